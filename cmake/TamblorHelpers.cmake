@@ -1,0 +1,59 @@
+# tamblor_add_library(NAME <target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [APP])
+# One static library per subsystem. APP adds it to what the tamblor executable links.
+function(tamblor_add_library)
+  cmake_parse_arguments(arg "APP" "NAME" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${arg_NAME} STATIC ${arg_SOURCES})
+  target_include_directories(${arg_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${arg_NAME} PUBLIC ${arg_PUBLIC_LIBS} PRIVATE ${arg_PRIVATE_LIBS})
+  if(arg_APP)
+    set_property(GLOBAL APPEND PROPERTY TAMBLOR_APP_LIBRARIES_PROP ${arg_NAME})
+  endif()
+endfunction()
+
+# tamblor_add_test(NAME <exe> SOURCES ... LIBS ... LABEL unit|integration|desktop [SERIAL] [TIMEOUT s])
+# One GoogleTest executable; each test case becomes a ctest test carrying the label.
+# SERIAL keeps its cases from running beside other SERIAL tests (they share the desktop session).
+function(tamblor_add_test)
+  cmake_parse_arguments(arg "SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT arg_LABEL)
+    set(arg_LABEL unit)
+  endif()
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 120)
+  endif()
+  add_executable(${arg_NAME} ${arg_SOURCES})
+  target_include_directories(${arg_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${arg_NAME} PRIVATE
+    TAMBLOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TAMBLOR_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    TAMBLOR_RUNTIME_DIR="${TAMBLOR_RUNTIME_DIR}")
+  set(props LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT})
+  if(arg_SERIAL)
+    list(APPEND props RESOURCE_LOCK desktop-session)
+  endif()
+  gtest_discover_tests(${arg_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# Copies whisper-cli and whisper-server from the setup cache beside the tamblor executable.
+function(tamblor_copy_whisper_tools)
+  set(cache "$ENV{TAMBLOR_WHISPER_CACHE}")
+  if(NOT cache)
+    if(DEFINED ENV{XDG_CACHE_HOME})
+      set(cache "$ENV{XDG_CACHE_HOME}/tamblor/whisper-1.9.1")
+    else()
+      set(cache "$ENV{HOME}/.cache/tamblor/whisper-1.9.1")
+    endif()
+  endif()
+  foreach(tool whisper-cli whisper-server)
+    if(EXISTS ${cache}/bin/${tool})
+      add_custom_command(OUTPUT ${TAMBLOR_RUNTIME_DIR}/${tool}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${cache}/bin/${tool} ${TAMBLOR_RUNTIME_DIR}/${tool}
+        DEPENDS ${cache}/bin/${tool} VERBATIM)
+      list(APPEND outputs ${TAMBLOR_RUNTIME_DIR}/${tool})
+    else()
+      message(WARNING "${tool} not found in ${cache}/bin: run scripts/setup")
+    endif()
+  endforeach()
+  add_custom_target(whisper_tools ALL DEPENDS ${outputs})
+endfunction()

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "support/WorkerPool.h"
+
+namespace tamblor {
+
+// One thread that runs its functions strictly in order: a component's own queue
+// ("corvela.log", "corvela.mic.samples", ...).
+class SerialQueue final : public Executor {
+public:
+    SerialQueue(Scheduler* scheduler, std::string label)
+        : Executor(scheduler)
+        , m_pool(scheduler, 1, std::move(label))
+    {
+    }
+
+    void execute(std::function<void()> fn) override { m_pool.execute(std::move(fn)); }
+    void waitForIdle() { m_pool.waitForIdle(); }
+    void shutdown() { m_pool.shutdown(); }
+
+private:
+    WorkerPool m_pool;
+};
+
+} // namespace tamblor

@@ -1,0 +1,6 @@
+tamblor_add_test(NAME support_core_tests LABEL unit
+  SOURCES
+    TaskTest.cpp
+  LIBS
+    tamblor_support
+)

@@ -91,7 +91,8 @@ public:
             scheduler->post([finish] { finish(false); });
         });
         if (m_token.canBeCancelled()) {
-            m_state->registration = m_token.onCancel([scheduler, finish] { scheduler->post([finish] { finish(true); }); });
+            m_state->registration
+                = m_token.onCancel([scheduler, finish] { scheduler->post([finish] { finish(true); }); });
         }
     }
 

@@ -20,7 +20,7 @@ public:
 namespace Files {
 
 enum class Access {
-    Normal,  // 0644 (less the umask)
+    Normal, // 0644 (less the umask)
     Private, // 0600 from creation on: history, inbox, .env, backups, the log
 };
 

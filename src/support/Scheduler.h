@@ -44,10 +44,7 @@ public:
     class ResumeAwaiter;
     ResumeAwaiter resumeOnMain();
 
-    double secondsSince(TimePoint start) const
-    {
-        return std::chrono::duration<double>(now() - start).count();
-    }
+    double secondsSince(TimePoint start) const { return std::chrono::duration<double>(now() - start).count(); }
 };
 
 class Scheduler::SleepAwaiter final {

@@ -70,11 +70,8 @@ public:
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
         template <typename U>
-            requires std::is_convertible_v<U&&, T>
-        void return_value(U&& result)
-        {
-            value.emplace(std::forward<U>(result));
-        }
+        requires std::is_convertible_v<U&&, T>
+        void return_value(U&& result) { value.emplace(std::forward<U>(result)); }
     };
 
     Task() = default;

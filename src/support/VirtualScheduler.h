@@ -35,7 +35,7 @@ public:
     // Runs posted work, waiting in real time (up to `realLimit`) for other threads to post,
     // until predicate() holds. For awaiting worker threads and child processes in tests.
     bool waitUntil(const std::function<bool()>& predicate,
-                   std::chrono::milliseconds realLimit = std::chrono::seconds(20));
+        std::chrono::milliseconds realLimit = std::chrono::seconds(20));
     // Pending timers, for assertions.
     std::size_t timerCount() const;
     void setWallNow(WallTime wall);

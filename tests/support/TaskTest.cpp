@@ -1,6 +1,6 @@
+#include "support/Task.h"
 #include "support/Error.h"
 #include "support/SerialQueue.h"
-#include "support/Task.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
 
@@ -54,9 +54,8 @@ template <typename T>
 std::shared_ptr<std::optional<T>> start(Task<T> task)
 {
     auto result = std::make_shared<std::optional<T>>();
-    [](Task<T> inner, std::shared_ptr<std::optional<T>> out) -> Task<void> {
-        out->emplace(co_await std::move(inner));
-    }(std::move(task), result).detach();
+    [](Task<T> inner, std::shared_ptr<std::optional<T>> out)
+        -> Task<void> { out->emplace(co_await std::move(inner)); }(std::move(task), result).detach();
     return result;
 }
 
@@ -138,7 +137,7 @@ TEST(Scheduler, CancelledSleepReturnsFalseThroughThePostQueueNotInsideCancel)
         const bool finished = co_await s.sleep(10s, token);
         out = finished;
     }(scheduler, source.token(), result)
-                                          .detach();
+                                                                                      .detach();
     source.cancel();
     EXPECT_FALSE(result.has_value()) << "resumed inside cancel()";
     scheduler.runPending();
@@ -157,7 +156,7 @@ TEST(Scheduler, SleepOnAlreadyCancelledTokenEndsAtOnce)
         const bool finished = co_await s.sleep(10s, token);
         out = finished;
     }(scheduler, source.token(), result)
-                                          .detach();
+                                                                                      .detach();
     scheduler.runPending();
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result);
@@ -182,7 +181,7 @@ TEST(WorkerPool, ResultsResumeTheJobOnTheMainThread)
     std::thread::id resumedOn;
     std::optional<int> value;
     [](WorkerPool& p, VirtualScheduler& s, std::thread::id& worker, std::thread::id& resumed,
-       std::optional<int>& out) -> Task<void> {
+        std::optional<int>& out) -> Task<void> {
         const int v = co_await p.run([&worker] {
             worker = std::this_thread::get_id();
             return 42;
@@ -191,7 +190,7 @@ TEST(WorkerPool, ResultsResumeTheJobOnTheMainThread)
         EXPECT_TRUE(s.isMainThread());
         out = v;
     }(pool, scheduler, workerThread, resumedOn, value)
-                                                     .detach();
+                                        .detach();
     ASSERT_TRUE(scheduler.waitUntil([&] { return value.has_value(); }));
     EXPECT_EQ(*value, 42);
     EXPECT_NE(workerThread, std::this_thread::get_id());
@@ -204,7 +203,7 @@ TEST(WorkerPool, ExceptionsAndCancellationReachTheJob)
     WorkerPool pool(&scheduler, 2, "test.pool");
     std::vector<std::string> outcomes;
     auto job = [](WorkerPool& p, CancellationToken token, std::function<int()> work,
-                  std::vector<std::string>& log) -> Task<void> {
+                   std::vector<std::string>& log) -> Task<void> {
         try {
             const int v = co_await p.run(std::move(work), token);
             log.push_back("value " + std::to_string(v));
@@ -214,16 +213,22 @@ TEST(WorkerPool, ExceptionsAndCancellationReachTheJob)
             log.push_back(std::string("error ") + e.what());
         }
     };
-    job(pool, {}, [] () -> int { throw std::runtime_error("disk"); }, outcomes).detach();
+    job(
+        pool, {}, []() -> int { throw std::runtime_error("disk"); }, outcomes)
+        .detach();
     ASSERT_TRUE(scheduler.waitUntil([&] { return outcomes.size() == 1; }));
 
     std::atomic<bool> release{false};
     CancellationSource source;
-    job(pool, source.token(), [&release] {
-        while (!release)
-            std::this_thread::sleep_for(1ms);
-        return 7;
-    }, outcomes).detach();
+    job(
+        pool, source.token(),
+        [&release] {
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+            return 7;
+        },
+        outcomes)
+        .detach();
     source.cancel();
     // The job resumes with Cancelled while the slow work still runs.
     ASSERT_TRUE(scheduler.waitUntil([&] { return outcomes.size() == 2; }));

@@ -1,0 +1,4 @@
+// Keeps the library non-empty while its areas are being built.
+namespace tamblor {
+void cleanupAnchor() {}
+} // namespace tamblor

@@ -1,0 +1,3 @@
+list(APPEND ITEM_SOURCES
+  DictationHistoryItem.cpp
+)

@@ -1,0 +1,3 @@
+list(APPEND AREA_SOURCES
+  InboxEntry.cpp
+)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tamblor {
+
+// The per-user registry of the running copy of the program: at most one copy is registered at a time,
+// and a copy that starts can reach the registered one to ask it to quit.
+class InstanceRegistry {
+public:
+    // The registered copy as the registry saw it.
+    struct Peer {
+        int pid = 0;
+        std::uint32_t uid = 0;
+        std::string version; // as the copy announced it; "?" when it did not
+    };
+
+    virtual ~InstanceRegistry() = default;
+
+    // False when there is no private place for the registry: the single-instance step is skipped.
+    virtual bool isAvailable() const = 0;
+    // Registers this process when no copy is registered. From then on a quit request calls the quit
+    // handler (on a thread of the registry: post it to the main thread).
+    virtual bool tryRegister() = 0;
+    // Registers this process in the background as soon as the registered copy is gone.
+    virtual void registerWhenFree() = 0;
+    // Asks the registered copy (never this process) to quit; nothing when no copy answered.
+    virtual std::optional<Peer> askRegisteredToQuit() = 0;
+    virtual void setQuitHandler(std::function<void()> handler) = 0;
+};
+
+} // namespace tamblor

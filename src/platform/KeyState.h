@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tamblor {
+
+// The keyboard state of the whole session at this moment. Callable from any thread.
+class KeyState {
+public:
+    virtual ~KeyState() = default;
+
+    // Whether the key with this virtual key code is held.
+    virtual bool isKeyDown(std::int64_t keyCode) = 0;
+    // The KeyFlags bits of the modifiers held now.
+    virtual std::uint64_t flags() = 0;
+};
+
+} // namespace tamblor

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace tamblor {
+
+// The user's secret store (the desktop keyring): one password item per account under a fixed service
+// name. Operations are synchronous and may be called from any one thread at a time.
+class SecretStore {
+public:
+    // The store's own failure: a status code and the store's message for it (may be empty).
+    struct Failure {
+        std::int32_t status = 0;
+        std::string message;
+
+        bool operator==(const Failure&) const = default;
+    };
+
+    virtual ~SecretStore() = default;
+
+    // The secret stored for the account, nothing when there is no such item.
+    virtual std::expected<std::optional<std::string>, Failure> find(const std::string& service,
+        const std::string& account)
+        = 0;
+    // Stores or replaces the item; label is the name the keyring shows for it.
+    virtual std::expected<void, Failure>
+    store(const std::string& service, const std::string& account, const std::string& label, const std::string& secret)
+        = 0;
+    // Removes the item; a missing item is success.
+    virtual std::expected<void, Failure> remove(const std::string& service, const std::string& account) = 0;
+};
+
+} // namespace tamblor

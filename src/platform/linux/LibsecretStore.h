@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+namespace tamblor {
+
+// The Secret Service (gnome-keyring, KWallet's bridge, KeePassXC) through libsecret. Items carry the
+// attributes "service" and "account" and live in the default collection. Calls block on D-Bus.
+class LibsecretStore final : public SecretStore {
+public:
+    std::expected<std::optional<std::string>, Failure> find(const std::string& service,
+        const std::string& account) override;
+    std::expected<void, Failure> store(const std::string& service,
+        const std::string& account,
+        const std::string& label,
+        const std::string& secret) override;
+    std::expected<void, Failure> remove(const std::string& service, const std::string& account) override;
+};
+
+} // namespace tamblor

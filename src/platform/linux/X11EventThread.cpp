@@ -1,0 +1,140 @@
+#include "platform/linux/X11EventThread.h"
+
+#include "platform/linux/X11ErrorTrap.h"
+
+#include <X11/Xlib.h>
+
+#include <condition_variable>
+#include <memory>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace tamblor {
+
+X11EventThread::X11EventThread()
+{
+    m_display = XOpenDisplay(nullptr);
+    if (m_display) {
+        X11ErrorTrap::watch(m_display);
+    }
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_wake[0] = m_wake[1] = -1;
+    }
+}
+
+X11EventThread::~X11EventThread()
+{
+    stop();
+    if (m_display) {
+        X11ErrorTrap::unwatch(m_display);
+        XCloseDisplay(m_display);
+    }
+    for (const int fd : m_wake) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+void X11EventThread::start(EventHandler onEvent, IdleHandler onIdle)
+{
+    if (!m_display || m_thread.joinable()) {
+        return;
+    }
+    m_onEvent = std::move(onEvent);
+    m_onIdle = std::move(onIdle);
+    m_thread = std::thread([this] { run(); });
+}
+
+void X11EventThread::stop()
+{
+    if (!m_thread.joinable()) {
+        return;
+    }
+    m_quit = true;
+    post([] {});
+    m_thread.join();
+}
+
+void X11EventThread::post(std::function<void()> fn)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.push_back(std::move(fn));
+    }
+    if (m_wake[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
+    }
+}
+
+bool X11EventThread::runAndWait(std::function<void()> fn, std::chrono::milliseconds limit)
+{
+    if (!m_thread.joinable()) {
+        return false;
+    }
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    const auto done = std::make_shared<Done>();
+    post([fn = std::move(fn), done] {
+        fn();
+        std::lock_guard lock(done->mutex);
+        done->done = true;
+        done->changed.notify_all();
+    });
+    std::unique_lock lock(done->mutex);
+    return done->changed.wait_for(lock, limit, [&] { return done->done; });
+}
+
+void X11EventThread::drain()
+{
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        m_onEvent(event);
+    }
+}
+
+void X11EventThread::run()
+{
+    const int xfd = ConnectionNumber(m_display);
+    while (!m_quit) {
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(m_mutex);
+            work.swap(m_work);
+        }
+        for (auto& fn : work) {
+            if (m_quit) {
+                break;
+            }
+            fn();
+        }
+        drain();
+        const int timeout = m_onIdle ? m_onIdle() : -1;
+        XFlush(m_display);
+        if (XPending(m_display) > 0) {
+            continue;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_work.empty()) {
+                continue;
+            }
+        }
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        ::poll(fds, 2, timeout);
+        if ((fds[1].revents & POLLIN) != 0) {
+            char buffer[64];
+            while (::read(m_wake[0], buffer, sizeof buffer) > 0) {
+            }
+        }
+    }
+}
+
+} // namespace tamblor

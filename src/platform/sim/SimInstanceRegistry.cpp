@@ -1,0 +1,24 @@
+#include "platform/sim/SimInstanceRegistry.h"
+
+namespace tamblor {
+
+bool SimInstanceRegistry::tryRegister()
+{
+    if (!available || registered)
+        return false;
+    m_registered = true;
+    return true;
+}
+
+std::optional<InstanceRegistry::Peer> SimInstanceRegistry::askRegisteredToQuit()
+{
+    if (!registered)
+        return std::nullopt;
+    ++m_askCount;
+    const Peer peer = *registered;
+    if (onAsked)
+        onAsked(peer);
+    return peer;
+}
+
+} // namespace tamblor

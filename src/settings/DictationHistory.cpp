@@ -1,0 +1,188 @@
+#include "settings/DictationHistory.h"
+
+#include "dictation/DictationHistoryItem.h"
+#include "settings/Log.h"
+#include "settings/Paths.h"
+#include "settings/UnreadableCopy.h"
+#include "support/Files.h"
+#include "support/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace tamblor {
+
+DictationHistory::DictationHistory(std::filesystem::path file, Clock clock)
+    : m_file(std::move(file))
+    , m_clock(std::move(clock))
+{
+    load();
+}
+
+DictationHistory& DictationHistory::shared()
+{
+    static DictationHistory history(defaultFile());
+    return history;
+}
+
+std::filesystem::path DictationHistory::defaultFile()
+{
+    return Paths::configDir() / "history.json";
+}
+
+void DictationHistory::publish(std::vector<SavedDictation> entries)
+{
+    if (willChange)
+        willChange();
+    m_entries = std::move(entries);
+}
+
+void DictationHistory::setEntries(std::vector<SavedDictation> entries)
+{
+    publish(std::move(entries));
+}
+
+void DictationHistory::callOnChange()
+{
+    if (onChange)
+        onChange();
+}
+
+void DictationHistory::load()
+{
+    const auto text = Files::readIfPresent(m_file);
+    if (!text)
+        return;
+    try {
+        publish(SavedDictation::decodeList(*text));
+        Log::info(fmt::format("History: loaded {} entries", m_entries.size()));
+    } catch (const Error& error) {
+        m_mayWrite = UnreadableCopy::keep(m_file, "History", error.description(), true);
+    }
+}
+
+void DictationHistory::add(std::string_view text,
+    const std::optional<std::string>& original,
+    std::string_view app,
+    std::string_view appID,
+    WallTime now)
+{
+    if (m_settings.keepDays < 1 || m_settings.paused || previewOnly)
+        return;
+    const std::string trimmed(Text::trimmed(text));
+    if (trimmed.empty() || (!m_entries.empty() && m_entries.front().text == trimmed))
+        return;
+    SavedDictation entry;
+    entry.date = now;
+    entry.text = trimmed;
+    entry.original = DictationHistoryItem::meaningfulOriginal(original, trimmed);
+    entry.app = std::string(app);
+    entry.appID = std::string(appID);
+    std::vector<SavedDictation> entries;
+    entries.reserve(m_entries.size() + 1);
+    entries.push_back(std::move(entry));
+    entries.insert(entries.end(), m_entries.begin(), m_entries.end());
+    publish(std::move(entries));
+    prune(now);
+    save();
+}
+
+bool DictationHistory::prune(WallTime now)
+{
+    const std::size_t before = m_entries.size();
+    const auto keepDays = std::max<std::int64_t>(m_settings.keepDays, 0);
+    const WallTime cutOff = now - std::chrono::seconds(keepDays * 86400);
+    std::vector<SavedDictation> kept;
+    for (const SavedDictation& entry : m_entries) {
+        if (entry.date >= cutOff)
+            kept.push_back(entry);
+    }
+    if (kept.size() > maxEntries)
+        kept.resize(maxEntries);
+    const std::size_t removed = before - kept.size();
+    publish(std::move(kept));
+    if (removed > 0)
+        Log::info(fmt::format("History: removed {} entries older than {} days", removed, m_settings.keepDays));
+    return removed > 0;
+}
+
+void DictationHistory::save()
+{
+    if (previewOnly) {
+        callOnChange();
+        return;
+    }
+    if (!m_mayWrite) {
+        Log::error(fmt::format(
+            "Couldn't save {}: the unreadable file could not be copied aside first", m_file.filename().string()));
+        callOnChange();
+        return;
+    }
+    try {
+        Files::createDirectories(m_file.parent_path());
+        Files::writeAtomically(m_file, SavedDictation::encodeList(m_entries), Files::Access::Private);
+    } catch (const Error& error) {
+        Log::error(fmt::format("Couldn't save {}: {}", m_file.filename().string(), error.description()));
+    }
+    callOnChange();
+}
+
+void DictationHistory::removeFiles()
+{
+    std::error_code ignored;
+    std::filesystem::remove(m_file, ignored);
+    std::filesystem::remove(UnreadableCopy::of(m_file), ignored);
+    m_mayWrite = true;
+}
+
+void DictationHistory::deleteEntry(const QUuid& id)
+{
+    std::vector<SavedDictation> kept;
+    for (const SavedDictation& entry : m_entries) {
+        if (entry.id != id)
+            kept.push_back(entry);
+    }
+    publish(std::move(kept));
+    Log::info(fmt::format("History: deleted an entry by hand ({} left)", m_entries.size()));
+    save();
+}
+
+void DictationHistory::clear()
+{
+    const std::size_t count = m_entries.size();
+    publish({});
+    if (!previewOnly)
+        removeFiles();
+    Log::info(fmt::format("History: cleared all {} entries by hand", count));
+    callOnChange();
+}
+
+void DictationHistory::apply(const Config::HistorySettings& settings)
+{
+    const Config::HistorySettings old = m_settings;
+    m_settings = settings;
+    if (m_settings.keepDays < 1) {
+        std::error_code ignored;
+        const bool anyFile
+            = std::filesystem::exists(m_file, ignored) || std::filesystem::exists(UnreadableCopy::of(m_file), ignored);
+        if (m_entries.empty() && (previewOnly || !anyFile))
+            return;
+        publish({});
+        if (!previewOnly)
+            removeFiles();
+        Log::info("History: turned off, saved history deleted");
+        callOnChange();
+        return;
+    }
+    if (prune(m_clock())) {
+        save();
+        return;
+    }
+    if (old.keepDays == m_settings.keepDays && old.paused == m_settings.paused)
+        return;
+    callOnChange();
+}
+
+} // namespace tamblor

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "settings/Config.h"
+#include "settings/SavedDictation.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamblor {
+
+// The saved dictation history: recent dictations, newest first, kept for `keepDays` days (at most
+// 5000) in history.json. Every change rewrites the whole file; nothing is written on a timer. Main
+// thread only.
+class DictationHistory final {
+public:
+    using WallTime = std::chrono::system_clock::time_point;
+    using Clock = std::function<WallTime()>;
+
+    static constexpr std::size_t maxEntries = 5000;
+
+    // Loads the file at once. clock gives "now" for apply().
+    explicit DictationHistory(
+        std::filesystem::path file,
+        Clock clock = [] { return std::chrono::system_clock::now(); });
+
+    // The process-wide store on history.json in the settings folder, created on first use.
+    static DictationHistory& shared();
+    // history.json in the settings folder.
+    static std::filesystem::path defaultFile();
+
+    const std::filesystem::path& file() const { return m_file; }
+    const std::vector<SavedDictation>& entries() const { return m_entries; }
+    // Replaces the list (the preview renderer fills it with samples); observers are told.
+    void setEntries(std::vector<SavedDictation> entries);
+    const Config::HistorySettings& settings() const { return m_settings; }
+
+    // Told before every change of entries (views refresh from it).
+    std::function<void()> willChange;
+    // Called after each save, after clearing, and when applied settings change anything.
+    std::function<void()> onChange;
+    // Preview mode: changes stay in memory and are never written.
+    bool previewOnly = false;
+
+    void add(std::string_view text,
+        const std::optional<std::string>& original,
+        std::string_view app,
+        std::string_view appID,
+        WallTime now);
+    void deleteEntry(const QUuid& id);
+    void clear();
+    void apply(const Config::HistorySettings& settings);
+
+private:
+    void load();
+    bool prune(WallTime now);
+    void save();
+    void publish(std::vector<SavedDictation> entries);
+    void removeFiles();
+    void callOnChange();
+
+    std::filesystem::path m_file;
+    Clock m_clock;
+    std::vector<SavedDictation> m_entries;
+    Config::HistorySettings m_settings;
+    // False after a failed copy of an unreadable file: the file must not be overwritten then.
+    bool m_mayWrite = true;
+};
+
+} // namespace tamblor

@@ -1,0 +1,155 @@
+#include "settings/Env.h"
+
+#include "settings/KeyStore.h"
+#include "support/Files.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace tamblor {
+
+namespace {
+
+bool isBlank(UChar32 c)
+{
+    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+// Line breaks as the key-file grammar knows them; returns the length of the break at `at`, or 0.
+std::size_t lineBreakLength(std::string_view text, std::size_t at)
+{
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\r')
+        return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    if (byte == '\n' || byte == '\v' || byte == '\f')
+        return 1;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\xC2\x85")) // next line
+        return 2;
+    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) // line / paragraph separator
+        return 3;
+    return 0;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = lineBreakLength(text, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (at > start)
+            lines.push_back(text.substr(start, at - start));
+        at += length;
+        start = at;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+} // namespace
+
+std::string_view Env::trimmedBlanks(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (!isBlank(c))
+            break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, begin, previous, c);
+        if (!isBlank(c))
+            break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool Env::isUtf8(std::string_view bytes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
+    return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(status);
+}
+
+std::map<std::string, std::string> Env::parse(std::string_view text)
+{
+    std::map<std::string, std::string> result;
+    for (std::string_view line : splitLines(text)) {
+        line = trimmedBlanks(line);
+        if (line.empty() || line.starts_with('#'))
+            continue;
+        if (line.starts_with("export "))
+            line.remove_prefix(7);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        const std::string_view name = trimmedBlanks(line.substr(0, equals));
+        std::string_view value = trimmedBlanks(line.substr(equals + 1));
+        const bool quoted
+            = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+        if (quoted) {
+            value = value.substr(1, value.size() - 2);
+        } else if (const std::size_t comment = value.find(" #"); comment != std::string_view::npos) {
+            value = trimmedBlanks(value.substr(0, comment));
+        }
+        result[std::string(name)] = std::string(value);
+    }
+    return result;
+}
+
+Env Env::load(KeyStore& keys)
+{
+    Env env;
+    for (char** variable = environ; variable && *variable; ++variable) {
+        const std::string_view entry(*variable);
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string_view::npos)
+            env.values[std::string(entry.substr(0, equals))] = std::string(entry.substr(equals + 1));
+    }
+    for (auto& [name, value] : keys.all())
+        env.values[name] = std::move(value);
+    const auto text = Files::readIfPresent(keys.envFile());
+    if (text && isUtf8(*text)) {
+        for (auto& [name, value] : parse(*text)) {
+            if (!value.empty())
+                env.values[name] = std::move(value);
+        }
+    }
+    return env;
+}
+
+std::optional<std::string> Env::key(std::initializer_list<std::string_view> names) const
+{
+    for (const std::string_view name : names) {
+        const auto found = values.find(std::string(name));
+        if (found == values.end())
+            continue;
+        const std::string_view value = trimmedBlanks(found->second);
+        if (!value.empty())
+            return std::string(value);
+    }
+    return std::nullopt;
+}
+
+} // namespace tamblor

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamblor {
+
+class KeyStore;
+
+// The keys and variables the program sees: the process environment, overridden by the keyring's
+// provider keys, overridden by the key file (.env). Built by load(), immutable afterwards, readable
+// from any thread.
+struct Env {
+    std::map<std::string, std::string> values;
+
+    // Environment, then keyring (keys.all()), then the key file of the key store. Never fails.
+    static Env load(KeyStore& keys);
+
+    // The name-to-value pairs of a key file's text:
+    //   lines split at every line break (LF, CR, CRLF, VT, FF, NEL, LS, PS), blank lines dropped;
+    //   spaces and tabs trimmed; "#..." is a comment; a leading "export " is dropped;
+    //   name = text before the first "=", value = text after it, both trimmed;
+    //   a value wrapped in matching ' or " loses them (nothing inside is unescaped);
+    //   otherwise " #" starts a comment (a "#" without a space before it belongs to the value);
+    //   the last line of a name wins.
+    static std::map<std::string, std::string> parse(std::string_view text);
+
+    // The first of the names whose value is not blank, trimmed of spaces and tabs (line breaks stay).
+    std::optional<std::string> key(std::initializer_list<std::string_view> names) const;
+    template <typename... Names>
+    std::optional<std::string> key(Names... names) const
+    {
+        return key({std::string_view(names)...});
+    }
+
+    // Trims spaces and tabs (every Unicode space separator and the horizontal tab) at both ends.
+    static std::string_view trimmedBlanks(std::string_view text);
+    // True when the bytes are well-formed UTF-8.
+    static bool isUtf8(std::string_view bytes);
+};
+
+} // namespace tamblor

@@ -1,0 +1,120 @@
+#include "settings/KeyStore.h"
+
+#include "settings/Env.h"
+#include "settings/EnvFile.h"
+#include "settings/Log.h"
+#include "settings/Paths.h"
+#include "support/Files.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace tamblor {
+
+namespace {
+
+std::string_view trimmedValue(std::string_view text)
+{
+    constexpr std::string_view lineBreaks = "\n\r\v\f";
+    while (true) {
+        const std::string_view before = text;
+        text = Env::trimmedBlanks(text);
+        while (!text.empty() && lineBreaks.find(text.front()) != std::string_view::npos)
+            text.remove_prefix(1);
+        while (!text.empty() && lineBreaks.find(text.back()) != std::string_view::npos)
+            text.remove_suffix(1);
+        if (text == before)
+            return text;
+    }
+}
+
+std::optional<std::map<std::string, std::string>> readEnvFile(const std::filesystem::path& file)
+{
+    const auto text = Files::readIfPresent(file);
+    if (!text || !Env::isUtf8(*text))
+        return std::nullopt;
+    return Env::parse(*text);
+}
+
+} // namespace
+
+KeyStore::KeychainError::KeychainError(std::int32_t status, const std::string& message)
+    : Error("Keychain: " + (message.empty() ? fmt::format("error {}", status) : message))
+    , m_status(status)
+{
+}
+
+KeyStore::KeyStore(SecretStore& secrets)
+    : KeyStore(secrets, Paths::envFile())
+{
+}
+
+KeyStore::KeyStore(SecretStore& secrets, std::filesystem::path envFile)
+    : m_secrets(secrets)
+    , m_envFile(std::move(envFile))
+{
+}
+
+std::optional<std::string> KeyStore::get(std::string_view name)
+{
+    const auto found = m_secrets.find(std::string(service), std::string(name));
+    if (!found) {
+        Log::error(fmt::format("Couldn't read {} from the Keychain ({})", name, found.error().status));
+        return std::nullopt;
+    }
+    if (!*found || !Env::isUtf8(**found))
+        return std::nullopt;
+    return **found;
+}
+
+std::map<std::string, std::string> KeyStore::all()
+{
+    std::map<std::string, std::string> keys;
+    for (const std::string_view name : names) {
+        if (auto value = get(name))
+            keys[std::string(name)] = std::move(*value);
+    }
+    return keys;
+}
+
+void KeyStore::save(std::string_view name, const std::optional<std::string>& value)
+{
+    const std::string_view trimmed = value ? trimmedValue(*value) : std::string_view();
+    const std::string account(name);
+    const auto outcome = trimmed.empty()
+        ? m_secrets.remove(std::string(service), account)
+        : m_secrets.store(std::string(service), account, "Tamblor " + account, std::string(trimmed));
+    if (!outcome)
+        throw KeychainError(outcome.error().status, outcome.error().message);
+
+    const auto parsed = readEnvFile(m_envFile);
+    if (parsed && parsed->contains(account))
+        EnvFile::set(m_envFile, name, std::nullopt);
+}
+
+std::vector<std::string> KeyStore::moveKeysFromEnvFile()
+{
+    std::vector<std::string> moved;
+    const auto parsed = readEnvFile(m_envFile);
+    if (!parsed)
+        return moved;
+    for (const std::string_view name : names) {
+        const auto found = parsed->find(std::string(name));
+        if (found == parsed->end())
+            continue;
+        const std::string value(Env::trimmedBlanks(found->second));
+        if (value.empty())
+            continue;
+        try {
+            save(name, value);
+            moved.emplace_back(name);
+        } catch (const Error& error) {
+            Log::error(fmt::format("{} left in .env: {}", name, error.description()));
+        }
+    }
+    if (!moved.empty())
+        Log::info(fmt::format("Moved {} from .env to the Keychain", fmt::join(moved, ", ")));
+    return moved;
+}
+
+} // namespace tamblor

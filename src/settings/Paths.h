@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tamblor::Paths {
+
+// Fixed locations, each computed once on first use and unchanged for the rest of the process.
+
+// The settings folder: $CORVELA_CONFIG_DIR when set and not empty (a leading "~" is the home
+// folder, a relative path is taken from the working directory); otherwise
+// $XDG_CONFIG_HOME/corvela when XDG_CONFIG_HOME is absolute, else ~/.config/corvela.
+const std::filesystem::path& configDir();
+// "config.json" in configDir().
+const std::filesystem::path& configFile();
+// ".env" in configDir().
+const std::filesystem::path& envFile();
+// "models" in configDir().
+const std::filesystem::path& modelsDir();
+// $XDG_STATE_HOME/tamblor/Tamblor.log (default ~/.local/state/tamblor/Tamblor.log). Never inside
+// the settings folder and not moved by CORVELA_CONFIG_DIR.
+const std::filesystem::path& logFile();
+
+// Creates configDir() and modelsDir() with any missing parents. Failures are ignored: the write
+// that follows reports its own.
+void ensureDirs();
+
+} // namespace tamblor::Paths

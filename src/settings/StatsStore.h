@@ -1,0 +1,37 @@
+#pragma once
+
+#include "settings/WritingStats.h"
+
+#include <filesystem>
+
+namespace tamblor {
+
+// The process-wide writing statistics and their file, stats.json in the settings folder. Callers change
+// `current` with one of its record operations and then save(). Main thread only.
+class StatsStore final {
+public:
+    // Reads the file at once: a missing file gives empty statistics; one that does not decode gives
+    // empty statistics too, after it was copied aside as "stats.unreadable.json" (logged).
+    explicit StatsStore(std::filesystem::path file);
+
+    // The store on stats.json in the settings folder, created on first use.
+    static StatsStore& shared();
+    static std::filesystem::path defaultFile();
+
+    const std::filesystem::path& file() const { return m_file; }
+
+    WritingStats current;
+
+    // Writes `current` atomically, pretty-printed with sorted keys. A failure is logged; the value in
+    // memory stays and the next save tries again.
+    void save();
+    // Replaces `current` with a fresh read of the file (after a restore from a backup).
+    void reload();
+
+private:
+    std::filesystem::path m_file;
+    // False while an unreadable file could not be copied aside: it is not overwritten then.
+    bool m_mayWrite = true;
+};
+
+} // namespace tamblor

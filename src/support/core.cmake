@@ -1,0 +1,4 @@
+list(APPEND AREA_SOURCES
+  Json.cpp
+  Text.cpp
+)

@@ -1,0 +1,94 @@
+#include "platform/linux/LibsecretStore.h"
+#include "settings/Env.h"
+#include "settings/KeyStore.h"
+#include "settings/TestHome.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tamblor {
+namespace {
+
+using testing::TestHome;
+
+// Runs against the session's real gnome-keyring (tests/desktop/session unlocks it).
+class LibsecretStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("TAMBLOR_TEST_KEYRING"))
+            GTEST_SKIP() << "needs the desktop session's keyring";
+        TestHome::get().reset();
+        for (const auto name : KeyStore::names)
+            ASSERT_TRUE(store.remove(service, std::string(name)));
+    }
+
+    // The stored secret; a failure of the store fails the test.
+    std::optional<std::string> lookup(const std::string& inService, const std::string& account)
+    {
+        auto found = store.find(inService, account);
+        EXPECT_TRUE(found) << (found ? "" : found.error().message);
+        return found ? *found : std::nullopt;
+    }
+
+    const std::string service{KeyStore::service};
+    LibsecretStore store;
+};
+
+TEST_F(LibsecretStoreTest, StoresReplacesFindsAndRemovesByServiceAndAccount)
+{
+    EXPECT_EQ(lookup(service, "GROQ_API_KEY"), std::optional<std::string>{});
+    ASSERT_TRUE(store.store(service, "GROQ_API_KEY", "Tamblor GROQ_API_KEY", "gsk-1"));
+    ASSERT_TRUE(store.store(service, "GROQ_API_KEY", "Tamblor GROQ_API_KEY", "gsk-2 ünï"));
+    EXPECT_EQ(lookup(service, "GROQ_API_KEY"), std::optional<std::string>{"gsk-2 ünï"});
+    EXPECT_EQ(lookup("Another service", "GROQ_API_KEY"), std::optional<std::string>{});
+    EXPECT_EQ(lookup(service, "OPENAI_API_KEY"), std::optional<std::string>{});
+    ASSERT_TRUE(store.remove(service, "GROQ_API_KEY"));
+    EXPECT_EQ(lookup(service, "GROQ_API_KEY"), std::optional<std::string>{});
+    EXPECT_TRUE(store.remove(service, "GROQ_API_KEY")); // nothing to remove is fine
+}
+
+TEST_F(LibsecretStoreTest, KeysMoveFromTheKeyFileIntoTheKeyring)
+{
+    const auto envFile = TestHome::get().config / ".env";
+    Files::writeAtomically(envFile, "# mine\nOPENROUTER_API_KEY=sk-or-real\n", Files::Access::Private);
+    KeyStore keys(store, envFile);
+    EXPECT_EQ(keys.moveKeysFromEnvFile(), std::vector<std::string>{"OPENROUTER_API_KEY"});
+    EXPECT_EQ(Files::read(envFile), "# mine\n");
+    EXPECT_EQ(keys.get("OPENROUTER_API_KEY"), "sk-or-real");
+    ::unsetenv("OPENROUTER_API_KEY");
+    EXPECT_EQ(Env::load(keys).key("OPENROUTER_API_KEY"), "sk-or-real");
+    keys.save("OPENROUTER_API_KEY", std::nullopt);
+    EXPECT_EQ(keys.get("OPENROUTER_API_KEY"), std::nullopt);
+}
+
+// Without any Secret Service the save fails with the store's error, and the key stays where it was.
+// Runs in a fresh copy of the test program: libsecret keeps its first connection for the process.
+int saveWithoutSecretService()
+{
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tamblor-test-bus", 1);
+    LibsecretStore store;
+    const auto envFile = TestHome::get().config / ".env";
+    Files::writeAtomically(envFile, "OPENAI_API_KEY=sk-stays\n", Files::Access::Private);
+    KeyStore keys(store, envFile);
+    try {
+        keys.save("OPENAI_API_KEY", "sk-new");
+        return 1;
+    } catch (const KeyStore::KeychainError& error) {
+        if (!error.description().starts_with("Keychain: "))
+            return 2;
+    }
+    return Files::read(envFile) == "OPENAI_API_KEY=sk-stays\n" ? 0 : 3;
+}
+
+TEST(LibsecretStoreWithoutService, FailsWithTheErrorInsteadOfFallingBack)
+{
+    TestHome::get().reset();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(saveWithoutSecretService()), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace tamblor

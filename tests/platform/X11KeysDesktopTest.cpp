@@ -1,0 +1,265 @@
+// Real key presses on the test session's X server (Xvfb), sent with XTest.
+#include "input/GlobalShortcut.h"
+#include "input/KeyTestSupport.h"
+#include "input/KeyboardMonitor.h"
+#include "platform/linux/X11GlobalHotKey.h"
+#include "platform/linux/X11KeyEvents.h"
+#include "platform/linux/X11KeyState.h"
+#include "support/QtScheduler.h"
+#include "support/VirtualScheduler.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include "platform/XTestClient.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace tamblor {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::LogCapture;
+using testing::RecordingDelegate;
+
+// X keycodes of the evdev keymap.
+constexpr int xA = 38, xB = 56, xX = 53, xV = 55, xSpace = 65, xShiftL = 50, xControlL = 37, xAltL = 64,
+              xAltR = 108, xEscape = 9, xReturn = 36;
+using testing::XTestClient;
+
+class X11KeysDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (std::getenv("TAMBLOR_TEST_DESKTOP") && !QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "keys-test";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!std::getenv("TAMBLOR_TEST_DESKTOP")) {
+            GTEST_SKIP() << "needs the desktop session (tests/desktop/session)";
+        }
+    }
+
+    // Waits in real time for the X server and the key thread, running posted work.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            virtualScheduler.runPending();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+
+    // A started monitor on the real keyboard reporting to `delegate`.
+    std::unique_ptr<KeyboardMonitor> startMonitor(const char* hotkey, Scheduler& scheduler)
+    {
+        auto monitor = std::make_unique<KeyboardMonitor>(*Hotkey::parse(hotkey), events, scheduler);
+        monitor->setDelegate(delegate);
+        EXPECT_TRUE(monitor->start());
+        return monitor;
+    }
+
+    // A focused line edit that shows what the application received.
+    std::unique_ptr<QLineEdit> focusedEdit()
+    {
+        auto edit = std::make_unique<QLineEdit>();
+        edit->setGeometry(100, 100, 300, 40);
+        edit->show();
+        edit->activateWindow();
+        edit->setFocus();
+        client.movePointer(200, 120);
+        EXPECT_TRUE(waitFor([&] { return edit->hasFocus() && QApplication::focusWidget() == edit.get(); }));
+        // The edit types a marker key first so that we know keys reach it.
+        client.tap(xB);
+        EXPECT_TRUE(waitFor([&] { return edit->text() == "b"; })) << edit->text().toStdString();
+        edit->clear();
+        return edit;
+    }
+
+    LogCapture log;
+    XTestClient client;
+    X11KeyEvents events;
+    VirtualScheduler virtualScheduler;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(X11KeysDesktopTest, RealKeyPressesReachTheDelegateWithTheirTimes)
+{
+    QtScheduler scheduler;
+    ASSERT_TRUE(events.canListen());
+    const auto monitor = startMonitor("right_option", scheduler);
+
+    const auto seconds = [](Scheduler::TimePoint t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+    const double before = seconds(Scheduler::Clock::now());
+    client.key(xAltR, true);
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+    const double pressedAt = KeyboardMonitor::lastHotkeyEventTime();
+    // X server time has millisecond steps.
+    EXPECT_GE(pressedAt, before - 0.002);
+    EXPECT_LE(pressedAt, seconds(Scheduler::Clock::now()));
+
+    client.key(xAltR, false);
+    client.key(xAltL, true);
+    client.key(xAltL, false);
+    client.tap(xEscape);
+    client.tap(xA);
+    client.key(xControlL, true);
+    client.key(xControlL, false);
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 5; }));
+    EXPECT_THAT(delegate->take(),
+                ElementsAre("hotkeyPressed", "hotkeyReleased", "escapePressed", "other:0", "controlPressed"));
+    EXPECT_GE(KeyboardMonitor::lastHotkeyEventTime(), pressedAt);
+}
+
+TEST_F(X11KeysDesktopTest, ASwallowedKeyNeverReachesTheFocusedEditWhileAPassedOneDoes)
+{
+    const auto monitor = startMonitor("shift+a", virtualScheduler);
+    const auto edit = focusedEdit();
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+    delegate->take(); // the edit's marker key
+
+    client.chord({xShiftL, xA}); // the dictation key: kept from the edit
+    client.tap(xA);              // a plain "a": passes
+    client.chord({xShiftL, xX}); // an ordinary capital
+    ASSERT_TRUE(waitFor([&] { return edit->text() == "aX" && delegate->calls.size() == 3; }))
+        << edit->text().toStdString();
+    EXPECT_THAT(delegate->take(), ElementsAre("hotkeyPressed", "hotkeyReleased", "other:7"));
+
+    // Another modifier added makes it an ordinary key press again.
+    client.chord({xShiftL, xControlL, xA});
+    client.tap(xX);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == "aXx"; })) << edit->text().toStdString();
+}
+
+TEST_F(X11KeysDesktopTest, HoldSpaceToMuteOnARealKeyboard)
+{
+    const auto monitor = startMonitor("right_option", virtualScheduler);
+    monitor->setSpaceMute(true);
+    const auto edit = focusedEdit();
+
+    const auto text = [&] { return '"' + edit->text().toStdString() + '"'; };
+    const auto lastCall = [&] { return delegate->calls.empty() ? std::string() : delegate->calls.back(); };
+
+    // A quick tap types its space (keys at typing pace: each waits for the one before).
+    client.key(xSpace, true);
+    ASSERT_TRUE(waitFor([&] { return lastCall() == "muted"; }));
+    client.key(xSpace, false);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == " "; })) << text();
+    client.tap(xA);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == " a"; })) << text();
+
+    // Space then "x": the space arrives first.
+    client.key(xSpace, true);
+    ASSERT_TRUE(waitFor([&] { return lastCall() == "muted"; }));
+    client.key(xX, true);
+    client.key(xSpace, false);
+    client.key(xX, false);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == " a x"; })) << text();
+
+    // A long hold types nothing; a key during it passes alone.
+    client.key(xSpace, true);
+    ASSERT_TRUE(waitFor([&] { return lastCall() == "muted"; }));
+    virtualScheduler.advance(2s);
+    client.tap(xX);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == " a xx"; })) << text();
+    client.key(xSpace, false);
+    ASSERT_TRUE(waitFor([&] { return lastCall() == "unmuted"; }));
+    client.tap(xB);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == " a xxb"; })) << text();
+}
+
+TEST_F(X11KeysDesktopTest, ReturnCaptureKeepsReturnFromTheFocusedEdit)
+{
+    const auto monitor = startMonitor("right_option", virtualScheduler);
+    monitor->setEnterCapture(true);
+    const auto edit = focusedEdit();
+    int returns = 0;
+    QObject::connect(edit.get(), &QLineEdit::returnPressed, [&] { ++returns; });
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+    delegate->take();
+
+    client.tap(xReturn);
+    client.tap(xA);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == "a" && delegate->calls.size() == 2; }));
+    EXPECT_EQ(returns, 0);
+    EXPECT_THAT(delegate->take(), ElementsAre("enterPressed", "other:0"));
+
+    monitor->setEnterCapture(false);
+    client.tap(xReturn);
+    ASSERT_TRUE(waitFor([&] { return returns == 1 && !delegate->calls.empty(); }));
+    EXPECT_THAT(delegate->take(), ElementsAre("other:36"));
+}
+
+TEST_F(X11KeysDesktopTest, KeyStateReadsHeldKeys)
+{
+    X11KeyState state;
+    client.key(xAltR, true);
+    EXPECT_TRUE(waitFor([&] { return Hotkey::parse("right_option")->isPhysicallyDown(state); }));
+    EXPECT_EQ(state.flags() & (KeyFlags::option | KeyFlags::rightOptionDevice),
+              KeyFlags::option | KeyFlags::rightOptionDevice);
+    client.key(xAltR, false);
+    EXPECT_TRUE(waitFor([&] { return !Hotkey::parse("right_option")->isPhysicallyDown(state); }));
+    EXPECT_FALSE(Hotkey::parse("fn")->isPhysicallyDown(state));
+}
+
+TEST_F(X11KeysDesktopTest, PasteAgainShortcutFiresOnceAndReportsARefusal)
+{
+    QtScheduler scheduler;
+    X11GlobalHotKey system(scheduler);
+    GlobalShortcut shortcut(system);
+    int presses = 0;
+    shortcut.onPress = [&] { ++presses; };
+    ASSERT_TRUE(shortcut.set(Hotkey::parse("ctrl+option+v")));
+
+    client.chord({xControlL, xAltL, xV});
+    ASSERT_TRUE(waitFor([&] { return presses == 1; }));
+    client.chord({xControlL, xAltL, xX}); // another key with the same modifiers
+    client.chord({xControlL, xV});
+    client.chord({xControlL, xAltL, xV});
+    ASSERT_TRUE(waitFor([&] { return presses == 2; }));
+    waitFor([] { return false; }, 100ms);
+    EXPECT_EQ(presses, 2);
+
+    // Another client holds Ctrl+Alt+B: refused with BadAccess; free again, it registers.
+    client.grabKey(xB, XTestClient::controlMask | XTestClient::altMask, true);
+    EXPECT_FALSE(shortcut.set(Hotkey::parse("ctrl+option+b")));
+    EXPECT_EQ(shortcut.current(), std::nullopt);
+    EXPECT_THAT(log.text(),
+                HasSubstr("refused the shortcut ctrl+option+b (status 10); another app may be using it"));
+    client.grabKey(xB, XTestClient::controlMask | XTestClient::altMask, false);
+    EXPECT_TRUE(shortcut.set(Hotkey::parse("ctrl+option+b")));
+    client.chord({xControlL, xAltL, xB});
+    ASSERT_TRUE(waitFor([&] { return presses == 3; }));
+}
+
+TEST_F(X11KeysDesktopTest, FilterOnAKeyAnotherClientHoldsCannotBeCreated)
+{
+    client.xiGrabKey(xSpace, 0, true);
+    const auto monitor = startMonitor("right_option", virtualScheduler);
+    monitor->setSpaceMute(true);
+    EXPECT_THAT(log.text(), HasSubstr("Hold Space to mute: couldn't create the event tap"));
+    client.xiGrabKey(xSpace, 0, false);
+    monitor->setSpaceMute(true);
+    monitor->setEnterCapture(true);
+    EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("Enter to send: couldn't create the event tap")));
+}
+
+} // namespace
+} // namespace tamblor

@@ -1,0 +1,122 @@
+#include "platform/XTestClient.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstring>
+#include <iterator>
+
+namespace tamblor::testing {
+
+XTestClient::XTestClient()
+    : m_display(XOpenDisplay(nullptr))
+{
+    if (!m_display) {
+        return;
+    }
+    // Keys come from the server's own keyboard device, like a real keyboard, not from the
+    // shared XTest device that the code under test re-posts through.
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(m_display, XIAllDevices, &count);
+    for (int i = 0; i < count && !m_keyboard; ++i) {
+        if (devices[i].use == XISlaveKeyboard && !std::strstr(devices[i].name, "XTEST")) {
+            m_keyboard = XOpenDevice(m_display, static_cast<XID>(devices[i].deviceid));
+        }
+    }
+    XIFreeDeviceInfo(devices);
+}
+
+XTestClient::~XTestClient()
+{
+    if (m_keyboard) {
+        XCloseDevice(m_display, static_cast<XDevice*>(m_keyboard));
+    }
+    if (m_display) {
+        XCloseDisplay(m_display);
+    }
+}
+
+void XTestClient::key(int keycode, bool press)
+{
+    if (!m_display) {
+        return;
+    }
+    if (m_keyboard) {
+        XTestFakeDeviceKeyEvent(m_display, static_cast<XDevice*>(m_keyboard), static_cast<unsigned>(keycode), press ? True : False,
+                                nullptr, 0, CurrentTime);
+    } else {
+        XTestFakeKeyEvent(m_display, static_cast<unsigned>(keycode), press ? True : False, CurrentTime);
+    }
+    XFlush(m_display);
+}
+
+void XTestClient::tap(int keycode)
+{
+    key(keycode, true);
+    key(keycode, false);
+}
+
+void XTestClient::chord(std::initializer_list<int> keycodes)
+{
+    for (const int k : keycodes) {
+        key(k, true);
+    }
+    for (auto it = std::rbegin(keycodes); it != std::rend(keycodes); ++it) {
+        key(*it, false);
+    }
+}
+
+void XTestClient::grabKey(int keycode, unsigned modifiers, bool grab)
+{
+    if (!m_display) {
+        return;
+    }
+    const Window root = DefaultRootWindow(m_display);
+    if (grab) {
+        XGrabKey(m_display, keycode, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    } else {
+        XUngrabKey(m_display, keycode, modifiers, root);
+    }
+    XSync(m_display, False);
+}
+
+void XTestClient::xiGrabKey(int keycode, unsigned modifiers, bool grab)
+{
+    if (!m_display) {
+        return;
+    }
+    const Window root = DefaultRootWindow(m_display);
+    int master = 3;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(m_display, XIAllMasterDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use == XIMasterKeyboard) {
+            master = devices[i].deviceid;
+            break;
+        }
+    }
+    XIFreeDeviceInfo(devices);
+    XIGrabModifiers modifier{static_cast<int>(modifiers), 0};
+    if (grab) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_KeyPress);
+        XIEventMask mask{master, static_cast<int>(sizeof bits), bits};
+        XIGrabKeycode(m_display, master, keycode, root, XIGrabModeAsync, XIGrabModeAsync, False, &mask, 1, &modifier);
+    } else {
+        XIUngrabKeycode(m_display, master, keycode, root, 1, &modifier);
+    }
+    XSync(m_display, False);
+}
+
+void XTestClient::movePointer(int x, int y)
+{
+    if (!m_display) {
+        return;
+    }
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    XSync(m_display, False);
+}
+
+} // namespace tamblor::testing

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <initializer_list>
+
+struct _XDisplay;
+
+namespace tamblor::testing {
+
+// A second X client for desktop tests: presses keys (by X keycode) through XTest on the X
+// server's own keyboard device, as a person would, and can hold key grabs of its own, as
+// another program would.
+class XTestClient final {
+public:
+    static constexpr unsigned shiftMask = 1 << 0;
+    static constexpr unsigned controlMask = 1 << 2;
+    static constexpr unsigned altMask = 1 << 3;
+
+    XTestClient();
+    ~XTestClient();
+    XTestClient(const XTestClient&) = delete;
+    XTestClient& operator=(const XTestClient&) = delete;
+
+    void key(int keycode, bool press);
+    void tap(int keycode);
+    // Presses the keys in order and releases them in reverse order.
+    void chord(std::initializer_list<int> keycodes);
+    // A core key grab on the root window (XGrabKey), as a desktop's shortcut daemon holds one.
+    void grabKey(int keycode, unsigned modifiers, bool grab);
+    // The same through XInput2 (XIGrabKeycode on the master keyboard).
+    void xiGrabKey(int keycode, unsigned modifiers, bool grab);
+    void movePointer(int x, int y);
+
+private:
+    _XDisplay* m_display;
+    void* m_keyboard = nullptr; // XDevice*
+};
+
+} // namespace tamblor::testing

@@ -1,0 +1,134 @@
+#include "settings/Env.h"
+#include "platform/sim/MemorySecretStore.h"
+#include "settings/EnvFile.h"
+#include "settings/KeyStore.h"
+#include "settings/LogLines.h"
+#include "settings/TestHome.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tamblor {
+namespace {
+
+using testing::LogLines;
+using testing::TestHome;
+using Pairs = std::map<std::string, std::string>;
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    Pairs expected;
+};
+
+class EnvParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(EnvParse, FollowsTheKeyFileGrammar)
+{
+    EXPECT_EQ(Env::parse(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines,
+    EnvParse,
+    ::testing::Values(
+        ParseCase{"export_and_double_quotes", "export OPENAI_API_KEY=\"sk-1 2\"\n", {{"OPENAI_API_KEY", "sk-1 2"}}},
+        ParseCase{"single_quotes_keep_inner_text", "A=' x #y '", {{"A", " x #y "}}},
+        ParseCase{"space_hash_starts_a_comment", "A=value # note", {{"A", "value"}}},
+        ParseCase{"hash_without_space_is_value", "A=val#ue", {{"A", "val#ue"}}},
+        ParseCase{"tab_hash_is_no_comment", "A=val\t#x", {{"A", "val\t#x"}}},
+        ParseCase{"quoted_then_comment_keeps_quotes", "A=\"v\" # c", {{"A", "\"v\""}}},
+        ParseCase{"lone_quote_is_value", "A=\"", {{"A", "\""}}},
+        ParseCase{"comment_and_no_equals_skipped", "  # A=1\nJUNK\nB = 2 ", {{"B", "2"}}},
+        ParseCase{"blanks_around_name_and_value", "\t NAME \u00a0=\u2003 v \t", {{"NAME", "v"}}},
+        ParseCase{"later_line_wins", "A=1\nA=2", {{"A", "2"}}},
+        ParseCase{"empty_value_kept", "A=", {{"A", ""}}},
+        ParseCase{"value_keeps_later_equals", "A=b=c", {{"A", "b=c"}}},
+        ParseCase{"export_needs_its_space", "exportA=1", {{"exportA", "1"}}},
+        ParseCase{
+            "crlf_cr_vt_ff", "A=1\r\nB=2\rC=3\vD=4\fE=5", {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}}},
+        ParseCase{"nel_ls_ps_separate_lines", "A=1\u0085B=2\u2028C=3\u2029D=4",
+            {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Env, KeyTakesTheFirstNonBlankNameTrimmed)
+{
+    Env env;
+    env.values = {{"A", " \t "}, {"B", "  b-value\t"}, {"C", "c\n"}};
+    EXPECT_EQ(env.key("A", "B"), "b-value");
+    EXPECT_EQ(env.key("C"), "c\n"); // line feeds are not blanks
+    EXPECT_EQ(env.key("MISSING", "A"), std::nullopt);
+}
+
+class EnvStores : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestHome::get().reset();
+        envFile = TestHome::get().config / ".env";
+    }
+
+    std::filesystem::path envFile;
+    MemorySecretStore secrets;
+};
+
+TEST_F(EnvStores, KeyFileBeatsKeyringBeatsEnvironment)
+{
+    ::setenv("OPENAI_API_KEY", "from-environment", 1);
+    ::setenv("GROQ_API_KEY", "groq-environment", 1);
+    ::setenv("ANTHROPIC_API_KEY", "anthropic-environment", 1);
+    KeyStore keys(secrets, envFile);
+    ASSERT_TRUE(secrets.store(std::string(KeyStore::service), "OPENAI_API_KEY", "", "from-keyring"));
+    ASSERT_TRUE(secrets.store(std::string(KeyStore::service), "GROQ_API_KEY", "", "groq-keyring"));
+    Files::writeAtomically(envFile, "OPENAI_API_KEY=from-file\nGROQ_API_KEY=\n", Files::Access::Private);
+
+    const Env env = Env::load(keys);
+
+    EXPECT_EQ(env.key("OPENAI_API_KEY"), "from-file");
+    EXPECT_EQ(env.key("GROQ_API_KEY"), "groq-keyring"); // an empty file value does not count
+    EXPECT_EQ(env.key("ANTHROPIC_API_KEY"), "anthropic-environment");
+    ::unsetenv("OPENAI_API_KEY");
+    ::unsetenv("GROQ_API_KEY");
+    ::unsetenv("ANTHROPIC_API_KEY");
+}
+
+TEST_F(EnvStores, KeyFileThatIsNotUtf8CountsAsEmpty)
+{
+    KeyStore keys(secrets, envFile);
+    Files::writeAtomically(envFile, "OPENAI_API_KEY=abc\xff\n", Files::Access::Private);
+    ::unsetenv("OPENAI_API_KEY");
+    EXPECT_EQ(Env::load(keys).key("OPENAI_API_KEY"), std::nullopt);
+}
+
+TEST_F(EnvStores, RemovingAKeyKeepsOtherLinesAndEndsWithALineFeed)
+{
+    Files::writeAtomically(envFile, "# mine\nexport A =1\nB=2\n  A=3\nAB=4", Files::Access::Normal);
+    EnvFile::set(envFile, "A", std::nullopt);
+    EXPECT_EQ(Files::read(envFile), "# mine\nB=2\nAB=4\n");
+}
+
+TEST_F(EnvStores, SettingAValueReplacesTheFirstLineAndDropsTheOthers)
+{
+    Files::writeAtomically(envFile, "A=1\n# c\nA=2\n", Files::Access::Private);
+    EnvFile::set(envFile, "A", "9");
+    EXPECT_EQ(Files::read(envFile), "A=9\n# c\n");
+    EnvFile::set(envFile, "NEW", "x");
+    EXPECT_EQ(Files::read(envFile), "A=9\n# c\nNEW=x\n");
+}
+
+TEST_F(EnvStores, NewKeyFileStartsWithTheHeaderAndIsPrivate)
+{
+    EnvFile::set(envFile, "A", "1");
+    const std::string text = Files::read(envFile);
+    EXPECT_TRUE(text.starts_with("# API keys for Tamblor (all optional). Keys added here are moved to the system "
+                                 "keyring\n# the next time Tamblor reads this file, and this file keeps only the "
+                                 "comments.\nA=1\n"))
+        << text;
+    struct stat info {};
+    ASSERT_EQ(::stat(envFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+} // namespace
+} // namespace tamblor

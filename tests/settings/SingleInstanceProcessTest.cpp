@@ -1,0 +1,240 @@
+#include "platform/linux/ProcFsProcesses.h"
+#include "platform/linux/UnixInstanceRegistry.h"
+#include "settings/LogLines.h"
+#include "settings/RunOnVirtualClock.h"
+#include "settings/SingleInstance.h"
+#include "settings/TestHome.h"
+#include "support/VirtualScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tamblor {
+namespace {
+
+using testing::LogLines;
+using testing::TestHome;
+
+const std::string probe = std::string(TAMBLOR_RUNTIME_DIR) + "/single_instance_probe";
+
+// A child process whose standard output the test reads line by line.
+class Child final {
+public:
+    explicit Child(std::vector<std::string> arguments)
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_out = out[0];
+    }
+
+    ~Child()
+    {
+        if (m_pid > 0 && !m_exited) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+
+    int pid() const { return m_pid; }
+
+    // Waits (in real time: it is another process) for a line of output.
+    std::optional<std::string> readLine(int timeoutMs = 20000)
+    {
+        std::string line;
+        for (;;) {
+            pollfd ready{m_out, POLLIN, 0};
+            if (::poll(&ready, 1, timeoutMs) <= 0)
+                return std::nullopt;
+            char c = 0;
+            if (::read(m_out, &c, 1) != 1)
+                return std::nullopt;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+
+    // The exit status once the process has ended within the time limit.
+    std::optional<int> waitForExit(int timeoutMs = 20000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ::usleep(10000);
+        }
+        return std::nullopt;
+    }
+
+    bool isRunning()
+    {
+        int status = 0;
+        return !m_exited && ::waitpid(m_pid, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_exited = false;
+};
+
+class SingleInstanceProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestHome::get().reset();
+        runtime = TestHome::get().root / "runtime";
+        std::filesystem::remove_all(runtime);
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+
+    // Takes over in this process on the virtual clock (three virtual seconds pass at once).
+    void takeOverHere(UnixInstanceRegistry& registry)
+    {
+        ProcFsProcesses processes;
+        ASSERT_TRUE(testing::runOnVirtualClock(scheduler, SingleInstance::takeOver(scheduler, registry, processes)));
+    }
+
+    std::filesystem::path runtime;
+    VirtualScheduler scheduler;
+};
+
+TEST_F(SingleInstanceProcessTest, SecondLaunchMakesTheFirstQuit)
+{
+    Child first({probe, "1.0-first"});
+    ASSERT_EQ(first.readLine(), "ready");
+    LogLines log;
+    Child second({probe, "1.0-second"});
+    ASSERT_EQ(second.readLine(), "ready");
+
+    EXPECT_EQ(first.waitForExit(), 0); // it quit politely, through its own main loop
+    const auto asked = log.containing("Another Tamblor is running (1.0-first, ");
+    ASSERT_EQ(asked.size(), 1u) << log.all();
+    EXPECT_NE(asked[0].find(probe + ", pid " + std::to_string(first.pid()) + "): asking it to quit"), std::string::npos)
+        << asked[0];
+    EXPECT_TRUE(log.containing("didn't quit").empty()) << log.all();
+    EXPECT_TRUE(second.isRunning());
+    EXPECT_EQ(std::filesystem::status(runtime / "tamblor").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_all);
+}
+
+TEST_F(SingleInstanceProcessTest, ProcessOfAnotherProgramIsAskedButNeverForceQuit)
+{
+    // A holder of the registry that is not this program and ignores the request.
+    std::filesystem::create_directories(runtime / "tamblor");
+    std::filesystem::permissions(runtime / "tamblor", std::filesystem::perms::owner_all);
+    const std::string script = "import fcntl, os, socket, sys\n"
+                               "d = sys.argv[1]\n"
+                               "lock = open(os.path.join(d, 'instance.lock'), 'a')\n"
+                               "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+                               "s = socket.socket(socket.AF_UNIX)\n"
+                               "s.bind(os.path.join(d, 'instance.sock'))\n"
+                               "s.listen()\n"
+                               "print('ready', flush=True)\n"
+                               "while True:\n"
+                               "    c, _ = s.accept()\n"
+                               "    c.sendall(b'tamblor 9.9\\n')\n"
+                               "    c.recv(100)\n"
+                               "    c.close()\n";
+    Child foreign({"/usr/bin/python3", "-c", script, (runtime / "tamblor").string()});
+    ASSERT_EQ(foreign.readLine(), "ready");
+
+    LogLines log;
+    UnixInstanceRegistry registry(UnixInstanceRegistry::defaultFolder(), "test");
+    takeOverHere(registry);
+
+    EXPECT_EQ(log.containing("Another Tamblor is running (9.9, ").size(), 1u) << log.all();
+    EXPECT_EQ(log.containing("Tamblor pid " + std::to_string(foreign.pid())
+                     + " didn't quit, but it isn't this "
+                       "program's process")
+                  .size(),
+        1u)
+        << log.all();
+    EXPECT_TRUE(log.containing("force-quitting").empty());
+    EXPECT_TRUE(foreign.isRunning());
+}
+
+TEST_F(SingleInstanceProcessTest, ProcessOfAnotherUserIsNeitherAskedNorTouched)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process of another user";
+    const auto folder = runtime / "tamblor";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        const int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        ::flock(lock, LOCK_EX);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (folder / "instance.sock").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::chmod(path.c_str(), 0666);
+        ::syscall(SYS_setgid, 65534);
+        ::syscall(SYS_setuid, 65534);
+        ::listen(listener, 4); // the peer's credentials are taken here: nobody's
+        (void)!::write(ready[1], "r", 1);
+        for (;;) {
+            const int client = ::accept(listener, nullptr, nullptr);
+            if (client >= 0)
+                ::close(client);
+        }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+
+    LogLines log;
+    {
+        UnixInstanceRegistry registry(UnixInstanceRegistry::defaultFolder(), "test");
+        takeOverHere(registry);
+    }
+
+    EXPECT_TRUE(log.containing("Another Tamblor is running").empty()) << log.all();
+    EXPECT_TRUE(log.containing("force-quitting").empty());
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0); // still running
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+} // namespace
+} // namespace tamblor

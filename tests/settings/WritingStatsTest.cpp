@@ -1,0 +1,134 @@
+#include "settings/WritingStats.h"
+#include "settings/IsoDate.h"
+
+#include <gtest/gtest.h>
+
+namespace tamblor {
+namespace {
+
+using namespace std::chrono_literals;
+using Weekday = Calendar::Weekday;
+
+WritingStats::WallTime utc(const char* text)
+{
+    return *IsoDate::parse(text);
+}
+
+const Calendar berlinMonday("Europe/Berlin", Weekday::Monday);
+const Calendar berlinSunday("Europe/Berlin", Weekday::Sunday);
+
+TEST(WritingStats, RecordCountsAndIgnoresDictationsWithoutWords)
+{
+    WritingStats stats;
+    stats.record(0, 30, utc("2026-03-02T10:00:00Z"), berlinMonday);
+    stats.record(-3, 30, utc("2026-03-02T10:00:00Z"), berlinMonday);
+    EXPECT_TRUE(stats.days.empty());
+    stats.record(5, 3.5, utc("2026-03-02T10:00:00Z"), berlinMonday);
+    stats.recordEdit(false, utc("2026-03-02T11:00:00Z"), berlinMonday);
+    stats.recordEdit(true, utc("2026-03-02T11:00:00Z"), berlinMonday);
+    stats.recordDraft(utc("2026-03-02T12:00:00Z"), berlinMonday);
+    EXPECT_EQ(stats.days, (std::map<std::string, WritingStats::Day>{{"2026-03-02", {5, 3.5, 1, 1, 1, 1}}}));
+}
+
+TEST(WritingStats, DayKeysFollowTheCalendarsZoneAroundMidnight)
+{
+    // 23:59 and 00:01 in Berlin are one UTC day but two Berlin days.
+    EXPECT_EQ(WritingStats::key(utc("2026-03-02T22:59:00Z"), berlinMonday), "2026-03-02");
+    EXPECT_EQ(WritingStats::key(utc("2026-03-02T23:01:00Z"), berlinMonday), "2026-03-03");
+    const Calendar newYork("America/New_York", Weekday::Sunday);
+    EXPECT_EQ(WritingStats::key(utc("2026-03-02T03:00:00Z"), newYork), "2026-03-01");
+}
+
+TEST(WritingStats, WeekStartsOnTheCalendarsFirstWeekday)
+{
+    WritingStats stats;
+    stats.record(10, 20, utc("2026-03-02T09:00:00Z"), berlinMonday); // Monday
+    stats.record(7, 10, utc("2026-03-08T09:00:00Z"), berlinMonday); // Sunday
+    stats.record(100, 10, utc("2026-03-01T09:00:00Z"), berlinMonday); // the Sunday before
+    const auto sunday = utc("2026-03-08T20:00:00Z");
+    EXPECT_EQ(stats.thisWeek(sunday, berlinMonday).words, 17);
+    EXPECT_EQ(stats.thisWeek(sunday, berlinSunday).words, 7);
+    EXPECT_EQ(stats.thisWeek(utc("2026-03-07T09:00:00Z"), berlinSunday).words, 110);
+    EXPECT_EQ(stats.allTime().words, 117);
+}
+
+TEST(WritingStats, WeekEndsAtTheLastSecondOfItsSundayAcrossTheClockChange)
+{
+    // Clocks in Berlin go forward on Sunday 29 March 2026; that week is an hour short.
+    WritingStats stats;
+    stats.record(3, 5, utc("2026-03-29T21:30:00Z"), berlinMonday); // Sunday 23:30 CEST
+    stats.record(4, 5, utc("2026-03-29T22:30:00Z"), berlinMonday); // Monday 00:30 CEST
+    EXPECT_EQ(stats.thisWeek(utc("2026-03-23T06:00:00Z"), berlinMonday).words, 3);
+    EXPECT_EQ(stats.thisWeek(utc("2026-03-30T06:00:00Z"), berlinMonday).words, 4);
+}
+
+TEST(WritingStats, KeepsFourHundredCalendarDaysAcrossADaylightSavingChange)
+{
+    WritingStats stats;
+    stats.days["2025-03-05"] = {1, 1, 1, 0, 0, 0};
+    stats.days["2025-03-06"] = {2, 1, 1, 0, 0, 0};
+    // 00:30 summer time on 10 April 2026; 400 × 86400 s earlier would still be 5 March in winter time.
+    stats.record(1, 1, utc("2026-04-09T22:30:00Z"), berlinMonday);
+    EXPECT_FALSE(stats.days.contains("2025-03-05"));
+    EXPECT_TRUE(stats.days.contains("2025-03-06"));
+    EXPECT_TRUE(stats.days.contains("2026-04-10"));
+}
+
+TEST(WritingStats, WordsPerMinuteNeedsTenSecondsAndRoundsHalfAway)
+{
+    const struct {
+        std::int64_t words;
+        double seconds;
+        std::optional<std::int64_t> expected;
+    } cases[] = {{100, 9.9, std::nullopt}, {100, 50, 120}, {1, 24, 3}, {1, 10, 6}, {0, 60, 0}};
+    for (const auto& c : cases) {
+        WritingStats::Summary summary;
+        summary.words = c.words;
+        summary.seconds = c.seconds;
+        EXPECT_EQ(summary.wordsPerMinute(), c.expected) << c.words << " words in " << c.seconds << " s";
+    }
+}
+
+TEST(WritingStats, FormatDuration)
+{
+    const std::pair<double, const char*> cases[]
+        = {{0, "0 min"}, {-90, "0 min"}, {29, "<1 min"}, {30, "1 min"}, {89, "1 min"}, {90, "2 min"}, {720, "12 min"},
+            {3540, "59 min"}, {3570, "1 h"}, {3600, "1 h"}, {3900, "1 h 5 min"}, {5400, "1 h 30 min"}, {7200, "2 h"}};
+    for (const auto& [seconds, expected] : cases)
+        EXPECT_EQ(WritingStats::formatDuration(seconds), expected) << seconds;
+}
+
+TEST(WritingStats, WordCount)
+{
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"two words , 42", 3},
+        {"\u2026 \u2014 !", 0},
+        {"", 0},
+        {"  hello\nworld\t\u00a0again \r\n", 3},
+        {"\U0001F642 ok ...", 1},
+        {"e-mail don't 3.5", 3},
+        {"- -- ---", 0},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(WritingStats::wordCount(text), expected) << text;
+}
+
+TEST(WritingStats, FileRoundTripsAndNeedsTheDaysKey)
+{
+    WritingStats stats;
+    stats.days["2026-03-02"] = {5, 3.5, 1, 0, 2, 0};
+    stats.days["2025-12-31"] = {};
+    const std::string text = stats.encoded();
+    EXPECT_NE(text.find("\"2025-12-31\": {\n"), std::string::npos) << text;
+    EXPECT_LT(text.find("\"dictations\""), text.find("\"drafts\"")); // sorted keys
+    EXPECT_EQ(WritingStats::decode(text), stats);
+
+    const auto partial = WritingStats::decode(R"({"days":{"2026-01-01":{"words":4,"unknown":true}},"x":1})");
+    EXPECT_EQ(partial.days.at("2026-01-01"), (WritingStats::Day{4, 0, 0, 0, 0, 0}));
+    for (const char* bad :
+        {"{}", R"({"days":[]})", R"({"days":{"d":{"words":"4"}}})", R"({"days":{"d":{"words":1.5}}})", "[]", ""})
+        EXPECT_THROW((void)WritingStats::decode(bad), WritingStats::DecodeError) << bad;
+}
+
+} // namespace
+} // namespace tamblor

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamblor {
+
+// One item on the clipboard: every type it offers (a MIME type such as "text/plain",
+// "image/png", "text/uri-list") with that type's bytes.
+using PasteboardItem = std::map<std::string, std::string>;
+
+// The general clipboard. Main thread only.
+//
+// changeCount() moves on every change: another application taking the clipboard, and each of
+// our own writes, synchronously, before the write returns, so that the count read right after
+// a write is the write's own count.
+//
+// File copies are listed as one item per file, each holding that file's "text/uri-list" line;
+// writing several such items puts back one clipboard entry that lists all of them.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    virtual std::int64_t changeCount() const = 0;
+    // The types on offer, in the owner's order (without X11's own targets such as TARGETS).
+    virtual std::vector<std::string> types() = 0;
+    // The plain text, when there is any.
+    virtual std::optional<std::string> string() = 0;
+    // The file:// URLs on the clipboard, in order.
+    virtual std::vector<std::string> fileUrls() = 0;
+    // The items with every type whose data could be read.
+    virtual std::vector<PasteboardItem> items() = 0;
+
+    virtual void clear() = 0;
+    // Replaces the contents with `items`, all at once.
+    virtual void writeItems(const std::vector<PasteboardItem>& items) = 0;
+    // Replaces the contents with one plain-text item.
+    void setString(const std::string& text) { writeItems({PasteboardItem{{std::string(plainTextType), text}}}); }
+
+    static constexpr const char* plainTextType = "text/plain;charset=utf-8";
+    static constexpr const char* uriListType = "text/uri-list";
+};
+
+} // namespace tamblor

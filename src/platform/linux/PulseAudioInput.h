@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+#include <memory>
+
+namespace tamblor {
+
+class PulseConnection;
+
+// The microphone through PulseAudio: the server converts every source to 16 kHz mono float.
+// Linux has no per-application microphone permission: access counts as authorised while the
+// sound server is reachable.
+class PulseAudioInput final : public AudioInput {
+public:
+    explicit PulseAudioInput(std::shared_ptr<PulseConnection> connection);
+
+    Permission permission() override;
+    bool requestPermission() override;
+    std::vector<CaptureDevice> captureDevices() override;
+    std::optional<CaptureDevice> defaultCaptureDevice() override;
+    std::unique_ptr<AudioStream> open(const CaptureDevice& device, ChunkHandler handler) override;
+
+private:
+    std::shared_ptr<PulseConnection> m_connection;
+};
+
+} // namespace tamblor

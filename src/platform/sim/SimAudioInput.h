@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace tamblor {
+
+// A microphone driven by the test: it decides what open() does and pushes chunks itself (the
+// pushing thread plays the capture thread).
+class SimAudioInput final : public AudioInput {
+public:
+    Permission permission() override;
+    bool requestPermission() override;
+    std::vector<CaptureDevice> captureDevices() override;
+    std::optional<CaptureDevice> defaultCaptureDevice() override;
+    std::unique_ptr<AudioStream> open(const CaptureDevice& device, ChunkHandler handler) override;
+
+    void setPermission(Permission permission, bool grantOnRequest = true);
+    void setDevices(std::vector<CaptureDevice> devices, std::optional<CaptureDevice> defaultDevice);
+    // open() throws an Error with this description (once set, until cleared).
+    void failOpens(std::optional<std::string> description);
+    // Streams report that they are not running.
+    void setStartsStopped(bool stopped);
+    // While held, open() waits until released (a slow device).
+    void holdOpens(bool hold);
+
+    // Delivers a chunk to the open stream, as its capture thread would. False without one.
+    bool push(std::span<const float> samples, double sampleRate = 16000, unsigned channels = 1);
+    int openCount() const;
+    int openStreams() const;
+    std::optional<CaptureDevice> lastOpened() const;
+    int permissionRequests() const;
+
+private:
+    friend class SimAudioStream;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    Permission m_permission = Permission::authorised;
+    bool m_grantOnRequest = true;
+    int m_permissionRequests = 0;
+    std::vector<CaptureDevice> m_devices;
+    std::optional<CaptureDevice> m_default;
+    std::optional<std::string> m_openFailure;
+    bool m_startsStopped = false;
+    bool m_hold = false;
+    int m_openCount = 0;
+    int m_openStreams = 0;
+    std::optional<CaptureDevice> m_lastOpened;
+    std::shared_ptr<ChunkHandler> m_handler; // the newest open stream's
+};
+
+} // namespace tamblor

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tamblor {
+
+// One child process started with posix_spawn: an argument vector and no shell, /dev/null as
+// standard input, its own process group, our environment without the provider API keys.
+// Waited for and signalled through a pidfd, so a reused process id is never hit.
+// Not thread-safe: one thread at a time owns it.
+class ChildProcess final {
+public:
+    // The read ends of fresh standard-output and standard-error pipes, and their write ends
+    // until the child has them.
+    class OutputPipes final {
+    public:
+        static OutputPipes make();
+        OutputPipes(OutputPipes&& other) noexcept;
+        OutputPipes& operator=(OutputPipes&&) = delete;
+        ~OutputPipes();
+        int takeOutputReadEnd();
+        int takeErrorReadEnd();
+
+    private:
+        OutputPipes() = default;
+        friend class ChildProcess;
+        void closeWriteEnds();
+        int m_out[2] = {-1, -1};
+        int m_err[2] = {-1, -1};
+    };
+
+    // Throws ProcessLaunchError when the program cannot be started. Without pipes, standard
+    // output and error go to /dev/null.
+    static ChildProcess spawn(const std::string& path, const std::vector<std::string>& arguments,
+                              OutputPipes* pipes = nullptr);
+    static std::vector<std::string> environmentWithoutKeys();
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    int pid() const { return m_pid; }
+    // Readable once the child has ended.
+    int pollFd() const { return m_pidfd; }
+    // False once the child has ended (it is then reaped).
+    bool isRunning();
+    // Reaps the ended child; returns its exit code, or the signal number that ended it.
+    int reap();
+    // SIGTERM / SIGKILL to the child's process group, while the child has not been reaped.
+    void terminateGroup();
+    void killGroup();
+    // SIGTERM, then SIGKILL after `grace`, and reaps. Blocks: call it off the main thread.
+    void terminateAndWait(std::chrono::milliseconds grace);
+
+private:
+    ChildProcess() = default;
+    void signalGroup(int signal);
+    int m_pid = 0;
+    int m_pidfd = -1;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
+} // namespace tamblor

@@ -1,0 +1,102 @@
+#include "recognition/LivePreview.h"
+
+#include "recognition/LivePreviewSession.h"
+
+#include "platform/SpeechAnalyzer.h"
+#include "settings/Log.h"
+#include "support/Executor.h"
+#include "support/Scheduler.h"
+#include "support/Text.h"
+
+namespace tamblor {
+
+LivePreview::LivePreview(Scheduler& scheduler, Executor& executor, SpeechAnalyzer& analyzer)
+    : m_scheduler(scheduler)
+    , m_executor(executor)
+    , m_analyzer(analyzer)
+    , m_self(std::make_shared<LivePreview*>(this))
+{
+}
+
+LivePreview::~LivePreview()
+{
+    stop();
+    *m_self = nullptr;
+}
+
+void LivePreview::start(const std::string& locale, std::vector<float> samplesSoFar)
+{
+    stop();
+    if (!m_analyzer.isSupported())
+        return;
+    m_locale = locale;
+    std::weak_ptr<LivePreview*> weak = m_self;
+    Scheduler* scheduler = &m_scheduler;
+    m_session = LivePreviewSession::create(m_executor, m_analyzer, locale,
+                                           [weak, scheduler](std::string settled, std::string guess) {
+                                               scheduler->post([weak, settled, guess] {
+                                                   const auto self = weak.lock();
+                                                   if (self && *self && (*self)->onText)
+                                                       (*self)->onText(settled, guess);
+                                               });
+                                           });
+    if (!samplesSoFar.empty())
+        m_session->append(std::move(samplesSoFar));
+}
+
+void LivePreview::stop()
+{
+    if (m_session)
+        m_session->stop();
+    m_session.reset();
+    m_locale.reset();
+}
+
+std::optional<AudioRecorder::ChunkHandler> LivePreview::feeder() const
+{
+    if (!m_session)
+        return std::nullopt;
+    std::shared_ptr<LivePreviewSession> session = m_session;
+    return AudioRecorder::ChunkHandler([session](std::span<const float> chunk) {
+        session->append(std::vector<float>(chunk.begin(), chunk.end()));
+    });
+}
+
+void LivePreview::prepare(Executor& executor, SpeechAnalyzer& analyzer, std::vector<std::string> locales)
+{
+    if (!analyzer.isSupported())
+        return;
+    executor.execute([&analyzer, locales = std::move(locales)] {
+        for (const auto& locale : locales) {
+            try {
+                if (analyzer.isModelInstalled(locale))
+                    continue;
+                Log::info("Live words: downloading the speech model for " + locale);
+                analyzer.installModel(locale);
+                Log::info("Live words: speech model for " + locale + " ready");
+            } catch (const Error& error) {
+                Log::error("Live words: couldn't get the speech model for " + locale + ": " + error.description());
+            }
+        }
+    });
+}
+
+std::string LivePreview::tail(std::string_view text, std::size_t maxCharacters)
+{
+    static const Regex spaces(R"(\s+)");
+    std::string folded = spaces.replaceAll(text, " ");
+    const auto start = folded.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return {};
+    folded = folded.substr(start, folded.find_last_not_of(" \t") - start + 1);
+    const auto characters = Text::graphemes(folded);
+    if (characters.size() <= maxCharacters)
+        return folded;
+    std::string last;
+    for (std::size_t i = characters.size() - maxCharacters; i < characters.size(); ++i)
+        last += characters[i];
+    const auto space = last.find(' ');
+    return space == std::string::npos ? last : last.substr(space + 1);
+}
+
+} // namespace tamblor

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "support/Cancellation.h"
+#include "support/Error.h"
+#include "support/Executor.h"
+#include "support/Scheduler.h"
+#include "support/Task.h"
+
+#include <string>
+#include <vector>
+
+namespace tamblor {
+
+// The program could not be started (missing file, not executable and the like).
+class ProcessLaunchError final : public Error {
+public:
+    using Error::Error;
+};
+
+// Runs one outside program to its end and hands back its exit status and everything it wrote.
+// The child gets /dev/null as standard input, its own process group and our environment
+// without the provider API keys; it is started with posix_spawn (no shell). A time limit or
+// a cancellation sends SIGTERM to the child's group (SIGKILL after a 2 s grace) and the call
+// still waits until the child has ended. Output is drained while the child runs.
+namespace ProcessRunner {
+
+struct Result {
+    int status = 0;              // exit code, or the signal number that ended the child
+    std::string standardOutput;  // UTF-8, invalid sequences replaced by U+FFFD
+    std::string standardError;
+};
+
+// Throws ProcessLaunchError when the program cannot be started, TranscriptionError::timedOut
+// when the limit ended the child, Cancelled when the token fired (checked first). The time
+// limit runs on the scheduler's clock; the blocking wait runs on `executor`.
+Task<Result> run(Scheduler& scheduler,
+                 Executor& executor,
+                 std::string path,
+                 std::vector<std::string> arguments,
+                 double timeoutSeconds,
+                 CancellationToken token = {});
+
+// The environment handed to children: ours without the provider API keys.
+std::vector<std::string> childEnvironment();
+
+} // namespace ProcessRunner
+} // namespace tamblor

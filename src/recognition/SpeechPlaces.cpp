@@ -1,0 +1,67 @@
+#include "recognition/SpeechPlaces.h"
+
+#include "settings/Paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef TAMBLOR_INSTALL_PREFIX
+#define TAMBLOR_INSTALL_PREFIX "/usr/local"
+#endif
+
+namespace tamblor {
+namespace {
+
+// A folder we own, 0700, that is not a symbolic link.
+bool isPrivateFolder(const std::filesystem::path& folder)
+{
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+std::filesystem::path makePrivateTempDir()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        const std::filesystem::path folder = std::filesystem::path(runtime) / "tamblor";
+        ::mkdir(folder.c_str(), 0700);
+        if (isPrivateFolder(folder))
+            return folder;
+    }
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "tamblor-XXXXXX").string();
+    if (error)
+        pattern = "/tmp/tamblor-XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        return pattern;
+    return std::filesystem::temp_directory_path(error);
+}
+
+} // namespace
+
+SpeechPlaces SpeechPlaces::forThisProcess()
+{
+    SpeechPlaces places;
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        places.executableDir = executable.parent_path();
+    places.installPrefix = TAMBLOR_INSTALL_PREFIX;
+    places.bundledModelsDir = places.installPrefix / "share" / "tamblor" / "models";
+    places.modelsDir = Paths::modelsDir();
+    places.tempDir = privateTempDir();
+    if (const char* path = std::getenv("PATH"))
+        places.searchPath = path;
+    return places;
+}
+
+std::filesystem::path SpeechPlaces::privateTempDir()
+{
+    static const std::filesystem::path folder = makePrivateTempDir();
+    return folder;
+}
+
+} // namespace tamblor

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tamblor {
+
+// Where speech recognition finds its programs and files, and where it writes its temporary
+// audio. The app shell uses forThisProcess(); tests point the folders at their own.
+struct SpeechPlaces {
+    // Folder of the running executable: whisper-cli and whisper-server are installed beside it.
+    std::filesystem::path executableDir;
+    // Installation prefix: <prefix>/libexec/tamblor is searched for whisper-cli.
+    std::filesystem::path installPrefix;
+    // Models shipped with the program (<prefix>/share/tamblor/models); none when unknown.
+    std::optional<std::filesystem::path> bundledModelsDir;
+    // The user's models folder (Paths::modelsDir()).
+    std::filesystem::path modelsDir;
+    // Private folder (0700) for the temporary WAV files.
+    std::filesystem::path tempDir;
+    // The search path whose absolute entries are tried last for whisper-cli.
+    std::string searchPath;
+
+    static SpeechPlaces forThisProcess();
+    // $XDG_RUNTIME_DIR/tamblor (0700) when usable, else a fresh mkdtemp folder; made once.
+    static std::filesystem::path privateTempDir();
+};
+
+} // namespace tamblor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "recognition/SpeechPlaces.h"
+
+#include <string>
+
+namespace tamblor {
+
+class Executor;
+class Scheduler;
+class WhisperServer;
+
+// Base addresses of the remote transcription services (requests go to base + "audio/transcriptions").
+struct RemoteHosts {
+    std::string groqBase = "https://api.groq.com/openai/v1/";
+    std::string openaiBase = "https://api.openai.com/v1/";
+};
+
+// What every speech-recognition value is built with besides its settings: the main thread's
+// scheduler, the shared worker pool, the two kept-loaded servers and the places and addresses.
+// Made once by the app shell (or a test) and outliving every job that uses it.
+struct SpeechRuntime {
+    Scheduler& scheduler;
+    Executor& pool;
+    WhisperServer& englishServer;      // keeps the English model loaded
+    WhisperServer& multilingualServer; // keeps the multilingual model loaded
+    SpeechPlaces places;
+    RemoteHosts remote;
+};
+
+} // namespace tamblor

@@ -1,0 +1,63 @@
+#include "recognition/SpeechText.h"
+
+#include "support/Text.h"
+
+namespace tamblor::SpeechText {
+
+std::string lowercased(std::string_view text)
+{
+    return Text::lowercased(text);
+}
+
+std::string lossyUtf8(std::string_view bytes)
+{
+    return Text::toUtf8(Text::toUtf16(bytes));
+}
+
+std::string prefixLossy(std::string_view bytes, std::size_t limit)
+{
+    return lossyUtf8(bytes.substr(0, limit));
+}
+
+std::string trimmed(std::string_view text)
+{
+    return std::string(Text::trimmed(text));
+}
+
+std::string isoCode(std::string_view language)
+{
+    const std::string lower = lowercased(language);
+    if (lower == "german" || lower == "de" || lower == "deutsch")
+        return "de";
+    if (lower == "english" || lower == "en")
+        return "en";
+    return lower;
+}
+
+int wordCount(std::string_view text)
+{
+    int count = 0;
+    bool inWord = false;
+    for (const char32_t c : Text::toCodePoints(text)) {
+        const bool space = Text::isWhitespace(c);
+        if (!space && !inWord)
+            ++count;
+        inWord = !space;
+    }
+    return count;
+}
+
+std::string stripNoise(std::string_view text)
+{
+    static const Regex bracketed(R"(\[[^\]]*\])");
+    static const Regex noise(
+        R"(\((?:[^)]*\b(?:music|silence|applause|laughter|laughs|inaudible|noise|coughs?|sighs?|background)\b[^)]*)\))",
+        Regex::CaseInsensitive);
+    static const Regex spaces(R"(\s+)");
+    std::string result = bracketed.replaceAll(text, " ");
+    result = noise.replaceAll(result, " ");
+    result = spaces.replaceAll(result, " ");
+    return trimmed(result);
+}
+
+} // namespace tamblor::SpeechText

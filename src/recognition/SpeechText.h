@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tamblor {
+
+// The small text rules that every transcript and every engine answer passes through.
+namespace SpeechText {
+
+// Unicode lower case (root locale).
+std::string lowercased(std::string_view text);
+// Decodes UTF-8, replacing every invalid sequence with U+FFFD.
+std::string lossyUtf8(std::string_view bytes);
+// The first `limit` bytes, decoded as above (a character cut in half becomes U+FFFD).
+std::string prefixLossy(std::string_view bytes, std::size_t limit);
+// Trims white space and line breaks at both ends.
+std::string trimmed(std::string_view text);
+// "german", "de", "deutsch" -> "de"; "english", "en" -> "en"; anything else lower-cased.
+std::string isoCode(std::string_view language);
+// Non-empty runs between white space.
+int wordCount(std::string_view text);
+// Drops bracketed spans (timestamps) and parenthesised noise notes, folds white space, trims.
+std::string stripNoise(std::string_view text);
+
+} // namespace SpeechText
+} // namespace tamblor

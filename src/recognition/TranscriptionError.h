@@ -1,0 +1,39 @@
+#pragma once
+
+#include "support/Error.h"
+
+#include <string>
+
+namespace tamblor {
+
+// The failures of speech recognition, each with its user-readable text.
+class TranscriptionError final : public Error {
+public:
+    enum class Kind {
+        modelNotFound,
+        whisperFailed,
+        noAPIKey,
+        api,
+        whisperNotFound,
+        timedOut,
+    };
+
+    static TranscriptionError modelNotFound(const std::string& path);
+    static TranscriptionError whisperFailed(const std::string& detail);
+    static TranscriptionError noAPIKey(const std::string& keyName);
+    static TranscriptionError api(const std::string& message);
+    static TranscriptionError whisperNotFound();
+    static TranscriptionError timedOut();
+
+    Kind kind() const { return m_kind; }
+    // The path, detail, key name or message the error carries (empty for the others).
+    const std::string& detail() const { return m_detail; }
+
+private:
+    TranscriptionError(Kind kind, std::string detail, const std::string& description);
+
+    Kind m_kind;
+    std::string m_detail;
+};
+
+} // namespace tamblor

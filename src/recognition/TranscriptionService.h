@@ -1,0 +1,50 @@
+#pragma once
+
+#include "recognition/LocalWhisper.h"
+#include "recognition/Transcript.h"
+
+#include "settings/Config.h"
+#include "settings/Env.h"
+#include "support/Cancellation.h"
+#include "support/Task.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamblor {
+
+struct SpeechRuntime;
+
+// The one entry point through which a finished recording becomes text: chooses the engine from
+// the settings (local whisper.cpp, or Groq / OpenAI), shortens long pauses, hands the audio over
+// as a private temporary WAV file, falls back from a failed remote service to the local engine
+// when allowed, and removes the file again. A plain value built for each use.
+class TranscriptionService final {
+public:
+    TranscriptionService(Config::Transcription config, Env env, SpeechRuntime& runtime);
+
+    // 16 kHz mono float samples -> transcript. Throws the engines' errors; Cancelled when the
+    // token fires (never followed by the fallback).
+    Task<Transcript> transcribe(std::vector<float> samples, std::optional<LanguageCheck> earlyLanguage,
+                                CancellationToken token = {});
+    // Starts a language check on what was recorded so far, in automatic mode with the local
+    // engine and at least 4.5 s of speech; returns at once. The check runs to its end on its own.
+    std::optional<LanguageCheck> earlyLanguageCheck(std::vector<float> recordedSoFar) const;
+    // The active engine in one line, such as "Local whisper.cpp · small.en-q8_0".
+    std::string summary() const;
+    // The remote service's base address to pre-connect to, when a key is there.
+    std::optional<std::string> warmUpURL() const;
+
+    const Config::Transcription& config() const { return m_config; }
+
+private:
+    std::string engine() const;
+    bool isRemote() const;
+
+    Config::Transcription m_config;
+    Env m_env;
+    SpeechRuntime* m_runtime;
+};
+
+} // namespace tamblor

@@ -1,0 +1,484 @@
+#include "recognition/WhisperServer.h"
+
+#include "recognition/ChildProcess.h"
+#include "recognition/SpeechText.h"
+#include "recognition/TranscriptionError.h"
+
+#include "settings/Log.h"
+#include "settings/Paths.h"
+#include "support/Files.h"
+#include "support/HttpClient.h"
+#include "support/MultipartBody.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamblor {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto healthLimit = 90s;
+constexpr auto healthInterval = 50ms;
+
+std::string signatureOf(const std::string& model, int threads)
+{
+    return model + "|" + std::to_string(threads);
+}
+
+// The shortest decimal form, with at least one decimal: 10 -> "10.0", 0.5 -> "0.5".
+std::string minutesText(double minutes)
+{
+    std::string text = fmt::format("{}", minutes);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+bool processIsAlive(int pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// "<server pid> <owner pid>"; the owner is missing in files of older runs.
+struct PidFileContent {
+    std::int32_t pid = 0;
+    std::int32_t owner = 0;
+};
+
+std::optional<PidFileContent> parsePidFile(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string first;
+    std::string second;
+    in >> first >> second;
+    auto parse = [](const std::string& token) -> std::optional<std::int32_t> {
+        if (token.empty())
+            return std::nullopt;
+        std::size_t used = 0;
+        try {
+            const long long value = std::stoll(token, &used, 10);
+            if (used != token.size() || value < INT32_MIN || value > INT32_MAX)
+                return std::nullopt;
+            return static_cast<std::int32_t>(value);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    const auto pid = parse(first);
+    if (!pid)
+        return std::nullopt;
+    PidFileContent content{*pid, 0};
+    if (const auto owner = parse(second))
+        content.owner = *owner;
+    return content;
+}
+
+// Inodes of the listening TCP sockets on `port` bound to loopback or a wildcard address.
+std::set<unsigned long> listenerInodes(int port)
+{
+    std::set<unsigned long> inodes;
+    const std::string portHex = fmt::format("{:04X}", port);
+    const std::set<std::string> addresses = {
+        "0100007F", "00000000",                                               // tcp
+        "00000000000000000000000000000000", "0000000000000000FFFF00000100007F", // tcp6
+        "00000000000000000000000001000000",                                   // ::1
+    };
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+            unsigned long inode = 0;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const auto colon = local.find(':');
+            if (state != "0A" || colon == std::string::npos || local.substr(colon + 1) != portHex)
+                continue;
+            if (addresses.contains(local.substr(0, colon)))
+                inodes.insert(inode);
+        }
+    }
+    return inodes;
+}
+
+std::set<unsigned long> socketInodesOf(int pid)
+{
+    std::set<unsigned long> inodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (!linkError && target.starts_with("socket:[") && target.ends_with("]"))
+            inodes.insert(std::stoul(target.substr(8, target.size() - 9)));
+    }
+    return inodes;
+}
+
+Task<void> waitUntilHealthy(Scheduler& scheduler, Executor& pool, int port, std::shared_ptr<ChildProcess> child,
+                            std::string role, CancellationToken token)
+{
+    const auto start = scheduler.now();
+    HttpRequest health;
+    health.url = fmt::format("http://127.0.0.1:{}/health", port);
+    health.timeout = 5s;
+    health.maxResponseBytes = 64 * 1024;
+    while (true) {
+        if (scheduler.now() - start >= healthLimit)
+            throw TranscriptionError::timedOut();
+        token.throwIfCancelled();
+        if (!child->isRunning())
+            throw TranscriptionError::whisperFailed("whisper-server exited during startup");
+        long status = 0;
+        try {
+            const HttpResponse answer = co_await HttpClient::send(pool, health, token);
+            status = answer.status;
+        } catch (const HttpError&) {
+            status = 0;
+        }
+        if (status == 200) {
+            Log::info(fmt::format("whisper-server ({}) ready in {:.2f}s (model kept loaded)", role,
+                                  scheduler.secondsSince(start)));
+            co_return;
+        }
+        const bool slept = co_await scheduler.sleep(healthInterval, token);
+        if (!slept)
+            throw Cancelled();
+    }
+}
+
+// Runs the health wait and settles the shared outcome; holds only what it was given.
+Task<void> runStartup(Scheduler& scheduler, Executor& pool, int port, std::shared_ptr<ChildProcess> child,
+                      std::string role, CancellationToken token, SharedOutcome<std::monostate> outcome)
+{
+    try {
+        co_await waitUntilHealthy(scheduler, pool, port, std::move(child), std::move(role), std::move(token));
+        outcome.succeed(std::monostate{});
+    } catch (...) {
+        outcome.fail(std::current_exception());
+    }
+}
+
+} // namespace
+
+WhisperServer::WhisperServer(Scheduler& scheduler, Executor& pool, std::string role, std::filesystem::path pidFile)
+    : m_scheduler(scheduler)
+    , m_pool(pool)
+    , m_role(std::move(role))
+    , m_pidFile(std::move(pidFile))
+{
+}
+
+WhisperServer::~WhisperServer()
+{
+    stop();
+}
+
+std::unique_ptr<WhisperServer> WhisperServer::makeEnglish(Scheduler& scheduler, Executor& pool)
+{
+    return std::make_unique<WhisperServer>(scheduler, pool, "english", Paths::configDir() / englishPidFileName);
+}
+
+std::unique_ptr<WhisperServer> WhisperServer::makeMultilingual(Scheduler& scheduler, Executor& pool)
+{
+    return std::make_unique<WhisperServer>(scheduler, pool, "multilingual",
+                                           Paths::configDir() / multilingualPidFileName);
+}
+
+Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request, CancellationToken token)
+{
+    if (m_idleTimer != 0)
+        m_scheduler.cancelTimer(m_idleTimer); // disarmed for the request; the handle stays held
+    m_idleTimer = 0;
+
+    co_await ensureRunning(request.server, request.model, request.threads);
+    token.throwIfCancelled();
+    const int pid = m_process ? m_process->pid() : 0;
+    if (!ownsListener(pid, m_port)) {
+        const int port = m_port;
+        stop();
+        throw TranscriptionError::whisperFailed(fmt::format("another program listens on port {}", port));
+    }
+
+    MultipartBody body;
+    body.addText("response_format", request.detectLanguage ? "verbose_json" : "text");
+    body.addText("temperature", "0");
+    body.addText("no_timestamps", request.timestamps ? "false" : "true");
+    if (request.detectLanguage) {
+        body.addText("language", "auto");
+        body.addText("detect_language", "true");
+    } else {
+        body.addText("language", request.language);
+    }
+    if (request.durationMs)
+        body.addText("duration", std::to_string(*request.durationMs));
+    if (!request.prompt.empty())
+        body.addText("prompt", request.prompt);
+    body.addFile("file", "audio.wav", "audio/wav", Files::read(request.wav));
+
+    HttpRequest http;
+    http.method = "POST";
+    http.url = fmt::format("http://127.0.0.1:{}/inference", m_port);
+    http.headers = {{"Content-Type", body.contentType()}};
+    http.body = body.finish();
+    http.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(request.timeoutSeconds * 1000));
+
+    HttpResponse answer;
+    try {
+        answer = co_await HttpClient::send(m_pool, std::move(http), token);
+    } catch (const Cancelled&) {
+        stop();
+        throw;
+    } catch (const HttpError&) {
+        if (token.isCancelled()) {
+            stop();
+            throw Cancelled();
+        }
+        throw;
+    }
+    if (answer.status != 200) {
+        if (token.isCancelled()) {
+            stop();
+            throw Cancelled();
+        }
+        throw TranscriptionError::whisperFailed(
+            fmt::format("server HTTP {}: {}", answer.status, SpeechText::prefixLossy(answer.body, 200)));
+    }
+    scheduleIdleStop(request.keepMinutes);
+    Detailed result;
+    if (!request.detectLanguage) {
+        result.text = SpeechText::lossyUtf8(answer.body);
+        co_return result;
+    }
+    const auto json = nlohmann::json::parse(answer.body, nullptr, false);
+    if (json.is_object()) {
+        if (const auto text = json.find("text"); text != json.end() && text->is_string())
+            result.text = text->get<std::string>();
+        if (const auto language = json.find("language"); language != json.end() && language->is_string())
+            result.language = language->get<std::string>();
+    }
+    co_return result;
+}
+
+Task<void> WhisperServer::prepare(std::string server, std::string model, int threads, double keepMinutes)
+{
+    const std::string signature = signatureOf(model, threads);
+    if (signature == m_signature && (m_startup || (m_process && m_process->isRunning() && m_ready)))
+        co_return;
+    Log::info("whisper-server (" + m_role + "): loading the model while you speak");
+    try {
+        co_await ensureRunning(std::move(server), std::move(model), threads);
+        if (!m_idleHeld)
+            scheduleIdleStop(keepMinutes);
+    } catch (const Cancelled&) {
+        // stopped on purpose (another model was needed, or the settings changed)
+    } catch (const Error& error) {
+        Log::error("whisper-server (" + m_role + ") couldn't be started ahead: " + error.description());
+    } catch (const std::exception& error) {
+        Log::error("whisper-server (" + m_role + ") couldn't be started ahead: " + error.what());
+    }
+}
+
+Task<void> WhisperServer::ensureRunning(std::string server, std::string model, int threads)
+{
+    const std::string signature = signatureOf(model, threads);
+    if (signature == m_signature && m_startup) {
+        const SharedOutcome<std::monostate> startup = *m_startup;
+        co_await startup.wait();
+        co_return;
+    }
+    if (m_process && m_process->isRunning() && signature == m_signature && m_ready)
+        co_return;
+
+    stop();
+    killStale(m_pidFile);
+    const auto port = freePort();
+    if (!port)
+        throw TranscriptionError::whisperFailed("no free local port");
+    auto child = std::make_shared<ChildProcess>(ChildProcess::spawn(
+        server, {"-m", model, "-t", std::to_string(threads), "--host", "127.0.0.1", "--port", std::to_string(*port)}));
+
+    const std::uint64_t launch = ++m_launch;
+    m_process = child;
+    m_port = *port;
+    m_signature = signature;
+    m_ready = false;
+    m_runningPID = child->pid();
+    writePidFile();
+
+    m_startupCancel = std::make_shared<CancellationSource>();
+    SharedOutcome<std::monostate> startup(m_scheduler);
+    m_startup = startup;
+    runStartup(m_scheduler, m_pool, *port, child, m_role, m_startupCancel->token(), startup).detach();
+
+    try {
+        co_await startup.wait();
+    } catch (...) {
+        if (m_launch == launch && m_process)
+            stop();
+        throw;
+    }
+    if (m_launch == launch && m_process) {
+        m_ready = true;
+        m_startup.reset();
+        m_startupCancel.reset();
+    }
+}
+
+void WhisperServer::scheduleIdleStop(double minutes)
+{
+    if (m_idleTimer != 0)
+        m_scheduler.cancelTimer(m_idleTimer);
+    const double seconds = std::max(minutes, 0.1) * 60.0;
+    m_idleHeld = true;
+    m_idleTimer = m_scheduler.schedule(
+        std::chrono::duration_cast<Scheduler::Duration>(std::chrono::duration<double>(seconds)), [this, minutes] {
+            m_idleTimer = 0;
+            m_idleHeld = false;
+            if (m_process) {
+                Log::info("whisper-server (" + m_role + ") stopped after " + minutesText(minutes) +
+                          " min idle (memory released)");
+                stop();
+            }
+        });
+}
+
+void WhisperServer::stop()
+{
+    if (m_idleTimer != 0)
+        m_scheduler.cancelTimer(m_idleTimer);
+    m_idleTimer = 0;
+    m_idleHeld = false;
+    if (m_startupCancel)
+        m_startupCancel->cancel();
+    m_startupCancel.reset();
+    m_startup.reset();
+    m_ready = false;
+    if (m_process) {
+        if (m_process->isRunning()) {
+            m_process->terminateGroup();
+            auto child = m_process;
+            m_pool.execute([child] { child->terminateAndWait(std::chrono::seconds(2)); });
+        }
+        removePidFileIfOurs();
+    }
+    m_process.reset();
+    m_signature.clear();
+    m_runningPID = 0;
+}
+
+void WhisperServer::terminateAtQuit()
+{
+    const std::int32_t pid = m_runningPID.load();
+    if (pid > 0) {
+        ::kill(-pid, SIGTERM);
+        ::kill(pid, SIGTERM);
+    }
+    removePidFileIfOurs();
+}
+
+void WhisperServer::writePidFile()
+{
+    try {
+        Files::createDirectories(m_pidFile.parent_path(), Files::Access::Private);
+        Files::writeAtomically(m_pidFile, fmt::format("{} {}", m_runningPID.load(), ::getpid()),
+                               Files::Access::Private);
+    } catch (const Error&) {
+        // Only used to find a leftover child after a crash.
+    }
+}
+
+void WhisperServer::removePidFileIfOurs() const
+{
+    const auto text = Files::readIfPresent(m_pidFile);
+    if (!text)
+        return;
+    const auto content = parsePidFile(*text);
+    if (content && content->owner == ::getpid()) {
+        std::error_code error;
+        std::filesystem::remove(m_pidFile, error);
+    }
+}
+
+void WhisperServer::killStale()
+{
+    killStale(Paths::configDir() / englishPidFileName);
+    killStale(Paths::configDir() / multilingualPidFileName);
+}
+
+void WhisperServer::killStale(const std::filesystem::path& pidFile)
+{
+    const auto text = Files::readIfPresent(pidFile);
+    if (!text)
+        return;
+    const auto content = parsePidFile(*text);
+    if (!content || content->pid <= 0)
+        return;
+    if (content->owner != 0 && processIsAlive(content->owner))
+        return; // a running copy of the program owns that server
+    const std::string proc = "/proc/" + std::to_string(content->pid);
+    std::error_code error;
+    const std::string exe = std::filesystem::read_symlink(proc + "/exe", error).string();
+    struct stat info {};
+    const bool ours = ::stat(proc.c_str(), &info) == 0 && info.st_uid == ::getuid();
+    if (!error && ours && exe.ends_with("/whisper-server")) {
+        ::kill(content->pid, SIGTERM);
+        Log::info(fmt::format("Stopped leftover whisper-server (pid {})", content->pid));
+    }
+    std::filesystem::remove(pidFile, error);
+}
+
+std::optional<std::string> WhisperServer::binary(const std::string& nextToCli)
+{
+    const auto candidate = std::filesystem::path(nextToCli).parent_path() / "whisper-server";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate.string();
+    return std::nullopt;
+}
+
+std::optional<int> WhisperServer::freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    std::optional<int> port;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool WhisperServer::ownsListener(int pid, int port)
+{
+    if (pid <= 0)
+        return false;
+    const auto listeners = listenerInodes(port);
+    if (listeners.empty())
+        return false;
+    const auto own = socketInodesOf(pid);
+    for (const unsigned long inode : listeners)
+        if (!own.contains(inode))
+            return false;
+    return true;
+}
+
+} // namespace tamblor

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "support/Cancellation.h"
+#include "support/Executor.h"
+#include "support/Scheduler.h"
+#include "support/Task.h"
+
+#include "recognition/SharedOutcome.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tamblor {
+
+class ChildProcess;
+
+// Keeps a speech model loaded between dictations: runs whisper-server as a child on
+// 127.0.0.1, starts it ahead while the user speaks, and stops it after an idle time, after a
+// failure, when the settings no longer call for it and at quit. One instance per model role
+// (English, multilingual), created once by the app shell. Used on the main thread only; its
+// operations interleave only where they wait, so a start under way is shared by every caller
+// that needs the same model and thread count. runningPID() may be read from any thread.
+class WhisperServer final {
+public:
+    struct Request {
+        std::filesystem::path wav;
+        std::string server; // path of whisper-server
+        std::string model;  // path of the model file
+        int threads = 1;
+        std::string language;
+        std::string prompt;
+        double keepMinutes = 10;
+        double timeoutSeconds = 60;
+        bool detectLanguage = false;
+        std::optional<std::int64_t> durationMs;
+        bool timestamps = false;
+    };
+    struct Detailed {
+        std::string text;
+        std::optional<std::string> language;
+    };
+
+    static constexpr const char* englishPidFileName = "whisper-server.pid";
+    static constexpr const char* multilingualPidFileName = "whisper-server-multilingual.pid";
+
+    WhisperServer(Scheduler& scheduler, Executor& pool, std::string role, std::filesystem::path pidFile);
+    ~WhisperServer();
+    WhisperServer(const WhisperServer&) = delete;
+    WhisperServer& operator=(const WhisperServer&) = delete;
+
+    // The two process-wide instances ("english" and "multilingual"), pid files in the settings folder.
+    static std::unique_ptr<WhisperServer> makeEnglish(Scheduler& scheduler, Executor& pool);
+    static std::unique_ptr<WhisperServer> makeMultilingual(Scheduler& scheduler, Executor& pool);
+
+    // Sends one recording; starts the server first when needed. Throws TranscriptionError,
+    // HttpError, FileError, ProcessLaunchError or Cancelled (which also stops the server).
+    Task<Detailed> transcribeDetailed(Request request, CancellationToken token = {});
+    // Starts the server ahead of use. Never throws (failures are logged).
+    Task<void> prepare(std::string server, std::string model, int threads, double keepMinutes);
+    // Ends the child (SIGTERM; reaped in the background) and forgets it.
+    void stop();
+    // At quit: SIGTERM to the running child without waiting, and its pid file removed.
+    // Safe from any thread.
+    void terminateAtQuit();
+
+    // The child's process id, or 0.
+    std::int32_t runningPID() const { return m_runningPID.load(); }
+    const std::string& role() const { return m_role; }
+    int port() const { return m_port; }
+    bool isReady() const { return m_ready; }
+    const std::filesystem::path& pidFile() const { return m_pidFile; }
+
+    // Stops whisper-server processes that an earlier run left behind (both pid files).
+    static void killStale();
+    // One pid file: the process is ended only when the file's owner is gone, the process is a
+    // whisper-server and belongs to us. Files that cannot be parsed, or whose owner still runs,
+    // stay.
+    static void killStale(const std::filesystem::path& pidFile);
+    // whisper-server in the folder of the given whisper-cli, when executable.
+    static std::optional<std::string> binary(const std::string& nextToCli);
+    // A free TCP port on 127.0.0.1, or none.
+    static std::optional<int> freePort();
+
+    // Whether every listening socket on 127.0.0.1:port (and the wildcard addresses) belongs
+    // to process `pid`, with at least one.
+    static bool ownsListener(int pid, int port);
+
+private:
+    Task<void> ensureRunning(std::string server, std::string model, int threads);
+    void scheduleIdleStop(double minutes);
+    void writePidFile();
+    void removePidFileIfOurs() const;
+
+    Scheduler& m_scheduler;
+    Executor& m_pool;
+    std::string m_role;
+    std::filesystem::path m_pidFile;
+    std::shared_ptr<ChildProcess> m_process;
+    std::uint64_t m_launch = 0; // identifies the current child across waits
+    int m_port = 0;
+    std::string m_signature;
+    std::optional<SharedOutcome<std::monostate>> m_startup;
+    std::shared_ptr<CancellationSource> m_startupCancel;
+    bool m_ready = false;
+    Scheduler::TimerId m_idleTimer = 0;
+    bool m_idleHeld = false;
+    std::atomic<std::int32_t> m_runningPID{0};
+};
+
+} // namespace tamblor

@@ -1,0 +1,414 @@
+#include "support/HttpClient.h"
+
+#include "support/Files.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tamblor {
+namespace {
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string trimmedHeaderValue(std::string_view value)
+{
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
+        value.remove_suffix(1);
+    return std::string(value);
+}
+
+// The wake-up channel between a cancelling thread and the transfer's thread. The multi handle
+// is used under the lock so that a late cancellation never touches a freed handle.
+struct Waker {
+    std::mutex mutex;
+    CURLM* multi = nullptr;
+    bool cancelled = false;
+
+    void cancel()
+    {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        if (multi)
+            curl_multi_wakeup(multi);
+    }
+    bool isCancelled()
+    {
+        std::lock_guard lock(mutex);
+        return cancelled;
+    }
+};
+
+struct Transfer {
+    std::string body;
+    HttpHeaders headers;
+    std::size_t cap = 0;
+    bool overCap = false;
+    char errorText[CURL_ERROR_SIZE] = {};
+    // Downloads only.
+    const HttpDownload* download = nullptr;
+    CURL* easy = nullptr;
+    int fd = -1;
+    bool decided = false; // whether the answer's body goes to the file
+    bool toFile = false;
+    bool resumed = false;
+    std::int64_t fileBase = 0;
+    std::int64_t written = 0;
+    std::shared_ptr<Waker> waker;
+};
+
+size_t collectHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer->headers.clear(); // a new answer (redirect, 100 Continue) starts
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        transfer->headers.emplace_back(std::string(line.substr(0, colon)), trimmedHeaderValue(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+size_t collectBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + bytes > transfer->cap) {
+        transfer->overCap = true;
+        return 0;
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+std::optional<std::string> headerIn(const HttpHeaders& headers, std::string_view name)
+{
+    for (const auto& [key, value] : headers)
+        if (equalsIgnoringCase(key, name))
+            return value;
+    return std::nullopt;
+}
+
+// Decides, at the first byte of the final answer, where its body goes.
+bool decideDownloadTarget(Transfer& t)
+{
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    const std::int64_t offset = t.download->resumeFrom;
+    if (status == 206 && offset > 0) {
+        const auto range = headerIn(t.headers, "Content-Range");
+        const std::string expected = "bytes " + std::to_string(offset) + "-";
+        if (!range || !range->starts_with(expected))
+            return false; // a range we did not ask for: treated as a failed answer below
+        t.toFile = true;
+        t.resumed = true;
+        t.fileBase = offset;
+    } else if (status == 200) {
+        t.toFile = true;
+        t.fileBase = 0;
+    } else {
+        return true; // an error answer: its body is collected (capped), the file is left alone
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    t.fd = ::open(t.download->destination.c_str(), flags, 0644);
+    if (t.fd < 0 || ::ftruncate(t.fd, t.fileBase) != 0 || ::lseek(t.fd, t.fileBase, SEEK_SET) < 0) {
+        std::snprintf(t.errorText, sizeof t.errorText, "%s", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+size_t writeDownload(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (!t->decided) {
+        t->decided = true;
+        if (!decideDownloadTarget(*t))
+            return 0;
+    }
+    if (!t->toFile)
+        return collectBody(data, size, count, user);
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::write(t->fd, data + done, bytes - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            std::snprintf(t->errorText, sizeof t->errorText, "%s", std::strerror(errno));
+            return 0;
+        }
+        done += static_cast<size_t>(n);
+    }
+    t->written += static_cast<std::int64_t>(bytes);
+    return bytes;
+}
+
+int downloadProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->waker->isCancelled())
+        return 1;
+    if (t->download->progress && t->toFile) {
+        const std::int64_t expected = total > 0 ? t->fileBase + static_cast<std::int64_t>(total) : -1;
+        t->download->progress(t->fileBase + static_cast<std::int64_t>(now), expected);
+    }
+    return 0;
+}
+
+int requestProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*>(user)->waker->isCancelled() ? 1 : 0;
+}
+
+HttpError errorFor(CURLcode code, const Transfer& transfer)
+{
+    const std::string detail = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return {HttpError::Kind::timedOut, "The request timed out (" + detail + ")"};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return {HttpError::Kind::notConnected, detail};
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return {HttpError::Kind::connectionLost, detail};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return {HttpError::Kind::insecure, detail};
+    default:
+        return {HttpError::Kind::other, detail};
+    }
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Options every transfer shares: the address rules, proxies bypassed for this machine,
+// certificate checks, no signals.
+void commonOptions(CURL* easy, const std::string& url, Transfer& transfer, std::chrono::milliseconds connectTimeout)
+{
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tamblor");
+}
+
+// Runs the transfer on a multi handle so that a cancellation wakes it at once.
+CURLcode runTransfer(CURL* easy, const CancellationToken& token, const std::shared_ptr<Waker>& waker)
+{
+    CURLM* multi = curl_multi_init();
+    curl_multi_add_handle(multi, easy);
+    {
+        std::lock_guard lock(waker->mutex);
+        waker->multi = multi;
+    }
+    CancellationRegistration registration;
+    if (token.canBeCancelled())
+        registration = token.onCancel([waker] { waker->cancel(); });
+
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (true) {
+        const CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (waker->isCancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    registration.reset();
+    {
+        std::lock_guard lock(waker->mutex);
+        waker->multi = nullptr;
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
+bool isLoopbackHost(std::string_view host)
+{
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+}
+
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// Checks the token and the address, then makes a handle with the shared options.
+EasyHandle startTransfer(const std::string& url, const CancellationToken& token, Transfer& transfer,
+                         std::chrono::milliseconds connectTimeout)
+{
+    token.throwIfCancelled();
+    HttpClient::checkAddress(url);
+    initialiseCurlOnce();
+    EasyHandle easy(curl_easy_init());
+    if (!easy)
+        throw HttpError(HttpError::Kind::other, "Couldn't start a transfer");
+    transfer.waker = std::make_shared<Waker>();
+    commonOptions(easy.get(), url, transfer, connectTimeout);
+    return easy;
+}
+
+} // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    return headerIn(headers, name);
+}
+
+void HttpClient::checkAddress(const std::string& url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        throw HttpError(HttpError::Kind::insecure, "Not a valid address: " + url);
+    char* scheme = nullptr;
+    char* host = nullptr;
+    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+    const std::string schemeText = scheme ? scheme : "";
+    const std::string hostText = host ? host : "";
+    curl_free(scheme);
+    curl_free(host);
+    if (equalsIgnoringCase(schemeText, "https"))
+        return;
+    if (equalsIgnoringCase(schemeText, "http") && isLoopbackHost(hostText))
+        return;
+    throw HttpError(HttpError::Kind::insecure, "Refusing an unencrypted connection to " + hostText);
+}
+
+HttpResponse HttpClient::perform(const HttpRequest& request, const CancellationToken& token)
+{
+    Transfer transfer;
+    transfer.cap = request.maxResponseBytes;
+    const auto easy = startTransfer(request.url, token, transfer, request.connectTimeout);
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, requestProgress);
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    auto addHeader = [&headers](const std::string& line) {
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
+    for (const auto& [name, value] : request.headers)
+        addHeader(name + ": " + value);
+    addHeader("Expect:");
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+
+    if (request.method == "GET") {
+        curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+
+    const CURLcode code = runTransfer(easy.get(), token, transfer.waker);
+    if (transfer.waker->isCancelled())
+        throw Cancelled();
+    if (transfer.overCap)
+        throw HttpError(HttpError::Kind::tooLarge, "The answer was too large");
+    if (code != CURLE_OK)
+        throw errorFor(code, transfer);
+    HttpResponse response;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(transfer.body);
+    response.headers = std::move(transfer.headers);
+    return response;
+}
+
+Task<HttpResponse> HttpClient::send(Executor& executor, HttpRequest request, CancellationToken token)
+{
+    // A named job: g++ 12 mishandles a capturing lambda built inside a co_await expression.
+    auto job = [request = std::move(request), token] { return perform(request, token); };
+    HttpResponse response = co_await executor.run(std::move(job), token);
+    co_return response;
+}
+
+HttpDownloadResult HttpClient::download(const HttpDownload& download, const CancellationToken& token)
+{
+    Transfer transfer;
+    transfer.cap = 64 * 1024;
+    transfer.download = &download;
+    const auto easy = startTransfer(download.url, token, transfer, download.connectTimeout);
+    transfer.easy = easy.get();
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(download.stallTimeout.count()));
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, writeDownload);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, downloadProgress);
+    const std::string range = std::to_string(download.resumeFrom) + "-";
+    if (download.resumeFrom > 0)
+        curl_easy_setopt(easy.get(), CURLOPT_RANGE, range.c_str());
+
+    const CURLcode code = runTransfer(easy.get(), token, transfer.waker);
+    if (transfer.fd >= 0)
+        ::close(transfer.fd);
+    if (transfer.waker->isCancelled())
+        throw Cancelled();
+
+    HttpDownloadResult result;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
+    result.resumed = transfer.resumed;
+    result.bytes = transfer.toFile ? transfer.fileBase + transfer.written : download.resumeFrom;
+    if (code == CURLE_WRITE_ERROR && transfer.decided && !transfer.toFile && result.status == 206)
+        return {206, false, download.resumeFrom}; // a range we did not ask for: the caller starts afresh
+    if (code == CURLE_WRITE_ERROR && !transfer.overCap)
+        throw FileError("Couldn't write " + download.destination.string() + ": " + transfer.errorText);
+    if (code != CURLE_OK && !transfer.overCap)
+        throw errorFor(code, transfer);
+    return result;
+}
+
+} // namespace tamblor

@@ -1,0 +1,200 @@
+#include "recognition/ProcessRunner.h"
+#include "recognition/ResumeOnce.h"
+#include "recognition/TranscriptionError.h"
+
+#include "recognition/AsyncTestHelpers.h"
+
+#include "support/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace tamblor;
+using namespace tamblor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ProcessRunnerTest : public ::testing::Test {
+protected:
+    VirtualScheduler scheduler;
+    WorkerPool pool{&scheduler, 4, "test-pool"};
+    std::filesystem::path dir;
+
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("tamblor-runner-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        pool.shutdown();
+        std::filesystem::remove_all(dir);
+    }
+
+    Task<ProcessRunner::Result> shell(const std::string& script, double timeout, CancellationToken token = {})
+    {
+        return ProcessRunner::run(scheduler, pool, "/bin/sh", {"-c", script}, timeout, std::move(token));
+    }
+
+
+    int readPid(const std::string& name)
+    {
+        std::ifstream in(dir / name);
+        int pid = 0;
+        in >> pid;
+        return pid;
+    }
+};
+
+TEST_F(ProcessRunnerTest, NonZeroExitIsAResultNotAnError)
+{
+    auto outcome = finish(scheduler, shell("echo 'bad things' >&2; exit 3", 10));
+    const auto result = outcome.get();
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "bad things\n");
+}
+
+TEST_F(ProcessRunnerTest, LargeOutputArrivesCompleteAndInOrder)
+{
+    // 5 MB in numbered lines, far more than a pipe holds.
+    auto outcome = finish(scheduler, shell("seq 1 1000000", 60));
+    const auto result = outcome.get();
+    EXPECT_EQ(result.status, 0);
+    std::string expected;
+    for (int i = 1; i <= 1000000; ++i)
+        expected += std::to_string(i) + "\n";
+    ASSERT_GT(expected.size(), 4'900'000u);
+    EXPECT_EQ(result.standardOutput.size(), expected.size());
+    EXPECT_TRUE(result.standardOutput == expected);
+}
+
+TEST_F(ProcessRunnerTest, TimeLimitEndsChildAndGrandchild)
+{
+    // The grandchild inherits the pipes; the whole group must go.
+    const std::string script = "sleep 10 & echo $! > " + (dir / "grandchild").string() + "; echo $$ > " +
+                               (dir / "child").string() + "; wait";
+    auto outcome = launch(shell(script, 1.0));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("grandchild") > 0 && readPid("child") > 0; }));
+    const auto started = std::chrono::steady_clock::now();
+    scheduler.advance(999ms);
+    scheduler.runPending();
+    EXPECT_FALSE(outcome->done);
+    scheduler.advance(1ms);
+    ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s); // SIGTERM suffices; no 10 s wait
+    EXPECT_THROW(outcome->get(), TranscriptionError);
+    try {
+        outcome->get();
+    } catch (const TranscriptionError& error) {
+        EXPECT_EQ(error.kind(), TranscriptionError::Kind::timedOut);
+        EXPECT_EQ(error.description(), "Transcription timed out");
+    }
+    EXPECT_FALSE(isProcessAlive(readPid("child")));
+    // The grandchild was signalled with the group; give the kernel a moment to reap it (init).
+    const int grandchild = readPid("grandchild");
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (isProcessAlive(grandchild) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE(isProcessAlive(grandchild));
+}
+
+TEST_F(ProcessRunnerTest, AGrandchildHoldingThePipesDoesNotHoldTheCall)
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = finish(scheduler, shell("sleep 10 & echo started", 30));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(outcome.get().standardOutput, "started\n");
+}
+
+TEST_F(ProcessRunnerTest, ChildThatIgnoresSigtermIsKilledAfterGrace)
+{
+    auto outcome = launch(shell("trap '' TERM; sleep 30 & wait; sleep 30", 0.5));
+    scheduler.advance(500ms);
+    ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }, 10s));
+    EXPECT_THROW(outcome->get(), TranscriptionError);
+}
+
+TEST_F(ProcessRunnerTest, FinishedChildIsUnaffectedByLaterTimer)
+{
+    auto outcome = finish(scheduler, shell("printf done", 5));
+    scheduler.advance(10s);
+    EXPECT_EQ(outcome.get().standardOutput, "done");
+    EXPECT_EQ(scheduler.timerCount(), 0u);
+}
+
+TEST_F(ProcessRunnerTest, CancellationEndsChildAndWinsOverTimeout)
+{
+    CancellationSource source;
+    auto outcome = launch(shell("echo $$ > " + (dir / "child").string() + "; exec sleep 10", 1.0, source.token()));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("child") > 0; }));
+    source.cancel();
+    scheduler.advance(1s); // the time limit passes too, before the run has returned
+    ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }));
+    EXPECT_THROW(outcome->get(), Cancelled);
+    EXPECT_FALSE(isProcessAlive(readPid("child")));
+}
+
+TEST_F(ProcessRunnerTest, AlreadyCancelledCallStopsTheChildAtOnce)
+{
+    CancellationSource source;
+    source.cancel();
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = finish(scheduler, shell("sleep 10", 60, source.token()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_THROW(outcome.get(), Cancelled);
+}
+
+TEST_F(ProcessRunnerTest, MissingProgramThrowsLaunchErrorAtOnce)
+{
+    auto outcome = finish(scheduler, ProcessRunner::run(scheduler, pool, (dir / "nope").string(), {}, 5));
+    EXPECT_THROW(outcome.get(), ProcessLaunchError);
+    EXPECT_EQ(scheduler.timerCount(), 0u);
+}
+
+TEST_F(ProcessRunnerTest, StandardInputIsAtEndOfFile)
+{
+    auto outcome = finish(scheduler, shell("cat; echo end", 10));
+    EXPECT_EQ(outcome.get().standardOutput, "end\n");
+}
+
+TEST_F(ProcessRunnerTest, InvalidUtf8BecomesReplacementCharacter)
+{
+    // "é" cut after its first byte at the very end, and a stray continuation byte inside.
+    auto outcome = finish(scheduler, shell("printf 'a\\200b\\303'", 10));
+    EXPECT_EQ(outcome.get().standardOutput, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST_F(ProcessRunnerTest, ProviderKeysAreNotPassedOn)
+{
+    ::setenv("GROQ_API_KEY", "gsk_secret", 1);
+    ::setenv("TAMBLOR_VISIBLE", "yes", 1);
+    auto outcome = finish(scheduler, shell("printf '%s|%s' \"$GROQ_API_KEY\" \"$TAMBLOR_VISIBLE\"", 10));
+    ::unsetenv("GROQ_API_KEY");
+    EXPECT_EQ(outcome.get().standardOutput, "|yes");
+}
+
+TEST(ResumeOnce, ExactlyOneOfManyRacingClaimsWins)
+{
+    for (int round = 0; round < 50; ++round) {
+        ResumeOnce guard;
+        std::atomic<int> winners{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] { winners += guard.claim() ? 1 : 0; });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(winners.load(), 1);
+        EXPECT_FALSE(guard.claim());
+    }
+}
+
+} // namespace

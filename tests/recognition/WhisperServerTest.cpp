@@ -1,0 +1,171 @@
+// WhisperServer against a stand-in server program that answers as told.
+#include "recognition/TranscriptionError.h"
+#include "recognition/WhisperServer.h"
+
+#include "recognition/AsyncTestHelpers.h"
+#include "recognition/SpeechFixture.h"
+
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamblor;
+using namespace tamblor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class WhisperServerTest : public ::testing::Test, public SpeechFixture {
+protected:
+    std::string model;
+    std::string program = TAMBLOR_SOURCE_DIR "/tests/fixtures/fake_whisper_server.py";
+
+    void SetUp() override
+    {
+        model = (root / "model.bin").string();
+        Files::writeAtomically(model, "model");
+    }
+
+    void reply(int status, const std::string& body) const
+    {
+        Files::writeAtomically(model + ".reply", std::to_string(status) + "\n" + body);
+    }
+
+    WhisperServer::Request request(bool detect = false) const
+    {
+        WhisperServer::Request r;
+        r.wav = writeWav("a.wav", 1);
+        r.server = program;
+        r.model = model;
+        r.threads = 2;
+        r.language = "en";
+        r.prompt = "Kubernetes";
+        r.keepMinutes = 10;
+        r.detectLanguage = detect;
+        if (detect)
+            r.durationMs = 4000;
+        return r;
+    }
+
+    std::string lastRequestBody() const
+    {
+        const std::string all = Files::readIfPresent(model + ".requests").value_or("");
+        const auto end = all.rfind("\n---\n");
+        const auto start = all.rfind("\n---\n", end == std::string::npos ? end : end - 1);
+        return all.substr(start == std::string::npos ? 0 : start + 5, end - (start == std::string::npos ? 0 : start + 5));
+    }
+};
+
+TEST_F(WhisperServerTest, PlainRequestPartsAndAnswer)
+{
+    reply(200, " Hello there\n");
+    const auto answer = drive(scheduler, englishServer->transcribeDetailed(request())).get();
+    EXPECT_EQ(answer.text, " Hello there\n");
+    EXPECT_FALSE(answer.language.has_value());
+    const std::string body = lastRequestBody();
+    const std::vector<std::string> order = {"\"response_format\"\r\n\r\ntext\r\n", "\"temperature\"\r\n\r\n0\r\n",
+                                            "\"no_timestamps\"\r\n\r\ntrue\r\n", "\"language\"\r\n\r\nen\r\n",
+                                            "\"prompt\"\r\n\r\nKubernetes\r\n",
+                                            "\"file\"; filename=\"audio.wav\"\r\nContent-Type: audio/wav\r\n\r\nRIFF"};
+    std::size_t at = 0;
+    for (const auto& piece : order) {
+        const auto found = body.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece;
+        at = found;
+    }
+    EXPECT_EQ(body.find("detect_language"), std::string::npos);
+}
+
+TEST_F(WhisperServerTest, DetectionAnswers)
+{
+    reply(200, R"({"text":" Guten Tag, wie geht es?","language":"de"})");
+    const auto answer = drive(scheduler, englishServer->transcribeDetailed(request(true))).get();
+    EXPECT_EQ(answer.text, " Guten Tag, wie geht es?");
+    EXPECT_EQ(answer.language, "de");
+    const std::string body = lastRequestBody();
+    EXPECT_NE(body.find("\"response_format\"\r\n\r\nverbose_json\r\n"), std::string::npos);
+    EXPECT_NE(body.find("\"language\"\r\n\r\nauto\r\n"), std::string::npos);
+    EXPECT_NE(body.find("\"detect_language\"\r\n\r\ntrue\r\n"), std::string::npos);
+    EXPECT_NE(body.find("\"duration\"\r\n\r\n4000\r\n"), std::string::npos);
+
+    reply(200, "not json");
+    const auto plain = drive(scheduler, englishServer->transcribeDetailed(request(true))).get();
+    EXPECT_EQ(plain.text, "");
+    EXPECT_FALSE(plain.language.has_value());
+}
+
+TEST_F(WhisperServerTest, ErrorAnswerKeepsTheChildWithoutIdleStop)
+{
+    reply(200, "ok");
+    drive(scheduler, englishServer->transcribeDetailed(request())).get();
+    const int pid = englishServer->runningPID();
+    const std::string body = std::string(150, 'a') + std::string(850, 'b');
+    reply(500, body);
+    try {
+        drive(scheduler, englishServer->transcribeDetailed(request())).get();
+        ADD_FAILURE();
+    } catch (const TranscriptionError& error) {
+        EXPECT_EQ(error.description(), "whisper.cpp failed: server HTTP 500: " + body.substr(0, 200));
+    }
+    EXPECT_EQ(englishServer->runningPID(), pid);
+    scheduler.advance(20min); // disarmed: still there
+    EXPECT_EQ(englishServer->runningPID(), pid);
+}
+
+TEST_F(WhisperServerTest, CancelledRequestStopsTheServer)
+{
+    reply(200, "late");
+    drive(scheduler, englishServer->prepare(program, model, 2, 10)).get();
+    ASSERT_TRUE(englishServer->isReady());
+    Files::writeAtomically(model + ".delay", "10");
+    CancellationSource source;
+    auto outcome = launch(englishServer->transcribeDetailed(request(), source.token()));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return std::filesystem::exists(model + ".requests"); }));
+    const auto started = std::chrono::steady_clock::now();
+    source.cancel();
+    ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_THROW(outcome->get(), Cancelled);
+    EXPECT_EQ(englishServer->runningPID(), 0);
+    EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));
+}
+
+TEST_F(WhisperServerTest, ADifferentModelReplacesAStartUnderWay)
+{
+    reply(200, "ok");
+    auto first = launch(englishServer->transcribeDetailed(request()));
+    auto other = request();
+    other.threads = 1;
+    auto second = drive(scheduler, englishServer->transcribeDetailed(other));
+    ASSERT_TRUE(first->done);
+    EXPECT_THROW(first->get(), Cancelled);
+    EXPECT_EQ(second.get().text, "ok");
+}
+
+TEST_F(WhisperServerTest, AChildThatDiesDuringStartupFails)
+{
+    try {
+        drive(scheduler, englishServer->transcribeDetailed([&] {
+                  auto r = request();
+                  r.server = "/bin/true";
+                  return r;
+              }()))
+            .get();
+        ADD_FAILURE();
+    } catch (const TranscriptionError& error) {
+        EXPECT_EQ(error.description(), "whisper.cpp failed: whisper-server exited during startup");
+    }
+    EXPECT_EQ(englishServer->runningPID(), 0);
+}
+
+TEST(WhisperServerBinary, OnlyBesideTheProgram)
+{
+    EXPECT_EQ(WhisperServer::binary(TAMBLOR_RUNTIME_DIR "/whisper-cli"),
+              std::filesystem::exists(TAMBLOR_RUNTIME_DIR "/whisper-server")
+                  ? std::optional<std::string>(TAMBLOR_RUNTIME_DIR "/whisper-server")
+                  : std::nullopt);
+    EXPECT_FALSE(WhisperServer::binary("/nonexistent/whisper-cli").has_value());
+    EXPECT_TRUE(WhisperServer::freePort().has_value());
+}
+
+} // namespace

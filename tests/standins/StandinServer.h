@@ -1,0 +1,103 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tamblor::test {
+
+// One request as the stand-in received it.
+struct StandinRequest {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // Multipart parts by name, in arrival order: (name, content).
+    std::vector<std::pair<std::string, std::string>> parts;
+
+    std::optional<std::string> header(const std::string& name) const; // case-insensitive
+    std::optional<std::string> part(const std::string& name) const;
+};
+
+// What the stand-in answers.
+struct StandinReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Waits this long (real time, on the server's thread) before answering.
+    std::chrono::milliseconds delay{0};
+    // Sends the headers and this many bytes of the body, then closes the connection.
+    std::optional<std::size_t> dropAfterBytes;
+    // Closes the connection without any answer.
+    bool dropAtOnce = false;
+
+    static StandinReply with(int status, std::string body = {})
+    {
+        StandinReply reply;
+        reply.status = status;
+        reply.body = std::move(body);
+        return reply;
+    }
+    StandinReply& type(std::string value)
+    {
+        contentType = std::move(value);
+        return *this;
+    }
+    StandinReply& header(std::string name, std::string value)
+    {
+        headers.emplace_back(std::move(name), std::move(value));
+        return *this;
+    }
+    StandinReply& after(std::chrono::milliseconds wait)
+    {
+        delay = wait;
+        return *this;
+    }
+    StandinReply& dropAfter(std::size_t bytes)
+    {
+        dropAfterBytes = bytes;
+        return *this;
+    }
+};
+
+using StandinHandler = std::function<StandinReply(const StandinRequest&)>;
+
+// A cpp-httplib server on 127.0.0.1 and a free port, serving the routes given before start().
+class StandinServer final {
+public:
+    StandinServer();
+    ~StandinServer();
+    StandinServer(const StandinServer&) = delete;
+    StandinServer& operator=(const StandinServer&) = delete;
+
+    // `path` is matched exactly; method is "GET" or "POST".
+    void route(const std::string& method, const std::string& path, StandinHandler handler);
+    // A fixed answer.
+    void route(const std::string& method, const std::string& path, StandinReply reply);
+    void start();
+    void stop();
+
+    int port() const { return m_port; }
+    std::string baseUrl() const; // "http://127.0.0.1:<port>"
+
+    std::vector<StandinRequest> requests() const;
+    std::size_t requestCount() const;
+    // Blocks (real time, up to `limit`) until `count` requests have arrived.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_port = 0;
+};
+
+} // namespace tamblor::test

@@ -59,6 +59,75 @@ struct FinalAwaiter {
     void await_resume() const noexcept {}
 };
 
+// What Task<T> and Task<void> share: ownership of the frame, detaching, and awaiting with an
+// inline start of the child.
+template <typename Promise>
+class TaskHandle {
+public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::coroutine_handle<Promise> handle)
+        : m_handle(handle)
+    {
+    }
+    TaskHandle(TaskHandle&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, {}))
+    {
+    }
+    TaskHandle& operator=(TaskHandle&& other) noexcept
+    {
+        if (this != &other) {
+            destroy();
+            m_handle = std::exchange(other.m_handle, {});
+        }
+        return *this;
+    }
+    TaskHandle(const TaskHandle&) = delete;
+    TaskHandle& operator=(const TaskHandle&) = delete;
+    ~TaskHandle() { destroy(); }
+
+    bool isValid() const { return static_cast<bool>(m_handle); }
+
+    // Starts the job without anyone awaiting it. The frame frees itself when the job ends;
+    // an exception that escapes goes to the unhandled-exception handler.
+    void detach()
+    {
+        auto handle = std::exchange(m_handle, {});
+        handle.promise().detached = true;
+        handle.resume();
+    }
+
+    struct AwaiterBase {
+        std::coroutine_handle<Promise> child;
+
+        bool await_ready() const noexcept { return !child || child.done(); }
+        bool await_suspend(std::coroutine_handle<> parent)
+        {
+            auto& promise = child.promise();
+            promise.continuation = parent;
+            promise.startingInline = true;
+            child.resume();
+            promise.startingInline = false;
+            // Finished at once: carry on in the parent without suspending it.
+            return !child.done();
+        }
+        void rethrowError() const
+        {
+            if (child && child.promise().error)
+                std::rethrow_exception(child.promise().error);
+        }
+    };
+
+    std::coroutine_handle<Promise> handle() const { return m_handle; }
+
+private:
+    void destroy()
+    {
+        if (m_handle)
+            std::exchange(m_handle, {}).destroy();
+    }
+    std::coroutine_handle<Promise> m_handle;
+};
+
 } // namespace detail
 
 template <typename T>
@@ -75,71 +144,28 @@ public:
     };
 
     Task() = default;
-    Task(Task&& other) noexcept
-        : m_handle(std::exchange(other.m_handle, {}))
-    {
-    }
-    Task& operator=(Task&& other) noexcept
-    {
-        if (this != &other) {
-            destroy();
-            m_handle = std::exchange(other.m_handle, {});
-        }
-        return *this;
-    }
-    Task(const Task&) = delete;
-    Task& operator=(const Task&) = delete;
-    ~Task() { destroy(); }
 
-    bool isValid() const { return static_cast<bool>(m_handle); }
-
-    // Starts the job without anyone awaiting it. The frame frees itself when the job ends;
-    // an exception that escapes goes to the unhandled-exception handler.
-    void detach() &&
-    {
-        auto handle = std::exchange(m_handle, {});
-        handle.promise().detached = true;
-        handle.resume();
-    }
+    bool isValid() const { return m_task.isValid(); }
+    void detach() && { m_task.detach(); }
 
     auto operator co_await() && noexcept
     {
-        struct Awaiter {
-            std::coroutine_handle<promise_type> child;
-
-            bool await_ready() const noexcept { return !child || child.done(); }
-            bool await_suspend(std::coroutine_handle<> parent)
-            {
-                auto& promise = child.promise();
-                promise.continuation = parent;
-                promise.startingInline = true;
-                child.resume();
-                promise.startingInline = false;
-                // Finished at once: carry on in the parent without suspending it.
-                return !child.done();
-            }
+        struct Awaiter : detail::TaskHandle<promise_type>::AwaiterBase {
             T await_resume()
             {
-                auto& promise = child.promise();
-                if (promise.error)
-                    std::rethrow_exception(promise.error);
-                return std::move(*promise.value);
+                this->rethrowError();
+                return std::move(*this->child.promise().value);
             }
         };
-        return Awaiter{m_handle};
+        return Awaiter{{m_task.handle()}};
     }
 
 private:
     explicit Task(std::coroutine_handle<promise_type> handle)
-        : m_handle(handle)
+        : m_task(handle)
     {
     }
-    void destroy()
-    {
-        if (m_handle)
-            std::exchange(m_handle, {}).destroy();
-    }
-    std::coroutine_handle<promise_type> m_handle;
+    detail::TaskHandle<promise_type> m_task;
 };
 
 template <>
@@ -152,66 +178,24 @@ public:
     };
 
     Task() = default;
-    Task(Task&& other) noexcept
-        : m_handle(std::exchange(other.m_handle, {}))
-    {
-    }
-    Task& operator=(Task&& other) noexcept
-    {
-        if (this != &other) {
-            destroy();
-            m_handle = std::exchange(other.m_handle, {});
-        }
-        return *this;
-    }
-    Task(const Task&) = delete;
-    Task& operator=(const Task&) = delete;
-    ~Task() { destroy(); }
 
-    bool isValid() const { return static_cast<bool>(m_handle); }
-
-    void detach() &&
-    {
-        auto handle = std::exchange(m_handle, {});
-        handle.promise().detached = true;
-        handle.resume();
-    }
+    bool isValid() const { return m_task.isValid(); }
+    void detach() && { m_task.detach(); }
 
     auto operator co_await() && noexcept
     {
-        struct Awaiter {
-            std::coroutine_handle<promise_type> child;
-
-            bool await_ready() const noexcept { return !child || child.done(); }
-            bool await_suspend(std::coroutine_handle<> parent)
-            {
-                auto& promise = child.promise();
-                promise.continuation = parent;
-                promise.startingInline = true;
-                child.resume();
-                promise.startingInline = false;
-                return !child.done();
-            }
-            void await_resume()
-            {
-                if (child && child.promise().error)
-                    std::rethrow_exception(child.promise().error);
-            }
+        struct Awaiter : detail::TaskHandle<promise_type>::AwaiterBase {
+            void await_resume() { this->rethrowError(); }
         };
-        return Awaiter{m_handle};
+        return Awaiter{{m_task.handle()}};
     }
 
 private:
     explicit Task(std::coroutine_handle<promise_type> handle)
-        : m_handle(handle)
+        : m_task(handle)
     {
     }
-    void destroy()
-    {
-        if (m_handle)
-            std::exchange(m_handle, {}).destroy();
-    }
-    std::coroutine_handle<promise_type> m_handle;
+    detail::TaskHandle<promise_type> m_task;
 };
 
 // Sets the handler for exceptions escaping detached jobs (the app logs them).

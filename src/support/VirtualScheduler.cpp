@@ -76,13 +76,12 @@ std::size_t VirtualScheduler::runPending()
     }
 }
 
-bool VirtualScheduler::advanceToNextTimer()
+bool VirtualScheduler::fireNextTimer(std::optional<TimePoint> notAfter)
 {
-    runPending();
     std::function<void()> fn;
     {
         std::lock_guard lock(m_mutex);
-        if (m_timers.empty())
+        if (m_timers.empty() || (notAfter && m_timers.begin()->first.first > *notAfter))
             return false;
         auto it = m_timers.begin();
         if (it->first.first > m_now)
@@ -95,6 +94,12 @@ bool VirtualScheduler::advanceToNextTimer()
     return true;
 }
 
+bool VirtualScheduler::advanceToNextTimer()
+{
+    runPending();
+    return fireNextTimer(std::nullopt);
+}
+
 void VirtualScheduler::advance(Duration by)
 {
     TimePoint target;
@@ -103,21 +108,7 @@ void VirtualScheduler::advance(Duration by)
         target = m_now + by;
     }
     runPending();
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_timers.empty() || m_timers.begin()->first.first > target)
-                break;
-            auto it = m_timers.begin();
-            if (it->first.first > m_now)
-                m_now = it->first.first;
-            fn = std::move(it->second.second);
-            m_timers.erase(it);
-        }
-        fn();
-        runPending();
-    }
+    while (fireNextTimer(target)) {}
     {
         std::lock_guard lock(m_mutex);
         if (target > m_now)

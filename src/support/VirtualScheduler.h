@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -41,6 +42,9 @@ public:
     void setWallNow(WallTime wall);
 
 private:
+    // Fires the earliest timer when it is due by notAfter (any time when empty); false when none.
+    bool fireNextTimer(std::optional<TimePoint> notAfter);
+
     mutable std::mutex m_mutex;
     std::condition_variable m_posted;
     std::deque<std::function<void()>> m_queue;

@@ -1,0 +1,160 @@
+// Run inside tests/desktop/session: build/bench/bin/desktop_bench
+// Prints the time to read the caret context, the time to paste a 300-character dictation
+// (our own time, and until it has landed) and, for a grid of typing paces, whether every
+// character of a mixed text arrived and how long typing took.
+#include "fixtures/text-fixture/FixtureProcess.h"
+
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/QtPasteboard.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XTestKeyPoster.h"
+#include "support/QtScheduler.h"
+#include "support/Text.h"
+#include "support/WorkerPool.h"
+#include "text/InsertionContext.h"
+#include "text/TextDesktop.h"
+#include "text/TextInserter.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <vector>
+
+using namespace tamblor;
+using tamblor::test::FixtureProcess;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+bool focusLine(FixtureProcess& fixture, X11Workspace& workspace)
+{
+    fixture.command("focus line");
+    return FixtureProcess::waitFor([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->pid == fixture.pid();
+    });
+}
+
+std::string repeat(const std::string& text, std::size_t units)
+{
+    std::string out;
+    while (out.size() < units)
+        out += text;
+    return out.substr(0, units);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QtScheduler scheduler;
+    WorkerPool pool(&scheduler, 2, "bench");
+    X11Workspace workspace;
+    AtspiAccessibility accessibility(workspace);
+    accessibility.switchOnDesktopAccessibility();
+    XTestKeyPoster keys;
+    QtPasteboard pasteboard;
+    TextDesktop desktop{&accessibility, &workspace, &keys, &pasteboard, &scheduler, &pool, {}};
+
+    {
+        FixtureProcess fixture;
+        fixture.command("set line " + FixtureProcess::quoted(repeat("Context words 😀 ", 260)));
+        if (!focusLine(fixture, workspace))
+            return 1;
+        fixture.command("select line 240 0");
+        std::vector<double> times;
+        for (int i = 0; i < 50; ++i) {
+            const auto start = Clock::now();
+            const auto context = InsertionContext::capture(desktop);
+            times.push_back(ms(Clock::now() - start));
+            if (!context)
+                return 2;
+        }
+        fmt::print("caret context: median {:.2f} ms over {} reads\n", median(times), times.size());
+
+        fixture.command("set line \"\"");
+        Config::Output output;
+        output.restoreClipboard = false;
+        const std::string dictation = repeat("Pasted dictation text, ", 300);
+        std::vector<double> own;
+        std::vector<double> landed;
+        for (int i = 0; i < 5; ++i) {
+            fixture.command("set line \"\"");
+            bool done = false;
+            const auto start = Clock::now();
+            Clock::duration ours{};
+            [](TextDesktop d, std::string text, Config::Output o, bool* flag, Clock::time_point t0,
+                Clock::duration* took) -> Task<void> {
+                co_await TextInserter::insert(d, text, o);
+                *took = Clock::now() - t0;
+                *flag = true;
+            }(desktop, dictation, output, &done, start, &ours)
+                                              .detach();
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // The fixture asks us for the clipboard while it pastes: keep our loop running while
+            // another thread waits for the text to land.
+            const std::string expected = FixtureProcess::quoted(dictation);
+            auto arrived = std::async(std::launch::async, [&] {
+                return FixtureProcess::waitFor(
+                    [&] { return fixture.command("get line") == expected; }, std::chrono::seconds(5));
+            });
+            while (arrived.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (!arrived.get())
+                fmt::print("paste did not land\n");
+            own.push_back(ms(ours));
+            landed.push_back(ms(Clock::now() - start));
+        }
+        fmt::print("paste 300 chars: our own time median {:.2f} ms; landed after median {:.2f} ms\n", median(own),
+            median(landed));
+    }
+
+    // Typing pace: half the characters are on the US layout, half need a remapped key.
+    const std::string mixed = "Grüße 😀 日本 — Ça va? ½ ¿Qué? x+y=z {ok} ÆØÅ ü ñ ß € → ✓ naïve café 漢字 ";
+    for (const int settle : {10, 20, 30}) {
+        for (const int interval : {1, 2, 4}) {
+            XTestKeyPoster::Pace pace;
+            pace.keyInterval = std::chrono::milliseconds(interval);
+            pace.remapSettle = std::chrono::milliseconds(settle);
+            XTestKeyPoster poster(pace);
+            int exact = 0;
+            std::vector<double> times;
+            const int trials = 5;
+            for (int trial = 0; trial < trials; ++trial) {
+                FixtureProcess fresh; // a fresh Qt field each time
+                if (!focusLine(fresh, workspace))
+                    return 3;
+                const auto start = Clock::now();
+                poster.typeText(mixed);
+                poster.waitUntilPosted();
+                times.push_back(ms(Clock::now() - start));
+                const std::string expected = FixtureProcess::quoted(mixed);
+                FixtureProcess::waitFor(
+                    [&] { return fresh.command("get line") == expected; }, std::chrono::milliseconds(1500));
+                exact += fresh.command("get line") == expected ? 1 : 0;
+            }
+            fmt::print("typing: key interval {} ms, remap settle {} ms: {}/{} exact, {:.1f} ms per character\n",
+                interval, settle, exact, trials, median(times) / static_cast<double>(Text::codePointCount(mixed)));
+        }
+    }
+    pool.shutdown();
+    return 0;
+}

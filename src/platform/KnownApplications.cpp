@@ -1,0 +1,67 @@
+#include "platform/KnownApplications.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace tamblor::KnownApplications {
+namespace {
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// Matched case-insensitively against the desktop-file id, the window class and the instance.
+template <std::size_t N>
+bool matches(const RunningApplication& application, const std::array<std::string_view, N>& names)
+{
+    const std::array<std::string, 3> keys{
+        lowered(application.identifier), lowered(application.windowClass), lowered(application.windowInstance)};
+    for (const std::string& key : keys) {
+        if (key.empty())
+            continue;
+        std::string_view trimmed = key;
+        if (trimmed.ends_with(".desktop"))
+            trimmed.remove_suffix(8);
+        if (std::find(names.begin(), names.end(), trimmed) != names.end())
+            return true;
+    }
+    return false;
+}
+
+constexpr std::array<std::string_view, 12> fileManagers{"org.gnome.nautilus", "nautilus", "thunar", "nemo",
+    "org.kde.dolphin", "dolphin", "caja", "pcmanfm", "pcmanfm-qt", "org.xfce.thunar", "nemo-desktop", "caja-desktop"};
+
+constexpr std::array<std::string_view, 22> chromiumBrowsers{"google-chrome", "google-chrome-beta",
+    "google-chrome-unstable", "com.google.chrome", "chromium", "chromium-browser", "org.chromium.chromium",
+    "brave-browser", "brave-browser-beta", "com.brave.browser", "microsoft-edge", "microsoft-edge-beta",
+    "com.microsoft.edge", "opera", "opera-beta", "com.opera.opera", "vivaldi", "vivaldi-stable", "com.vivaldi.vivaldi",
+    "google chrome", "brave", "edge"};
+
+constexpr std::array<std::string_view, 26> terminals{"org.gnome.terminal", "gnome-terminal", "gnome-terminal-server",
+    "org.gnome.console", "kgx", "org.kde.konsole", "konsole", "xterm", "uxterm", "urxvt", "rxvt", "kitty", "alacritty",
+    "org.wezfurlong.wezterm", "wezterm", "com.gexperts.tilix", "tilix", "xfce4-terminal", "terminator", "foot", "st",
+    "st-256color", "lxterminal", "qterminal", "mate-terminal", "terminology"};
+
+} // namespace
+
+bool isFileManager(const RunningApplication& application)
+{
+    return matches(application, fileManagers);
+}
+
+bool isChromiumBrowser(const RunningApplication& application)
+{
+    return matches(application, chromiumBrowsers);
+}
+
+bool isTerminal(const RunningApplication& application)
+{
+    return matches(application, terminals);
+}
+
+} // namespace tamblor::KnownApplications

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <string_view>
+
+namespace tamblor {
+
+// The Linux applications and clipboard types the text layer treats specially, in one place:
+// file managers, Chromium-based browsers (whose focus answers are not trusted) and terminals
+// (which paste with Ctrl+Shift+V and must never get Ctrl+C).
+namespace KnownApplications {
+
+bool isFileManager(const RunningApplication& application);
+bool isChromiumBrowser(const RunningApplication& application);
+bool isTerminal(const RunningApplication& application);
+
+// Marks clipboard content that is only passing through, so clipboard managers skip it.
+inline constexpr std::string_view transientClipboardType = "org.nspasteboard.TransientType";
+// The code editor's clipboard type; its JSON says whether a whole line was copied for lack of a selection.
+inline constexpr std::string_view codeEditorClipboardType = "vscode-editor-data";
+
+} // namespace KnownApplications
+} // namespace tamblor

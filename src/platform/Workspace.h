@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tamblor {
+
+// A running application with a window on the desktop.
+struct RunningApplication {
+    std::int32_t pid = 0;
+    // The desktop-file id when one is known ("org.gnome.Nautilus"), else the window's class.
+    std::string identifier;
+    // WM_CLASS class and instance of its window.
+    std::string windowClass;
+    std::string windowInstance;
+    // The name shown to the user; may be empty.
+    std::string localizedName;
+    // The program file, from /proc; may be empty.
+    std::string executablePath;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The desktop's running applications: which one is in front.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // The application of the active window; none when no window is active or its owner is unknown.
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // True when the application is this program itself.
+    virtual bool isOwnApplication(const RunningApplication& application) const = 0;
+    // The text of the primary selection (what is highlighted) when it belongs to the frontmost
+    // application; none otherwise. Blocks for at most Accessibility::messagingTimeout: not on
+    // the main thread.
+    virtual std::optional<std::string> frontmostPrimarySelection() = 0;
+};
+
+} // namespace tamblor

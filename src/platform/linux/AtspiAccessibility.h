@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
+
+#include <memory>
+
+namespace tamblor {
+
+// Accessibility over AT-SPI2 (libatspi). All AT-SPI traffic runs on one thread of its own with
+// its own GLib main context, which also tracks focus events; callers on other threads block
+// until their question is answered (at most `messagingTimeout` per message). AT-SPI counts
+// characters (code points): offsets are converted to UTF-16 units here. Password fields are
+// never read. Trusted = the accessibility bus answers and org.a11y.Status IsEnabled is true.
+class AtspiAccessibility final : public Accessibility {
+public:
+    explicit AtspiAccessibility(Workspace& workspace);
+    ~AtspiAccessibility() override;
+
+    // Sets org.a11y.Status IsEnabled, which asks every toolkit to expose its accessibility.
+    bool switchOnDesktopAccessibility();
+
+    bool isTrusted() override;
+    int switchOnAccessibility(std::int32_t pid) override;
+    Answer focusedElement() override;
+    ElementRef application(std::int32_t pid) override;
+    Answer focusedElement(const ElementRef& application) override;
+    std::optional<std::int32_t> processId(const ElementRef& element) override;
+    std::optional<std::string> role(const ElementRef& element) override;
+    std::optional<std::string> subrole(const ElementRef& element) override;
+    std::optional<bool> isValueSettable(const ElementRef& element) override;
+    std::optional<std::string> value(const ElementRef& element) override;
+    std::optional<TextRange> selectedTextRange(const ElementRef& element) override;
+    bool setSelectedTextRange(const ElementRef& element, TextRange range) override;
+    std::optional<std::string> selectedText(const ElementRef& element) override;
+    std::optional<std::string> stringForRange(const ElementRef& element, TextRange range) override;
+    std::optional<ScreenRect> boundsForRange(const ElementRef& element, TextRange range) override;
+    std::optional<std::string> webText(const ElementRef& element) override;
+    std::optional<WebSelection> webSelection(const ElementRef& element) override;
+    bool webSelect(const ElementRef& element, TextRange range) override;
+
+    struct Loop;
+
+private:
+    Workspace& m_workspace;
+    std::shared_ptr<Loop> m_loop;
+};
+
+} // namespace tamblor

@@ -1,0 +1,210 @@
+#include "platform/linux/AtspiSupport.h"
+
+#include "platform/Accessibility.h"
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
+namespace tamblor::AtspiSupport {
+namespace {
+
+constexpr int timeoutMs = static_cast<int>(Accessibility::messagingTimeout.count());
+
+} // namespace
+
+// org.a11y.Status IsEnabled on the session bus: read it, or set it to true.
+std::optional<bool> a11yStatus(bool enable)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    if (!connection) {
+        dbus_error_free(&error);
+        return std::nullopt;
+    }
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    DBusMessage* message = dbus_message_new_method_call(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", enable ? "Set" : "Get");
+    const char* interface = "org.a11y.Status";
+    const char* property = "IsEnabled";
+    DBusMessageIter iter;
+    dbus_message_iter_init_append(message, &iter);
+    dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &interface);
+    dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &property);
+    if (enable) {
+        DBusMessageIter variant;
+        dbus_bool_t on = TRUE;
+        dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "b", &variant);
+        dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
+        dbus_message_iter_close_container(&iter, &variant);
+    }
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, message, timeoutMs, &error);
+    dbus_message_unref(message);
+    std::optional<bool> result;
+    if (reply) {
+        if (enable) {
+            result = true;
+        } else {
+            DBusMessageIter replyIter;
+            DBusMessageIter variant;
+            if (dbus_message_iter_init(reply, &replyIter)
+                && dbus_message_iter_get_arg_type(&replyIter) == DBUS_TYPE_VARIANT) {
+                dbus_message_iter_recurse(&replyIter, &variant);
+                if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
+                    dbus_bool_t value = FALSE;
+                    dbus_message_iter_get_basic(&variant, &value);
+                    result = value != FALSE;
+                }
+            }
+        }
+        dbus_message_unref(reply);
+    }
+    dbus_error_free(&error);
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    return result;
+}
+
+bool failed(GError*& error)
+{
+    if (!error)
+        return false;
+    g_error_free(error);
+    error = nullptr;
+    return true;
+}
+
+// UTF-16 length of the first `chars` characters of UTF-8 text.
+std::int64_t unitsOf(const char* text, std::int64_t chars)
+{
+    std::int64_t units = 0;
+    const char* p = text;
+    for (std::int64_t i = 0; i < chars && *p; ++i) {
+        units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+        p = g_utf8_next_char(p);
+    }
+    return units;
+}
+
+// The character offset at `units` UTF-16 units into UTF-8 text; none inside a surrogate pair
+// or past the end.
+std::optional<std::int64_t> charsOf(const char* text, std::int64_t units)
+{
+    std::int64_t seen = 0;
+    std::int64_t chars = 0;
+    const char* p = text;
+    while (seen < units) {
+        if (!*p)
+            return std::nullopt;
+        seen += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+        p = g_utf8_next_char(p);
+        ++chars;
+    }
+    if (seen != units)
+        return std::nullopt;
+    return chars;
+}
+
+// Qt's bridge reports offsets in UTF-16 units (its own string indices) where AT-SPI specifies
+// characters; every other toolkit counts characters.
+bool countsUtf16(AtspiAccessible* object)
+{
+    GError* error = nullptr;
+    AtspiAccessible* application = atspi_accessible_get_application(object, &error);
+    if (failed(error) || !application)
+        return false;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(application, &error);
+    g_object_unref(application);
+    if (failed(error) || !toolkit)
+        return false;
+    const bool qt = g_ascii_strncasecmp(toolkit, "qt", 2) == 0;
+    g_free(toolkit);
+    return qt;
+}
+
+// An offset the application reported, in UTF-16 units of its text.
+std::int64_t unitsFromApp(const char* text, std::int64_t offset, bool utf16)
+{
+    return utf16 ? offset : unitsOf(text, offset);
+}
+
+// A UTF-16 position as the application counts; none inside a surrogate pair or past the end.
+std::optional<std::int64_t> appOffset(const char* text, std::int64_t units, bool utf16)
+{
+    const auto chars = charsOf(text, units);
+    if (!chars)
+        return std::nullopt;
+    return utf16 ? units : *chars;
+}
+
+std::string mappedRole(int atspiRole, bool multiLine)
+{
+    const auto role = static_cast<AtspiRole>(atspiRole);
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_EDITBAR:
+    case ATSPI_ROLE_SPIN_BUTTON:
+        return "AXTextField";
+    case ATSPI_ROLE_TEXT:
+        return multiLine ? "AXTextArea" : "AXTextField";
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_TERMINAL:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+        return "AXTextArea";
+    case ATSPI_ROLE_COMBO_BOX:
+        return "AXComboBox";
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+        return "AXButton";
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+        return "AXMenuButton";
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_ICON:
+        return "AXImage";
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+        return "AXWindow";
+    case ATSPI_ROLE_TOOL_BAR:
+        return "AXToolbar";
+    case ATSPI_ROLE_RADIO_BUTTON:
+        return "AXRadioButton";
+    case ATSPI_ROLE_CHECK_BOX:
+        return "AXCheckBox";
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX:
+        return "AXList";
+    case ATSPI_ROLE_TREE:
+    case ATSPI_ROLE_TREE_TABLE:
+        return "AXOutline";
+    case ATSPI_ROLE_SLIDER:
+        return "AXSlider";
+    case ATSPI_ROLE_PAGE_TAB_LIST:
+        return "AXTabGroup";
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+        return "AXStaticText";
+    case ATSPI_ROLE_LINK:
+        return "AXLink";
+    case ATSPI_ROLE_APPLICATION:
+        return "AXApplication";
+    case ATSPI_ROLE_SPLIT_PANE:
+        return "AXSplitter";
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+        return "AXWebArea";
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_SECTION:
+        return "AXGroup";
+    default: {
+        gchar* name = atspi_role_get_name(role);
+        std::string mapped = std::string("atspi:") + (name ? name : "unknown");
+        g_free(name);
+        return mapped;
+    }
+    }
+}
+
+} // namespace tamblor::AtspiSupport

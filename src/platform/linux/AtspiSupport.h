@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct _GError;
+struct _AtspiAccessible;
+
+// Helpers of the AT-SPI accessibility: the desktop-wide switch, offsets and roles.
+namespace tamblor::AtspiSupport {
+
+// org.a11y.Status IsEnabled on the session bus: read it, or (enable) set it to true.
+std::optional<bool> a11yStatus(bool enable);
+// True (and the error freed) when a call failed.
+bool failed(_GError*& error);
+
+// UTF-16 length of the first `chars` characters of UTF-8 text.
+std::int64_t unitsOf(const char* text, std::int64_t chars);
+// The character offset at `units` UTF-16 units into UTF-8 text; none inside a surrogate pair or past the end.
+std::optional<std::int64_t> charsOf(const char* text, std::int64_t units);
+// Whether the element's toolkit reports offsets in UTF-16 units (Qt) rather than characters.
+bool countsUtf16(_AtspiAccessible* object);
+// An offset the application reported, in UTF-16 units of its text.
+std::int64_t unitsFromApp(const char* text, std::int64_t offset, bool utf16);
+// A UTF-16 position as the application counts; none inside a surrogate pair or past the end.
+std::optional<std::int64_t> appOffset(const char* text, std::int64_t units, bool utf16);
+
+// The role name the text layer knows for an AT-SPI role.
+std::string mappedRole(int atspiRole, bool multiLine);
+
+} // namespace tamblor::AtspiSupport

@@ -1,0 +1,246 @@
+#include "platform/linux/X11Workspace.h"
+
+#include "platform/linux/X11ErrorTrap.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace tamblor {
+namespace {
+
+// One window property as the server returned it; freed with the value.
+struct Property {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned char* data = nullptr;
+
+    Property(Display* display, Window window, Atom property, Atom requested, long length)
+    {
+        unsigned long remaining = 0;
+        if (XGetWindowProperty(
+                display, window, property, 0, length, False, requested, &type, &format, &count, &remaining, &data)
+            != Success)
+            data = nullptr;
+    }
+    ~Property()
+    {
+        if (data)
+            XFree(data);
+    }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+};
+
+// A property of one 32-bit item (a window or a number).
+std::optional<unsigned long> cardinal(Display* display, Window window, Atom property, Atom type)
+{
+    const Property value(display, window, property, type, 1);
+    if (!value.data || value.format != 32 || value.count != 1)
+        return std::nullopt;
+    return *reinterpret_cast<unsigned long*>(value.data);
+}
+
+bool hasProperty(Display* display, Window window, Atom property)
+{
+    return Property(display, window, property, AnyPropertyType, 0).type != 0;
+}
+
+std::string textProperty(Display* display, Window window, Atom property, Atom type)
+{
+    const Property value(display, window, property, type, 1024);
+    if (!value.data || value.format != 8)
+        return {};
+    return std::string(reinterpret_cast<const char*>(value.data), value.count);
+}
+
+} // namespace
+
+struct X11Workspace::Connection {
+    Display* display = nullptr;
+    Atom activeWindow = 0;
+    Atom wmPid = 0;
+    Atom utf8 = 0;
+    Atom gtkApplicationId = 0;
+    Atom kdeDesktopFile = 0;
+    Atom wmState = 0;
+
+    ~Connection()
+    {
+        if (display) {
+            X11ErrorTrap::unwatch(display);
+            XCloseDisplay(display);
+        }
+    }
+
+    // The top-level client window that holds `window`: the first with WM_STATE or a pid.
+    Window clientOf(Window window)
+    {
+        for (int depth = 0; window != 0 && depth < 32; ++depth) {
+            if (hasProperty(display, window, wmPid) || hasProperty(display, window, wmState))
+                return window;
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, window, &root, &parent, &children, &count))
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return window;
+            window = parent;
+        }
+        return 0;
+    }
+
+    Window requestor = 0;
+    Atom utf8Property = 0;
+
+    Window frontWindow()
+    {
+        const Window root = DefaultRootWindow(display);
+        Window window = 0;
+        if (const auto active = cardinal(display, root, activeWindow, XA_WINDOW))
+            window = static_cast<Window>(*active);
+        if (window == 0) {
+            int revert = 0;
+            XGetInputFocus(display, &window, &revert);
+            if (window == PointerRoot || window == root)
+                window = 0;
+            window = clientOf(window);
+        }
+        return window;
+    }
+
+    // Whether two windows were made by the same X client: resource ids carry the client's base.
+    bool sameClient(Window a, Window b)
+    {
+        // The connection's resource-id mask (Xlib keeps it in the display's fourth private field).
+        const XID mask = reinterpret_cast<_XPrivDisplay>(display)->private4;
+        return mask != 0 && (a & ~mask) == (b & ~mask);
+    }
+
+    std::optional<std::string> primaryOfFrontmost()
+    {
+        const Window front = frontWindow();
+        const Window owner = XGetSelectionOwner(display, XA_PRIMARY);
+        if (front == 0 || owner == 0)
+            return std::nullopt;
+        const auto frontPid = cardinal(display, front, wmPid, XA_CARDINAL);
+        const auto ownerPid = cardinal(display, owner, wmPid, XA_CARDINAL);
+        if (!sameClient(front, owner) && !(frontPid && ownerPid && *frontPid == *ownerPid))
+            return std::nullopt;
+        if (requestor == 0) {
+            requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+            utf8Property = XInternAtom(display, "TAMBLOR_PRIMARY", False);
+        }
+        XDeleteProperty(display, requestor, utf8Property);
+        XConvertSelection(display, XA_PRIMARY, utf8, utf8Property, requestor, CurrentTime);
+        XFlush(display);
+        XEvent event;
+        bool answered = false;
+        for (int i = 0; i < 50 && !answered; ++i) {
+            answered = XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event);
+            if (!answered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!answered || event.xselection.property == 0)
+            return std::nullopt;
+        const Property value(display, requestor, utf8Property, AnyPropertyType, 1 << 18);
+        XDeleteProperty(display, requestor, utf8Property);
+        if (!value.data || value.format != 8 || value.type != utf8)
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(value.data), value.count);
+    }
+
+    std::optional<RunningApplication> frontmost()
+    {
+        const Window window = frontWindow();
+        if (window == 0)
+            return std::nullopt;
+
+        RunningApplication application;
+        if (const auto pid = cardinal(display, window, wmPid, XA_CARDINAL))
+            application.pid = static_cast<std::int32_t>(*pid);
+        XClassHint hint{nullptr, nullptr};
+        if (XGetClassHint(display, window, &hint)) {
+            if (hint.res_name)
+                application.windowInstance = hint.res_name;
+            if (hint.res_class)
+                application.windowClass = hint.res_class;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        application.identifier = textProperty(display, window, gtkApplicationId, utf8);
+        if (application.identifier.empty())
+            application.identifier = textProperty(display, window, kdeDesktopFile, utf8);
+        if (application.identifier.empty())
+            application.identifier = application.windowClass;
+        application.localizedName = application.windowClass;
+        if (application.pid > 0) {
+            std::error_code error;
+            const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(application.pid) + "/exe", error);
+            if (!error)
+                application.executablePath = exe.string();
+        }
+        if (application.pid == 0 && application.identifier.empty())
+            return std::nullopt;
+        return application;
+    }
+};
+
+X11Workspace::X11Workspace()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    m_connection = std::make_unique<Connection>();
+    m_connection->display = display;
+    X11ErrorTrap::watch(display);
+    m_connection->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    m_connection->wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    m_connection->utf8 = XInternAtom(display, "UTF8_STRING", False);
+    m_connection->gtkApplicationId = XInternAtom(display, "_GTK_APPLICATION_ID", False);
+    m_connection->kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
+    m_connection->wmState = XInternAtom(display, "WM_STATE", False);
+}
+
+X11Workspace::~X11Workspace() = default;
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_connection)
+        return std::nullopt;
+    // Windows may vanish between questions: their errors are expected and dropped.
+    auto application = m_connection->frontmost();
+    X11ErrorTrap::take(m_connection->display);
+    return application;
+}
+
+std::optional<std::string> X11Workspace::frontmostPrimarySelection()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_connection)
+        return std::nullopt;
+    auto text = m_connection->primaryOfFrontmost();
+    X11ErrorTrap::take(m_connection->display);
+    return text;
+}
+
+bool X11Workspace::isOwnApplication(const RunningApplication& application) const
+{
+    return application.pid == static_cast<std::int32_t>(getpid());
+}
+
+} // namespace tamblor

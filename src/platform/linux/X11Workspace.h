@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <memory>
+#include <mutex>
+
+namespace tamblor {
+
+// The frontmost application on an X11 desktop: the window named by the window manager's
+// _NET_ACTIVE_WINDOW (or, without a window manager, the window holding the input focus), its
+// _NET_WM_PID, WM_CLASS and desktop-file id, and the program file from /proc.
+class X11Workspace final : public Workspace {
+public:
+    // Opens its own connection to $DISPLAY; without one every answer is none.
+    X11Workspace();
+    ~X11Workspace() override;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    bool isOwnApplication(const RunningApplication& application) const override;
+    std::optional<std::string> frontmostPrimarySelection() override;
+
+private:
+    struct Connection;
+    std::mutex m_mutex;
+    std::unique_ptr<Connection> m_connection;
+};
+
+} // namespace tamblor

@@ -1,0 +1,422 @@
+#include "platform/linux/XTestKeyPoster.h"
+
+#include "platform/linux/X11ErrorTrap.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tamblor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// US-layout key codes, used when the layout has no key for the letter.
+constexpr int fallbackV = 55;
+constexpr int fallbackC = 54;
+
+std::u32string codePoints(std::string_view text)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t n = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 0x6 && i + 1 < text.size()) {
+            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if ((c >> 4) == 0xE && i + 2 < text.size()) {
+            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6)
+                | (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            n = 3;
+        } else if ((c >> 3) == 0x1E && i + 3 < text.size()) {
+            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12)
+                | ((static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6)
+                | (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
+            n = 4;
+        }
+        out += cp;
+        i += n;
+    }
+    return out;
+}
+
+// The keysym that types a code point: Latin-1 keysyms equal their code point, the rest use
+// the Unicode keysym range. Line breaks and tabs become their keys; other controls none.
+KeySym keysymFor(char32_t c)
+{
+    if (c == U'\n')
+        return XK_Return;
+    if (c == U'\t')
+        return XK_Tab;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
+        return NoSymbol;
+    if (c < 0x100)
+        return static_cast<KeySym>(c);
+    return static_cast<KeySym>(0x01000000 + c);
+}
+
+struct KeyPlace {
+    KeyCode code = 0;
+    bool shift = false;
+};
+
+} // namespace
+
+struct XTestKeyPoster::Connection {
+    Display* display = nullptr;
+    bool xtest = false;
+    std::mutex xlib; // every Xlib call on `display`
+
+    ~Connection()
+    {
+        if (display) {
+            X11ErrorTrap::unwatch(display);
+            XCloseDisplay(display);
+        }
+    }
+
+    void sync() { XSync(display, False); }
+
+    void key(KeyCode code, bool down)
+    {
+        XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+        sync();
+    }
+
+    KeyCode codeOf(KeySym keysym) { return XKeysymToKeycode(display, keysym); }
+
+    int activeGroup()
+    {
+        XkbStateRec state{};
+        if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+            return 0;
+        return state.group;
+    }
+
+    bool capsLocked()
+    {
+        XkbStateRec state{};
+        if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+            return false;
+        return (state.locked_mods & LockMask) != 0;
+    }
+
+    // The lowest key code whose keysym at the first level of the active group, lower-cased, is `keysym`.
+    std::optional<int> letterKey(KeySym keysym)
+    {
+        int minCode = 0;
+        int maxCode = 0;
+        XDisplayKeycodes(display, &minCode, &maxCode);
+        const int group = activeGroup();
+        for (int code = minCode; code <= maxCode; ++code) {
+            KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), group, 0);
+            KeySym lower = 0;
+            KeySym upper = 0;
+            XConvertCase(sym, &lower, &upper);
+            if (sym != NoSymbol && lower == keysym)
+                return code;
+        }
+        return std::nullopt;
+    }
+
+    // Where each keysym of the active group sits on its first two levels.
+    std::map<KeySym, KeyPlace> layout(std::vector<KeyCode>& spare)
+    {
+        std::map<KeySym, KeyPlace> places;
+        int minCode = 0;
+        int maxCode = 0;
+        XDisplayKeycodes(display, &minCode, &maxCode);
+        const int group = activeGroup();
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+        for (int code = maxCode; code >= minCode; --code) {
+            const auto keycode = static_cast<KeyCode>(code);
+            bool empty = true;
+            for (int i = 0; map && i < perCode; ++i) {
+                if (map[(code - minCode) * perCode + i] != NoSymbol)
+                    empty = false;
+            }
+            if (empty) {
+                spare.push_back(keycode);
+                continue;
+            }
+            for (int level = 1; level >= 0; --level) {
+                const KeySym sym = XkbKeycodeToKeysym(display, keycode, group, level);
+                if (sym != NoSymbol && (level == 0 || !places.contains(sym) || places[sym].shift))
+                    places[sym] = {keycode, level == 1};
+            }
+        }
+        if (map)
+            XFree(map);
+        // Keep the lowest key codes for characters the layout has; hand out spares from the top.
+        std::sort(spare.begin(), spare.end(), std::greater<>());
+        return places;
+    }
+
+    // Waits (up to 2 s) until the user has let go of Shift, Control, Alt and Super.
+    void waitForModifiersReleased()
+    {
+        const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Super_L,
+            XK_Super_R, XK_Meta_L, XK_ISO_Level3_Shift};
+        std::vector<KeyCode> codes;
+        for (KeySym sym : modifiers) {
+            if (const KeyCode code = codeOf(sym))
+                codes.push_back(code);
+        }
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            char keys[32] = {};
+            XQueryKeymap(display, keys);
+            const bool held = std::any_of(
+                codes.begin(), codes.end(), [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; });
+            if (!held)
+                return;
+            xlib.unlock();
+            std::this_thread::sleep_for(10ms);
+            xlib.lock();
+        }
+    }
+
+    void chord(std::vector<KeySym> modifiers, KeyCode code)
+    {
+        waitForModifiersReleased();
+        std::vector<KeyCode> pressed;
+        for (KeySym sym : modifiers) {
+            if (const KeyCode modifier = codeOf(sym)) {
+                key(modifier, true);
+                pressed.push_back(modifier);
+            }
+        }
+        key(code, true);
+        // Some applications (Chromium's address bar) miss a release that follows at once.
+        xlib.unlock();
+        std::this_thread::sleep_for(5ms);
+        xlib.lock();
+        key(code, false);
+        for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
+            key(*it, false);
+    }
+
+    void tap(KeySym keysym)
+    {
+        if (const KeyCode code = codeOf(keysym)) {
+            waitForModifiersReleased();
+            key(code, true);
+            key(code, false);
+        }
+    }
+
+    Window focusWindow()
+    {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        return window;
+    }
+
+    void type(const std::u32string& text, const Pace& pace);
+};
+
+void XTestKeyPoster::Connection::type(const std::u32string& text, const Pace& pace)
+{
+    auto pauseFor = [this](std::chrono::milliseconds duration) {
+        xlib.unlock();
+        std::this_thread::sleep_for(duration);
+        xlib.lock();
+    };
+    std::vector<KeyCode> spare;
+    const std::map<KeySym, KeyPlace> places = layout(spare);
+    const KeyCode shift = codeOf(XK_Shift_L);
+    waitForModifiersReleased();
+    const bool caps = capsLocked();
+    const KeyCode capsKey = codeOf(XK_Caps_Lock);
+    if (caps && capsKey) {
+        key(capsKey, true);
+        key(capsKey, false);
+    }
+
+    // Keys meant for one window must never land in another: stop when the focus moves.
+    const Window target = focusWindow();
+    std::size_t next = 0;
+    while (next < text.size() && focusWindow() == target) {
+        // One batch: characters up to the point where a new unmapped keysym finds no spare key.
+        std::map<KeySym, KeyCode> remapped;
+        std::vector<KeyPlace> keys;
+        for (; next < text.size(); ++next) {
+            const KeySym sym = keysymFor(text[next]);
+            if (sym == NoSymbol)
+                continue;
+            if (const auto place = places.find(sym); place != places.end()) {
+                keys.push_back(place->second);
+                continue;
+            }
+            if (const auto mapped = remapped.find(sym); mapped != remapped.end()) {
+                keys.push_back({mapped->second, false});
+                continue;
+            }
+            if (remapped.size() == spare.size())
+                break;
+            const KeyCode code = spare[remapped.size()];
+            remapped[sym] = code;
+            keys.push_back({code, false});
+        }
+        if (spare.empty() && keys.empty() && next < text.size()) {
+            ++next; // no spare key at all: this character cannot be typed
+            continue;
+        }
+        for (const auto& [sym, code] : remapped) {
+            KeySym both[2] = {sym, sym};
+            XChangeKeyboardMapping(display, code, 2, both, 1);
+        }
+        if (!remapped.empty()) {
+            sync();
+            pauseFor(pace.remapSettle);
+        }
+        for (const KeyPlace& place : keys) {
+            if (place.shift && shift)
+                key(shift, true);
+            key(place.code, true);
+            key(place.code, false);
+            if (place.shift && shift)
+                key(shift, false);
+            pauseFor(pace.keyInterval);
+        }
+        if (!remapped.empty()) {
+            pauseFor(pace.remapSettle);
+            for (const auto& [sym, code] : remapped) {
+                KeySym none[2] = {NoSymbol, NoSymbol};
+                XChangeKeyboardMapping(display, code, 2, none, 1);
+            }
+            sync();
+        }
+    }
+    if (caps && capsKey) {
+        key(capsKey, true);
+        key(capsKey, false);
+    }
+}
+
+XTestKeyPoster::XTestKeyPoster()
+    : XTestKeyPoster(Pace{})
+{
+}
+
+XTestKeyPoster::XTestKeyPoster(Pace pace)
+    : m_pace(pace)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display) {
+        m_connection = std::make_unique<Connection>();
+        m_connection->display = display;
+        X11ErrorTrap::watch(display);
+        int event = 0;
+        int error = 0;
+        int major = 0;
+        int minor = 0;
+        m_connection->xtest = XTestQueryExtension(display, &event, &error, &major, &minor);
+        m_thread = std::thread([this] { run(); });
+    }
+}
+
+XTestKeyPoster::~XTestKeyPoster()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool XTestKeyPoster::isAvailable() const
+{
+    return m_connection && m_connection->xtest;
+}
+
+void XTestKeyPoster::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            break; // stopping with nothing left
+        auto job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_busy = true;
+        lock.unlock();
+        {
+            std::lock_guard xlib(m_connection->xlib);
+            job(*m_connection);
+            X11ErrorTrap::take(m_connection->display);
+        }
+        lock.lock();
+        m_busy = false;
+        if (m_jobs.empty())
+            m_idle.notify_all();
+    }
+}
+
+void XTestKeyPoster::enqueue(std::function<void(Connection&)> job)
+{
+    if (!isAvailable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void XTestKeyPoster::waitUntilPosted()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+}
+
+std::optional<int> XTestKeyPoster::keyCode(std::string_view character, bool)
+{
+    if (!m_connection)
+        return std::nullopt;
+    const std::u32string points = codePoints(character);
+    if (points.size() != 1)
+        return std::nullopt;
+    std::lock_guard xlib(m_connection->xlib);
+    return m_connection->letterKey(keysymFor(points[0]));
+}
+
+void XTestKeyPoster::postShortcut(Shortcut shortcut)
+{
+    const bool copy = shortcut == Shortcut::copy;
+    const int code = keyCode(copy ? "c" : "v", true).value_or(copy ? fallbackC : fallbackV);
+    std::vector<KeySym> modifiers{XK_Control_L};
+    if (shortcut == Shortcut::terminalPaste)
+        modifiers.push_back(XK_Shift_L);
+    enqueue([modifiers, code](Connection& connection) { connection.chord(modifiers, static_cast<KeyCode>(code)); });
+}
+
+void XTestKeyPoster::postReturn()
+{
+    enqueue([](Connection& connection) { connection.tap(XK_Return); });
+}
+
+void XTestKeyPoster::postDelete()
+{
+    enqueue([](Connection& connection) { connection.tap(XK_BackSpace); });
+}
+
+void XTestKeyPoster::typeText(std::string_view text)
+{
+    enqueue([text = codePoints(text), pace = m_pace](Connection& connection) { connection.type(text, pace); });
+}
+
+} // namespace tamblor

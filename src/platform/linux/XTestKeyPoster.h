@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/KeyPoster.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tamblor {
+
+// Posts keys with the XTest extension on its own X connection and its own thread, so waits
+// between keys never touch the main thread. Shortcuts use the current layout's key for the
+// letter; text is typed by keysym: characters that the active group has on its first two
+// levels use their own key (with Shift for the second), all others go through spare key codes
+// that are remapped for one batch of characters and cleared afterwards. Caps Lock is switched
+// off while typing and back on afterwards; modifiers the user still holds are waited for (up
+// to 2 s) before anything is pressed; typing stops when the keyboard focus moves to another
+// window between two batches.
+class XTestKeyPoster final : public KeyPoster {
+public:
+    struct Pace {
+        // Between two typed keys.
+        std::chrono::milliseconds keyInterval{2};
+        // After remapping spare keys, before the first of them is pressed, and again before
+        // they are cleared: applications re-read the keyboard map in this time. Measured
+        // against a fresh Qt field (bench/desktop): 10 ms loses characters, 20 ms does not.
+        std::chrono::milliseconds remapSettle{30};
+    };
+
+    // Opens its own connection to $DISPLAY; without one (or without XTest) nothing is posted.
+    XTestKeyPoster();
+    explicit XTestKeyPoster(Pace pace);
+    ~XTestKeyPoster() override;
+
+    bool isAvailable() const;
+
+    std::optional<int> keyCode(std::string_view character, bool withControl) override;
+    void postShortcut(Shortcut shortcut) override;
+    void postReturn() override;
+    void postDelete() override;
+    void typeText(std::string_view text) override;
+    void waitUntilPosted() override;
+
+private:
+    struct Connection;
+    void enqueue(std::function<void(Connection&)> job);
+    void run();
+
+    Pace m_pace;
+    std::unique_ptr<Connection> m_connection;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void(Connection&)>> m_jobs;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace tamblor

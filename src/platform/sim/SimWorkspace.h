@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <mutex>
+
+namespace tamblor {
+
+// A desktop whose frontmost application the test sets.
+class SimWorkspace final : public Workspace {
+public:
+    explicit SimWorkspace(std::int32_t ownPid = 4242)
+        : m_ownPid(ownPid)
+    {
+    }
+
+    std::optional<RunningApplication> frontmostApplication() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_frontmost;
+    }
+    bool isOwnApplication(const RunningApplication& application) const override { return application.pid == m_ownPid; }
+
+    std::optional<std::string> frontmostPrimarySelection() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_primary;
+    }
+
+    void setPrimarySelection(std::optional<std::string> text)
+    {
+        std::lock_guard lock(m_mutex);
+        m_primary = std::move(text);
+    }
+    void setFrontmost(std::optional<RunningApplication> application)
+    {
+        std::lock_guard lock(m_mutex);
+        m_frontmost = std::move(application);
+    }
+    std::int32_t ownPid() const { return m_ownPid; }
+
+private:
+    std::mutex m_mutex;
+    std::optional<RunningApplication> m_frontmost;
+    std::optional<std::string> m_primary;
+    std::int32_t m_ownPid;
+};
+
+} // namespace tamblor

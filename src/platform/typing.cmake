@@ -1,0 +1,5 @@
+list(APPEND PLATFORM_SOURCES
+  sim/SimKeyPoster.cpp)
+list(APPEND PLATFORM_LINUX_SOURCES
+  linux/XTestKeyPoster.cpp)
+list(APPEND PLATFORM_LINUX_LIBS PkgConfig::X11LIBS)

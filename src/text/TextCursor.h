@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+#include <optional>
+
+namespace tamblor {
+
+struct TextDesktop;
+
+// The caret's rectangle on screen, for placing the pill beside it.
+namespace TextCursor {
+
+// Blocks on accessibility questions: never on the main thread.
+std::optional<ScreenRect> screenRect(const TextDesktop& desktop);
+std::optional<ScreenRect> bounds(Accessibility& accessibility, const ElementRef& element, TextRange range);
+// Between 4 and 120 high, not at exactly (0, 0), finite.
+bool plausible(const ScreenRect& rect);
+
+} // namespace TextCursor
+} // namespace tamblor

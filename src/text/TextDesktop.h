@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace tamblor {
+
+class Accessibility;
+class Executor;
+class KeyPoster;
+class Pasteboard;
+class Scheduler;
+class Workspace;
+
+// The desktop services that reading and writing other applications' text goes through. The
+// app shell builds the real ones once and installs them; tests install simulated ones.
+struct TextDesktop {
+    Accessibility* accessibility = nullptr;
+    Workspace* workspace = nullptr;
+    KeyPoster* keys = nullptr;
+    Pasteboard* pasteboard = nullptr; // main thread only
+    Scheduler* scheduler = nullptr;
+    Executor* background = nullptr; // where blocking accessibility questions run
+    // Blocks a background thread for a while (an application switching on its accessibility).
+    std::function<void(std::chrono::milliseconds)> pause;
+
+    // The process-wide set, for the operations whose callers pass no desktop.
+    static void install(const TextDesktop& desktop);
+    static const TextDesktop& installed();
+};
+
+} // namespace tamblor

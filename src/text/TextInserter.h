@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
+#include "settings/Config.h"
+#include "support/Task.h"
+#include "text/TextInserterOwnChanges.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamblor {
+
+struct TextDesktop;
+
+// Puts finished text into the focused application, as if the user had pasted or typed it:
+// through the clipboard and Ctrl+V (Ctrl+Shift+V in terminals), or as typed characters; pastes
+// a series of clipboard contents; presses Return and Delete. Every write of ours to the
+// clipboard is recorded with markOwnChange (TextInserterOwnChanges.h).
+namespace TextInserter {
+
+enum class Outcome {
+    inserted, // typed, or pasted with Ctrl+V
+    leftOnClipboard, // no accessibility: the text waits on the clipboard for the user to paste
+};
+
+// One content is what one copy put on the clipboard: a list of items.
+using PasteboardContent = std::vector<PasteboardItem>;
+
+inline constexpr std::size_t chunkUnits = 16;
+inline constexpr std::chrono::milliseconds chunkPause{4};
+inline constexpr std::chrono::milliseconds minimumRestoreDelay{50};
+
+// Main thread; suspends during its waits. A cancelled wait ends early; the steps after it still run.
+Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output output);
+// Main thread. Pastes each content in turn, then puts the user's clipboard back when
+// restoreClipboard is set and nothing else has written to the clipboard meanwhile.
+Task<void> paste(TextDesktop desktop, std::vector<PasteboardContent> contents, Config::Output output);
+
+void pressReturn(const TextDesktop& desktop);
+void pressDelete(const TextDesktop& desktop);
+// Whether `application` is still the frontmost application, so that a selection made in one
+// window is never deleted or pasted over in another.
+bool isStillFrontmost(const TextDesktop& desktop, const RunningApplication& application);
+// Presses Delete only while `application` is still in front.
+bool pressDeleteIn(const TextDesktop& desktop, const RunningApplication& application);
+
+std::vector<PasteboardItem> snapshotItems(Pasteboard& pasteboard);
+// Replaces the clipboard with `items` (clears it when there are none) and records the change as ours.
+void writeOwn(Pasteboard& pasteboard, const std::vector<PasteboardItem>& items);
+// The key code of a character ("v", "c") in the current layout, or none.
+std::optional<int> keyCode(const TextDesktop& desktop, std::string_view character, bool withCommand);
+
+// Typed text goes out in chunks of at most chunkUnits UTF-16 units; a surrogate pair is never split.
+std::vector<std::u16string> chunks(std::u16string_view units);
+// The wait after Ctrl+V before the clipboard is put back: restoreDelayMs, at least 50 ms.
+std::chrono::milliseconds restoreDelay(const Config::Output& output);
+// "type" in any letter case types; everything else pastes.
+bool typesText(const Config::Output& output);
+
+} // namespace TextInserter
+} // namespace tamblor

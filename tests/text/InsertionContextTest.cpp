@@ -1,0 +1,151 @@
+#include "DesktopFixture.h"
+
+#include "text/InsertionContext.h"
+#include "text/TextCursor.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamblor;
+using tamblor::test::SimDesktop;
+
+namespace {
+
+bool knownLowercase(std::string_view word)
+{
+    return word == "maybe" || word == "hello" || word == "note" || word == "one";
+}
+
+} // namespace
+
+TEST(InsertionContext, FitsTheDictationToTheTextAround)
+{
+    struct Case {
+        const char* name;
+        InsertionContext context;
+        std::string text;
+        std::string language;
+        bool exact;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"mid-sentence, text follows", {"I think ", "and then"}, "Maybe later.", "en", false, "maybe later "},
+        {"text follows after a space", {"I think ", " and then"}, "Maybe later.", "en", false, "maybe later"},
+        {"sentence start", {"I can see.", ""}, "Hello there.", "en", false, " Hello there."},
+        {"German never lower-cased", {"Ich denke ", "und dann"}, "Vielleicht später.", "de", false,
+            "Vielleicht später "},
+        {"exact keeps the wording", {"I think", "and then"}, "Maybe later.", "en", true, " Maybe later. "},
+        {"three dots kept", {"", "more"}, "one, two, three...", "en", false, "one, two, three... "},
+        {"colon before punctuation", {"", ", more"}, "Note:", "en", false, "Note"},
+        {"unknown word stays capitalised", {"we met in ", ""}, "London today", "en", false, "London today"},
+        {"I stays", {"and then ", ""}, "I'm here", "en", false, "I'm here"},
+        {"opening bracket", {"see (", ""}, "Hello", "en", false, "hello"},
+        {"dash", {"word -", ""}, "next", "en", false, "next"},
+        {"closing punctuation", {"word", ""}, ", next", "en", false, ", next"},
+        {"only spaces before a line break", {"", "  \nmore"}, "Done.", "en", false, "Done."},
+        {"blank text", {"a", "b"}, "  \n ", "en", false, ""},
+        {"emoji before the caret", {"look \U0001F600", ""}, "Hello", "en", false, " hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.context.fit(c.text, knownLowercase, c.language, c.exact), c.expected);
+    }
+}
+
+TEST(InsertionContext, TellsSentencesAndFollowingText)
+{
+    struct Case {
+        std::string before;
+        bool midSentence;
+    };
+    const std::vector<Case> cases{{"", false}, {"Hello", true}, {"Hello.  ", false}, {"What?\t", false},
+        {"line\n", false}, {"line\r\n  ", false}, {"so,", true}, {"   ", false}, {"wow! ", false},
+        {"\U0001F600 ", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        EXPECT_EQ((InsertionContext{c.before, ""}.isMidSentence()), c.midSentence);
+    }
+    EXPECT_TRUE((InsertionContext{"", " x"}.hasTextAfter()));
+    EXPECT_FALSE((InsertionContext{"", " \t\u2003\nx"}.hasTextAfter()));
+    EXPECT_FALSE((InsertionContext{"", ""}.hasTextAfter()));
+}
+
+TEST(InsertionContext, MayLowercaseOnlyPlainCapitalisedWords)
+{
+    EXPECT_TRUE(InsertionContext::mayLowercase("Hello"));
+    EXPECT_TRUE(InsertionContext::mayLowercase("Émile"));
+    for (const char* word : {"", "I", "I'm", "I\u2019ll", "NASA", "McDonald", "hello"}) {
+        SCOPED_TRACE(word);
+        EXPECT_FALSE(InsertionContext::mayLowercase(word));
+    }
+}
+
+TEST(InsertionContext, CapturesAroundTheSelectionInUtf16Units)
+{
+    SimDesktop sim;
+    // 250 units before the selection: only the last 200 are read.
+    std::u16string text = std::u16string(248, u'a') + u"\U0001F600" + u"[sel]" + u" after the selection";
+    const std::int64_t location = 250;
+    sim.focus(SimAccessibility::textField(SimDesktop::appPid, text, {location, 5}));
+    const auto context = InsertionContext::capture(sim.desktop());
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->before, std::string(198, 'a') + "\U0001F600");
+    EXPECT_EQ(context->after, " after the selection");
+}
+
+TEST(InsertionContext, ShrinksFailingReads)
+{
+    SimDesktop sim;
+    auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"Some words here", {10, 0}));
+    std::vector<TextRange> asked;
+    // Only reads of at most 2 units succeed.
+    field->stringForRange = [&](TextRange range) -> std::optional<std::u16string> {
+        asked.push_back(range);
+        if (range.length > 2)
+            return std::nullopt;
+        return std::u16string(u"Some words here")
+            .substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
+    };
+    auto context = InsertionContext::capture(sim.desktop());
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->after, " h"); // 40 units asked, then 10, then 2 from the same start
+    EXPECT_EQ(context->before, "ds"); // 10, then 2 that still end at the caret
+    EXPECT_EQ(asked.front(), (TextRange{10, 40}));
+
+    // Reads that always fail shrink to nothing: an empty context, not a failure.
+    field->stringForRange = [](TextRange) -> std::optional<std::u16string> { return std::nullopt; };
+    context = InsertionContext::capture(sim.desktop());
+    ASSERT_TRUE(context);
+    EXPECT_EQ(*context, (InsertionContext{"", ""}));
+}
+
+TEST(InsertionContext, NeverReadsAPasswordField)
+{
+    SimDesktop sim;
+    auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"secret", {6, 0}));
+    field->subrole = Accessibility::secureTextFieldSubrole;
+    EXPECT_FALSE(InsertionContext::capture(sim.desktop()));
+    for (const std::string& question : sim.accessibility.questions()) {
+        EXPECT_NE(question, "stringForRange");
+        EXPECT_NE(question, "value");
+    }
+}
+
+TEST(TextCursor, FindsAPlausibleCaretRectangle)
+{
+    SimDesktop sim;
+    auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"abc", {3, 0}));
+    field->bounds = [](TextRange range) -> std::optional<ScreenRect> {
+        if (range.length == 0)
+            return ScreenRect{0, 0, 0, 0}; // implausible: at the origin
+        return ScreenRect{100, 50, 8, 16};
+    };
+    EXPECT_EQ(TextCursor::screenRect(sim.desktop()), (ScreenRect{108, 50, 1, 16}));
+
+    field->selection = TextRange{0, 0};
+    EXPECT_FALSE(TextCursor::screenRect(sim.desktop()));
+
+    EXPECT_FALSE(TextCursor::plausible({10, 10, 1, 2}));
+    EXPECT_FALSE(TextCursor::plausible({0, 0, 1, 20}));
+    EXPECT_TRUE(TextCursor::plausible({10, 10, 1, 120}));
+    EXPECT_FALSE(TextCursor::plausible({10, 10, 1, 121}));
+}

@@ -1,0 +1,187 @@
+#include "DesktopFixture.h"
+
+#include "platform/KnownApplications.h"
+#include "text/TextInserter.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamblor;
+using namespace std::chrono_literals;
+using tamblor::test::runToEnd;
+using tamblor::test::SimDesktop;
+
+namespace {
+
+Config::Output pasting(bool restore, std::int64_t delayMs = 400)
+{
+    Config::Output output;
+    output.method = "paste";
+    output.restoreClipboard = restore;
+    output.restoreDelayMs = delayMs;
+    return output;
+}
+
+PasteboardItem text(const std::string& value)
+{
+    return {{Pasteboard::plainTextType, value}};
+}
+
+} // namespace
+
+TEST(TextInserter, CutsTypedTextIntoChunksWithoutSplittingPairs)
+{
+    const std::u16string sixteen(16, u'x');
+    EXPECT_EQ(TextInserter::chunks(sixteen), (std::vector<std::u16string>{sixteen}));
+    // 17 units whose 16th is the first half of a surrogate pair: 15 + 2.
+    const std::u16string seventeen = std::u16string(15, u'x') + u"\U0001F600";
+    EXPECT_EQ(TextInserter::chunks(seventeen), (std::vector<std::u16string>{std::u16string(15, u'x'), u"\U0001F600"}));
+    EXPECT_TRUE(TextInserter::chunks(u"").empty());
+    EXPECT_EQ(TextInserter::chunks(std::u16string(33, u'y')).size(), 3u);
+}
+
+TEST(TextInserter, ClampsTheRestoreDelayAndReadsTheMethod)
+{
+    const std::vector<std::pair<std::int64_t, std::chrono::milliseconds>> delays{
+        {0, 50ms}, {-5, 50ms}, {49, 50ms}, {50, 50ms}, {400, 400ms}};
+    for (const auto& [setting, expected] : delays)
+        EXPECT_EQ(TextInserter::restoreDelay(pasting(true, setting)), expected) << setting;
+    for (const auto& [method, types] : std::vector<std::pair<std::string, bool>>{
+             {"type", true}, {"Type", true}, {"TYPE", true}, {"paste", false}, {"", false}, {"typing", false}}) {
+        Config::Output output;
+        output.method = method;
+        EXPECT_EQ(TextInserter::typesText(output), types) << method;
+    }
+}
+
+TEST(TextInserter, PastesAndPutsTheUsersClipboardBack)
+{
+    SimDesktop sim;
+    sim.pasteboard.copyFromOtherApp({text("the user's clipboard")});
+    std::vector<PasteboardItem> atPaste;
+    sim.keys.onPost = [&](const std::string&) { atPaste = sim.pasteboard.contents(); };
+
+    const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "Grüße 😀 日本", pasting(true)));
+    EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+    EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+v"}));
+    ASSERT_EQ(atPaste.size(), 1u);
+    EXPECT_EQ(atPaste[0].at(Pasteboard::plainTextType), "Grüße 😀 日本");
+    EXPECT_TRUE(atPaste[0].contains(std::string(KnownApplications::transientClipboardType)));
+    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("the user's clipboard")}));
+    // Both writes are ours: the paste and the restore.
+    EXPECT_TRUE(TextInserter::isOwnChange(sim.pasteboard.changeCount()));
+    EXPECT_TRUE(TextInserter::isOwnChange(sim.pasteboard.changeCount() - 1));
+}
+
+TEST(TextInserter, KeepsACopyMadeDuringTheRestoreDelay)
+{
+    SimDesktop sim;
+    sim.pasteboard.copyFromOtherApp({text("old")});
+    sim.keys.onPost = [&](const std::string&) {
+        sim.scheduler.post([&] { sim.pasteboard.copyFromOtherApp({text("copied meanwhile")}); });
+    };
+    runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "dictated", pasting(true)));
+    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("copied meanwhile")}));
+}
+
+TEST(TextInserter, LeavesTheTextWithoutRestoreOrTrust)
+{
+    SimDesktop sim;
+    sim.pasteboard.copyFromOtherApp({text("old")});
+    auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "dictated", pasting(false)));
+    EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("dictated")}));
+    EXPECT_EQ(sim.scheduler.timerCount(), 0u);
+
+    sim.keys.clear();
+    sim.accessibility.setTrusted(false);
+    outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "again", pasting(true)));
+    EXPECT_EQ(outcome, TextInserter::Outcome::leftOnClipboard);
+    EXPECT_TRUE(sim.keys.posted().empty());
+    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("again")}));
+    EXPECT_EQ(TextInserter::ownChanges().back(), sim.pasteboard.changeCount());
+}
+
+TEST(TextInserter, PastesIntoATerminalWithShift)
+{
+    SimDesktop sim;
+    sim.workspace.setFrontmost(SimDesktop::application("org.gnome.Terminal"));
+    runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "ls", pasting(false)));
+    EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+shift+v"}));
+
+    SimDesktop other;
+    auto terminal = other.focus(SimAccessibility::textField(SimDesktop::appPid, u"$ ", {2, 0}, "AXTextArea"));
+    terminal->subrole = Accessibility::terminalSubrole;
+    runToEnd(other.scheduler, TextInserter::insert(other.desktop(), "ls", pasting(false)));
+    EXPECT_EQ(other.keys.posted(), (std::vector<std::string>{"ctrl+shift+v"}));
+}
+
+TEST(TextInserter, TypesInChunksWithoutTouchingTheClipboard)
+{
+    SimDesktop sim;
+    sim.pasteboard.copyFromOtherApp({text("old")});
+    Config::Output output;
+    output.method = "Type";
+    const std::string dictated = "Grüße 😀 日本 and some more words";
+    EXPECT_EQ(runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), dictated, output)),
+        TextInserter::Outcome::inserted);
+    EXPECT_EQ(sim.keys.typed(), dictated);
+    EXPECT_EQ(sim.keys.posted().size(), 2u);
+    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("old")}));
+
+    sim.keys.clear();
+    runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "", output));
+    EXPECT_TRUE(sim.keys.posted().empty());
+}
+
+TEST(TextInserter, PastesSeveralContentsAndRestoresOnce)
+{
+    SimDesktop sim;
+    sim.pasteboard.copyFromOtherApp({text("mine")});
+    std::vector<std::vector<PasteboardItem>> seen;
+    sim.keys.onPost = [&](const std::string&) { seen.push_back(sim.pasteboard.contents()); };
+    const std::vector<TextInserter::PasteboardContent> contents{
+        {{{"image/png", "PNG"}}},
+        {{{Pasteboard::uriListType, "file:///a"}}, {{Pasteboard::uriListType, "file:///b"}}},
+    };
+    const auto start = sim.scheduler.now();
+    runToEnd(sim.scheduler, TextInserter::paste(sim.desktop(), contents, pasting(true)));
+    EXPECT_EQ(seen, (std::vector<std::vector<PasteboardItem>>{contents[0], contents[1]}));
+    EXPECT_EQ(sim.scheduler.now() - start, 2 * (60ms + 350ms));
+    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("mine")}));
+}
+
+TEST(TextInserter, PasteOfContentsKeepsAClipboardChangedMeanwhile)
+{
+    SimDesktop sim;
+    sim.pasteboard.copyFromOtherApp({text("mine")});
+    sim.keys.onPost = [&](const std::string&) {
+        sim.scheduler.post([&] { sim.pasteboard.copyFromOtherApp({text("user copy")}); });
+    };
+    runToEnd(sim.scheduler, TextInserter::paste(sim.desktop(), {{text("one")}}, pasting(true)));
+    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("user copy")}));
+}
+
+TEST(TextInserter, KeepsTheLastTwentyOwnWrites)
+{
+    SimPasteboard pasteboard;
+    for (int i = 0; i < 25; ++i) {
+        pasteboard.setString("write " + std::to_string(i));
+        TextInserter::markOwnChange(pasteboard);
+    }
+    const auto& changes = TextInserter::ownChanges();
+    ASSERT_EQ(changes.size(), 20u);
+    EXPECT_EQ(changes.front(), pasteboard.changeCount() - 19);
+    EXPECT_EQ(changes.back(), pasteboard.changeCount());
+}
+
+TEST(TextInserter, PressesDeleteOnlyInTheSameApplication)
+{
+    SimDesktop sim;
+    const RunningApplication editor = *sim.workspace.frontmostApplication();
+    EXPECT_TRUE(TextInserter::pressDeleteIn(sim.desktop(), editor));
+    sim.workspace.setFrontmost(SimDesktop::application("org.example.Other", 99));
+    EXPECT_FALSE(TextInserter::pressDeleteIn(sim.desktop(), editor));
+    EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"BackSpace"}));
+    TextInserter::pressReturn(sim.desktop());
+    EXPECT_EQ(sim.keys.posted().back(), "Return");
+}

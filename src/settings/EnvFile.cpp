@@ -67,11 +67,11 @@ void set(const std::filesystem::path& file, std::string_view name, const std::op
     if (value && !replaced)
         lines.push_back(std::string(name) + "=" + *value);
 
-    std::string output;
-    for (const std::string& line : lines)
-        output += line + "\n";
-    if (lines.empty())
-        output = "\n";
+    std::string output(lines.empty() ? 1 : 0, '\n');
+    for (const std::string& line : lines) {
+        output += line;
+        output += '\n';
+    }
     Files::writeAtomically(file, output, Files::Access::Private);
 }
 

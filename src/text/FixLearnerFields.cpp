@@ -75,6 +75,22 @@ std::optional<TextRange> locate(std::string_view inserted, std::string_view text
     return std::nullopt;
 }
 
+namespace {
+
+// Built step by step: GCC 12 wrongly warns that the element may be used uninitialised when the
+// aggregate is built inside the returned optional.
+std::optional<Inserted> makeInserted(const ElementRef& element, bool web, std::string text, TextRange range)
+{
+    std::optional<Inserted> result(std::in_place);
+    result->field.element = element;
+    result->field.web = web;
+    result->text = std::move(text);
+    result->range = range;
+    return result;
+}
+
+} // namespace
+
 std::optional<Inserted> findInserted(const TextDesktop& desktop, std::string_view inserted)
 {
     // Nothing is ever learned from a password field.
@@ -86,14 +102,14 @@ std::optional<Inserted> findInserted(const TextDesktop& desktop, std::string_vie
     const auto cursor = caret(accessibility, element);
     if (text && cursor) {
         if (const auto range = locate(inserted, *text, *cursor))
-            return Inserted{{element, false}, *text, *range};
+            return makeInserted(element, false, *text, *range);
     }
     const auto webText = WebText::text(accessibility, element);
     if (!webText)
         return std::nullopt;
     const auto webCaret = WebText::caret(accessibility, element);
     if (const auto range = WebText::locate(inserted, *webText, webCaret))
-        return Inserted{{element, true}, *webText, *range};
+        return makeInserted(element, true, *webText, *range);
     return std::nullopt;
 }
 

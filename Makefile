@@ -11,5 +11,6 @@ test:
 	@scripts/setup
 	@cmake --preset ci >/dev/null
 	@cmake --build --preset ci
-	@python3 scripts/lint-co-await src
+	@python3 scripts/lint-co-await src tests
+	@scripts/check-format
 	@tests/desktop/session ctest --preset ci

@@ -44,17 +44,17 @@ bool GlobalShortcut::installHandlerIfNeeded()
     if (m_handlerInstalled) {
         return true;
     }
-    m_handlerInstalled = m_system.installHandler([self = std::weak_ptr<GlobalShortcut*>(m_self)](
-                                                     GlobalHotKey::HotKeyId hotKeyId) {
-        const auto holder = self.lock();
-        if (!holder || *holder == nullptr || hotKeyId.signature != signature || hotKeyId.id != id) {
-            return false;
-        }
-        if (const auto& callback = (*holder)->onPress) {
-            callback();
-        }
-        return true;
-    });
+    m_handlerInstalled
+        = m_system.installHandler([self = std::weak_ptr<GlobalShortcut*>(m_self)](GlobalHotKey::HotKeyId hotKeyId) {
+              const auto holder = self.lock();
+              if (!holder || *holder == nullptr || hotKeyId.signature != signature || hotKeyId.id != id) {
+                  return false;
+              }
+              if (const auto& callback = (*holder)->onPress) {
+                  callback();
+              }
+              return true;
+          });
     return m_handlerInstalled;
 }
 
@@ -79,10 +79,11 @@ bool GlobalShortcut::set(const std::optional<Hotkey>& hotkey)
         Log::error("Shortcut " + hotkey->name() + ": no connection to the X server; shortcut off");
         return false;
     }
-    const auto result = m_system.registerHotKey(hotkey->keyCode(), carbonModifiers(hotkey->modifiers()), {signature, id});
+    const auto result
+        = m_system.registerHotKey(hotkey->keyCode(), carbonModifiers(hotkey->modifiers()), {signature, id});
     if (!result) {
         Log::error(fmt::format("The X server refused the shortcut {} (status {}); another app may be using it",
-                               hotkey->name(), result.error()));
+            hotkey->name(), result.error()));
         return false;
     }
     m_registration = *result;

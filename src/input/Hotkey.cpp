@@ -21,9 +21,15 @@ struct ModifierEntry {
 const std::map<std::string, ModifierEntry, std::less<>>& modifierKeys()
 {
     static const std::map<std::string, ModifierEntry, std::less<>> table = {
-        {"fn", {63, 0x800000}},         {"globe", {63, 0x800000}},        {"left_control", {59, 0x1}},
-        {"left_shift", {56, 0x2}},      {"right_shift", {60, 0x4}},       {"left_command", {55, 0x8}},
-        {"right_command", {54, 0x10}},  {"left_option", {58, 0x20}},      {"right_option", {61, 0x40}},
+        {"fn", {63, 0x800000}},
+        {"globe", {63, 0x800000}},
+        {"left_control", {59, 0x1}},
+        {"left_shift", {56, 0x2}},
+        {"right_shift", {60, 0x4}},
+        {"left_command", {55, 0x8}},
+        {"right_command", {54, 0x10}},
+        {"left_option", {58, 0x20}},
+        {"right_option", {61, 0x40}},
         {"right_control", {62, 0x2000}},
     };
     return table;
@@ -33,17 +39,62 @@ const std::map<std::string, std::int64_t, std::less<>>& keyCodes()
 {
     static const std::map<std::string, std::int64_t, std::less<>> table = [] {
         std::map<std::string, std::int64_t, std::less<>> t = {
-            {"a", 0},  {"b", 11}, {"c", 8},  {"d", 2},  {"e", 14}, {"f", 3},  {"g", 5},  {"h", 4},  {"i", 34},
-            {"j", 38}, {"k", 40}, {"l", 37}, {"m", 46}, {"n", 45}, {"o", 31}, {"p", 35}, {"q", 12}, {"r", 15},
-            {"s", 1},  {"t", 17}, {"u", 32}, {"v", 9},  {"w", 13}, {"x", 7},  {"y", 16}, {"z", 6},
-            {"0", 29}, {"1", 18}, {"2", 19}, {"3", 20}, {"4", 21}, {"5", 23}, {"6", 22}, {"7", 26}, {"8", 28},
+            {"a", 0},
+            {"b", 11},
+            {"c", 8},
+            {"d", 2},
+            {"e", 14},
+            {"f", 3},
+            {"g", 5},
+            {"h", 4},
+            {"i", 34},
+            {"j", 38},
+            {"k", 40},
+            {"l", 37},
+            {"m", 46},
+            {"n", 45},
+            {"o", 31},
+            {"p", 35},
+            {"q", 12},
+            {"r", 15},
+            {"s", 1},
+            {"t", 17},
+            {"u", 32},
+            {"v", 9},
+            {"w", 13},
+            {"x", 7},
+            {"y", 16},
+            {"z", 6},
+            {"0", 29},
+            {"1", 18},
+            {"2", 19},
+            {"3", 20},
+            {"4", 21},
+            {"5", 23},
+            {"6", 22},
+            {"7", 26},
+            {"8", 28},
             {"9", 25},
-            {"space", 49}, {"return", 36}, {"enter", 36}, {"tab", 48}, {"backtick", 50}, {"grave", 50},
-            {"minus", 27}, {"equal", 24}, {"semicolon", 41}, {"quote", 39}, {"comma", 43}, {"period", 47},
-            {"slash", 44}, {"backslash", 42}, {"left_bracket", 33}, {"right_bracket", 30}, {"section", 10},
+            {"space", 49},
+            {"return", 36},
+            {"enter", 36},
+            {"tab", 48},
+            {"backtick", 50},
+            {"grave", 50},
+            {"minus", 27},
+            {"equal", 24},
+            {"semicolon", 41},
+            {"quote", 39},
+            {"comma", 43},
+            {"period", 47},
+            {"slash", 44},
+            {"backslash", 42},
+            {"left_bracket", 33},
+            {"right_bracket", 30},
+            {"section", 10},
         };
-        constexpr std::array<std::int64_t, 20> functionKeys = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
-                                                               103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+        constexpr std::array<std::int64_t, 20> functionKeys
+            = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
         for (std::size_t i = 0; i < functionKeys.size(); ++i) {
             t.emplace("f" + std::to_string(i + 1), functionKeys[i]);
         }
@@ -55,9 +106,14 @@ const std::map<std::string, std::int64_t, std::less<>>& keyCodes()
 const std::map<std::string, std::uint64_t, std::less<>>& modifierNames()
 {
     static const std::map<std::string, std::uint64_t, std::less<>> table = {
-        {"cmd", KeyFlags::command},  {"command", KeyFlags::command}, {"ctrl", KeyFlags::control},
-        {"control", KeyFlags::control}, {"opt", KeyFlags::option},   {"option", KeyFlags::option},
-        {"alt", KeyFlags::option},   {"shift", KeyFlags::shift},
+        {"cmd", KeyFlags::command},
+        {"command", KeyFlags::command},
+        {"ctrl", KeyFlags::control},
+        {"control", KeyFlags::control},
+        {"opt", KeyFlags::option},
+        {"option", KeyFlags::option},
+        {"alt", KeyFlags::option},
+        {"shift", KeyFlags::shift},
     };
     return table;
 }
@@ -177,8 +233,8 @@ std::optional<std::string> Hotkey::spec(std::int64_t keyCode, bool control, bool
         return std::nullopt;
     }
     std::string text;
-    for (const auto& [held, word] : {std::pair{control, "ctrl"}, std::pair{option, "option"},
-                                     std::pair{shift, "shift"}, std::pair{command, "cmd"}}) {
+    for (const auto& [held, word] : {std::pair{control, "ctrl"}, std::pair{option, "option"}, std::pair{shift, "shift"},
+             std::pair{command, "cmd"}}) {
         if (held) {
             text += word;
             text += '+';
@@ -194,8 +250,15 @@ std::optional<std::string> Hotkey::spec(std::int64_t keyCode, bool control, bool
 std::optional<Hotkey::ModifierKey> Hotkey::modifier(std::int64_t keyCode)
 {
     static constexpr std::array<std::string_view, 9> order = {
-        "fn",           "right_option", "right_command", "right_control", "right_shift",
-        "left_option",  "left_command", "left_control",  "left_shift",
+        "fn",
+        "right_option",
+        "right_command",
+        "right_control",
+        "right_shift",
+        "left_option",
+        "left_command",
+        "left_control",
+        "left_shift",
     };
     for (const auto name : order) {
         const auto& entry = modifierKeys().find(name)->second;
@@ -223,7 +286,7 @@ std::string Hotkey::displayName() const
     }
     std::string symbols;
     for (const auto& [flag, word] : {std::pair{KeyFlags::control, "control"}, std::pair{KeyFlags::option, "option"},
-                                     std::pair{KeyFlags::shift, "shift"}, std::pair{KeyFlags::command, "command"}}) {
+             std::pair{KeyFlags::shift, "shift"}, std::pair{KeyFlags::command, "command"}}) {
         if ((m_mask & flag) != 0) {
             symbols += symbolFor(word);
         }
@@ -232,7 +295,7 @@ std::string Hotkey::displayName() const
     std::string keyPart = pieces.empty() ? std::string() : std::string(pieces.back());
     if (keyPart.size() == 1 || isFunctionKeyName(keyPart)) {
         std::transform(keyPart.begin(), keyPart.end(), keyPart.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     } else if (!keyPart.empty()) {
         keyPart[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(keyPart[0])));
     }

@@ -31,8 +31,7 @@ public:
     static std::optional<Hotkey> parse(std::string_view text);
     // The text form of an ordinary key pressed with these modifiers; none when the key has no
     // name or the combination is no hotkey.
-    static std::optional<std::string> spec(std::int64_t keyCode, bool control, bool option, bool shift,
-                                           bool command);
+    static std::optional<std::string> spec(std::int64_t keyCode, bool control, bool option, bool shift, bool command);
     // The text form and device mask of the modifier key with this key code.
     static std::optional<ModifierKey> modifier(std::int64_t keyCode);
 

@@ -88,7 +88,7 @@ struct KeyboardMonitor::Core {
                 const double age = seconds(scheduler.now()) - seconds(*at);
                 if (age > 0.1 && age < 10) {
                     Log::info(fmt::format("Hotkey {} handled {:.2f}s after it happened (the app was busy)",
-                                          down ? "press" : "release", age));
+                        down ? "press" : "release", age));
                 }
             }
             g_lastHotkeyEventTime = transitionTime(scheduler, at);
@@ -137,7 +137,7 @@ struct KeyboardMonitor::Core {
         } else if (noteHotkey && noteHotkey->isModifier() && event.keyCode == noteHotkey->keyCode()) {
             setNoteHotkey((event.flags & noteHotkey->deviceMask()) != 0, event.time);
         } else if ((event.keyCode == KeyCodes::leftControl || event.keyCode == KeyCodes::rightControl)
-                   && (event.flags & KeyFlags::control) != 0) {
+            && (event.flags & KeyFlags::control) != 0) {
             notify([](KeyboardMonitorDelegate& d) { d.controlPressed(); });
         }
     }
@@ -259,7 +259,7 @@ namespace {
 
 // Runs a tap callback with the monitor's state locked; a monitor that is gone, or a lock that
 // cannot be had in time, lets the event pass.
-template<typename Fn>
+template <typename Fn>
 Verdict withCore(const std::weak_ptr<KeyboardMonitor::Core>& weak, Fn&& fn)
 {
     const auto core = weak.lock();
@@ -360,7 +360,7 @@ bool KeyboardMonitor::start()
     if (m_hotkey.keyCode() == KeyCodes::fn && !m_events.canSeeFnKey() && !m_fnNoticeLogged) {
         m_fnNoticeLogged = true;
         Log::info("The fn key is not visible on this system: the dictation key " + m_hotkey.name()
-                  + " can never fire; choose another key such as right_option");
+            + " can never fire; choose another key such as right_option");
     }
     return true;
 }
@@ -434,10 +434,9 @@ void KeyboardMonitor::setSpaceMute(bool active)
         }
         const std::weak_ptr<Core> weak = m_core;
         m_spaceTap = m_events.filter({{KeyCodes::space, 0}, {KeyCodes::space, KeyFlags::shift}},
-                                     [weak](const KeyEvent& event, KeyEvents::Context& context) {
-                                         return withCore(weak,
-                                                         [&](Core& core) { return core.handleSpace(event, context); });
-                                     });
+            [weak](const KeyEvent& event, KeyEvents::Context& context) {
+                return withCore(weak, [&](Core& core) { return core.handleSpace(event, context); });
+            });
         if (!m_spaceTap) {
             Log::error("Hold Space to mute: couldn't create the event tap (Accessibility not granted?)");
         }
@@ -462,13 +461,11 @@ void KeyboardMonitor::setEnterCapture(bool active)
             return;
         }
         const std::weak_ptr<Core> weak = m_core;
-        m_enterTap = m_events.filter({{KeyCodes::returnKey, 0},
-                                      {KeyCodes::returnKey, KeyFlags::shift},
-                                      {KeyCodes::keypadEnter, 0},
-                                      {KeyCodes::keypadEnter, KeyFlags::shift}},
-                                     [weak](const KeyEvent& event, KeyEvents::Context&) {
-                                         return withCore(weak, [&](Core& core) { return core.handleEnter(event); });
-                                     });
+        m_enterTap = m_events.filter({{KeyCodes::returnKey, 0}, {KeyCodes::returnKey, KeyFlags::shift},
+                                         {KeyCodes::keypadEnter, 0}, {KeyCodes::keypadEnter, KeyFlags::shift}},
+            [weak](const KeyEvent& event, KeyEvents::Context&) {
+                return withCore(weak, [&](Core& core) { return core.handleEnter(event); });
+            });
         if (!m_enterTap) {
             Log::error("Enter to send: couldn't create the event tap (Accessibility not granted?)");
         }

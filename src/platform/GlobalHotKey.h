@@ -34,9 +34,8 @@ public:
     // Installs the one handler for presses of registered hot keys; false when it cannot.
     virtual bool installHandler(Handler handler) = 0;
     // Registers a virtual key code with a modifier mask; the registration, or a nonzero status.
-    virtual std::expected<Registration, int> registerHotKey(std::int64_t keyCode,
-                                                            std::uint32_t modifiers,
-                                                            HotKeyId id) = 0;
+    virtual std::expected<Registration, int> registerHotKey(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id)
+        = 0;
     virtual void unregisterHotKey(Registration registration) = 0;
 };
 

@@ -28,7 +28,8 @@ public:
     // Registers this process in the background as soon as the registered copy is gone.
     virtual void registerWhenFree() = 0;
     // Asks the registered copy (never this process) to quit; nothing when no copy answered.
-    virtual std::optional<Peer> askRegisteredToQuit() = 0;
+    // beforeAsking, when given, sees the copy before the request goes out (it may quit at once).
+    virtual std::optional<Peer> askRegisteredToQuit(const std::function<void(const Peer&)>& beforeAsking = {}) = 0;
     virtual void setQuitHandler(std::function<void()> handler) = 0;
 };
 

@@ -31,8 +31,8 @@ std::uint64_t KeyTapRegistry::addFilter(std::vector<KeyEvents::Capture> captures
 {
     std::lock_guard lock(m_mutex);
     const auto id = m_nextId++;
-    m_filters.insert(m_filters.begin(),
-                     {id, std::move(captures), std::make_shared<KeyEvents::Filter>(std::move(filter))});
+    m_filters.insert(
+        m_filters.begin(), {id, std::move(captures), std::make_shared<KeyEvents::Filter>(std::move(filter))});
     return id;
 }
 

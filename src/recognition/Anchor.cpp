@@ -1,4 +1,6 @@
 // Keeps the library non-empty while its areas are being built.
 namespace tamblor {
-void recognitionAnchor() {}
+void recognitionAnchor()
+{
+}
 } // namespace tamblor

@@ -99,8 +99,7 @@ std::vector<std::string> ChildProcess::environmentWithoutKeys()
     return result;
 }
 
-ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& arguments,
-                                 OutputPipes* pipes)
+ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& arguments, OutputPipes* pipes)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -132,9 +131,8 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
     check(posix_spawnattr_setsigmask(&attributes, &noSignals), launch);
     check(posix_spawnattr_setsigdefault(&attributes, &allSignals), launch);
     check(posix_spawnattr_setpgroup(&attributes, 0), launch);
-    check(posix_spawnattr_setflags(&attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-          launch);
+    check(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+        launch);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));

@@ -33,8 +33,8 @@ public:
 
     // Throws ProcessLaunchError when the program cannot be started. Without pipes, standard
     // output and error go to /dev/null.
-    static ChildProcess spawn(const std::string& path, const std::vector<std::string>& arguments,
-                              OutputPipes* pipes = nullptr);
+    static ChildProcess
+    spawn(const std::string& path, const std::vector<std::string>& arguments, OutputPipes* pipes = nullptr);
     static std::vector<std::string> environmentWithoutKeys();
 
     ChildProcess(ChildProcess&& other) noexcept;

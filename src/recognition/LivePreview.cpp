@@ -32,14 +32,14 @@ void LivePreview::start(const std::string& locale, std::vector<float> samplesSoF
     m_locale = locale;
     std::weak_ptr<LivePreview*> weak = m_self;
     Scheduler* scheduler = &m_scheduler;
-    m_session = LivePreviewSession::create(m_executor, m_analyzer, locale,
-                                           [weak, scheduler](std::string settled, std::string guess) {
-                                               scheduler->post([weak, settled, guess] {
-                                                   const auto self = weak.lock();
-                                                   if (self && *self && (*self)->onText)
-                                                       (*self)->onText(settled, guess);
-                                               });
-                                           });
+    m_session = LivePreviewSession::create(
+        m_executor, m_analyzer, locale, [weak, scheduler](std::string settled, std::string guess) {
+            scheduler->post([weak, settled, guess] {
+                const auto self = weak.lock();
+                if (self && *self && (*self)->onText)
+                    (*self)->onText(settled, guess);
+            });
+        });
     if (!samplesSoFar.empty())
         m_session->append(std::move(samplesSoFar));
 }
@@ -57,9 +57,8 @@ std::optional<AudioRecorder::ChunkHandler> LivePreview::feeder() const
     if (!m_session)
         return std::nullopt;
     std::shared_ptr<LivePreviewSession> session = m_session;
-    return AudioRecorder::ChunkHandler([session](std::span<const float> chunk) {
-        session->append(std::vector<float>(chunk.begin(), chunk.end()));
-    });
+    return AudioRecorder::ChunkHandler(
+        [session](std::span<const float> chunk) { session->append(std::vector<float>(chunk.begin(), chunk.end())); });
 }
 
 void LivePreview::prepare(Executor& executor, SpeechAnalyzer& analyzer, std::vector<std::string> locales)

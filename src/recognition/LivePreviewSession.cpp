@@ -49,8 +49,8 @@ private:
     SRC_STATE* m_state = nullptr;
 };
 
-std::shared_ptr<LivePreviewSession> LivePreviewSession::create(Executor& executor, SpeechAnalyzer& analyzer,
-                                                               std::string locale, TextCallback onText)
+std::shared_ptr<LivePreviewSession>
+LivePreviewSession::create(Executor& executor, SpeechAnalyzer& analyzer, std::string locale, TextCallback onText)
 {
     std::shared_ptr<LivePreviewSession> session(new LivePreviewSession());
     std::weak_ptr<LivePreviewSession> weak = session;

@@ -21,8 +21,8 @@ class LivePreviewSession final : public std::enable_shared_from_this<LivePreview
 public:
     using TextCallback = std::function<void(std::string settled, std::string guess)>;
 
-    static std::shared_ptr<LivePreviewSession> create(Executor& executor, SpeechAnalyzer& analyzer,
-                                                      std::string locale, TextCallback onText);
+    static std::shared_ptr<LivePreviewSession>
+    create(Executor& executor, SpeechAnalyzer& analyzer, std::string locale, TextCallback onText);
     ~LivePreviewSession();
 
     void append(std::vector<float> chunk);

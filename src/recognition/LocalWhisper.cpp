@@ -95,9 +95,8 @@ std::string exitDetail(const ProcessRunner::Result& result)
 // whisper-cli exits 0 even when it could not read the audio: an "error:" line with no output.
 void checkCliResult(const ProcessRunner::Result& result)
 {
-    const bool silentFailure = result.status == 0 && SpeechText::trimmed(result.standardOutput).empty() &&
-                               (result.standardError.starts_with("error:") ||
-                                result.standardError.find("\nerror:") != std::string::npos);
+    const bool silentFailure = result.status == 0 && SpeechText::trimmed(result.standardOutput).empty()
+        && (result.standardError.starts_with("error:") || result.standardError.find("\nerror:") != std::string::npos);
     if (result.status != 0 || silentFailure)
         throw TranscriptionError::whisperFailed(exitDetail(result));
 }
@@ -109,8 +108,8 @@ double timeLimit(const Config::Transcription& config, double duration)
 
 // Sends a run to a kept-loaded server. None when the server failed: that is logged and the
 // server stopped, and the caller runs whisper-cli instead. A cancellation is thrown.
-Task<std::optional<WhisperServer::Detailed>> viaServer(WhisperServer& server, WhisperServer::Request request,
-                                                       CancellationToken token, std::string label)
+Task<std::optional<WhisperServer::Detailed>>
+viaServer(WhisperServer& server, WhisperServer::Request request, CancellationToken token, std::string label)
 {
     std::optional<WhisperServer::Detailed> answer;
     std::exception_ptr failure;
@@ -130,15 +129,19 @@ Task<std::optional<WhisperServer::Detailed>> viaServer(WhisperServer& server, Wh
 }
 
 // Runs whisper-cli with the vocabulary as prompt (when set) and checks its outcome.
-Task<ProcessRunner::Result> runCli(SpeechRuntime& runtime, std::string cli, std::vector<std::string> arguments,
-                                   std::string vocabulary, double limit, CancellationToken token)
+Task<ProcessRunner::Result> runCli(SpeechRuntime& runtime,
+    std::string cli,
+    std::vector<std::string> arguments,
+    std::string vocabulary,
+    double limit,
+    CancellationToken token)
 {
     if (!vocabulary.empty()) {
         arguments.push_back("--prompt");
         arguments.push_back(vocabulary);
     }
-    ProcessRunner::Result result =
-        co_await ProcessRunner::run(runtime.scheduler, runtime.pool, std::move(cli), std::move(arguments), limit, token);
+    ProcessRunner::Result result = co_await ProcessRunner::run(
+        runtime.scheduler, runtime.pool, std::move(cli), std::move(arguments), limit, token);
     checkCliResult(result);
     co_return result;
 }
@@ -295,7 +298,7 @@ std::vector<std::filesystem::path> LocalWhisper::bundledModels(const SpeechPlace
         if (entry.path().extension() == ".bin")
             models.push_back(entry.path());
     std::stable_sort(models.begin(), models.end(),
-                     [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+        [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
     return models;
 }
 
@@ -369,7 +372,7 @@ Task<std::string> LocalWhisper::transcribeEnglish(std::filesystem::path wav, boo
 
     if (const auto server = serverBinary()) {
         WhisperServer::Request request{wav, *server, model, threadCount(), language, m_config.vocabulary,
-                                       m_config.keepLoadedMinutes, limit, false, std::nullopt, timestamps};
+            m_config.keepLoadedMinutes, limit, false, std::nullopt, timestamps};
         const auto answer = co_await viaServer(m_runtime->englishServer, std::move(request), token, "whisper-server");
         if (answer) {
             Log::info(fmt::format("whisper.cpp (loaded model) finished in {:.2f}s", scheduler.secondsSince(start)));
@@ -377,19 +380,22 @@ Task<std::string> LocalWhisper::transcribeEnglish(std::filesystem::path wav, boo
         }
     }
 
-    std::vector<std::string> arguments = {"-m", model, "-f", wav.string(), "-t", std::to_string(threadCount()),
-                                          "-np", "-l", language};
+    std::vector<std::string> arguments
+        = {"-m", model, "-f", wav.string(), "-t", std::to_string(threadCount()), "-np", "-l", language};
     if (!timestamps)
         arguments.push_back("-nt");
-    const ProcessRunner::Result result =
-        co_await runCli(*m_runtime, *cli, std::move(arguments), m_config.vocabulary, limit, token);
+    const ProcessRunner::Result result
+        = co_await runCli(*m_runtime, *cli, std::move(arguments), m_config.vocabulary, limit, token);
     Log::info(fmt::format("whisper.cpp finished in {:.2f}s", scheduler.secondsSince(start)));
     co_return SpeechText::stripNoise(result.standardOutput);
 }
 
-Task<LocalWhisper::Detected> LocalWhisper::runMultilingual(std::filesystem::path wav, std::string language,
-                                                           bool detect, std::optional<std::int64_t> durationMs,
-                                                           bool timestamps, CancellationToken token)
+Task<LocalWhisper::Detected> LocalWhisper::runMultilingual(std::filesystem::path wav,
+    std::string language,
+    bool detect,
+    std::optional<std::int64_t> durationMs,
+    bool timestamps,
+    CancellationToken token)
 {
     const auto cli = binaryPath();
     if (!cli)
@@ -403,19 +409,19 @@ Task<LocalWhisper::Detected> LocalWhisper::runMultilingual(std::filesystem::path
 
     if (const auto server = serverBinary()) {
         WhisperServer::Request request{wav, *server, model, threadCount(), language, m_config.vocabulary,
-                                       m_config.keepLoadedMinutes, limit, detect, durationMs, timestamps};
-        const auto answer = co_await viaServer(m_runtime->multilingualServer, std::move(request), token,
-                                               "whisper-server (multilingual)");
+            m_config.keepLoadedMinutes, limit, detect, durationMs, timestamps};
+        const auto answer = co_await viaServer(
+            m_runtime->multilingualServer, std::move(request), token, "whisper-server (multilingual)");
         if (answer) {
             if (!detect)
-                Log::info(fmt::format("whisper.cpp multilingual ({}) finished in {:.2f}s", language,
-                                      scheduler.secondsSince(start)));
+                Log::info(fmt::format(
+                    "whisper.cpp multilingual ({}) finished in {:.2f}s", language, scheduler.secondsSince(start)));
             co_return Detected{answer->text, answer->language};
         }
     }
 
-    std::vector<std::string> arguments = {"-m", model, "-f", wav.string(), "-t", std::to_string(threadCount()),
-                                          "-l", detect ? std::string("auto") : language};
+    std::vector<std::string> arguments = {"-m", model, "-f", wav.string(), "-t", std::to_string(threadCount()), "-l",
+        detect ? std::string("auto") : language};
     if (!timestamps)
         arguments.push_back("-nt");
     if (detect)
@@ -424,8 +430,8 @@ Task<LocalWhisper::Detected> LocalWhisper::runMultilingual(std::filesystem::path
         arguments.push_back("-d");
         arguments.push_back(std::to_string(*durationMs));
     }
-    const ProcessRunner::Result result =
-        co_await runCli(*m_runtime, *cli, std::move(arguments), m_config.vocabulary, limit, token);
+    const ProcessRunner::Result result
+        = co_await runCli(*m_runtime, *cli, std::move(arguments), m_config.vocabulary, limit, token);
     Detected detected{result.standardOutput, std::nullopt};
     if (detect) {
         static const Regex detectedLine("auto-detected language: ([a-z]+)");
@@ -437,8 +443,8 @@ Task<LocalWhisper::Detected> LocalWhisper::runMultilingual(std::filesystem::path
     co_return detected;
 }
 
-Task<LocalWhisper::Detected> LocalWhisper::detectLanguage(std::filesystem::path wav, double checkSeconds,
-                                                          CancellationToken token)
+Task<LocalWhisper::Detected>
+LocalWhisper::detectLanguage(std::filesystem::path wav, double checkSeconds, CancellationToken token)
 {
     const auto durationMs = static_cast<std::int64_t>(checkSeconds * 1000.0);
     Detected detected = co_await runMultilingual(std::move(wav), "auto", true, durationMs, false, std::move(token));
@@ -455,20 +461,20 @@ Task<std::optional<std::string>> LocalWhisper::quickLanguageCheck(std::filesyste
     co_return result.timedOut ? std::nullopt : result.language;
 }
 
-Task<std::string> LocalWhisper::runPass(std::filesystem::path wav, std::string language, bool timestamps,
-                                        CancellationToken token)
+Task<std::string>
+LocalWhisper::runPass(std::filesystem::path wav, std::string language, bool timestamps, CancellationToken token)
 {
     if (language == "de") {
-        const Detected detected =
-            co_await runMultilingual(std::move(wav), "de", false, std::nullopt, timestamps, std::move(token));
+        const Detected detected
+            = co_await runMultilingual(std::move(wav), "de", false, std::nullopt, timestamps, std::move(token));
         co_return SpeechText::stripNoise(detected.text);
     }
     std::string text = co_await transcribeEnglish(std::move(wav), timestamps, std::move(token));
     co_return text;
 }
 
-Task<Transcript> LocalWhisper::transcribe(std::filesystem::path wav, std::optional<LanguageCheck> earlyLanguage,
-                                          CancellationToken token)
+Task<Transcript>
+LocalWhisper::transcribe(std::filesystem::path wav, std::optional<LanguageCheck> earlyLanguage, CancellationToken token)
 {
     std::string language = "en";
     const LanguageMode mode = languageModeFrom(m_config.languageMode);
@@ -506,7 +512,7 @@ Task<Transcript> LocalWhisper::transcribe(std::filesystem::path wav, std::option
     const int words = SpeechText::wordCount(text);
     if (duration >= 8.0 && words <= 2) {
         Log::info(fmt::format("Only {} word(s) from {:.1f}s of audio: transcribing again with timestamps {}", words,
-                              duration, longRecording ? "off" : "on"));
+            duration, longRecording ? "off" : "on"));
         std::optional<std::string> second;
         std::exception_ptr failure;
         try {
@@ -537,12 +543,11 @@ Task<void> LocalWhisper::prepare()
     const std::string multilingual = multilingualModel();
     auto nothing = []() -> Task<void> { co_return; };
     Task<void> first = mode != LanguageMode::german && fileExists(english)
-                           ? m_runtime->englishServer.prepare(*server, english, threads, m_config.keepLoadedMinutes)
-                           : nothing();
-    Task<void> second =
-        mode != LanguageMode::english && fileExists(multilingual)
-            ? m_runtime->multilingualServer.prepare(*server, multilingual, threads, m_config.keepLoadedMinutes)
-            : nothing();
+        ? m_runtime->englishServer.prepare(*server, english, threads, m_config.keepLoadedMinutes)
+        : nothing();
+    Task<void> second = mode != LanguageMode::english && fileExists(multilingual)
+        ? m_runtime->multilingualServer.prepare(*server, multilingual, threads, m_config.keepLoadedMinutes)
+        : nothing();
     co_await both(m_runtime->scheduler, std::move(first), std::move(second));
 }
 
@@ -553,8 +558,8 @@ Task<void> LocalWhisper::warmUp()
     std::unique_ptr<TempAudioFile> file;
     try {
         const std::vector<float> silence(16000, 0.0f);
-        file = std::make_unique<TempAudioFile>(m_runtime->places.tempDir, "corvela-warmup-",
-                                               AudioRecorder::wavData(silence));
+        file = std::make_unique<TempAudioFile>(
+            m_runtime->places.tempDir, "corvela-warmup-", AudioRecorder::wavData(silence));
     } catch (const Error& error) {
         Log::error("Warm-up failed: " + error.description());
         co_return;

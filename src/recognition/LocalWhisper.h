@@ -41,8 +41,8 @@ public:
 
     // The recording in the language the settings choose (English or German, detected per
     // recording in automatic mode); the transcript's language is "en" or "de".
-    Task<Transcript> transcribe(std::filesystem::path wav, std::optional<LanguageCheck> earlyLanguage,
-                                CancellationToken token = {});
+    Task<Transcript>
+    transcribe(std::filesystem::path wav, std::optional<LanguageCheck> earlyLanguage, CancellationToken token = {});
     Task<std::string> transcribeEnglish(std::filesystem::path wav, bool timestamps, CancellationToken token = {});
     // Detects the language over the first `checkSeconds`; the language is an ISO code.
     Task<Detected> detectLanguage(std::filesystem::path wav, double checkSeconds, CancellationToken token = {});
@@ -69,10 +69,14 @@ public:
     const Config::Transcription& config() const { return m_config; }
 
 private:
-    Task<Detected> runMultilingual(std::filesystem::path wav, std::string language, bool detect,
-                                   std::optional<std::int64_t> durationMs, bool timestamps, CancellationToken token);
-    Task<std::string> runPass(std::filesystem::path wav, std::string language, bool timestamps,
-                              CancellationToken token);
+    Task<Detected> runMultilingual(std::filesystem::path wav,
+        std::string language,
+        bool detect,
+        std::optional<std::int64_t> durationMs,
+        bool timestamps,
+        CancellationToken token);
+    Task<std::string>
+    runPass(std::filesystem::path wav, std::string language, bool timestamps, CancellationToken token);
     std::string englishModel() const;
     std::string multilingualModel() const;
     std::optional<std::string> serverBinary() const;

@@ -102,7 +102,8 @@ struct ModelDownloader::Core : std::enable_shared_from_this<Core> {
     {
         if (!isCurrent(model.name, id))
             return;
-        progress[model.name] = Progress{Progress::State::downloading, received, expected < 1 ? model.bytes : expected, {}};
+        progress[model.name]
+            = Progress{Progress::State::downloading, received, expected < 1 ? model.bytes : expected, {}};
         if (!lastReport || scheduler.now() - *lastReport > reportInterval) {
             lastReport = scheduler.now();
             changed();
@@ -165,7 +166,8 @@ struct ModelDownloader::Core : std::enable_shared_from_this<Core> {
         core->running.erase(model.name);
         if (failure) {
             std::error_code error;
-            const auto bytes = std::filesystem::exists(task.file, error) ? std::filesystem::file_size(task.file, error) : 0;
+            const auto bytes
+                = std::filesystem::exists(task.file, error) ? std::filesystem::file_size(task.file, error) : 0;
             if (!error && bytes > 0)
                 core->resumeData[model.name] = ResumeData{task.file, static_cast<std::int64_t>(bytes)};
             else
@@ -217,10 +219,16 @@ struct ModelDownloader::Core : std::enable_shared_from_this<Core> {
     }
 };
 
-ModelDownloader::ModelDownloader(Scheduler& scheduler, Executor& pool, std::filesystem::path modelsDir, ModelHost host,
-                                 FreeSpace freeSpace)
-    : m_core(std::make_shared<Core>(scheduler, pool, std::move(modelsDir), std::move(host),
-                                    freeSpace ? std::move(freeSpace) : FreeSpace(&ModelDownloader::availableSpace)))
+ModelDownloader::ModelDownloader(Scheduler& scheduler,
+    Executor& pool,
+    std::filesystem::path modelsDir,
+    ModelHost host,
+    FreeSpace freeSpace)
+    : m_core(std::make_shared<Core>(scheduler,
+        pool,
+        std::move(modelsDir),
+        std::move(host),
+        freeSpace ? std::move(freeSpace) : FreeSpace(&ModelDownloader::availableSpace)))
 {
 }
 

@@ -33,8 +33,11 @@ public:
     // Bytes available on the volume of a folder; none when it cannot tell (then unlimited).
     using FreeSpace = std::function<std::optional<std::int64_t>(const std::filesystem::path&)>;
 
-    ModelDownloader(Scheduler& scheduler, Executor& pool, std::filesystem::path modelsDir, ModelHost host = {},
-                    FreeSpace freeSpace = {});
+    ModelDownloader(Scheduler& scheduler,
+        Executor& pool,
+        std::filesystem::path modelsDir,
+        ModelHost host = {},
+        FreeSpace freeSpace = {});
     ~ModelDownloader();
     ModelDownloader(const ModelDownloader&) = delete;
     ModelDownloader& operator=(const ModelDownloader&) = delete;

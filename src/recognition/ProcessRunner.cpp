@@ -143,11 +143,11 @@ std::vector<std::string> childEnvironment()
 }
 
 Task<Result> run(Scheduler& scheduler,
-                 Executor& executor,
-                 std::string path,
-                 std::vector<std::string> arguments,
-                 double timeoutSeconds,
-                 CancellationToken token)
+    Executor& executor,
+    std::string path,
+    std::vector<std::string> arguments,
+    double timeoutSeconds,
+    CancellationToken token)
 {
     auto pipes = ChildProcess::OutputPipes::make();
     auto child = std::make_shared<ChildProcess>(ChildProcess::spawn(path, arguments, &pipes));

@@ -25,8 +25,8 @@ public:
 namespace ProcessRunner {
 
 struct Result {
-    int status = 0;              // exit code, or the signal number that ended the child
-    std::string standardOutput;  // UTF-8, invalid sequences replaced by U+FFFD
+    int status = 0; // exit code, or the signal number that ended the child
+    std::string standardOutput; // UTF-8, invalid sequences replaced by U+FFFD
     std::string standardError;
 };
 
@@ -34,11 +34,11 @@ struct Result {
 // when the limit ended the child, Cancelled when the token fired (checked first). The time
 // limit runs on the scheduler's clock; the blocking wait runs on `executor`.
 Task<Result> run(Scheduler& scheduler,
-                 Executor& executor,
-                 std::string path,
-                 std::vector<std::string> arguments,
-                 double timeoutSeconds,
-                 CancellationToken token = {});
+    Executor& executor,
+    std::string path,
+    std::vector<std::string> arguments,
+    double timeoutSeconds,
+    CancellationToken token = {});
 
 // The environment handed to children: ours without the provider API keys.
 std::vector<std::string> childEnvironment();

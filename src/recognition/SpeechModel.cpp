@@ -48,9 +48,9 @@ const std::vector<SpeechModel>& SpeechModel::catalogue()
 {
     static const std::vector<SpeechModel> entries = {
         {"small.en-q8_0", "English", "For English and Automatic", 264'477'561,
-         "67a179f608ea6114bd3fdb9060e762b588a3fb3bd00c4387971be4d177958067"},
+            "67a179f608ea6114bd3fdb9060e762b588a3fb3bd00c4387971be4d177958067"},
         {"small-q8_0", "German", "For Deutsch and Automatic", 264'464'607,
-         "49c8fb02b65e6049d5fa6c04f81f53b867b5ec9540406812c643f177317f779f"},
+            "49c8fb02b65e6049d5fa6c04f81f53b867b5ec9540406812c643f177317f779f"},
     };
     return entries;
 }

@@ -22,7 +22,7 @@ struct RemoteHosts {
 struct SpeechRuntime {
     Scheduler& scheduler;
     Executor& pool;
-    WhisperServer& englishServer;      // keeps the English model loaded
+    WhisperServer& englishServer; // keeps the English model loaded
     WhisperServer& multilingualServer; // keeps the multilingual model loaded
     SpeechPlaces places;
     RemoteHosts remote;

@@ -35,8 +35,8 @@ std::string describe(const std::exception_ptr& error, bool& cancelled)
 }
 
 // The early check's own job: owns its samples, its file and its copy of the settings.
-Task<void> runEarlyCheck(LocalWhisper whisper, SpeechRuntime* runtime, std::vector<float> samples,
-                         LanguageCheck outcome)
+Task<void>
+runEarlyCheck(LocalWhisper whisper, SpeechRuntime* runtime, std::vector<float> samples, LanguageCheck outcome)
 {
     std::optional<std::string> language;
     try {
@@ -73,8 +73,8 @@ bool TranscriptionService::isRemote() const
 }
 
 Task<Transcript> TranscriptionService::transcribe(std::vector<float> samples,
-                                                  std::optional<LanguageCheck> earlyLanguage,
-                                                  CancellationToken token)
+    std::optional<LanguageCheck> earlyLanguage,
+    CancellationToken token)
 {
     const std::size_t before = samples.size();
     auto prepare = [samples = std::move(samples)]() mutable {
@@ -107,10 +107,11 @@ Task<Transcript> TranscriptionService::transcribe(std::vector<float> samples,
     const std::string description = describe(failure, cancelled);
     if (cancelled || token.isCancelled())
         throw Cancelled();
-    const std::string englishModel = LocalWhisper::resolve(m_runtime->places, m_config.localModel, SpeechModel::english());
+    const std::string englishModel
+        = LocalWhisper::resolve(m_runtime->places, m_config.localModel, SpeechModel::english());
     std::error_code error;
-    const bool localUsable =
-        m_config.fallbackToLocal && local.binaryPath() && std::filesystem::is_regular_file(englishModel, error);
+    const bool localUsable
+        = m_config.fallbackToLocal && local.binaryPath() && std::filesystem::is_regular_file(englishModel, error);
     if (!localUsable)
         std::rethrow_exception(failure);
     Log::error("Remote transcription failed (" + description + "); falling back to local");
@@ -122,8 +123,8 @@ std::optional<LanguageCheck> TranscriptionService::earlyLanguageCheck(std::vecto
 {
     if (languageModeFrom(m_config.languageMode) != LanguageMode::automatic || isRemote())
         return std::nullopt;
-    std::vector<float> prepared = AudioRecorder::shortenPauses(
-        AudioRecorder::trimSilence(std::move(recordedSoFar), 0.25), maxPause);
+    std::vector<float> prepared
+        = AudioRecorder::shortenPauses(AudioRecorder::trimSilence(std::move(recordedSoFar), 0.25), maxPause);
     if (static_cast<double>(prepared.size()) / 16000.0 < earlyCheckMinimumSeconds)
         return std::nullopt;
     LanguageCheck check(m_runtime->scheduler);

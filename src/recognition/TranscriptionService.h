@@ -26,8 +26,8 @@ public:
 
     // 16 kHz mono float samples -> transcript. Throws the engines' errors; Cancelled when the
     // token fires (never followed by the fallback).
-    Task<Transcript> transcribe(std::vector<float> samples, std::optional<LanguageCheck> earlyLanguage,
-                                CancellationToken token = {});
+    Task<Transcript>
+    transcribe(std::vector<float> samples, std::optional<LanguageCheck> earlyLanguage, CancellationToken token = {});
     // Starts a language check on what was recorded so far, in automatic mode with the local
     // engine and at least 4.5 s of speech; returns at once. The check runs to its end on its own.
     std::optional<LanguageCheck> earlyLanguageCheck(std::vector<float> recordedSoFar) const;

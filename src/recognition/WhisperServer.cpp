@@ -91,9 +91,9 @@ std::set<unsigned long> listenerInodes(int port)
     std::set<unsigned long> inodes;
     const std::string portHex = fmt::format("{:04X}", port);
     const std::set<std::string> addresses = {
-        "0100007F", "00000000",                                               // tcp
+        "0100007F", "00000000", // tcp
         "00000000000000000000000000000000", "0000000000000000FFFF00000100007F", // tcp6
-        "00000000000000000000000001000000",                                   // ::1
+        "00000000000000000000000001000000", // ::1
     };
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
@@ -127,8 +127,12 @@ std::set<unsigned long> socketInodesOf(int pid)
     return inodes;
 }
 
-Task<void> waitUntilHealthy(Scheduler& scheduler, Executor& pool, int port, std::shared_ptr<ChildProcess> child,
-                            std::string role, CancellationToken token)
+Task<void> waitUntilHealthy(Scheduler& scheduler,
+    Executor& pool,
+    int port,
+    std::shared_ptr<ChildProcess> child,
+    std::string role,
+    CancellationToken token)
 {
     const auto start = scheduler.now();
     HttpRequest health;
@@ -149,8 +153,8 @@ Task<void> waitUntilHealthy(Scheduler& scheduler, Executor& pool, int port, std:
             status = 0;
         }
         if (status == 200) {
-            Log::info(fmt::format("whisper-server ({}) ready in {:.2f}s (model kept loaded)", role,
-                                  scheduler.secondsSince(start)));
+            Log::info(fmt::format(
+                "whisper-server ({}) ready in {:.2f}s (model kept loaded)", role, scheduler.secondsSince(start)));
             co_return;
         }
         const bool slept = co_await scheduler.sleep(healthInterval, token);
@@ -160,8 +164,13 @@ Task<void> waitUntilHealthy(Scheduler& scheduler, Executor& pool, int port, std:
 }
 
 // Runs the health wait and settles the shared outcome; holds only what it was given.
-Task<void> runStartup(Scheduler& scheduler, Executor& pool, int port, std::shared_ptr<ChildProcess> child,
-                      std::string role, CancellationToken token, SharedOutcome<std::monostate> outcome)
+Task<void> runStartup(Scheduler& scheduler,
+    Executor& pool,
+    int port,
+    std::shared_ptr<ChildProcess> child,
+    std::string role,
+    CancellationToken token,
+    SharedOutcome<std::monostate> outcome)
 {
     try {
         co_await waitUntilHealthy(scheduler, pool, port, std::move(child), std::move(role), std::move(token));
@@ -193,8 +202,8 @@ std::unique_ptr<WhisperServer> WhisperServer::makeEnglish(Scheduler& scheduler, 
 
 std::unique_ptr<WhisperServer> WhisperServer::makeMultilingual(Scheduler& scheduler, Executor& pool)
 {
-    return std::make_unique<WhisperServer>(scheduler, pool, "multilingual",
-                                           Paths::configDir() / multilingualPidFileName);
+    return std::make_unique<WhisperServer>(
+        scheduler, pool, "multilingual", Paths::configDir() / multilingualPidFileName);
 }
 
 Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request, CancellationToken token)
@@ -348,8 +357,8 @@ void WhisperServer::scheduleIdleStop(double minutes)
             m_idleTimer = 0;
             m_idleHeld = false;
             if (m_process) {
-                Log::info("whisper-server (" + m_role + ") stopped after " + minutesText(minutes) +
-                          " min idle (memory released)");
+                Log::info("whisper-server (" + m_role + ") stopped after " + minutesText(minutes)
+                    + " min idle (memory released)");
                 stop();
             }
         });
@@ -393,8 +402,8 @@ void WhisperServer::writePidFile()
 {
     try {
         Files::createDirectories(m_pidFile.parent_path(), Files::Access::Private);
-        Files::writeAtomically(m_pidFile, fmt::format("{} {}", m_runningPID.load(), ::getpid()),
-                               Files::Access::Private);
+        Files::writeAtomically(
+            m_pidFile, fmt::format("{} {}", m_runningPID.load(), ::getpid()), Files::Access::Private);
     } catch (const Error&) {
         // Only used to find a leftover child after a crash.
     }
@@ -460,8 +469,8 @@ std::optional<int> WhisperServer::freePort()
     address.sin_port = 0;
     socklen_t length = sizeof address;
     std::optional<int> port;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
     ::close(fd);
     return port;

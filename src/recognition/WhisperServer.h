@@ -30,7 +30,7 @@ public:
     struct Request {
         std::filesystem::path wav;
         std::string server; // path of whisper-server
-        std::string model;  // path of the model file
+        std::string model; // path of the model file
         int threads = 1;
         std::string language;
         std::string prompt;

@@ -51,10 +51,13 @@ Task<void> takeOver(Scheduler& scheduler, InstanceRegistry& registry, Processes&
     std::vector<Asked> asked;
     const auto deadline = scheduler.now() + patience;
     for (;;) {
-        if (const auto peer = registry.askRegisteredToQuit()) {
+        // The copy is inspected before it is asked: once asked it may be gone at once.
+        std::optional<Processes::Identity> identity;
+        const auto inspectFirst = [&](const InstanceRegistry::Peer& peer) { identity = processes.inspect(peer.pid); };
+        if (const auto peer = registry.askRegisteredToQuit(inspectFirst)) {
             const bool known = std::ranges::any_of(asked, [&](const Asked& a) { return a.pid == peer->pid; });
             if (!known) {
-                Asked copy{peer->pid, processes.inspect(peer->pid)};
+                Asked copy{peer->pid, identity};
                 const std::string path = copy.identity && !copy.identity->executable.empty() ? copy.identity->executable
                                                                                              : std::string("?");
                 Log::info(fmt::format(

@@ -26,15 +26,16 @@ void initialiseCurlOnce()
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 std::string trimmedHeaderValue(std::string_view value)
 {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
+    while (
+        !value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
         value.remove_suffix(1);
     return std::string(value);
 }
@@ -282,8 +283,10 @@ bool isLoopbackHost(std::string_view host)
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
 // Checks the token and the address, then makes a handle with the shared options.
-EasyHandle startTransfer(const std::string& url, const CancellationToken& token, Transfer& transfer,
-                         std::chrono::milliseconds connectTimeout)
+EasyHandle startTransfer(const std::string& url,
+    const CancellationToken& token,
+    Transfer& transfer,
+    std::chrono::milliseconds connectTimeout)
 {
     token.throwIfCancelled();
     HttpClient::checkAddress(url);
@@ -335,9 +338,8 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const CancellationT
     curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, requestProgress);
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
-    auto addHeader = [&headers](const std::string& line) {
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
-    };
+    auto addHeader
+        = [&headers](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
     for (const auto& [name, value] : request.headers)
         addHeader(name + ": " + value);
     addHeader("Expect:");

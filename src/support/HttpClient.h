@@ -21,10 +21,10 @@ class HttpError final : public Error {
 public:
     enum class Kind {
         timedOut,
-        notConnected,   // the host could not be resolved or reached
+        notConnected, // the host could not be resolved or reached
         connectionLost, // the connection broke off mid-transfer
-        tooLarge,       // the reply passed the size cap
-        insecure,       // plain HTTP to a host that is not this machine, or a bad address
+        tooLarge, // the reply passed the size cap
+        insecure, // plain HTTP to a host that is not this machine, or a bad address
         other,
     };
 

@@ -27,8 +27,10 @@ void MultipartBody::addText(std::string_view name, std::string_view value)
     m_body.append(value).append("\r\n");
 }
 
-void MultipartBody::addFile(std::string_view name, std::string_view fileName, std::string_view contentType,
-                            std::string_view bytes)
+void MultipartBody::addFile(std::string_view name,
+    std::string_view fileName,
+    std::string_view contentType,
+    std::string_view bytes)
 {
     m_body.append("--").append(m_boundary).append("\r\n");
     m_body.append("Content-Disposition: form-data; name=\"").append(name);

@@ -20,8 +20,8 @@ public:
     std::string contentType() const { return "multipart/form-data; boundary=" + m_boundary; }
 
     void addText(std::string_view name, std::string_view value);
-    void addFile(std::string_view name, std::string_view fileName, std::string_view contentType,
-                 std::string_view bytes);
+    void
+    addFile(std::string_view name, std::string_view fileName, std::string_view contentType, std::string_view bytes);
     // Closes the body and hands it over.
     std::string finish();
 

@@ -54,8 +54,8 @@ TEST(GlobalShortcutTest, LoneModifierIsRefused)
     EXPECT_FALSE(shortcut.set(Hotkey::parse("right_option")));
     EXPECT_THAT(system.registered(), IsEmpty());
     EXPECT_EQ(shortcut.current(), std::nullopt);
-    EXPECT_THAT(log.text(),
-                HasSubstr("Shortcut right_option needs a key with modifiers (e.g. ctrl+option+v); shortcut off"));
+    EXPECT_THAT(
+        log.text(), HasSubstr("Shortcut right_option needs a key with modifiers (e.g. ctrl+option+v); shortcut off"));
 }
 
 TEST(GlobalShortcutTest, TakenCombinationIsRefusedAndTriedAgainLater)

@@ -92,10 +92,18 @@ TEST(HotkeyTest, ModifierForKeyCode)
 {
     using M = Hotkey::ModifierKey;
     const std::pair<std::int64_t, std::optional<M>> cases[] = {
-        {63, M{"fn", 0x800000}},           {61, M{"right_option", 0x40}},  {54, M{"right_command", 0x10}},
-        {62, M{"right_control", 0x2000}},  {60, M{"right_shift", 0x4}},    {58, M{"left_option", 0x20}},
-        {55, M{"left_command", 0x8}},      {59, M{"left_control", 0x1}},   {56, M{"left_shift", 0x2}},
-        {9, std::nullopt},                 {57, std::nullopt},             {179, std::nullopt},
+        {63, M{"fn", 0x800000}},
+        {61, M{"right_option", 0x40}},
+        {54, M{"right_command", 0x10}},
+        {62, M{"right_control", 0x2000}},
+        {60, M{"right_shift", 0x4}},
+        {58, M{"left_option", 0x20}},
+        {55, M{"left_command", 0x8}},
+        {59, M{"left_control", 0x1}},
+        {56, M{"left_shift", 0x2}},
+        {9, std::nullopt},
+        {57, std::nullopt},
+        {179, std::nullopt},
     };
     for (const auto& [code, expected] : cases) {
         EXPECT_EQ(Hotkey::modifier(code), expected) << code;

@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using testing::LogCapture;
+using ::testing::Not;
 using testing::RecordingDelegate;
 using Type = KeyEvent::Type;
 
@@ -89,7 +89,13 @@ TEST_F(KeyboardMonitorTest, HotkeyTimeComesFromTheEventUnlessTenSecondsOff)
         double expectedOffset;
     };
     const Case cases[] = {
-        {-500ms, -0.5}, {-9900ms, -9.9}, {-10s, 0}, {-30s, 0}, {10s, 0}, {2s, 2}, {std::nullopt, 0},
+        {-500ms, -0.5},
+        {-9900ms, -9.9},
+        {-10s, 0},
+        {-30s, 0},
+        {10s, 0},
+        {2s, 2},
+        {std::nullopt, 0},
     };
     bool down = false;
     for (const auto& c : cases) {
@@ -150,12 +156,12 @@ TEST_F(KeyboardMonitorTest, NoteKeyAndDictationKeyMayShareAKeyCode)
     const auto pressAt = scheduler.now() - 200ms;
     EXPECT_FALSE(events.keyDown(vKey, ctrl | shift, false, pressAt));
     EXPECT_THAT(calls(), ElementsAre("noteKeyPressed"));
-    EXPECT_DOUBLE_EQ(KeyboardMonitor::lastHotkeyEventTime(),
-                     std::chrono::duration<double>(pressAt.time_since_epoch()).count());
+    EXPECT_DOUBLE_EQ(
+        KeyboardMonitor::lastHotkeyEventTime(), std::chrono::duration<double>(pressAt.time_since_epoch()).count());
     EXPECT_FALSE(events.keyUp(vKey, ctrl | shift, scheduler.now()));
     EXPECT_THAT(calls(), ElementsAre("noteKeyReleased"));
     EXPECT_DOUBLE_EQ(KeyboardMonitor::lastHotkeyEventTime(),
-                     std::chrono::duration<double>(scheduler.now().time_since_epoch()).count());
+        std::chrono::duration<double>(scheduler.now().time_since_epoch()).count());
 
     // The note branch does not take this one, so the dictation key does.
     EXPECT_FALSE(events.keyDown(vKey, ctrl | opt));
@@ -344,8 +350,8 @@ TEST_F(KeyboardMonitorTest, StartFailures)
     EXPECT_FALSE(monitor->start());
     EXPECT_FALSE(monitor->isRunning());
     EXPECT_EQ(events.listenerCount(), 0u);
-    EXPECT_THAT(log.text(),
-                HasSubstr("Could not create active event tap for ctrl+option+v (Accessibility not granted?)"));
+    EXPECT_THAT(
+        log.text(), HasSubstr("Could not create active event tap for ctrl+option+v (Accessibility not granted?)"));
 
     monitor->setSpaceMute(true);
     monitor->setEnterCapture(true);
@@ -374,7 +380,7 @@ TEST_F(KeyboardMonitorTest, WithoutADelegateTheRulesStillHold)
     EXPECT_FALSE(events.keyDown(KeyCodes::returnKey));
     scheduler.runPending();
     EXPECT_NEAR(KeyboardMonitor::lastHotkeyEventTime(),
-                std::chrono::duration<double>(scheduler.now().time_since_epoch()).count() - 1, 1e-6);
+        std::chrono::duration<double>(scheduler.now().time_since_epoch()).count() - 1, 1e-6);
     EXPECT_FALSE(events.keyUp(vKey, ctrl | opt));
 }
 

@@ -10,9 +10,9 @@ namespace {
 TEST(X11KeyCodesTest, EveryHotkeyKeyHasAnXKeycodeAndComesBack)
 {
     const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r",
-                           "s", "t", "u", "v", "w", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-                           "space", "return", "tab", "backtick", "minus", "equal", "semicolon", "quote", "comma",
-                           "period", "slash", "backslash", "left_bracket", "right_bracket", "section"};
+        "s", "t", "u", "v", "w", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "space", "return",
+        "tab", "backtick", "minus", "equal", "semicolon", "quote", "comma", "period", "slash", "backslash",
+        "left_bracket", "right_bracket", "section"};
     for (const auto* name : names) {
         const auto code = Hotkey::parse(std::string("ctrl+") + name)->keyCode();
         const auto x = X11KeyCodes::xKeycode(code);
@@ -35,10 +35,10 @@ TEST(X11KeyCodesTest, PositionalKeysOfUsAndIsoKeyboards)
         std::uint64_t flags;
     };
     const Case cases[] = {
-        {38, 0, 0},                                                          // A
-        {49, 50, 0},                                                         // key left of 1 (TLDE)
-        {94, 10, 0},                                                         // ISO key beside Left Shift (LSGT)
-        {51, 42, 0},                                                         // backslash / ISO key beside Return
+        {38, 0, 0}, // A
+        {49, 50, 0}, // key left of 1 (TLDE)
+        {94, 10, 0}, // ISO key beside Left Shift (LSGT)
+        {51, 42, 0}, // backslash / ISO key beside Return
         {36, KeyCodes::returnKey, 0},
         {104, KeyCodes::keypadEnter, 0},
         {9, KeyCodes::escape, 0},

@@ -29,8 +29,8 @@ using testing::LogCapture;
 using testing::RecordingDelegate;
 
 // X keycodes of the evdev keymap.
-constexpr int xA = 38, xB = 56, xX = 53, xV = 55, xSpace = 65, xShiftL = 50, xControlL = 37, xAltL = 64,
-              xAltR = 108, xEscape = 9, xReturn = 36;
+constexpr int xA = 38, xB = 56, xX = 53, xV = 55, xSpace = 65, xShiftL = 50, xControlL = 37, xAltL = 64, xAltR = 108,
+              xEscape = 9, xReturn = 36;
 using testing::XTestClient;
 
 class X11KeysDesktopTest : public ::testing::Test {
@@ -106,7 +106,8 @@ TEST_F(X11KeysDesktopTest, RealKeyPressesReachTheDelegateWithTheirTimes)
     ASSERT_TRUE(events.canListen());
     const auto monitor = startMonitor("right_option", scheduler);
 
-    const auto seconds = [](Scheduler::TimePoint t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+    const auto seconds
+        = [](Scheduler::TimePoint t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
     const double before = seconds(Scheduler::Clock::now());
     client.key(xAltR, true);
     ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
@@ -123,8 +124,8 @@ TEST_F(X11KeysDesktopTest, RealKeyPressesReachTheDelegateWithTheirTimes)
     client.key(xControlL, true);
     client.key(xControlL, false);
     ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 5; }));
-    EXPECT_THAT(delegate->take(),
-                ElementsAre("hotkeyPressed", "hotkeyReleased", "escapePressed", "other:0", "controlPressed"));
+    EXPECT_THAT(
+        delegate->take(), ElementsAre("hotkeyPressed", "hotkeyReleased", "escapePressed", "other:0", "controlPressed"));
     EXPECT_GE(KeyboardMonitor::lastHotkeyEventTime(), pressedAt);
 }
 
@@ -136,7 +137,7 @@ TEST_F(X11KeysDesktopTest, ASwallowedKeyNeverReachesTheFocusedEditWhileAPassedOn
     delegate->take(); // the edit's marker key
 
     client.chord({xShiftL, xA}); // the dictation key: kept from the edit
-    client.tap(xA);              // a plain "a": passes
+    client.tap(xA); // a plain "a": passes
     client.chord({xShiftL, xX}); // an ordinary capital
     ASSERT_TRUE(waitFor([&] { return edit->text() == "aX" && delegate->calls.size() == 3; }))
         << edit->text().toStdString();
@@ -213,7 +214,7 @@ TEST_F(X11KeysDesktopTest, KeyStateReadsHeldKeys)
     client.key(xAltR, true);
     EXPECT_TRUE(waitFor([&] { return Hotkey::parse("right_option")->isPhysicallyDown(state); }));
     EXPECT_EQ(state.flags() & (KeyFlags::option | KeyFlags::rightOptionDevice),
-              KeyFlags::option | KeyFlags::rightOptionDevice);
+        KeyFlags::option | KeyFlags::rightOptionDevice);
     client.key(xAltR, false);
     EXPECT_TRUE(waitFor([&] { return !Hotkey::parse("right_option")->isPhysicallyDown(state); }));
     EXPECT_FALSE(Hotkey::parse("fn")->isPhysicallyDown(state));
@@ -241,8 +242,7 @@ TEST_F(X11KeysDesktopTest, PasteAgainShortcutFiresOnceAndReportsARefusal)
     client.grabKey(xB, XTestClient::controlMask | XTestClient::altMask, true);
     EXPECT_FALSE(shortcut.set(Hotkey::parse("ctrl+option+b")));
     EXPECT_EQ(shortcut.current(), std::nullopt);
-    EXPECT_THAT(log.text(),
-                HasSubstr("refused the shortcut ctrl+option+b (status 10); another app may be using it"));
+    EXPECT_THAT(log.text(), HasSubstr("refused the shortcut ctrl+option+b (status 10); another app may be using it"));
     client.grabKey(xB, XTestClient::controlMask | XTestClient::altMask, false);
     EXPECT_TRUE(shortcut.set(Hotkey::parse("ctrl+option+b")));
     client.chord({xControlL, xAltL, xB});

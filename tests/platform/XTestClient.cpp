@@ -44,8 +44,8 @@ void XTestClient::key(int keycode, bool press)
         return;
     }
     if (m_keyboard) {
-        XTestFakeDeviceKeyEvent(m_display, static_cast<XDevice*>(m_keyboard), static_cast<unsigned>(keycode), press ? True : False,
-                                nullptr, 0, CurrentTime);
+        XTestFakeDeviceKeyEvent(m_display, static_cast<XDevice*>(m_keyboard), static_cast<unsigned>(keycode),
+            press ? True : False, nullptr, 0, CurrentTime);
     } else {
         XTestFakeKeyEvent(m_display, static_cast<unsigned>(keycode), press ? True : False, CurrentTime);
     }

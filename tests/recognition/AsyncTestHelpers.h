@@ -59,14 +59,15 @@ std::shared_ptr<JobOutcome<T>> launch(Task<T> task)
         }
         out->done = true;
     }(std::move(task), outcome)
-        .detach();
+                                                                 .detach();
     return outcome;
 }
 
 // Like VirtualScheduler::waitUntil, for predicates on state that changes without a post (files
 // written by a child process): re-checks every few milliseconds of real time.
-inline bool pollUntil(VirtualScheduler& scheduler, const std::function<bool()>& predicate,
-                      std::chrono::milliseconds realLimit = std::chrono::seconds(20))
+inline bool pollUntil(VirtualScheduler& scheduler,
+    const std::function<bool()>& predicate,
+    std::chrono::milliseconds realLimit = std::chrono::seconds(20))
 {
     const auto deadline = std::chrono::steady_clock::now() + realLimit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -89,8 +90,8 @@ inline bool isProcessAlive(int pid)
 
 // Runs `task` to its end, letting worker threads and child processes post back in real time.
 template <typename T>
-JobOutcome<T> finish(VirtualScheduler& scheduler, Task<T> task,
-                     std::chrono::milliseconds realLimit = std::chrono::seconds(30))
+JobOutcome<T>
+finish(VirtualScheduler& scheduler, Task<T> task, std::chrono::milliseconds realLimit = std::chrono::seconds(30))
 {
     auto outcome = launch(std::move(task));
     if (!scheduler.waitUntil([&] { return outcome->done; }, realLimit))
@@ -101,8 +102,10 @@ JobOutcome<T> finish(VirtualScheduler& scheduler, Task<T> task,
 // Runs `task` to its end while moving the virtual clock in `step`s (for jobs that poll on the
 // scheduler's clock, such as a server start-up) as real programs work.
 template <typename T>
-JobOutcome<T> drive(VirtualScheduler& scheduler, Task<T> task, std::chrono::milliseconds step = std::chrono::milliseconds(50),
-                    std::chrono::milliseconds realLimit = std::chrono::seconds(60))
+JobOutcome<T> drive(VirtualScheduler& scheduler,
+    Task<T> task,
+    std::chrono::milliseconds step = std::chrono::milliseconds(50),
+    std::chrono::milliseconds realLimit = std::chrono::seconds(60))
 {
     auto outcome = launch(std::move(task));
     const auto deadline = std::chrono::steady_clock::now() + realLimit;

@@ -26,9 +26,8 @@ protected:
     {
         analyzer.setInstalled("en-US");
         preview = std::make_unique<LivePreview>(scheduler, pool, analyzer);
-        preview->onText = [this](const std::string& settled, const std::string& guess) {
-            texts.emplace_back(settled, guess);
-        };
+        preview->onText
+            = [this](const std::string& settled, const std::string& guess) { texts.emplace_back(settled, guess); };
     }
     void TearDown() override { preview.reset(); }
 
@@ -68,12 +67,9 @@ TEST_F(LivePreviewTest, SettledTextAndGuesses)
     for (int i = 0; i < 6; ++i)
         (*feed)(chunk(0.1f));
     ASSERT_TRUE(scheduler.waitUntil([&] { return texts.size() == 6; }));
-    EXPECT_EQ(texts, (Texts{{"", "hel"},
-                            {"hello", ""},
-                            {"hello", "wor"},
-                            {"hello world", ""},
-                            {"hello world ,", ""},
-                            {"hello world , there", ""}}));
+    EXPECT_EQ(texts,
+        (Texts{{"", "hel"}, {"hello", ""}, {"hello", "wor"}, {"hello world", ""}, {"hello world ,", ""},
+            {"hello world , there", ""}}));
 }
 
 TEST_F(LivePreviewTest, AnotherRateIsConverted)

@@ -57,18 +57,29 @@ TEST_F(LocalWhisperTest, ArgumentVectorsOfEachRun)
     const std::string de = germanModel;
     const Case cases[] = {
         {"english", "english", 5, "", "en",
-         [&](auto& w) { return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "en", "-nt"}; }},
+            [&](auto& w) {
+                return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "en", "-nt"};
+            }},
         {"english 28.0 s", "english", 28.0, "", "en",
-         [&](auto& w) { return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "en", "-nt"}; }},
+            [&](auto& w) {
+                return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "en", "-nt"};
+            }},
         {"english 28.1 s", "english", 28.1, "", "en",
-         [&](auto& w) { return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "en"}; }},
+            [&](auto& w) {
+                return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "en"};
+            }},
         {"vocabulary", "english", 5, " Tamblor, Kubernetes", "en",
-         [&](auto& w) { return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "en", "-nt", "--prompt",
-                                    " Tamblor, Kubernetes"}; }},
+            [&](auto& w) {
+                return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "en", "-nt", "--prompt", " Tamblor, Kubernetes"};
+            }},
         {"empty language", "english", 5, "", "",
-         [&](auto& w) { return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "auto", "-nt"}; }},
+            [&](auto& w) {
+                return Args{"-m", en, "-f", w, "-t", "3", "-np", "-l", "auto", "-nt"};
+            }},
         {"german", "Deutsch", 5, "Grüße", "en",
-         [&](auto& w) { return Args{"-m", de, "-f", w, "-t", "3", "-l", "de", "-nt", "--prompt", "Grüße"}; }},
+            [&](auto& w) {
+                return Args{"-m", de, "-f", w, "-t", "3", "-l", "de", "-nt", "--prompt", "Grüße"};
+            }},
     };
     for (const auto& c : cases) {
         config.languageMode = c.mode;
@@ -91,7 +102,7 @@ TEST_F(LocalWhisperTest, LanguageCheckArgumentsAndDetectedCode)
     const auto detected = finish(scheduler, local.detectLanguage(wav, 4.0)).get();
     EXPECT_EQ(detected.language, "de");
     EXPECT_EQ(cli.runs().back(),
-              (Args{"-m", germanModel, "-f", wav.string(), "-t", "3", "-l", "auto", "-nt", "-dl", "-d", "4000"}));
+        (Args{"-m", germanModel, "-f", wav.string(), "-t", "3", "-l", "auto", "-nt", "-dl", "-d", "4000"}));
 }
 
 TEST_F(LocalWhisperTest, ShortTextFromLongAudioIsTranscribedAgain)
@@ -103,8 +114,8 @@ TEST_F(LocalWhisperTest, ShortTextFromLongAudioIsTranscribedAgain)
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].back(), "-nt");
     EXPECT_NE(runs[1].back(), "-nt"); // the second pass has timestamps on
-    EXPECT_NE(logText().find("Only 2 word(s) from 8.0s of audio: transcribing again with timestamps on"),
-              std::string::npos);
+    EXPECT_NE(
+        logText().find("Only 2 word(s) from 8.0s of audio: transcribing again with timestamps on"), std::string::npos);
 
     transcribe(writeWav("short.wav", 7.9));
     EXPECT_EQ(cli.runs().size(), 3u);
@@ -118,8 +129,9 @@ TEST_F(LocalWhisperTest, FailedSecondPassKeepsTheFirstText)
     cli.answer("Thank you.");
     // The second pass (timestamps on, so no "-nt") fails: a wrapper answers with status 1 then.
     const std::string wrapper = (root / "wrapper.sh").string();
-    Files::writeAtomically(wrapper, "#!/bin/sh\ncase \" $* \" in *\" -nt \"*) exec '" + cli.path() +
-                                        "' \"$@\";; esac\necho 'error: boom' >&2; exit 1\n");
+    Files::writeAtomically(wrapper,
+        "#!/bin/sh\ncase \" $* \" in *\" -nt \"*) exec '" + cli.path()
+            + "' \"$@\";; esac\necho 'error: boom' >&2; exit 1\n");
     ::chmod(wrapper.c_str(), 0755);
     config.whisperBinary = wrapper;
     EXPECT_EQ(transcribe(writeWav("eight.wav", 8.0)).text, "Thank you.");
@@ -173,7 +185,7 @@ TEST_F(LocalWhisperTest, FailureDetails)
         {"", "", 3, "whisper.cpp failed: exit 3: "},
         {"", "one\n\ntwo\nthree\n  four  \n", 1, "whisper.cpp failed: exit 1: two | three | four"},
         {"", "read_audio_data: reading\nerror: failed to read audio file\n", 0,
-         "whisper.cpp failed: exit 0: read_audio_data: reading | error: failed to read audio file"},
+            "whisper.cpp failed: exit 0: read_audio_data: reading | error: failed to read audio file"},
     };
     for (const auto& c : cases) {
         cli.answer(c.stdoutText, c.stderrText, c.status);
@@ -223,9 +235,8 @@ TEST_F(LocalWhisperTest, CandidateProgramsInOrder)
     places.installPrefix = "/opt/t";
     places.searchPath = "/a/bin::relative/bin:/b";
     EXPECT_EQ(LocalWhisper::candidateBinaries(places),
-              (std::vector<std::string>{"/opt/t/bin/whisper-cli", "/opt/t/libexec/tamblor/whisper-cli",
-                                        "/usr/local/bin/whisper-cli", "/usr/bin/whisper-cli", "/a/bin/whisper-cli",
-                                        "/b/whisper-cli"}));
+        (std::vector<std::string>{"/opt/t/bin/whisper-cli", "/opt/t/libexec/tamblor/whisper-cli",
+            "/usr/local/bin/whisper-cli", "/usr/bin/whisper-cli", "/a/bin/whisper-cli", "/b/whisper-cli"}));
 }
 
 TEST_F(LocalWhisperTest, ResolvingModelSettings)

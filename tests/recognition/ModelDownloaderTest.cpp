@@ -42,7 +42,8 @@ protected:
     {
         for (int i = 0; i < 200'000; ++i)
             content += static_cast<char>(i * 7 % 251);
-        model = SpeechModel{"tiny-test", "Test", "For tests", static_cast<std::int64_t>(content.size()), sha256(content)};
+        model
+            = SpeechModel{"tiny-test", "Test", "For tests", static_cast<std::int64_t>(content.size()), sha256(content)};
     }
 
     // Serves the file; `corrupt` changes one byte, `dropAfter` breaks the first answer off.
@@ -53,30 +54,29 @@ protected:
             (*served)[1234] ^= 0x01;
         auto first = std::make_shared<bool>(true);
         host.route("GET", "/acct/whisper.cpp/resolve/main/ggml-tiny-test.bin",
-                   [served, first, dropAfter, status](const StandinRequest& request) {
-                       StandinReply reply = StandinReply::with(status, status == 200 ? *served : "Entry not found");
-                       reply.contentType = "application/octet-stream";
-                       if (const auto range = request.header("Range"); range && status == 200) {
-                           const std::size_t from = std::stoul(range->substr(6));
-                           reply.status = 206;
-                           reply.body = served->substr(from);
-                           reply.header("Content-Range", fmt::format("bytes {}-{}/{}", from, served->size() - 1,
-                                                                     served->size()));
-                       }
-                       if (*first && dropAfter)
-                           reply.dropAfterBytes = *dropAfter;
-                       *first = false;
-                       return reply;
-                   });
+            [served, first, dropAfter, status](const StandinRequest& request) {
+                StandinReply reply = StandinReply::with(status, status == 200 ? *served : "Entry not found");
+                reply.contentType = "application/octet-stream";
+                if (const auto range = request.header("Range"); range && status == 200) {
+                    const std::size_t from = std::stoul(range->substr(6));
+                    reply.status = 206;
+                    reply.body = served->substr(from);
+                    reply.header(
+                        "Content-Range", fmt::format("bytes {}-{}/{}", from, served->size() - 1, served->size()));
+                }
+                if (*first && dropAfter)
+                    reply.dropAfterBytes = *dropAfter;
+                *first = false;
+                return reply;
+            });
         host.start();
         makeDownloader();
     }
 
     void makeDownloader()
     {
-        downloader = std::make_unique<ModelDownloader>(
-            scheduler, pool, runtime->places.modelsDir, ModelHost{host.baseUrl(), "acct"},
-            [this](const std::filesystem::path& folder) {
+        downloader = std::make_unique<ModelDownloader>(scheduler, pool, runtime->places.modelsDir,
+            ModelHost{host.baseUrl(), "acct"}, [this](const std::filesystem::path& folder) {
                 return space ? space : ModelDownloader::availableSpace(folder);
             });
         downloader->setOnInstalled([this](const SpeechModel& m) { installed.push_back(m.name); });
@@ -84,7 +84,10 @@ protected:
     }
 
     bool idleOrFailed() const { return !downloader->isBusy(); }
-    void waitUntilSettled() { ASSERT_TRUE(scheduler.waitUntil([&] { return idleOrFailed(); }, 30s)); }
+    void waitUntilSettled()
+    {
+        ASSERT_TRUE(scheduler.waitUntil([&] { return idleOrFailed(); }, 30s));
+    }
 
     std::optional<std::string> failure() const
     {
@@ -185,13 +188,12 @@ TEST_F(ModelDownloaderTest, NotEnoughSpace)
 
 TEST_F(ModelDownloaderTest, CancelledDownloadStartsAgainFromTheBeginning)
 {
-    host.route("GET", "/acct/whisper.cpp/resolve/main/ggml-tiny-test.bin",
-               [this](const StandinRequest& request) {
-                   StandinReply reply = StandinReply::with(200, content);
-                   if (!request.header("Range"))
-                       reply.after(3s);
-                   return reply;
-               });
+    host.route("GET", "/acct/whisper.cpp/resolve/main/ggml-tiny-test.bin", [this](const StandinRequest& request) {
+        StandinReply reply = StandinReply::with(200, content);
+        if (!request.header("Range"))
+            reply.after(3s);
+        return reply;
+    });
     host.start();
     makeDownloader();
     downloader->download(model);
@@ -219,7 +221,7 @@ TEST(SpeechModel, CatalogueAndRules)
     EXPECT_TRUE(SpeechModel::named("small-q8_0").has_value());
     EXPECT_FALSE(SpeechModel::named("Small-Q8_0").has_value());
     EXPECT_EQ(SpeechModel::english().url(),
-              "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small.en-q8_0.bin");
+        "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small.en-q8_0.bin");
 
     Config::Transcription config;
     auto names = [](const std::vector<SpeechModel>& models) {

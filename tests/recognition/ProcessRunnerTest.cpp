@@ -28,9 +28,9 @@ protected:
 
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() /
-              ("tamblor-runner-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = std::filesystem::temp_directory_path()
+            / ("tamblor-runner-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
     void TearDown() override
@@ -43,7 +43,6 @@ protected:
     {
         return ProcessRunner::run(scheduler, pool, "/bin/sh", {"-c", script}, timeout, std::move(token));
     }
-
 
     int readPid(const std::string& name)
     {
@@ -80,8 +79,8 @@ TEST_F(ProcessRunnerTest, LargeOutputArrivesCompleteAndInOrder)
 TEST_F(ProcessRunnerTest, TimeLimitEndsChildAndGrandchild)
 {
     // The grandchild inherits the pipes; the whole group must go.
-    const std::string script = "sleep 10 & echo $! > " + (dir / "grandchild").string() + "; echo $$ > " +
-                               (dir / "child").string() + "; wait";
+    const std::string script = "sleep 10 & echo $! > " + (dir / "grandchild").string() + "; echo $$ > "
+        + (dir / "child").string() + "; wait";
     auto outcome = launch(shell(script, 1.0));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("grandchild") > 0 && readPid("child") > 0; }));
     const auto started = std::chrono::steady_clock::now();
@@ -170,7 +169,9 @@ TEST_F(ProcessRunnerTest, InvalidUtf8BecomesReplacementCharacter)
 {
     // "é" cut after its first byte at the very end, and a stray continuation byte inside.
     auto outcome = finish(scheduler, shell("printf 'a\\200b\\303'", 10));
-    EXPECT_EQ(outcome.get().standardOutput, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(outcome.get().standardOutput,
+        "a\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD");
 }
 
 TEST_F(ProcessRunnerTest, ProviderKeysAreNotPassedOn)

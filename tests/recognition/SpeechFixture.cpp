@@ -57,8 +57,8 @@ SpeechFixture::SpeechFixture()
     std::filesystem::create_directories(root / "tmp");
     ::chmod((root / "tmp").c_str(), 0700);
     englishServer = std::make_unique<WhisperServer>(scheduler, pool, "english", root / "whisper-server.pid");
-    multilingualServer =
-        std::make_unique<WhisperServer>(scheduler, pool, "multilingual", root / "whisper-server-multilingual.pid");
+    multilingualServer
+        = std::make_unique<WhisperServer>(scheduler, pool, "multilingual", root / "whisper-server-multilingual.pid");
     SpeechPlaces places;
     places.modelsDir = root / "models";
     places.tempDir = root / "tmp";
@@ -119,8 +119,8 @@ std::filesystem::path testModel(const std::string& fileName, const std::string& 
         return path;
     std::filesystem::create_directories(folder);
     const auto partial = folder / (fileName + "." + std::to_string(::getpid()));
-    const std::string command = "python3 '" TAMBLOR_SOURCE_DIR "/tests/fixtures/make_test_model.py' '" +
-                                partial.string() + "' --phrase '" + phrase + "' --lang " + language;
+    const std::string command = "python3 '" TAMBLOR_SOURCE_DIR "/tests/fixtures/make_test_model.py' '"
+        + partial.string() + "' --phrase '" + phrase + "' --lang " + language;
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("could not generate " + fileName);
     std::filesystem::rename(partial, path);

@@ -42,10 +42,14 @@ TEST(SpeechText, LossyPrefixReplacesACutCharacter)
 TEST(LanguageMode, ParsesTheSetting)
 {
     const std::pair<const char*, LanguageMode> cases[] = {
-        {"Deutsch", LanguageMode::german},   {"de", LanguageMode::german},
-        {"AUTO", LanguageMode::automatic},   {"Automatisch", LanguageMode::automatic},
-        {"", LanguageMode::english},         {" german", LanguageMode::english},
-        {"english", LanguageMode::english},  {"französisch", LanguageMode::english},
+        {"Deutsch", LanguageMode::german},
+        {"de", LanguageMode::german},
+        {"AUTO", LanguageMode::automatic},
+        {"Automatisch", LanguageMode::automatic},
+        {"", LanguageMode::english},
+        {" german", LanguageMode::english},
+        {"english", LanguageMode::english},
+        {"französisch", LanguageMode::english},
     };
     for (const auto& [text, mode] : cases)
         EXPECT_EQ(languageModeFrom(text), mode) << text;
@@ -59,5 +63,5 @@ TEST(TranscriptionError, Texts)
     EXPECT_EQ(TranscriptionError::whisperFailed("exit 3: ").description(), "whisper.cpp failed: exit 3: ");
     EXPECT_EQ(TranscriptionError::api("groq HTTP 500: x").description(), "groq HTTP 500: x");
     EXPECT_EQ(TranscriptionError::whisperNotFound().description(),
-              "whisper-cli not found (run scripts/setup or set transcription.whisperBinary)");
+        "whisper-cli not found (run scripts/setup or set transcription.whisperBinary)");
 }

@@ -82,12 +82,11 @@ TEST_F(TranscriptionServiceTest, GroqRequestIsTheExactMultipartForm)
     auto part = [&](const std::string& name, const std::string& value) {
         return "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
     };
-    const std::string expected = part("model", "whisper-large-v3-turbo") + part("response_format", "json") +
-                                 part("temperature", "0") + part("language", "en") +
-                                 part("prompt", "Tamblor, Kubernetes") + "--" + b +
-                                 "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
-                                 "Content-Type: audio/wav\r\n\r\n" +
-                                 wav + "\r\n--" + b + "--\r\n";
+    const std::string expected = part("model", "whisper-large-v3-turbo") + part("response_format", "json")
+        + part("temperature", "0") + part("language", "en") + part("prompt", "Tamblor, Kubernetes") + "--" + b
+        + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
+          "Content-Type: audio/wav\r\n\r\n"
+        + wav + "\r\n--" + b + "--\r\n";
     EXPECT_TRUE(request.body == expected) << request.body.substr(0, 600);
     EXPECT_TRUE(leftoverAudio().empty());
 }
@@ -104,8 +103,10 @@ TEST_F(TranscriptionServiceTest, LanguagePartAndAnswerLanguageByMode)
         const char* answer;
     };
     const Case cases[] = {
-        {"english", "en", "en", "json", "en"},      {"english", "Auto", std::nullopt, "json", "en"},
-        {"english", "", std::nullopt, "json", "en"}, {"german", "en", "de", "json", "de"},
+        {"english", "en", "en", "json", "en"},
+        {"english", "Auto", std::nullopt, "json", "en"},
+        {"english", "", std::nullopt, "json", "en"},
+        {"german", "en", "de", "json", "de"},
         {"automatic", "en", std::nullopt, "verbose_json", "de"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -140,8 +141,8 @@ TEST_F(TranscriptionServiceTest, AnswersThatCannotBeRead)
         {"plain text", "error"},
     };
     std::string body;
-    remote.route("POST", "/v1/audio/transcriptions",
-                 [&body](const StandinRequest&) { return StandinReply::with(200, body); });
+    remote.route(
+        "POST", "/v1/audio/transcriptions", [&body](const StandinRequest&) { return StandinReply::with(200, body); });
     remote.start();
     runtime->remote.openaiBase = remote.baseUrl() + "/v1/";
     for (const Case& c : cases) {
@@ -173,8 +174,8 @@ TEST_F(TranscriptionServiceTest, RemoteFailureFallsBackToLocalWhenAllowed)
     config.engine = "GROQ";
     auto outcome = transcribe();
     EXPECT_EQ(outcome.get(), (Transcript{"Local words here.", "en"}));
-    EXPECT_NE(logText().find("Remote transcription failed (groq HTTP 500: boom); falling back to local"),
-              std::string::npos);
+    EXPECT_NE(
+        logText().find("Remote transcription failed (groq HTTP 500: boom); falling back to local"), std::string::npos);
     EXPECT_EQ(cli.runs().size(), 1u);
     EXPECT_TRUE(leftoverAudio().empty());
 
@@ -192,8 +193,8 @@ TEST_F(TranscriptionServiceTest, RemoteFailureFallsBackToLocalWhenAllowed)
 
 TEST_F(TranscriptionServiceTest, ErrorBodiesAreShortenedAndKeysRedacted)
 {
-    const std::string body = "{\"error\":\"Invalid key sk-testkey123456789 and sk-proj-abcdefghijklmnop\"}" +
-                             std::string(1000, 'x');
+    const std::string body
+        = "{\"error\":\"Invalid key sk-testkey123456789 and sk-proj-abcdefghijklmnop\"}" + std::string(1000, 'x');
     serveRemote(StandinReply::with(401, body));
     config.engine = "openai";
     config.fallbackToLocal = false;
@@ -274,8 +275,11 @@ TEST_F(TranscriptionServiceTest, EarlyLanguageCheckOnlyWhenItCanHelp)
         bool started;
     };
     const Case cases[] = {
-        {"local", "english", 6, false}, {"local", "german", 6, false}, {"groq", "automatic", 6, false},
-        {"local", "automatic", 4.0, false}, {"local", "automatic", 6, true},
+        {"local", "english", 6, false},
+        {"local", "german", 6, false},
+        {"groq", "automatic", 6, false},
+        {"local", "automatic", 4.0, false},
+        {"local", "automatic", 6, true},
     };
     cli.detects("de");
     for (const Case& c : cases) {

@@ -30,7 +30,6 @@ namespace {
 const char* englishPhrase = "Hello from the test model.";
 const char* germanPhrase = "Guten Tag aus dem Testmodell.";
 
-
 class WhisperEngineTest : public ::testing::Test, public SpeechFixture {
 protected:
     std::filesystem::path wav;
@@ -69,8 +68,9 @@ protected:
     {
         const auto script = root / "server-bin" / "whisper-server";
         std::filesystem::create_directories(script.parent_path());
-        Files::writeAtomically(script, "#!/bin/sh\necho x >> '" + (root / "launches").string() + "'\nexec '" +
-                                           realWhisperServer().string() + "' \"$@\"\n");
+        Files::writeAtomically(script,
+            "#!/bin/sh\necho x >> '" + (root / "launches").string() + "'\nexec '" + realWhisperServer().string()
+                + "' \"$@\"\n");
         ::chmod(script.c_str(), 0755);
         return script.string();
     }
@@ -89,10 +89,12 @@ TEST_F(WhisperEngineTest, OneShotRunsGiveTheExactTextInEachLanguageMode)
         const char* language;
     };
     for (const Case& c : {Case{"english", englishPhrase, "en"}, Case{"german", germanPhrase, "de"},
-                          Case{"automatic", germanPhrase, "de"}}) {
+             Case{"automatic", germanPhrase, "de"}}) {
         config.languageMode = c.mode;
         LocalWhisper local(config, *runtime);
-        const Transcript transcript = drive(local.transcribe(wav, std::nullopt)).get();
+        // The virtual clock stands still here, so the 2.5 s limit of the automatic mode's
+        // language check never runs out however slowly a loaded machine runs whisper-cli.
+        const Transcript transcript = finish(scheduler, local.transcribe(wav, std::nullopt)).get();
         EXPECT_EQ(transcript, (Transcript{c.text, c.language})) << c.mode;
     }
     EXPECT_EQ(englishServer->runningPID(), 0);
@@ -128,8 +130,8 @@ TEST_F(WhisperEngineTest, KeptLoadedServerStartsAnswersAndStopsWhenIdle)
     EXPECT_EQ(englishServer->runningPID(), pid);
     scheduler.advance(1s);
     EXPECT_EQ(englishServer->runningPID(), 0);
-    EXPECT_NE(logText().find("whisper-server (english) stopped after 10.0 min idle (memory released)"),
-              std::string::npos);
+    EXPECT_NE(
+        logText().find("whisper-server (english) stopped after 10.0 min idle (memory released)"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));
     pool.waitForIdle();
     EXPECT_FALSE(isProcessAlive(pid));
@@ -146,8 +148,8 @@ TEST_F(WhisperEngineTest, KeepMinutesOfZeroStopsAfterSixSeconds)
     EXPECT_GT(englishServer->runningPID(), 0);
     scheduler.advance(100ms);
     EXPECT_EQ(englishServer->runningPID(), 0);
-    EXPECT_NE(logText().find("whisper-server (english) stopped after 0.0 min idle (memory released)"),
-              std::string::npos);
+    EXPECT_NE(
+        logText().find("whisper-server (english) stopped after 0.0 min idle (memory released)"), std::string::npos);
 }
 
 TEST_F(WhisperEngineTest, PrepareOnAReadyServerDoesNothing)
@@ -171,8 +173,8 @@ TEST_F(WhisperEngineTest, ACrashedServerIsReplacedAtTheNextRequest)
         siginfo_t info{};
         return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }));
-    EXPECT_EQ(drive(englishServer->transcribeDetailed(request(server))).get().text,
-              std::string(" ") + englishPhrase + "\n");
+    EXPECT_EQ(
+        drive(englishServer->transcribeDetailed(request(server))).get().text, std::string(" ") + englishPhrase + "\n");
     EXPECT_EQ(launches(), 2u);
 }
 
@@ -264,8 +266,9 @@ TEST_F(WhisperEngineTest, LeftoverServersAreStoppedOnlyWhenSafe)
     const auto pidFile = root / "stale.pid";
     auto serverPid = [&] {
         servers.push_back(start(fakeServer.string()));
-        for (int i = 0; i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(servers.back()) + "/exe")
-                                           .filename() != "whisper-server";
+        for (int i = 0; i < 200
+             && std::filesystem::read_symlink("/proc/" + std::to_string(servers.back()) + "/exe").filename()
+                 != "whisper-server";
              ++i)
             std::this_thread::sleep_for(5ms);
         return servers.back();
@@ -273,9 +276,9 @@ TEST_F(WhisperEngineTest, LeftoverServersAreStoppedOnlyWhenSafe)
     const pid_t first = serverPid();
     const pid_t second = serverPid();
     const Case cases[] = {
-        {"  " + std::to_string(first) + "\n", true, false},                                  // no owner noted
-        {std::to_string(other) + " 999999", false, false},                                   // another program
-        {std::to_string(second) + " " + std::to_string(::getpid()), false, true},            // owner still runs
+        {"  " + std::to_string(first) + "\n", true, false}, // no owner noted
+        {std::to_string(other) + " 999999", false, false}, // another program
+        {std::to_string(second) + " " + std::to_string(::getpid()), false, true}, // owner still runs
         {"abc", false, true},
         {"0", false, true},
     };
@@ -293,8 +296,7 @@ TEST_F(WhisperEngineTest, LeftoverServersAreStoppedOnlyWhenSafe)
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
-    EXPECT_NE(logText().find("Stopped leftover whisper-server (pid " + std::to_string(first) + ")"),
-              std::string::npos);
+    EXPECT_NE(logText().find("Stopped leftover whisper-server (pid " + std::to_string(first) + ")"), std::string::npos);
 }
 
 } // namespace

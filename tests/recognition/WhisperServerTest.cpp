@@ -52,7 +52,8 @@ protected:
         const std::string all = Files::readIfPresent(model + ".requests").value_or("");
         const auto end = all.rfind("\n---\n");
         const auto start = all.rfind("\n---\n", end == std::string::npos ? end : end - 1);
-        return all.substr(start == std::string::npos ? 0 : start + 5, end - (start == std::string::npos ? 0 : start + 5));
+        return all.substr(
+            start == std::string::npos ? 0 : start + 5, end - (start == std::string::npos ? 0 : start + 5));
     }
 };
 
@@ -64,9 +65,8 @@ TEST_F(WhisperServerTest, PlainRequestPartsAndAnswer)
     EXPECT_FALSE(answer.language.has_value());
     const std::string body = lastRequestBody();
     const std::vector<std::string> order = {"\"response_format\"\r\n\r\ntext\r\n", "\"temperature\"\r\n\r\n0\r\n",
-                                            "\"no_timestamps\"\r\n\r\ntrue\r\n", "\"language\"\r\n\r\nen\r\n",
-                                            "\"prompt\"\r\n\r\nKubernetes\r\n",
-                                            "\"file\"; filename=\"audio.wav\"\r\nContent-Type: audio/wav\r\n\r\nRIFF"};
+        "\"no_timestamps\"\r\n\r\ntrue\r\n", "\"language\"\r\n\r\nen\r\n", "\"prompt\"\r\n\r\nKubernetes\r\n",
+        "\"file\"; filename=\"audio.wav\"\r\nContent-Type: audio/wav\r\n\r\nRIFF"};
     std::size_t at = 0;
     for (const auto& piece : order) {
         const auto found = body.find(piece, at);
@@ -146,10 +146,10 @@ TEST_F(WhisperServerTest, AChildThatDiesDuringStartupFails)
 {
     try {
         drive(scheduler, englishServer->transcribeDetailed([&] {
-                  auto r = request();
-                  r.server = "/bin/true";
-                  return r;
-              }()))
+            auto r = request();
+            r.server = "/bin/true";
+            return r;
+        }()))
             .get();
         ADD_FAILURE();
     } catch (const TranscriptionError& error) {
@@ -161,9 +161,9 @@ TEST_F(WhisperServerTest, AChildThatDiesDuringStartupFails)
 TEST(WhisperServerBinary, OnlyBesideTheProgram)
 {
     EXPECT_EQ(WhisperServer::binary(TAMBLOR_RUNTIME_DIR "/whisper-cli"),
-              std::filesystem::exists(TAMBLOR_RUNTIME_DIR "/whisper-server")
-                  ? std::optional<std::string>(TAMBLOR_RUNTIME_DIR "/whisper-server")
-                  : std::nullopt);
+        std::filesystem::exists(TAMBLOR_RUNTIME_DIR "/whisper-server")
+            ? std::optional<std::string>(TAMBLOR_RUNTIME_DIR "/whisper-server")
+            : std::nullopt);
     EXPECT_FALSE(WhisperServer::binary("/nonexistent/whisper-cli").has_value());
     EXPECT_TRUE(WhisperServer::freePort().has_value());
 }

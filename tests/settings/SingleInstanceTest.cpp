@@ -72,6 +72,21 @@ TEST_F(SingleInstanceTest, CopyThatQuitsAfterOneSecondEndsTheWaitWithoutAnError)
     EXPECT_TRUE(processes.forceQuits().empty());
 }
 
+TEST_F(SingleInstanceTest, CopyThatQuitsTheMomentItIsAskedIsStillNamed)
+{
+    otherCopyRuns(other);
+    registry.onAsked = [this](const InstanceRegistry::Peer&) {
+        registry.release();
+        processes.remove(other.pid);
+    };
+    LogLines log;
+    run();
+    EXPECT_TRUE(registry.isRegistered());
+    EXPECT_EQ(
+        log.containing("Another Tamblor is running (1.2, /usr/bin/tamblor, pid 200): asking it to quit").size(), 1u)
+        << log.all();
+}
+
 TEST_F(SingleInstanceTest, CopyThatNeverQuitsIsForceQuitAfterThreeSeconds)
 {
     otherCopyRuns(other, "?");

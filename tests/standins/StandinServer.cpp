@@ -13,8 +13,8 @@ constexpr const char* hiddenTypeHeader = "X-Standin-Original-Content-Type";
 bool sameName(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 // The parts of a multipart/form-data body: (name, content) in order.
@@ -38,8 +38,8 @@ std::vector<std::pair<std::string, std::string>> multipartParts(const StandinReq
             break;
         const std::string headers = body.substr(headerStart, headerEnd - headerStart);
         const auto nameAt = headers.find("name=\"");
-        const std::string name =
-            nameAt == std::string::npos ? "" : headers.substr(nameAt + 6, headers.find('"', nameAt + 6) - nameAt - 6);
+        const std::string name
+            = nameAt == std::string::npos ? "" : headers.substr(nameAt + 6, headers.find('"', nameAt + 6) - nameAt - 6);
         parts.emplace_back(name, body.substr(headerEnd + 4, next - headerEnd - 4));
         position = next + 2;
     }
@@ -72,8 +72,10 @@ struct StandinServer::Impl {
     std::vector<StandinRequest> requests;
     bool stopping = false;
 
-    void serve(const httplib::Request& req, httplib::Response& res, const StandinHandler& handler,
-               const std::string& rawBody)
+    void serve(const httplib::Request& req,
+        httplib::Response& res,
+        const StandinHandler& handler,
+        const std::string& rawBody)
     {
         // The stand-in answers ranges itself (or deliberately ignores them).
         const_cast<httplib::Request&>(req).ranges.clear();
@@ -84,8 +86,8 @@ struct StandinServer::Impl {
             if (key == hiddenTypeHeader)
                 continue;
             request.headers.emplace_back(sameName(key, "Content-Type") && req.has_header(hiddenTypeHeader)
-                                             ? std::make_pair(key, req.get_header_value(hiddenTypeHeader))
-                                             : std::make_pair(key, value));
+                    ? std::make_pair(key, req.get_header_value(hiddenTypeHeader))
+                    : std::make_pair(key, value));
         }
         request.body = rawBody;
         request.parts = multipartParts(request);
@@ -106,12 +108,12 @@ struct StandinServer::Impl {
         if (reply.dropAtOnce || reply.dropAfterBytes) {
             const std::size_t keep = reply.dropAtOnce ? 0 : std::min(*reply.dropAfterBytes, reply.body.size());
             auto body = std::make_shared<std::string>(std::move(reply.body));
-            res.set_content_provider(body->size(), reply.contentType,
-                                     [body, keep](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset < keep)
-                                             sink.write(body->data() + offset, keep - offset);
-                                         return false; // ends the connection mid-answer
-                                     });
+            res.set_content_provider(
+                body->size(), reply.contentType, [body, keep](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset < keep)
+                        sink.write(body->data() + offset, keep - offset);
+                    return false; // ends the connection mid-answer
+                });
             return;
         }
         res.set_content(reply.body, reply.contentType.c_str());
@@ -144,9 +146,8 @@ StandinServer::~StandinServer()
 void StandinServer::route(const std::string& method, const std::string& path, StandinHandler handler)
 {
     Impl* impl = m_impl.get();
-    auto serve = [impl, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
-        impl->serve(req, res, handler, req.body);
-    };
+    auto serve = [impl, handler = std::move(handler)](
+                     const httplib::Request& req, httplib::Response& res) { impl->serve(req, res, handler, req.body); };
     if (method == "POST")
         m_impl->server.Post(path, serve);
     else

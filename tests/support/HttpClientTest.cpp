@@ -40,9 +40,8 @@ HttpError::Kind failureKind(const HttpRequest& request)
 TEST(HttpClient, PostsBodyAndHeadersAndReturnsAnyStatus)
 {
     StandinServer server;
-    server.route("POST", "/echo", [](const StandinRequest& request) {
-        return StandinReply::with(418, "got " + request.body);
-    });
+    server.route(
+        "POST", "/echo", [](const StandinRequest& request) { return StandinReply::with(418, "got " + request.body); });
     server.start();
     HttpRequest request;
     request.method = "POST";
@@ -60,8 +59,8 @@ TEST(HttpClient, PostsBodyAndHeadersAndReturnsAnyStatus)
 
 TEST(HttpClient, RefusesPlainHttpToOtherHostsAndOddSchemes)
 {
-    for (const char* url : {"http://example.com/x", "http://127.0.0.2.nip.io/x", "ftp://127.0.0.1/x", "file:///etc/passwd",
-                            "not a url"})
+    for (const char* url :
+        {"http://example.com/x", "http://127.0.0.2.nip.io/x", "ftp://127.0.0.1/x", "file:///etc/passwd", "not a url"})
         EXPECT_EQ(failureKind(get(url)), HttpError::Kind::insecure) << url;
     EXPECT_NO_THROW(HttpClient::checkAddress("https://api.groq.com/openai/v1/"));
     EXPECT_NO_THROW(HttpClient::checkAddress("http://localhost:8080/health"));
@@ -135,7 +134,7 @@ TEST(HttpClient, SendResumesOnTheMainThread)
         main = s.isMainThread();
         out = response.body;
     }(pool, server.baseUrl() + "/ok", scheduler, body, onMain)
-        .detach();
+                                                                                                              .detach();
     ASSERT_TRUE(scheduler.waitUntil([&] { return body.has_value(); }));
     EXPECT_EQ(*body, "fine");
     EXPECT_TRUE(onMain);
@@ -168,9 +167,9 @@ protected:
                 const std::size_t from = std::stoul(range->substr(6));
                 reply.status = 206;
                 reply.body = content.substr(from);
-                reply.headers = {{"Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                       std::to_string(content.size() - 1) + "/" +
-                                                       std::to_string(content.size())}};
+                reply.headers = {{"Content-Range",
+                    "bytes " + std::to_string(from) + "-" + std::to_string(content.size() - 1) + "/"
+                        + std::to_string(content.size())}};
             }
             return reply;
         });
@@ -245,14 +244,15 @@ TEST(MultipartBody, ExactLayout)
     body.addFile("file", "audio.wav", "audio/wav", std::string("RI\0F", 4));
     EXPECT_EQ(body.contentType(), "multipart/form-data; boundary=corvela-B");
     using namespace std::string_literals;
-    EXPECT_EQ(body.finish(), "--corvela-B\r\n"
-                             "Content-Disposition: form-data; name=\"model\"\r\n\r\n"
-                             "whisper-1\r\n"
-                             "--corvela-B\r\n"
-                             "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
-                             "Content-Type: audio/wav\r\n\r\n"
-                             "RI\0F\r\n"
-                             "--corvela-B--\r\n"s);
+    EXPECT_EQ(body.finish(),
+        "--corvela-B\r\n"
+        "Content-Disposition: form-data; name=\"model\"\r\n\r\n"
+        "whisper-1\r\n"
+        "--corvela-B\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
+        "Content-Type: audio/wav\r\n\r\n"
+        "RI\0F\r\n"
+        "--corvela-B--\r\n"s);
 }
 
 TEST(MultipartBody, FreshBoundaryIsAnUpperCaseUuid)

@@ -224,7 +224,8 @@ void UnixInstanceRegistry::answer(int client)
         handler();
 }
 
-std::optional<InstanceRegistry::Peer> UnixInstanceRegistry::askRegisteredToQuit()
+std::optional<InstanceRegistry::Peer> UnixInstanceRegistry::askRegisteredToQuit(
+    const std::function<void(const Peer&)>& beforeAsking)
 {
     if (!m_available)
         return std::nullopt;
@@ -242,8 +243,10 @@ std::optional<InstanceRegistry::Peer> UnixInstanceRegistry::askRegisteredToQuit(
             std::string version = "?";
             if (hello && hello->starts_with("tamblor ") && hello->size() > 8)
                 version = hello->substr(8);
-            writeAll(socket, "quit\n");
             result = Peer{static_cast<int>(peer->pid), static_cast<std::uint32_t>(peer->uid), version};
+            if (beforeAsking)
+                beforeAsking(*result);
+            writeAll(socket, "quit\n");
         }
     }
     ::close(socket);

@@ -131,8 +131,7 @@ void X11EventThread::run()
         ::poll(fds, 2, timeout);
         if ((fds[1].revents & POLLIN) != 0) {
             char buffer[64];
-            while (::read(m_wake[0], buffer, sizeof buffer) > 0) {
-            }
+            while (::read(m_wake[0], buffer, sizeof buffer) > 0) {}
         }
     }
 }

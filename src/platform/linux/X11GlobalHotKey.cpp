@@ -27,9 +27,8 @@ unsigned xModifiers(std::uint32_t modifiers)
 {
     std::uint64_t flags = 0;
     for (const auto& [mask, flag] : {std::pair{GlobalHotKey::commandMask, KeyFlags::command},
-                                     std::pair{GlobalHotKey::shiftMask, KeyFlags::shift},
-                                     std::pair{GlobalHotKey::optionMask, KeyFlags::option},
-                                     std::pair{GlobalHotKey::controlMask, KeyFlags::control}}) {
+             std::pair{GlobalHotKey::shiftMask, KeyFlags::shift}, std::pair{GlobalHotKey::optionMask, KeyFlags::option},
+             std::pair{GlobalHotKey::controlMask, KeyFlags::control}}) {
         if ((modifiers & mask) != 0) {
             flags |= flag;
         }
@@ -73,8 +72,8 @@ public:
         auto status = std::make_shared<int>(-1);
         const auto registration = m_next++;
         // The thread never outlives this object (the destructor joins it first).
-        const bool ran = m_thread.runAndWait(
-            [this, entry, status, registration] { *status = grab(entry, registration); }, 2s);
+        const bool ran
+            = m_thread.runAndWait([this, entry, status, registration] { *status = grab(entry, registration); }, 2s);
         if (!ran || *status != 0) {
             return std::unexpected(ran && *status > 0 ? *status : GlobalHotKey::statusTaken);
         }
@@ -182,9 +181,8 @@ bool X11GlobalHotKey::installHandler(Handler handler)
     return true;
 }
 
-std::expected<GlobalHotKey::Registration, int> X11GlobalHotKey::registerHotKey(std::int64_t keyCode,
-                                                                                std::uint32_t modifiers,
-                                                                                HotKeyId id)
+std::expected<GlobalHotKey::Registration, int>
+X11GlobalHotKey::registerHotKey(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id)
 {
     if (!m_impl->isOpen()) {
         return std::unexpected(statusTaken);

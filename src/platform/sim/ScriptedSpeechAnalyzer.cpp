@@ -6,8 +6,11 @@ namespace tamblor {
 
 class ScriptedSpeechAnalyzer::ScriptedRun final : public SpeechAnalyzer::Run {
 public:
-    ScriptedRun(std::mutex& mutex, std::condition_variable& changed, std::shared_ptr<Recording> recording,
-                std::vector<Result> script, int rate)
+    ScriptedRun(std::mutex& mutex,
+        std::condition_variable& changed,
+        std::shared_ptr<Recording> recording,
+        std::vector<Result> script,
+        int rate)
         : m_mutex(mutex)
         , m_changed(changed)
         , m_recording(std::move(recording))

@@ -26,8 +26,7 @@ public:
         m_handler = std::move(handler);
         return true;
     }
-    std::expected<Registration, int> registerHotKey(std::int64_t keyCode, std::uint32_t modifiers,
-                                                    HotKeyId id) override
+    std::expected<Registration, int> registerHotKey(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id) override
     {
         ++m_registerCalls;
         if (m_taken.contains({keyCode, modifiers})) {

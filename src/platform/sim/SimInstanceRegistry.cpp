@@ -10,12 +10,15 @@ bool SimInstanceRegistry::tryRegister()
     return true;
 }
 
-std::optional<InstanceRegistry::Peer> SimInstanceRegistry::askRegisteredToQuit()
+std::optional<InstanceRegistry::Peer> SimInstanceRegistry::askRegisteredToQuit(
+    const std::function<void(const Peer&)>& beforeAsking)
 {
     if (!registered)
         return std::nullopt;
     ++m_askCount;
     const Peer peer = *registered;
+    if (beforeAsking)
+        beforeAsking(peer);
     if (onAsked)
         onAsked(peer);
     return peer;

@@ -19,7 +19,7 @@ public:
     bool isAvailable() const override { return available; }
     bool tryRegister() override;
     void registerWhenFree() override { m_waitingToRegister = true; }
-    std::optional<Peer> askRegisteredToQuit() override;
+    std::optional<Peer> askRegisteredToQuit(const std::function<void(const Peer&)>& beforeAsking = {}) override;
     void setQuitHandler(std::function<void()> handler) override { m_quitHandler = std::move(handler); }
 
     // The registered copy quits (or dies): the registration is free again.

@@ -106,8 +106,8 @@ bool SimKeyEvents::send(const KeyEvent& event)
         m_registry->delivered.push_back(e);
     };
     std::vector<KeyEvent> reposts;
-    const bool passed = event.type == KeyEvent::Type::flagsChanged
-        || m_registry->taps.filter(event, reposts) == Verdict::pass;
+    const bool passed
+        = event.type == KeyEvent::Type::flagsChanged || m_registry->taps.filter(event, reposts) == Verdict::pass;
     // Re-posted events continue past the filters and arrive before the event that caused them.
     for (const auto& e : reposts) {
         reach(e);
@@ -118,8 +118,10 @@ bool SimKeyEvents::send(const KeyEvent& event)
     return passed;
 }
 
-bool SimKeyEvents::keyDown(std::int64_t keyCode, std::uint64_t flags, bool isAutoRepeat,
-                           std::optional<Scheduler::TimePoint> time)
+bool SimKeyEvents::keyDown(std::int64_t keyCode,
+    std::uint64_t flags,
+    bool isAutoRepeat,
+    std::optional<Scheduler::TimePoint> time)
 {
     return send({KeyEvent::Type::keyDown, keyCode, flags, isAutoRepeat, time});
 }

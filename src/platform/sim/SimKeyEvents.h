@@ -29,12 +29,13 @@ public:
 
     // Plays one event; true when it reached the application.
     bool send(const KeyEvent& event);
-    bool keyDown(std::int64_t keyCode, std::uint64_t flags = 0, bool isAutoRepeat = false,
-                 std::optional<Scheduler::TimePoint> time = std::nullopt);
-    bool keyUp(std::int64_t keyCode, std::uint64_t flags = 0,
-               std::optional<Scheduler::TimePoint> time = std::nullopt);
-    void flagsChanged(std::int64_t keyCode, std::uint64_t flags,
-                      std::optional<Scheduler::TimePoint> time = std::nullopt);
+    bool keyDown(std::int64_t keyCode,
+        std::uint64_t flags = 0,
+        bool isAutoRepeat = false,
+        std::optional<Scheduler::TimePoint> time = std::nullopt);
+    bool keyUp(std::int64_t keyCode, std::uint64_t flags = 0, std::optional<Scheduler::TimePoint> time = std::nullopt);
+    void
+    flagsChanged(std::int64_t keyCode, std::uint64_t flags, std::optional<Scheduler::TimePoint> time = std::nullopt);
 
     // Everything that reached the focused application so far, re-posted events included.
     std::vector<KeyEvent> delivered() const;

@@ -77,19 +77,32 @@ struct KeyboardMonitor::Core {
         });
     }
 
+    // Main thread: logs a press or release of a lone-modifier dictation key that reached the
+    // main thread late, whether or not it changes the key's state.
+    static void logLateHandling(Scheduler& scheduler, bool down, std::optional<Scheduler::TimePoint> at)
+    {
+        if (!at) {
+            return;
+        }
+        const double age = seconds(scheduler.now()) - seconds(*at);
+        if (age > 0.1 && age < 10) {
+            Log::info(fmt::format(
+                "Hotkey {} handled {:.2f}s after it happened (the app was busy)", down ? "press" : "release", age));
+        }
+    }
+
     void setHotkey(bool down, std::optional<Scheduler::TimePoint> at, bool logDelay)
     {
         if (down == hotkeyDown) {
+            if (logDelay && at) {
+                scheduler.post([&scheduler = scheduler, down, at] { Core::logLateHandling(scheduler, down, at); });
+            }
             return;
         }
         hotkeyDown = down;
         scheduler.post([&scheduler = scheduler, delegate = delegate, down, at, logDelay] {
-            if (logDelay && at) {
-                const double age = seconds(scheduler.now()) - seconds(*at);
-                if (age > 0.1 && age < 10) {
-                    Log::info(fmt::format("Hotkey {} handled {:.2f}s after it happened (the app was busy)",
-                        down ? "press" : "release", age));
-                }
+            if (logDelay) {
+                Core::logLateHandling(scheduler, down, at);
             }
             g_lastHotkeyEventTime = transitionTime(scheduler, at);
             if (const auto target = delegate.lock()) {

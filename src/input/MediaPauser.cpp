@@ -51,11 +51,11 @@ void MediaPauser::resume()
         for (const MediaPlayers::Player& player : paused) {
             if (!state->players.isRunning(player.id))
                 continue; // quit meanwhile
+            // Asked once; whatever the answer, this pauser is done with the player.
             const MediaPlayers::Result result = state->players.playIfPaused(player.id);
             if (result == MediaPlayers::Result::failed)
                 Log::error("Pause media: " + player.id + " didn't answer (" + state->players.lastError() + ")");
-            else
-                Log::info("Resumed " + player.name);
+            Log::info("Resumed " + player.name);
         }
     });
 }

@@ -49,6 +49,7 @@ public:
     virtual bool requestPermission() = 0;
 
     virtual std::vector<CaptureDevice> captureDevices() = 0;
+    // The default microphone; none when the default input is not one (or there is none).
     virtual std::optional<CaptureDevice> defaultCaptureDevice() = 0;
 
     // Opens the device and starts capturing, asking for 16 kHz mono float (the device may

@@ -93,7 +93,11 @@ bool DictationHistory::prune(WallTime now)
 {
     const std::size_t before = m_entries.size();
     const auto keepDays = std::max<std::int64_t>(m_settings.keepDays, 0);
-    const WallTime cutOff = now - std::chrono::seconds(keepDays * 86400);
+    // The clock counts nanoseconds, about 292 years either side of 1970: a longer keep time would
+    // overflow it, and it keeps every entry anyway.
+    constexpr std::int64_t longestKeepDays = 100'000;
+    const WallTime cutOff
+        = keepDays >= longestKeepDays ? WallTime::min() : now - std::chrono::seconds(keepDays * 86400);
     std::vector<SavedDictation> kept;
     for (const SavedDictation& entry : m_entries) {
         if (entry.date >= cutOff)

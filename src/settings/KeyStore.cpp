@@ -5,6 +5,7 @@
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "support/Files.h"
+#include "support/Text.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -12,21 +13,6 @@
 namespace tamblor {
 
 namespace {
-
-std::string_view trimmedValue(std::string_view text)
-{
-    constexpr std::string_view lineBreaks = "\n\r\v\f";
-    while (true) {
-        const std::string_view before = text;
-        text = Env::trimmedBlanks(text);
-        while (!text.empty() && lineBreaks.find(text.front()) != std::string_view::npos)
-            text.remove_prefix(1);
-        while (!text.empty() && lineBreaks.find(text.back()) != std::string_view::npos)
-            text.remove_suffix(1);
-        if (text == before)
-            return text;
-    }
-}
 
 std::optional<std::map<std::string, std::string>> readEnvFile(const std::filesystem::path& file)
 {
@@ -79,7 +65,8 @@ std::map<std::string, std::string> KeyStore::all()
 
 void KeyStore::save(std::string_view name, const std::optional<std::string>& value)
 {
-    const std::string_view trimmed = value ? trimmedValue(*value) : std::string_view();
+    // Spaces, tabs and every kind of line break (NEL, LS and PS too) at both ends.
+    const std::string_view trimmed = value ? Text::trimmed(*value) : std::string_view();
     const std::string account(name);
     const auto outcome = trimmed.empty()
         ? m_secrets.remove(std::string(service), account)

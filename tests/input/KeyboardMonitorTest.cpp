@@ -119,6 +119,14 @@ TEST_F(KeyboardMonitorTest, LateHandlingOfTheHotkeyIsLogged)
     const auto text = log.text();
     EXPECT_THAT(text, HasSubstr("Hotkey press handled 1.50s after it happened (the app was busy)"));
     EXPECT_THAT(text, Not(HasSubstr("Hotkey release handled")));
+
+    // A late event is logged even when it changes nothing: a restart forgot the held key.
+    events.flagsChanged(KeyCodes::rightOption, KeyFlags::rightOptionDevice | opt, scheduler.now());
+    monitor->stop();
+    ASSERT_TRUE(monitor->start());
+    events.flagsChanged(KeyCodes::rightOption, 0, scheduler.now() - 2s);
+    EXPECT_THAT(calls(), ElementsAre("hotkeyPressed"));
+    EXPECT_THAT(log.text(), HasSubstr("Hotkey release handled 2.00s after it happened (the app was busy)"));
 }
 
 TEST_F(KeyboardMonitorTest, KeyHotkeyIsSwallowedWithRepeatsAndReportedOnce)

@@ -90,6 +90,26 @@ TEST_F(MediaPauserTest, AHungPlayerIsLoggedAndDoesNotStopTheOthers)
     EXPECT_EQ(players.state(music.id), State::playing);
 }
 
+TEST_F(MediaPauserTest, AResumeWithoutAnAnswerIsLoggedAndThePlayerIsLetGo)
+{
+    players.add(music, State::playing);
+    pauser.pause();
+    settle();
+    players.set(music.id, State::hung);
+    tamblor::testing::LogLines log;
+    pauser.resume();
+    settle();
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u) << log.all();
+    EXPECT_NE(lines[0].find("Pause media: org.mpris.MediaPlayer2.music didn't answer (no reply)"), std::string::npos);
+    EXPECT_NE(lines[1].find("Resumed Music"), std::string::npos);
+
+    players.set(music.id, State::paused);
+    pauser.resume(); // it is not asked again
+    settle();
+    EXPECT_EQ(players.state(music.id), State::paused);
+}
+
 TEST_F(MediaPauserTest, NothingRunningMeansNothingLogged)
 {
     tamblor::testing::LogLines log;

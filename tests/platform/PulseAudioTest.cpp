@@ -278,6 +278,24 @@ TEST_F(PulseAudioTest, AMissingSourceFallsBackToTheDefault)
     static_cast<void>(recorder.stop());
 }
 
+TEST_F(PulseAudioTest, AMonitorAsTheDefaultSourceIsNoMicrophone)
+{
+    // What the server does when no microphone is left: an output's monitor becomes the default.
+    ASSERT_EQ(run("pactl set-default-source vsink.monitor"), 0);
+    struct Restore {
+        ~Restore() { run("pactl set-default-source vmic"); }
+    } restore;
+    EXPECT_EQ(input.defaultCaptureDevice(), std::nullopt);
+
+    AudioRecorder recorder(scheduler, devicePool, input, devices);
+    std::optional<AudioRecorder::StartResult> result;
+    recorder.start("auto", [&result](AudioRecorder::StartResult r) { result = std::move(r); });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->has_value()) << "recorded from " << **result;
+    EXPECT_EQ(result->error()->description(), "No microphone found");
+    static_cast<void>(recorder.stop());
+}
+
 TEST(LidState, ReadsTheAcpiStateFile)
 {
     const auto root = std::filesystem::temp_directory_path() / ("lid-" + std::to_string(::getpid()));

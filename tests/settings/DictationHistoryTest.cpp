@@ -120,6 +120,16 @@ TEST_F(DictationHistoryTest, KeepsExactlySevenDaysAndDropsOneSecondMore)
     EXPECT_EQ(onDisk().size(), 2u);
 }
 
+TEST_F(DictationHistoryTest, VeryLongKeepTimesKeepEverything)
+{
+    for (const std::int64_t keepDays : {36500LL, 99999LL, 100000LL, 1000000LL, 1LL << 50}) {
+        auto history = make();
+        history.setEntries({entry("fresh", now - 1h), entry("last year", now - 365 * 24h)});
+        history.apply({keepDays, false});
+        EXPECT_EQ(history.entries().size(), 2u) << keepDays;
+    }
+}
+
 TEST_F(DictationHistoryTest, CapsAtTheNewestFiveThousand)
 {
     auto history = make();

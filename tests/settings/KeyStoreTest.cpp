@@ -52,6 +52,23 @@ TEST_F(KeyStoreTest, SaveStoresTrimmedValueWithLabelAndRemovesTheKeyFileLines)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(KeyStoreTest, SaveTrimsEveryKindOfLineBreakAndBlank)
+{
+    KeyStore keys(secrets, envFile);
+    const std::pair<const char*, const char*> cases[] = {
+        {"\u2028sk-ls\u2029", "sk-ls"},
+        {"\u0085 sk-nel\r\n", "sk-nel"},
+        {"\v\u00a0sk-mixed\f\u2003", "sk-mixed"},
+        {"sk-inner\u2028part", "sk-inner\u2028part"},
+    };
+    for (const auto& [typed, expected] : cases) {
+        keys.save("OPENAI_API_KEY", std::string(typed));
+        EXPECT_EQ(stored("OPENAI_API_KEY"), expected);
+    }
+    keys.save("OPENAI_API_KEY", std::string("\u2028\u0085\u2029"));
+    EXPECT_EQ(stored("OPENAI_API_KEY"), std::nullopt); // only line breaks: the item is deleted
+}
+
 TEST_F(KeyStoreTest, SavingBlankDeletesAndAMissingItemIsNoError)
 {
     KeyStore keys(secrets, envFile);

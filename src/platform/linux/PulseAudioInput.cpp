@@ -130,8 +130,10 @@ std::optional<AudioInput::CaptureDevice> PulseAudioInput::defaultCaptureDevice()
     const std::string name = PulseAudioDevices::defaultSourceName(*m_connection);
     if (name.empty())
         return std::nullopt;
+    // Without a microphone the server makes an output's monitor the default source: recording
+    // that would capture what the desktop plays, so it does not count as a default microphone.
     for (const AudioSource& source : PulseAudioDevices::listSources(*m_connection)) {
-        if (source.name == name)
+        if (source.name == name && !source.isMonitor)
             return CaptureDevice{source.name, source.description.empty() ? source.name : source.description};
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "recognition/ChildProcess.h"
 #include "recognition/SpeechText.h"
+#include "recognition/TimeLimit.h"
 #include "recognition/TranscriptionError.h"
 
 #include <atomic>
@@ -157,9 +158,8 @@ Task<Result> run(Scheduler& scheduler,
     auto control = std::make_shared<Control>();
     control->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
-    const auto limit = std::chrono::duration_cast<Scheduler::Duration>(
-        std::chrono::duration<double>(timeoutSeconds < 0 ? 0 : timeoutSeconds));
-    const Scheduler::TimerId timer = scheduler.schedule(limit, [control] { control->requestStop(timedOut); });
+    const Scheduler::TimerId timer
+        = scheduler.schedule(limitFromSeconds(timeoutSeconds), [control] { control->requestStop(timedOut); });
     CancellationRegistration registration;
     if (token.canBeCancelled())
         registration = token.onCancel([control] { control->requestStop(cancelled); });

@@ -4,6 +4,7 @@
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechRuntime.h"
 #include "recognition/SpeechText.h"
+#include "recognition/TimeLimit.h"
 #include "recognition/TranscriptionError.h"
 
 #include "settings/Log.h"
@@ -111,7 +112,7 @@ Task<Transcript> RemoteWhisper::transcribe(std::filesystem::path wav, Cancellati
     request.url = target.url;
     request.headers = {{"Authorization", "Bearer " + *key}, {"Content-Type", body.contentType()}};
     request.body = body.finish();
-    request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(timeoutFor(wav) * 1000.0));
+    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limitFromSeconds(timeoutFor(wav)));
     request.maxResponseBytes = maxReplyBytes;
 
     Scheduler& scheduler = m_runtime->scheduler;

@@ -2,6 +2,7 @@
 
 #include "recognition/ChildProcess.h"
 #include "recognition/SpeechText.h"
+#include "recognition/TimeLimit.h"
 #include "recognition/TranscriptionError.h"
 
 #include "settings/Log.h"
@@ -213,7 +214,10 @@ Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request,
     m_idleTimer = 0;
 
     co_await ensureRunning(request.server, request.model, request.threads);
-    token.throwIfCancelled();
+    if (token.isCancelled()) { // cancelled while the server started: stopped like any cancelled request
+        stop();
+        throw Cancelled();
+    }
     const int pid = m_process ? m_process->pid() : 0;
     if (!ownsListener(pid, m_port)) {
         const int port = m_port;
@@ -242,7 +246,7 @@ Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request,
     http.url = fmt::format("http://127.0.0.1:{}/inference", m_port);
     http.headers = {{"Content-Type", body.contentType()}};
     http.body = body.finish();
-    http.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(request.timeoutSeconds * 1000));
+    http.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limitFromSeconds(request.timeoutSeconds));
 
     HttpResponse answer;
     try {
@@ -350,18 +354,16 @@ void WhisperServer::scheduleIdleStop(double minutes)
 {
     if (m_idleTimer != 0)
         m_scheduler.cancelTimer(m_idleTimer);
-    const double seconds = std::max(minutes, 0.1) * 60.0;
     m_idleHeld = true;
-    m_idleTimer = m_scheduler.schedule(
-        std::chrono::duration_cast<Scheduler::Duration>(std::chrono::duration<double>(seconds)), [this, minutes] {
-            m_idleTimer = 0;
-            m_idleHeld = false;
-            if (m_process) {
-                Log::info("whisper-server (" + m_role + ") stopped after " + minutesText(minutes)
-                    + " min idle (memory released)");
-                stop();
-            }
-        });
+    m_idleTimer = m_scheduler.schedule(limitFromSeconds(std::max(minutes, 0.1) * 60.0), [this, minutes] {
+        m_idleTimer = 0;
+        m_idleHeld = false;
+        if (m_process) {
+            Log::info("whisper-server (" + m_role + ") stopped after " + minutesText(minutes)
+                + " min idle (memory released)");
+            stop();
+        }
+    });
 }
 
 void WhisperServer::stop()

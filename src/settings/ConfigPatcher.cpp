@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace tamblor {
 
 namespace {
@@ -49,10 +51,23 @@ std::string indentation(const ConfigPatcher::Scanner::Object& object, std::strin
     return std::string(2 * depth, ' ');
 }
 
+// nlohmann writes NaN and infinities as null, which would quietly reset the setting to its
+// default on the next load; refuse them instead.
+void requireFiniteNumbers(const Json& value)
+{
+    if (value.is_number_float() && !std::isfinite(value.get<double>()))
+        invalid(fmt::format("config.json: can't write the number {}", value.get<double>()));
+    if (value.is_structured()) {
+        for (const Json& element : value)
+            requireFiniteNumbers(element);
+    }
+}
+
 // Lists and objects pretty-printed with two spaces and sorted keys, scalars as one fragment; every
 // line after the first moved right by indent. Throws the writer's error (invalid UTF-8, say).
 std::string jsonLiteral(const Json& value, const std::string& indent)
 {
+    requireFiniteNumbers(value);
     if (!value.is_structured())
         return value.dump(-1, ' ', false);
     // nlohmann::json keeps its keys sorted; its pretty form writes "key": value with no space before ':'.

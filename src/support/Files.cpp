@@ -68,7 +68,12 @@ void writeAtomically(const std::filesystem::path& path, std::string_view data, A
         fail("Couldn't write", path, EEXIST);
     if (access == Access::Private)
         ::fchmod(fd, 0600); // the umask may have taken bits away, never added any
-    writeAll(fd, data, path);
+    try {
+        writeAll(fd, data, path); // closes fd when it throws
+    } catch (const FileError&) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
     if (::fsync(fd) != 0) {
         int error = errno;
         ::close(fd);

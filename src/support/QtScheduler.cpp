@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 namespace tamblor {
@@ -38,20 +40,31 @@ Scheduler::TimerId QtScheduler::schedule(Duration after, std::function<void()> f
     auto* timer = new QTimer(m_context);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(after);
-    if (milliseconds.count() < 0)
-        milliseconds = std::chrono::milliseconds(0);
-    QObject::connect(timer, &QTimer::timeout, m_context, [this, id, fn = std::move(fn)] {
+    const TimePoint due = now() + std::max(after, Duration::zero());
+    QObject::connect(timer, &QTimer::timeout, m_context, [this, id, due, fn = std::move(fn)] {
         auto it = m_timers->active.find(id);
         if (it == m_timers->active.end())
             return;
+        if (now() < due) {
+            // A long timer runs in steps that QTimer can hold.
+            startStep(it->second, due);
+            return;
+        }
         it->second->deleteLater();
         m_timers->active.erase(it);
         fn();
     });
     m_timers->active.emplace(id, timer);
-    timer->start(milliseconds);
+    startStep(timer, due);
     return id;
+}
+
+void QtScheduler::startStep(QTimer* timer, TimePoint due) const
+{
+    // QTimer keeps its interval in an int of milliseconds (about 24.8 days); longer waits would wrap.
+    constexpr auto longestStep = std::chrono::milliseconds(std::numeric_limits<int>::max() / 2);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now());
+    timer->start(std::clamp(left, std::chrono::milliseconds(0), longestStep));
 }
 
 void QtScheduler::cancelTimer(TimerId id)

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QObject;
+class QTimer;
 
 namespace tamblor {
 
@@ -23,6 +24,7 @@ public:
 
 private:
     struct Timers;
+    void startStep(QTimer* timer, TimePoint due) const;
     QObject* m_context;
     std::unique_ptr<Timers> m_timers;
 };

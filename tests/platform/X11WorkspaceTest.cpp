@@ -1,8 +1,18 @@
 #include "fixtures/text-fixture/LiveDesktop.h"
 
 #include "platform/KnownApplications.h"
+#include "platform/linux/X11ErrorTrap.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
@@ -26,4 +36,80 @@ TEST(X11Workspace, NamesTheFrontmostApplicationAndReadsItsPrimarySelection)
 
     ASSERT_EQ(fixture.command("select line 5 5"), "ok");
     EXPECT_TRUE(FixtureProcess::waitFor([&] { return desktop.workspace.frontmostPrimarySelection() == "these"; }));
+}
+
+namespace {
+
+// A window of this process that has the input focus and owns the primary selection, answering
+// each request for it only when told to.
+struct PrimaryOwner {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+
+    PrimaryOwner()
+    {
+        X11ErrorTrap::watch(display);
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+        const long pid = ::getpid();
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&pid), 1);
+        XMapWindow(display, window);
+        XSync(display, False);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSetSelectionOwner(display, XA_PRIMARY, window, CurrentTime);
+        X11ErrorTrap::take(display);
+    }
+    ~PrimaryOwner()
+    {
+        X11ErrorTrap::unwatch(display);
+        XCloseDisplay(display);
+    }
+
+    // Waits for the next request for the selection and answers it with `text`.
+    void answerNext(const std::string& text)
+    {
+        XEvent event;
+        do
+            XNextEvent(display, &event);
+        while (event.type != SelectionRequest);
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        XEvent notify{};
+        notify.xselection.type = SelectionNotify;
+        notify.xselection.requestor = request.requestor;
+        notify.xselection.selection = request.selection;
+        notify.xselection.target = request.target;
+        notify.xselection.property = request.property;
+        notify.xselection.time = request.time;
+        XSendEvent(display, request.requestor, False, 0, &notify);
+        XSync(display, False);
+    }
+};
+
+} // namespace
+
+TEST(X11Workspace, APrimarySelectionAnsweredTooLateIsNotTakenForTheNextAnswer)
+{
+    if (!test::inDesktopSession())
+        GTEST_SKIP() << "needs tests/desktop/session";
+    X11Workspace workspace;
+    PrimaryOwner owner;
+    ASSERT_TRUE(FixtureProcess::waitFor([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->pid == ::getpid();
+    }));
+
+    // The owner misses the time limit of the first question and answers it afterwards.
+    EXPECT_EQ(workspace.frontmostPrimarySelection(), std::nullopt);
+    owner.answerNext("words selected earlier");
+
+    // The next question is answered well within its time limit.
+    std::thread answering([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        owner.answerNext("words selected now");
+    });
+    const auto text = workspace.frontmostPrimarySelection();
+    answering.join();
+    EXPECT_EQ(text, "words selected now");
 }

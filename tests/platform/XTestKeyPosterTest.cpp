@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
@@ -60,4 +61,27 @@ TEST_F(XTestKeyPosterTest, PastesWithTheLayoutsKeyAndShiftInTerminals)
     live->keys.waitUntilPosted();
     expectField("line", "from the clipboardfrom the clipboard");
     EXPECT_EQ(fixture->command("pastes"), "1");
+}
+
+TEST_F(XTestKeyPosterTest, FollowsALayoutSwitchedWhileRunning)
+{
+    // The poster is already running when the user switches to Dvorak, where "v" and "c" sit
+    // on the US "." and "i" keys; the US layout comes back whatever happens.
+    EXPECT_EQ(live->keys.keyCode("v", true), 55);
+    struct UsLayoutAtEnd {
+        ~UsLayoutAtEnd() { EXPECT_EQ(std::system("setxkbmap -layout us"), 0); }
+    } restore;
+    ASSERT_EQ(std::system("setxkbmap -layout us -variant dvorak"), 0);
+    EXPECT_EQ(live->keys.keyCode("v", true), 60);
+    EXPECT_EQ(live->keys.keyCode("c", true), 31);
+
+    FILE* xclip = ::popen("xclip -selection clipboard -i >/dev/null 2>&1", "w");
+    ASSERT_TRUE(xclip);
+    std::fputs("pasted", xclip);
+    ASSERT_EQ(::pclose(xclip), 0);
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    live->keys.typeText("vc ");
+    live->keys.postShortcut(KeyPoster::Shortcut::paste);
+    live->keys.waitUntilPosted();
+    expectField("line", "vc pasted");
 }

@@ -300,11 +300,11 @@ TEST_F(LocalWhisperTest, CancellationStopsTheRun)
     LocalWhisper local = whisper();
     auto outcome = launch(local.transcribe(writeWav("a.wav", 2), std::nullopt, source.token()));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return cli.runs().size() == 1; }));
-    const auto started = std::chrono::steady_clock::now();
     source.cancel();
     ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_THROW(outcome->get(), Cancelled);
+    // The program was ended during its sleep, not waited for.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cli.path()).parent_path() / "woke"));
 }
 
 } // namespace

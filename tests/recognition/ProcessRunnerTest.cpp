@@ -79,17 +79,17 @@ TEST_F(ProcessRunnerTest, LargeOutputArrivesCompleteAndInOrder)
 TEST_F(ProcessRunnerTest, TimeLimitEndsChildAndGrandchild)
 {
     // The grandchild inherits the pipes; the whole group must go.
+    // A child that lived to the end of its sleep would leave the "finished" mark.
     const std::string script = "sleep 10 & echo $! > " + (dir / "grandchild").string() + "; echo $$ > "
-        + (dir / "child").string() + "; wait";
+        + (dir / "child").string() + "; wait; touch " + (dir / "finished").string();
     auto outcome = launch(shell(script, 1.0));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("grandchild") > 0 && readPid("child") > 0; }));
-    const auto started = std::chrono::steady_clock::now();
     scheduler.advance(999ms);
     scheduler.runPending();
     EXPECT_FALSE(outcome->done);
     scheduler.advance(1ms);
     ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s); // SIGTERM suffices; no 10 s wait
+    EXPECT_FALSE(std::filesystem::exists(dir / "finished")); // ended by SIGTERM, not waited for
     EXPECT_THROW(outcome->get(), TranscriptionError);
     try {
         outcome->get();
@@ -108,10 +108,14 @@ TEST_F(ProcessRunnerTest, TimeLimitEndsChildAndGrandchild)
 
 TEST_F(ProcessRunnerTest, AGrandchildHoldingThePipesDoesNotHoldTheCall)
 {
-    const auto started = std::chrono::steady_clock::now();
-    auto outcome = finish(scheduler, shell("sleep 10 & echo started", 30));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    auto outcome
+        = finish(scheduler, shell("sleep 10 & echo $! > " + (dir / "grandchild").string() + "; echo started", 30));
     EXPECT_EQ(outcome.get().standardOutput, "started\n");
+    // The call came back while the grandchild still holds the pipes open.
+    const int grandchild = readPid("grandchild");
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(isProcessAlive(grandchild));
+    ::kill(grandchild, SIGKILL);
 }
 
 TEST_F(ProcessRunnerTest, ChildThatIgnoresSigtermIsKilledAfterGrace)
@@ -130,6 +134,17 @@ TEST_F(ProcessRunnerTest, FinishedChildIsUnaffectedByLaterTimer)
     EXPECT_EQ(scheduler.timerCount(), 0u);
 }
 
+TEST_F(ProcessRunnerTest, HugeTimeLimitsNeverPassEarly)
+{
+    // Limits past the clock's range must not wrap around into the past and end the child at once.
+    for (const double limit : {1e12, 1e300}) {
+        auto outcome = launch(shell("sleep 0.3; printf done", limit));
+        scheduler.advance(24h);
+        ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }, 10s)) << limit;
+        EXPECT_EQ(outcome->get().standardOutput, "done") << limit;
+    }
+}
+
 TEST_F(ProcessRunnerTest, CancellationEndsChildAndWinsOverTimeout)
 {
     CancellationSource source;
@@ -146,10 +161,9 @@ TEST_F(ProcessRunnerTest, AlreadyCancelledCallStopsTheChildAtOnce)
 {
     CancellationSource source;
     source.cancel();
-    const auto started = std::chrono::steady_clock::now();
-    auto outcome = finish(scheduler, shell("sleep 10", 60, source.token()));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    auto outcome = finish(scheduler, shell("sleep 10; touch " + (dir / "finished").string(), 60, source.token()));
     EXPECT_THROW(outcome.get(), Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir / "finished")); // stopped, not waited for
 }
 
 TEST_F(ProcessRunnerTest, MissingProgramThrowsLaunchErrorAtOnce)

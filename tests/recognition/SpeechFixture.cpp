@@ -145,7 +145,7 @@ FakeWhisperCli::FakeWhisperCli(const std::filesystem::path& folder)
 here=$(dirname "$0")
 for a in "$@"; do printf '%s\037' "$a"; done >> "$here/runs"
 printf '\n' >> "$here/runs"
-[ -f "$here/sleep" ] && sleep "$(cat "$here/sleep")"
+[ -f "$here/sleep" ] && sleep "$(cat "$here/sleep")" && touch "$here/woke"
 case " $* " in
   *" -dl "*) [ -f "$here/detect" ] && echo "whisper_full_with_state: auto-detected language: $(cat "$here/detect") (p = 0.97)" >&2 ;;
   *) [ -f "$here/stdout" ] && cat "$here/stdout" ;;

@@ -112,6 +112,20 @@ TEST_F(WhisperServerTest, ErrorAnswerKeepsTheChildWithoutIdleStop)
     EXPECT_EQ(englishServer->runningPID(), pid);
 }
 
+TEST_F(WhisperServerTest, HugeKeepAndTimeoutSettingsKeepTheServerLoaded)
+{
+    reply(200, "ok");
+    auto huge = request();
+    huge.keepMinutes = 1e300;
+    huge.timeoutSeconds = 1e300;
+    EXPECT_EQ(drive(scheduler, englishServer->transcribeDetailed(huge)).get().text, "ok");
+    const int pid = englishServer->runningPID();
+    ASSERT_GT(pid, 0);
+    scheduler.advance(48h);
+    EXPECT_EQ(englishServer->runningPID(), pid);
+    EXPECT_EQ(logText().find("min idle"), std::string::npos);
+}
+
 TEST_F(WhisperServerTest, CancelledRequestStopsTheServer)
 {
     reply(200, "late");
@@ -125,6 +139,26 @@ TEST_F(WhisperServerTest, CancelledRequestStopsTheServer)
     source.cancel();
     ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_THROW(outcome->get(), Cancelled);
+    EXPECT_EQ(englishServer->runningPID(), 0);
+    EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));
+}
+
+TEST_F(WhisperServerTest, RequestCancelledDuringStartupStopsTheServer)
+{
+    reply(200, "ok");
+    CancellationSource source;
+    auto outcome = launch(englishServer->transcribeDetailed(request(), source.token()));
+    ASSERT_GT(englishServer->runningPID(), 0); // launched, not yet healthy
+    source.cancel();
+    // The start-up polls on the virtual clock: move it along while the program starts.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!outcome->done && std::chrono::steady_clock::now() < deadline) {
+        scheduler.waitUntil([&] { return outcome->done; }, 10ms);
+        if (!outcome->done)
+            scheduler.advance(50ms);
+    }
+    ASSERT_TRUE(outcome->done);
     EXPECT_THROW(outcome->get(), Cancelled);
     EXPECT_EQ(englishServer->runningPID(), 0);
     EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));

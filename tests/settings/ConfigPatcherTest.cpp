@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace tamblor;
@@ -115,6 +116,14 @@ TEST(ConfigPatcherTest, WritesContainersPrettyWithSortedKeysAtTheMembersIndent)
         "}\n");
 }
 
+TEST(ConfigPatcherTest, FindsKeysByTheirDecodedNames)
+{
+    const std::string text = R"({"k\"\\": 1, "\u00e9": 2, "\/": 3})";
+    EXPECT_EQ(patched(text, {"k\"\\"}, 5), R"({"k\"\\": 5, "\u00e9": 2, "\/": 3})");
+    EXPECT_EQ(patched(text, {"é"}, 6), R"({"k\"\\": 1, "\u00e9": 6, "\/": 3})");
+    EXPECT_EQ(patched(text, {"/"}, 7), R"({"k\"\\": 1, "\u00e9": 2, "\/": 7})");
+}
+
 TEST(ConfigPatcherTest, TheFirstOfDuplicateKeysIsEdited)
 {
     const std::string result = patched(handEdited, {"ui", "sounds"}, false);
@@ -187,6 +196,15 @@ TEST_F(ConfigPatcherFileTest, AppliesEveryPatchOrNone)
     EXPECT_THROW(
         ConfigPatcher::apply({{{"hotkey"}, "fn"}, {{"aboutMe"}, std::string("\xff")}}), nlohmann::json::exception);
     EXPECT_EQ(Files::read(Paths::configFile()), afterFirst);
+
+    // A number JSON cannot hold is refused rather than written as null (which would load as the default).
+    const Json notFinite[] = {std::nan(""), HUGE_VAL, Json::array({1.0, -HUGE_VAL}), Json{{"a", std::nan("")}}};
+    for (const Json& value : notFinite) {
+        SCOPED_TRACE(value.dump());
+        EXPECT_THROW(ConfigPatcher::apply({{{"ui", "soundVolume"}, value}}), ConfigPatcher::PatchError);
+        EXPECT_THROW(ConfigPatcher::apply({{{"ui", "newKey"}, value}}), ConfigPatcher::PatchError);
+        EXPECT_EQ(Files::read(Paths::configFile()), afterFirst);
+    }
 }
 
 TEST_F(ConfigPatcherFileTest, ALinkedSettingsFileStaysLinked)

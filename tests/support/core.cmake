@@ -1,6 +1,8 @@
 tamblor_add_test(NAME support_core_tests LABEL unit
   SOURCES
+    FilesTest.cpp
     JsonTest.cpp
+    QtSchedulerTest.cpp
     TaskTest.cpp
     TextTest.cpp
   LIBS

@@ -1,5 +1,8 @@
+#include "DesktopFixture.h"
+
 #include "text/FixLearner.h"
 #include "text/PersonalDictionary.h"
+#include "text/WebText.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,7 @@ TEST(FixLearner, DetectJudgesEachChangedRun)
         {"words deleted", "please send it now", "please send now", missed("words deleted")},
         {"three heard words", "one two three four five", "one six seven eight five",
             missed("more than two words changed")},
+        {"no word left", "see \u2014 there", "see Zorbal there", missed("no word left")},
         {"punctuation trimmed away", "hello, world", "hello world", missed("only punctuation changed")},
         {"apostrophe only", "its fine", "it's fine", missed("only punctuation changed")},
         {"dotted address", "visit example com", "visit example.com", missed("an address or link")},
@@ -182,4 +186,59 @@ TEST(FixLearner, ProtectedWordsComeFromWordsAndWrittenTexts)
     rule.write = "Acme Corp.";
     dictionary.replacements = {rule};
     EXPECT_EQ(FixLearner::protectedWords(dictionary), (std::set<std::string>{"zorbel", "new-york", "acme", "corp"}));
+}
+
+TEST(FixLearner, ReadsFieldsOfAtMostOneHundredThousandUnitsAndOnlyAPlainCaret)
+{
+    SimAccessibility accessibility;
+    auto field = SimAccessibility::textField(1, std::u16string(100000, u'a'), {5, 0});
+    field->webText = field->text;
+    ASSERT_TRUE(FixLearner::read(accessibility, field));
+    EXPECT_TRUE(WebText::text(accessibility, field));
+    EXPECT_EQ(FixLearner::caret(accessibility, field), 5);
+
+    // 100000 characters, but 100001 UTF-16 units.
+    field->text = std::u16string(99999, u'a') + u"\U0001F600";
+    field->webText = field->text;
+    EXPECT_EQ(FixLearner::read(accessibility, field), std::nullopt);
+    EXPECT_EQ(WebText::text(accessibility, field), std::nullopt);
+
+    field->selection = TextRange{2, 3};
+    EXPECT_EQ(FixLearner::caret(accessibility, field), std::nullopt);
+}
+
+TEST(FixLearner, FindsTheInsertedTextInAFieldOrAWebEditor)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::u16string> value; // none: the field's value cannot be read
+        std::optional<std::u16string> webText;
+        std::optional<TextRange> webSelection;
+        bool found;
+        bool web;
+    };
+    const std::vector<Case> cases{
+        {"field", u"say hello world", std::nullopt, std::nullopt, true, false},
+        {"web editor", std::nullopt, u"say hello world", TextRange{15, 0}, true, true},
+        {"web editor, the only occurrence without a caret", std::nullopt, u"say hello world", std::nullopt, true, true},
+        {"field elsewhere, web editor has it", u"unrelated", u"say hello world", TextRange{15, 0}, true, true},
+        {"nowhere", u"unrelated", std::nullopt, std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SimDesktop sim;
+        auto field = SimAccessibility::textField(test::SimDesktop::appPid, u"", {15, 0}, "AXTextArea");
+        field->text = c.value;
+        field->webText = c.webText;
+        field->webSelection = c.webSelection;
+        sim.focus(field);
+        const auto inserted = FixLearner::findInserted(sim.desktop(), "hello world ");
+        ASSERT_EQ(inserted.has_value(), c.found);
+        if (!inserted)
+            continue;
+        EXPECT_EQ(inserted->field.element, field);
+        EXPECT_EQ(inserted->field.web, c.web);
+        EXPECT_EQ(inserted->text, "say hello world");
+        EXPECT_EQ(inserted->range, (TextRange{4, 11}));
+    }
 }

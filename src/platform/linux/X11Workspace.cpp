@@ -144,10 +144,13 @@ struct X11Workspace::Connection {
             requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
             utf8Property = XInternAtom(display, "TAMBLOR_PRIMARY", False);
         }
+        XEvent event;
+        // An answer to an earlier question that came after we gave up must not pass for this one.
+        XSync(display, False);
+        while (XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event)) {}
         XDeleteProperty(display, requestor, utf8Property);
         XConvertSelection(display, XA_PRIMARY, utf8, utf8Property, requestor, CurrentTime);
         XFlush(display);
-        XEvent event;
         bool answered = false;
         for (int i = 0; i < 50 && !answered; ++i) {
             answered = XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event);

@@ -70,6 +70,44 @@ struct KeyPlace {
     bool shift = false;
 };
 
+// The server's keyboard map as it is now. Xlib's own copy is loaded once per connection and
+// does not follow a layout switched later (setxkbmap), so every question fetches it afresh.
+class KeyboardMap {
+public:
+    explicit KeyboardMap(Display* display)
+        : m_xkb(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd))
+    {
+    }
+    ~KeyboardMap()
+    {
+        if (m_xkb)
+            XkbFreeKeyboard(m_xkb, 0, True);
+    }
+    KeyboardMap(const KeyboardMap&) = delete;
+    KeyboardMap& operator=(const KeyboardMap&) = delete;
+
+    // The keysym at a group and shift level of a key, as XkbKeycodeToKeysym answers it: the
+    // second level of a one-level key in the first two groups repeats its first.
+    KeySym symbol(int code, int group, int level) const
+    {
+        if (!m_xkb || code < m_xkb->min_key_code || code > m_xkb->max_key_code || group < 0 || level < 0)
+            return NoSymbol;
+        const auto key = static_cast<KeyCode>(code);
+        if (group >= XkbKeyNumGroups(m_xkb, key))
+            return NoSymbol;
+        const int width = XkbKeyGroupWidth(m_xkb, key, group);
+        if (level >= width) {
+            if (group > XkbGroup2Index || width != 1 || level != 1)
+                return NoSymbol;
+            level = 0;
+        }
+        return XkbKeySymEntry(m_xkb, key, level, group);
+    }
+
+private:
+    XkbDescPtr m_xkb;
+};
+
 } // namespace
 
 struct XTestKeyPoster::Connection {
@@ -118,8 +156,9 @@ struct XTestKeyPoster::Connection {
         int maxCode = 0;
         XDisplayKeycodes(display, &minCode, &maxCode);
         const int group = activeGroup();
+        const KeyboardMap keyboard(display);
         for (int code = minCode; code <= maxCode; ++code) {
-            KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), group, 0);
+            const KeySym sym = keyboard.symbol(code, group, 0);
             KeySym lower = 0;
             KeySym upper = 0;
             XConvertCase(sym, &lower, &upper);
@@ -137,6 +176,7 @@ struct XTestKeyPoster::Connection {
         int maxCode = 0;
         XDisplayKeycodes(display, &minCode, &maxCode);
         const int group = activeGroup();
+        const KeyboardMap keyboard(display);
         int perCode = 0;
         KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
         for (int code = maxCode; code >= minCode; --code) {
@@ -151,7 +191,7 @@ struct XTestKeyPoster::Connection {
                 continue;
             }
             for (int level = 1; level >= 0; --level) {
-                const KeySym sym = XkbKeycodeToKeysym(display, keycode, group, level);
+                const KeySym sym = keyboard.symbol(code, group, level);
                 if (sym != NoSymbol && (level == 0 || !places.contains(sym) || places[sym].shift))
                     places[sym] = {keycode, level == 1};
             }
@@ -397,11 +437,15 @@ std::optional<int> XTestKeyPoster::keyCode(std::string_view character, bool)
 void XTestKeyPoster::postShortcut(Shortcut shortcut)
 {
     const bool copy = shortcut == Shortcut::copy;
-    const int code = keyCode(copy ? "c" : "v", true).value_or(copy ? fallbackC : fallbackV);
     std::vector<KeySym> modifiers{XK_Control_L};
     if (shortcut == Shortcut::terminalPaste)
         modifiers.push_back(XK_Shift_L);
-    enqueue([modifiers, code](Connection& connection) { connection.chord(modifiers, static_cast<KeyCode>(code)); });
+    // The letter's key is looked up when the keys go out, on the poster's thread: the layout of
+    // that moment counts, and the caller's thread makes no round trip to the X server.
+    enqueue([modifiers, copy](Connection& connection) {
+        const int code = connection.letterKey(copy ? XK_c : XK_v).value_or(copy ? fallbackC : fallbackV);
+        connection.chord(modifiers, static_cast<KeyCode>(code));
+    });
 }
 
 void XTestKeyPoster::postReturn()

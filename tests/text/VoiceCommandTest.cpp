@@ -74,6 +74,15 @@ TEST(ScratchCommand, EndsWithAndOccursMidway)
     }
 }
 
+TEST(ScratchCommand, LaterPhrasesAndLaterMatchesStillCount)
+{
+    // The first phrase stands alone at the end; the next one has words before it.
+    EXPECT_TRUE(ScratchCommand::endsWith("Scratch that.", {"scratch that", "that"}));
+    // The first occurrence opens the text; the second has words before it.
+    EXPECT_TRUE(ScratchCommand::occursMidway("scratch that and then scratch this", scratchPhrases));
+    EXPECT_TRUE(ScratchCommand::occursMidway("scratch that, hello", {"scratch that", "hello"}));
+}
+
 TEST(ScratchCommand, PhrasesWithoutWordsMatchNothing)
 {
     const std::vector<std::string> none;

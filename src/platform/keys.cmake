@@ -10,5 +10,6 @@ list(APPEND PLATFORM_LINUX_SOURCES
   linux/X11KeyCodes.cpp
   linux/X11KeyEvents.cpp
   linux/X11KeyState.cpp
+  linux/X11OwnKeyPosts.cpp
 )
 list(APPEND PLATFORM_LINUX_LIBS PkgConfig::X11LIBS)

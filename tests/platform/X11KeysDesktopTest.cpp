@@ -5,10 +5,13 @@
 #include "platform/linux/X11GlobalHotKey.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyState.h"
+#include "platform/linux/X11OwnKeyPosts.h"
+#include "platform/linux/XTestKeyPoster.h"
 #include "support/QtScheduler.h"
 #include "support/VirtualScheduler.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 
 #include "platform/XTestClient.h"
@@ -30,7 +33,7 @@ using testing::RecordingDelegate;
 
 // X keycodes of the evdev keymap.
 constexpr int xA = 38, xB = 56, xX = 53, xV = 55, xSpace = 65, xShiftL = 50, xControlL = 37, xAltL = 64, xAltR = 108,
-              xEscape = 9, xReturn = 36;
+              xEscape = 9, xReturn = 36, xBackSpace = 22;
 using testing::XTestClient;
 
 class X11KeysDesktopTest : public ::testing::Test {
@@ -95,7 +98,8 @@ protected:
 
     LogCapture log;
     XTestClient client;
-    X11KeyEvents events;
+    std::shared_ptr<X11OwnKeyPosts> ownPosts = std::make_shared<X11OwnKeyPosts>();
+    X11KeyEvents events{ownPosts};
     VirtualScheduler virtualScheduler;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
@@ -206,6 +210,68 @@ TEST_F(X11KeysDesktopTest, ReturnCaptureKeepsReturnFromTheFocusedEdit)
     client.tap(xReturn);
     ASSERT_TRUE(waitFor([&] { return returns == 1 && !delegate->calls.empty(); }));
     EXPECT_THAT(delegate->take(), ElementsAre("other:36"));
+}
+
+TEST_F(X11KeysDesktopTest, KeysTheProgramPostsItselfPassUnreportedWhileTheUsersAreStillSeen)
+{
+    XTestKeyPoster poster(XTestKeyPoster::Pace{}, ownPosts);
+    ASSERT_TRUE(poster.isAvailable());
+    const auto monitor = startMonitor("right_option", virtualScheduler);
+    monitor->setEnterCapture(true);
+    const auto edit = focusedEdit();
+    int returns = 0;
+    QObject::connect(edit.get(), &QLineEdit::returnPressed, [&] { ++returns; });
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+    delegate->take();
+    QApplication::clipboard()->setText("pasted");
+    const auto text = [&] { return '"' + edit->text().toStdString() + '"'; };
+    const auto lastCall = [&] { return delegate->calls.empty() ? std::string() : delegate->calls.back(); };
+
+    // What the program posts into a held recording: a paste, typed text, a correction, Return.
+    poster.postShortcut(KeyPoster::Shortcut::paste);
+    poster.typeText(" typedx");
+    poster.postDelete();
+    poster.postReturn();
+    poster.waitUntilPosted();
+    ASSERT_TRUE(waitFor([&] { return edit->text() == "pasted typed" && returns == 1; }))
+        << text() << " returns " << returns;
+
+    // The same keys from the keyboard come behind them and are seen: nothing of ours was.
+    client.chord({xControlL, xV});
+    client.tap(xX);
+    client.tap(xBackSpace);
+    client.tap(xReturn);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == "pasted typedpasted" && lastCall() == "enterPressed"; }))
+        << text();
+    EXPECT_EQ(returns, 1);
+    EXPECT_THAT(delegate->take(), ElementsAre("controlPressed", "other:9", "other:7", "other:51", "enterPressed"));
+}
+
+TEST_F(X11KeysDesktopTest, KeysTheProgramPostsWhileKeysWaitBehindAHeldSpaceKeepTheirPlaceUnreported)
+{
+    XTestKeyPoster poster(XTestKeyPoster::Pace{}, ownPosts);
+    const auto monitor = startMonitor("right_option", virtualScheduler);
+    monitor->setSpaceMute(true);
+    const auto edit = focusedEdit();
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+    delegate->take();
+    const auto text = [&] { return '"' + edit->text().toStdString() + '"'; };
+    const auto lastCall = [&] { return delegate->calls.empty() ? std::string() : delegate->calls.back(); };
+
+    // Space held, then "x": both wait until the space is up, and so does what we type meanwhile.
+    client.key(xSpace, true);
+    ASSERT_TRUE(waitFor([&] { return lastCall() == "muted"; }));
+    client.key(xX, true);
+    client.sync();
+    poster.typeText("ok");
+    poster.waitUntilPosted();
+    client.key(xSpace, false);
+    client.key(xX, false);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == " xok"; })) << text();
+
+    client.tap(xA);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == " xoka" && lastCall() == "other:0"; })) << text();
+    EXPECT_THAT(delegate->take(), ElementsAre("muted", "unmuted", "other:49", "other:7", "other:0"));
 }
 
 TEST_F(X11KeysDesktopTest, KeyStateReadsHeldKeys)

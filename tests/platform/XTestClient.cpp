@@ -119,4 +119,11 @@ void XTestClient::movePointer(int x, int y)
     XSync(m_display, False);
 }
 
+void XTestClient::sync()
+{
+    if (m_display) {
+        XSync(m_display, False);
+    }
+}
+
 } // namespace tamblor::testing

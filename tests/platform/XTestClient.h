@@ -29,6 +29,9 @@ public:
     // The same through XInput2 (XIGrabKeycode on the master keyboard).
     void xiGrabKey(int keycode, unsigned modifiers, bool grab);
     void movePointer(int x, int y);
+    // Returns once the X server has handled everything sent so far, keys included: what
+    // another client sends afterwards comes behind them.
+    void sync();
 
 private:
     _XDisplay* m_display;

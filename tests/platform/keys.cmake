@@ -1,6 +1,7 @@
 tamblor_add_test(NAME platform_keys_tests LABEL unit
   SOURCES
     X11KeyCodesTest.cpp
+    X11OwnKeyPostsTest.cpp
   LIBS
     tamblor_input
     tamblor_platform_linux

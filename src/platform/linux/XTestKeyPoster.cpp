@@ -113,6 +113,7 @@ private:
 struct XTestKeyPoster::Connection {
     Display* display = nullptr;
     bool xtest = false;
+    std::shared_ptr<X11OwnKeyPosts> ownPosts;
     std::mutex xlib; // every Xlib call on `display`
 
     ~Connection()
@@ -127,6 +128,7 @@ struct XTestKeyPoster::Connection {
 
     void key(KeyCode code, bool down)
     {
+        ownPosts->note(code, down);
         XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
         sync();
     }
@@ -350,13 +352,14 @@ XTestKeyPoster::XTestKeyPoster()
 {
 }
 
-XTestKeyPoster::XTestKeyPoster(Pace pace)
+XTestKeyPoster::XTestKeyPoster(Pace pace, std::shared_ptr<X11OwnKeyPosts> ownPosts)
     : m_pace(pace)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display) {
         m_connection = std::make_unique<Connection>();
         m_connection->display = display;
+        m_connection->ownPosts = ownPosts ? std::move(ownPosts) : std::make_shared<X11OwnKeyPosts>();
         X11ErrorTrap::watch(display);
         int event = 0;
         int error = 0;

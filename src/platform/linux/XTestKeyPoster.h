@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyPoster.h"
+#include "platform/linux/X11OwnKeyPosts.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +20,8 @@ namespace tamblor {
 // that are remapped for one batch of characters and cleared afterwards. Caps Lock is switched
 // off while typing and back on afterwards; modifiers the user still holds are waited for (up
 // to 2 s) before anything is pressed; typing stops when the keyboard focus moves to another
-// window between two batches.
+// window between two batches. Every key event is noted in `ownPosts` just before it goes out,
+// so that the program's own key event taps let it pass unreported.
 class XTestKeyPoster final : public KeyPoster {
 public:
     struct Pace {
@@ -33,7 +35,7 @@ public:
 
     // Opens its own connection to $DISPLAY; without one (or without XTest) nothing is posted.
     XTestKeyPoster();
-    explicit XTestKeyPoster(Pace pace);
+    explicit XTestKeyPoster(Pace pace, std::shared_ptr<X11OwnKeyPosts> ownPosts = std::make_shared<X11OwnKeyPosts>());
     ~XTestKeyPoster() override;
 
     bool isAvailable() const;

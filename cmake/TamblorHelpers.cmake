@@ -57,3 +57,14 @@ function(tamblor_copy_whisper_tools)
   endforeach()
   add_custom_target(whisper_tools ALL DEPENDS ${outputs})
 endfunction()
+
+# tamblor_include_areas(<area>...): clears AREA_SOURCES and AREA_LIBS, then includes each
+# <area>.cmake of the current folder that exists; each list file appends its sources and
+# libraries, so work areas grow without editing a shared build file.
+macro(tamblor_include_areas)
+  set(AREA_SOURCES)
+  set(AREA_LIBS)
+  foreach(area ${ARGN})
+    include(${CMAKE_CURRENT_SOURCE_DIR}/${area}.cmake OPTIONAL)
+  endforeach()
+endmacro()

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace tamblor {
 
 namespace {
@@ -26,17 +28,23 @@ struct Utf16Text {
     icu::UnicodeString string;
     std::vector<std::size_t> utf8At;
 
-    explicit Utf16Text(std::string_view text)
+    // Without offsets only the string is built (plain conversions need no positions).
+    explicit Utf16Text(std::string_view text, bool withOffsets = true)
+        : string(static_cast<int32_t>(text.size()), 0, 0)
     {
-        utf8At.reserve(text.size() + 1);
+        if (withOffsets)
+            utf8At.reserve(text.size() + 1);
         for (std::size_t pos = 0; pos < text.size();) {
             const Text::CodePoint d = Text::decode(text, pos);
             string.append(static_cast<UChar32>(d.value));
-            for (std::size_t i = 0; i < utf16Units(d.value); ++i)
-                utf8At.push_back(pos);
+            if (withOffsets) {
+                for (std::size_t i = 0; i < utf16Units(d.value); ++i)
+                    utf8At.push_back(pos);
+            }
             pos += d.length;
         }
-        utf8At.push_back(text.size());
+        if (withOffsets)
+            utf8At.push_back(text.size());
     }
 
     std::size_t toUtf8(int32_t index) const { return utf8At[static_cast<std::size_t>(index)]; }
@@ -51,7 +59,7 @@ std::string fromUnicode(const icu::UnicodeString& string)
 
 icu::UnicodeString toUnicode(std::string_view text)
 {
-    return Utf16Text(text).string;
+    return std::move(Utf16Text(text, false).string);
 }
 
 uint32_t icuFlags(unsigned options)

@@ -1,13 +1,15 @@
-# tamblor_add_library(NAME <target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [APP])
-# One static library per subsystem. APP adds it to what the tamblor executable links.
+# tamblor_add_library(NAME <target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One static library per subsystem, with an explicit source list (a missing file stops the configure
+# step). Its place in the layering is checked by tamblor_check_layers (TamblorLayers.cmake).
 function(tamblor_add_library)
-  cmake_parse_arguments(arg "APP" "NAME" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(arg "" "NAME" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tamblor_add_library(${arg_NAME}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
   add_library(${arg_NAME} STATIC ${arg_SOURCES})
   target_include_directories(${arg_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${arg_NAME} PUBLIC ${arg_PUBLIC_LIBS} PRIVATE ${arg_PRIVATE_LIBS})
-  if(arg_APP)
-    set_property(GLOBAL APPEND PROPERTY TAMBLOR_APP_LIBRARIES_PROP ${arg_NAME})
-  endif()
+  set_property(GLOBAL APPEND PROPERTY TAMBLOR_LIBRARIES ${arg_NAME})
 endfunction()
 
 # tamblor_add_test(NAME <exe> SOURCES ... LIBS ... LABEL unit|integration|desktop [SERIAL] [TIMEOUT s])
@@ -57,14 +59,3 @@ function(tamblor_copy_whisper_tools)
   endforeach()
   add_custom_target(whisper_tools ALL DEPENDS ${outputs})
 endfunction()
-
-# tamblor_include_areas(<area>...): clears AREA_SOURCES and AREA_LIBS, then includes each
-# <area>.cmake of the current folder that exists; each list file appends its sources and
-# libraries, so work areas grow without editing a shared build file.
-macro(tamblor_include_areas)
-  set(AREA_SOURCES)
-  set(AREA_LIBS)
-  foreach(area ${ARGN})
-    include(${CMAKE_CURRENT_SOURCE_DIR}/${area}.cmake OPTIONAL)
-  endforeach()
-endmacro()

@@ -2,7 +2,7 @@
 
 #include "settings/Log.h"
 #include "support/Text.h"
-#include "text/TextInserterOwnChanges.h"
+#include "input/TextInserterOwnChanges.h"
 
 #include <fmt/format.h>
 

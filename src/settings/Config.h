@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cleanup/AppStyle.h"
+#include "settings/DefaultAppStyles.h"
 #include "support/Error.h"
 
 #include <cstdint>
@@ -62,7 +62,7 @@ struct Config {
         std::string aboutMe;
         std::string outputLanguage;
         // Application (or bundle-id prefix ending in "*") -> style name.
-        std::map<std::string, std::string> appStyles = AppStyle::defaultRules();
+        std::map<std::string, std::string> appStyles = DefaultAppStyles::rules();
         std::string customPrompt;
         double timeoutSeconds = 10;
         std::int64_t minWords = 4;

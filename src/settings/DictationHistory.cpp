@@ -1,6 +1,6 @@
 #include "settings/DictationHistory.h"
 
-#include "dictation/DictationHistoryItem.h"
+#include "settings/DictationHistoryItem.h"
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "settings/UnreadableCopy.h"

@@ -4,7 +4,7 @@
 #include "platform/Workspace.h"
 #include "settings/Config.h"
 #include "support/Task.h"
-#include "text/TextInserterOwnChanges.h"
+#include "input/TextInserterOwnChanges.h"
 
 #include <chrono>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "platform/sim/SimPasteboard.h"
 #include "support/VirtualScheduler.h"
-#include "text/TextInserterOwnChanges.h"
+#include "input/TextInserterOwnChanges.h"
 
 #include "settings/LogLines.h"
 #include "settings/TestHome.h"

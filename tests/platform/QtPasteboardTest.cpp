@@ -2,7 +2,7 @@
 #include "platform/linux/QtPasteboard.h"
 #include "input/CopyWatcher.h"
 #include "support/QtScheduler.h"
-#include "text/TextInserterOwnChanges.h"
+#include "input/TextInserterOwnChanges.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/QtEventLoop.h"

@@ -1,4 +1,4 @@
-#include "dictation/DictationHistoryItem.h"
+#include "settings/DictationHistoryItem.h"
 
 #include <gtest/gtest.h>
 

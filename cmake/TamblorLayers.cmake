@@ -1,0 +1,68 @@
+# Dependencies point one way: a library may link only libraries of a lower layer. The layers, from
+# the bottom: portable foundations, the platform interfaces (with their simulations) and then the
+# Linux implementations, then the subsystems in the order they build on each other.
+#   support < platform < platform_linux < settings < input < recognition < text
+#     < cleanup, pill < notes < dictation < panel < app < cli
+# The notes store sits below the dictation core because a dictation can be caught in the inbox.
+set(TAMBLOR_LAYERS
+  tamblor_support=0
+  tamblor_platform=1
+  tamblor_platform_linux=2
+  tamblor_settings=3
+  tamblor_input=4
+  tamblor_recognition=5
+  tamblor_text=6
+  tamblor_cleanup=7
+  tamblor_pill=7
+  tamblor_notes=8
+  tamblor_dictation=9
+  tamblor_panel=10
+  tamblor_app=11
+  tamblor_cli=12
+)
+
+function(tamblor_layer_of target out)
+  foreach(entry IN LISTS TAMBLOR_LAYERS)
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 name)
+    list(GET pair 1 rank)
+    if(name STREQUAL target)
+      set(${out} ${rank} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# Fails the configure step when a library links one of its own layer or above, or when a library
+# has no layer yet.
+function(tamblor_check_layers)
+  get_property(libraries GLOBAL PROPERTY TAMBLOR_LIBRARIES)
+  set(problems)
+  foreach(lib IN LISTS libraries)
+    tamblor_layer_of(${lib} rank)
+    if(rank STREQUAL "")
+      list(APPEND problems "${lib} has no layer in cmake/TamblorLayers.cmake")
+      continue()
+    endif()
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    foreach(dep IN LISTS links)
+      if(NOT dep MATCHES "^tamblor_")
+        continue()
+      endif()
+      tamblor_layer_of(${dep} dep_rank)
+      if(dep_rank STREQUAL "")
+        list(APPEND problems "${lib} links ${dep}, which has no layer")
+      elseif(NOT dep_rank LESS rank)
+        list(APPEND problems "${lib} (layer ${rank}) links ${dep} (layer ${dep_rank}): dependencies must point down")
+      endif()
+    endforeach()
+  endforeach()
+  if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "Library layering broken:\n  ${text}")
+  endif()
+endfunction()

@@ -1,0 +1,235 @@
+#include "app/Backup.h"
+
+#include "notes/InboxEntry.h"
+#include "settings/ConfigCoding.h"
+#include "settings/ConfigPatcher.h"
+#include "settings/Env.h"
+#include "settings/IsoDate.h"
+#include "settings/Log.h"
+#include "settings/WritingStats.h"
+#include "support/Files.h"
+#include "support/Json.h"
+#include "text/PersonalDictionary.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace tamblor {
+
+namespace {
+
+bool isPrivate(std::string_view name)
+{
+    return name == "inbox.json";
+}
+
+// Copies a file to a new name; fails when the copy's name is taken. The copy is private from creation.
+void copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    const std::string content = Files::read(from);
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw FileError("Couldn't copy " + from.string() + " to " + to.string() + ": " + std::strerror(errno));
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw FileError("Couldn't copy " + from.string() + " to " + to.string() + ": " + std::strerror(error));
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced)
+        throw FileError("Couldn't copy " + from.string() + " to " + to.string() + ": " + std::strerror(error));
+}
+
+void check(const std::string& name, const std::string& text)
+{
+    if (name == "config.json")
+        (void)ConfigCoding::decode(text);
+    else if (name == "dictionary.json")
+        (void)PersonalDictionary::decode(text);
+    else if (name == "inbox.json")
+        (void)InboxEntry::decodeList(text);
+    else if (name == "stats.json")
+        (void)WritingStats::decode(text);
+}
+
+// An imported settings file must not choose which program runs or where dictated text is sent: the
+// speech program and the local model server keep the values in force now.
+std::string withProtectedSettings(const std::filesystem::path& folder, const std::string& imported)
+{
+    Config current;
+    if (const auto text = Files::readIfPresent(folder / "config.json")) {
+        try {
+            current = ConfigCoding::decode(*text);
+        } catch (const Error&) {
+            // An unreadable current file counts as the built-in values.
+        }
+    }
+    Config incoming;
+    try {
+        incoming = ConfigCoding::decode(imported);
+    } catch (const Error&) {
+        return imported; // the program cannot load it, so it cannot choose anything either
+    }
+    std::string result = imported;
+    bool kept = false;
+    if (incoming.transcription.whisperBinary != current.transcription.whisperBinary) {
+        result = ConfigPatcher::set({"transcription", "whisperBinary"}, current.transcription.whisperBinary, result);
+        kept = true;
+    }
+    if (incoming.cleanup.ollamaURL != current.cleanup.ollamaURL) {
+        result = ConfigPatcher::set({"cleanup", "ollamaURL"}, current.cleanup.ollamaURL, result);
+        kept = true;
+    }
+    if (kept)
+        Log::info("Backup: kept the current transcription.whisperBinary and cleanup.ollamaURL; "
+                  "a backup never changes them");
+    return result;
+}
+
+} // namespace
+
+Backup::BackupError::BackupError(Kind kind, std::string fileName, const std::string& description)
+    : Error(description)
+    , m_kind(kind)
+    , m_fileName(std::move(fileName))
+{
+}
+
+Backup::BackupError Backup::BackupError::unreadable(std::string fileName)
+{
+    const std::string description = "The " + fileName + " in this backup can't be read, so nothing was changed.";
+    return BackupError(Kind::unreadable, std::move(fileName), description);
+}
+
+Backup::BackupError Backup::BackupError::notABackup()
+{
+    return BackupError(Kind::notABackup, {}, "This file isn't a Tamblor backup.");
+}
+
+Backup::BackupError Backup::BackupError::empty()
+{
+    return BackupError(Kind::empty, {}, "This backup doesn't contain any settings.");
+}
+
+Backup Backup::make(const std::filesystem::path& folder, std::string version, WallTime now)
+{
+    Backup backup;
+    backup.app = "Tamblor";
+    backup.version = std::move(version);
+    backup.exportedAt = now;
+    for (const std::string_view name : fileNames) {
+        auto text = Files::readIfPresent(folder / name);
+        if (text && Env::isUtf8(*text))
+            backup.files[std::string(name)] = std::move(*text);
+    }
+    return backup;
+}
+
+std::string Backup::encoded() const
+{
+    const nlohmann::json document = {
+        {"app", app},
+        {"version", version},
+        {"exportedAt", IsoDate::format(exportedAt)},
+        {"files", files},
+    };
+    return document.dump(2) + "\n";
+}
+
+Backup Backup::read(std::string_view bytes)
+{
+    Backup backup;
+    try {
+        const auto document = parseJson(bytes);
+        const JsonReader root(document);
+        backup.app = root.at("app").string();
+        backup.version = root.at("version").string();
+        const auto exportedAt = IsoDate::parse(root.at("exportedAt").string());
+        if (!exportedAt)
+            throw BackupError::notABackup();
+        backup.exportedAt = *exportedAt;
+        for (auto& [name, text] : root.at("files").stringMap()) {
+            if (std::ranges::find(fileNames, name) != fileNames.end())
+                backup.files[name] = std::move(text);
+        }
+    } catch (const JsonError&) {
+        throw BackupError::notABackup();
+    }
+    if (std::ranges::find(acceptedAppNames, backup.app) == acceptedAppNames.end())
+        throw BackupError::notABackup();
+    if (backup.files.empty())
+        throw BackupError::empty();
+    for (const auto& [name, text] : backup.files) {
+        try {
+            check(name, text);
+        } catch (const std::exception&) {
+            throw BackupError::unreadable(name);
+        }
+    }
+    return backup;
+}
+
+void Backup::writeTo(const std::filesystem::path& file) const
+{
+    Files::writeAtomically(file, encoded(), Files::Access::Private);
+}
+
+std::int64_t Backup::noteCount() const
+{
+    const auto found = files.find("inbox.json");
+    if (found == files.end())
+        return 0;
+    try {
+        return static_cast<std::int64_t>(InboxEntry::decodeList(found->second).size());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::filesystem::path Backup::restore(const std::filesystem::path& folder, WallTime now, const Calendar& calendar) const
+{
+    std::vector<std::pair<std::string_view, std::string>> writes;
+    for (const std::string_view name : fileNames) {
+        const auto found = files.find(std::string(name));
+        if (found != files.end())
+            writes.emplace_back(
+                name, name == "config.json" ? withProtectedSettings(folder, found->second) : found->second);
+    }
+
+    const auto local = calendar.localTime(now);
+    if (!local)
+        throw FileError("Couldn't name the safety folder for " + IsoDate::format(now));
+    const auto safety = folder / "backups"
+        / fmt::format("before-import-{:04}-{:02}-{:02}-{:02}{:02}{:02}", local->date.year, local->date.month,
+            local->date.day, local->hour, local->minute, local->second);
+    if (!Files::createDirectories(safety, Files::Access::Private))
+        throw FileError("Couldn't create the folder " + safety.string() + ": " + std::strerror(errno));
+
+    for (const std::string_view name : fileNames) {
+        std::error_code error;
+        if (std::filesystem::exists(folder / name, error))
+            copyToNewFile(folder / name, safety / name);
+    }
+    for (const auto& [name, text] : writes)
+        Files::writeAtomically(folder / name, text, isPrivate(name) ? Files::Access::Private : Files::Access::Normal);
+    return safety;
+}
+
+} // namespace tamblor

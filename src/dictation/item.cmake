@@ -1,3 +1,0 @@
-list(APPEND ITEM_SOURCES
-  DictationHistoryItem.cpp
-)

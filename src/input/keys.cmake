@@ -1,6 +1,0 @@
-list(APPEND AREA_SOURCES
-  Hotkey.cpp
-  KeyboardMonitor.cpp
-  GlobalShortcut.cpp
-  GlobeKey.cpp
-)

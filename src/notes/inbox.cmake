@@ -1,3 +1,0 @@
-list(APPEND AREA_SOURCES
-  InboxEntry.cpp
-)

@@ -1,5 +1,0 @@
-list(APPEND PLATFORM_SOURCES
-  sim/SimKeyPoster.cpp)
-list(APPEND PLATFORM_LINUX_SOURCES
-  linux/XTestKeyPoster.cpp)
-list(APPEND PLATFORM_LINUX_LIBS PkgConfig::X11LIBS)

@@ -1,5 +1,0 @@
-list(APPEND PLATFORM_SOURCES
-  KnownApplications.cpp)
-list(APPEND PLATFORM_LINUX_SOURCES
-  linux/X11Workspace.cpp)
-list(APPEND PLATFORM_LINUX_LIBS PkgConfig::X11LIBS)

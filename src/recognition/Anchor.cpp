@@ -1,6 +1,0 @@
-// Keeps the library non-empty while its areas are being built.
-namespace tamblor {
-void recognitionAnchor()
-{
-}
-} // namespace tamblor

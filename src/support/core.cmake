@@ -1,4 +1,0 @@
-list(APPEND AREA_SOURCES
-  Json.cpp
-  Text.cpp
-)

@@ -1,2 +1,0 @@
-# The program's own clipboard writes, recorded for copy watching.
-list(APPEND OWNED_SOURCES TextInserterOwnChanges.cpp)

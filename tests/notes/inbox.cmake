@@ -1,6 +1,0 @@
-tamblor_add_test(NAME notes_inbox_tests LABEL unit
-  SOURCES
-    InboxEntryTest.cpp
-  LIBS
-    tamblor_notes
-)

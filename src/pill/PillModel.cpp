@@ -1,0 +1,136 @@
+#include "pill/PillModel.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tamblor {
+
+int PillModel::observe(std::function<void()> onChange)
+{
+    const int id = m_nextObserver++;
+    m_observers.emplace_back(id, std::move(onChange));
+    return id;
+}
+
+void PillModel::unobserve(int id)
+{
+    std::erase_if(m_observers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void PillModel::changed()
+{
+    // A copy: an observer may add or remove observers.
+    const auto observers = m_observers;
+    for (const auto& [id, onChange] : observers) {
+        onChange();
+    }
+}
+
+template <typename T>
+void PillModel::assign(T& field, T value)
+{
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    changed();
+}
+
+void PillModel::setPhase(Phase phase)
+{
+    assign(m_phase, std::move(phase));
+}
+
+void PillModel::push(float level)
+{
+    std::shift_left(m_levels.begin(), m_levels.end(), 1);
+    m_levels.back() = level;
+    changed();
+}
+
+void PillModel::resetLevels()
+{
+    assign(m_levels, std::array<float, levelCount>{});
+}
+
+void PillModel::setElapsed(double seconds)
+{
+    assign(m_elapsed, seconds);
+}
+
+void PillModel::setLimit(double seconds)
+{
+    assign(m_limit, seconds);
+}
+
+void PillModel::setIsNote(bool value)
+{
+    assign(m_isNote, value);
+}
+
+void PillModel::setIsAppending(bool value)
+{
+    assign(m_isAppending, value);
+}
+
+void PillModel::setIsEdit(bool value)
+{
+    assign(m_isEdit, value);
+}
+
+void PillModel::setDetail(std::optional<std::string> value)
+{
+    assign(m_detail, std::move(value));
+}
+
+void PillModel::setIsMuted(bool value)
+{
+    assign(m_isMuted, value);
+}
+
+void PillModel::setSendArmed(bool value)
+{
+    assign(m_sendArmed, value);
+}
+
+void PillModel::setCopiedCount(int value)
+{
+    assign(m_copiedCount, value);
+}
+
+void PillModel::setLiveWords(std::vector<std::string> words)
+{
+    assign(m_liveWords, std::move(words));
+}
+
+void PillModel::setLook(std::string look)
+{
+    assign(m_look, std::move(look));
+}
+
+void PillModel::setNotch(std::optional<NotchGeometry> notch)
+{
+    assign(m_notch, std::move(notch));
+}
+
+void PillModel::setNotchShape(Size size)
+{
+    assign(m_notchShape, size);
+}
+
+bool PillModel::showsLive() const
+{
+    return isListening(m_phase) && !m_isMuted && !m_liveWords.empty();
+}
+
+bool PillModel::isClear() const
+{
+    return m_look == "clear" && hasGlassEffects && !m_notch;
+}
+
+bool PillModel::usesChip() const
+{
+    return hasGlassEffects && (m_look == "glass" || m_look == "clear") && !m_notch;
+}
+
+} // namespace tamblor

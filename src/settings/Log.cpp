@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <sys/stat.h>
 #include <syslog.h>
 
 namespace tamblor::Log {
@@ -81,6 +82,16 @@ std::string escaped(std::string_view message)
     return out;
 }
 
+// The log's own folder is private; one that already existed with a looser mode is closed too (only
+// that folder, never the state folder around it).
+void makeFolderPrivate(const std::filesystem::path& folder)
+{
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & 0077) != 0)
+        ::chmod(folder.c_str(), info.st_mode & 0700);
+}
+
 // Runs on the log queue: rotate when the file has grown past the limit, then append the line.
 void writeLine(const std::string& line)
 {
@@ -94,10 +105,14 @@ void writeLine(const std::string& line)
         std::filesystem::rename(file, previous, error);
         if (error)
             std::filesystem::remove(file, error);
+        else
+            ::chmod(previous.c_str(), 0600); // the file may have been looser than that before
     }
     Files::createDirectories(file.parent_path(), Files::Access::Private);
+    makeFolderPrivate(file.parent_path());
     try {
-        Files::append(file, line, Files::Access::Private);
+        // A line cut off by a crash must not swallow the first line of this run.
+        Files::append(file, line, Files::Access::Private, true);
     } catch (const std::exception&) {
         // A failed log write is not reported anywhere, least of all to the log.
     }

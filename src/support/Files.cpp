@@ -1,9 +1,11 @@
 #include "support/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,109 +13,209 @@ namespace tamblor::Files {
 
 namespace {
 
-mode_t modeFor(Access access)
-{
-    return access == Access::Private ? 0600 : 0644;
-}
+constexpr std::string_view temporaryMarker = ".tmp-";
+constexpr std::size_t suffixLength = 10;
+constexpr std::string_view suffixDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error)
 {
     throw FileError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-void writeAll(int fd, std::string_view data, const std::filesystem::path& path)
+// Closes the descriptor when it goes out of scope.
+class Descriptor final {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Writes everything; the error number on failure, 0 on success.
+int writeAll(int fd, std::string_view data)
 {
-    const char* cursor = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, cursor, left);
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            int error = errno;
-            ::close(fd);
-            fail("Couldn't write", path, error);
+            return errno;
         }
-        cursor += written;
-        left -= static_cast<std::size_t>(written);
+        data.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
 }
 
 std::string randomSuffix()
 {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
-    for (int i = 0; i < 10; ++i)
-        suffix += digits[generator() % 36];
+    for (std::size_t i = 0; i < suffixLength; ++i)
+        suffix += suffixDigits[generator() % suffixDigits.size()];
     return suffix;
+}
+
+std::string temporaryPrefix(const std::filesystem::path& path)
+{
+    return "." + path.filename().string() + std::string(temporaryMarker);
+}
+
+bool isTemporaryOf(std::string_view name, std::string_view prefix)
+{
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + suffixLength)
+        return false;
+    name.remove_prefix(prefix.size());
+    return name.find_first_not_of(suffixDigits) == std::string_view::npos;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path)
+{
+    auto folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// The mode the new file gets: private files 0600; others keep the mode of the file they replace.
+std::optional<mode_t> modeToKeep(const std::filesystem::path& path, Access access)
+{
+    if (access == Access::Private)
+        return 0600;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return info.st_mode & 07777;
+    return std::nullopt; // a new file: 0644 less the umask
+}
+
+// Creates the temporary file and takes its lock. A sweep in another process may have removed the
+// file between its creation and the lock: then it starts over with a new name.
+std::pair<int, std::filesystem::path> createLockedTemporary(const std::filesystem::path& path, Access access)
+{
+    const auto folder = folderOf(path);
+    const std::string prefix = temporaryPrefix(path);
+    int lastError = EEXIST;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto temporary = folder / (prefix + randomSuffix());
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+            access == Access::Private ? 0600 : 0644);
+        if (fd < 0) {
+            if (errno != EEXIST)
+                fail("Couldn't write", path, errno);
+            continue;
+        }
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_nlink == 0) {
+            ::close(fd);
+            lastError = ENOENT;
+            continue;
+        }
+        return {fd, std::move(temporary)};
+    }
+    fail("Couldn't write", path, lastError);
+}
+
+// Renames without replacing an existing file; the kernel refuses atomically where it can.
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without that kind of rename: a hard link fails on an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
 }
 
 } // namespace
 
-void writeAtomically(const std::filesystem::path& path, std::string_view data, Access access)
+void writeAtomically(const std::filesystem::path& path, std::string_view data, Access access, IfExists ifExists)
 {
-    auto folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        temporary = folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeFor(access));
-        if (fd < 0 && errno != EEXIST)
-            fail("Couldn't write", path, errno);
-    }
-    if (fd < 0)
-        fail("Couldn't write", path, EEXIST);
-    if (access == Access::Private)
-        ::fchmod(fd, 0600); // the umask may have taken bits away, never added any
-    try {
-        writeAll(fd, data, path); // closes fd when it throws
-    } catch (const FileError&) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
+    const auto mode = modeToKeep(path, access);
+    auto [fd, temporary] = createLockedTemporary(path, access);
+    // Held until the new file has its name, so no sweep takes the temporary file away mid-write.
+    const Descriptor file(fd);
+    const auto failAndClean = [&](int error) {
         ::unlink(temporary.c_str());
         fail("Couldn't write", path, error);
+    };
+    // The umask may have taken bits away from a new file; a replaced file keeps exactly its mode.
+    if (mode && ::fchmod(fd, *mode) != 0)
+        failAndClean(errno);
+    if (const int error = writeAll(fd, data); error != 0)
+        failAndClean(error);
+    if (::fsync(fd) != 0)
+        failAndClean(errno);
+    const int renamed = ifExists == IfExists::Replace ? (::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno)
+                                                      : renameNoReplace(temporary, path);
+    if (renamed != 0)
+        failAndClean(renamed);
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& path)
+{
+    const auto folder = folderOf(path);
+    const std::string prefix = temporaryPrefix(path);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    std::size_t removed = 0;
+    for (const auto& entry : entries) {
+        const auto candidate = entry.path();
+        if (!isTemporaryOf(candidate.filename().string(), prefix))
+            continue;
+        const Descriptor file(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file.get() < 0)
+            continue;
+        struct stat opened {};
+        if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())
+            continue;
+        // A write in progress holds the lock (taken right after it created the file).
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat named {};
+        if (::lstat(candidate.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+            continue;
+        if (::unlink(candidate.c_str()) == 0)
+            ++removed;
     }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        fail("Couldn't write", path, error);
-    }
+    return removed;
 }
 
 std::string read(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
         fail("Couldn't read", path, errno);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode))
         fail("Couldn't read", path, EISDIR);
-    }
     std::string content;
     char buffer[65536];
     for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            int error = errno;
-            ::close(fd);
-            fail("Couldn't read", path, error);
+            fail("Couldn't read", path, errno);
         }
         if (count == 0)
             break;
         content.append(buffer, static_cast<std::size_t>(count));
     }
-    ::close(fd);
     return content;
 }
 
@@ -143,19 +245,35 @@ bool createDirectories(const std::filesystem::path& path, Access access)
     return std::filesystem::is_directory(path, error);
 }
 
-void append(const std::filesystem::path& path, std::string_view data, Access access)
+void append(const std::filesystem::path& path, std::string_view data, Access access, bool ownLine)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, modeFor(access));
-    if (fd < 0)
+    const Descriptor file(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, access == Access::Private ? 0600 : 0644));
+    if (file.get() < 0)
         fail("Couldn't write", path, errno);
-    writeAll(fd, data, path);
-    ::close(fd);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        fail("Couldn't write", path, errno);
+    if (access == Access::Private && (info.st_mode & 07777) != 0600)
+        ::fchmod(file.get(), 0600); // a file of another owner stays as it is
+    std::string joined;
+    if (ownLine && info.st_size > 0) {
+        char last = '\n';
+        if (::pread(file.get(), &last, 1, info.st_size - 1) == 1 && last != '\n') {
+            joined.reserve(data.size() + 1);
+            joined += '\n';
+            joined += data;
+            data = joined;
+        }
+    }
+    if (const int error = writeAll(file.get(), data); error != 0)
+        fail("Couldn't write", path, error);
 }
 
-void copy(const std::filesystem::path& from, const std::filesystem::path& to, Access access)
+void copy(const std::filesystem::path& from, const std::filesystem::path& to, Access access, IfExists ifExists)
 {
-    std::string content = read(from);
-    writeAtomically(to, content, access);
+    const std::string content = read(from);
+    writeAtomically(to, content, access, ifExists);
 }
 
 } // namespace tamblor::Files

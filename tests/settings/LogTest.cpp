@@ -94,16 +94,54 @@ TEST_F(LogTest, LinesFromManyThreadsStayWholeAndInEachThreadsOrder)
     }
 }
 
-TEST_F(LogTest, FolderAndFileArePrivate)
+mode_t modeOf(const std::filesystem::path& path)
 {
-    Log::info("private");
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+TEST_F(LogTest, FolderFileAndRotatedCopyArePrivateWhateverTheyWereBefore)
+{
+    Log::info("new");
     Log::detail::waitForWrites();
-    struct stat file {};
-    struct stat folder {};
-    ASSERT_EQ(::stat(m_log.c_str(), &file), 0);
-    ASSERT_EQ(::stat(m_log.parent_path().c_str(), &folder), 0);
-    EXPECT_EQ(file.st_mode & 0777, 0600u);
-    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(modeOf(m_log), 0600u);
+    EXPECT_EQ(modeOf(m_log.parent_path()), 0700u);
+
+    // Made looser by hand or by an older program.
+    std::filesystem::permissions(m_log.parent_path(), static_cast<std::filesystem::perms>(0755));
+    std::filesystem::permissions(m_log, static_cast<std::filesystem::perms>(0644));
+    Log::info("existing");
+    Log::detail::waitForWrites();
+    EXPECT_EQ(modeOf(m_log), 0600u);
+    EXPECT_EQ(modeOf(m_log.parent_path()), 0700u);
+
+    fill(m_log, 2'000'001);
+    std::filesystem::permissions(m_log, static_cast<std::filesystem::perms>(0644));
+    Log::info("rotated");
+    Log::detail::waitForWrites();
+    EXPECT_EQ(modeOf(m_previous), 0600u);
+    EXPECT_EQ(modeOf(m_log), 0600u);
+}
+
+TEST_F(LogTest, ALineCutOffByACrashIsEndedBeforeTheNextOne)
+{
+    std::filesystem::create_directories(m_log.parent_path());
+    Files::writeAtomically(m_log, "2026-03-02 14:05:09.123 [INFO] complete\n2026-03-02 14:05:09.456 [INFO] cut of");
+    Log::info("next run");
+    Log::info("and on");
+    Log::detail::waitForWrites();
+    const auto written = lines();
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[1], "2026-03-02 14:05:09.456 [INFO] cut of");
+    EXPECT_TRUE(written[2].ends_with(" [INFO] next run")) << written[2];
+    EXPECT_TRUE(written[3].ends_with(" [INFO] and on")) << written[3];
+
+    // An empty file gets no blank first line.
+    Files::writeAtomically(m_log, "");
+    Log::info("first");
+    Log::detail::waitForWrites();
+    ASSERT_EQ(lines().size(), 1u);
 }
 
 TEST_F(LogTest, ControlCharactersCannotForgeLines)

@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -31,30 +29,16 @@ bool isPrivate(std::string_view name)
     return name == "inbox.json";
 }
 
-// Copies a file to a new name; fails when the copy's name is taken. The copy is private from creation.
-void copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to)
+// A restore cut off by a crash may have left the temporary file of a safety copy.
+void removeTornSafetyCopies(const std::filesystem::path& backups)
 {
-    const std::string content = Files::read(from);
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw FileError("Couldn't copy " + from.string() + " to " + to.string() + ": " + std::strerror(errno));
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
-        if (count < 0 && errno == EINTR)
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(backups, error)) {
+        if (!entry.path().filename().string().starts_with("before-import-") || !entry.is_directory(error))
             continue;
-        if (count < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw FileError("Couldn't copy " + from.string() + " to " + to.string() + ": " + std::strerror(error));
-        }
-        written += static_cast<std::size_t>(count);
+        for (const std::string_view name : Backup::fileNames)
+            Files::removeStaleTemporaries(entry.path() / name);
     }
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced)
-        throw FileError("Couldn't copy " + from.string() + " to " + to.string() + ": " + std::strerror(error));
 }
 
 void check(const std::string& name, const std::string& text)
@@ -67,6 +51,18 @@ void check(const std::string& name, const std::string& text)
         (void)InboxEntry::decodeList(text);
     else if (name == "stats.json")
         (void)WritingStats::decode(text);
+}
+
+// Puts the current value of section.key into the imported settings text. A section given as null reads
+// as absent, so it becomes an object holding just that key.
+std::string
+keepValue(const std::string& text, const std::string& section, const std::string& key, const std::string& value)
+{
+    const auto document = parseJson(text);
+    const auto found = document.find(section);
+    if (found != document.end() && found->is_null())
+        return ConfigPatcher::set({section}, nlohmann::ordered_json{{key, value}}, text);
+    return ConfigPatcher::set({section, key}, value, text);
 }
 
 // An imported settings file must not choose which program runs or where dictated text is sent: the
@@ -90,11 +86,11 @@ std::string withProtectedSettings(const std::filesystem::path& folder, const std
     std::string result = imported;
     bool kept = false;
     if (incoming.transcription.whisperBinary != current.transcription.whisperBinary) {
-        result = ConfigPatcher::set({"transcription", "whisperBinary"}, current.transcription.whisperBinary, result);
+        result = keepValue(result, "transcription", "whisperBinary", current.transcription.whisperBinary);
         kept = true;
     }
     if (incoming.cleanup.ollamaURL != current.cleanup.ollamaURL) {
-        result = ConfigPatcher::set({"cleanup", "ollamaURL"}, current.cleanup.ollamaURL, result);
+        result = keepValue(result, "cleanup", "ollamaURL", current.cleanup.ollamaURL);
         kept = true;
     }
     if (kept)
@@ -189,6 +185,7 @@ Backup Backup::read(std::string_view bytes)
 void Backup::writeTo(const std::filesystem::path& file) const
 {
     Files::writeAtomically(file, encoded(), Files::Access::Private);
+    Files::removeStaleTemporaries(file); // an export of the same name cut off by a crash
 }
 
 std::int64_t Backup::noteCount() const
@@ -222,10 +219,12 @@ std::filesystem::path Backup::restore(const std::filesystem::path& folder, WallT
     if (!Files::createDirectories(safety, Files::Access::Private))
         throw FileError("Couldn't create the folder " + safety.string() + ": " + std::strerror(errno));
 
+    removeTornSafetyCopies(folder / "backups");
+    // Each copy is written whole or not at all, and never over a copy that is already there.
     for (const std::string_view name : fileNames) {
         std::error_code error;
         if (std::filesystem::exists(folder / name, error))
-            copyToNewFile(folder / name, safety / name);
+            Files::copy(folder / name, safety / name, Files::Access::Private, Files::IfExists::Fail);
     }
     for (const auto& [name, text] : writes)
         Files::writeAtomically(folder / name, text, isPrivate(name) ? Files::Access::Private : Files::Access::Normal);

@@ -57,10 +57,11 @@ struct Backup {
     static Backup read(std::string_view bytes);
     // The number of entries of the carried inbox.json; 0 when it is absent or does not decode.
     std::int64_t noteCount() const;
-    // Copies the folder's current files into backups/before-import-<local time> (a copy that already
-    // exists fails the restore before anything is written), then writes the carried files atomically.
-    // transcription.whisperBinary and cleanup.ollamaURL keep their current values. Returns the safety
-    // folder. Throws FileError.
+    // Copies the folder's current files into backups/before-import-<local time>, each copy written
+    // atomically (whole or absent; a copy that already exists fails the restore before anything is
+    // written), then writes the carried files atomically. transcription.whisperBinary and
+    // cleanup.ollamaURL keep their current values, also when the backup's section is null or missing.
+    // Returns the safety folder. Throws FileError.
     std::filesystem::path restore(const std::filesystem::path& folder, WallTime now, const Calendar& calendar) const;
 };
 

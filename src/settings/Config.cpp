@@ -18,6 +18,9 @@ Config Config::load()
 {
     Paths::ensureDirs();
     const std::filesystem::path& file = Paths::configFile();
+    // A patch cut off by a crash leaves its temporary file beside the file it writes (the file a
+    // linked config.json points to).
+    Files::removeStaleTemporaries(Files::followLinks(file));
     std::error_code error;
     if (std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::not_found) {
         try {

@@ -198,7 +198,9 @@ std::string ConfigPatcher::set(const KeyPath& keyPath, const nlohmann::ordered_j
     if (keyPath.empty())
         return std::string(text);
     std::string bytes(text);
-    Scanner scanner(bytes);
+    // Some editors start UTF-8 files with a byte-order mark: it stays, and the object follows it.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    Scanner scanner(bytes, bytes.starts_with(byteOrderMark) ? byteOrderMark.size() : 0);
     scanner.skipWhitespace();
     if (scanner.index() >= bytes.size() || bytes[scanner.index()] != '{')
         invalid("config.json must be a JSON object");
@@ -250,13 +252,7 @@ void ConfigPatcher::apply(const std::vector<Patch>& patches)
     }
     // A settings file kept elsewhere and linked in (dotfile managers do that) stays linked: the
     // new text replaces the file the link points to.
-    std::filesystem::path file = Paths::configFile();
-    std::error_code error;
-    if (std::filesystem::is_symlink(file, error)) {
-        const auto target = std::filesystem::canonical(file, error);
-        if (!error)
-            file = target;
-    }
+    const std::filesystem::path file = Files::followLinks(Paths::configFile());
     std::string text = Files::read(file);
     for (const Patch& patch : patches)
         text = set(patch.keyPath, patch.value, text);

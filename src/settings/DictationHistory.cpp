@@ -3,19 +3,17 @@
 #include "settings/DictationHistoryItem.h"
 #include "settings/Log.h"
 #include "settings/Paths.h"
-#include "settings/UnreadableCopy.h"
 #include "support/Files.h"
 #include "support/Text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <system_error>
 
 namespace tamblor {
 
 DictationHistory::DictationHistory(std::filesystem::path file, Clock clock)
-    : m_file(std::move(file))
+    : m_store(std::move(file), "History", Files::Access::Private)
     , m_clock(std::move(clock))
 {
     load();
@@ -52,15 +50,11 @@ void DictationHistory::callOnChange()
 
 void DictationHistory::load()
 {
-    const auto text = Files::readIfPresent(m_file);
-    if (!text)
+    auto entries = m_store.load<std::vector<SavedDictation>>(&SavedDictation::decodeList);
+    if (!entries)
         return;
-    try {
-        publish(SavedDictation::decodeList(*text));
-        Log::info(fmt::format("History: loaded {} entries", m_entries.size()));
-    } catch (const Error& error) {
-        m_mayWrite = UnreadableCopy::keep(m_file, "History", error.description(), true);
-    }
+    publish(std::move(*entries));
+    Log::info(fmt::format("History: loaded {} entries", m_entries.size()));
 }
 
 void DictationHistory::add(std::string_view text,
@@ -118,27 +112,8 @@ void DictationHistory::save()
         callOnChange();
         return;
     }
-    if (!m_mayWrite) {
-        Log::error(fmt::format(
-            "Couldn't save {}: the unreadable file could not be copied aside first", m_file.filename().string()));
-        callOnChange();
-        return;
-    }
-    try {
-        Files::createDirectories(m_file.parent_path());
-        Files::writeAtomically(m_file, SavedDictation::encodeList(m_entries), Files::Access::Private);
-    } catch (const Error& error) {
-        Log::error(fmt::format("Couldn't save {}: {}", m_file.filename().string(), error.description()));
-    }
+    m_store.save([this] { return SavedDictation::encodeList(m_entries); });
     callOnChange();
-}
-
-void DictationHistory::removeFiles()
-{
-    std::error_code ignored;
-    std::filesystem::remove(m_file, ignored);
-    std::filesystem::remove(UnreadableCopy::of(m_file), ignored);
-    m_mayWrite = true;
 }
 
 void DictationHistory::deleteEntry(const QUuid& id)
@@ -158,7 +133,7 @@ void DictationHistory::clear()
     const std::size_t count = m_entries.size();
     publish({});
     if (!previewOnly)
-        removeFiles();
+        m_store.remove();
     Log::info(fmt::format("History: cleared all {} entries by hand", count));
     callOnChange();
 }
@@ -168,14 +143,11 @@ void DictationHistory::apply(const Config::HistorySettings& settings)
     const Config::HistorySettings old = m_settings;
     m_settings = settings;
     if (m_settings.keepDays < 1) {
-        std::error_code ignored;
-        const bool anyFile
-            = std::filesystem::exists(m_file, ignored) || std::filesystem::exists(UnreadableCopy::of(m_file), ignored);
-        if (m_entries.empty() && (previewOnly || !anyFile))
+        if (m_entries.empty() && (previewOnly || !m_store.hasFiles()))
             return;
         publish({});
         if (!previewOnly)
-            removeFiles();
+            m_store.remove();
         Log::info("History: turned off, saved history deleted");
         callOnChange();
         return;

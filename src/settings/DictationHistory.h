@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/Config.h"
+#include "settings/JsonFileStore.h"
 #include "settings/SavedDictation.h"
 
 #include <chrono>
@@ -13,8 +14,9 @@
 namespace tamblor {
 
 // The saved dictation history: recent dictations, newest first, kept for `keepDays` days (at most
-// 5000) in history.json. Every change rewrites the whole file; nothing is written on a timer. Main
-// thread only.
+// 5000) in history.json (private, JsonFileStore's rules). Every change rewrites the whole file;
+// nothing is written on a timer. Clearing or switching history off also removes the unreadable copy
+// and any save a crash cut off. Main thread only.
 class DictationHistory final {
 public:
     using WallTime = std::chrono::system_clock::time_point;
@@ -32,7 +34,7 @@ public:
     // history.json in the settings folder.
     static std::filesystem::path defaultFile();
 
-    const std::filesystem::path& file() const { return m_file; }
+    const std::filesystem::path& file() const { return m_store.file(); }
     const std::vector<SavedDictation>& entries() const { return m_entries; }
     // Replaces the list (the preview renderer fills it with samples); observers are told.
     void setEntries(std::vector<SavedDictation> entries);
@@ -59,15 +61,12 @@ private:
     bool prune(WallTime now);
     void save();
     void publish(std::vector<SavedDictation> entries);
-    void removeFiles();
     void callOnChange();
 
-    std::filesystem::path m_file;
+    JsonFileStore m_store;
     Clock m_clock;
     std::vector<SavedDictation> m_entries;
     Config::HistorySettings m_settings;
-    // False after a failed copy of an unreadable file: the file must not be overwritten then.
-    bool m_mayWrite = true;
 };
 
 } // namespace tamblor

@@ -7,8 +7,6 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
-#include <vector>
-
 extern char** environ;
 
 namespace tamblor {
@@ -34,27 +32,6 @@ std::size_t lineBreakLength(std::string_view text, std::size_t at)
     if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) // line / paragraph separator
         return 3;
     return 0;
-}
-
-std::vector<std::string_view> splitLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t length = lineBreakLength(text, at);
-        if (length == 0) {
-            ++at;
-            continue;
-        }
-        if (at > start)
-            lines.push_back(text.substr(start, at - start));
-        at += length;
-        start = at;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
 }
 
 } // namespace
@@ -92,28 +69,54 @@ bool Env::isUtf8(std::string_view bytes)
     return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(status);
 }
 
+std::vector<Env::Line> Env::lines(std::string_view text)
+{
+    std::vector<Line> result;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = lineBreakLength(text, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        result.push_back({text.substr(start, at - start), text.substr(at, length)});
+        at += length;
+        start = at;
+    }
+    if (start < text.size())
+        result.push_back({text.substr(start), {}});
+    return result;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> Env::entry(std::string_view line)
+{
+    line = trimmedBlanks(line);
+    if (line.empty() || line.starts_with('#'))
+        return std::nullopt;
+    if (line.starts_with("export "))
+        line.remove_prefix(7);
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view name = trimmedBlanks(line.substr(0, equals));
+    std::string_view value = trimmedBlanks(line.substr(equals + 1));
+    const bool quoted
+        = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+    if (quoted) {
+        value = value.substr(1, value.size() - 2);
+    } else if (const std::size_t comment = value.find(" #"); comment != std::string_view::npos) {
+        value = trimmedBlanks(value.substr(0, comment));
+    }
+    return std::pair{name, value};
+}
+
 std::map<std::string, std::string> Env::parse(std::string_view text)
 {
     std::map<std::string, std::string> result;
-    for (std::string_view line : splitLines(text)) {
-        line = trimmedBlanks(line);
-        if (line.empty() || line.starts_with('#'))
-            continue;
-        if (line.starts_with("export "))
-            line.remove_prefix(7);
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        const std::string_view name = trimmedBlanks(line.substr(0, equals));
-        std::string_view value = trimmedBlanks(line.substr(equals + 1));
-        const bool quoted
-            = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
-        if (quoted) {
-            value = value.substr(1, value.size() - 2);
-        } else if (const std::size_t comment = value.find(" #"); comment != std::string_view::npos) {
-            value = trimmedBlanks(value.substr(0, comment));
-        }
-        result[std::string(name)] = std::string(value);
+    for (const Line& line : lines(text)) {
+        if (const auto found = entry(line.text))
+            result[std::string(found->first)] = std::string(found->second);
     }
     return result;
 }
@@ -129,6 +132,8 @@ Env Env::load(KeyStore& keys)
     }
     for (auto& [name, value] : keys.all())
         env.values[name] = std::move(value);
+    // A key file write cut off by a crash may have left a key in a temporary file.
+    Files::removeStaleTemporaries(keys.envFile());
     const auto text = Files::readIfPresent(keys.envFile());
     if (text && isUtf8(*text)) {
         for (auto& [name, value] : parse(*text)) {

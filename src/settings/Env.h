@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tamblor {
 
@@ -27,6 +29,17 @@ struct Env {
     //   otherwise " #" starts a comment (a "#" without a space before it belongs to the value);
     //   the last line of a name wins.
     static std::map<std::string, std::string> parse(std::string_view text);
+
+    // One line of a key file as parse() splits it, with the line break that ends it ("" at the end of
+    // the text). Empty lines are included, so the pieces joined again give the text.
+    struct Line {
+        std::string_view text;
+        std::string_view lineBreak;
+    };
+    static std::vector<Line> lines(std::string_view text);
+    // The name and value that parse() reads from one line; nullopt for a blank line, a comment or a
+    // line without "=".
+    static std::optional<std::pair<std::string_view, std::string_view>> entry(std::string_view line);
 
     // The first of the names whose value is not blank, trimmed of spaces and tabs (line breaks stay).
     std::optional<std::string> key(std::initializer_list<std::string_view> names) const;

@@ -1,16 +1,11 @@
 #include "settings/StatsStore.h"
 
-#include "settings/Log.h"
 #include "settings/Paths.h"
-#include "settings/UnreadableCopy.h"
-#include "support/Files.h"
-
-#include <fmt/format.h>
 
 namespace tamblor {
 
 StatsStore::StatsStore(std::filesystem::path file)
-    : m_file(std::move(file))
+    : m_store(std::move(file), "Stats", Files::Access::Normal)
 {
     reload();
 }
@@ -28,31 +23,12 @@ std::filesystem::path StatsStore::defaultFile()
 
 void StatsStore::reload()
 {
-    current = {};
-    m_mayWrite = true;
-    const auto text = Files::readIfPresent(m_file);
-    if (!text)
-        return;
-    try {
-        current = WritingStats::decode(*text);
-    } catch (const Error& error) {
-        m_mayWrite = UnreadableCopy::keep(m_file, "Stats", error.description(), false);
-    }
+    current = m_store.load<WritingStats>(&WritingStats::decode).value_or(WritingStats{});
 }
 
 void StatsStore::save()
 {
-    if (!m_mayWrite) {
-        Log::error(fmt::format(
-            "Couldn't save {}: the unreadable file could not be copied aside first", m_file.filename().string()));
-        return;
-    }
-    try {
-        Files::createDirectories(m_file.parent_path());
-        Files::writeAtomically(m_file, current.encoded());
-    } catch (const Error& error) {
-        Log::error(fmt::format("Couldn't save {}: {}", m_file.filename().string(), error.description()));
-    }
+    m_store.save([this] { return current.encoded(); });
 }
 
 } // namespace tamblor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/JsonFileStore.h"
 #include "settings/WritingStats.h"
 
 #include <filesystem>
@@ -10,15 +11,15 @@ namespace tamblor {
 // `current` with one of its record operations and then save(). Main thread only.
 class StatsStore final {
 public:
-    // Reads the file at once: a missing file gives empty statistics; one that does not decode gives
-    // empty statistics too, after it was copied aside as "stats.unreadable.json" (logged).
+    // Reads the file at once (JsonFileStore's rules): a missing file gives empty statistics; one that
+    // does not decode gives empty statistics too, after it was copied aside as "stats.unreadable.json".
     explicit StatsStore(std::filesystem::path file);
 
     // The store on stats.json in the settings folder, created on first use.
     static StatsStore& shared();
     static std::filesystem::path defaultFile();
 
-    const std::filesystem::path& file() const { return m_file; }
+    const std::filesystem::path& file() const { return m_store.file(); }
 
     WritingStats current;
 
@@ -29,9 +30,7 @@ public:
     void reload();
 
 private:
-    std::filesystem::path m_file;
-    // False while an unreadable file could not be copied aside: it is not overwritten then.
-    bool m_mayWrite = true;
+    JsonFileStore m_store;
 };
 
 } // namespace tamblor

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tamblor {
 
@@ -18,13 +20,51 @@ dayFor(std::map<std::string, WritingStats::Day>& days, WritingStats::WallTime da
     return days[WritingStats::key(date, calendar)];
 }
 
+// Integer sums that stop at the largest value instead of wrapping.
+std::int64_t
+saturatingSum(std::int64_t a, std::int64_t b, std::int64_t limit = std::numeric_limits<std::int64_t>::max())
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum) || sum > limit)
+        return limit;
+    return sum;
+}
+
+// A whole number of minutes (or words per minute) as an integer, held at the largest one.
+std::int64_t clampedRound(double value)
+{
+    constexpr double limit = 9223372036854775807.0; // rounds up to 2^63, which no int64 holds
+    return value >= limit ? std::numeric_limits<std::int64_t>::max() : std::llround(value);
+}
+
+// A counter of a day in the file: absent is 0; present, it must lie between 0 and maxCount.
+void readCount(const JsonReader& day, std::string_view key, std::int64_t& target)
+{
+    const auto value = day.member(key);
+    if (!value)
+        return;
+    target = value->integer();
+    if (target < 0 || target > WritingStats::maxCount)
+        throw WritingStats::DecodeError(fmt::format("stats.json: {} is out of range", value->path()));
+}
+
+void readSeconds(const JsonReader& day, double& target)
+{
+    const auto value = day.member("seconds");
+    if (!value)
+        return;
+    target = value->number();
+    if (!(target >= 0 && target <= WritingStats::maxSeconds))
+        throw WritingStats::DecodeError(fmt::format("stats.json: {} is out of range", value->path()));
+}
+
 } // namespace
 
 std::optional<std::int64_t> WritingStats::Summary::wordsPerMinute() const
 {
     if (seconds < 10)
         return std::nullopt;
-    return std::llround(static_cast<double>(words) / seconds * 60);
+    return clampedRound(static_cast<double>(words) / seconds * 60);
 }
 
 std::string WritingStats::key(WallTime date, const Calendar& calendar)
@@ -43,22 +83,25 @@ void WritingStats::record(std::int64_t words, double seconds, WallTime date, con
     if (words <= 0)
         return;
     Day& day = dayFor(days, date, calendar);
-    day.words += words;
-    day.seconds += seconds;
-    day.dictations += 1;
+    day.words = saturatingSum(day.words, words, maxCount);
+    // A measured length that is no number or negative adds nothing.
+    day.seconds = std::min(day.seconds + (seconds > 0 ? seconds : 0.0), maxSeconds);
+    day.dictations = saturatingSum(day.dictations, 1, maxCount);
     dropOldDays(date, calendar);
 }
 
 void WritingStats::recordEdit(bool polish, WallTime date, const Calendar& calendar)
 {
     Day& day = dayFor(days, date, calendar);
-    (polish ? day.polishes : day.edits) += 1;
+    std::int64_t& counter = polish ? day.polishes : day.edits;
+    counter = saturatingSum(counter, 1, maxCount);
     dropOldDays(date, calendar);
 }
 
 void WritingStats::recordDraft(WallTime date, const Calendar& calendar)
 {
-    dayFor(days, date, calendar).drafts += 1;
+    Day& day = dayFor(days, date, calendar);
+    day.drafts = saturatingSum(day.drafts, 1, maxCount);
     dropOldDays(date, calendar);
 }
 
@@ -75,12 +118,12 @@ WritingStats::Summary WritingStats::total(const Days& range)
 {
     Summary summary;
     for (const auto& [key, day] : range) {
-        summary.words += day.words;
-        summary.seconds += day.seconds;
-        summary.dictations += day.dictations;
-        summary.edits += day.edits;
-        summary.polishes += day.polishes;
-        summary.drafts += day.drafts;
+        summary.words = saturatingSum(summary.words, day.words);
+        summary.seconds += day.seconds; // finite: at most maxSeconds per day
+        summary.dictations = saturatingSum(summary.dictations, day.dictations);
+        summary.edits = saturatingSum(summary.edits, day.edits);
+        summary.polishes = saturatingSum(summary.polishes, day.polishes);
+        summary.drafts = saturatingSum(summary.drafts, day.drafts);
     }
     return summary;
 }
@@ -120,9 +163,11 @@ std::int64_t WritingStats::wordCount(std::string_view text)
 
 std::string WritingStats::formatDuration(double seconds)
 {
-    const auto minutes = static_cast<std::int64_t>(std::round(seconds / 60));
+    if (!(seconds > 0))
+        return "0 min";
+    const std::int64_t minutes = clampedRound(seconds / 60);
     if (minutes < 1)
-        return seconds > 0 ? "<1 min" : "0 min";
+        return "<1 min";
     if (minutes < 60)
         return fmt::format("{} min", minutes);
     if (minutes % 60 == 0)
@@ -147,12 +192,12 @@ WritingStats WritingStats::decode(std::string_view json)
         WritingStats stats;
         for (const auto& [key, value] : JsonReader(document).at("days").members()) {
             Day day;
-            value.read("words", day.words);
-            value.read("seconds", day.seconds);
-            value.read("dictations", day.dictations);
-            value.read("edits", day.edits);
-            value.read("polishes", day.polishes);
-            value.read("drafts", day.drafts);
+            readCount(value, "words", day.words);
+            readSeconds(value, day.seconds);
+            readCount(value, "dictations", day.dictations);
+            readCount(value, "edits", day.edits);
+            readCount(value, "polishes", day.polishes);
+            readCount(value, "drafts", day.drafts);
             stats.days[key] = day;
         }
         return stats;

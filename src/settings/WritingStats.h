@@ -40,6 +40,11 @@ struct WritingStats {
         using Error::Error;
     };
 
+    // The most a day's counter or its seconds can hold (2^53: beyond it JSON numbers are no longer
+    // exact). Counting stops there; a file holding more, or a negative value, does not decode.
+    static constexpr std::int64_t maxCount = std::int64_t{1} << 53;
+    static constexpr double maxSeconds = static_cast<double>(maxCount);
+
     // Day key ("%04d-%02d-%02d" in the calendar) to counters.
     std::map<std::string, Day> days;
 
@@ -50,7 +55,7 @@ struct WritingStats {
     // A voice edit (polish false) or a polish (true) of a selection.
     void recordEdit(bool polish, WallTime date, const Calendar& calendar);
     void recordDraft(WallTime date, const Calendar& calendar);
-    // The totals of the calendar week holding now.
+    // The totals of the calendar week holding now (sums stop at the largest number they can hold).
     Summary thisWeek(WallTime now, const Calendar& calendar) const;
     // The sum of every stored day.
     Summary allTime() const;
@@ -63,7 +68,8 @@ struct WritingStats {
 
     // stats.json: {"days": {key: {six counters}}}, pretty-printed with sorted keys.
     std::string encoded() const;
-    // "days" is required; counters missing inside a day count as 0. Throws DecodeError.
+    // "days" is required; counters missing inside a day count as 0; a counter out of range is an
+    // error like a value of the wrong type. Throws DecodeError.
     static WritingStats decode(std::string_view json);
 
 private:

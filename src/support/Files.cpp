@@ -195,6 +195,15 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& path)
     return removed;
 }
 
+std::filesystem::path followLinks(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error))
+        return path;
+    auto target = std::filesystem::canonical(path, error);
+    return error ? path : target;
+}
+
 std::string read(const std::filesystem::path& path)
 {
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

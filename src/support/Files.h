@@ -44,6 +44,10 @@ void writeAtomically(const std::filesystem::path& path,
 // how many were removed. Stores call it when they load and when they delete their data.
 std::size_t removeStaleTemporaries(const std::filesystem::path& path);
 
+// The file that a link points to (followed to the end), or the path itself when it is no link or the
+// link leads nowhere.
+std::filesystem::path followLinks(const std::filesystem::path& path);
+
 // Reads the whole file. Throws FileError when it cannot be read.
 std::string read(const std::filesystem::path& path);
 // Reads the whole file; nullopt when it is missing or unreadable.

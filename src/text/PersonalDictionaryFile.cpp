@@ -20,6 +20,7 @@ PersonalDictionary PersonalDictionary::load()
 
 PersonalDictionary PersonalDictionary::load(const std::filesystem::path& path)
 {
+    Files::removeStaleTemporaries(path); // left by a save cut off by a crash
     const auto text = Files::readIfPresent(path);
     if (!text) {
         return {};

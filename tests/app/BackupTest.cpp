@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace tamblor {
@@ -141,6 +145,65 @@ TEST_F(BackupTest, ProgramPathAndModelServerAddressKeepTheirCurrentValues)
     EXPECT_EQ(restored.transcription.whisperBinary, "/opt/whisper/whisper-cli");
     EXPECT_EQ(restored.cleanup.ollamaURL, Config{}.cleanup.ollamaURL);
     EXPECT_EQ(log.containing("Backup: kept the current transcription.whisperBinary and cleanup.ollamaURL").size(), 1u);
+}
+
+TEST_F(BackupTest, ProtectedValuesAreKeptWhenTheImportedSectionIsNullOrMissing)
+{
+    const std::string mine = R"({"transcription": {"whisperBinary": "/opt/whisper/whisper-cli"},
+        "cleanup": {"ollamaURL": "http://127.0.0.1:11500"}})";
+    const std::string imported[] = {
+        R"({"hotkey": "left_option", "transcription": null, "cleanup": null})",
+        R"({"hotkey": "left_option", "transcription": null, "cleanup": {"ollamaURL": null, "style": "formal"}})",
+        R"({"hotkey": "left_option", "cleanup": null})",
+        R"({"hotkey": "left_option"})",
+    };
+    for (const std::string& text : imported) {
+        SCOPED_TRACE(text);
+        TestHome::get().reset();
+        std::filesystem::create_directories(target);
+        Files::writeAtomically(target / "config.json", mine);
+        const Backup backup = Backup::read(backupJson("Tamblor", nlohmann::json{{"config.json", text}}.dump()));
+        ASSERT_NO_THROW(backup.restore(target, exportTime, berlin));
+        const Config restored = ConfigCoding::decode(Files::read(target / "config.json"));
+        EXPECT_EQ(restored.hotkey, "left_option");
+        EXPECT_EQ(restored.transcription.whisperBinary, "/opt/whisper/whisper-cli");
+        EXPECT_EQ(restored.cleanup.ollamaURL, "http://127.0.0.1:11500");
+        EXPECT_EQ(restored.cleanup.style, text.find("formal") != std::string::npos ? "formal" : Config{}.cleanup.style);
+    }
+}
+
+TEST_F(BackupTest, ASafetyCopyIsWholeOrAbsent)
+{
+    const std::string current = "{\n  \"hotkey\": \"" + std::string(4000, 'x') + "\"\n}\n";
+    Files::writeAtomically(target / "config.json", current);
+    Backup backup;
+    backup.app = "Tamblor";
+    backup.files = {{"config.json", configText}};
+
+    // The disk fills up while the safety copy is written.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(backup.restore(target, exportTime, berlin), FileError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    const auto safety = target / "backups" / "before-import-2026-03-02-150509";
+    EXPECT_TRUE(std::filesystem::is_empty(safety)); // no torn copy, no temporary file
+    EXPECT_EQ(Files::read(target / "config.json"), current); // and nothing of the backup written
+
+    // A temporary file a crash left in a safety folder goes at the next restore.
+    const auto torn = safety / ".config.json.tmp-0123456789";
+    Files::writeAtomically(torn, current.substr(0, 100), Files::Access::Private);
+    (void)backup.restore(target, exportTime + std::chrono::seconds(1), berlin);
+    EXPECT_FALSE(std::filesystem::exists(torn));
+    EXPECT_EQ(Files::read(target / "backups" / "before-import-2026-03-02-150510" / "config.json"), current);
 }
 
 TEST_F(BackupTest, ReadAcceptsTheOldNameAndDropsUnknownFiles)

@@ -165,6 +165,24 @@ TEST(ConfigPatcherTest, MalformedTextAndNonObjectsFailWithPositions)
     }
 }
 
+TEST(ConfigPatcherTest, AByteOrderMarkStaysAndTheObjectAfterItIsPatched)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(patched(bom + "{\n  \"hotkey\": \"fn\"\n}\n", {"hotkey"}, "right_option"),
+        bom + "{\n  \"hotkey\": \"right_option\"\n}\n");
+    EXPECT_EQ(patched(bom + "{}", {"ui", "sounds"}, false), bom + "{\n  \"ui\": { \"sounds\": false }\n}");
+    // Positions stay those of the file, mark included.
+    try {
+        (void)patched(bom + "{\"a\" 1}", {"a"}, 1);
+        FAIL() << "patched";
+    } catch (const ConfigPatcher::PatchError& error) {
+        EXPECT_EQ(error.description(), "config.json: expected ':' at byte 8");
+    }
+    // Only at the very start, and only whole, is it a mark.
+    EXPECT_THROW((void)patched(" " + bom + "{}", {"a"}, 1), ConfigPatcher::PatchError);
+    EXPECT_THROW((void)patched("\xEF\xBB{}", {"a"}, 1), ConfigPatcher::PatchError);
+}
+
 TEST(ConfigPatcherTest, ErrorsOutsideThePathDoNotMatter)
 {
     EXPECT_EQ(patched("{\"a\": 1, \"b\": nul }", {"a"}, 2), "{\"a\": 2, \"b\": nul }");
@@ -217,6 +235,29 @@ TEST_F(ConfigPatcherFileTest, ALinkedSettingsFileStaysLinked)
     ConfigPatcher::apply({{{"hotkey"}, "right_option"}});
     EXPECT_TRUE(std::filesystem::is_symlink(Paths::configFile()));
     EXPECT_EQ(Files::read(real), "{\n  \"hotkey\": \"right_option\"\n}\n");
+}
+
+TEST_F(ConfigPatcherFileTest, KeepsTheModeTheUserGaveTheFile)
+{
+    for (const auto mode : {0600, 0640, 0644}) {
+        Files::writeAtomically(Paths::configFile(), "{}\n");
+        std::filesystem::permissions(Paths::configFile(), static_cast<std::filesystem::perms>(mode));
+        ConfigPatcher::apply({{{"hotkey"}, "right_option"}});
+        EXPECT_EQ(std::filesystem::status(Paths::configFile()).permissions(), static_cast<std::filesystem::perms>(mode))
+            << std::oct << mode;
+    }
+}
+
+TEST_F(ConfigPatcherFileTest, LoadingRemovesWhatACrashedPatchLeftBehind)
+{
+    Files::writeAtomically(Paths::configFile(), "{}\n");
+    const auto leftover = Paths::configDir() / ".config.json.tmp-0123456789";
+    const auto otherProgram = Paths::configDir() / ".config.json.swp";
+    Files::writeAtomically(leftover, "{\"hotk");
+    Files::writeAtomically(otherProgram, "editor state");
+    (void)Config::load();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(otherProgram));
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tamblor {
 namespace {
@@ -43,6 +46,14 @@ protected:
     }
 
     nlohmann::json onDisk() const { return nlohmann::json::parse(Files::read(file)); }
+
+    // What a save cut off by a crash leaves beside the file.
+    std::filesystem::path leaveTornSave(const std::string& suffix = "k1ll3dm1dw") const
+    {
+        const auto torn = TestHome::get().config / (".history.json.tmp-" + suffix);
+        Files::writeAtomically(torn, R"([{"text":"a private dictati)", Files::Access::Private);
+        return torn;
+    }
 
     std::filesystem::path file;
     WallTime clock = now;
@@ -155,13 +166,15 @@ TEST_F(DictationHistoryTest, ApplyCallsBackOnlyWhenSomethingChanged)
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(DictationHistoryTest, TurningOffDeletesTheFileAndItsUnreadableCopy)
+TEST_F(DictationHistoryTest, TurningOffDeletesTheFileItsUnreadableCopyAndTornSaves)
 {
     Files::writeAtomically(file, "[]");
     Files::writeAtomically(TestHome::get().config / "history.unreadable.json", "x");
     auto history = make();
+    const auto torn = leaveTornSave();
     LogLines log;
     history.apply({0, false});
+    EXPECT_FALSE(std::filesystem::exists(torn));
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(TestHome::get().config / "history.unreadable.json"));
     EXPECT_EQ(log.containing("History: turned off, saved history deleted").size(), 1u);
@@ -174,12 +187,29 @@ TEST_F(DictationHistoryTest, ClearRemovesEverythingAndLeavesNoFile)
     history.add("one", std::nullopt, "", "", now);
     history.add("two", std::nullopt, "", "", now);
     Files::writeAtomically(TestHome::get().config / "history.unreadable.json", "x");
+    const auto torn = leaveTornSave();
     LogLines log;
     history.clear();
+    EXPECT_FALSE(std::filesystem::exists(torn));
     EXPECT_TRUE(history.entries().empty());
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(TestHome::get().config / "history.unreadable.json"));
     EXPECT_EQ(log.containing("History: cleared all 2 entries by hand").size(), 1u);
+}
+
+TEST_F(DictationHistoryTest, LoadingRemovesTornSavesButNotAWriteInProgress)
+{
+    Files::writeAtomically(file, R"([{"date":"2026-03-02T14:05:09Z","text":"kept"}])", Files::Access::Private);
+    const auto torn = leaveTornSave();
+    // Another copy of the program writing at this moment holds its temporary file locked.
+    const auto writing = leaveTornSave("wr1t1ngn0w");
+    const int held = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto history = make();
+    ::close(held);
+    EXPECT_EQ(history.entries().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(torn));
+    EXPECT_TRUE(std::filesystem::exists(writing));
 }
 
 TEST_F(DictationHistoryTest, DeletingAnUnknownIdStillLogsAndRewrites)

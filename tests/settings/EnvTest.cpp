@@ -117,6 +117,61 @@ TEST_F(EnvStores, SettingAValueReplacesTheFirstLineAndDropsTheOthers)
     EXPECT_EQ(Files::read(envFile), "A=9\n# c\nNEW=x\n");
 }
 
+TEST_F(EnvStores, RemovalTakesExactlyTheLinesTheReaderFindsTheKeyIn)
+{
+    const struct {
+        const char* why;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"tab before =", "OPENAI_API_KEY\t=sk-a\nB=2\n", "B=2\n"},
+        {"spaces before =", "OPENAI_API_KEY   =sk-a\nB=2\n", "B=2\n"},
+        {"no-break space before =", "OPENAI_API_KEY\u00a0=sk-a\nB=2\n", "B=2\n"},
+        {"export and blanks", " \texport  OPENAI_API_KEY = sk-a\nB=2\n", "B=2\n"},
+        {"lone CR joins two lines", "A=1\rOPENAI_API_KEY=sk-a\nB=2\n", "A=1\rB=2\n"},
+        {"line separator", "OPENAI_API_KEY=sk-a\u2028B=2", "B=2\n"},
+        {"CRLF file keeps its breaks", "A=1\r\nOPENAI_API_KEY=sk-a\r\nB=2\r\n", "A=1\r\nB=2\r\n"},
+        {"last line without break", "A=1\rOPENAI_API_KEY=sk-a", "A=1\r\n"},
+        {"other names and comments stay",
+            "#OPENAI_API_KEY=x\nOPENAI_API_KEY_2=y\nexport\tOPENAI_API_KEY=z\nOPENAI_API_KEY\n",
+            "#OPENAI_API_KEY=x\nOPENAI_API_KEY_2=y\nexport\tOPENAI_API_KEY=z\nOPENAI_API_KEY\n"},
+        {"only the key", "OPENAI_API_KEY=sk-a", "\n"},
+    };
+    for (const auto& c : cases) {
+        Files::writeAtomically(envFile, c.before, Files::Access::Private);
+        EnvFile::set(envFile, "OPENAI_API_KEY", std::nullopt);
+        const std::string after = Files::read(envFile);
+        EXPECT_EQ(after, c.after) << c.why;
+        auto expected = Env::parse(c.before);
+        expected.erase("OPENAI_API_KEY");
+        EXPECT_EQ(Env::parse(after), expected) << c.why;
+    }
+}
+
+TEST_F(EnvStores, SettingFollowsTheReadersLinesToo)
+{
+    Files::writeAtomically(envFile, "A=1\rOPENAI_API_KEY\t=old\nOPENAI_API_KEY =older\n", Files::Access::Private);
+    EnvFile::set(envFile, "OPENAI_API_KEY", "new");
+    EXPECT_EQ(Files::read(envFile), "A=1\rOPENAI_API_KEY=new\n");
+    EXPECT_EQ(Env::parse(Files::read(envFile)), (Pairs{{"A", "1"}, {"OPENAI_API_KEY", "new"}}));
+}
+
+TEST_F(EnvStores, LoadingAndRemovingAKeyTakeAwayKeysLeftInTemporaryFilesByACrash)
+{
+    // Writes of ".env" go through "..env.tmp-XXXXXXXXXX".
+    const auto leftover = [&] { return TestHome::get().config / "..env.tmp-q7we2rt0ab"; };
+    KeyStore keys(secrets, envFile);
+    Files::writeAtomically(leftover(), "OPENAI_API_KEY=sk-left-behind\n", Files::Access::Private);
+    (void)Env::load(keys);
+    EXPECT_FALSE(std::filesystem::exists(leftover()));
+
+    Files::writeAtomically(envFile, "OPENAI_API_KEY=sk-a\n", Files::Access::Private);
+    Files::writeAtomically(leftover(), "OPENAI_API_KEY=sk-left-behind\n", Files::Access::Private);
+    keys.save("OPENAI_API_KEY", std::nullopt);
+    EXPECT_EQ(Files::read(envFile), "\n");
+    EXPECT_FALSE(std::filesystem::exists(leftover()));
+}
+
 TEST_F(EnvStores, NewKeyFileStartsWithTheHeaderAndIsPrivate)
 {
     EnvFile::set(envFile, "A", "1");

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tamblor {
 namespace {
 
@@ -128,6 +131,64 @@ TEST(WritingStats, FileRoundTripsAndNeedsTheDaysKey)
     for (const char* bad :
         {"{}", R"({"days":[]})", R"({"days":{"d":{"words":"4"}}})", R"({"days":{"d":{"words":1.5}}})", "[]", ""})
         EXPECT_THROW((void)WritingStats::decode(bad), WritingStats::DecodeError) << bad;
+}
+
+TEST(WritingStats, ValuesOutOfRangeMakeTheFileUnreadable)
+{
+    const auto day = [](const std::string& member) { return R"({"days":{"2026-03-02":{)" + member + "}}}"; };
+    const std::string limit = "9007199254740992"; // 2^53
+    EXPECT_EQ(WritingStats::decode(day(R"("words":)" + limit + R"(,"seconds":)" + limit)).days.at("2026-03-02"),
+        (WritingStats::Day{WritingStats::maxCount, WritingStats::maxSeconds, 0, 0, 0, 0}));
+    for (const std::string& bad :
+        {day(R"("seconds":1e300)"), day(R"("seconds":-1)"), day(R"("seconds":9007199254740994)"), day(R"("words":-1)"),
+            day(R"("words":9007199254740993)"), day(R"("dictations":9223372036854775807)"),
+            day(R"("edits":-9223372036854775808)"), day(R"("polishes":1e19)"), day(R"("drafts":-2)")}) {
+        EXPECT_THROW((void)WritingStats::decode(bad), WritingStats::DecodeError) << bad;
+    }
+    try {
+        (void)WritingStats::decode(day(R"("words":-1)"));
+    } catch (const WritingStats::DecodeError& error) {
+        EXPECT_EQ(error.description(), "stats.json: days.2026-03-02.words is out of range");
+    }
+}
+
+TEST(WritingStats, CountsAndSumsStopAtTheirLimitsAndTheFileStaysReadable)
+{
+    const auto date = utc("2026-03-02T10:00:00Z");
+    WritingStats stats;
+    stats.days["2026-03-02"] = {WritingStats::maxCount - 1, WritingStats::maxSeconds - 1, WritingStats::maxCount,
+        WritingStats::maxCount, WritingStats::maxCount, WritingStats::maxCount};
+    stats.record(std::numeric_limits<std::int64_t>::max(), 1e300, date, berlinMonday);
+    stats.recordEdit(true, date, berlinMonday);
+    stats.recordEdit(false, date, berlinMonday);
+    stats.recordDraft(date, berlinMonday);
+    const WritingStats::Day full{WritingStats::maxCount, WritingStats::maxSeconds, WritingStats::maxCount,
+        WritingStats::maxCount, WritingStats::maxCount, WritingStats::maxCount};
+    EXPECT_EQ(stats.days.at("2026-03-02"), full);
+    EXPECT_EQ(WritingStats::decode(stats.encoded()), stats);
+
+    // A measured length that is no number or negative counts nothing.
+    WritingStats odd;
+    odd.record(3, std::nan(""), date, berlinMonday);
+    odd.record(3, -5, date, berlinMonday);
+    EXPECT_EQ(odd.days.at("2026-03-02"), (WritingStats::Day{6, 0, 2, 0, 0, 0}));
+
+    // 1100 full days (an edited file) add up past what 64 bits hold.
+    WritingStats many;
+    for (int i = 0; i < 1100; ++i)
+        many.days[std::to_string(10000 + i)] = full;
+    const auto total = many.allTime();
+    EXPECT_EQ(total.words, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(total.drafts, std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(std::isfinite(total.seconds));
+    EXPECT_EQ(total.wordsPerMinute(), 56); // 2^63 words over 1100 × 2^53 seconds
+    WritingStats::Summary fast;
+    fast.words = std::numeric_limits<std::int64_t>::max();
+    fast.seconds = 10;
+    EXPECT_EQ(fast.wordsPerMinute(), std::numeric_limits<std::int64_t>::max());
+    for (const double seconds : {1e300, HUGE_VAL})
+        EXPECT_EQ(WritingStats::formatDuration(seconds), "153722867280912930 h 7 min") << seconds;
+    EXPECT_EQ(WritingStats::formatDuration(std::nan("")), "0 min");
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "support/Error.h"
+#include "support/Files.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamblor {
+
+// The file of a store that is read once when the store loads and rewritten whole after every change
+// (history.json, stats.json). The rules every such store follows:
+// - loading first removes the temporary files that a save cut off by a crash left beside the file;
+// - a file that does not decode is copied aside as "<name>.unreadable.json" (logged), and it is never
+//   overwritten while that copy could not be made: it is the only trace of the user's data;
+// - a save writes atomically and logs a failure instead of raising it (the data in memory stays);
+// - deleting the data removes the file, its unreadable copy and any leftover temporary file.
+// Main thread only.
+class JsonFileStore final {
+public:
+    // storeName starts the log lines ("History: couldn't read history.json (...)").
+    JsonFileStore(std::filesystem::path file, std::string storeName, Files::Access access);
+
+    const std::filesystem::path& file() const { return m_file; }
+    // "<name>.unreadable.json" beside the file.
+    std::filesystem::path unreadableCopy() const;
+
+    // The decoded file; nullopt when it is missing or cannot be read (silently), or when decode throws
+    // an Error (after the copy was kept).
+    template <typename T>
+    std::optional<T> load(const std::function<T(std::string_view)>& decode)
+    {
+        const auto text = readFile();
+        if (!text)
+            return std::nullopt;
+        try {
+            return decode(*text);
+        } catch (const Error& error) {
+            keepUnreadable(error.description());
+            return std::nullopt;
+        }
+    }
+
+    // Writes the text that encode gives (it may throw Error). A failure is logged as
+    // "Couldn't save <name>: <reason>"; false then.
+    bool save(const std::function<std::string()>& encode);
+    // Removes the file, its unreadable copy and leftover temporary files; failures are ignored.
+    void remove();
+    // True when the file or its unreadable copy exists.
+    bool hasFiles() const;
+
+private:
+    std::optional<std::string> readFile();
+    void keepUnreadable(std::string_view reason);
+
+    std::filesystem::path m_file;
+    std::string m_storeName;
+    Files::Access m_access;
+    // False while an unreadable file could not be copied aside: it is not overwritten then.
+    bool m_mayWrite = true;
+};
+
+} // namespace tamblor

@@ -27,8 +27,11 @@ public:
     virtual bool tryRegister() = 0;
     // Registers this process in the background as soon as the registered copy is gone.
     virtual void registerWhenFree() = 0;
-    // Asks the registered copy (never this process) to quit; nothing when no copy answered.
-    // beforeAsking, when given, sees the copy before the request goes out (it may quit at once).
+    // Asks the registered copy (never this process) to quit; nothing when no copy could be reached.
+    // It never waits long for the copy: a copy that does not introduce itself within a quarter of a
+    // second (stopped, say) is still asked, with the version "?". As it may wait that long, call it
+    // off the main thread. beforeAsking, when given, sees the copy before the request goes out (it may
+    // quit at once).
     virtual std::optional<Peer> askRegisteredToQuit(const std::function<void(const Peer&)>& beforeAsking = {}) = 0;
     virtual void setQuitHandler(std::function<void()> handler) = 0;
 };

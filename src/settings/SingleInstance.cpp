@@ -4,8 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <vector>
+#include <string>
 
 namespace tamblor::SingleInstance {
 
@@ -17,6 +16,7 @@ constexpr auto step = std::chrono::milliseconds(50);
 // A copy that was asked to quit, as it was when asked.
 struct Asked {
     int pid = 0;
+    std::string version;
     std::optional<Processes::Identity> identity;
 };
 
@@ -41,28 +41,43 @@ void forceQuitOrLeave(Processes& processes, const Asked& asked)
     processes.forceQuit(asked.pid);
 }
 
+// Runs on the executor: asks the registered copy to quit, looking at it first.
+std::optional<Asked> ask(InstanceRegistry& registry, Processes& processes)
+{
+    std::optional<Processes::Identity> identity;
+    // The copy is inspected before it is asked: once asked it may be gone at once.
+    const auto inspectFirst = [&](const InstanceRegistry::Peer& peer) { identity = processes.inspect(peer.pid); };
+    const auto peer = registry.askRegisteredToQuit(inspectFirst);
+    if (!peer)
+        return std::nullopt;
+    return Asked{peer->pid, peer->version, identity};
+}
+
 } // namespace
 
-Task<void> takeOver(Scheduler& scheduler, InstanceRegistry& registry, Processes& processes, CancellationToken token)
+Task<void> takeOver(Scheduler& scheduler,
+    Executor& executor,
+    InstanceRegistry& registry,
+    Processes& processes,
+    CancellationToken token)
 {
     if (!registry.isAvailable() || registry.tryRegister())
         co_return;
 
-    std::vector<Asked> asked;
     const auto deadline = scheduler.now() + patience;
+    std::optional<Asked> asked;
     for (;;) {
-        // The copy is inspected before it is asked: once asked it may be gone at once.
-        std::optional<Processes::Identity> identity;
-        const auto inspectFirst = [&](const InstanceRegistry::Peer& peer) { identity = processes.inspect(peer.pid); };
-        if (const auto peer = registry.askRegisteredToQuit(inspectFirst)) {
-            const bool known = std::ranges::any_of(asked, [&](const Asked& a) { return a.pid == peer->pid; });
-            if (!known) {
-                Asked copy{peer->pid, identity};
-                const std::string path = copy.identity && !copy.identity->executable.empty() ? copy.identity->executable
-                                                                                             : std::string("?");
-                Log::info(fmt::format(
-                    "Another Tamblor is running ({}, {}, pid {}): asking it to quit", peer->version, path, peer->pid));
-                asked.push_back(std::move(copy));
+        if (!asked) {
+            // Asked once only: every ask leaves a connection in the copy's queue until it accepts.
+            std::optional<Asked> reached
+                = co_await executor.run([&registry, &processes] { return ask(registry, processes); });
+            asked = std::move(reached);
+            if (asked) {
+                const std::string path = asked->identity && !asked->identity->executable.empty()
+                    ? asked->identity->executable
+                    : std::string("?");
+                Log::info(fmt::format("Another Tamblor is running ({}, {}, pid {}): asking it to quit", asked->version,
+                    path, asked->pid));
             }
         }
         if (scheduler.now() >= deadline)
@@ -74,8 +89,8 @@ Task<void> takeOver(Scheduler& scheduler, InstanceRegistry& registry, Processes&
             co_return;
     }
 
-    for (const Asked& copy : asked)
-        forceQuitOrLeave(processes, copy);
+    if (asked)
+        forceQuitOrLeave(processes, *asked);
     if (!registry.tryRegister())
         registry.registerWhenFree();
 }

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +90,46 @@ TEST_F(UnixInstanceRegistryTest, OneRegistrationAtATimeAndQuitRequestsReachTheHo
     }
     UnixInstanceRegistry later(folder, "3.0");
     EXPECT_TRUE(later.tryRegister()); // the holder's end freed the registration
+}
+
+TEST_F(UnixInstanceRegistryTest, AskingACopyThatNeverAcceptsNeverBlocks)
+{
+    UnixInstanceRegistry newcomer(folder, "2.0");
+    ASSERT_TRUE(newcomer.isAvailable());
+    // A holder that listens and then stops for good, as one stopped with Ctrl+Z does.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder / "instance.sock").string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Only async-signal-safe calls from here on.
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+        (void)!::write(ready[1], "r", 1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+
+    // Reached, though it never says who it is; every later ask finds its queue full and returns at
+    // once (a blocking connect would wait there for ever).
+    const auto first = newcomer.askRegisteredToQuit();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pid, holder);
+    EXPECT_EQ(first->version, "?");
+    for (int i = 0; i < 5; ++i)
+        (void)newcomer.askRegisteredToQuit();
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(UnixInstanceRegistryTest, ForeignFolderIsRefused)

@@ -1,5 +1,6 @@
 #include "platform/linux/ProcFsProcesses.h"
 #include "platform/linux/UnixInstanceRegistry.h"
+#include "settings/InlineExecutor.h"
 #include "settings/LogLines.h"
 #include "settings/RunOnVirtualClock.h"
 #include "settings/SingleInstance.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -123,7 +125,9 @@ protected:
     void takeOverHere(UnixInstanceRegistry& registry)
     {
         ProcFsProcesses processes;
-        ASSERT_TRUE(testing::runOnVirtualClock(scheduler, SingleInstance::takeOver(scheduler, registry, processes)));
+        testing::InlineExecutor executor(&scheduler);
+        ASSERT_TRUE(
+            testing::runOnVirtualClock(scheduler, SingleInstance::takeOver(scheduler, executor, registry, processes)));
     }
 
     std::filesystem::path runtime;
@@ -147,6 +151,38 @@ TEST_F(SingleInstanceProcessTest, SecondLaunchMakesTheFirstQuit)
     EXPECT_TRUE(second.isRunning());
     EXPECT_EQ(std::filesystem::status(runtime / "tamblor").permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
+}
+
+TEST_F(SingleInstanceProcessTest, LaunchBesideAStoppedCopyForceQuitsItAndStarts)
+{
+    Child first({probe, "1.0-first"});
+    ASSERT_EQ(first.readLine(), "ready");
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0); // Ctrl+Z, a debugger, a frozen cgroup
+    LogLines log;
+    Child second({probe, "1.0-second"});
+
+    // The limit only keeps a hang from stalling the suite; the copy needs about 3 s.
+    EXPECT_EQ(second.readLine(), "ready") << log.all();
+    const auto ran = second.readLine();
+    ASSERT_TRUE(ran);
+    int passes = 0;
+    EXPECT_EQ(std::sscanf(ran->c_str(), "main loop ran %d times while taking over", &passes), 1) << *ran;
+    EXPECT_GT(passes, 0);
+    EXPECT_EQ(first.waitForExit(), 128 + SIGKILL);
+    EXPECT_EQ(log.containing("Another Tamblor is running (?, " + probe + ", pid " + std::to_string(first.pid())
+                     + "): asking it to quit")
+                  .size(),
+        1u)
+        << log.all();
+    EXPECT_EQ(
+        log.containing("Tamblor pid " + std::to_string(first.pid()) + " didn't quit; force-quitting it").size(), 1u)
+        << log.all();
+    EXPECT_TRUE(second.isRunning());
+
+    // The newcomer holds the registration now: a third launch makes it quit politely.
+    Child third({probe, "1.0-third"});
+    EXPECT_EQ(third.readLine(), "ready");
+    EXPECT_EQ(second.waitForExit(), 0);
 }
 
 TEST_F(SingleInstanceProcessTest, ProcessOfAnotherProgramIsAskedButNeverForceQuit)

@@ -1,6 +1,7 @@
 #include "settings/SingleInstance.h"
 #include "platform/sim/SimInstanceRegistry.h"
 #include "platform/sim/SimProcesses.h"
+#include "settings/InlineExecutor.h"
 #include "settings/LogLines.h"
 #include "settings/RunOnVirtualClock.h"
 #include "settings/TestHome.h"
@@ -29,7 +30,8 @@ protected:
     std::chrono::nanoseconds run()
     {
         const auto start = scheduler.now();
-        EXPECT_TRUE(testing::runOnVirtualClock(scheduler, SingleInstance::takeOver(scheduler, registry, processes)));
+        EXPECT_TRUE(
+            testing::runOnVirtualClock(scheduler, SingleInstance::takeOver(scheduler, executor, registry, processes)));
         return scheduler.now() - start;
     }
 
@@ -40,6 +42,7 @@ protected:
     }
 
     VirtualScheduler scheduler;
+    testing::InlineExecutor executor{&scheduler};
     SimInstanceRegistry registry;
     SimProcesses processes{self};
 };
@@ -99,6 +102,31 @@ TEST_F(SingleInstanceTest, CopyThatNeverQuitsIsForceQuitAfterThreeSeconds)
     EXPECT_EQ(log.containing("Tamblor pid 200 didn't quit; force-quitting it").size(), 1u);
     EXPECT_EQ(processes.forceQuits(), std::vector<int>{200});
     EXPECT_TRUE(registry.isWaitingToRegister());
+    // Asked once: each ask would leave a connection in a stopped copy's queue, and a full queue
+    // would block the next one.
+    EXPECT_EQ(registry.askCount(), 1);
+}
+
+TEST_F(SingleInstanceTest, CopyThatCannotBeReachedYetIsAskedOnceItCanBe)
+{
+    otherCopyRuns(other);
+    registry.reachable = false;
+    scheduler.schedule(1s, [this] { registry.reachable = true; });
+    LogLines log;
+    const auto took = run();
+    EXPECT_LE(took, 3s + 50ms);
+    EXPECT_EQ(registry.askCount(), 1);
+    EXPECT_EQ(log.containing("Another Tamblor is running (1.2, /usr/bin/tamblor, pid 200)").size(), 1u);
+    EXPECT_EQ(processes.forceQuits(), std::vector<int>{200});
+
+    // Never reachable: nobody to ask or force, and this copy registers once the registration is free.
+    SimInstanceRegistry silent;
+    silent.registered = InstanceRegistry::Peer{other.pid, other.uid, "1.2"};
+    silent.reachable = false;
+    SimProcesses table{self};
+    ASSERT_TRUE(testing::runOnVirtualClock(scheduler, SingleInstance::takeOver(scheduler, executor, silent, table)));
+    EXPECT_TRUE(table.forceQuits().empty());
+    EXPECT_TRUE(silent.isWaitingToRegister());
 }
 
 TEST_F(SingleInstanceTest, ProcessThatIsNotOursIsNeverForceQuit)
@@ -124,7 +152,8 @@ TEST_F(SingleInstanceTest, ProcessThatIsNotOursIsNeverForceQuit)
             if (!std::exchange(changeScheduled, true))
                 scheduler.schedule(2s, [&] { table.add(c.at_deadline); });
         };
-        EXPECT_TRUE(testing::runOnVirtualClock(scheduler, SingleInstance::takeOver(scheduler, registry, table)))
+        EXPECT_TRUE(
+            testing::runOnVirtualClock(scheduler, SingleInstance::takeOver(scheduler, executor, registry, table)))
             << c.why;
         EXPECT_TRUE(table.forceQuits().empty()) << c.why;
     }

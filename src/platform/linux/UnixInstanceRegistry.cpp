@@ -1,6 +1,7 @@
 #include "platform/linux/UnixInstanceRegistry.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,7 +16,10 @@ namespace tamblor {
 
 namespace {
 
-constexpr int replyTimeoutMs = 250;
+using Clock = std::chrono::steady_clock;
+
+// How long either side waits for the other's line: the whole line, not each byte.
+constexpr auto replyTimeLimit = std::chrono::milliseconds(250);
 
 std::optional<sockaddr_un> addressOf(const std::filesystem::path& path)
 {
@@ -37,17 +41,18 @@ std::optional<ucred> peerOf(int socket)
     return credentials;
 }
 
-// One line of at most 200 bytes, waiting at most the reply time-out.
-std::optional<std::string> readLine(int socket)
+// One line of at most 200 bytes, received before the deadline.
+std::optional<std::string> readLine(int socket, Clock::time_point deadline)
 {
     std::string line;
     while (line.size() < 200) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd ready{socket, POLLIN, 0};
-        if (::poll(&ready, 1, replyTimeoutMs) <= 0)
+        if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0)
             return std::nullopt;
         char c = 0;
         const ssize_t count = ::read(socket, &c, 1);
-        if (count < 0 && errno == EINTR)
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (count <= 0)
             return std::nullopt;
@@ -61,7 +66,8 @@ std::optional<std::string> readLine(int socket)
 void writeAll(int socket, std::string_view text)
 {
     while (!text.empty()) {
-        const ssize_t count = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
+        // Never waits: the line is short, and a peer that does not read gets what fits.
+        const ssize_t count = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -76,7 +82,14 @@ UnixInstanceRegistry::UnixInstanceRegistry(std::filesystem::path folder, std::st
     : m_folder(std::move(folder))
     , m_version(std::move(version))
 {
-    m_available = !m_folder.empty() && prepareFolder() && ::pipe2(m_wake, O_CLOEXEC) == 0;
+    if (m_folder.empty() || !prepareFolder())
+        return;
+    try {
+        m_wake = std::make_unique<WakeSignal>();
+        m_available = true;
+    } catch (const WakeSignalError&) {
+        // Without a way to stop the serving thread the registry is not used.
+    }
 }
 
 std::filesystem::path UnixInstanceRegistry::defaultFolder()
@@ -94,8 +107,8 @@ UnixInstanceRegistry::~UnixInstanceRegistry()
         m_stop = true;
     }
     m_stopped.notify_all();
-    if (m_wake[1] >= 0)
-        (void)!::write(m_wake[1], "x", 1);
+    if (m_wake)
+        m_wake->notify();
     if (m_thread.joinable())
         m_thread.join();
     if (m_listener >= 0) {
@@ -104,10 +117,6 @@ UnixInstanceRegistry::~UnixInstanceRegistry()
     }
     if (m_lock >= 0)
         ::close(m_lock);
-    for (const int fd : m_wake) {
-        if (fd >= 0)
-            ::close(fd);
-    }
 }
 
 // The folder must be ours alone: a real folder (not a link), owned by us, no access for others.
@@ -190,7 +199,7 @@ void UnixInstanceRegistry::listen()
 void UnixInstanceRegistry::serve()
 {
     while (m_listener >= 0 && !m_stop) {
-        pollfd ready[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd ready[2] = {{m_listener, POLLIN, 0}, {m_wake->fd(), POLLIN, 0}};
         if (::poll(ready, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -212,7 +221,7 @@ void UnixInstanceRegistry::answer(int client)
     if (!peer || peer->uid != ::getuid())
         return;
     writeAll(client, "tamblor " + m_version + "\n");
-    const auto request = readLine(client);
+    const auto request = readLine(client, Clock::now() + replyTimeLimit);
     if (request != "quit")
         return;
     std::function<void()> handler;
@@ -232,20 +241,25 @@ std::optional<InstanceRegistry::Peer> UnixInstanceRegistry::askRegisteredToQuit(
     const auto address = addressOf(m_folder / "instance.sock");
     if (!address)
         return std::nullopt;
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Nothing here blocks: a copy that is stopped (Ctrl+Z, a debugger, a frozen cgroup) never accepts,
+    // and once its queue is full a blocking connect would wait for ever.
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0)
         return std::nullopt;
     std::optional<Peer> result;
+    // A local connection is made at once or refused at once (EAGAIN: the copy's queue is full).
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
+        // The peer's credentials are those of the listening process, known without its help.
         const auto peer = peerOf(socket);
         if (peer && peer->uid == ::getuid() && peer->pid != ::getpid()) {
-            const auto hello = readLine(socket);
+            const auto hello = readLine(socket, Clock::now() + replyTimeLimit);
             std::string version = "?";
             if (hello && hello->starts_with("tamblor ") && hello->size() > 8)
                 version = hello->substr(8);
             result = Peer{static_cast<int>(peer->pid), static_cast<std::uint32_t>(peer->uid), version};
             if (beforeAsking)
                 beforeAsking(*result);
+            // A stopped copy finds the request waiting when it runs again.
             writeAll(socket, "quit\n");
         }
     }

@@ -13,7 +13,7 @@ bool SimInstanceRegistry::tryRegister()
 std::optional<InstanceRegistry::Peer> SimInstanceRegistry::askRegisteredToQuit(
     const std::function<void(const Peer&)>& beforeAsking)
 {
-    if (!registered)
+    if (!registered || !reachable)
         return std::nullopt;
     ++m_askCount;
     const Peer peer = *registered;

@@ -14,6 +14,8 @@ public:
     bool available = true;
     // The copy registered now (another process), if any.
     std::optional<Peer> registered;
+    // False while the registered copy cannot be reached (it has not started listening yet).
+    bool reachable = true;
     std::function<void(const Peer&)> onAsked;
 
     bool isAvailable() const override { return available; }

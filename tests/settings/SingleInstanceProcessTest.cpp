@@ -4,6 +4,7 @@
 #include "settings/LogLines.h"
 #include "settings/RunOnVirtualClock.h"
 #include "settings/SingleInstance.h"
+#include "settings/TestChild.h"
 #include "settings/TestHome.h"
 #include "support/VirtualScheduler.h"
 
@@ -13,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -22,92 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace tamblor {
 namespace {
 
 using testing::LogLines;
 using testing::TestHome;
+using Child = testing::TestChild;
 
 const std::string probe = std::string(TAMBLOR_RUNTIME_DIR) + "/single_instance_probe";
-
-// A child process whose standard output the test reads line by line.
-class Child final {
-public:
-    explicit Child(std::vector<std::string> arguments)
-    {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        m_out = out[0];
-    }
-
-    ~Child()
-    {
-        if (m_pid > 0 && !m_exited) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            ::close(m_out);
-    }
-
-    int pid() const { return m_pid; }
-
-    // Waits (in real time: it is another process) for a line of output.
-    std::optional<std::string> readLine(int timeoutMs = 20000)
-    {
-        std::string line;
-        for (;;) {
-            pollfd ready{m_out, POLLIN, 0};
-            if (::poll(&ready, 1, timeoutMs) <= 0)
-                return std::nullopt;
-            char c = 0;
-            if (::read(m_out, &c, 1) != 1)
-                return std::nullopt;
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-    }
-
-    // The exit status once the process has ended within the time limit.
-    std::optional<int> waitForExit(int timeoutMs = 20000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::usleep(10000);
-        }
-        return std::nullopt;
-    }
-
-    bool isRunning()
-    {
-        int status = 0;
-        return !m_exited && ::waitpid(m_pid, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    bool m_exited = false;
-};
 
 class SingleInstanceProcessTest : public ::testing::Test {
 protected:

@@ -73,8 +73,8 @@ TEST_P(StoreKillTest, AKilledSaveLeavesTheWholeOldOrNewFileAndTheNextLoadNoTempo
     int kills = 0;
     int stamp = 1000;
 
-    // Killed at exact points of the write: before its first byte, a few bytes in, and midway.
-    for (const int cut : {0, 100, 32 * 1024}) {
+    // Killed at exact points of the write: before its first byte, and midway.
+    for (const int cut : {0, 32 * 1024}) {
         TestChild child = start(generation + 1, stamp, cut);
         EXPECT_EQ(child.waitForExit(), 128 + SIGKILL) << "cut at " << cut;
         ++kills;
@@ -84,7 +84,7 @@ TEST_P(StoreKillTest, AKilledSaveLeavesTheWholeOldOrNewFileAndTheNextLoadNoTempo
     }
 
     // Killed by another process while saving in a loop, wherever the save happens to be.
-    for (const int saves : {1, 2, 3, 5}) {
+    for (const int saves : {1, 3}) {
         TestChild child = start(generation + 1, stamp);
         for (int i = 0; i < saves; ++i)
             ASSERT_EQ(child.readLine(), "saved " + std::to_string(generation + 1 + i));

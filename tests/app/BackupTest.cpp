@@ -3,14 +3,13 @@
 #include "settings/IsoDate.h"
 #include "settings/LogLines.h"
 #include "settings/TestHome.h"
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace tamblor {
@@ -180,19 +179,11 @@ TEST_F(BackupTest, ASafetyCopyIsWholeOrAbsent)
     backup.app = "Tamblor";
     backup.files = {{"config.json", configText}};
 
-    // The disk fills up while the safety copy is written.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previous {};
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_THROW(backup.restore(target, exportTime, berlin), FileError);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    {
+        // The disk fills up while the safety copy is written.
+        const testing::FileSizeLimit limit(1000);
+        EXPECT_THROW(backup.restore(target, exportTime, berlin), FileError);
+    }
 
     const auto safety = target / "backups" / "before-import-2026-03-02-150509";
     EXPECT_TRUE(std::filesystem::is_empty(safety)); // no torn copy, no temporary file

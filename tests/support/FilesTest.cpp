@@ -1,13 +1,12 @@
 #include "support/Files.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,19 +57,11 @@ TEST_F(FilesTest, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTemporaryFile)
     const auto file = m_folder / "config.json";
     Files::writeAtomically(file, "{}\n");
 
-    // A file-size limit makes the write fail after a few bytes, as a full disk would.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previous {};
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 16;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_THROW(Files::writeAtomically(file, std::string(4096, 'x')), FileError);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    {
+        // The write fails after a few bytes, as on a full disk.
+        const tamblor::testing::FileSizeLimit limit(16);
+        EXPECT_THROW(Files::writeAtomically(file, std::string(4096, 'x')), FileError);
+    }
 
     EXPECT_EQ(Files::read(file), "{}\n");
     EXPECT_EQ(entries(), 1u);

@@ -93,7 +93,7 @@ std::optional<mode_t> modeToKeep(const std::filesystem::path& path, Access acces
         return 0600;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        return info.st_mode & 07777;
+        return info.st_mode & 0777;
     return std::nullopt; // a new file: 0644 less the umask
 }
 

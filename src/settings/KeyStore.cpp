@@ -77,6 +77,8 @@ void KeyStore::save(std::string_view name, const std::optional<std::string>& val
     const auto parsed = readEnvFile(m_envFile);
     if (parsed && parsed->contains(account))
         EnvFile::set(m_envFile, name, std::nullopt);
+    else
+        Files::removeStaleTemporaries(m_envFile); // a key file write cut off by a crash may hold the key
 }
 
 std::vector<std::string> KeyStore::moveKeysFromEnvFile()

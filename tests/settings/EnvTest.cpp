@@ -170,6 +170,10 @@ TEST_F(EnvStores, LoadingAndRemovingAKeyTakeAwayKeysLeftInTemporaryFilesByACrash
     keys.save("OPENAI_API_KEY", std::nullopt);
     EXPECT_EQ(Files::read(envFile), "\n");
     EXPECT_FALSE(std::filesystem::exists(leftover()));
+    // Also when the key file itself no longer holds the key.
+    Files::writeAtomically(leftover(), "OPENAI_API_KEY=sk-left-behind\n", Files::Access::Private);
+    keys.save("OPENAI_API_KEY", std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(leftover()));
 }
 
 TEST_F(EnvStores, NewKeyFileStartsWithTheHeaderAndIsPrivate)

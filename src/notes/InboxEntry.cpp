@@ -67,7 +67,58 @@ InboxEntry decodeEntry(const JsonReader& item)
     return entry;
 }
 
+std::string uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+nlohmann::ordered_json encodeOutput(const NoteOutput& output)
+{
+    nlohmann::ordered_json item = {
+        {"id", uuidText(output.id)},
+        {"actionKey", output.actionKey},
+        {"label", output.label},
+        {"text", output.text},
+        {"date", IsoDate::format(output.date)},
+        {"model", output.model},
+    };
+    if (output.parentID)
+        item["parentID"] = uuidText(*output.parentID);
+    if (output.instruction)
+        item["instruction"] = *output.instruction;
+    return item;
+}
+
+nlohmann::ordered_json encodeEntry(const InboxEntry& entry)
+{
+    nlohmann::ordered_json item = {
+        {"id", uuidText(entry.id)},
+        {"date", IsoDate::format(entry.date)},
+        {"app", entry.app},
+        {"text", entry.text},
+        {"pinned", entry.pinned},
+        {"kind", entry.kind == InboxEntry::Kind::note ? "note" : "caught"},
+    };
+    if (entry.title)
+        item["title"] = *entry.title;
+    item["language"] = entry.language;
+    auto outputs = nlohmann::ordered_json::array();
+    for (const NoteOutput& output : entry.outputs)
+        outputs.push_back(encodeOutput(output));
+    item["outputs"] = std::move(outputs);
+    item["outputsOutdated"] = entry.outputsOutdated;
+    return item;
+}
+
 } // namespace
+
+std::string InboxEntry::encodeList(const std::vector<InboxEntry>& entries)
+{
+    auto list = nlohmann::ordered_json::array();
+    for (const InboxEntry& entry : entries)
+        list.push_back(encodeEntry(entry));
+    return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
 
 std::vector<InboxEntry> InboxEntry::decodeList(std::string_view json)
 {

@@ -46,6 +46,10 @@ struct InboxEntry {
     // "instruction" is required. A wrong JSON type, a malformed date or UUID or an unknown kind
     // anywhere throws JsonError: the whole file is unreadable then.
     static std::vector<InboxEntry> decodeList(std::string_view json);
+    // inbox.json's text: the entries in order, pretty-printed, dates in UTC to whole seconds, UUIDs in
+    // upper case; "title", "parentID" and "instruction" only when present. decodeList reads it back
+    // exactly (dates to whole seconds).
+    static std::string encodeList(const std::vector<InboxEntry>& entries);
 };
 
 } // namespace tamblor

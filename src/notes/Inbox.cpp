@@ -1,0 +1,351 @@
+#include "notes/Inbox.h"
+
+#include "settings/Log.h"
+#include "settings/Paths.h"
+#include "settings/UnreadableCopy.h"
+#include "support/Files.h"
+#include "support/Scheduler.h"
+#include "support/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace tamblor {
+
+namespace {
+
+Inbox* installedInbox = nullptr;
+
+std::size_t noteCount(const std::vector<InboxEntry>& entries)
+{
+    return static_cast<std::size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const InboxEntry& entry) { return entry.kind == InboxEntry::Kind::note; }));
+}
+
+// "inbox.unreadable-2026-03-01-091500.json" beside the copy (a free name: "-2", "-3", ... when taken).
+std::filesystem::path stampedName(const std::filesystem::path& copy, const Calendar& calendar, Inbox::WallTime now)
+{
+    std::string stamp;
+    if (const auto local = calendar.localTime(now)) {
+        stamp = fmt::format("{:04}-{:02}-{:02}-{:02}{:02}{:02}", local->date.year, local->date.month, local->date.day,
+            local->hour, local->minute, local->second);
+    } else {
+        stamp = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+    }
+    const std::string stem = copy.stem().string(); // "inbox.unreadable"
+    std::error_code error;
+    for (int attempt = 1;; ++attempt) {
+        const std::string suffix = attempt == 1 ? std::string() : fmt::format("-{}", attempt);
+        const auto name = copy.parent_path() / (stem + "-" + stamp + suffix + ".json");
+        if (!std::filesystem::exists(std::filesystem::symlink_status(name, error)))
+            return name;
+    }
+}
+
+} // namespace
+
+Inbox::Inbox(Scheduler& scheduler, Setup setup)
+    : m_scheduler(scheduler)
+    , m_setup(std::move(setup))
+{
+    load();
+}
+
+Inbox::~Inbox()
+{
+    *m_alive = false;
+    m_cancel.cancel();
+    if (installedInbox == this)
+        installedInbox = nullptr;
+}
+
+void Inbox::install(Inbox* inbox)
+{
+    installedInbox = inbox;
+}
+
+Inbox& Inbox::shared()
+{
+    if (!installedInbox)
+        throw Error("The inbox has not been set up");
+    return *installedInbox;
+}
+
+std::filesystem::path Inbox::defaultFile()
+{
+    return Paths::configDir() / "inbox.json";
+}
+
+InboxEntry* Inbox::find(const QUuid& id)
+{
+    const auto found
+        = std::find_if(m_entries.begin(), m_entries.end(), [&id](const InboxEntry& entry) { return entry.id == id; });
+    return found == m_entries.end() ? nullptr : &*found;
+}
+
+std::optional<InboxEntry> Inbox::entry(const QUuid& id) const
+{
+    for (const InboxEntry& entry : m_entries) {
+        if (entry.id == id)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+void Inbox::changing()
+{
+    if (willChange)
+        willChange();
+}
+
+void Inbox::publish(std::vector<InboxEntry> entries)
+{
+    changing();
+    m_entries = std::move(entries);
+}
+
+void Inbox::setEntries(std::vector<InboxEntry> entries)
+{
+    publish(std::move(entries));
+}
+
+void Inbox::load()
+{
+    if (m_setup.file.empty())
+        return;
+    const auto text = Files::readIfPresent(m_setup.file);
+    if (!text)
+        return;
+    try {
+        publish(InboxEntry::decodeList(*text));
+    } catch (const Error& error) {
+        m_unreadableReason = error.description();
+        m_mayWrite = keepUnreadable(m_unreadableReason);
+        return;
+    }
+    m_mayWrite = true;
+    Log::info(fmt::format("Inbox: loaded {} entries ({} notes)", m_entries.size(), noteCount(m_entries)));
+}
+
+bool Inbox::keepUnreadable(const std::string& reason)
+{
+    const auto& file = m_setup.file;
+    const auto copy = UnreadableCopy::of(file);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(copy, error))) {
+        // A copy kept from an earlier unreadable file: unless it holds the same text, it moves aside
+        // under a time-stamped name so the newer one never replaces it.
+        const auto older = Files::readIfPresent(copy);
+        if (!older || older != Files::readIfPresent(file)) {
+            const auto aside = stampedName(copy, m_setup.calendar, m_scheduler.wallNow());
+            std::filesystem::rename(copy, aside, error);
+            if (error) {
+                Log::error(fmt::format("Inbox: couldn't read {} ({}) nor move the older copy {} aside ({}); it is "
+                                       "left as it is",
+                    file.filename().string(), reason, copy.filename().string(), error.message()));
+                return false;
+            }
+            Log::info(fmt::format(
+                "Inbox: moved the older copy {} to {}", copy.filename().string(), aside.filename().string()));
+        }
+    }
+    return UnreadableCopy::keep(file, "Inbox", reason, true);
+}
+
+void Inbox::reloadFromDisk()
+{
+    publish({});
+    load();
+    if (onChange)
+        onChange();
+}
+
+void Inbox::save()
+{
+    m_lastSaveWrote = false;
+    if (m_setup.file.empty()) {
+        if (onChange)
+            onChange();
+        return;
+    }
+    const auto& file = m_setup.file;
+    Files::createDirectories(file.parent_path());
+    if (!m_mayWrite) {
+        std::error_code error;
+        m_mayWrite = !std::filesystem::exists(std::filesystem::symlink_status(file, error))
+            || keepUnreadable(m_unreadableReason);
+    }
+    if (!m_mayWrite) {
+        Log::error(fmt::format(
+            "Couldn't save {}: the unreadable file could not be copied aside first", file.filename().string()));
+    } else {
+        try {
+            Files::writeAtomically(file, InboxEntry::encodeList(m_entries), Files::Access::Private);
+            m_lastSaveWrote = true;
+        } catch (const Error& error) {
+            Log::error(fmt::format("Couldn't save {}: {}", file.filename().string(), error.description()));
+        }
+    }
+    if (m_settings.saveToFile)
+        writeNoteFile();
+    if (onChange)
+        onChange();
+}
+
+std::vector<InboxEntry> Inbox::pruned(std::vector<InboxEntry> entries, std::int64_t keepDays, WallTime now)
+{
+    // The clock counts nanoseconds, about 292 years either side of 1970: a longer keep time would
+    // overflow the cut-off, and it keeps every entry anyway.
+    constexpr std::int64_t longestKeepDays = 100'000;
+    if (keepDays <= 0 || keepDays >= longestKeepDays)
+        return entries;
+    const WallTime cutOff = now - std::chrono::seconds(keepDays * 86400);
+    std::erase_if(entries, [cutOff](const InboxEntry& entry) {
+        return entry.kind != InboxEntry::Kind::note && !entry.pinned && entry.date < cutOff;
+    });
+    return entries;
+}
+
+bool Inbox::prune(WallTime now)
+{
+    const std::size_t before = m_entries.size();
+    publish(pruned(m_entries, m_settings.keepDays, now));
+    const std::size_t removed = before - m_entries.size();
+    if (removed > 0)
+        Log::info(fmt::format("Inbox: removed {} unpinned entries older than {} days", removed, m_settings.keepDays));
+    return removed > 0;
+}
+
+void Inbox::setSettings(Config::InboxSettings settings)
+{
+    const bool wasSavingToFile = m_settings.saveToFile;
+    m_settings = std::move(settings);
+    const bool removed = prune(m_scheduler.wallNow());
+    if (removed || m_settings.saveToFile != wasSavingToFile)
+        save();
+}
+
+QUuid Inbox::addNote(std::string_view text,
+    std::string_view app,
+    std::string_view language,
+    const std::optional<std::string>& firstAction)
+{
+    InboxEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.date = m_scheduler.wallNow();
+    entry.app = std::string(app);
+    entry.text = std::string(text);
+    entry.language = std::string(language);
+    entry.pinned = true;
+    entry.kind = InboxEntry::Kind::note;
+    const QUuid id = entry.id;
+    changing();
+    m_entries.insert(m_entries.begin(), std::move(entry));
+    save();
+    Log::info(fmt::format("Note saved ({} notes)", noteCount(m_entries)));
+    startFirstOutput(id, firstAction.value_or(notesSettings.defaultAction));
+    return id;
+}
+
+void Inbox::addCaught(std::string_view text, std::string_view app)
+{
+    InboxEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.date = m_scheduler.wallNow();
+    entry.app = std::string(app);
+    entry.text = std::string(text);
+    entry.pinned = false;
+    entry.kind = InboxEntry::Kind::caught;
+    entry.language = "en";
+    changing();
+    m_entries.insert(m_entries.begin(), std::move(entry));
+    prune(m_scheduler.wallNow());
+    save();
+    Log::info(fmt::format("Caught a dictation in Notes ({} entries)", m_entries.size()));
+}
+
+void Inbox::append(const QUuid& id, std::string_view text)
+{
+    InboxEntry* entry = find(id);
+    const std::string_view added = Text::trimmed(text);
+    if (!entry || added.empty())
+        return;
+    changing();
+    entry->text = std::string(Text::trimmed(entry->text)) + "\n\n" + std::string(added);
+    if (!entry->outputs.empty())
+        entry->outputsOutdated = true;
+    save();
+    Log::info(fmt::format("Added to a note ({} chars)", Text::graphemeCount(added)));
+}
+
+void Inbox::deleteEntry(const QUuid& id)
+{
+    std::vector<InboxEntry> kept = m_entries;
+    std::erase_if(kept, [&id](const InboxEntry& entry) { return entry.id == id; });
+    publish(std::move(kept));
+    Log::info(fmt::format("Inbox: deleted an entry by hand ({} left)", m_entries.size()));
+    save();
+}
+
+void Inbox::togglePin(const QUuid& id)
+{
+    InboxEntry* entry = find(id);
+    if (!entry)
+        return;
+    changing();
+    entry->pinned = !entry->pinned;
+    Log::info(entry->pinned ? "Inbox: pinned an entry" : "Inbox: unpinned an entry");
+    save();
+}
+
+void Inbox::rename(const QUuid& id, std::string_view title)
+{
+    InboxEntry* entry = find(id);
+    if (!entry)
+        return;
+    const std::string_view trimmed = Text::trimmed(title);
+    changing();
+    if (trimmed.empty())
+        entry->title.reset();
+    else
+        entry->title = std::string(trimmed);
+    save();
+}
+
+void Inbox::updateText(const QUuid& id, const std::optional<QUuid>& outputID, std::string_view text)
+{
+    InboxEntry* entry = find(id);
+    if (!entry)
+        return;
+    std::string* target = &entry->text;
+    if (outputID) {
+        const auto output = std::find_if(entry->outputs.begin(), entry->outputs.end(),
+            [&outputID](const NoteOutput& output) { return output.id == *outputID; });
+        // Deleted in another window while it was being edited: nothing left to change.
+        if (output == entry->outputs.end())
+            return;
+        target = &output->text;
+    }
+    changing();
+    *target = std::string(text);
+    save();
+}
+
+void Inbox::deleteOutput(const QUuid& id, const QUuid& outputID)
+{
+    InboxEntry* entry = find(id);
+    if (!entry)
+        return;
+    const auto output = std::find_if(entry->outputs.begin(), entry->outputs.end(),
+        [&outputID](const NoteOutput& output) { return output.id == outputID; });
+    if (output == entry->outputs.end())
+        return;
+    changing();
+    entry->outputs.erase(output);
+    Log::info("Notes: deleted an output");
+    save();
+}
+
+} // namespace tamblor

@@ -2,6 +2,9 @@
 
 #include "settings/IsoDate.h"
 #include "support/Json.h"
+#include "support/Text.h"
+
+#include <fmt/format.h>
 
 namespace tamblor {
 
@@ -72,52 +75,179 @@ std::string uuidText(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-nlohmann::ordered_json encodeOutput(const NoteOutput& output)
+// inbox.json is written at every change of the inbox, on the main thread, and can reach megabytes:
+// a direct writer, about ten times faster than building a JSON document first. Its output is the
+// two-space pretty form; invalid UTF-8 becomes U+FFFD.
+class PrettyWriter final {
+public:
+    explicit PrettyWriter(std::size_t sizeHint) { m_out.reserve(sizeHint); }
+
+    void openObject(int depth)
+    {
+        indent(depth);
+        m_out += "{";
+        m_first = true;
+    }
+    void closeObject(int depth)
+    {
+        m_out += '\n';
+        indent(depth);
+        m_out += '}';
+    }
+    void member(int depth, std::string_view key, std::string_view value)
+    {
+        name(depth, key);
+        string(value);
+    }
+    void flag(int depth, std::string_view key, bool value)
+    {
+        name(depth, key);
+        m_out += value ? "true" : "false";
+    }
+    void name(int depth, std::string_view key)
+    {
+        m_out += m_first ? "\n" : ",\n";
+        m_first = false;
+        indent(depth);
+        string(key);
+        m_out += ": ";
+    }
+    void raw(std::string_view text) { m_out += text; }
+    void indent(int depth) { m_out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+    std::string take() { return std::move(m_out); }
+
+private:
+    void string(std::string_view text)
+    {
+        m_out += '"';
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t plain = at;
+            while (plain < text.size()) {
+                const auto c = static_cast<unsigned char>(text[plain]);
+                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                    break;
+                ++plain;
+            }
+            m_out.append(text.substr(at, plain - at));
+            at = plain;
+            if (at == text.size())
+                break;
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c >= 0x80) {
+                const Text::CodePoint point = Text::decode(text, at);
+                if (point.valid)
+                    m_out.append(text.substr(at, point.length));
+                else
+                    m_out += "\uFFFD";
+                at += point.length;
+                continue;
+            }
+            switch (c) {
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
+            default:
+                m_out += fmt::format("\\u{:04x}", c);
+            }
+            ++at;
+        }
+        m_out += '"';
+    }
+
+    std::string m_out;
+    bool m_first = true;
+};
+
+void writeOutput(PrettyWriter& writer, const NoteOutput& output)
 {
-    nlohmann::ordered_json item = {
-        {"id", uuidText(output.id)},
-        {"actionKey", output.actionKey},
-        {"label", output.label},
-        {"text", output.text},
-        {"date", IsoDate::format(output.date)},
-        {"model", output.model},
-    };
+    constexpr int depth = 4;
+    writer.openObject(depth - 1);
+    writer.member(depth, "id", uuidText(output.id));
+    writer.member(depth, "actionKey", output.actionKey);
+    writer.member(depth, "label", output.label);
+    writer.member(depth, "text", output.text);
+    writer.member(depth, "date", IsoDate::format(output.date));
+    writer.member(depth, "model", output.model);
     if (output.parentID)
-        item["parentID"] = uuidText(*output.parentID);
+        writer.member(depth, "parentID", uuidText(*output.parentID));
     if (output.instruction)
-        item["instruction"] = *output.instruction;
-    return item;
+        writer.member(depth, "instruction", *output.instruction);
+    writer.closeObject(depth - 1);
 }
 
-nlohmann::ordered_json encodeEntry(const InboxEntry& entry)
+void writeEntry(PrettyWriter& writer, const InboxEntry& entry)
 {
-    nlohmann::ordered_json item = {
-        {"id", uuidText(entry.id)},
-        {"date", IsoDate::format(entry.date)},
-        {"app", entry.app},
-        {"text", entry.text},
-        {"pinned", entry.pinned},
-        {"kind", entry.kind == InboxEntry::Kind::note ? "note" : "caught"},
-    };
+    constexpr int depth = 2;
+    writer.openObject(depth - 1);
+    writer.member(depth, "id", uuidText(entry.id));
+    writer.member(depth, "date", IsoDate::format(entry.date));
+    writer.member(depth, "app", entry.app);
+    writer.member(depth, "text", entry.text);
+    writer.flag(depth, "pinned", entry.pinned);
+    writer.member(depth, "kind", std::string_view(entry.kind == InboxEntry::Kind::note ? "note" : "caught"));
     if (entry.title)
-        item["title"] = *entry.title;
-    item["language"] = entry.language;
-    auto outputs = nlohmann::ordered_json::array();
-    for (const NoteOutput& output : entry.outputs)
-        outputs.push_back(encodeOutput(output));
-    item["outputs"] = std::move(outputs);
-    item["outputsOutdated"] = entry.outputsOutdated;
-    return item;
+        writer.member(depth, "title", *entry.title);
+    writer.member(depth, "language", entry.language);
+    writer.name(depth, "outputs");
+    if (entry.outputs.empty()) {
+        writer.raw("[]");
+    } else {
+        writer.raw("[\n");
+        for (std::size_t i = 0; i < entry.outputs.size(); ++i) {
+            writeOutput(writer, entry.outputs[i]);
+            writer.raw(i + 1 < entry.outputs.size() ? ",\n" : "\n");
+        }
+        writer.indent(depth);
+        writer.raw("]");
+    }
+    writer.flag(depth, "outputsOutdated", entry.outputsOutdated);
+    writer.closeObject(depth - 1);
+}
+
+std::size_t textSize(const std::vector<InboxEntry>& entries)
+{
+    std::size_t size = 0;
+    for (const InboxEntry& entry : entries) {
+        size += 400 + entry.text.size() + entry.app.size() + entry.title.value_or("").size();
+        for (const NoteOutput& output : entry.outputs)
+            size += 400 + output.text.size() + output.label.size() + output.instruction.value_or("").size();
+    }
+    return size + size / 16;
 }
 
 } // namespace
 
 std::string InboxEntry::encodeList(const std::vector<InboxEntry>& entries)
 {
-    auto list = nlohmann::ordered_json::array();
-    for (const InboxEntry& entry : entries)
-        list.push_back(encodeEntry(entry));
-    return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    if (entries.empty())
+        return "[]\n";
+    PrettyWriter writer(textSize(entries));
+    writer.raw("[\n");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        writeEntry(writer, entries[i]);
+        writer.raw(i + 1 < entries.size() ? ",\n" : "\n");
+    }
+    writer.raw("]\n");
+    return writer.take();
 }
 
 std::vector<InboxEntry> InboxEntry::decodeList(std::string_view json)

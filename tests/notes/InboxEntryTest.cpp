@@ -3,6 +3,7 @@
 #include "support/Json.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tamblor {
 namespace {
@@ -49,6 +50,39 @@ TEST(InboxEntry, AnythingMalformedMakesTheWholeFileUnreadable)
     };
     for (const char* text : cases)
         EXPECT_THROW((void)InboxEntry::decodeList(text), JsonError) << text;
+}
+
+TEST(InboxEntry, EncodesThePrettyFormAndEscapesEveryString)
+{
+    InboxEntry entry;
+    entry.id = QUuid("{0e4f7a52-6a43-4b3e-9c55-2b1c7a0f3d11}");
+    entry.date = *IsoDate::parse("2026-03-01T09:00:00Z");
+    entry.text
+        = std::string("quote \" backslash \\ slash / tab \t cr \r nl \n bell \x07 del \x7f caf\u00E9 \U0001F600 ")
+        + "bad \xff\xc3 end";
+    entry.title = "";
+    NoteOutput output;
+    output.id = QUuid("{9b1c0f52-6a43-4b3e-9c55-2b1c7a0f3d22}");
+    output.date = entry.date;
+    output.parentID = entry.id;
+    entry.outputs = {output};
+    const std::vector<InboxEntry> entries{entry, InboxEntry{}};
+
+    const std::string text = InboxEntry::encodeList(entries);
+    // The standard two-space form, member for member.
+    EXPECT_EQ(nlohmann::ordered_json::parse(text).dump(2) + "\n", text);
+    EXPECT_EQ(InboxEntry::encodeList({}), "[]\n");
+
+    const auto decoded = InboxEntry::decodeList(text);
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[0].text,
+        "quote \" backslash \\ slash / tab \t cr \r nl \n bell \x07 del \x7f caf\u00E9 \U0001F600 bad "
+        "\uFFFD\uFFFD end");
+    EXPECT_EQ(decoded[0].title, "");
+    EXPECT_EQ(decoded[0].outputs, entry.outputs);
+    EXPECT_EQ(decoded[0].kind, InboxEntry::Kind::caught);
+    EXPECT_EQ(decoded[1].outputs, std::vector<NoteOutput>{});
+    EXPECT_NE(text.find("\"id\": \"0E4F7A52-6A43-4B3E-9C55-2B1C7A0F3D11\""), std::string::npos);
 }
 
 } // namespace

@@ -131,6 +131,13 @@ public:
     markdown(const std::vector<InboxEntry>& entries, const Calendar& calendar, std::string_view locale);
 
 private:
+    struct Reply;
+    // Awaits one notes-model request; its failure becomes a description.
+    static Task<Reply> ask(Task<NoteAI::Result> request);
+    // After a job's request: the entry to apply the result to, or none when the request failed (its
+    // message and log line are recorded), was cancelled or the entry is gone; the job has ended then.
+    InboxEntry*
+    afterRequest(const QUuid& id, const Reply& reply, const std::string& errorPrefix, const std::string& logPrefix);
     InboxEntry* find(const QUuid& id);
     void publish(std::vector<InboxEntry> entries);
     void changing();

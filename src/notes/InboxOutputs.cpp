@@ -20,25 +20,20 @@ namespace {
 
 constexpr std::string_view keyName = "OPENROUTER_API_KEY";
 
+} // namespace
+
 // A request's outcome, with its failure turned into a description.
-struct Reply {
+struct Inbox::Reply {
     std::optional<NoteAI::Result> result;
     std::string failure;
     bool cancelled = false;
 };
 
-Task<Reply> ask(NoteAI ai,
-    NoteAction action,
-    std::string text,
-    std::string language,
-    bool wantTitle,
-    bool wrapInNote,
-    CancellationToken token)
+Task<Inbox::Reply> Inbox::ask(Task<NoteAI::Result> request)
 {
     Reply reply;
     try {
-        reply.result = co_await ai.run(
-            std::move(action), std::move(text), std::move(language), wantTitle, wrapInNote, std::move(token));
+        reply.result = co_await std::move(request);
     } catch (const Cancelled&) {
         reply.cancelled = true;
     } catch (const Error& error) {
@@ -48,6 +43,8 @@ Task<Reply> ask(NoteAI ai,
     }
     co_return reply;
 }
+
+namespace {
 
 const NoteOutput* outputWithId(const InboxEntry& entry, const QUuid& id)
 {
@@ -100,6 +97,19 @@ void Inbox::setError(const QUuid& id, std::string message)
     m_errors[id] = std::move(message);
 }
 
+InboxEntry*
+Inbox::afterRequest(const QUuid& id, const Reply& reply, const std::string& errorPrefix, const std::string& logPrefix)
+{
+    if (!reply.result && !reply.cancelled) {
+        setError(id, errorPrefix + reply.failure);
+        Log::error(logPrefix + reply.failure);
+    }
+    InboxEntry* entry = reply.result ? find(id) : nullptr;
+    if (!entry)
+        endJob(id);
+    return entry;
+}
+
 void Inbox::spend(const std::optional<double>& cost)
 {
     if (cost && recordSpend)
@@ -142,24 +152,13 @@ Task<void> Inbox::generate(QUuid id, NoteAction action, bool wantTitle)
     const std::optional<std::string> titleAtStart = entry->title;
     const bool askTitle = wantTitle || !entry->title;
     const auto alive = m_alive;
-    const Reply reply = co_await ask(*ai, action, sentText, entry->language, askTitle, true, m_cancel.token());
+    const Reply reply = co_await ask(ai->run(action, sentText, entry->language, askTitle, true, m_cancel.token()));
     if (!*alive)
         co_return;
-    if (reply.cancelled) {
-        endJob(id);
+    InboxEntry* current = afterRequest(
+        id, reply, "Couldn't create " + action.label + ": ", fmt::format("Note output \"{}\" failed: ", action.label));
+    if (!current)
         co_return;
-    }
-    if (!reply.result) {
-        setError(id, "Couldn't create " + action.label + ": " + reply.failure);
-        Log::error(fmt::format("Note output \"{}\" failed: {}", action.label, reply.failure));
-        endJob(id);
-        co_return;
-    }
-    InboxEntry* current = find(id);
-    if (!current) {
-        endJob(id);
-        co_return;
-    }
     const NoteAI::Result& result = *reply.result;
     changing();
     current->outputs.push_back(NoteOutput{QUuid::createUuid(), action.key, action.label, result.text,
@@ -202,24 +201,12 @@ Task<void> Inbox::refine(QUuid id, QUuid outputID, std::string instruction)
     const std::string userText = "<text>\n" + source->text + "\n</text>\n\n<note>\n" + entry->text + "\n</note>";
     const NoteOutput sourceAtStart = *source;
     const auto alive = m_alive;
-    const Reply reply = co_await ask(*ai, refineAction, userText, entry->language, false, false, m_cancel.token());
+    const Reply reply = co_await ask(ai->run(refineAction, userText, entry->language, false, false, m_cancel.token()));
     if (!*alive)
         co_return;
-    if (reply.cancelled) {
-        endJob(id);
+    InboxEntry* current = afterRequest(id, reply, "Couldn't refine: ", "Refine failed: ");
+    if (!current)
         co_return;
-    }
-    if (!reply.result) {
-        setError(id, "Couldn't refine: " + reply.failure);
-        Log::error("Refine failed: " + reply.failure);
-        endJob(id);
-        co_return;
-    }
-    InboxEntry* current = find(id);
-    if (!current) {
-        endJob(id);
-        co_return;
-    }
     const NoteAI::Result& result = *reply.result;
     const QUuid rootID = sourceAtStart.parentID.value_or(sourceAtStart.id);
     std::string baseLabel = sourceAtStart.label;
@@ -268,7 +255,7 @@ Task<void> Inbox::updateOutputs(QUuid id)
             break;
         if (!outputWithId(*latest, output.id))
             continue;
-        const Reply reply = co_await ask(*ai, *action, text, language, false, true, m_cancel.token());
+        const Reply reply = co_await ask(ai->run(*action, text, language, false, true, m_cancel.token()));
         if (!*alive)
             co_return;
         if (reply.cancelled) {
@@ -313,7 +300,7 @@ Task<void> Inbox::makeTitle(QUuid id)
     const std::optional<std::string> titleAtStart = entry->title;
     const auto alive = m_alive;
     const Reply reply
-        = co_await ask(*ai, NoteAction::titleAction(), entry->text, entry->language, true, true, m_cancel.token());
+        = co_await ask(ai->run(NoteAction::titleAction(), entry->text, entry->language, true, true, m_cancel.token()));
     if (!*alive || !reply.result)
         co_return;
     InboxEntry* current = find(id);

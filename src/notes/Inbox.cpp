@@ -2,7 +2,6 @@
 
 #include "settings/Log.h"
 #include "settings/Paths.h"
-#include "settings/UnreadableCopy.h"
 #include "support/Files.h"
 #include "support/Scheduler.h"
 #include "support/Text.h"
@@ -24,32 +23,20 @@ std::size_t noteCount(const std::vector<InboxEntry>& entries)
         entries.begin(), entries.end(), [](const InboxEntry& entry) { return entry.kind == InboxEntry::Kind::note; }));
 }
 
-// "inbox.unreadable-2026-03-01-091500.json" beside the copy (a free name: "-2", "-3", ... when taken).
-std::filesystem::path stampedName(const std::filesystem::path& copy, const Calendar& calendar, Inbox::WallTime now)
-{
-    std::string stamp;
-    if (const auto local = calendar.localTime(now)) {
-        stamp = fmt::format("{:04}-{:02}-{:02}-{:02}{:02}{:02}", local->date.year, local->date.month, local->date.day,
-            local->hour, local->minute, local->second);
-    } else {
-        stamp = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
-    }
-    const std::string stem = copy.stem().string(); // "inbox.unreadable"
-    std::error_code error;
-    for (int attempt = 1;; ++attempt) {
-        const std::string suffix = attempt == 1 ? std::string() : fmt::format("-{}", attempt);
-        const auto name = copy.parent_path() / (stem + "-" + stamp + suffix + ".json");
-        if (!std::filesystem::exists(std::filesystem::symlink_status(name, error)))
-            return name;
-    }
-}
-
 } // namespace
 
 Inbox::Inbox(Scheduler& scheduler, Setup setup)
     : m_scheduler(scheduler)
     , m_setup(std::move(setup))
 {
+    if (!m_setup.file.empty()) {
+        m_store.emplace(m_setup.file, "Inbox", Files::Access::Private, [this] {
+            const auto local = m_setup.calendar.localTime(m_scheduler.wallNow());
+            return local ? fmt::format("{:04}-{:02}-{:02}-{:02}{:02}{:02}", local->date.year, local->date.month,
+                       local->date.day, local->hour, local->minute, local->second)
+                         : std::string("older");
+        });
+    }
     load();
 }
 
@@ -113,45 +100,13 @@ void Inbox::setEntries(std::vector<InboxEntry> entries)
 
 void Inbox::load()
 {
-    if (m_setup.file.empty())
+    if (!m_store)
         return;
-    const auto text = Files::readIfPresent(m_setup.file);
-    if (!text)
+    auto entries = m_store->load<std::vector<InboxEntry>>(InboxEntry::decodeList);
+    if (!entries)
         return;
-    try {
-        publish(InboxEntry::decodeList(*text));
-    } catch (const Error& error) {
-        m_unreadableReason = error.description();
-        m_mayWrite = keepUnreadable(m_unreadableReason);
-        return;
-    }
-    m_mayWrite = true;
+    publish(std::move(*entries));
     Log::info(fmt::format("Inbox: loaded {} entries ({} notes)", m_entries.size(), noteCount(m_entries)));
-}
-
-bool Inbox::keepUnreadable(const std::string& reason)
-{
-    const auto& file = m_setup.file;
-    const auto copy = UnreadableCopy::of(file);
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(copy, error))) {
-        // A copy kept from an earlier unreadable file: unless it holds the same text, it moves aside
-        // under a time-stamped name so the newer one never replaces it.
-        const auto older = Files::readIfPresent(copy);
-        if (!older || older != Files::readIfPresent(file)) {
-            const auto aside = stampedName(copy, m_setup.calendar, m_scheduler.wallNow());
-            std::filesystem::rename(copy, aside, error);
-            if (error) {
-                Log::error(fmt::format("Inbox: couldn't read {} ({}) nor move the older copy {} aside ({}); it is "
-                                       "left as it is",
-                    file.filename().string(), reason, copy.filename().string(), error.message()));
-                return false;
-            }
-            Log::info(fmt::format(
-                "Inbox: moved the older copy {} to {}", copy.filename().string(), aside.filename().string()));
-        }
-    }
-    return UnreadableCopy::keep(file, "Inbox", reason, true);
 }
 
 void Inbox::reloadFromDisk()
@@ -165,29 +120,12 @@ void Inbox::reloadFromDisk()
 void Inbox::save()
 {
     m_lastSaveWrote = false;
-    if (m_setup.file.empty()) {
+    if (!m_store) {
         if (onChange)
             onChange();
         return;
     }
-    const auto& file = m_setup.file;
-    Files::createDirectories(file.parent_path());
-    if (!m_mayWrite) {
-        std::error_code error;
-        m_mayWrite = !std::filesystem::exists(std::filesystem::symlink_status(file, error))
-            || keepUnreadable(m_unreadableReason);
-    }
-    if (!m_mayWrite) {
-        Log::error(fmt::format(
-            "Couldn't save {}: the unreadable file could not be copied aside first", file.filename().string()));
-    } else {
-        try {
-            Files::writeAtomically(file, InboxEntry::encodeList(m_entries), Files::Access::Private);
-            m_lastSaveWrote = true;
-        } catch (const Error& error) {
-            Log::error(fmt::format("Couldn't save {}: {}", file.filename().string(), error.description()));
-        }
-    }
+    m_lastSaveWrote = m_store->save([this] { return InboxEntry::encodeList(m_entries); });
     if (m_settings.saveToFile)
         writeNoteFile();
     if (onChange)

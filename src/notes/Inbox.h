@@ -5,6 +5,7 @@
 #include "notes/NoteAction.h"
 #include "platform/Calendar.h"
 #include "settings/Config.h"
+#include "settings/JsonFileStore.h"
 #include "support/Cancellation.h"
 #include "support/Task.h"
 
@@ -141,7 +142,6 @@ private:
     InboxEntry* find(const QUuid& id);
     void publish(std::vector<InboxEntry> entries);
     void changing();
-    bool keepUnreadable(const std::string& reason);
     void writeNoteFile();
     void startFirstOutput(const QUuid& id, const std::string& key);
     bool hasKey() const;
@@ -156,10 +156,8 @@ private:
     Captions m_working;
     Captions m_errors;
     Config::InboxSettings m_settings;
-    // False while an unreadable inbox.json could not be copied aside: it is the only trace of the
-    // notes then and is left alone.
-    bool m_mayWrite = true;
-    std::string m_unreadableReason;
+    // inbox.json; none for the preview store.
+    std::optional<JsonFileStore> m_store;
     bool m_lastSaveWrote = false;
     CancellationSource m_cancel;
     // Cleared when the store goes away; jobs check it before they touch the store again.

@@ -15,14 +15,23 @@ namespace tamblor {
 // (history.json, stats.json). The rules every such store follows:
 // - loading first removes the temporary files that a save cut off by a crash left beside the file;
 // - a file that does not decode is copied aside as "<name>.unreadable.json" (logged), and it is never
-//   overwritten while that copy could not be made: it is the only trace of the user's data;
+//   overwritten while that copy could not be made (each save tries again): it is the only trace of the
+//   user's data; a different copy kept from an earlier unreadable file first moves aside to
+//   "<name>.unreadable-<time>.json", so the newer one never replaces it;
 // - a save writes atomically and logs a failure instead of raising it (the data in memory stays);
 // - deleting the data removes the file, its unreadable copy and any leftover temporary file.
 // Main thread only.
 class JsonFileStore final {
 public:
-    // storeName starts the log lines ("History: couldn't read history.json (...)").
-    JsonFileStore(std::filesystem::path file, std::string storeName, Files::Access access);
+    // The local time for the name of an older unreadable copy moved aside: "2026-03-01-091500".
+    using TimeStamp = std::function<std::string()>;
+
+    // storeName starts the log lines ("History: couldn't read history.json (...)"). Without a time
+    // stamp, an older copy is named after its own modification time (UTC).
+    JsonFileStore(std::filesystem::path file,
+        std::string storeName,
+        Files::Access access,
+        TimeStamp timeStamp = nullptr);
 
     const std::filesystem::path& file() const { return m_file; }
     // "<name>.unreadable.json" beside the file.
@@ -39,7 +48,8 @@ public:
         try {
             return decode(*text);
         } catch (const Error& error) {
-            keepUnreadable(error.description());
+            m_unreadableReason = error.description();
+            m_mayWrite = keepUnreadable(m_unreadableReason);
             return std::nullopt;
         }
     }
@@ -54,13 +64,16 @@ public:
 
 private:
     std::optional<std::string> readFile();
-    void keepUnreadable(std::string_view reason);
+    bool keepUnreadable(std::string_view reason);
+    bool moveOlderCopyAside(std::string_view reason);
 
     std::filesystem::path m_file;
     std::string m_storeName;
     Files::Access m_access;
+    TimeStamp m_timeStamp;
     // False while an unreadable file could not be copied aside: it is not overwritten then.
     bool m_mayWrite = true;
+    std::string m_unreadableReason;
 };
 
 } // namespace tamblor

@@ -239,6 +239,16 @@ TEST_F(DictationHistoryTest, UnreadableFileIsCopiedAsideAndReplacedAtTheNextStar
     Files::writeAtomically(file, "not json");
     (void)make();
     EXPECT_EQ(Files::read(copy), "not json");
+    // The first rescued copy is not lost: it moved aside under a name with its time.
+    std::vector<std::string> older;
+    for (const auto& item : std::filesystem::directory_iterator(TestHome::get().config)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with("history.unreadable-") && name.ends_with(".json"))
+            older.push_back(Files::read(item.path()));
+    }
+    EXPECT_EQ(older, std::vector<std::string>{broken});
+    EXPECT_EQ(
+        log.containing("History: moved the older copy history.unreadable.json to history.unreadable-").size(), 1u);
 }
 
 TEST_F(DictationHistoryTest, WithoutACopyTheUnreadableFileIsNeverOverwritten)

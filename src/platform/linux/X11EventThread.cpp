@@ -7,9 +7,7 @@
 #include <condition_variable>
 #include <memory>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 namespace tamblor {
 
@@ -19,9 +17,6 @@ X11EventThread::X11EventThread()
     if (m_display) {
         X11ErrorTrap::watch(m_display);
     }
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        m_wake[0] = m_wake[1] = -1;
-    }
 }
 
 X11EventThread::~X11EventThread()
@@ -30,11 +25,6 @@ X11EventThread::~X11EventThread()
     if (m_display) {
         X11ErrorTrap::unwatch(m_display);
         XCloseDisplay(m_display);
-    }
-    for (const int fd : m_wake) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
     }
 }
 
@@ -64,10 +54,7 @@ void X11EventThread::post(std::function<void()> fn)
         std::lock_guard lock(m_mutex);
         m_work.push_back(std::move(fn));
     }
-    if (m_wake[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
-    }
+    m_wake.notify();
 }
 
 bool X11EventThread::runAndWait(std::function<void()> fn, std::chrono::milliseconds limit)
@@ -127,11 +114,10 @@ void X11EventThread::run()
                 continue;
             }
         }
-        pollfd fds[2] = {{xfd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {m_wake.fd(), POLLIN, 0}};
         ::poll(fds, 2, timeout);
         if ((fds[1].revents & POLLIN) != 0) {
-            char buffer[64];
-            while (::read(m_wake[0], buffer, sizeof buffer) > 0) {}
+            m_wake.drain();
         }
     }
 }

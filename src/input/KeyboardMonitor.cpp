@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 namespace tamblor {
 namespace {
@@ -303,12 +304,14 @@ KeyboardMonitor::KeyboardMonitor(Hotkey hotkey, KeyEvents& events, Scheduler& sc
     : m_core(std::make_shared<Core>(scheduler, hotkey))
     , m_events(events)
     , m_hotkey(std::move(hotkey))
+    , m_self(std::make_shared<KeyboardMonitor*>(this))
 {
 }
 
 KeyboardMonitor::~KeyboardMonitor()
 {
     stop();
+    *m_self = nullptr;
 }
 
 void KeyboardMonitor::setDelegate(std::weak_ptr<KeyboardMonitorDelegate> delegate)
@@ -338,13 +341,20 @@ double KeyboardMonitor::lastHotkeyEventTime()
     return g_lastHotkeyEventTime;
 }
 
-bool KeyboardMonitor::start()
+void KeyboardMonitor::start(StartHandler done)
 {
+    if (done) {
+        m_startWaiters.push_back(std::move(done));
+    }
     if (m_passiveTap) {
-        return true;
+        if (!m_startPending) {
+            finishStart(true);
+        }
+        return;
     }
     if (!m_events.canListen()) {
-        return false;
+        finishStart(false);
+        return;
     }
     const std::weak_ptr<Core> weak = m_core;
     m_passiveTap = m_events.listen([weak](const KeyEvent& event) {
@@ -355,27 +365,104 @@ bool KeyboardMonitor::start()
     });
     if (!m_passiveTap) {
         Log::error("Could not create listen-only event tap (Input Monitoring not granted?)");
-        return false;
+        finishStart(false);
+        return;
     }
+    const auto captures = triggerCaptures(m_hotkey, noteHotkey());
+    if (captures.empty()) {
+        logStarted();
+        finishStart(true);
+        return;
+    }
+    m_startPending = true;
+    m_activeTap = makeFilter(Capture::active, captures, [weak](const KeyEvent& event, KeyEvents::Context&) {
+        return withCore(weak, [&](Core& core) { return core.handleActive(event); });
+    });
+}
+
+void KeyboardMonitor::logStarted()
+{
     const auto note = noteHotkey();
-    const auto captures = triggerCaptures(m_hotkey, note);
-    if (!captures.empty()) {
-        m_activeTap = m_events.filter(captures, [weak](const KeyEvent& event, KeyEvents::Context&) {
-            return withCore(weak, [&](Core& core) { return core.handleActive(event); });
-        });
-        if (!m_activeTap) {
-            Log::error("Could not create active event tap for " + m_hotkey.name() + " (Accessibility not granted?)");
-            stop();
-            return false;
-        }
-    }
     Log::info("Keyboard monitor started, hotkey=" + m_hotkey.name() + (note ? ", note key=" + note->name() : ""));
     if (m_hotkey.keyCode() == KeyCodes::fn && !m_events.canSeeFnKey() && !m_fnNoticeLogged) {
         m_fnNoticeLogged = true;
         Log::info("The fn key is not visible on this system: the dictation key " + m_hotkey.name()
             + " can never fire; choose another key such as right_option");
     }
-    return true;
+}
+
+void KeyboardMonitor::finishStart(bool running)
+{
+    for (auto& waiter : std::exchange(m_startWaiters, {})) {
+        m_core->scheduler.post([waiter = std::move(waiter), running] { waiter(running); });
+    }
+}
+
+KeyboardMonitor::FilterTap
+KeyboardMonitor::makeFilter(Capture which, std::vector<KeyEvents::Capture> captures, KeyEvents::Filter filter)
+{
+    const auto serial = ++m_serials;
+    const auto answer
+        = [self = std::weak_ptr<KeyboardMonitor*>(m_self), scheduler = &m_core->scheduler, which, serial](bool held) {
+              scheduler->post([self, which, serial, held] {
+                  const auto holder = self.lock();
+                  if (holder && *holder) {
+                      (*holder)->onGrabAnswer(which, serial, held);
+                  }
+              });
+          };
+    FilterTap made{m_events.filter(std::move(captures), std::move(filter), answer), serial};
+    if (!made.tap) {
+        answer(false); // a tap the key source cannot make at all counts as refused
+    }
+    return made;
+}
+
+KeyboardMonitor::FilterTap& KeyboardMonitor::tapFor(Capture which)
+{
+    switch (which) {
+    case Capture::space:
+        return m_spaceTap;
+    case Capture::enter:
+        return m_enterTap;
+    case Capture::active:
+        break;
+    }
+    return m_activeTap;
+}
+
+void KeyboardMonitor::onGrabAnswer(Capture which, std::uint64_t serial, bool held)
+{
+    if (tapFor(which).serial != serial) {
+        return; // the answer for a tap given up since
+    }
+    switch (which) {
+    case Capture::active:
+        if (!m_startPending) {
+            return;
+        }
+        m_startPending = false;
+        if (held) {
+            logStarted();
+            finishStart(true);
+            return;
+        }
+        Log::error("Could not create active event tap for " + m_hotkey.name() + " (Accessibility not granted?)");
+        stop();
+        return;
+    case Capture::space:
+        if (!held) {
+            Log::error("Hold Space to mute: couldn't create the event tap (Accessibility not granted?)");
+            endSpaceCapture();
+        }
+        return;
+    case Capture::enter:
+        if (!held) {
+            Log::error("Enter to send: couldn't create the event tap (Accessibility not granted?)");
+            endEnterCapture();
+        }
+        return;
+    }
 }
 
 void KeyboardMonitor::stop()
@@ -383,21 +470,26 @@ void KeyboardMonitor::stop()
     setSpaceMute(false);
     setEnterCapture(false);
     stopTaps();
-    std::lock_guard lock(m_core->mutex);
-    m_core->hotkeyDown = false;
-    m_core->noteDown = false;
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->hotkeyDown = false;
+        m_core->noteDown = false;
+    }
+    finishStart(false);
 }
 
 void KeyboardMonitor::stopTaps()
 {
-    m_activeTap.reset();
+    m_activeTap = {};
     m_passiveTap.reset();
+    m_startPending = false;
 }
 
 void KeyboardMonitor::restartIfRunning()
 {
     // A restart for a settings change keeps the held-key state and the Space and Return
-    // captures, so a key held across it still gets its release.
+    // captures, so a key held across it still gets its release. Whoever waits for a start
+    // still in progress hears the outcome of this one.
     if (!m_passiveTap) {
         return;
     }
@@ -441,24 +533,26 @@ void KeyboardMonitor::updateNoteHotkey(const std::optional<Hotkey>& noteHotkey)
 
 void KeyboardMonitor::setSpaceMute(bool active)
 {
-    if (active) {
-        if (m_spaceTap) {
-            return;
-        }
-        const std::weak_ptr<Core> weak = m_core;
-        m_spaceTap = m_events.filter({{KeyCodes::space, 0}, {KeyCodes::space, KeyFlags::shift}},
-            [weak](const KeyEvent& event, KeyEvents::Context& context) {
-                return withCore(weak, [&](Core& core) { return core.handleSpace(event, context); });
-            });
-        if (!m_spaceTap) {
-            Log::error("Hold Space to mute: couldn't create the event tap (Accessibility not granted?)");
-        }
+    if (!active) {
+        endSpaceCapture();
         return;
     }
-    if (!m_spaceTap) {
+    if (m_spaceTap.serial != 0) {
         return;
     }
-    m_spaceTap.reset();
+    const std::weak_ptr<Core> weak = m_core;
+    m_spaceTap = makeFilter(Capture::space, {{KeyCodes::space, 0}, {KeyCodes::space, KeyFlags::shift}},
+        [weak](const KeyEvent& event, KeyEvents::Context& context) {
+            return withCore(weak, [&](Core& core) { return core.handleSpace(event, context); });
+        });
+}
+
+void KeyboardMonitor::endSpaceCapture()
+{
+    if (m_spaceTap.serial == 0) {
+        return;
+    }
+    m_spaceTap = {};
     std::lock_guard lock(m_core->mutex);
     m_core->swallowSpaceUp = false;
     if (m_core->spaceDown) {
@@ -469,25 +563,28 @@ void KeyboardMonitor::setSpaceMute(bool active)
 
 void KeyboardMonitor::setEnterCapture(bool active)
 {
-    if (active) {
-        if (m_enterTap) {
-            return;
-        }
-        const std::weak_ptr<Core> weak = m_core;
-        m_enterTap = m_events.filter({{KeyCodes::returnKey, 0}, {KeyCodes::returnKey, KeyFlags::shift},
-                                         {KeyCodes::keypadEnter, 0}, {KeyCodes::keypadEnter, KeyFlags::shift}},
-            [weak](const KeyEvent& event, KeyEvents::Context&) {
-                return withCore(weak, [&](Core& core) { return core.handleEnter(event); });
-            });
-        if (!m_enterTap) {
-            Log::error("Enter to send: couldn't create the event tap (Accessibility not granted?)");
-        }
+    if (!active) {
+        endEnterCapture();
         return;
     }
-    if (!m_enterTap) {
+    if (m_enterTap.serial != 0) {
         return;
     }
-    m_enterTap.reset();
+    const std::weak_ptr<Core> weak = m_core;
+    m_enterTap = makeFilter(Capture::enter,
+        {{KeyCodes::returnKey, 0}, {KeyCodes::returnKey, KeyFlags::shift}, {KeyCodes::keypadEnter, 0},
+            {KeyCodes::keypadEnter, KeyFlags::shift}},
+        [weak](const KeyEvent& event, KeyEvents::Context&) {
+            return withCore(weak, [&](Core& core) { return core.handleEnter(event); });
+        });
+}
+
+void KeyboardMonitor::endEnterCapture()
+{
+    if (m_enterTap.serial == 0) {
+        return;
+    }
+    m_enterTap = {};
     std::lock_guard lock(m_core->mutex);
     m_core->enterDown = false;
 }

@@ -4,8 +4,11 @@
 #include "input/KeyboardMonitorDelegate.h"
 #include "platform/KeyEvents.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tamblor {
 
@@ -15,7 +18,9 @@ class Scheduler;
 // and optionally holds Space (hold to mute) and Return (enter to send) back from the focused
 // application. The taps run on the key source's event thread and decide there, from the
 // monitor's own state, whether an event passes; every notification goes to the delegate on the
-// main thread, in event order. All member functions are for the main thread.
+// main thread, in event order. The keys that must be held back are taken by the key source on its
+// own thread; the monitor hears later whether it got them and never waits for it. All member
+// functions are for the main thread.
 class KeyboardMonitor final {
 public:
     KeyboardMonitor(Hotkey hotkey, KeyEvents& events, Scheduler& scheduler);
@@ -25,9 +30,15 @@ public:
 
     void setDelegate(std::weak_ptr<KeyboardMonitorDelegate> delegate);
 
-    // Starts watching; true when running (also when it already was).
-    bool start();
-    // Stops watching, turns Space and Return capture off and forgets held keys silently.
+    // The outcome of start(), on the main thread: true when running (also when it already was),
+    // false when it could not start (then it is stopped and the reason logged).
+    using StartHandler = std::function<void(bool running)>;
+
+    // Starts watching. `done` hears the outcome once the keys to hold back are held, never
+    // inside this call.
+    void start(StartHandler done = {});
+    // Stops watching, turns Space and Return capture off and forgets held keys silently; a start
+    // still waiting for its keys answers false.
     void stop();
     bool isRunning() const;
 
@@ -37,6 +48,8 @@ public:
     // note key is reported released first.
     void updateNoteHotkey(const std::optional<Hotkey>& noteHotkey);
 
+    // Turn Space and Return capture on or off. A key another program holds turns the capture off
+    // again as soon as the key source says so (logged).
     void setSpaceMute(bool active);
     void setEnterCapture(bool active);
 
@@ -50,18 +63,37 @@ public:
     struct Core;
 
 private:
-    bool startTaps();
+    enum class Capture { active, space, enter };
+    // A filtering tap and the number that tells its grab answer from an earlier tap's.
+    struct FilterTap {
+        std::unique_ptr<KeyEventTap> tap;
+        std::uint64_t serial = 0;
+    };
+
+    FilterTap makeFilter(Capture which, std::vector<KeyEvents::Capture> captures, KeyEvents::Filter filter);
+    FilterTap& tapFor(Capture which);
+    void onGrabAnswer(Capture which, std::uint64_t serial, bool held);
+    void logStarted();
+    void finishStart(bool running);
     void stopTaps();
     void restartIfRunning();
+    void endSpaceCapture();
+    void endEnterCapture();
 
     std::shared_ptr<Core> m_core;
     KeyEvents& m_events;
     Hotkey m_hotkey;
     std::unique_ptr<KeyEventTap> m_passiveTap;
-    std::unique_ptr<KeyEventTap> m_activeTap;
-    std::unique_ptr<KeyEventTap> m_spaceTap;
-    std::unique_ptr<KeyEventTap> m_enterTap;
+    FilterTap m_activeTap;
+    FilterTap m_spaceTap;
+    FilterTap m_enterTap;
+    std::uint64_t m_serials = 0;
+    // A start whose active tap waits for its keys, and who waits for it.
+    bool m_startPending = false;
+    std::vector<StartHandler> m_startWaiters;
     bool m_fnNoticeLogged = false;
+    // Shared with the grab answers, which may come after this object is gone.
+    std::shared_ptr<KeyboardMonitor*> m_self;
 };
 
 } // namespace tamblor

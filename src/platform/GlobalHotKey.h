@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 
 namespace tamblor {
@@ -28,14 +27,18 @@ public:
     // Called on the main thread for each press (not for auto-repeats); answers whether the
     // press was the handler's own.
     using Handler = std::function<bool(HotKeyId)>;
+    // The outcome of a registration, on the main thread: 0 once the hot key is held, or the
+    // nonzero status of a refusal (nothing is registered then).
+    using Answer = std::function<void(int status)>;
 
     virtual ~GlobalHotKey() = default;
 
     // Installs the one handler for presses of registered hot keys; false when it cannot.
     virtual bool installHandler(Handler handler) = 0;
-    // Registers a virtual key code with a modifier mask; the registration, or a nonzero status.
-    virtual std::expected<Registration, int> registerHotKey(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id)
-        = 0;
+    // Registers a virtual key code with a modifier mask. Returns at once; `answer` comes later,
+    // never inside this call, and never after the registration was given up.
+    virtual Registration registerHotKey(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id, Answer answer) = 0;
+    // Gives a registration up, also one still waiting for its answer: nothing of it remains.
     virtual void unregisterHotKey(Registration registration) = 0;
 };
 

@@ -110,6 +110,9 @@ public:
 
     using Listener = std::function<void(const KeyEvent&)>;
     using Filter = std::function<Verdict(const KeyEvent&, Context&)>;
+    // Whether a filtering tap holds its keys: true once they are held, false when they cannot be
+    // (another program holds one of them; the filter is then removed and sees nothing more).
+    using GrabAnswer = std::function<void(bool held)>;
 
     virtual ~KeyEvents() = default;
 
@@ -119,9 +122,11 @@ public:
     virtual bool canSeeFnKey() const = 0;
     // A listen-only tap; none when it cannot be created.
     virtual std::unique_ptr<KeyEventTap> listen(Listener listener) = 0;
-    // A filtering tap that holds back the given keys; none when it cannot be created (another
-    // program holds one of the keys).
-    virtual std::unique_ptr<KeyEventTap> filter(std::vector<Capture> captures, Filter filter) = 0;
+    // A filtering tap that holds back the given keys; none when no tap can be made at all.
+    // Returns at once: taking the keys is up to the event thread, which tells `answer` (on that
+    // thread) whether they are held. Destroying the tap, before or after the answer, gives back
+    // whatever was taken for it.
+    virtual std::unique_ptr<KeyEventTap> filter(std::vector<Capture> captures, Filter filter, GrabAnswer answer) = 0;
 };
 
 } // namespace tamblor

@@ -35,6 +35,16 @@ protected:
         monitor->setDelegate(delegate);
         return monitor;
     }
+    // Starts the monitor and runs the main thread until it answers.
+    bool started(KeyboardMonitor& monitor)
+    {
+        std::optional<bool> outcome;
+        monitor.start([&](bool running) { outcome = running; });
+        EXPECT_EQ(outcome, std::nullopt) << "answered inside start()";
+        scheduler.runPending();
+        EXPECT_NE(outcome, std::nullopt) << "no answer";
+        return outcome.value_or(false);
+    }
     std::vector<std::string> calls()
     {
         scheduler.runPending();
@@ -61,7 +71,7 @@ protected:
 TEST_F(KeyboardMonitorTest, RightOptionFromItsDeviceBitAlone)
 {
     auto monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     EXPECT_EQ(events.filterCount(), 0u) << "lone modifier keys need no filtering tap";
 
     events.flagsChanged(KeyCodes::leftOption, opt | KeyFlags::leftOptionDevice);
@@ -81,7 +91,7 @@ TEST_F(KeyboardMonitorTest, RightOptionFromItsDeviceBitAlone)
 TEST_F(KeyboardMonitorTest, HotkeyTimeComesFromTheEventUnlessTenSecondsOff)
 {
     auto monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     const auto now = scheduler.now();
     const double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
     struct Case {
@@ -111,7 +121,7 @@ TEST_F(KeyboardMonitorTest, HotkeyTimeComesFromTheEventUnlessTenSecondsOff)
 TEST_F(KeyboardMonitorTest, LateHandlingOfTheHotkeyIsLogged)
 {
     auto monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     // The press happened 1.5 s before the main thread got to it.
     events.flagsChanged(KeyCodes::rightOption, KeyFlags::rightOptionDevice | opt, scheduler.now() - 1500ms);
     events.flagsChanged(KeyCodes::rightOption, 0, scheduler.now() - 50ms);
@@ -123,7 +133,7 @@ TEST_F(KeyboardMonitorTest, LateHandlingOfTheHotkeyIsLogged)
     // A late event is logged even when it changes nothing: a restart forgot the held key.
     events.flagsChanged(KeyCodes::rightOption, KeyFlags::rightOptionDevice | opt, scheduler.now());
     monitor->stop();
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     events.flagsChanged(KeyCodes::rightOption, 0, scheduler.now() - 2s);
     EXPECT_THAT(calls(), ElementsAre("hotkeyPressed"));
     EXPECT_THAT(log.text(), HasSubstr("Hotkey release handled 2.00s after it happened (the app was busy)"));
@@ -132,7 +142,7 @@ TEST_F(KeyboardMonitorTest, LateHandlingOfTheHotkeyIsLogged)
 TEST_F(KeyboardMonitorTest, KeyHotkeyIsSwallowedWithRepeatsAndReportedOnce)
 {
     auto monitor = makeMonitor("ctrl+option+v");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     EXPECT_THAT(events.captures(), ElementsAre(KeyEvents::Capture{vKey, ctrl | opt}));
 
     // Shift added: an ordinary key press, passed on and not reported.
@@ -158,7 +168,7 @@ TEST_F(KeyboardMonitorTest, NoteKeyAndDictationKeyMayShareAKeyCode)
 {
     auto monitor = makeMonitor("ctrl+option+v");
     monitor->updateNoteHotkey(Hotkey::parse("ctrl+shift+v"));
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     EXPECT_THAT(log.text(), HasSubstr("Keyboard monitor started, hotkey=ctrl+option+v, note key=ctrl+shift+v"));
 
     const auto pressAt = scheduler.now() - 200ms;
@@ -182,7 +192,7 @@ TEST_F(KeyboardMonitorTest, NoteKeyAndDictationKeyMayShareAKeyCode)
 TEST_F(KeyboardMonitorTest, PassiveNotifications)
 {
     auto monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     events.keyDown(KeyCodes::escape);
     events.keyDown(KeyCodes::escape, 0, true);
     events.keyDown(xKey);
@@ -199,7 +209,7 @@ TEST_F(KeyboardMonitorTest, ModifierNoteKeyAndControlAsTriggerKeys)
 {
     auto monitor = makeMonitor("right_control");
     monitor->updateNoteHotkey(Hotkey::parse("left_control"));
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     events.flagsChanged(KeyCodes::leftControl, ctrl | KeyFlags::leftControlDevice);
     events.flagsChanged(KeyCodes::leftControl, 0);
     events.flagsChanged(KeyCodes::rightControl, ctrl | KeyFlags::rightControlDevice);
@@ -209,7 +219,7 @@ TEST_F(KeyboardMonitorTest, ModifierNoteKeyAndControlAsTriggerKeys)
 TEST_F(KeyboardMonitorTest, HoldSpaceToMute)
 {
     auto monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     monitor->setSpaceMute(true);
 
     // A quick tap still types one space, down then up.
@@ -261,7 +271,7 @@ TEST_F(KeyboardMonitorTest, HoldSpaceToMute)
 TEST_F(KeyboardMonitorTest, ReturnCapture)
 {
     auto monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     monitor->setEnterCapture(true);
 
     EXPECT_FALSE(events.keyDown(KeyCodes::returnKey));
@@ -283,7 +293,7 @@ TEST_F(KeyboardMonitorTest, ReturnCapture)
 TEST_F(KeyboardMonitorTest, ChangingKeysWhileRunning)
 {
     auto monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     EXPECT_EQ(events.filterCount(), 0u);
 
     events.flagsChanged(KeyCodes::rightOption, KeyFlags::rightOptionDevice | opt);
@@ -314,7 +324,7 @@ TEST_F(KeyboardMonitorTest, ChangingKeysWhileRunning)
 TEST_F(KeyboardMonitorTest, CapturesSurviveARestart)
 {
     auto monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     monitor->setSpaceMute(true);
     EXPECT_FALSE(events.keyDown(KeyCodes::space));
     monitor->update(*Hotkey::parse("left_option"));
@@ -326,7 +336,7 @@ TEST_F(KeyboardMonitorTest, CapturesSurviveARestart)
 TEST_F(KeyboardMonitorTest, StopForgetsHeldKeysSilentlyAndRemovesEveryTap)
 {
     auto monitor = makeMonitor("ctrl+option+v");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     monitor->setSpaceMute(true);
     monitor->setEnterCapture(true);
     EXPECT_FALSE(events.keyDown(vKey, ctrl | opt));
@@ -335,7 +345,7 @@ TEST_F(KeyboardMonitorTest, StopForgetsHeldKeysSilentlyAndRemovesEveryTap)
     EXPECT_FALSE(monitor->isRunning());
     EXPECT_EQ(events.filterCount() + events.listenerCount(), 0u);
     EXPECT_TRUE(events.keyUp(vKey, ctrl | opt));
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     EXPECT_TRUE(events.keyUp(vKey, ctrl | opt)) << "the held state was forgotten";
     EXPECT_TRUE(events.keyDown(KeyCodes::space)) << "captures stay off after a stop";
     EXPECT_THAT(calls(), ElementsAre("other:49"));
@@ -345,17 +355,17 @@ TEST_F(KeyboardMonitorTest, StartFailures)
 {
     auto monitor = makeMonitor("ctrl+option+v");
     events.setCanListen(false);
-    EXPECT_FALSE(monitor->start());
+    EXPECT_FALSE(started(*monitor));
     EXPECT_THAT(log.text(), IsEmpty());
 
     events.setCanListen(true);
     events.setFailListen(true);
-    EXPECT_FALSE(monitor->start());
+    EXPECT_FALSE(started(*monitor));
     EXPECT_THAT(log.text(), HasSubstr("Could not create listen-only event tap (Input Monitoring not granted?)"));
 
     events.setFailListen(false);
     events.setFailFilter(true);
-    EXPECT_FALSE(monitor->start());
+    EXPECT_FALSE(started(*monitor));
     EXPECT_FALSE(monitor->isRunning());
     EXPECT_EQ(events.listenerCount(), 0u);
     EXPECT_THAT(
@@ -363,6 +373,7 @@ TEST_F(KeyboardMonitorTest, StartFailures)
 
     monitor->setSpaceMute(true);
     monitor->setEnterCapture(true);
+    scheduler.runPending();
     EXPECT_THAT(log.text(), HasSubstr("Hold Space to mute: couldn't create the event tap"));
     EXPECT_THAT(log.text(), HasSubstr("Enter to send: couldn't create the event tap"));
 }
@@ -371,7 +382,7 @@ TEST_F(KeyboardMonitorTest, TellsOnceThatTheFnKeyIsInvisible)
 {
     events.setCanSeeFnKey(false);
     auto monitor = makeMonitor("fn");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     monitor->updateNoteHotkey(Hotkey::parse("right_shift")); // restarts
     const auto text = log.text();
     const auto first = text.find("The fn key is not visible on this system");
@@ -382,7 +393,7 @@ TEST_F(KeyboardMonitorTest, TellsOnceThatTheFnKeyIsInvisible)
 TEST_F(KeyboardMonitorTest, WithoutADelegateTheRulesStillHold)
 {
     auto monitor = std::make_unique<KeyboardMonitor>(*Hotkey::parse("ctrl+option+v"), events, scheduler);
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     monitor->setEnterCapture(true);
     EXPECT_FALSE(events.keyDown(vKey, ctrl | opt, false, scheduler.now() - 1s));
     EXPECT_FALSE(events.keyDown(KeyCodes::returnKey));
@@ -395,17 +406,96 @@ TEST_F(KeyboardMonitorTest, WithoutADelegateTheRulesStillHold)
 TEST_F(KeyboardMonitorTest, NotificationsOutliveTheMonitorAndTheDelegate)
 {
     auto monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     events.flagsChanged(KeyCodes::rightOption, KeyFlags::rightOptionDevice | opt);
     monitor.reset();
     EXPECT_THAT(calls(), ElementsAre("hotkeyPressed"));
     events.flagsChanged(KeyCodes::rightOption, 0);
 
     monitor = makeMonitor("right_option");
-    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(started(*monitor));
     events.flagsChanged(KeyCodes::rightOption, KeyFlags::rightOptionDevice | opt);
     delegate.reset();
     EXPECT_EQ(scheduler.runPending(), 1u);
+}
+
+TEST_F(KeyboardMonitorTest, StartAnswersOnceTheKeysAreHeld)
+{
+    events.setHoldGrabAnswers(true);
+    auto monitor = makeMonitor("ctrl+option+v");
+    std::vector<bool> outcomes;
+    monitor->start([&](bool running) { outcomes.push_back(running); });
+    monitor->start([&](bool running) { outcomes.push_back(running); });
+    scheduler.runPending();
+    EXPECT_THAT(outcomes, IsEmpty()) << "both wait for the key";
+    EXPECT_TRUE(monitor->isRunning());
+    EXPECT_THAT(log.text(), Not(HasSubstr("Keyboard monitor started")));
+
+    ASSERT_TRUE(events.answerNextGrab());
+    scheduler.runPending();
+    EXPECT_THAT(outcomes, ElementsAre(true, true));
+    EXPECT_THAT(log.text(), HasSubstr("Keyboard monitor started, hotkey=ctrl+option+v"));
+    monitor->start([&](bool running) { outcomes.push_back(running); });
+    scheduler.runPending();
+    EXPECT_THAT(outcomes, ElementsAre(true, true, true)) << "already running";
+}
+
+TEST_F(KeyboardMonitorTest, ARefusedKeyStopsTheMonitorAndTellsWhoeverWaits)
+{
+    events.setHoldGrabAnswers(true);
+    auto monitor = makeMonitor("ctrl+option+v");
+    std::vector<bool> outcomes;
+    monitor->start([&](bool running) { outcomes.push_back(running); });
+    // A settings change while the key is asked for: the waiter hears how the new start ends.
+    monitor->update(*Hotkey::parse("ctrl+option+x"));
+    ASSERT_EQ(events.waitingGrabAnswers(), 2u);
+    ASSERT_TRUE(events.answerNextGrab(true)); // for the key given up: ignored
+    scheduler.runPending();
+    EXPECT_THAT(outcomes, IsEmpty());
+    ASSERT_TRUE(events.answerNextGrab(false));
+    scheduler.runPending();
+    EXPECT_THAT(outcomes, ElementsAre(false));
+    EXPECT_FALSE(monitor->isRunning());
+    EXPECT_EQ(events.filterCount() + events.listenerCount(), 0u);
+    EXPECT_THAT(
+        log.text(), HasSubstr("Could not create active event tap for ctrl+option+x (Accessibility not granted?)"));
+
+    // Stopping while a start waits answers it too.
+    monitor->start([&](bool running) { outcomes.push_back(running); });
+    monitor->stop();
+    scheduler.runPending();
+    EXPECT_THAT(outcomes, ElementsAre(false, false));
+    EXPECT_TRUE(events.answerNextGrab(true));
+    scheduler.runPending();
+    EXPECT_FALSE(monitor->isRunning());
+    EXPECT_THAT(outcomes, ElementsAre(false, false));
+}
+
+TEST_F(KeyboardMonitorTest, CaptureAnswersForTapsGivenUpAreIgnored)
+{
+    auto monitor = makeMonitor("right_option");
+    ASSERT_TRUE(started(*monitor));
+    events.setHoldGrabAnswers(true);
+    monitor->setSpaceMute(true);
+    monitor->setSpaceMute(false);
+    monitor->setSpaceMute(true);
+    monitor->setEnterCapture(true);
+    ASSERT_EQ(events.waitingGrabAnswers(), 3u);
+    ASSERT_TRUE(events.answerNextGrab(false)); // the first Space tap, gone already
+    ASSERT_TRUE(events.answerNextGrab(true));
+    ASSERT_TRUE(events.answerNextGrab(false)); // Return is held by another program
+    scheduler.runPending();
+    EXPECT_THAT(log.text(), Not(HasSubstr("Hold Space to mute: couldn't create the event tap")));
+    EXPECT_THAT(log.text(), HasSubstr("Enter to send: couldn't create the event tap"));
+    EXPECT_TRUE(events.keyDown(KeyCodes::returnKey));
+    EXPECT_FALSE(events.keyDown(KeyCodes::space));
+
+    // Once refused, asking again tries again.
+    monitor->setEnterCapture(true);
+    ASSERT_TRUE(events.answerNextGrab(true));
+    scheduler.runPending();
+    EXPECT_FALSE(events.keyDown(KeyCodes::returnKey));
+    EXPECT_THAT(calls(), ElementsAre("other:36", "muted", "enterPressed"));
 }
 
 } // namespace

@@ -19,7 +19,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace tamblor {
@@ -75,8 +78,31 @@ protected:
     {
         auto monitor = std::make_unique<KeyboardMonitor>(*Hotkey::parse(hotkey), events, scheduler);
         monitor->setDelegate(delegate);
-        EXPECT_TRUE(monitor->start());
+        std::optional<bool> running;
+        monitor->start([&](bool outcome) { running = outcome; });
+        EXPECT_TRUE(waitFor([&] { return running.has_value(); }));
+        EXPECT_EQ(running, true);
         return monitor;
+    }
+
+    // Returns once the key thread has done everything asked of it so far (its work runs in order).
+    void waitForKeyThread()
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        const auto marker = events.filter(
+            {{KeyCodes::escape, KeyFlags::control | KeyFlags::shift | KeyFlags::command}},
+            [](const KeyEvent&, KeyEvents::Context&) { return KeyEvents::Verdict::pass; },
+            [done](bool) { *done = true; });
+        EXPECT_TRUE(waitFor([&] { return done->load(); }));
+    }
+
+    // Sets the shortcut and waits for the outcome.
+    bool setShortcut(GlobalShortcut& shortcut, const char* hotkey)
+    {
+        std::optional<bool> inForce;
+        shortcut.set(Hotkey::parse(hotkey), [&](bool outcome) { inForce = outcome; });
+        EXPECT_TRUE(waitFor([&] { return inForce.has_value(); }));
+        return inForce.value_or(false);
     }
 
     // A focused line edit that shows what the application received.
@@ -290,10 +316,10 @@ TEST_F(X11KeysDesktopTest, PasteAgainShortcutFiresOnceAndReportsARefusal)
 {
     QtScheduler scheduler;
     X11GlobalHotKey system(scheduler);
-    GlobalShortcut shortcut(system);
+    GlobalShortcut shortcut(system, scheduler);
     int presses = 0;
     shortcut.onPress = [&] { ++presses; };
-    ASSERT_TRUE(shortcut.set(Hotkey::parse("ctrl+option+v")));
+    ASSERT_TRUE(setShortcut(shortcut, "ctrl+option+v"));
 
     client.chord({xControlL, xAltL, xV});
     ASSERT_TRUE(waitFor([&] { return presses == 1; }));
@@ -305,26 +331,79 @@ TEST_F(X11KeysDesktopTest, PasteAgainShortcutFiresOnceAndReportsARefusal)
     EXPECT_EQ(presses, 2);
 
     // Another client holds Ctrl+Alt+B: refused with BadAccess; free again, it registers.
-    client.grabKey(xB, XTestClient::controlMask | XTestClient::altMask, true);
-    EXPECT_FALSE(shortcut.set(Hotkey::parse("ctrl+option+b")));
+    ASSERT_TRUE(client.grabKey(xB, XTestClient::controlMask | XTestClient::altMask, true));
+    EXPECT_FALSE(setShortcut(shortcut, "ctrl+option+b"));
     EXPECT_EQ(shortcut.current(), std::nullopt);
     EXPECT_THAT(log.text(), HasSubstr("refused the shortcut ctrl+option+b (status 10); another app may be using it"));
     client.grabKey(xB, XTestClient::controlMask | XTestClient::altMask, false);
-    EXPECT_TRUE(shortcut.set(Hotkey::parse("ctrl+option+b")));
+    EXPECT_TRUE(setShortcut(shortcut, "ctrl+option+b"));
     client.chord({xControlL, xAltL, xB});
     ASSERT_TRUE(waitFor([&] { return presses == 3; }));
 }
 
 TEST_F(X11KeysDesktopTest, FilterOnAKeyAnotherClientHoldsCannotBeCreated)
 {
-    client.xiGrabKey(xSpace, 0, true);
+    ASSERT_TRUE(client.xiGrabKey(xSpace, 0, true));
     const auto monitor = startMonitor("right_option", virtualScheduler);
     monitor->setSpaceMute(true);
-    EXPECT_THAT(log.text(), HasSubstr("Hold Space to mute: couldn't create the event tap"));
+    EXPECT_TRUE(waitFor(
+        [&] { return log.text().find("Hold Space to mute: couldn't create the event tap") != std::string::npos; }));
     client.xiGrabKey(xSpace, 0, false);
     monitor->setSpaceMute(true);
     monitor->setEnterCapture(true);
+    waitForKeyThread();
+    virtualScheduler.runPending();
     EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("Enter to send: couldn't create the event tap")));
+    EXPECT_FALSE(client.xiGrabKey(xSpace, 0, true)) << "held by the Space capture now";
+}
+
+TEST_F(X11KeysDesktopTest, CapturesNeverWaitForABusyServerAndLeaveNoGrabBehind)
+{
+    const auto monitor = startMonitor("right_option", virtualScheduler);
+    // The server serves only another client for a while: turning captures on and off must not
+    // wait for it, and what is given up before the key thread got to it must not stay grabbed.
+    client.grabServer();
+    monitor->setEnterCapture(true);
+    monitor->setSpaceMute(true);
+    monitor->setSpaceMute(false);
+    client.ungrabServer();
+    waitForKeyThread();
+    virtualScheduler.runPending();
+    EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("couldn't create the event tap")));
+    EXPECT_TRUE(client.xiGrabKey(xSpace, 0, true)) << "the Space capture given up left a grab behind";
+    client.xiGrabKey(xSpace, 0, false);
+
+    const auto edit = focusedEdit();
+    int returns = 0;
+    QObject::connect(edit.get(), &QLineEdit::returnPressed, [&] { ++returns; });
+    client.tap(xReturn);
+    client.tap(xA);
+    ASSERT_TRUE(waitFor([&] { return edit->text() == "a"; }));
+    EXPECT_EQ(returns, 0) << "Return is captured";
+
+    monitor->setEnterCapture(false);
+    waitForKeyThread();
+    EXPECT_TRUE(client.xiGrabKey(xReturn, 0, true)) << "the Return capture left a grab behind";
+    client.xiGrabKey(xReturn, 0, false);
+}
+
+TEST_F(X11KeysDesktopTest, PasteAgainShortcutNeverWaitsForABusyServerAndLeavesNoGrabBehind)
+{
+    QtScheduler scheduler;
+    X11GlobalHotKey system(scheduler);
+    GlobalShortcut shortcut(system, scheduler);
+    std::vector<std::string> outcomes;
+    client.grabServer();
+    shortcut.set(Hotkey::parse("ctrl+option+x"), [&](bool inForce) { outcomes.push_back(inForce ? "x yes" : "x no"); });
+    shortcut.set(Hotkey::parse("ctrl+option+b"), [&](bool inForce) { outcomes.push_back(inForce ? "b yes" : "b no"); });
+    client.ungrabServer();
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 2; }));
+    EXPECT_THAT(outcomes, ElementsAre("x no", "b yes"));
+    EXPECT_EQ(shortcut.current(), Hotkey::parse("ctrl+option+b"));
+    const unsigned controlAlt = XTestClient::controlMask | XTestClient::altMask;
+    EXPECT_TRUE(client.grabKey(xX, controlAlt, true)) << "the shortcut given up left a grab behind";
+    client.grabKey(xX, controlAlt, false);
+    EXPECT_FALSE(client.grabKey(xB, controlAlt, true)) << "the shortcut in force holds its key";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/XTestClient.h"
 
+#include "platform/linux/X11ErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
@@ -16,6 +18,7 @@ XTestClient::XTestClient()
     if (!m_display) {
         return;
     }
+    X11ErrorTrap::watch(m_display);
     // Keys come from the server's own keyboard device, like a real keyboard, not from the
     // shared XTest device that the code under test re-posts through.
     int count = 0;
@@ -34,6 +37,7 @@ XTestClient::~XTestClient()
         XCloseDevice(m_display, static_cast<XDevice*>(m_keyboard));
     }
     if (m_display) {
+        X11ErrorTrap::unwatch(m_display);
         XCloseDisplay(m_display);
     }
 }
@@ -68,24 +72,25 @@ void XTestClient::chord(std::initializer_list<int> keycodes)
     }
 }
 
-void XTestClient::grabKey(int keycode, unsigned modifiers, bool grab)
+bool XTestClient::grabKey(int keycode, unsigned modifiers, bool grab)
 {
     if (!m_display) {
-        return;
+        return false;
     }
     const Window root = DefaultRootWindow(m_display);
+    X11ErrorTrap::take(m_display);
     if (grab) {
         XGrabKey(m_display, keycode, modifiers, root, False, GrabModeAsync, GrabModeAsync);
     } else {
         XUngrabKey(m_display, keycode, modifiers, root);
     }
-    XSync(m_display, False);
+    return X11ErrorTrap::take(m_display) == 0;
 }
 
-void XTestClient::xiGrabKey(int keycode, unsigned modifiers, bool grab)
+bool XTestClient::xiGrabKey(int keycode, unsigned modifiers, bool grab)
 {
     if (!m_display) {
-        return;
+        return false;
     }
     const Window root = DefaultRootWindow(m_display);
     int master = 3;
@@ -99,15 +104,33 @@ void XTestClient::xiGrabKey(int keycode, unsigned modifiers, bool grab)
     }
     XIFreeDeviceInfo(devices);
     XIGrabModifiers modifier{static_cast<int>(modifiers), 0};
+    int failures = 0;
     if (grab) {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_KeyPress);
         XIEventMask mask{master, static_cast<int>(sizeof bits), bits};
-        XIGrabKeycode(m_display, master, keycode, root, XIGrabModeAsync, XIGrabModeAsync, False, &mask, 1, &modifier);
+        failures = XIGrabKeycode(
+            m_display, master, keycode, root, XIGrabModeAsync, XIGrabModeAsync, False, &mask, 1, &modifier);
     } else {
         XIUngrabKeycode(m_display, master, keycode, root, 1, &modifier);
     }
-    XSync(m_display, False);
+    return X11ErrorTrap::take(m_display) == 0 && failures == 0 && modifier.status == 0;
+}
+
+void XTestClient::grabServer()
+{
+    if (m_display) {
+        XGrabServer(m_display);
+        XSync(m_display, False);
+    }
+}
+
+void XTestClient::ungrabServer()
+{
+    if (m_display) {
+        XUngrabServer(m_display);
+        XSync(m_display, False);
+    }
 }
 
 void XTestClient::movePointer(int x, int y)

@@ -24,10 +24,15 @@ public:
     void tap(int keycode);
     // Presses the keys in order and releases them in reverse order.
     void chord(std::initializer_list<int> keycodes);
-    // A core key grab on the root window (XGrabKey), as a desktop's shortcut daemon holds one.
-    void grabKey(int keycode, unsigned modifiers, bool grab);
+    // A core key grab on the root window (XGrabKey), as a desktop's shortcut daemon holds one;
+    // false when the server refused it (another client holds the key).
+    bool grabKey(int keycode, unsigned modifiers, bool grab);
     // The same through XInput2 (XIGrabKeycode on the master keyboard).
-    void xiGrabKey(int keycode, unsigned modifiers, bool grab);
+    bool xiGrabKey(int keycode, unsigned modifiers, bool grab);
+    // Holds the whole X server (XGrabServer): every other client's requests wait until
+    // ungrabServer(), as with a busy or stuck server.
+    void grabServer();
+    void ungrabServer();
     void movePointer(int x, int y);
     // Returns once the X server has handled everything sent so far, keys included: what
     // another client sends afterwards comes behind them.

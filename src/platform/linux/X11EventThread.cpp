@@ -4,9 +4,6 @@
 
 #include <X11/Xlib.h>
 
-#include <condition_variable>
-#include <memory>
-
 #include <poll.h>
 
 namespace tamblor {
@@ -55,27 +52,6 @@ void X11EventThread::post(std::function<void()> fn)
         m_work.push_back(std::move(fn));
     }
     m_wake.notify();
-}
-
-bool X11EventThread::runAndWait(std::function<void()> fn, std::chrono::milliseconds limit)
-{
-    if (!m_thread.joinable()) {
-        return false;
-    }
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-    };
-    const auto done = std::make_shared<Done>();
-    post([fn = std::move(fn), done] {
-        fn();
-        std::lock_guard lock(done->mutex);
-        done->done = true;
-        done->changed.notify_all();
-    });
-    std::unique_lock lock(done->mutex);
-    return done->changed.wait_for(lock, limit, [&] { return done->done; });
 }
 
 void X11EventThread::drain()

@@ -16,8 +16,6 @@
 namespace tamblor {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Status for a key code no PC keyboard has (BadValue).
 constexpr int statusNoSuchKey = 2;
 constexpr unsigned lockMasks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
@@ -62,26 +60,28 @@ public:
         m_handler = std::make_shared<Handler>(std::move(handler));
     }
 
-    std::expected<Registration, int> add(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id)
+    // Main thread.
+    Registration add(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id, Answer answer)
     {
+        const auto registration = m_next++;
+        m_waiting->insert(registration);
         const auto keycode = X11KeyCodes::xKeycode(keyCode);
-        if (!keycode) {
-            return std::unexpected(statusNoSuchKey);
+        if (!m_display || !keycode) {
+            reply(registration, keycode ? GlobalHotKey::statusTaken : statusNoSuchKey, std::move(answer));
+            return registration;
         }
         const Entry entry{*keycode, xModifiers(modifiers), id};
-        auto status = std::make_shared<int>(-1);
-        const auto registration = m_next++;
         // The thread never outlives this object (the destructor joins it first).
-        const bool ran
-            = m_thread.runAndWait([this, entry, status, registration] { *status = grab(entry, registration); }, 2s);
-        if (!ran || *status != 0) {
-            return std::unexpected(ran && *status > 0 ? *status : GlobalHotKey::statusTaken);
-        }
+        m_thread.post([this, entry, registration, answer = std::move(answer)]() mutable {
+            reply(registration, grab(entry, registration), std::move(answer));
+        });
         return registration;
     }
 
+    // Main thread. A grab still on its way is given back right after it is made.
     void remove(Registration registration)
     {
+        m_waiting->erase(registration);
         m_thread.post([this, registration] { ungrab(registration); });
     }
 
@@ -91,6 +91,16 @@ private:
         unsigned modifiers;
         HotKeyId id;
     };
+
+    // Any thread: the answer goes to the main thread, unless the registration is given up first.
+    void reply(Registration registration, int status, Answer answer)
+    {
+        m_scheduler.post([waiting = m_waiting, registration, status, answer = std::move(answer)] {
+            if (waiting->erase(registration) > 0 && answer) {
+                answer(status);
+            }
+        });
+    }
 
     // X thread only.
     int grab(const Entry& entry, Registration registration)
@@ -162,7 +172,9 @@ private:
     std::set<int> m_held;
     std::mutex m_mutex;
     std::shared_ptr<Handler> m_handler;
-    std::atomic<Registration> m_next = 1;
+    // Main thread only: registrations whose answer is still to be delivered.
+    Registration m_next = 1;
+    std::shared_ptr<std::set<Registration>> m_waiting = std::make_shared<std::set<Registration>>();
 };
 
 X11GlobalHotKey::X11GlobalHotKey(Scheduler& scheduler)
@@ -181,13 +193,10 @@ bool X11GlobalHotKey::installHandler(Handler handler)
     return true;
 }
 
-std::expected<GlobalHotKey::Registration, int>
-X11GlobalHotKey::registerHotKey(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id)
+GlobalHotKey::Registration
+X11GlobalHotKey::registerHotKey(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id, Answer answer)
 {
-    if (!m_impl->isOpen()) {
-        return std::unexpected(statusTaken);
-    }
-    return m_impl->add(keyCode, modifiers, id);
+    return m_impl->add(keyCode, modifiers, id, std::move(answer));
 }
 
 void X11GlobalHotKey::unregisterHotKey(Registration registration)

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "platform/GlobalHotKey.h"
+#include "support/Scheduler.h"
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace tamblor {
 
 // System hot keys in memory: records every registration, refuses the combinations the test
-// marks as taken, and lets the test press a hot key. Main thread only.
+// marks as taken, and lets the test press a hot key. Registrations take effect at once, as on
+// the system's own thread; their answers come through the scheduler, like the real ones. Main
+// thread only.
 class SimGlobalHotKey final : public GlobalHotKey {
 public:
     struct Entry {
@@ -20,25 +25,37 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
+    explicit SimGlobalHotKey(Scheduler& scheduler)
+        : m_scheduler(scheduler)
+    {
+    }
+
     bool installHandler(Handler handler) override
     {
         ++m_handlerInstalls;
         m_handler = std::move(handler);
         return true;
     }
-    std::expected<Registration, int> registerHotKey(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id) override
+    Registration registerHotKey(std::int64_t keyCode, std::uint32_t modifiers, HotKeyId id, Answer answer) override
     {
         ++m_registerCalls;
-        if (m_taken.contains({keyCode, modifiers})) {
-            return std::unexpected(statusTaken);
-        }
         const Registration registration = m_next++;
-        m_registered.emplace(registration, Entry{keyCode, modifiers, id});
+        const bool taken = m_taken.contains({keyCode, modifiers});
+        if (!taken) {
+            m_registered.emplace(registration, Entry{keyCode, modifiers, id});
+        }
+        m_waiting->insert(registration);
+        m_scheduler.post([waiting = m_waiting, registration, taken, answer = std::move(answer)] {
+            if (waiting->erase(registration) > 0 && answer) {
+                answer(taken ? statusTaken : 0);
+            }
+        });
         return registration;
     }
     void unregisterHotKey(Registration registration) override
     {
         ++m_unregisterCalls;
+        m_waiting->erase(registration);
         m_registered.erase(registration);
     }
 
@@ -46,7 +63,7 @@ public:
     void setTaken(std::int64_t keyCode, std::uint32_t modifiers, bool taken)
     {
         if (taken) {
-            m_taken.insert({{keyCode, modifiers}, true});
+            m_taken.insert({keyCode, modifiers});
         } else {
             m_taken.erase({keyCode, modifiers});
         }
@@ -54,6 +71,7 @@ public:
     // Delivers a press with the given id to the handler; none without a handler.
     std::optional<bool> press(HotKeyId id) { return m_handler ? std::optional(m_handler(id)) : std::nullopt; }
 
+    // What is registered with the system now.
     std::vector<Entry> registered() const
     {
         std::vector<Entry> entries;
@@ -67,9 +85,11 @@ public:
     int handlerInstalls() const { return m_handlerInstalls; }
 
 private:
+    Scheduler& m_scheduler;
     Handler m_handler;
     std::map<Registration, Entry> m_registered;
-    std::map<std::pair<std::int64_t, std::uint32_t>, bool> m_taken;
+    std::set<std::pair<std::int64_t, std::uint32_t>> m_taken;
+    std::shared_ptr<std::set<Registration>> m_waiting = std::make_shared<std::set<Registration>>();
     Registration m_next = 1;
     int m_registerCalls = 0;
     int m_unregisterCalls = 0;

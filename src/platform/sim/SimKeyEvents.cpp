@@ -2,6 +2,8 @@
 
 #include "platform/KeyTapRegistry.h"
 
+#include <deque>
+
 namespace tamblor {
 
 struct SimKeyEvents::Registry {
@@ -12,6 +14,23 @@ struct SimKeyEvents::Registry {
     bool canSeeFnKey = true;
     bool failListen = false;
     bool failFilter = false;
+    bool holdGrabAnswers = false;
+    struct WaitingAnswer {
+        std::uint64_t id;
+        GrabAnswer answer;
+    };
+    std::deque<WaitingAnswer> waitingAnswers;
+
+    // Answers a grab as the system's event thread would: a refused filter is removed first.
+    void reply(std::uint64_t id, const GrabAnswer& answer, bool held)
+    {
+        if (!held) {
+            static_cast<void>(taps.remove(id));
+        }
+        if (answer) {
+            answer(held);
+        }
+    }
 };
 
 class SimKeyEvents::Tap final : public KeyEventTap {
@@ -63,15 +82,48 @@ std::unique_ptr<KeyEventTap> SimKeyEvents::listen(Listener listener)
     return std::make_unique<Tap>(m_registry, m_registry->taps.addListener(std::move(listener)));
 }
 
-std::unique_ptr<KeyEventTap> SimKeyEvents::filter(std::vector<Capture> captures, Filter filter)
+std::unique_ptr<KeyEventTap> SimKeyEvents::filter(std::vector<Capture> captures, Filter filter, GrabAnswer answer)
 {
+    const auto id = m_registry->taps.addFilter(std::move(captures), std::move(filter));
+    bool held = true;
     {
         std::lock_guard lock(m_registry->mutex);
-        if (m_registry->failFilter) {
-            return nullptr;
+        if (m_registry->holdGrabAnswers) {
+            m_registry->waitingAnswers.push_back({id, std::move(answer)});
+            return std::make_unique<Tap>(m_registry, id);
         }
+        held = !m_registry->failFilter;
     }
-    return std::make_unique<Tap>(m_registry, m_registry->taps.addFilter(std::move(captures), std::move(filter)));
+    m_registry->reply(id, answer, held);
+    return std::make_unique<Tap>(m_registry, id);
+}
+
+void SimKeyEvents::setHoldGrabAnswers(bool hold)
+{
+    std::lock_guard lock(m_registry->mutex);
+    m_registry->holdGrabAnswers = hold;
+}
+
+bool SimKeyEvents::answerNextGrab(bool held)
+{
+    Registry::WaitingAnswer waiting;
+    {
+        std::lock_guard lock(m_registry->mutex);
+        if (m_registry->waitingAnswers.empty()) {
+            return false;
+        }
+        waiting = std::move(m_registry->waitingAnswers.front());
+        m_registry->waitingAnswers.pop_front();
+        held = held && !m_registry->failFilter;
+    }
+    m_registry->reply(waiting.id, waiting.answer, held);
+    return true;
+}
+
+std::size_t SimKeyEvents::waitingGrabAnswers() const
+{
+    std::lock_guard lock(m_registry->mutex);
+    return m_registry->waitingAnswers.size();
 }
 
 void SimKeyEvents::setCanListen(bool allowed)

@@ -11,7 +11,8 @@ namespace tamblor {
 
 // A keyboard event source driven by the test: send() plays one event through the filters and
 // listeners on the calling thread, exactly as the system source does on its event thread, and
-// records what reached the focused application.
+// records what reached the focused application. Filters hear whether their keys are held at once,
+// on the calling thread, unless the test holds the answers back to give them itself.
 class SimKeyEvents final : public KeyEvents {
 public:
     SimKeyEvents();
@@ -20,12 +21,19 @@ public:
     bool canListen() override;
     bool canSeeFnKey() const override;
     std::unique_ptr<KeyEventTap> listen(Listener listener) override;
-    std::unique_ptr<KeyEventTap> filter(std::vector<Capture> captures, Filter filter) override;
+    std::unique_ptr<KeyEventTap> filter(std::vector<Capture> captures, Filter filter, GrabAnswer answer) override;
 
     void setCanListen(bool allowed);
     void setCanSeeFnKey(bool visible);
     void setFailListen(bool fail);
+    // Another program holds every key filters ask for: their grabs are refused.
     void setFailFilter(bool fail);
+    // Keeps grab answers until answerNextGrab().
+    void setHoldGrabAnswers(bool hold);
+    // Gives the oldest grab answer kept back (refused when `held` is false, or when failing
+    // filters); false when none is waiting.
+    bool answerNextGrab(bool held = true);
+    std::size_t waitingGrabAnswers() const;
 
     // Plays one event; true when it reached the application.
     bool send(const KeyEvent& event);

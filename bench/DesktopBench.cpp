@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     AtspiAccessibility accessibility(workspace);
     accessibility.switchOnDesktopAccessibility();
     XTestKeyPoster keys;
-    QtPasteboard pasteboard;
+    QtPasteboard pasteboard(scheduler);
     TextDesktop desktop{&accessibility, &workspace, &keys, &pasteboard, &scheduler, &pool, {}};
 
     {

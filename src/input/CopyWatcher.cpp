@@ -15,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto pollInterval = 150ms;
+// How often finishing looks whether a read in progress has ended.
+constexpr auto finishLookInterval = 10ms;
 
 // Copies that carry any of these are never collected: concealed, transient and auto-generated
 // content, and password managers' secrets.
@@ -53,12 +55,14 @@ std::string_view lastTwoParts(std::string_view type)
 CopyWatcher::CopyWatcher(Scheduler& scheduler, Pasteboard& pasteboard)
     : m_scheduler(scheduler)
     , m_pasteboard(pasteboard)
+    , m_self(std::make_shared<CopyWatcher*>(this))
 {
 }
 
 CopyWatcher::~CopyWatcher()
 {
     stopTimer();
+    *m_self = nullptr;
 }
 
 void CopyWatcher::start()
@@ -66,16 +70,48 @@ void CopyWatcher::start()
     stopTimer();
     m_items.clear();
     m_lastCount = m_pasteboard.changeCount();
+    m_watching = true;
+    ++m_session;
     scheduleNext();
 }
 
-std::vector<CopyWatcher::Item> CopyWatcher::finish()
+Task<std::vector<CopyWatcher::Item>> CopyWatcher::finish()
 {
-    if (m_timer) {
-        poll();
-        stopTimer();
+    return finishing(m_self);
+}
+
+Task<std::vector<CopyWatcher::Item>> CopyWatcher::finishing(std::weak_ptr<CopyWatcher*> self)
+{
+    const auto alive = [&self]() -> CopyWatcher* {
+        const auto holder = self.lock();
+        return holder ? *holder : nullptr;
+    };
+    CopyWatcher* watcher = alive();
+    if (!watcher)
+        co_return std::vector<Item>{};
+    if (watcher->m_watching) {
+        watcher->stopTimer();
+        Scheduler& scheduler = watcher->m_scheduler;
+        Pasteboard& pasteboard = watcher->m_pasteboard;
+        // A copy being read still counts; its read ends within the read limit.
+        while (watcher->m_reading) {
+            co_await scheduler.sleep(finishLookInterval);
+            watcher = alive();
+            if (!watcher)
+                co_return std::vector<Item>{};
+        }
+        if (watcher->changedToRead()) {
+            watcher->m_reading = true;
+            const auto session = watcher->m_session;
+            const std::optional<PasteboardContents> contents = co_await pasteboard.read();
+            watcher = alive();
+            if (!watcher)
+                co_return std::vector<Item>{};
+            watcher->take(contents, session);
+        }
+        watcher->m_watching = false;
     }
-    return std::exchange(m_items, {});
+    co_return std::exchange(watcher->m_items, {});
 }
 
 void CopyWatcher::scheduleNext()
@@ -101,54 +137,79 @@ bool CopyWatcher::poll()
         Log::info("Include what you copy: the recording ended; stopped watching");
         stopTimer();
         m_items.clear();
+        m_watching = false;
         return false;
     }
+    // One read at a time: a change during it is seen by the next poll after it.
+    if (!m_reading && changedToRead()) {
+        m_reading = true;
+        readCopy(m_self, m_pasteboard, m_session).detach();
+    }
+    return true;
+}
+
+bool CopyWatcher::changedToRead()
+{
     const std::int64_t count = m_pasteboard.changeCount();
     if (count == m_lastCount)
-        return true;
+        return false;
     m_lastCount = count;
     if (TextInserter::isOwnChange(count)) {
         Log::info("Include what you copy: Tamblor's own paste, skipped");
-        return true;
+        return false;
     }
-    if (m_items.size() >= maxItems)
-        return true;
+    return m_items.size() < maxItems;
+}
 
-    std::optional<Item> item = read(m_pasteboard);
+Task<void> CopyWatcher::readCopy(std::weak_ptr<CopyWatcher*> self, Pasteboard& pasteboard, std::uint64_t session)
+{
+    const std::optional<PasteboardContents> contents = co_await pasteboard.read();
+    const auto holder = self.lock();
+    if (holder && *holder)
+        (*holder)->take(contents, session);
+}
+
+void CopyWatcher::take(const std::optional<PasteboardContents>& contents, std::uint64_t session)
+{
+    m_reading = false;
+    if (!m_watching || session != m_session)
+        return; // that watching ended meanwhile
+    if (!contents) {
+        Log::info("Include what you copy: the application that owns the clipboard didn't answer; a copy was left "
+                  "out");
+        return;
+    }
+    std::optional<Item> item = read(*contents);
     if (!item) {
-        const std::vector<std::string> types = m_pasteboard.types();
         std::string shown;
-        for (std::size_t i = 0; i < std::min<std::size_t>(types.size(), 6); ++i) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(contents->types.size(), 6); ++i) {
             if (i > 0)
                 shown += ", ";
-            shown += lastTwoParts(types[i]);
+            shown += lastTwoParts(contents->types[i]);
         }
         Log::info("Include what you copy: a copy was left out (" + shown + ")");
-        return true;
+        return;
     }
     if (!m_items.empty() && m_items.back().kind == item->kind && m_items.back().contents == item->contents)
-        return true; // the same copy seen again
+        return; // the same copy seen again
     m_items.push_back(std::move(*item));
     Log::info(fmt::format("Copied during dictation: {} ({} so far)", name(m_items.back().kind), m_items.size()));
     if (onChange)
         onChange(m_items.size());
-    return true;
 }
 
-std::optional<CopyWatcher::Item> CopyWatcher::read(Pasteboard& pasteboard)
+std::optional<CopyWatcher::Item> CopyWatcher::read(const PasteboardContents& contents)
 {
-    const std::vector<std::string> types = pasteboard.types();
-    const bool hasFiles = !pasteboard.fileUrls().empty();
-    const std::optional<std::string> string = pasteboard.string();
-    const bool hasString = string && !Text::trimmed(*string).empty();
-    const std::optional<Kind> itemKind = kind(types, hasString, hasFiles);
+    const bool hasFiles = !contents.fileUrls.empty();
+    const bool hasString = contents.string && !Text::trimmed(*contents.string).empty();
+    const std::optional<Kind> itemKind = kind(contents.types, hasString, hasFiles);
     if (!itemKind)
         return std::nullopt;
     Item item;
     item.kind = *itemKind;
-    item.contents = pasteboard.items();
+    item.contents = contents.items;
     if (item.kind == Kind::text)
-        item.text = string;
+        item.text = contents.string;
     return item;
 }
 

@@ -177,7 +177,7 @@ Task<std::optional<std::string>> copySelection(TextDesktop desktop)
     if (!trusted)
         co_return std::nullopt;
     Pasteboard& pasteboard = *desktop.pasteboard;
-    const std::vector<PasteboardItem> snapshot = pasteboard.items();
+    const std::optional<std::vector<PasteboardItem>> snapshot = co_await TextInserter::snapshotItems(pasteboard);
     const std::int64_t before = pasteboard.changeCount();
 
     desktop.keys->postShortcut(KeyPoster::Shortcut::copy);
@@ -189,31 +189,35 @@ Task<std::optional<std::string>> copySelection(TextDesktop desktop)
         waited = co_await waitForChange(desktop, before, secondPolls);
         if (waited < 0) {
             Log::info("Edit: no answer to the second Ctrl+C either");
-            undoLateCopy(desktop, snapshot, before).detach();
+            if (snapshot)
+                undoLateCopy(desktop, *snapshot, before).detach();
             co_return std::nullopt;
         }
     }
 
     std::optional<std::string> text;
-    const std::vector<std::string> types = pasteboard.types();
+    const std::optional<PasteboardContents> answer = co_await pasteboard.read();
+    const PasteboardContents copied = answer.value_or(PasteboardContents{});
+    const std::vector<std::string>& types = copied.types;
     const bool codeEditor
         = std::find(types.begin(), types.end(), KnownApplications::codeEditorClipboardType) != types.end();
     bool emptySelection = false;
     if (codeEditor) {
-        for (const PasteboardItem& item : pasteboard.items()) {
+        for (const PasteboardItem& item : copied.items) {
             const auto data = item.find(std::string(KnownApplications::codeEditorClipboardType));
             if (data != item.end() && isEmptySelectionMarker(data->second))
                 emptySelection = true;
         }
     }
     if (!emptySelection)
-        text = pasteboard.string();
+        text = copied.string;
     if (!text || isBlank(*text)) {
         const std::string what = text ? std::to_string(Text::graphemeCount(*text)) + " blank chars" : "no string";
         Log::info(fmt::format(
-            "Edit: Ctrl+C gave no text after {:.2f}s: {}; {}", waited * 0.02, what, describeTypes(pasteboard.items())));
+            "Edit: Ctrl+C gave no text after {:.2f}s: {}; {}", waited * 0.02, what, describeTypes(copied.items)));
     }
-    TextInserter::writeOwn(pasteboard, snapshot);
+    if (snapshot)
+        TextInserter::writeOwn(pasteboard, *snapshot);
     if (!text || isBlank(*text))
         co_return std::nullopt;
     co_return text;

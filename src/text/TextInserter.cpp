@@ -73,9 +73,14 @@ bool typesText(const Config::Output& output)
     return Text::lowercased(output.method) == "type";
 }
 
-std::vector<PasteboardItem> snapshotItems(Pasteboard& pasteboard)
+Task<std::optional<std::vector<PasteboardItem>>> snapshotItems(Pasteboard& pasteboard)
 {
-    return pasteboard.items();
+    std::optional<PasteboardContents> contents = co_await pasteboard.read();
+    if (!contents) {
+        Log::info("Clipboard: the application that owns it didn't answer; nothing to restore");
+        co_return std::nullopt;
+    }
+    co_return std::move(contents->items);
 }
 
 std::optional<int> keyCode(const TextDesktop& desktop, std::string_view character, bool withCommand)
@@ -128,7 +133,7 @@ Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output outpu
     Pasteboard& pasteboard = *desktop.pasteboard;
     std::optional<std::vector<PasteboardItem>> snapshot;
     if (output.restoreClipboard && target.trusted)
-        snapshot = snapshotItems(pasteboard);
+        snapshot = co_await snapshotItems(pasteboard);
     PasteboardItem item{{Pasteboard::plainTextType, text}};
     if (snapshot)
         item.emplace(std::string(KnownApplications::transientClipboardType), std::string());
@@ -158,7 +163,7 @@ Task<void> paste(TextDesktop desktop, std::vector<PasteboardContent> contents, C
     Pasteboard& pasteboard = *desktop.pasteboard;
     std::optional<std::vector<PasteboardItem>> snapshot;
     if (output.restoreClipboard)
-        snapshot = snapshotItems(pasteboard);
+        snapshot = co_await snapshotItems(pasteboard);
     std::int64_t written = pasteboard.changeCount();
     for (const PasteboardContent& content : contents) {
         writeOwn(pasteboard, content);

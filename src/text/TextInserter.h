@@ -48,7 +48,9 @@ bool isStillFrontmost(const TextDesktop& desktop, const RunningApplication& appl
 // Presses Delete only while `application` is still in front.
 bool pressDeleteIn(const TextDesktop& desktop, const RunningApplication& application);
 
-std::vector<PasteboardItem> snapshotItems(Pasteboard& pasteboard);
+// What is on the clipboard, to put back later; none when the application that owns it did not
+// answer in time (logged: nothing to restore).
+Task<std::optional<std::vector<PasteboardItem>>> snapshotItems(Pasteboard& pasteboard);
 // Replaces the clipboard with `items` (clears it when there are none) and records the change as ours.
 void writeOwn(Pasteboard& pasteboard, const std::vector<PasteboardItem>& items);
 // The key code of a character ("v", "c") in the current layout, or none.

@@ -30,6 +30,22 @@ protected:
         scheduler.advance(150ms);
     }
 
+    // Finishes the watcher, running the virtual clock through whatever it waits for.
+    std::vector<CopyWatcher::Item> finished()
+    {
+        std::optional<std::vector<CopyWatcher::Item>> items;
+        [](Task<std::vector<CopyWatcher::Item>> job, std::optional<std::vector<CopyWatcher::Item>>* out)
+            -> Task<void> { out->emplace(co_await std::move(job)); }(watcher.finish(), &items).detach();
+        while (!items) {
+            scheduler.runPending();
+            if (!items && !scheduler.advanceToNextTimer()) {
+                ADD_FAILURE() << "finish() never ends";
+                return {};
+            }
+        }
+        return std::move(*items);
+    }
+
     // Each case's counts differ from those of earlier cases in this process.
     static std::int64_t nextBase()
     {
@@ -61,7 +77,7 @@ TEST_F(CopyWatcherTest, CollectsTextImagesAndFilesInOrder)
         {{Pasteboard::uriListType, "file:///home/u/c.txt\r\n"}}});
     pasteboard.copyFromOtherApp({textItem("last, seen by finish")});
 
-    const std::vector<CopyWatcher::Item> items = watcher.finish();
+    const std::vector<CopyWatcher::Item> items = finished();
     EXPECT_FALSE(watcher.isWatching());
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].kind, Kind::text);
@@ -75,7 +91,7 @@ TEST_F(CopyWatcherTest, CollectsTextImagesAndFilesInOrder)
     EXPECT_EQ(items[3].text, "last, seen by finish");
     EXPECT_EQ(counts, (std::vector<std::size_t>{1, 2, 3, 4}));
     EXPECT_EQ(log.containing("Copied during dictation: image (2 so far)").size(), 1u) << log.all();
-    EXPECT_TRUE(watcher.finish().empty()) << "finish hands the items over";
+    EXPECT_TRUE(finished().empty()) << "finish hands the items over";
 }
 
 TEST_F(CopyWatcherTest, SkipsOwnWritesRepeatsAndConcealedCopies)
@@ -95,7 +111,7 @@ TEST_F(CopyWatcherTest, SkipsOwnWritesRepeatsAndConcealedCopies)
     copy({{{"application/x-unknown", "bytes"}}});
     copy({textItem("   \n ")});
 
-    const auto items = watcher.finish();
+    const auto items = finished();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "twice");
     EXPECT_EQ(log.containing("Include what you copy: Tamblor's own paste, skipped").size(), 1u) << log.all();
@@ -116,7 +132,7 @@ TEST_F(CopyWatcherTest, AnEleventhCopyIsIgnoredSilently)
         copy({textItem("copy " + std::to_string(i))});
     tamblor::testing::LogLines log;
     copy({textItem("copy 11")});
-    const auto items = watcher.finish();
+    const auto items = finished();
     ASSERT_EQ(items.size(), 10u);
     EXPECT_EQ(items.back().text, "copy 10");
     EXPECT_TRUE(log.lines().empty()) << log.all();
@@ -138,7 +154,59 @@ TEST_F(CopyWatcherTest, StopsByItselfWhenTheRecordingEnds)
     EXPECT_FALSE(watcher.isWatching());
     EXPECT_EQ(scheduler.timerCount(), 0u);
     EXPECT_EQ(log.containing("Include what you copy: the recording ended; stopped watching").size(), 1u);
-    EXPECT_TRUE(watcher.finish().empty()) << "a watcher that stopped by itself hands over nothing";
+    EXPECT_TRUE(finished().empty()) << "a watcher that stopped by itself hands over nothing";
+}
+
+TEST_F(CopyWatcherTest, ASlowOrHungClipboardOwnerNeverHoldsUpTheMainThread)
+{
+    tamblor::testing::LogLines log;
+    watcher.start();
+    // The owner takes a while: the copy is collected once it answers.
+    pasteboard.setOwnerDelay(scheduler, 600ms);
+    copy({textItem("slow")});
+    scheduler.advance(600ms);
+    // A hung owner: the copy is left out after the read limit; nothing else waits for it.
+    pasteboard.setOwnerDelay(scheduler, Pasteboard::readLimit);
+    copy({textItem("hung")});
+    scheduler.advance(Pasteboard::readLimit);
+    pasteboard.setOwnerDelay(scheduler, 0ms);
+    copy({textItem("quick")});
+    const auto items = finished();
+    ASSERT_EQ(items.size(), 2u) << log.all();
+    EXPECT_EQ(items[0].text, "slow");
+    EXPECT_EQ(items[1].text, "quick");
+    EXPECT_EQ(log.containing("Include what you copy: the application that owns the clipboard didn't answer; a copy "
+                             "was left out")
+                  .size(),
+        1u)
+        << log.all();
+}
+
+TEST_F(CopyWatcherTest, FinishWaitsForACopyBeingReadAndTakesOneLastLook)
+{
+    watcher.start();
+    pasteboard.setOwnerDelay(scheduler, 1s);
+    copy({textItem("being read")}); // a poll started reading it
+    pasteboard.copyFromOtherApp({textItem("copied right before the end")});
+    const auto items = finished();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].text, "being read");
+    EXPECT_EQ(items[1].text, "copied right before the end");
+}
+
+TEST_F(CopyWatcherTest, AReadThatEndsAfterTheWatcherIsGoneChangesNothing)
+{
+    auto owned = std::make_unique<CopyWatcher>(scheduler, pasteboard);
+    owned->start();
+    pasteboard.setOwnerDelay(scheduler, 1s);
+    copy({textItem("copied")});
+    std::optional<std::vector<CopyWatcher::Item>> items;
+    [](Task<std::vector<CopyWatcher::Item>> job, std::optional<std::vector<CopyWatcher::Item>>* out)
+        -> Task<void> { out->emplace(co_await std::move(job)); }(owned->finish(), &items).detach();
+    owned.reset();
+    scheduler.advance(3s);
+    ASSERT_TRUE(items.has_value());
+    EXPECT_TRUE(items->empty());
 }
 
 TEST(CopyWatcherStatics, Applies)

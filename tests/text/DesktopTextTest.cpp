@@ -38,7 +38,7 @@ protected:
             new QGuiApplication(argc, argv);
         scheduler = std::make_unique<QtScheduler>();
         pool = std::make_unique<WorkerPool>(scheduler.get(), 2, "text-desktop");
-        pasteboard = std::make_unique<QtPasteboard>();
+        pasteboard = std::make_unique<QtPasteboard>(*scheduler);
         desktop.accessibility = &live->accessibility;
         desktop.workspace = &live->workspace;
         desktop.keys = &live->keys;
@@ -114,7 +114,7 @@ TEST_F(DesktopTextTest, PastesExactlyAndPutsTheClipboardBack)
     const auto outcome = run(TextInserter::insert(desktop, "Grüße 😀 日本", output("paste", true)));
     EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
     expectField("line", "Grüße 😀 日本");
-    EXPECT_EQ(pasteboard->string(), "the user's clipboard");
+    EXPECT_EQ(run(pasteboard->read())->string, "the user's clipboard");
 }
 
 TEST_F(DesktopTextTest, TypesExactly)

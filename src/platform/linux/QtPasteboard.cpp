@@ -1,12 +1,13 @@
 #include "platform/linux/QtPasteboard.h"
 
+#include "platform/linux/X11ClipboardFormats.h"
+#include "platform/linux/X11SelectionReader.h"
+#include "support/SerialQueue.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
-#include <QUrl>
-
-#include <algorithm>
 
 namespace tamblor {
 namespace {
@@ -19,36 +20,9 @@ bool isPlainText(const std::string& type)
     return type == Pasteboard::plainTextType || type == "text/plain";
 }
 
-// X11's own targets (TARGETS, TIMESTAMP, MULTIPLE, SAVE_TARGETS...) that Qt passes through as
-// formats: not content.
-bool isSelectionTarget(const QString& format)
-{
-    return !format.contains(QLatin1Char('/')) && std::all_of(format.begin(), format.end(), [](QChar c) {
-        return c.isUpper() || c.isDigit() || c == QLatin1Char('_');
-    });
-}
-
 QClipboard* clipboard()
 {
     return QGuiApplication::clipboard();
-}
-
-std::vector<std::string> uriLines(const std::string& list)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find('\n', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string line = list.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line.front() != '#')
-            lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 } // namespace
@@ -58,8 +32,11 @@ struct QtPasteboard::Connection {
     QObject context; // owns the delayed ownership checks
 };
 
-QtPasteboard::QtPasteboard()
-    : m_connection(std::make_unique<Connection>())
+QtPasteboard::QtPasteboard(Scheduler& scheduler, std::int64_t firstCount)
+    : m_changeCount(firstCount)
+    , m_connection(std::make_unique<Connection>())
+    , m_reader(std::make_shared<X11SelectionReader>())
+    , m_readQueue(std::make_unique<SerialQueue>(&scheduler, "tamblor.clipboard"))
 {
     m_connection->changed = QObject::connect(clipboard(), &QClipboard::changed, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
@@ -70,6 +47,9 @@ QtPasteboard::QtPasteboard()
 QtPasteboard::~QtPasteboard()
 {
     QObject::disconnect(m_connection->changed);
+    // A read in progress ends at once (it gives none); the thread is joined.
+    m_reader->abandon();
+    m_readQueue->shutdown();
 }
 
 void QtPasteboard::onChanged()
@@ -93,68 +73,36 @@ void QtPasteboard::onChanged()
     });
 }
 
-const QMimeData* QtPasteboard::current() const
+Task<std::optional<PasteboardContents>> QtPasteboard::read()
 {
-    return clipboard()->mimeData(QClipboard::Clipboard);
+    if (clipboard()->ownsClipboard()) {
+        co_return ownContents();
+    }
+    const auto deadline = X11SelectionReader::Clock::now() + readLimit;
+    // A named job: g++ 12 destroys a temporary lambda inside a co_await expression twice.
+    auto job = [reader = m_reader, deadline]() -> std::optional<PasteboardContents> {
+        const auto formats = reader->read(deadline, maxTypeSize);
+        if (!formats) {
+            return std::nullopt;
+        }
+        return X11ClipboardFormats::contents(*formats, maxTypeSize);
+    };
+    std::optional<PasteboardContents> contents = co_await m_readQueue->run(std::move(job));
+    co_return contents;
 }
 
-std::vector<std::string> QtPasteboard::types()
+PasteboardContents QtPasteboard::ownContents() const
 {
-    std::vector<std::string> all;
-    if (const QMimeData* data = current()) {
+    std::vector<X11ClipboardFormats::Format> formats;
+    if (const QMimeData* data = clipboard()->mimeData(QClipboard::Clipboard)) {
         for (const QString& format : data->formats()) {
-            if (!isSelectionTarget(format))
-                all.push_back(format.toStdString());
+            const std::string type = format.toStdString();
+            if (!X11ClipboardFormats::isSelectionTarget(type)) {
+                formats.push_back({type, data->data(format).toStdString()});
+            }
         }
     }
-    return all;
-}
-
-std::optional<std::string> QtPasteboard::string()
-{
-    const QMimeData* data = current();
-    if (!data || !data->hasText())
-        return std::nullopt;
-    return data->text().toStdString();
-}
-
-std::vector<std::string> QtPasteboard::fileUrls()
-{
-    std::vector<std::string> urls;
-    if (const QMimeData* data = current()) {
-        for (const QUrl& url : data->urls()) {
-            if (url.isLocalFile())
-                urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
-        }
-    }
-    return urls;
-}
-
-std::vector<PasteboardItem> QtPasteboard::items()
-{
-    const QMimeData* data = current();
-    if (!data)
-        return {};
-    // A file copy lists one item per file.
-    const std::vector<std::string> files = fileUrls();
-    if (!files.empty()) {
-        std::vector<PasteboardItem> perFile;
-        for (const std::string& url : files)
-            perFile.push_back({{uriListType, url + "\r\n"}});
-        return perFile;
-    }
-    PasteboardItem item;
-    for (const QString& format : data->formats()) {
-        if (isSelectionTarget(format))
-            continue;
-        const QByteArray bytes = data->data(format);
-        if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) > maxTypeSize)
-            continue;
-        item[format.toStdString()] = bytes.toStdString();
-    }
-    if (item.empty())
-        return {};
-    return {std::move(item)};
+    return X11ClipboardFormats::contents(formats, maxTypeSize);
 }
 
 void QtPasteboard::clear()
@@ -173,7 +121,7 @@ void QtPasteboard::writeItems(const std::vector<PasteboardItem>& items)
     for (const PasteboardItem& item : items) {
         for (const auto& [type, bytes] : item) {
             if (type == uriListType) {
-                const std::vector<std::string> lines = uriLines(bytes);
+                const std::vector<std::string> lines = X11ClipboardFormats::uriLines(bytes);
                 uris.insert(uris.end(), lines.begin(), lines.end());
             } else if (isPlainText(type)) {
                 if (!data->hasText())

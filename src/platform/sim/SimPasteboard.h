@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "support/Scheduler.h"
 
 namespace tamblor {
 
-// An in-memory clipboard. copyFromOtherApp() plays another application copying something.
+// An in-memory clipboard. copyFromOtherApp() plays another application copying something;
+// reads answer at once unless the test plays a slow or hung owner.
 class SimPasteboard final : public Pasteboard {
 public:
     // Change counts start after `firstCount`; distinct starts keep several pasteboards of one
@@ -15,26 +17,26 @@ public:
     }
 
     std::int64_t changeCount() const override { return m_changeCount; }
-    std::vector<std::string> types() override;
-    std::optional<std::string> string() override;
-    std::vector<std::string> fileUrls() override;
-    std::vector<PasteboardItem> items() override
-    {
-        ++m_reads;
-        return m_items;
-    }
+    Task<std::optional<PasteboardContents>> read() override;
     void clear() override;
     void writeItems(const std::vector<PasteboardItem>& items) override;
 
     void copyFromOtherApp(std::vector<PasteboardItem> items);
-    // How often items() has been read (to show that an unchanged clipboard is not read).
+    // From now on the owner takes `delay` on the scheduler's clock to answer; from readLimit on it
+    // never does, and reads give none after the read limit.
+    void setOwnerDelay(Scheduler& scheduler, Scheduler::Duration delay);
+    // How often the clipboard has been read (to show that an unchanged clipboard is not read).
     int reads() const { return m_reads; }
     const std::vector<PasteboardItem>& contents() const { return m_items; }
 
 private:
+    PasteboardContents snapshot() const;
+
     std::vector<PasteboardItem> m_items;
     std::int64_t m_changeCount = 0;
     int m_reads = 0;
+    Scheduler* m_ownerClock = nullptr;
+    Scheduler::Duration m_ownerDelay{};
 };
 
 } // namespace tamblor

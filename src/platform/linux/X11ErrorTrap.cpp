@@ -55,4 +55,19 @@ int take(Display* display)
     return code;
 }
 
+void Close::operator()(Display* display) const
+{
+    unwatch(display);
+    XCloseDisplay(display);
+}
+
+Connection open()
+{
+    Connection connection(XOpenDisplay(nullptr));
+    if (connection) {
+        watch(connection.get());
+    }
+    return connection;
+}
+
 } // namespace tamblor::X11ErrorTrap

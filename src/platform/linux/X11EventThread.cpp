@@ -1,28 +1,16 @@
 #include "platform/linux/X11EventThread.h"
 
-#include "platform/linux/X11ErrorTrap.h"
-
 #include <X11/Xlib.h>
 
 #include <poll.h>
 
 namespace tamblor {
 
-X11EventThread::X11EventThread()
-{
-    m_display = XOpenDisplay(nullptr);
-    if (m_display) {
-        X11ErrorTrap::watch(m_display);
-    }
-}
+X11EventThread::X11EventThread() = default;
 
 X11EventThread::~X11EventThread()
 {
     stop();
-    if (m_display) {
-        X11ErrorTrap::unwatch(m_display);
-        XCloseDisplay(m_display);
-    }
 }
 
 void X11EventThread::start(EventHandler onEvent, IdleHandler onIdle)
@@ -56,16 +44,16 @@ void X11EventThread::post(std::function<void()> fn)
 
 void X11EventThread::drain()
 {
-    while (XPending(m_display) > 0) {
+    while (XPending(m_display.get()) > 0) {
         XEvent event;
-        XNextEvent(m_display, &event);
+        XNextEvent(m_display.get(), &event);
         m_onEvent(event);
     }
 }
 
 void X11EventThread::run()
 {
-    const int xfd = ConnectionNumber(m_display);
+    const int xfd = ConnectionNumber(m_display.get());
     while (!m_quit) {
         std::deque<std::function<void()>> work;
         {
@@ -80,8 +68,8 @@ void X11EventThread::run()
         }
         drain();
         const int timeout = m_onIdle ? m_onIdle() : -1;
-        XFlush(m_display);
-        if (XPending(m_display) > 0) {
+        XFlush(m_display.get());
+        if (XPending(m_display.get()) > 0) {
             continue;
         }
         {

@@ -16,19 +16,12 @@
 namespace tamblor {
 
 struct X11SelectionReader::Connection {
-    Display* display = nullptr;
+    X11ErrorTrap::Connection connection = X11ErrorTrap::open();
+    Display* display = connection.get();
     Atom clipboard = 0;
     Atom targets = 0;
     Atom incr = 0;
     Atom property = 0;
-
-    ~Connection()
-    {
-        if (display) {
-            X11ErrorTrap::unwatch(display);
-            XCloseDisplay(display);
-        }
-    }
 };
 
 // One read: a window of its own (answers meant for an earlier, abandoned read never match),
@@ -247,12 +240,10 @@ bool X11SelectionReader::open()
         return m_connection->display != nullptr;
     }
     m_connection = std::make_unique<Connection>();
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = m_connection->display;
     if (!display) {
         return false;
     }
-    X11ErrorTrap::watch(display);
-    m_connection->display = display;
     m_connection->clipboard = XInternAtom(display, "CLIPBOARD", False);
     m_connection->targets = XInternAtom(display, "TARGETS", False);
     m_connection->incr = XInternAtom(display, "INCR", False);

@@ -60,7 +60,7 @@ TEST_F(ConfigTest, TemplateHoldsExactlyTheDefaults)
     EXPECT_EQ(fromTemplate, fromDefaults) << nlohmann::json::diff(fromDefaults, fromTemplate).dump(2);
     EXPECT_EQ(Config().hotkey, "right_option");
     EXPECT_EQ(Config().notes.hotkey, "right_control"); // never the same key as dictation
-    EXPECT_EQ(Config().cleanup.appStyles.size(), 26u);
+    EXPECT_EQ(Config().cleanup.appStyles.size(), 57u); // 26 rules and 31 Linux counterparts
 }
 
 // Changes every leaf of a JSON value (another text, the other flag, another number, one more

@@ -48,6 +48,52 @@ std::vector<std::pair<std::string, std::string>> multipartParts(const StandinReq
 
 } // namespace
 
+void StandinGate::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+    }
+    m_changed.notify_all();
+}
+
+bool StandinGate::isReleased() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_released;
+}
+
+std::size_t StandinGate::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
+bool StandinGate::waitForWaiting(std::size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_waiting >= count; });
+}
+
+void StandinGate::pass(const std::function<bool()>& stopping)
+{
+    std::unique_lock lock(m_mutex);
+    ++m_waiting;
+    m_changed.notify_all();
+    const auto giveUp = std::chrono::steady_clock::now() + m_limit;
+    // Short slices, so that a stopping server is noticed without a signal of its own.
+    while (!m_released && std::chrono::steady_clock::now() < giveUp) {
+        lock.unlock();
+        const bool stop = stopping();
+        lock.lock();
+        if (stop)
+            break;
+        m_changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    --m_waiting;
+    m_changed.notify_all();
+}
+
 std::optional<std::string> StandinRequest::header(const std::string& name) const
 {
     for (const auto& [key, value] : headers)
@@ -98,6 +144,12 @@ struct StandinServer::Impl {
         changed.notify_all();
 
         StandinReply reply = handler(request);
+        if (reply.gate) {
+            reply.gate->pass([this] {
+                std::lock_guard lock(mutex);
+                return stopping;
+            });
+        }
         if (reply.delay.count() > 0) {
             std::unique_lock lock(mutex);
             changed.wait_for(lock, reply.delay, [this] { return stopping; });

@@ -27,6 +27,32 @@ struct StandinRequest {
     std::optional<std::string> part(const std::string& name) const;
 };
 
+// Holds the requests whose reply names it until release() (or until the server stops, or a safety
+// limit of real time passes), so a test decides when the answer goes out, or that it never does.
+class StandinGate final {
+public:
+    explicit StandinGate(std::chrono::milliseconds safetyLimit = std::chrono::seconds(30))
+        : m_limit(safetyLimit)
+    {
+    }
+
+    void release();
+    bool isReleased() const;
+    // Requests waiting at the gate right now.
+    std::size_t waiting() const;
+    // Blocks (real time, up to `limit`) until `count` requests wait at the gate.
+    bool waitForWaiting(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // Server side: waits for release, the limit, or stop() returning true.
+    void pass(const std::function<bool()>& stopping);
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::chrono::milliseconds m_limit;
+    bool m_released = false;
+    std::size_t m_waiting = 0;
+};
+
 // What the stand-in answers.
 struct StandinReply {
     int status = 200;
@@ -39,6 +65,8 @@ struct StandinReply {
     std::optional<std::size_t> dropAfterBytes;
     // Closes the connection without any answer.
     bool dropAtOnce = false;
+    // Answers only once this gate is released.
+    std::shared_ptr<StandinGate> gate;
 
     static StandinReply with(int status, std::string body = {})
     {
@@ -65,6 +93,11 @@ struct StandinReply {
     StandinReply& dropAfter(std::size_t bytes)
     {
         dropAfterBytes = bytes;
+        return *this;
+    }
+    StandinReply& heldBy(std::shared_ptr<StandinGate> holder)
+    {
+        gate = std::move(holder);
         return *this;
     }
 };

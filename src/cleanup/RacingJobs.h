@@ -49,7 +49,7 @@ public:
     {
         const std::shared_ptr<State> state = m_state;
         while (state->ended.empty() && state->running > 0) {
-            co_await Changed{state};
+            co_await Changed{state.get()};
         }
         if (state->ended.empty())
             co_return std::nullopt;
@@ -69,7 +69,7 @@ public:
     {
         const std::shared_ptr<State> state = m_state;
         while (state->running > 0) {
-            co_await Changed{state};
+            co_await Changed{state.get()};
         }
         state->ended.clear();
     }
@@ -93,9 +93,11 @@ private:
         }
     };
 
-    // Resumes once any job has ended (through the scheduler).
+    // Resumes once any job has ended (through the scheduler). It holds a plain pointer: g++ 12
+    // mishandles awaiter temporaries with destructors (a shared_ptr here lost a reference); the
+    // waiting coroutine keeps the state alive.
     struct Changed {
-        std::shared_ptr<State> state;
+        State* state;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
         void await_resume() const noexcept {}

@@ -7,8 +7,9 @@
 
 namespace tamblor::AppStyle {
 
-Resolution resolve(
-    const std::optional<FrontApp>& app, const std::map<std::string, std::string>& rules, const std::string& fallback)
+Resolution resolve(const std::optional<FrontApp>& app,
+    const std::map<std::string, std::string>& rules,
+    const std::string& fallback)
 {
     if (!app)
         return {fallback, std::nullopt};

@@ -32,8 +32,8 @@ void prewarm(OnDeviceModel& model)
         model.prewarm();
 }
 
-Task<std::string> complete(
-    CleanupRuntime& runtime, std::string system, std::string user, int maxTokens, CancellationToken token)
+Task<std::string>
+complete(CleanupRuntime& runtime, std::string system, std::string user, int maxTokens, CancellationToken token)
 {
     OnDeviceModel& model = runtime.onDevice;
     if (model.availability() == OnDeviceModel::Availability::unsupportedSystem) {

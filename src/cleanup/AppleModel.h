@@ -27,8 +27,8 @@ std::optional<std::string> unavailableReason(const OnDeviceModel& model);
 void prewarm(OnDeviceModel& model);
 // One answer on the worker pool. Throws AppleModelError when the system has no such model, the
 // model's own errors, and Cancelled (at once; the model's late answer is dropped).
-Task<std::string> complete(
-    CleanupRuntime& runtime, std::string system, std::string user, int maxTokens, CancellationToken token = {});
+Task<std::string>
+complete(CleanupRuntime& runtime, std::string system, std::string user, int maxTokens, CancellationToken token = {});
 
 } // namespace AppleModel
 } // namespace tamblor

@@ -10,8 +10,8 @@
 namespace tamblor::EditKind {
 
 // Applications whose text is a prompt or an email whatever the app rules say (whole words, any case).
-inline constexpr std::array<std::string_view, 12> aiAssistants{
-    "claude", "chatgpt", "grok", "gemini", "perplexity", "copilot", "deepseek", "le chat", "poe", "t3 chat", "msty", "boltai"};
+inline constexpr std::array<std::string_view, 12> aiAssistants{"claude", "chatgpt", "grok", "gemini", "perplexity",
+    "copilot", "deepseek", "le chat", "poe", "t3 chat", "msty", "boltai"};
 inline constexpr std::array<std::string_view, 9> mailApps{
     "mail", "outlook", "spark", "superhuman", "mimestream", "airmail", "canary mail", "thunderbird", "proton mail"};
 

@@ -131,8 +131,8 @@ std::string_view LLMCleaner::displayName(Provider provider)
     return {};
 }
 
-std::optional<LLMCleaner::Provider> LLMCleaner::chooseProvider(
-    const Config::Cleanup& config, const Env& env, bool onDeviceAvailable)
+std::optional<LLMCleaner::Provider>
+LLMCleaner::chooseProvider(const Config::Cleanup& config, const Env& env, bool onDeviceAvailable)
 {
     if (!config.enabled)
         return std::nullopt;

@@ -123,7 +123,8 @@ public:
     // The provider that will serve requests; none when cleanup is off or cannot run.
     std::optional<Provider> provider() const;
     // The provider the settings and keys choose, given whether the on-device model can be used.
-    static std::optional<Provider> chooseProvider(const Config::Cleanup& config, const Env& env, bool onDeviceAvailable);
+    static std::optional<Provider>
+    chooseProvider(const Config::Cleanup& config, const Env& env, bool onDeviceAvailable);
     std::optional<std::string> model() const;
     // One line for menus, logs and the command line.
     std::string summary() const;
@@ -158,11 +159,12 @@ public:
     static Task<Reply> withDeadline(Scheduler& scheduler, double seconds, Operation operation, CancellationToken token);
     // The operation, and the same again alongside once `secondAfter` has passed without an answer;
     // the first answer wins.
-    static Task<Reply> firstAnswer(Scheduler& scheduler, double secondAfter, Operation operation, CancellationToken token);
+    static Task<Reply>
+    firstAnswer(Scheduler& scheduler, double secondAfter, Operation operation, CancellationToken token);
 
     std::string cleanupMessage(std::string_view text, Provider provider) const;
-    static std::string strippingEchoedList(
-        std::string_view reply, std::string_view raw, const std::vector<std::string>& terms);
+    static std::string
+    strippingEchoedList(std::string_view reply, std::string_view raw, const std::vector<std::string>& terms);
     // The short pill text for a failed request.
     static std::string problem(const std::exception& error, Provider provider);
     static std::string problem(const std::exception_ptr& error, Provider provider);
@@ -171,29 +173,51 @@ public:
     static Config::Cleanup editSettings(Config::Cleanup config, const Env& env);
     // The reply without wrapping tags and code fence. For an edit, pass the selection: a tag or a
     // fence that the selection itself contains is kept.
-    static std::string stripEditWrapping(
-        std::string_view reply, std::optional<std::string_view> selection = std::nullopt);
+    static std::string stripEditWrapping(std::string_view reply,
+        std::optional<std::string_view> selection = std::nullopt);
     static std::string editSummary(std::string_view before, std::string_view after, std::string_view verb);
     static bool isUnchanged(std::string_view text, std::string_view original);
 
     // Local tidy and the clean-text test. German ("de") keeps "um" and "er", which are words there.
-    static constexpr std::string_view fillerPattern
-        = R"((?i)\b(?:u+m+|u+h+|e+r+m*|a+h+|h+m+|ä+h+m*|ö+h+m*)\b[,.]?\s*)";
+    static constexpr std::string_view fillerPattern = R"((?i)\b(?:u+m+|u+h+|e+r+m*|a+h+|h+m+|ä+h+m*|ö+h+m*)\b[,.]?\s*)";
     static int wordCount(std::string_view text, std::string_view language);
     static int sentenceCount(std::string_view text);
     static std::string localTidy(std::string_view text, std::string_view style, std::string_view language);
     static std::string localFinish(std::string_view text, std::string_view style);
-    static std::optional<std::string> reasonForModel(
-        std::string_view text, std::string_view style, std::string_view language);
+    static std::optional<std::string>
+    reasonForModel(std::string_view text, std::string_view style, std::string_view language);
 
     CleanupRuntime& runtime() const { return *m_runtime; }
 
 private:
+    // The answer of one edit or draft call.
+    struct Written {
+        Provider provider;
+        std::string model;
+        Reply reply;
+        double seconds; // from sending to the answer
+        // "Edit via …" / "Draft via …".
+        void log(std::string_view verb, std::size_t countBefore, std::string_view text) const;
+    };
+
     static Task<Result> cleanJob(LLMCleaner self, std::string text, CancellationToken token);
-    static Task<Result> editJob(LLMCleaner self, std::string selection, std::string instruction, CancellationToken token);
+    static Task<Result>
+    editJob(LLMCleaner self, std::string selection, std::string instruction, CancellationToken token);
     static Task<Result> draftJob(LLMCleaner self, std::string request, CancellationToken token);
+    // Throws EditError (no provider, cut off), NoAnswer and the call's errors.
+    static Task<Written> writeJob(LLMCleaner self,
+        std::string system,
+        std::string user,
+        int maxTokens,
+        double deadline,
+        CancellationToken token);
     // One call to the chosen provider.
-    Operation call(Provider provider, std::string model, std::string system, std::string user, int maxTokens, double timeout) const;
+    Operation call(Provider provider,
+        std::string model,
+        std::string system,
+        std::string user,
+        int maxTokens,
+        double timeout) const;
 
     CleanupRuntime* m_runtime;
 };

@@ -58,7 +58,6 @@ std::string lettersOf(std::string_view text)
     return letters;
 }
 
-
 std::string_view trimmedOf(std::string_view text, std::string_view characters)
 {
     const auto begin = text.find_first_not_of(characters);
@@ -78,8 +77,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     }
     return pieces;
 }
-
-
 
 } // namespace
 
@@ -129,8 +126,8 @@ std::variant<LLMCleaner::Result, LLMCleaner::CleanCall> LLMCleaner::planClean(co
     return call;
 }
 
-LLMCleaner::Result LLMCleaner::acceptReply(
-    const std::string& raw, const CleanCall& call, Reply reply, double seconds) const
+LLMCleaner::Result
+LLMCleaner::acceptReply(const std::string& raw, const CleanCall& call, Reply reply, double seconds) const
 {
     std::string text(Text::trimmed(reply.text));
     text = withoutAll(std::move(text), "<transcript>");
@@ -166,8 +163,8 @@ LLMCleaner::Result LLMCleaner::acceptReply(
             call.count, replyCount, costPart(reply.cost), call.target ? ", into " + call.target->name : std::string()));
         return Result{text, reply.cost, call.target.has_value(), std::nullopt};
     }
-    Log::error(fmt::format(
-        "Cleanup output rejected as implausible ({} → {} chars); using raw", call.count, replyCount));
+    Log::error(
+        fmt::format("Cleanup output rejected as implausible ({} → {} chars); using raw", call.count, replyCount));
     return Result{raw, reply.cost, false, "AI reply didn't fit"};
 }
 
@@ -181,9 +178,8 @@ Task<LLMCleaner::Result> LLMCleaner::cleanJob(LLMCleaner self, std::string text,
     const auto start = scheduler.now();
     Operation request = self.call(call.provider, call.model, call.system, call.user, call.maxTokens, call.deadline);
     if (call.hedgeDelay) {
-        request = [&scheduler, delay = *call.hedgeDelay, once = std::move(request)](CancellationToken t) {
-            return firstAnswer(scheduler, delay, once, std::move(t));
-        };
+        request = [&scheduler, delay = *call.hedgeDelay, once = std::move(request)](
+                      CancellationToken t) { return firstAnswer(scheduler, delay, once, std::move(t)); };
     }
     std::optional<Reply> reply;
     std::exception_ptr failure;
@@ -209,14 +205,19 @@ Task<LLMCleaner::Result> LLMCleaner::cleanJob(LLMCleaner self, std::string text,
             description = error.what();
         } catch (...) {
         }
-        Log::error("Cleanup via " + std::string(name(call.provider)) + " failed: " + description + "; using raw transcript");
+        Log::error(
+            "Cleanup via " + std::string(name(call.provider)) + " failed: " + description + "; using raw transcript");
         co_return Result{text, std::nullopt, false, problem(failure, call.provider)};
     }
     co_return self.acceptReply(text, call, std::move(*reply), scheduler.secondsSince(start));
 }
 
-LLMCleaner::Operation LLMCleaner::call(
-    Provider provider, std::string model, std::string system, std::string user, int maxTokens, double timeout) const
+LLMCleaner::Operation LLMCleaner::call(Provider provider,
+    std::string model,
+    std::string system,
+    std::string user,
+    int maxTokens,
+    double timeout) const
 {
     const ProviderClient client(*m_runtime, config, env);
     return [client, provider, model = std::move(model), system = std::move(system), user = std::move(user), maxTokens,
@@ -225,8 +226,8 @@ LLMCleaner::Operation LLMCleaner::call(
     };
 }
 
-Task<LLMCleaner::Reply> LLMCleaner::withDeadline(
-    Scheduler& scheduler, double seconds, Operation operation, CancellationToken token)
+Task<LLMCleaner::Reply>
+LLMCleaner::withDeadline(Scheduler& scheduler, double seconds, Operation operation, CancellationToken token)
 {
     RacingJobs<Reply> jobs(scheduler, token);
     jobs.start(operation);
@@ -241,8 +242,8 @@ Task<LLMCleaner::Reply> LLMCleaner::withDeadline(
     co_return std::move(*first->value);
 }
 
-Task<LLMCleaner::Reply> LLMCleaner::firstAnswer(
-    Scheduler& scheduler, double secondAfter, Operation operation, CancellationToken token)
+Task<LLMCleaner::Reply>
+LLMCleaner::firstAnswer(Scheduler& scheduler, double secondAfter, Operation operation, CancellationToken token)
 {
     auto secondAsked = std::make_shared<ResumeOnce>();
     RacingJobs<Reply> jobs(scheduler, token);
@@ -292,8 +293,8 @@ std::string LLMCleaner::cleanupMessage(std::string_view text, Provider provider)
     return "<transcript>\n" + std::string(text) + "\n</transcript>";
 }
 
-std::string LLMCleaner::strippingEchoedList(
-    std::string_view reply, std::string_view raw, const std::vector<std::string>& terms)
+std::string
+LLMCleaner::strippingEchoedList(std::string_view reply, std::string_view raw, const std::vector<std::string>& terms)
 {
     std::set<std::string> known;
     for (const std::string& term : terms) {

@@ -24,9 +24,6 @@ constexpr std::array<std::string_view, 6> wrappingTags{
     "<selection>", "</selection>", "<edited>", "</edited>", "<text>", "</text>"};
 constexpr std::string_view fence = "```";
 
-
-
-
 } // namespace
 
 Task<LLMCleaner::Result> LLMCleaner::edit(std::string selection, std::string instruction, CancellationToken token) const
@@ -39,58 +36,66 @@ Task<LLMCleaner::Result> LLMCleaner::draft(std::string request, CancellationToke
     return draftJob(*this, std::move(request), std::move(token));
 }
 
-Task<LLMCleaner::Result> LLMCleaner::editJob(
-    LLMCleaner self, std::string selection, std::string instruction, CancellationToken token)
+Task<LLMCleaner::Written> LLMCleaner::writeJob(LLMCleaner self,
+    std::string system,
+    std::string user,
+    int maxTokens,
+    double deadline,
+    CancellationToken token)
 {
     const auto chosen = self.provider();
     if (!chosen)
         throw EditError(EditError::Kind::noProvider);
-    const std::string modelId = *self.model();
+    Written written{*chosen, *self.model(), {}, 0};
     Scheduler& scheduler = self.m_runtime->scheduler;
     const auto start = scheduler.now();
+    written.reply = co_await withDeadline(
+        scheduler, deadline, self.call(*chosen, written.model, system, user, maxTokens, deadline), token);
+    // A reply cut at the token limit lacks its end: pasted, it would replace a whole selection with
+    // its first part.
+    if (written.reply.cutOff)
+        throw EditError(EditError::Kind::cutOff);
+    written.seconds = scheduler.secondsSince(start);
+    co_return written;
+}
+
+Task<LLMCleaner::Result>
+LLMCleaner::editJob(LLMCleaner self, std::string selection, std::string instruction, CancellationToken token)
+{
     const std::size_t count = Text::graphemeCount(selection);
-    const std::string user = "<selection>\n" + selection + "\n</selection>\n\n<instruction>\n" + instruction
-        + "\n</instruction>";
+    std::string user
+        = "<selection>\n" + selection + "\n</selection>\n\n<instruction>\n" + instruction + "\n</instruction>";
     const double deadline
         = std::max({boundedSeconds(self.config.timeoutSeconds), 15.0, static_cast<double>(count) / 40.0 + 5.0});
     const int maxTokens = static_cast<int>(std::min<std::size_t>(count + 512, 8192));
-    Reply reply = co_await withDeadline(
-        scheduler, deadline, self.call(*chosen, modelId, self.editPrompt(), user, maxTokens, deadline), token);
-    // A reply cut at the token limit would replace the whole selection with its first part.
-    if (reply.cutOff)
-        throw EditError(EditError::Kind::cutOff);
-    std::string text = stripEditWrapping(reply.text, selection);
+    const Written written
+        = co_await writeJob(self, self.editPrompt(), std::move(user), maxTokens, deadline, std::move(token));
+    std::string text = stripEditWrapping(written.reply.text, selection);
     if (text.empty())
         throw EditError(EditError::Kind::empty);
-    Log::info(fmt::format("Edit via {} {} in {:.2f}s ({} → {} chars{})", name(*chosen), modelId,
-        scheduler.secondsSince(start), count, Text::graphemeCount(text), costPart(reply.cost)));
-    co_return Result{std::move(text), reply.cost, false, std::nullopt};
+    written.log("Edit", count, text);
+    co_return Result{std::move(text), written.reply.cost, false, std::nullopt};
 }
 
 Task<LLMCleaner::Result> LLMCleaner::draftJob(LLMCleaner self, std::string request, CancellationToken token)
 {
-    const auto chosen = self.provider();
-    if (!chosen)
-        throw EditError(EditError::Kind::noProvider);
-    const std::string modelId = *self.model();
-    Scheduler& scheduler = self.m_runtime->scheduler;
-    const auto start = scheduler.now();
     const double deadline = std::max(boundedSeconds(self.config.timeoutSeconds), 20.0);
-    const std::string user = "<request>\n" + request + "\n</request>";
-    Reply reply = co_await withDeadline(
-        scheduler, deadline, self.call(*chosen, modelId, self.draftPrompt(), user, 2048, deadline), token);
-    if (reply.cutOff)
-        throw EditError(EditError::Kind::cutOff);
-    std::string text = stripEditWrapping(reply.text);
+    const Written written = co_await writeJob(
+        self, self.draftPrompt(), "<request>\n" + request + "\n</request>", 2048, deadline, std::move(token));
+    std::string text = stripEditWrapping(written.reply.text);
     text = withoutAll(std::move(text), "<request>");
     text = withoutAll(std::move(text), "</request>");
     text = std::string(Text::trimmed(text));
     if (text.empty())
         throw EditError(EditError::Kind::empty);
-    Log::info(fmt::format("Draft via {} {} in {:.2f}s ({} → {} chars{})", name(*chosen), modelId,
-        scheduler.secondsSince(start), Text::graphemeCount(request), Text::graphemeCount(text),
-        costPart(reply.cost)));
-    co_return Result{std::move(text), reply.cost, false, std::nullopt};
+    written.log("Draft", Text::graphemeCount(request), text);
+    co_return Result{std::move(text), written.reply.cost, false, std::nullopt};
+}
+
+void LLMCleaner::Written::log(std::string_view verb, std::size_t countBefore, std::string_view text) const
+{
+    Log::info(fmt::format("{} via {} {} in {:.2f}s ({} → {} chars{})", verb, name(provider), model, seconds,
+        countBefore, Text::graphemeCount(text), costPart(reply.cost)));
 }
 
 Config::Cleanup LLMCleaner::editSettings(Config::Cleanup config, const Env& env)
@@ -110,9 +115,8 @@ Config::Cleanup LLMCleaner::editSettings(Config::Cleanup config, const Env& env)
 std::string LLMCleaner::stripEditWrapping(std::string_view reply, std::optional<std::string_view> selection)
 {
     static const Regex trailingBlanks(R"([ \t]+(?=\n|$))");
-    const auto selectionHas = [&](std::string_view literal) {
-        return selection && selection->find(literal) != std::string_view::npos;
-    };
+    const auto selectionHas
+        = [&](std::string_view literal) { return selection && selection->find(literal) != std::string_view::npos; };
     std::string text(Text::trimmed(trailingBlanks.replaceAll(reply, "")));
     for (const std::string_view tag : wrappingTags)
         if (!selectionHas(tag))
@@ -147,9 +151,8 @@ std::string LLMCleaner::editSummary(std::string_view before, std::string_view af
 bool LLMCleaner::isUnchanged(std::string_view text, std::string_view original)
 {
     static const Regex blanks(R"([ \t]+)");
-    const auto reduced = [](std::string_view value) {
-        return std::string(Text::trimmed(blanks.replaceAll(value, " ")));
-    };
+    const auto reduced
+        = [](std::string_view value) { return std::string(Text::trimmed(blanks.replaceAll(value, " "))); };
     return reduced(text) == reduced(original);
 }
 

@@ -150,8 +150,8 @@ std::string LLMCleaner::localFinish(std::string_view text, std::string_view styl
     return localTidy(finished, style == "code" ? std::string("standard") : style, "en");
 }
 
-std::optional<std::string> LLMCleaner::reasonForModel(
-    std::string_view original, std::string_view styleSetting, std::string_view language)
+std::optional<std::string>
+LLMCleaner::reasonForModel(std::string_view original, std::string_view styleSetting, std::string_view language)
 {
     static const Regex hedges(R"((?i)\b(?:you know|i mean|sort of|kind of|like i said)\b|,\s*like,|\blike,\s)");
     static const Regex repeated(R"((?i)\b([\p{L}']+)[\s,.]+\1\b)");

@@ -77,7 +77,8 @@ std::string withHugeNumbersAsNull(std::string_view text)
         const std::string_view number = text.substr(i, end - i);
         double value = 0;
         const auto [ptr, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-        const bool underflow = number.find("e-") != std::string_view::npos || number.find("E-") != std::string_view::npos;
+        const bool underflow
+            = number.find("e-") != std::string_view::npos || number.find("E-") != std::string_view::npos;
         if (error == std::errc::result_out_of_range && !underflow)
             out += "null";
         else
@@ -114,8 +115,8 @@ Task<LLMCleaner::Reply> ProviderClient::complete(Provider provider,
     double timeoutSeconds,
     CancellationToken token) const
 {
-    return completeJob(*this, provider, std::move(model), std::move(system), std::move(user), maxTokens,
-        timeoutSeconds, std::move(token));
+    return completeJob(*this, provider, std::move(model), std::move(system), std::move(user), maxTokens, timeoutSeconds,
+        std::move(token));
 }
 
 Task<LLMCleaner::Reply> ProviderClient::completeJob(ProviderClient client,
@@ -152,7 +153,8 @@ Task<LLMCleaner::Reply> ProviderClient::completeJob(ProviderClient client,
     co_return std::move(*reply);
 }
 
-Task<LLMCleaner::Reply> ProviderClient::sendOnPool(Provider provider, HttpRequest request, CancellationToken token) const
+Task<LLMCleaner::Reply>
+ProviderClient::sendOnPool(Provider provider, HttpRequest request, CancellationToken token) const
 {
     // A named job: g++ 12 mishandles a capturing lambda built inside a co_await expression.
     auto job = [provider, request = std::move(request), secret = secretFor(provider), token] {
@@ -162,8 +164,11 @@ Task<LLMCleaner::Reply> ProviderClient::sendOnPool(Provider provider, HttpReques
     co_return reply;
 }
 
-Json ProviderClient::body(
-    Provider provider, const std::string& model, const std::string& system, const std::string& user, int maxTokens) const
+Json ProviderClient::body(Provider provider,
+    const std::string& model,
+    const std::string& system,
+    const std::string& user,
+    int maxTokens) const
 {
     const Json messages = Json::array({
         Json{{"role", "system"}, {"content", system}},
@@ -247,8 +252,10 @@ HttpRequest ProviderClient::request(Provider provider, const Json& body, double 
     return request;
 }
 
-LLMCleaner::Reply ProviderClient::send(
-    Provider provider, const HttpRequest& request, const std::string& secret, const CancellationToken& token)
+LLMCleaner::Reply ProviderClient::send(Provider provider,
+    const HttpRequest& request,
+    const std::string& secret,
+    const CancellationToken& token)
 {
     const HttpResponse response = HttpClient::perform(request, token);
     if (response.status != 200)

@@ -66,7 +66,8 @@ private:
         int maxTokens,
         double timeoutSeconds,
         CancellationToken token);
-    Task<LLMCleaner::Reply> sendOnPool(LLMCleaner::Provider provider, HttpRequest request, CancellationToken token) const;
+    Task<LLMCleaner::Reply>
+    sendOnPool(LLMCleaner::Provider provider, HttpRequest request, CancellationToken token) const;
     std::string secretFor(LLMCleaner::Provider provider) const;
 
     CleanupRuntime* m_runtime;

@@ -101,7 +101,8 @@ TEST(AppStyleTest, EditKind)
         {"shorter", app("Mail", "Claude", "x"), {"prompt", "Claude is an AI assistant"}},
         {"shorter", app("Gmail Desktop", "Gmail Desktop", "x"), {"casual", "Gmail Desktop's style"}},
         {"shorter", app("Le Chat", "", "x"), {"prompt", "Le Chat is an AI assistant"}},
-        {"shorter", app("Thunderbird", "Thunderbird", "org.mozilla.Thunderbird"), {"formal", "Thunderbird is a mail app"}},
+        {"shorter", app("Thunderbird", "Thunderbird", "org.mozilla.Thunderbird"),
+            {"formal", "Thunderbird is a mail app"}},
         {"shorter", app("ChatGPT Desktop", "", "claude"), {"prompt", "ChatGPT Desktop is an AI assistant"}},
         {"shorter", app("Notes", "Notes", "claude"), {"casual", "Notes's style"}}, // never by id
     };
@@ -112,7 +113,8 @@ TEST(AppStyleTest, EditKind)
 TEST(FrontAppTest, NamesComeFromTheDesktopEntry)
 {
     SimApplicationIndex index;
-    index.add({"org.gnome.Terminal", "Terminal", "Terminal", "", "utilities-terminal", "/usr/share/applications/org.gnome.Terminal.desktop"});
+    index.add({"org.gnome.Terminal", "Terminal", "Terminal", "", "utilities-terminal",
+        "/usr/share/applications/org.gnome.Terminal.desktop"});
     index.add({"firefox-esr", "Firefox ESR", "Firefox ESR", "firefox-esr", "firefox-esr", {}});
     index.add({"jetbrains-idea", "IntelliJ IDEA Ultimate", "", "jetbrains-idea", "idea", {}});
     index.add({"org.gnome.Nautilus", "Files", "Dateien", "", "", {}});
@@ -142,7 +144,8 @@ TEST(FrontAppTest, NamesComeFromTheDesktopEntry)
         {running("org.example.Tool.desktop", "Tool", "tool"), {"Tool", "Tool", "org.example.Tool"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FrontApp::describe(c.running, index), c.front) << c.running.identifier << "/" << c.running.windowClass;
+        EXPECT_EQ(FrontApp::describe(c.running, index), c.front)
+            << c.running.identifier << "/" << c.running.windowClass;
 
     SimWorkspace workspace(4242);
     EXPECT_EQ(FrontApp::current(workspace, index), std::nullopt);

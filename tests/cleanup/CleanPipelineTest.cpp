@@ -47,14 +47,18 @@ TEST_F(CleanPipelineTest, NothingToCleanComesBackUnchangedWithoutALogLine)
 TEST_F(CleanPipelineTest, AcceptedReplyWithCostAndLogLine)
 {
     const std::string text = words(100);
-    standin.answer("  <transcript>\nPlease send the quarterly report to the team.\n</transcript> ", R"({"cost":0.000123})");
+    standin.answer(
+        "  <transcript>\nPlease send the quarterly report to the team.\n</transcript> ", R"({"cost":0.000123})");
     const LogLines log;
     EXPECT_EQ(clean(text), (Result{"Please send the quarterly report to the team.", 0.000123, false, std::nullopt}));
     const nlohmann::json body = standin.body(0);
     EXPECT_EQ(body["max_tokens"], 100 / 2 + 256 + 1024);
     EXPECT_EQ(body["messages"][0]["content"], cleaner().systemPrompt());
     EXPECT_EQ(body["messages"][1]["content"], "<transcript>\n" + text + "\n</transcript>");
-    EXPECT_EQ(log.containing("Cleanup via openrouter meta-llama/llama-3.3-70b-instruct in 0.00s (100 → 45 chars, $0.000123)").size(), 1u)
+    EXPECT_EQ(
+        log.containing("Cleanup via openrouter meta-llama/llama-3.3-70b-instruct in 0.00s (100 → 45 chars, $0.000123)")
+            .size(),
+        1u)
         << log.all();
 }
 
@@ -70,7 +74,8 @@ TEST_F(CleanPipelineTest, TokenLimitDeadlineAndHedgeGrowWithTheTranscript)
         EXPECT_DOUBLE_EQ(call.deadline, std::max(10.0, static_cast<double>(count) / 60.0 + 5.0)) << count;
         EXPECT_DOUBLE_EQ(*call.hedgeDelay, static_cast<double>(count) / 300.0 + 2.0) << count;
     }
-    for (const double timeout : {std::numeric_limits<double>::infinity(), 1e300, std::numeric_limits<double>::quiet_NaN(), -5.0}) {
+    for (const double timeout :
+        {std::numeric_limits<double>::infinity(), 1e300, std::numeric_limits<double>::quiet_NaN(), -5.0}) {
         config.timeoutSeconds = timeout;
         const auto call = std::get<LLMCleaner::CleanCall>(cleaner().planClean(words(60)));
         EXPECT_TRUE(call.deadline >= 6.0 && call.deadline <= 1e9) << timeout << " gave " << call.deadline;
@@ -108,7 +113,9 @@ TEST_F(CleanPipelineTest, ARefusedKeyIsAnsweredAtOnceAndNotAskedTwice)
     scheduler.advance(10s);
     EXPECT_EQ(standin.requestCount(), 1u);
     EXPECT_TRUE(log.containing("asking a second time").empty());
-    EXPECT_EQ(log.containing(R"(Cleanup via openrouter failed: HTTP 401: {"error":"bad key"}; using raw transcript)").size(), 1u)
+    EXPECT_EQ(
+        log.containing(R"(Cleanup via openrouter failed: HTTP 401: {"error":"bad key"}; using raw transcript)").size(),
+        1u)
         << log.all();
 }
 
@@ -127,7 +134,10 @@ TEST_F(CleanPipelineTest, ASecondRequestAnswersWhenTheFirstHangs)
     ASSERT_EQ(standin.requestCount(), 2u);
     EXPECT_EQ(standin.requests()[0].body, standin.requests()[1].body);
     EXPECT_EQ(log.containing("Cleanup: no answer after 2.4s, asking a second time alongside").size(), 1u) << log.all();
-    EXPECT_EQ(log.containing("Cleanup via openrouter meta-llama/llama-3.3-70b-instruct in 2.40s (120 → 41 chars, $0.000200)").size(), 1u)
+    EXPECT_EQ(
+        log.containing("Cleanup via openrouter meta-llama/llama-3.3-70b-instruct in 2.40s (120 → 41 chars, $0.000200)")
+            .size(),
+        1u)
         << log.all();
     // The first transfer was aborted, not left to finish: the pool is idle while its answer is still held.
     pool.waitForIdle();
@@ -250,7 +260,7 @@ TEST_F(CleanPipelineTest, PlausibilityBounds)
         } else {
             EXPECT_EQ(result, (Result{text, 0.001, false, "AI reply didn't fit"})) << label;
             EXPECT_EQ(log.containing("Cleanup output rejected as implausible (100 → " + std::to_string(c.replyLength)
-                                         + " chars); using raw")
+                             + " chars); using raw")
                           .size(),
                 1u)
                 << label;
@@ -271,11 +281,13 @@ TEST_F(CleanPipelineTest, CharactersAreUserPerceivedCharacters)
 TEST_F(CleanPipelineTest, AReplyCutOffAtTheTokenLimitIsNeverUsed)
 {
     standin.then([](const StandinRequest&) {
-        return StandinReply::with(200, LanguageModelStandin::chatBody("Please send the quarterly report to", R"({"cost":0.0003})", "length"));
+        return StandinReply::with(
+            200, LanguageModelStandin::chatBody("Please send the quarterly report to", R"({"cost":0.0003})", "length"));
     });
     const LogLines log;
     EXPECT_EQ(clean(words(60)), (Result{words(60), 0.0003, false, "AI reply didn't fit"}));
-    EXPECT_EQ(log.containing("Cleanup reply cut off at the token limit (60 → 35 chars); using raw").size(), 1u) << log.all();
+    EXPECT_EQ(log.containing("Cleanup reply cut off at the token limit (60 → 35 chars); using raw").size(), 1u)
+        << log.all();
 }
 
 TEST_F(CleanPipelineTest, UntranslatedReplies)
@@ -322,8 +334,12 @@ TEST_F(CleanPipelineTest, ShortPhrasesAreTidiedLocally)
         if (*c.tidy) {
             EXPECT_EQ(result, Result::plain(c.tidy)) << c.text;
             EXPECT_EQ(standin.requestCount(), before) << c.text;
-            EXPECT_EQ(log.containing("Short phrase (" + std::to_string(c.words) + " words): tidied locally, LLM skipped").size(), 1u)
-                << c.text << "\n" << log.all();
+            EXPECT_EQ(
+                log.containing("Short phrase (" + std::to_string(c.words) + " words): tidied locally, LLM skipped")
+                    .size(),
+                1u)
+                << c.text << "\n"
+                << log.all();
         } else {
             EXPECT_EQ(standin.requestCount(), before + 1) << c.text;
             EXPECT_EQ(result.text, "Model answer here.");
@@ -369,8 +385,8 @@ TEST_F(CleanPipelineTest, OnDeviceModel)
     value.keepPhrases = {"my address"};
     // The model copied its term list into the reply: that line goes.
     onDevice.answer("We deploy to the cluster today.\nKubernetes, Tamblor, my address");
-    EXPECT_EQ(run(value.clean("we deploy to the cluster today")).get(),
-        Result::plain("We deploy to the cluster today."));
+    EXPECT_EQ(
+        run(value.clean("we deploy to the cluster today")).get(), Result::plain("We deploy to the cluster today."));
     const auto request = onDevice.requests().at(0);
     EXPECT_EQ(request.instructions, value.applePrompt());
     EXPECT_EQ(request.prompt, "Transcript: we deploy to the cluster today\nCleaned:");
@@ -381,7 +397,10 @@ TEST_F(CleanPipelineTest, OnDeviceModel)
     const LogLines log;
     EXPECT_EQ(run(value.clean("um on tuesday, scratch that, wednesday")).get(),
         Result::plain("On tuesday, scratch that, wednesday"));
-    EXPECT_EQ(log.containing("Correction partway through: not sent to Apple Intelligence (unreliable there); tidied locally").size(), 1u);
+    EXPECT_EQ(
+        log.containing("Correction partway through: not sent to Apple Intelligence (unreliable there); tidied locally")
+            .size(),
+        1u);
     EXPECT_EQ(onDevice.requests().size(), 1u);
 
     // With a custom prompt the model gets the cleanup prompt; no second request is ever made.
@@ -423,8 +442,8 @@ TEST_F(CleanPipelineTest, BodiesPromptsAndLogLinesIgnoreTheUserLocale)
         std::vector<std::string> lines;
         for (const std::string& line : log.lines())
             lines.push_back(line.substr(line.find(']'))); // without the time stamp
-        return std::make_tuple(standin.requests().back().body, value.systemPrompt() + value.applePrompt()
-                + value.editPrompt() + value.draftPrompt(), lines);
+        return std::make_tuple(standin.requests().back().body,
+            value.systemPrompt() + value.applePrompt() + value.editPrompt() + value.draftPrompt(), lines);
     };
     const auto plain = oneClean();
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup generates de_DE.UTF-8";
@@ -436,7 +455,8 @@ TEST_F(CleanPipelineTest, BodiesPromptsAndLogLinesIgnoreTheUserLocale)
     EXPECT_EQ(std::get<1>(german), std::get<1>(plain));
     EXPECT_EQ(std::get<2>(german), std::get<2>(plain));
     ASSERT_EQ(std::get<2>(plain).size(), 1u);
-    EXPECT_EQ(std::get<2>(plain)[0], "] Cleanup via openrouter meta-llama/llama-3.3-70b-instruct in 0.00s (100 → 45 chars, $0.000125)");
+    EXPECT_EQ(std::get<2>(plain)[0],
+        "] Cleanup via openrouter meta-llama/llama-3.3-70b-instruct in 0.00s (100 → 45 chars, $0.000125)");
 }
 
 } // namespace

@@ -42,7 +42,8 @@ TEST_F(EditDraftTest, Unwrapping)
         // Edits keep what the selection itself contains: an SVG's text elements, a fenced block.
         {"<svg><text x=\"1\">Hello</text></svg>", "<svg><text x=\"1\">Hi</text></svg>",
             "<svg><text x=\"1\">Hello</text></svg>"},
-        {"<edited><svg><text>Hello</text></svg></edited>", "<svg><text>Hi</text></svg>", "<svg><text>Hello</text></svg>"},
+        {"<edited><svg><text>Hello</text></svg></edited>", "<svg><text>Hi</text></svg>",
+            "<svg><text>Hello</text></svg>"},
         {"```js\nlet a = 2;\n```", "```js\nlet a = 1;\n```", "```js\nlet a = 2;\n```"},
         {"```js\nlet a = 2;\n```", "let a = 1;", "let a = 2;"},
         {"Use <selection> tags.", "Use <selection> tags, please.", "Use <selection> tags."},
@@ -61,8 +62,7 @@ TEST_F(EditDraftTest, SummaryAndUnchangedTest)
         {std::string(100, 'a'), std::string(100, 'a'), "Edited · same length"},
         {std::string(200, 'a'), std::string(201, 'a'), "Edited · +1%"}, // 0.5 rounds away from zero
         {std::string(200, 'a'), std::string(199, 'a'), "Edited · \u22121%"},
-        {std::string(300, 'a'), std::string(301, 'a'), "Edited · same length"},
-        {"", "anything", "Edited"},
+        {std::string(300, 'a'), std::string(301, 'a'), "Edited · same length"}, {"", "anything", "Edited"},
         {"ab", "\u00e9\u00e9\u00e9\u00e9", "Edited · +100%"}, // characters, not bytes
     };
     for (const auto& [before, after, summary] : summaries)
@@ -121,7 +121,8 @@ TEST_F(EditDraftTest, DeadlinesAndTokenLimits)
         auto outcome = c.draft ? launch(cleaner().draft(text)) : launch(cleaner().edit(text, "shorter"));
         ASSERT_TRUE(gate->waitForWaiting(1));
         EXPECT_EQ(standin.body(index)["max_tokens"], c.tokens) << c.count;
-        scheduler.advance(std::chrono::duration_cast<Scheduler::Duration>(std::chrono::duration<double>(c.deadline)) - 1ms);
+        scheduler.advance(
+            std::chrono::duration_cast<Scheduler::Duration>(std::chrono::duration<double>(c.deadline)) - 1ms);
         scheduler.runPending();
         EXPECT_FALSE(outcome->done) << c.count << " ended before " << c.deadline << " s";
         scheduler.advance(1ms);

@@ -48,21 +48,16 @@ TEST(LocalTidyTest, Tidy)
 TEST(LocalTidyTest, WordAndSentenceCounts)
 {
     const std::tuple<const char*, const char*, int> words[] = {
-        {"um uh er hm the cat sat", "en", 3},
-        {"Umm, errm, okay then", "en", 2},
+        {"um uh er hm the cat sat", "en", 3}, {"Umm, errm, okay then", "en", 2},
         {"Errm... okay", "en", 2}, // the filler takes one period; the rest counts
-        {"Er kommt um acht", "de", 4},
-        {"Er kommt um acht", "en", 2},
-        {"ähm äh öhm also gut", "de", 2},
-        {"", "en", 0},
-        {"  spaced\tout\nwords ", "en", 3},
-        {"umbrella error herman", "en", 3}, // fillers are whole words
+        {"Er kommt um acht", "de", 4}, {"Er kommt um acht", "en", 2}, {"ähm äh öhm also gut", "de", 2}, {"", "en", 0},
+        {"  spaced\tout\nwords ", "en", 3}, {"umbrella error herman", "en", 3}, // fillers are whole words
     };
     for (const auto& [text, language, count] : words)
         EXPECT_EQ(LLMCleaner::wordCount(text, language), count) << text << " / " << language;
 
-    const std::pair<const char*, int> sentences[] = {
-        {"", 1}, {"One", 1}, {"One. Two! Three?", 3}, {"Wait... what?", 2}, {" . . ", 1}, {"a.\tb", 2}};
+    const std::pair<const char*, int> sentences[]
+        = {{"", 1}, {"One", 1}, {"One. Two! Three?", 3}, {"Wait... what?", 2}, {" . . ", 1}, {"a.\tb", 2}};
     for (const auto& [text, count] : sentences)
         EXPECT_EQ(LLMCleaner::sentenceCount(text), count) << text;
 }

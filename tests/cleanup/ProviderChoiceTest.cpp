@@ -44,7 +44,8 @@ TEST_F(ProviderChoiceTest, ProviderModelAndSummary)
         {"auto", {}, ready, Provider::apple, "Apple Intelligence", "Apple Intelligence · on this computer"},
         {"auto", {}, linux, std::nullopt, "", "Off (no API key)"},
         {"Auto", {"OLLAMA_HOST"}, linux, std::nullopt, "", "Off (no API key)"}, // never chosen on its own
-        {"ClAuDe", {"ANTHROPIC_API_KEY"}, linux, Provider::anthropic, "claude-haiku-4-5", "anthropic · claude-haiku-4-5"},
+        {"ClAuDe", {"ANTHROPIC_API_KEY"}, linux, Provider::anthropic, "claude-haiku-4-5",
+            "anthropic · claude-haiku-4-5"},
         {"ollama", {}, linux, Provider::ollama, "llama3.2", "ollama · llama3.2"},
         {"ollama", {}, linux, Provider::ollama, " mistral ", "ollama ·  mistral ", " mistral "}, // not trimmed
         {"apple", {}, ready, Provider::apple, "Apple Intelligence", "Apple Intelligence · on this computer", "gpt-4o"},
@@ -80,7 +81,8 @@ TEST_F(ProviderChoiceTest, ProviderModelAndSummary)
             env.values[key] = std::string("key-for-") + key;
         // "linux" is the real Linux implementation; every other state the simulation's.
         onDevice.setAvailability(c.onDevice);
-        CleanupRuntime machine{scheduler, pool, c.onDevice == linux ? static_cast<OnDeviceModel&>(linuxModel) : onDevice, {}};
+        CleanupRuntime machine{
+            scheduler, pool, c.onDevice == linux ? static_cast<OnDeviceModel&>(linuxModel) : onDevice, {}};
         const LLMCleaner value(config, "", env, machine);
         const std::string label = std::string(c.setting) + " / " + c.summary;
         EXPECT_EQ(value.provider(), c.provider) << label;

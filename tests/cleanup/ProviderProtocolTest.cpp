@@ -26,8 +26,10 @@ class ProviderProtocolTest : public ::testing::Test, public CleanupFixture {
 protected:
     void SetUp() override { env.values = keys; }
 
-    JobOutcome<LLMCleaner::Reply> complete(
-        Provider provider, const std::string& model = "m", const std::string& system = "S", const std::string& user = "U")
+    JobOutcome<LLMCleaner::Reply> complete(Provider provider,
+        const std::string& model = "m",
+        const std::string& system = "S",
+        const std::string& user = "U")
     {
         const ProviderClient client(runtime, config, env);
         return run(client.complete(provider, model, system, user, 300, 10));
@@ -59,16 +61,17 @@ TEST_F(ProviderProtocolTest, RequestsPerProviderModelAndRouting)
     };
     const std::set<std::string> openRouterFields{"model", "messages", "temperature", "max_tokens", "reasoning"};
     const std::set<std::string> chatFields{"model", "messages", "temperature", "max_tokens"};
-    const auto bearer = [](const char* name) { return std::make_pair(std::string("Authorization"), "Bearer " + keys.at(name)); };
+    const auto bearer
+        = [](const char* name) { return std::make_pair(std::string("Authorization"), "Bearer " + keys.at(name)); };
     const Case cases[] = {
         {Provider::openrouter, "meta-llama/llama-3.3-70b-instruct", "", "/api/v1/chat/completions",
             {bearer("OPENROUTER_API_KEY")}, openRouterFields, "max_tokens", 1324, std::nullopt, true},
         {Provider::openrouter, "x-ai/grok-4", "price", "/api/v1/chat/completions", {bearer("OPENROUTER_API_KEY")},
             {"model", "messages", "temperature", "max_tokens", "reasoning", "provider"}, "max_tokens", 1324,
             Json{{"sort", "price"}}, true},
-        {Provider::openrouter, "x-ai/grok-4", "throughput", "/api/v1/chat/completions",
-            {bearer("OPENROUTER_API_KEY")}, {"model", "messages", "temperature", "max_tokens", "reasoning", "provider"},
-            "max_tokens", 1324, Json{{"sort", "throughput"}}, true},
+        {Provider::openrouter, "x-ai/grok-4", "throughput", "/api/v1/chat/completions", {bearer("OPENROUTER_API_KEY")},
+            {"model", "messages", "temperature", "max_tokens", "reasoning", "provider"}, "max_tokens", 1324,
+            Json{{"sort", "throughput"}}, true},
         {Provider::openrouter, "x-ai/grok-4", "latency", "/api/v1/chat/completions", {bearer("OPENROUTER_API_KEY")},
             {"model", "messages", "temperature", "max_tokens", "reasoning", "provider"}, "max_tokens", 1324,
             Json{{"sort", "latency"}}, true},
@@ -89,8 +92,8 @@ TEST_F(ProviderProtocolTest, RequestsPerProviderModelAndRouting)
             true},
         {Provider::groq, "llama-3.3-70b-versatile", "price", "/openai/v1/chat/completions", {bearer("GROQ_API_KEY")},
             chatFields, "max_tokens", 300, std::nullopt, true},
-        {Provider::ollama, "llama3.2", "price", "/v1/chat/completions", {}, chatFields, "max_tokens", 300,
-            std::nullopt, true},
+        {Provider::ollama, "llama3.2", "price", "/v1/chat/completions", {}, chatFields, "max_tokens", 300, std::nullopt,
+            true},
     };
     const LogLines lines;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -207,8 +210,9 @@ TEST_F(ProviderProtocolTest, RepliesWithoutTheExpectedFieldsGiveEmptyText)
 
 TEST_F(ProviderProtocolTest, AnthropicJoinsOnlyTheTextBlocks)
 {
-    standin.then(StandinReply::with(200, R"({"content":[{"type":"thinking","thinking":"hmm"},{"type":"text","text":"Hello "},)"
-                                         R"({"type":"tool_use","text":"no"},{"type":"text","text":"there."}],"stop_reason":"end_turn"})"));
+    standin.then(StandinReply::with(200,
+        R"({"content":[{"type":"thinking","thinking":"hmm"},{"type":"text","text":"Hello "},)"
+        R"({"type":"tool_use","text":"no"},{"type":"text","text":"there."}],"stop_reason":"end_turn"})"));
     EXPECT_EQ(complete(Provider::anthropic).get(), (LLMCleaner::Reply{"Hello there.", std::nullopt, false}));
     standin.then(StandinReply::with(200, LanguageModelStandin::messagesBody("Cut", "max_tokens")));
     EXPECT_TRUE(complete(Provider::anthropic).get().cutOff);
@@ -273,13 +277,16 @@ TEST_F(ProviderProtocolTest, InvalidUtf8GoesOutAsReplacementCharacters)
     EXPECT_EQ(body["messages"][0]["content"], "system caf\uFFFD \uFFFD ok");
     EXPECT_EQ(body["messages"][1]["content"], "user caf\uFFFD \uFFFD ok");
     // A reply with invalid bytes is read, not refused.
-    standin.then(StandinReply::with(200, "{\"choices\":[{\"message\":{\"content\":\"fa\xE7" "ade\"}}]}"));
+    standin.then(StandinReply::with(200,
+        "{\"choices\":[{\"message\":{\"content\":\"fa\xE7"
+        "ade\"}}]}"));
     EXPECT_EQ(complete(Provider::groq).get().text, "fa\uFFFDade");
 }
 
 TEST_F(ProviderProtocolTest, RepliesAreCappedAt4MB)
 {
-    standin.then(StandinReply::with(200, LanguageModelStandin::chatBody(std::string(ProviderClient::maxReplyBytes, 'a'))));
+    standin.then(
+        StandinReply::with(200, LanguageModelStandin::chatBody(std::string(ProviderClient::maxReplyBytes, 'a'))));
     auto outcome = complete(Provider::openrouter);
     try {
         outcome.get();
@@ -371,7 +378,8 @@ TEST_F(ProviderProtocolTest, ProblemTexts)
         {network(Kind::insecure), Provider::groq, "AI cleanup failed"},
         {network(Kind::other), Provider::ollama, "Ollama isn't running"},
         {network(Kind::tooLarge), Provider::ollama, "Ollama isn't running"},
-        {[] { throw LLMCleaner::EditError(LLMCleaner::EditError::Kind::cutOff); }, Provider::groq, "AI reply didn't fit"},
+        {[] { throw LLMCleaner::EditError(LLMCleaner::EditError::Kind::cutOff); }, Provider::groq,
+            "AI reply didn't fit"},
         {[] { throw LLMCleaner::EditError(LLMCleaner::EditError::Kind::empty); }, Provider::groq, "AI cleanup failed"},
         {[] { throw JsonSyntaxError("x"); }, Provider::apple, "AI cleanup failed"},
         {[] { throw 42; }, Provider::apple, "AI cleanup failed"},
@@ -390,12 +398,14 @@ TEST_F(ProviderProtocolTest, ProblemTexts)
 TEST_F(ProviderProtocolTest, ErrorDescriptions)
 {
     EXPECT_EQ(LLMCleaner::HTTPError(401, "nope").description(), "HTTP 401: nope");
-    const std::pair<double, const char*> seconds[] = {{10, "10"}, {12.5, "13"}, {12.4, "12"}, {2.5, "3"}, {1e9, "1000000000"}};
+    const std::pair<double, const char*> seconds[]
+        = {{10, "10"}, {12.5, "13"}, {12.4, "12"}, {2.5, "3"}, {1e9, "1000000000"}};
     for (const auto& [value, text] : seconds) {
         EXPECT_EQ(LLMCleaner::NoAnswer(value).description(),
             std::string("AI cleanup timed out: no answer within ") + text + " s");
     }
-    EXPECT_EQ(LLMCleaner::EditError(LLMCleaner::EditError::Kind::noProvider).description(), "No AI provider for editing");
+    EXPECT_EQ(
+        LLMCleaner::EditError(LLMCleaner::EditError::Kind::noProvider).description(), "No AI provider for editing");
     EXPECT_EQ(LLMCleaner::EditError(LLMCleaner::EditError::Kind::empty).description(), "The AI returned nothing");
     EXPECT_EQ(LLMCleaner::EditError(LLMCleaner::EditError::Kind::cutOff).description(), "The AI reply was cut off");
 }

@@ -40,7 +40,10 @@ protected:
     {
         return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=x\n" + more;
     }
-    XdgApplicationIndex index(const std::string& locale = "C") { return XdgApplicationIndex({user, system, flatpak}, locale); }
+    XdgApplicationIndex index(const std::string& locale = "C")
+    {
+        return XdgApplicationIndex({user, system, flatpak}, locale);
+    }
 };
 
 TEST_F(XdgApplicationIndexTest, FindsEntriesByIdWindowClassAndName)
@@ -77,7 +80,8 @@ TEST_F(XdgApplicationIndexTest, EarlierFoldersWinAndHiddenEntriesHide)
     write(user / "org.gnome.Evolution.desktop", entry("Evolution", "Hidden=true\n"));
     write(system / "org.gnome.Evolution.desktop", entry("Evolution"));
     write(system / "link.desktop", "[Desktop Entry]\nType=Link\nName=A link\nURL=https://example.com\n");
-    write(system / "other-group.desktop", "[Desktop Entry]\nType=Application\nName=Real\n[Desktop Action new]\nName=Fake\n");
+    write(system / "other-group.desktop",
+        "[Desktop Entry]\nType=Application\nName=Real\n[Desktop Action new]\nName=Fake\n");
     XdgApplicationIndex apps = index();
     EXPECT_EQ(apps.byId("org.gnome.Geary")->name, "My Geary");
     EXPECT_FALSE(apps.byId("org.gnome.Evolution"));

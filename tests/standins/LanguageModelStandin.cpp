@@ -74,8 +74,9 @@ nlohmann::json LanguageModelStandin::body(std::size_t index) const
     return nlohmann::json::parse(requests().at(index).body);
 }
 
-std::string LanguageModelStandin::chatBody(
-    const std::string& text, std::optional<std::string> usage, const std::string& finishReason)
+std::string LanguageModelStandin::chatBody(const std::string& text,
+    std::optional<std::string> usage,
+    const std::string& finishReason)
 {
     nlohmann::json reply{{"id", "gen-1"}, {"object", "chat.completion"},
         {"choices",

@@ -166,8 +166,8 @@ std::vector<std::string> XdgApplicationIndex::localeKeys(std::string_view locale
     return keys;
 }
 
-std::optional<DesktopEntry> XdgApplicationIndex::parse(
-    std::string_view text, std::string id, const std::vector<std::string>& localeKeys)
+std::optional<DesktopEntry>
+XdgApplicationIndex::parse(std::string_view text, std::string id, const std::vector<std::string>& localeKeys)
 {
     DesktopEntry entry;
     entry.id = std::move(id);
@@ -272,37 +272,38 @@ std::optional<DesktopEntry> XdgApplicationIndex::byId(std::string_view id)
     const std::string wanted = withoutDesktopSuffix(id);
     if (wanted.empty())
         return std::nullopt;
-    std::lock_guard lock(m_mutex);
-    refreshIfChanged();
-    if (const auto it = m_byId.find(wanted); it != m_byId.end())
-        return m_entries[it->second];
-    for (const DesktopEntry& entry : m_entries)
-        if (Text::equalsIgnoringCase(entry.id, wanted))
-            return entry;
-    return std::nullopt;
+    {
+        std::lock_guard lock(m_mutex);
+        refreshIfChanged();
+        if (const auto it = m_byId.find(wanted); it != m_byId.end())
+            return m_entries[it->second];
+    }
+    return first([&](const DesktopEntry& entry) { return Text::equalsIgnoringCase(entry.id, wanted); });
 }
 
 std::optional<DesktopEntry> XdgApplicationIndex::byWindowClass(std::string_view windowClass)
 {
     if (windowClass.empty())
         return std::nullopt;
-    std::lock_guard lock(m_mutex);
-    refreshIfChanged();
-    for (const DesktopEntry& entry : m_entries)
-        if (entry.startupWMClass == windowClass)
-            return entry;
-    return std::nullopt;
+    return first([&](const DesktopEntry& entry) { return entry.startupWMClass == windowClass; });
 }
 
 std::optional<DesktopEntry> XdgApplicationIndex::byName(std::string_view name)
 {
     if (name.empty())
         return std::nullopt;
+    return first([&](const DesktopEntry& entry) {
+        return Text::equalsIgnoringCase(entry.name, name)
+            || (!entry.localizedName.empty() && Text::equalsIgnoringCase(entry.localizedName, name));
+    });
+}
+
+std::optional<DesktopEntry> XdgApplicationIndex::first(const std::function<bool(const DesktopEntry&)>& matches)
+{
     std::lock_guard lock(m_mutex);
     refreshIfChanged();
     for (const DesktopEntry& entry : m_entries)
-        if (Text::equalsIgnoringCase(entry.name, name)
-            || (!entry.localizedName.empty() && Text::equalsIgnoringCase(entry.localizedName, name)))
+        if (matches(entry))
             return entry;
     return std::nullopt;
 }

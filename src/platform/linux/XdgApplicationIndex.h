@@ -3,6 +3,7 @@
 #include "platform/ApplicationIndex.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,12 +32,14 @@ public:
     // The keys of a "[Desktop Entry]" group that pick the localised Name, best first.
     static std::vector<std::string> localeKeys(std::string_view messagesLocale);
     // Reads one entry; none when it is not an application or is hidden. `id` is given by the caller.
-    static std::optional<DesktopEntry> parse(
-        std::string_view text, std::string id, const std::vector<std::string>& localeKeys);
+    static std::optional<DesktopEntry>
+    parse(std::string_view text, std::string id, const std::vector<std::string>& localeKeys);
 
 private:
     // Rereads the folders when one of them changed since the last reading. Called with the lock held.
     void refreshIfChanged();
+    // The first entry, in folder and id order, that matches.
+    std::optional<DesktopEntry> first(const std::function<bool(const DesktopEntry&)>& matches);
 
     std::mutex m_mutex;
     std::vector<std::filesystem::path> m_folders;

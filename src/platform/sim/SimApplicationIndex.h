@@ -36,7 +36,8 @@ public:
     std::optional<DesktopEntry> byName(std::string_view name) override
     {
         return find([&](const DesktopEntry& e) {
-            return sameIgnoringCase(e.name, name) || (!e.localizedName.empty() && sameIgnoringCase(e.localizedName, name));
+            return sameIgnoringCase(e.name, name)
+                || (!e.localizedName.empty() && sameIgnoringCase(e.localizedName, name));
         });
     }
 

@@ -42,7 +42,7 @@ TEST_F(ConfigTest, MissingFileGetsTheTemplateAndTheDefaults)
 
     const std::string written = Files::read(Paths::configFile());
     EXPECT_EQ(written, Config::defaultFileContents());
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 137);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 168); // 137 and the 31 Linux app rules
     EXPECT_TRUE(written.ends_with("\n}\n"));
     EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char c) { return c > 0 && c < 0x7f; }));
 

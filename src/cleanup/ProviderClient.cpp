@@ -328,12 +328,8 @@ LLMCleaner::Reply ProviderClient::readReply(Provider provider, const nlohmann::j
 
 std::string ProviderClient::errorBody(std::string_view body, const std::string& secret)
 {
-    std::string text = SpeechText::lossyUtf8(body);
-    if (!secret.empty()) {
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
-            text.replace(at, secret.size(), "[redacted]");
-    }
-    return SpeechText::prefixLossy(redactSecrets(text), 300);
+    const std::string secrets[] = {secret};
+    return redactedExcerpt(body, 300, secrets);
 }
 
 std::string ProviderClient::secretFor(Provider provider) const

@@ -2,7 +2,6 @@
 
 #include "cleanup/ApiHosts.h"
 #include "cleanup/OpenRouterRouting.h"
-#include "recognition/SpeechText.h"
 #include "recognition/TranscriptionError.h"
 #include "support/HttpClient.h"
 #include "support/Json.h"
@@ -27,12 +26,8 @@ constexpr std::chrono::seconds requestTimeout{120};
 // anything shaped like one), then the text is cut, so a key across the cut never shows in part.
 std::string errorBodyStart(std::string_view body, const std::string& key)
 {
-    std::string text(body);
-    if (!key.empty()) {
-        for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at))
-            text.replace(at, key.size(), "[redacted]");
-    }
-    return SpeechText::prefixLossy(redactSecrets(text), errorBodyBytes);
+    const std::string secrets[] = {key};
+    return redactedExcerpt(body, errorBodyBytes, secrets);
 }
 
 // The reply text: choices[0].message.content, or empty when the answer has no such text.

@@ -43,16 +43,6 @@ Reply decodeReply(const std::string& body)
     return reply;
 }
 
-// The key itself, and anything that looks like one, never leaves in an error text.
-std::string withoutSecrets(std::string text, const std::string& key)
-{
-    if (!key.empty()) {
-        for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at))
-            text.replace(at, key.size(), "[redacted]");
-    }
-    return redactSecrets(text);
-}
-
 } // namespace
 
 RemoteWhisper::RemoteWhisper(std::string engine, Config::Transcription config, Env env, SpeechRuntime& runtime)
@@ -119,9 +109,9 @@ Task<Transcript> RemoteWhisper::transcribe(std::filesystem::path wav, Cancellati
     const auto sent = scheduler.now();
     const HttpResponse answer = co_await HttpClient::send(m_runtime->pool, std::move(request), token);
     if (answer.status != 200) {
-        const std::string start = SpeechText::prefixLossy(answer.body, 300);
+        const std::string secrets[] = {*key};
         throw TranscriptionError::api(
-            withoutSecrets(fmt::format("{} HTTP {}: {}", m_engine, answer.status, start), *key));
+            fmt::format("{} HTTP {}: {}", m_engine, answer.status, redactedExcerpt(answer.body, 300, secrets)));
     }
     const Reply reply = decodeReply(answer.body);
     Log::info(fmt::format("{} transcription finished in {:.2f}s", m_engine, scheduler.secondsSince(sent)));

@@ -14,11 +14,6 @@ std::string lossyUtf8(std::string_view bytes)
     return Text::toUtf8(Text::toUtf16(bytes));
 }
 
-std::string prefixLossy(std::string_view bytes, std::size_t limit)
-{
-    return lossyUtf8(bytes.substr(0, limit));
-}
-
 std::string trimmed(std::string_view text)
 {
     return std::string(Text::trimmed(text));

@@ -12,8 +12,6 @@ namespace SpeechText {
 std::string lowercased(std::string_view text);
 // Decodes UTF-8, replacing every invalid sequence with U+FFFD.
 std::string lossyUtf8(std::string_view bytes);
-// The first `limit` bytes, decoded as above (a character cut in half becomes U+FFFD).
-std::string prefixLossy(std::string_view bytes, std::size_t limit);
 // Trims white space and line breaks at both ends.
 std::string trimmed(std::string_view text);
 // "german", "de", "deutsch" -> "de"; "english", "en" -> "en"; anything else lower-cased.

@@ -10,6 +10,7 @@
 #include "support/Files.h"
 #include "support/HttpClient.h"
 #include "support/MultipartBody.h"
+#include "support/Redaction.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -267,7 +268,7 @@ Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request,
             throw Cancelled();
         }
         throw TranscriptionError::whisperFailed(
-            fmt::format("server HTTP {}: {}", answer.status, SpeechText::prefixLossy(answer.body, 200)));
+            fmt::format("server HTTP {}: {}", answer.status, redactedExcerpt(answer.body, 200)));
     }
     scheduleIdleStop(request.keepMinutes);
     Detailed result;

@@ -33,12 +33,6 @@ TEST(SpeechText, IsoCodeAndWordCount)
     EXPECT_EQ(SpeechText::wordCount(""), 0);
 }
 
-TEST(SpeechText, LossyPrefixReplacesACutCharacter)
-{
-    EXPECT_EQ(SpeechText::prefixLossy("abcé", 4), "abc\xEF\xBF\xBD");
-    EXPECT_EQ(SpeechText::prefixLossy("abc", 200), "abc");
-}
-
 TEST(LanguageMode, ParsesTheSetting)
 {
     const std::pair<const char*, LanguageMode> cases[] = {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace tamblor;
 using namespace tamblor::test;
 using namespace std::chrono_literals;
@@ -203,6 +205,38 @@ TEST_F(TranscriptionServiceTest, ErrorBodiesAreShortenedAndKeysRedacted)
     EXPECT_TRUE(text.starts_with("openai HTTP 401: {\"error\":\"Invalid key [redacted] and [redacted]\"}")) << text;
     EXPECT_EQ(text.find("sk-"), std::string::npos);
     EXPECT_LE(text.size(), std::string("openai HTTP 401: ").size() + 300);
+}
+
+TEST_F(TranscriptionServiceTest, AKeyStraddlingTheCutIsRedactedWholeInTheErrorAndTheLog)
+{
+    // The service echoes a key five bytes before the 300-byte cut: the caller's own, or another.
+    const std::string filler = std::string(294, 'x') + " ";
+    const std::string own = env.values["GROQ_API_KEY"];
+    const std::string other = "gsk_Q7wE2rTy8uIo9pAsDfGh";
+    remote.route("POST", "/openai/v1/audio/transcriptions", StandinReply::with(401, filler + own + " is not valid"));
+    remote.route("POST", "/v1/audio/transcriptions", StandinReply::with(401, filler + other + " is not valid"));
+    remote.start();
+    runtime->remote.groqBase = remote.baseUrl() + "/openai/v1/";
+    runtime->remote.openaiBase = remote.baseUrl() + "/v1/";
+
+    for (const char* engine : {"groq", "openai"}) {
+        config.engine = engine;
+        config.fallbackToLocal = false;
+        auto failed = transcribe();
+        EXPECT_EQ(errorText(failed), std::string(engine) + " HTTP 401: " + filler + "[reda");
+        config.fallbackToLocal = true; // the failure is logged, then the local engine answers
+        EXPECT_EQ(transcribe().get().text, "Local words here.");
+    }
+    int logged = 0;
+    std::istringstream log(logText());
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("HTTP 401: " + filler) == std::string::npos)
+            continue;
+        ++logged;
+        EXPECT_NE(line.find("Remote transcription failed ("), std::string::npos) << line;
+        EXPECT_EQ(line.find("gsk_"), std::string::npos) << line;
+    }
+    EXPECT_EQ(logged, 2);
 }
 
 TEST_F(TranscriptionServiceTest, CancelledRemoteCallNeverFallsBack)

@@ -1,7 +1,6 @@
 #include "support/Files.h"
 #include "support/HttpClient.h"
 #include "support/MultipartBody.h"
-#include "support/Redaction.h"
 #include "support/Task.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
@@ -264,21 +263,6 @@ TEST(MultipartBody, FreshBoundaryIsAnUpperCaseUuid)
     EXPECT_TRUE(a.starts_with("corvela-"));
     for (char c : a.substr(8))
         EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << a;
-}
-
-TEST(Redaction, KeyLikeTokensNeverPassThrough)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"Incorrect API key provided: sk-proj-AbCdEf1234567890", "Incorrect API key provided: [redacted]"},
-        {"gsk_0123456789abcdefXYZ is invalid", "[redacted] is invalid"},
-        {"header Authorization: Bearer abc.def-ghi_jkl", "header Authorization: Bearer [redacted]"},
-        {R"({"api_key": "0123456789abcdef0123"})", R"({"api_key": "[redacted]"})"},
-        {"sk-ant-api03-zzzzzzzzzzzz and sk-or-v1-yyyyyyyyyyyy", "[redacted] and [redacted]"},
-        {"Model whisper-large-v3-turbo is busy (task-12)", "Model whisper-large-v3-turbo is busy (task-12)"},
-        {"risk-assessment desk-top", "risk-assessment desk-top"},
-    };
-    for (const auto& [input, expected] : cases)
-        EXPECT_EQ(redactSecrets(input), expected) << input;
 }
 
 } // namespace

@@ -4,10 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <memory>
-#include <mutex>
 #include <pthread.h>
-#include <thread>
 
 namespace tamblor {
 
@@ -25,6 +22,11 @@ MainThreadWatch::MainThreadWatch(Scheduler& main, Uptime uptime)
 {
 }
 
+MainThreadWatch::~MainThreadWatch()
+{
+    stop();
+}
+
 void MainThreadWatch::tick()
 {
     const Scheduler::TimePoint sent = m_uptime();
@@ -35,26 +37,43 @@ void MainThreadWatch::tick()
     });
 }
 
-void MainThreadWatch::start(Scheduler& main)
+void MainThreadWatch::start()
 {
-    static std::once_flag started;
-    std::call_once(started, [&main] {
-        auto watch = std::make_shared<MainThreadWatch>(main, [] { return Scheduler::Clock::now(); });
-        // The timer keeps running for the life of the process, like the main thread it watches.
-        std::thread timer([watch] {
-            auto next = Scheduler::Clock::now() + firstTick;
-            for (;;) {
-                std::this_thread::sleep_until(next);
-                watch->tick();
-                next += interval;
-                const auto now = Scheduler::Clock::now();
-                if (next < now)
-                    next = now; // after a suspend, no burst of catch-up ticks
-            }
-        });
-        ::pthread_setname_np(timer.native_handle(), "mainthreadwatch");
-        timer.detach();
-    });
+    std::lock_guard lock(m_mutex);
+    if (m_started)
+        return;
+    m_started = true;
+    m_thread = std::thread([this] { runTimer(); });
+    ::pthread_setname_np(m_thread.native_handle(), "mainthreadwatch");
+}
+
+void MainThreadWatch::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+// The timer runs on the real monotonic clock, apart from the main thread it watches.
+void MainThreadWatch::runTimer()
+{
+    std::unique_lock lock(m_mutex);
+    auto next = Scheduler::Clock::now() + firstTick;
+    for (;;) {
+        if (m_wake.wait_until(lock, next, [this] { return m_stopping; }))
+            return;
+        lock.unlock();
+        tick();
+        lock.lock();
+        next += interval;
+        const auto now = Scheduler::Clock::now();
+        if (next < now)
+            next = now; // after a suspend, no burst of catch-up ticks
+    }
 }
 
 } // namespace tamblor

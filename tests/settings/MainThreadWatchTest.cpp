@@ -63,21 +63,32 @@ TEST_F(MainThreadWatchTest, ProbesQueuedBehindALongStallEachLogTheirWait)
     EXPECT_TRUE(lines.back().ends_with("busy for 0.50s")) << lines.back();
 }
 
-TEST(MainThreadWatch, SecondStartKeepsTheOneTimer)
+int timerThreads()
 {
-    // The watchdog lives as long as the process, and so does its main thread here.
-    static auto* const main = new VirtualScheduler;
-    const auto timerThreads = [] {
-        int count = 0;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            if (Files::readIfPresent(task.path() / "comm") == "mainthreadwatch\n")
-                ++count;
-        }
-        return count;
-    };
-    MainThreadWatch::start(*main);
-    MainThreadWatch::start(*main);
-    EXPECT_EQ(timerThreads(), 1);
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (Files::readIfPresent(task.path() / "comm") == "mainthreadwatch\n")
+            ++count;
+    }
+    return count;
+}
+
+TEST(MainThreadWatch, OneTimerThatIsJoinedBeforeItsSchedulerGoes)
+{
+    {
+        VirtualScheduler main;
+        MainThreadWatch watch(main);
+        watch.start();
+        watch.start();
+        EXPECT_EQ(timerThreads(), 1);
+    } // the watch goes first (declared after its scheduler), then the scheduler
+    EXPECT_EQ(timerThreads(), 0);
+
+    VirtualScheduler main;
+    MainThreadWatch watch(main);
+    watch.start();
+    watch.stop();
+    EXPECT_EQ(timerThreads(), 0);
 }
 
 } // namespace

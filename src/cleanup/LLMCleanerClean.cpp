@@ -5,7 +5,7 @@
 #include "cleanup/ProviderClient.h"
 #include "cleanup/RacingJobs.h"
 
-#include "recognition/ResumeOnce.h"
+#include "support/ResumeOnce.h"
 #include "recognition/TimeLimit.h"
 #include "settings/Log.h"
 #include "support/Text.h"

@@ -2,7 +2,12 @@
 
 #include "recognition/ProcessRunner.h"
 
+#include "support/WakeSignal.h"
+
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -234,17 +239,33 @@ void ChildProcess::killGroup()
     signalGroup(SIGKILL);
 }
 
-void ChildProcess::terminateAndWait(std::chrono::milliseconds grace)
+void ChildProcess::terminateAndWait(std::chrono::milliseconds grace, const CancellationToken& hurry)
 {
     if (m_reaped || m_pidfd < 0)
         return;
     terminateGroup();
-    pollfd fd{m_pidfd, POLLIN, 0};
-    int rc = 0;
-    do {
-        rc = ::poll(&fd, 1, static_cast<int>(grace.count()));
-    } while (rc < 0 && errno == EINTR);
-    if (rc == 0)
+    std::shared_ptr<WakeSignal> wake;
+    try {
+        wake = std::make_shared<WakeSignal>();
+    } catch (const WakeSignalError&) {
+        grace = std::chrono::milliseconds(0); // nothing could wake the wait: no grace then
+    }
+    CancellationRegistration registration;
+    if (wake)
+        registration = hurry.onCancel([wake] { wake->notify(); });
+    pollfd fds[2] = {{m_pidfd, POLLIN, 0}, {wake ? wake->fd() : -1, POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    bool ended = false;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int rc = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        // Otherwise the child ended, the grace passed, we are asked to hurry, or the wait failed.
+        ended = rc > 0 && (fds[0].revents & POLLIN);
+        break;
+    }
+    if (!ended)
         killGroup();
     reap();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Cancellation.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -53,8 +55,9 @@ public:
     // SIGTERM / SIGKILL to the child's process group, while the child has not been reaped.
     void terminateGroup();
     void killGroup();
-    // SIGTERM, then SIGKILL after `grace`, and reaps. Blocks: call it off the main thread.
-    void terminateAndWait(std::chrono::milliseconds grace);
+    // SIGTERM, then SIGKILL after `grace` (at once when `hurry` fires), and reaps. Blocks: call
+    // it off the main thread.
+    void terminateAndWait(std::chrono::milliseconds grace, const CancellationToken& hurry = {});
 
 private:
     ChildProcess() = default;

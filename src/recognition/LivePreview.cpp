@@ -65,8 +65,10 @@ void LivePreview::prepare(Executor& executor, SpeechAnalyzer& analyzer, std::vec
 {
     if (!analyzer.isSupported())
         return;
-    executor.execute([&analyzer, locales = std::move(locales)] {
+    executor.execute([&analyzer, locales = std::move(locales), quitting = executor.stopping()] {
         for (const auto& locale : locales) {
+            if (quitting.isCancelled())
+                return;
             try {
                 if (analyzer.isModelInstalled(locale))
                     continue;

@@ -54,6 +54,11 @@ LivePreviewSession::create(Executor& executor, SpeechAnalyzer& analyzer, std::st
 {
     std::shared_ptr<LivePreviewSession> session(new LivePreviewSession());
     std::weak_ptr<LivePreviewSession> weak = session;
+    // The run holds a worker thread until the session stops: quitting stops it.
+    session->m_quitting = executor.stopping().onCancel([weak] {
+        if (const auto alive = weak.lock())
+            alive->stop();
+    });
     executor.execute([weak, &analyzer, locale = std::move(locale), onText = std::move(onText)] {
         if (auto alive = weak.lock())
             alive->run(analyzer, locale, onText);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SpeechAnalyzer.h"
+#include "support/Cancellation.h"
 
 #include <functional>
 #include <memory>
@@ -16,7 +17,8 @@ class Executor;
 // One live-analyser run for one recording in one language. Chunks of 16 kHz mono audio arrive
 // from the recorder's capture thread; until the analyser is ready they queue in order, then they
 // are converted to the analyser's rate and written to it. Texts go to the callback (any thread)
-// as (settled, guess). stop() ends the run without waiting; later chunks are dropped.
+// as (settled, guess). stop() ends the run without waiting; later chunks are dropped. The
+// executor's shutdown stops the session too.
 class LivePreviewSession final : public std::enable_shared_from_this<LivePreviewSession> {
 public:
     using TextCallback = std::function<void(std::string settled, std::string guess)>;
@@ -44,6 +46,7 @@ private:
     bool m_stopped = false;
     std::mutex m_feedLock; // the converter never runs on two threads at once
     std::unique_ptr<Converter> m_converter;
+    CancellationRegistration m_quitting;
 };
 
 } // namespace tamblor

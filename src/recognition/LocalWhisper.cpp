@@ -2,7 +2,6 @@
 
 #include "recognition/LanguageMode.h"
 #include "recognition/ProcessRunner.h"
-#include "recognition/ResumeOnce.h"
 #include "recognition/SpeechModel.h"
 #include "recognition/SpeechRuntime.h"
 #include "recognition/SpeechText.h"
@@ -12,6 +11,7 @@
 
 #include "input/AudioRecorder.h"
 #include "settings/Log.h"
+#include "support/ResumeOnce.h"
 #include "support/Text.h"
 
 #include <fmt/format.h>
@@ -101,11 +101,6 @@ void checkCliResult(const ProcessRunner::Result& result)
         throw TranscriptionError::whisperFailed(exitDetail(result));
 }
 
-double timeLimit(const Config::Transcription& config, double duration)
-{
-    return std::max(config.timeoutSeconds, duration + 30.0);
-}
-
 // Sends a run to a kept-loaded server. None when the server failed: that is logged and the
 // server stopped, and the caller runs whisper-cli instead. A cancellation is thrown.
 Task<std::optional<WhisperServer::Detailed>>
@@ -128,28 +123,70 @@ viaServer(WhisperServer& server, WhisperServer::Request request, CancellationTok
     co_return std::nullopt;
 }
 
-// Runs whisper-cli with the vocabulary as prompt (when set) and checks its outcome.
-Task<ProcessRunner::Result> runCli(SpeechRuntime& runtime,
-    std::string cli,
-    std::vector<std::string> arguments,
-    std::string vocabulary,
-    double limit,
-    CancellationToken token)
+} // namespace
+
+// What one run of either model needs, found before anything starts: the program, the model
+// file, the time limit and (when the model is kept loaded) the server program.
+struct LocalWhisper::Pass {
+    std::string cli;
+    std::string model;
+    std::filesystem::path wav;
+    int threads = 1;
+    Scheduler::TimePoint start;
+    double limit = 0;
+    std::optional<std::string> server;
+
+    // "-m model -f wav -t threads" followed by the run's own arguments.
+    std::vector<std::string> cliArguments(std::initializer_list<std::string> rest) const
+    {
+        std::vector<std::string> arguments = {"-m", model, "-f", wav.string(), "-t", std::to_string(threads)};
+        arguments.insert(arguments.end(), rest);
+        return arguments;
+    }
+};
+
+LocalWhisper::Pass LocalWhisper::beginPass(const std::string& model, const std::filesystem::path& wav) const
 {
-    if (!vocabulary.empty()) {
+    const auto cli = binaryPath();
+    if (!cli)
+        throw TranscriptionError::whisperNotFound();
+    if (!fileExists(model))
+        throw TranscriptionError::modelNotFound(model);
+    const double limit = std::max(m_config.timeoutSeconds, audioSeconds(wav) + 30.0);
+    return Pass{*cli, model, wav, threadCount(), m_runtime->scheduler.now(), limit, serverBinary()};
+}
+
+WhisperServer::Request LocalWhisper::serverRequest(const Pass& pass,
+    std::string language,
+    bool detect,
+    std::optional<std::int64_t> durationMs,
+    bool timestamps) const
+{
+    return WhisperServer::Request{pass.wav, *pass.server, pass.model, pass.threads, std::move(language),
+        m_config.vocabulary, m_config.keepLoadedMinutes, pass.limit, detect, durationMs, timestamps};
+}
+
+// Runs whisper-cli with the vocabulary as prompt (when set) and checks its outcome.
+Task<ProcessRunner::Result>
+LocalWhisper::runCli(Pass pass, std::vector<std::string> arguments, CancellationToken token) const
+{
+    if (!m_config.vocabulary.empty()) {
         arguments.push_back("--prompt");
-        arguments.push_back(vocabulary);
+        arguments.push_back(m_config.vocabulary);
     }
     ProcessRunner::Result result = co_await ProcessRunner::run(
-        runtime.scheduler, runtime.pool, std::move(cli), std::move(arguments), limit, token);
+        m_runtime->scheduler, m_runtime->pool, pass.cli, std::move(arguments), pass.limit, std::move(token));
     checkCliResult(result);
     co_return result;
 }
 
-Task<std::optional<std::string>> detectQuietly(LocalWhisper whisper, std::filesystem::path wav, double seconds)
+namespace {
+
+Task<std::optional<std::string>>
+detectQuietly(LocalWhisper whisper, std::filesystem::path wav, double seconds, CancellationToken token)
 {
     try {
-        const LocalWhisper::Detected detected = co_await whisper.detectLanguage(wav, seconds);
+        const LocalWhisper::Detected detected = co_await whisper.detectLanguage(wav, seconds, token);
         co_return detected.language;
     } catch (...) {
         co_return std::nullopt;
@@ -162,60 +199,13 @@ Task<void> settle(Task<std::optional<std::string>> job, LanguageCheck outcome)
     outcome.succeed(language);
 }
 
-// Resumes with the check's answer or, after the limit, with timedOut; exactly once.
-class CheckWithin final {
-public:
-    CheckWithin(Scheduler& scheduler, LanguageCheck check, Scheduler::Duration limit)
-        : m_scheduler(scheduler)
-        , m_check(std::move(check))
-        , m_limit(limit)
-    {
-    }
-
-    bool await_ready() const noexcept { return m_check.isDone(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        m_state = std::make_shared<State>();
-        m_state->handle = handle;
-        auto state = m_state;
-        Scheduler* scheduler = &m_scheduler;
-        state->timer = m_scheduler.schedule(m_limit, [state] {
-            if (!state->once.claim())
-                return;
-            state->result.timedOut = true;
-            state->handle.resume();
-        });
-        LanguageCheck check = m_check;
-        m_check.onDone([state, check, scheduler] {
-            if (!state->once.claim())
-                return;
-            scheduler->cancelTimer(state->timer);
-            state->result = answerOf(check);
-            state->handle.resume();
-        });
-    }
-    LocalWhisper::CheckResult await_resume() const { return m_state ? m_state->result : answerOf(m_check); }
-
-private:
-    struct State {
-        ResumeOnce once;
-        std::coroutine_handle<> handle;
-        Scheduler::TimerId timer = 0;
-        LocalWhisper::CheckResult result;
-    };
-    static LocalWhisper::CheckResult answerOf(const LanguageCheck& check)
-    {
-        LocalWhisper::CheckResult result;
-        if (!check.failed() && check.value())
-            result.language = *check.value();
-        return result;
-    }
-
-    Scheduler& m_scheduler;
-    LanguageCheck m_check;
-    Scheduler::Duration m_limit;
-    std::shared_ptr<State> m_state;
-};
+LocalWhisper::CheckResult answerOf(const LanguageCheck& check)
+{
+    LocalWhisper::CheckResult result;
+    if (!check.failed() && check.value())
+        result.language = *check.value();
+    return result;
+}
 
 Scheduler::Duration seconds(double value)
 {
@@ -333,9 +323,18 @@ double LocalWhisper::audioSeconds(const std::filesystem::path& wav)
     return static_cast<double>(size - 44) / 32000.0;
 }
 
-Task<LocalWhisper::CheckResult> LocalWhisper::valueWithin(Scheduler& scheduler, LanguageCheck check, double limit)
+Task<LocalWhisper::CheckResult>
+LocalWhisper::valueWithin(Scheduler& scheduler, LanguageCheck check, double limit, CancellationToken token)
 {
-    const CheckResult result = co_await CheckWithin(scheduler, std::move(check), seconds(limit));
+    if (check.isDone())
+        co_return answerOf(check);
+    // The check is never cancelled here: one that misses the limit runs on and its answer is dropped.
+    auto arm = [check, limit, token](const Resumer<CheckResult>& resumer) {
+        resumer.resumeAfter(seconds(limit), CheckResult{true, std::nullopt});
+        resumer.resumeOnCancel(token, CheckResult{true, std::nullopt});
+        check.onDone([resumer, check] { resumer.resume(answerOf(check)); });
+    };
+    const CheckResult result = co_await resumeOnce<CheckResult>(scheduler, std::move(arm));
     co_return result;
 }
 
@@ -359,34 +358,24 @@ std::optional<std::string> LocalWhisper::serverBinary() const
 
 Task<std::string> LocalWhisper::transcribeEnglish(std::filesystem::path wav, bool timestamps, CancellationToken token)
 {
-    const auto cli = binaryPath();
-    if (!cli)
-        throw TranscriptionError::whisperNotFound();
-    const std::string model = englishModel();
-    if (!fileExists(model))
-        throw TranscriptionError::modelNotFound(model);
+    const Pass pass = beginPass(englishModel(), wav);
     const std::string language = m_config.language.empty() ? "auto" : m_config.language;
     Scheduler& scheduler = m_runtime->scheduler;
-    const auto start = scheduler.now();
-    const double limit = timeLimit(m_config, audioSeconds(wav));
-
-    if (const auto server = serverBinary()) {
-        WhisperServer::Request request{wav, *server, model, threadCount(), language, m_config.vocabulary,
-            m_config.keepLoadedMinutes, limit, false, std::nullopt, timestamps};
+    if (pass.server) {
+        auto request = serverRequest(pass, language, false, std::nullopt, timestamps);
         const auto answer = co_await viaServer(m_runtime->englishServer, std::move(request), token, "whisper-server");
         if (answer) {
-            Log::info(fmt::format("whisper.cpp (loaded model) finished in {:.2f}s", scheduler.secondsSince(start)));
+            Log::info(
+                fmt::format("whisper.cpp (loaded model) finished in {:.2f}s", scheduler.secondsSince(pass.start)));
             co_return SpeechText::stripNoise(answer->text);
         }
     }
 
-    std::vector<std::string> arguments
-        = {"-m", model, "-f", wav.string(), "-t", std::to_string(threadCount()), "-np", "-l", language};
+    std::vector<std::string> arguments = pass.cliArguments({"-np", "-l", language});
     if (!timestamps)
         arguments.push_back("-nt");
-    const ProcessRunner::Result result
-        = co_await runCli(*m_runtime, *cli, std::move(arguments), m_config.vocabulary, limit, token);
-    Log::info(fmt::format("whisper.cpp finished in {:.2f}s", scheduler.secondsSince(start)));
+    const ProcessRunner::Result result = co_await runCli(pass, std::move(arguments), token);
+    Log::info(fmt::format("whisper.cpp finished in {:.2f}s", scheduler.secondsSince(pass.start)));
     co_return SpeechText::stripNoise(result.standardOutput);
 }
 
@@ -397,31 +386,21 @@ Task<LocalWhisper::Detected> LocalWhisper::runMultilingual(std::filesystem::path
     bool timestamps,
     CancellationToken token)
 {
-    const auto cli = binaryPath();
-    if (!cli)
-        throw TranscriptionError::whisperNotFound();
-    const std::string model = multilingualModel();
-    if (!fileExists(model))
-        throw TranscriptionError::modelNotFound(model);
+    const Pass pass = beginPass(multilingualModel(), wav);
     Scheduler& scheduler = m_runtime->scheduler;
-    const auto start = scheduler.now();
-    const double limit = timeLimit(m_config, audioSeconds(wav));
-
-    if (const auto server = serverBinary()) {
-        WhisperServer::Request request{wav, *server, model, threadCount(), language, m_config.vocabulary,
-            m_config.keepLoadedMinutes, limit, detect, durationMs, timestamps};
+    if (pass.server) {
+        auto request = serverRequest(pass, language, detect, durationMs, timestamps);
         const auto answer = co_await viaServer(
             m_runtime->multilingualServer, std::move(request), token, "whisper-server (multilingual)");
         if (answer) {
             if (!detect)
                 Log::info(fmt::format(
-                    "whisper.cpp multilingual ({}) finished in {:.2f}s", language, scheduler.secondsSince(start)));
+                    "whisper.cpp multilingual ({}) finished in {:.2f}s", language, scheduler.secondsSince(pass.start)));
             co_return Detected{answer->text, answer->language};
         }
     }
 
-    std::vector<std::string> arguments = {"-m", model, "-f", wav.string(), "-t", std::to_string(threadCount()), "-l",
-        detect ? std::string("auto") : language};
+    std::vector<std::string> arguments = pass.cliArguments({"-l", detect ? std::string("auto") : language});
     if (!timestamps)
         arguments.push_back("-nt");
     if (detect)
@@ -430,8 +409,7 @@ Task<LocalWhisper::Detected> LocalWhisper::runMultilingual(std::filesystem::path
         arguments.push_back("-d");
         arguments.push_back(std::to_string(*durationMs));
     }
-    const ProcessRunner::Result result
-        = co_await runCli(*m_runtime, *cli, std::move(arguments), m_config.vocabulary, limit, token);
+    const ProcessRunner::Result result = co_await runCli(pass, std::move(arguments), token);
     Detected detected{result.standardOutput, std::nullopt};
     if (detect) {
         static const Regex detectedLine("auto-detected language: ([a-z]+)");
@@ -453,11 +431,12 @@ LocalWhisper::detectLanguage(std::filesystem::path wav, double checkSeconds, Can
     co_return detected;
 }
 
-Task<std::optional<std::string>> LocalWhisper::quickLanguageCheck(std::filesystem::path wav)
+Task<std::optional<std::string>> LocalWhisper::quickLanguageCheck(std::filesystem::path wav, CancellationToken token)
 {
+    // The detection runs on after a missed limit, until it ends or the token fires.
     LanguageCheck check(m_runtime->scheduler);
-    settle(detectQuietly(*this, wav, languageCheckSeconds), check).detach();
-    const CheckResult result = co_await CheckWithin(m_runtime->scheduler, check, seconds(languageWaitSeconds));
+    settle(detectQuietly(*this, wav, languageCheckSeconds, token), check).detach();
+    const CheckResult result = co_await valueWithin(m_runtime->scheduler, check, languageWaitSeconds, token);
     co_return result.timedOut ? std::nullopt : result.language;
 }
 
@@ -488,7 +467,8 @@ LocalWhisper::transcribe(std::filesystem::path wav, std::optional<LanguageCheck>
         };
         bool decided = false;
         if (earlyLanguage) {
-            const CheckResult early = co_await CheckWithin(scheduler, *earlyLanguage, seconds(languageWaitSeconds));
+            const CheckResult early = co_await valueWithin(scheduler, *earlyLanguage, languageWaitSeconds, token);
+            token.throwIfCancelled();
             if (early.timedOut) {
                 logCheck("not ready, using English", "");
                 decided = true;
@@ -499,7 +479,8 @@ LocalWhisper::transcribe(std::filesystem::path wav, std::optional<LanguageCheck>
             }
         }
         if (!decided) {
-            const std::optional<std::string> quick = co_await quickLanguageCheck(wav);
+            const std::optional<std::string> quick = co_await quickLanguageCheck(wav, token);
+            token.throwIfCancelled();
             logCheck(quick ? *quick : "not ready, using English", "");
             language = quick == "de" ? "de" : "en";
         }

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "recognition/SharedOutcome.h"
+#include "recognition/ProcessRunner.h"
 #include "recognition/Transcript.h"
+#include "recognition/WhisperServer.h"
 
 #include "settings/Config.h"
 #include "support/Cancellation.h"
+#include "support/SharedOutcome.h"
 #include "support/Task.h"
 
 #include <cstdint>
@@ -46,8 +48,9 @@ public:
     Task<std::string> transcribeEnglish(std::filesystem::path wav, bool timestamps, CancellationToken token = {});
     // Detects the language over the first `checkSeconds`; the language is an ISO code.
     Task<Detected> detectLanguage(std::filesystem::path wav, double checkSeconds, CancellationToken token = {});
-    // detectLanguage over 4 s, waited for at most 2.5 s. Never throws.
-    Task<std::optional<std::string>> quickLanguageCheck(std::filesystem::path wav);
+    // detectLanguage over 4 s, waited for at most 2.5 s; none when it is late, fails or the
+    // token fires (which also ends the detection). Never throws.
+    Task<std::optional<std::string>> quickLanguageCheck(std::filesystem::path wav, CancellationToken token = {});
     // Loads the models once with a second of silence. Never throws (failures are logged).
     Task<void> warmUp();
     // Starts the kept-loaded servers the language mode needs. Never throws.
@@ -63,12 +66,23 @@ public:
     static std::string resolve(const SpeechPlaces& places, const std::string& setting, const SpeechModel& fallback);
     // Seconds of a 16 kHz 16-bit mono WAV file, from its size alone.
     static double audioSeconds(const std::filesystem::path& wav);
-    // Waits for `check` at most `seconds` on the scheduler's clock; the check is never cancelled.
-    static Task<CheckResult> valueWithin(Scheduler& scheduler, LanguageCheck check, double seconds);
+    // Waits for `check` at most `seconds` on the scheduler's clock (timed out also when the token
+    // fires first); the check itself is never cancelled.
+    static Task<CheckResult>
+    valueWithin(Scheduler& scheduler, LanguageCheck check, double seconds, CancellationToken token = {});
 
     const Config::Transcription& config() const { return m_config; }
 
 private:
+    struct Pass;
+    // Finds the program and checks the model for one run (throws whisperNotFound / modelNotFound).
+    Pass beginPass(const std::string& model, const std::filesystem::path& wav) const;
+    WhisperServer::Request serverRequest(const Pass& pass,
+        std::string language,
+        bool detect,
+        std::optional<std::int64_t> durationMs,
+        bool timestamps) const;
+    Task<ProcessRunner::Result> runCli(Pass pass, std::vector<std::string> arguments, CancellationToken token) const;
     Task<Detected> runMultilingual(std::filesystem::path wav,
         std::string language,
         bool detect,

@@ -150,7 +150,8 @@ struct ModelDownloader::Core : std::enable_shared_from_this<Core> {
                     alive->onProgress(model, id, received, total);
             });
         };
-        const CancellationToken token = task.cancel->token();
+        // Quitting aborts the transfer too: the bytes so far stay for a later resume.
+        const CancellationToken token = task.cancel->token().combined(core->pool.stopping());
         auto job = [request, token] { return HttpClient::download(request, token); };
         std::optional<HttpDownloadResult> result;
         std::exception_ptr failure;

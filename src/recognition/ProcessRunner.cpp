@@ -5,13 +5,16 @@
 #include "recognition/TimeLimit.h"
 #include "recognition/TranscriptionError.h"
 
+#include "support/WakeSignal.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace tamblor::ProcessRunner {
@@ -25,22 +28,16 @@ constexpr auto drainAfterExit = std::chrono::milliseconds(500);
 
 enum StopReason : int { none = 0, timedOut = 1, cancelled = 2 };
 
-// Shared by the waiting worker, the time-limit timer and the cancellation handler.
+// Shared by the waiting worker, the time-limit timer and the cancellation handlers.
 struct Control {
+    WakeSignal wake; // throws WakeSignalError when the kernel refuses one
     std::atomic<int> request{none};
-    int wakeFd = -1;
 
     void requestStop(StopReason reason)
     {
         int expected = none;
         request.compare_exchange_strong(expected, reason);
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
-    }
-    ~Control()
-    {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
+        wake.notify();
     }
 };
 
@@ -51,6 +48,13 @@ struct Outcome {
     bool timedOut = false;
 };
 
+void closeIfOpen(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
 long millisUntil(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -58,6 +62,7 @@ long millisUntil(Clock::time_point deadline)
 }
 
 // Blocks until the child has ended and its pipes are drained (or the drain limit passed).
+// Throws ProcessWaitError when the system refuses to watch the child, after ending and reaping it.
 Outcome waitForChild(ChildProcess& child, int outFd, int errFd, Control& control)
 {
     Outcome outcome;
@@ -82,7 +87,7 @@ Outcome waitForChild(ChildProcess& child, int outFd, int errFd, Control& control
         if (!exited)
             fds[count++] = {child.pollFd(), POLLIN, 0};
         const int wakeIndex = count;
-        fds[count++] = {control.wakeFd, POLLIN, 0};
+        fds[count++] = {control.wake.fd(), POLLIN, 0};
 
         long waitMs = -1;
         if (exited)
@@ -90,12 +95,21 @@ Outcome waitForChild(ChildProcess& child, int outFd, int errFd, Control& control
         else if (stopSent)
             waitMs = millisUntil(killAt);
         const int ready = ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(waitMs));
-        if (ready < 0 && errno != EINTR)
-            break;
+        if (ready < 0 && errno != EINTR) {
+            if (exited)
+                break; // what the pipes still held is lost; the child's outcome is known
+            const int error = errno;
+            child.killGroup();
+            child.reap();
+            closeIfOpen(outFd);
+            closeIfOpen(errFd);
+            throw ProcessWaitError(std::string("Couldn't watch the program: ") + std::strerror(error));
+        }
+        if (ready < 0)
+            continue; // interrupted: nothing is ready
 
         if (fds[wakeIndex].revents & POLLIN) {
-            std::uint64_t value = 0;
-            [[maybe_unused]] const auto got = ::read(control.wakeFd, &value, sizeof value);
+            control.wake.drain();
             if (!exited && !stopSent && control.request.load() != none) {
                 outcome.timedOut = control.request.load() == timedOut;
                 child.terminateGroup();
@@ -129,10 +143,8 @@ Outcome waitForChild(ChildProcess& child, int outFd, int errFd, Control& control
         if (exited && Clock::now() >= drainUntil)
             break;
     }
-    if (outFd >= 0)
-        ::close(outFd);
-    if (errFd >= 0)
-        ::close(errFd);
+    closeIfOpen(outFd);
+    closeIfOpen(errFd);
     return outcome;
 }
 
@@ -150,31 +162,40 @@ Task<Result> run(Scheduler& scheduler,
     double timeoutSeconds,
     CancellationToken token)
 {
+    // Nothing starts once quitting has begun: nobody would wait for the child any more.
+    if (executor.stopping().isCancelled())
+        throw Cancelled();
+    auto control = std::make_shared<Control>();
     auto pipes = ChildProcess::OutputPipes::make();
     auto child = std::make_shared<ChildProcess>(ChildProcess::spawn(path, arguments, &pipes));
     const int outFd = pipes.takeOutputReadEnd();
     const int errFd = pipes.takeErrorReadEnd();
 
-    auto control = std::make_shared<Control>();
-    control->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-
     const Scheduler::TimerId timer
         = scheduler.schedule(limitFromSeconds(timeoutSeconds), [control] { control->requestStop(timedOut); });
-    CancellationRegistration registration;
-    if (token.canBeCancelled())
-        registration = token.onCancel([control] { control->requestStop(cancelled); });
+    // Quitting ends the child like a cancellation, whether or not the caller gave a token.
+    const CancellationToken bounded = token.combined(executor.stopping());
+    CancellationRegistration registration = bounded.onCancel([control] { control->requestStop(cancelled); });
 
     // A named job: g++ 12 mishandles a capturing lambda built inside a co_await expression.
     auto job = [child, control, outFd, errFd] { return waitForChild(*child, outFd, errFd, *control); };
-    Outcome outcome = co_await executor.run(std::move(job));
+    std::optional<Outcome> outcome;
+    std::exception_ptr failure;
+    try {
+        outcome = co_await executor.run(std::move(job));
+    } catch (...) {
+        failure = std::current_exception();
+    }
     registration.reset();
     scheduler.cancelTimer(timer);
 
-    if (token.isCancelled())
+    if (bounded.isCancelled())
         throw Cancelled();
-    if (outcome.timedOut)
+    if (failure)
+        std::rethrow_exception(failure);
+    if (outcome->timedOut)
         throw TranscriptionError::timedOut();
-    co_return Result{outcome.status, SpeechText::lossyUtf8(outcome.out), SpeechText::lossyUtf8(outcome.err)};
+    co_return Result{outcome->status, SpeechText::lossyUtf8(outcome->out), SpeechText::lossyUtf8(outcome->err)};
 }
 
 } // namespace tamblor::ProcessRunner

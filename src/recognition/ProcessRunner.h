@@ -17,6 +17,12 @@ public:
     using Error::Error;
 };
 
+// The system refused to watch a running child (a failed poll): the child was ended and reaped.
+class ProcessWaitError final : public Error {
+public:
+    using Error::Error;
+};
+
 // Runs one outside program to its end and hands back its exit status and everything it wrote.
 // The child gets /dev/null as standard input, its own process group and our environment
 // without the provider API keys; it is started with posix_spawn (no shell). A time limit or
@@ -31,8 +37,10 @@ struct Result {
 };
 
 // Throws ProcessLaunchError when the program cannot be started, TranscriptionError::timedOut
-// when the limit ended the child, Cancelled when the token fired (checked first). The time
-// limit runs on the scheduler's clock; the blocking wait runs on `executor`.
+// when the limit ended the child, Cancelled when the token fired or the executor began to shut
+// down (checked first; nothing is started once it has), ProcessWaitError when the child could
+// not be watched. The time limit runs on the scheduler's clock; the blocking wait runs on
+// `executor`.
 Task<Result> run(Scheduler& scheduler,
     Executor& executor,
     std::string path,

@@ -11,6 +11,7 @@
 #include "support/HttpClient.h"
 #include "support/MultipartBody.h"
 #include "support/Redaction.h"
+#include "support/SharedOutcome.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -184,6 +185,17 @@ Task<void> runStartup(Scheduler& scheduler,
 
 } // namespace
 
+// A start under way: its health wait's outcome and cancellation, and how many callers wait.
+struct WhisperServer::Startup {
+    explicit Startup(Scheduler& scheduler)
+        : outcome(scheduler)
+    {
+    }
+    SharedOutcome<std::monostate> outcome;
+    CancellationSource cancel;
+    int waiters = 0;
+};
+
 WhisperServer::WhisperServer(Scheduler& scheduler, Executor& pool, std::string role, std::filesystem::path pidFile)
     : m_scheduler(scheduler)
     , m_pool(pool)
@@ -214,8 +226,8 @@ Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request,
         m_scheduler.cancelTimer(m_idleTimer); // disarmed for the request; the handle stays held
     m_idleTimer = 0;
 
-    co_await ensureRunning(request.server, request.model, request.threads);
-    if (token.isCancelled()) { // cancelled while the server started: stopped like any cancelled request
+    co_await ensureRunning(request.server, request.model, request.threads, token);
+    if (token.isCancelled()) { // cancelled as the server became ready: stopped like any cancelled request
         stop();
         throw Cancelled();
     }
@@ -293,7 +305,7 @@ Task<void> WhisperServer::prepare(std::string server, std::string model, int thr
         co_return;
     Log::info("whisper-server (" + m_role + "): loading the model while you speak");
     try {
-        co_await ensureRunning(std::move(server), std::move(model), threads);
+        co_await ensureRunning(std::move(server), std::move(model), threads, {});
         if (!m_idleHeld)
             scheduleIdleStop(keepMinutes);
     } catch (const Cancelled&) {
@@ -305,17 +317,17 @@ Task<void> WhisperServer::prepare(std::string server, std::string model, int thr
     }
 }
 
-Task<void> WhisperServer::ensureRunning(std::string server, std::string model, int threads)
+Task<void> WhisperServer::ensureRunning(std::string server, std::string model, int threads, CancellationToken token)
 {
     const std::string signature = signatureOf(model, threads);
     if (signature == m_signature && m_startup) {
-        const SharedOutcome<std::monostate> startup = *m_startup;
-        co_await startup.wait();
+        co_await awaitStartup(m_startup, std::move(token));
         co_return;
     }
     if (m_process && m_process->isRunning() && signature == m_signature && m_ready)
         co_return;
 
+    token.throwIfCancelled();
     stop();
     killStale(m_pidFile);
     const auto port = freePort();
@@ -324,7 +336,6 @@ Task<void> WhisperServer::ensureRunning(std::string server, std::string model, i
     auto child = std::make_shared<ChildProcess>(ChildProcess::spawn(
         server, {"-m", model, "-t", std::to_string(threads), "--host", "127.0.0.1", "--port", std::to_string(*port)}));
 
-    const std::uint64_t launch = ++m_launch;
     m_process = child;
     m_port = *port;
     m_signature = signature;
@@ -332,23 +343,38 @@ Task<void> WhisperServer::ensureRunning(std::string server, std::string model, i
     m_runningPID = child->pid();
     writePidFile();
 
-    m_startupCancel = std::make_shared<CancellationSource>();
-    SharedOutcome<std::monostate> startup(m_scheduler);
+    auto startup = std::make_shared<Startup>(m_scheduler);
     m_startup = startup;
-    runStartup(m_scheduler, m_pool, *port, child, m_role, m_startupCancel->token(), startup).detach();
+    runStartup(m_scheduler, m_pool, *port, child, m_role, startup->cancel.token(), startup->outcome).detach();
+    co_await awaitStartup(std::move(startup), std::move(token));
+}
 
+Task<void> WhisperServer::awaitStartup(std::shared_ptr<Startup> startup, CancellationToken token)
+{
+    ++startup->waiters;
+    std::exception_ptr failure;
     try {
-        co_await startup.wait();
+        const std::monostate started = co_await startup->outcome.wait(token);
+        (void)started;
     } catch (...) {
-        if (m_launch == launch && m_process)
-            stop();
-        throw;
+        failure = std::current_exception();
     }
-    if (m_launch == launch && m_process) {
-        m_ready = true;
-        m_startup.reset();
-        m_startupCancel.reset();
+    --startup->waiters;
+    const bool current = m_startup == startup; // not replaced or stopped meanwhile
+    const bool started = startup->outcome.isDone() && !startup->outcome.failed();
+    if (started) {
+        if (current) {
+            m_ready = true;
+            m_startup.reset();
+        }
+        co_return; // a caller cancelled just now finds out itself
     }
+    // The start failed (it is stopped), or this caller left it; nobody left waiting stops it.
+    if (current && (startup->outcome.failed() || startup->waiters == 0))
+        stop();
+    if (token.isCancelled())
+        throw Cancelled();
+    std::rethrow_exception(failure);
 }
 
 void WhisperServer::scheduleIdleStop(double minutes)
@@ -373,16 +399,17 @@ void WhisperServer::stop()
         m_scheduler.cancelTimer(m_idleTimer);
     m_idleTimer = 0;
     m_idleHeld = false;
-    if (m_startupCancel)
-        m_startupCancel->cancel();
-    m_startupCancel.reset();
+    if (m_startup)
+        m_startup->cancel.cancel();
     m_startup.reset();
     m_ready = false;
     if (m_process) {
         if (m_process->isRunning()) {
             m_process->terminateGroup();
+            // Reaped in the background; quitting skips the rest of the grace.
             auto child = m_process;
-            m_pool.execute([child] { child->terminateAndWait(std::chrono::seconds(2)); });
+            m_pool.execute(
+                [child, hurry = m_pool.stopping()] { child->terminateAndWait(std::chrono::seconds(2), hurry); });
         }
         removePidFileIfOurs();
     }

@@ -5,15 +5,12 @@
 #include "support/Scheduler.h"
 #include "support/Task.h"
 
-#include "recognition/SharedOutcome.h"
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace tamblor {
 
@@ -58,7 +55,9 @@ public:
     static std::unique_ptr<WhisperServer> makeMultilingual(Scheduler& scheduler, Executor& pool);
 
     // Sends one recording; starts the server first when needed. Throws TranscriptionError,
-    // HttpError, FileError, ProcessLaunchError or Cancelled (which also stops the server).
+    // HttpError, FileError, ProcessLaunchError or Cancelled (a cancelled request stops the
+    // server; one cancelled while the server starts leaves at once, and the start goes on only
+    // while someone else waits for it).
     Task<Detailed> transcribeDetailed(Request request, CancellationToken token = {});
     // Starts the server ahead of use. Never throws (failures are logged).
     Task<void> prepare(std::string server, std::string model, int threads, double keepMinutes);
@@ -91,7 +90,11 @@ public:
     static bool ownsListener(int pid, int port);
 
 private:
-    Task<void> ensureRunning(std::string server, std::string model, int threads);
+    struct Startup;
+    // Starts the child when needed and waits until it answers. A caller whose token fires leaves
+    // at once (Cancelled); a start that nobody waits for any more is stopped.
+    Task<void> ensureRunning(std::string server, std::string model, int threads, CancellationToken token);
+    Task<void> awaitStartup(std::shared_ptr<Startup> startup, CancellationToken token);
     void scheduleIdleStop(double minutes);
     void writePidFile();
     void removePidFileIfOurs() const;
@@ -101,11 +104,9 @@ private:
     std::string m_role;
     std::filesystem::path m_pidFile;
     std::shared_ptr<ChildProcess> m_process;
-    std::uint64_t m_launch = 0; // identifies the current child across waits
     int m_port = 0;
     std::string m_signature;
-    std::optional<SharedOutcome<std::monostate>> m_startup;
-    std::shared_ptr<CancellationSource> m_startupCancel;
+    std::shared_ptr<Startup> m_startup; // the start under way, shared by everyone who needs it
     bool m_ready = false;
     Scheduler::TimerId m_idleTimer = 0;
     bool m_idleHeld = false;

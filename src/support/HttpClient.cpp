@@ -369,8 +369,11 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const CancellationT
 
 Task<HttpResponse> HttpClient::send(Executor& executor, HttpRequest request, CancellationToken token)
 {
+    // The transfer also ends when the executor shuts down, so quitting never waits for it.
     // A named job: g++ 12 mishandles a capturing lambda built inside a co_await expression.
-    auto job = [request = std::move(request), token] { return perform(request, token); };
+    auto job = [request = std::move(request), bounded = token.combined(executor.stopping())] {
+        return perform(request, bounded);
+    };
     HttpResponse response = co_await executor.run(std::move(job), token);
     co_return response;
 }

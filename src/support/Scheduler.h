@@ -1,12 +1,11 @@
 #pragma once
 
 #include "support/Cancellation.h"
+#include "support/Task.h"
 
 #include <chrono>
-#include <coroutine>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 namespace tamblor {
 
@@ -35,70 +34,11 @@ public:
     virtual WallTime wallNow() const = 0;
     virtual bool isMainThread() const = 0;
 
-    // Awaitable delay: resumes with true after `after`, or with false when the token fires
-    // first. Either way it resumes through post(), never inside cancel().
-    class SleepAwaiter;
-    SleepAwaiter sleep(Duration after, CancellationToken token = {});
-
-    // Awaitable hop onto the main thread (resumes through post()).
-    class ResumeAwaiter;
-    ResumeAwaiter resumeOnMain();
+    // Waits `after` on the monotonic clock: true when the time has passed, false when the token
+    // fired first. Either way the job resumes through post(), never inside cancel().
+    Task<bool> sleep(Duration after, CancellationToken token = {});
 
     double secondsSince(TimePoint start) const { return std::chrono::duration<double>(now() - start).count(); }
 };
-
-class Scheduler::SleepAwaiter final {
-public:
-    SleepAwaiter(Scheduler& scheduler, Duration after, CancellationToken token)
-        : m_scheduler(scheduler)
-        , m_after(after)
-        , m_token(std::move(token))
-    {
-    }
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle);
-    bool await_resume() noexcept { return m_state && m_state->result; }
-
-private:
-    struct State {
-        std::coroutine_handle<> handle;
-        bool done = false;
-        bool result = false;
-        TimerId timer = 0;
-        CancellationRegistration registration;
-    };
-    Scheduler& m_scheduler;
-    Duration m_after;
-    CancellationToken m_token;
-    std::shared_ptr<State> m_state;
-};
-
-class Scheduler::ResumeAwaiter final {
-public:
-    explicit ResumeAwaiter(Scheduler& scheduler)
-        : m_scheduler(scheduler)
-    {
-    }
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        m_scheduler.post([handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    Scheduler& m_scheduler;
-};
-
-inline Scheduler::SleepAwaiter Scheduler::sleep(Duration after, CancellationToken token)
-{
-    return SleepAwaiter(*this, after, std::move(token));
-}
-
-inline Scheduler::ResumeAwaiter Scheduler::resumeOnMain()
-{
-    return ResumeAwaiter(*this);
-}
 
 } // namespace tamblor

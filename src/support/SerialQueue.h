@@ -14,9 +14,16 @@ public:
     {
     }
 
+    ~SerialQueue() override { shutdown(); }
+
     void execute(std::function<void()> fn) override { m_pool.execute(std::move(fn)); }
     void waitForIdle() { m_pool.waitForIdle(); }
-    void shutdown() { m_pool.shutdown(); }
+    // As WorkerPool::shutdown(): fires stopping(), finishes the queued work, joins the thread.
+    void shutdown()
+    {
+        beginStopping();
+        m_pool.shutdown();
+    }
 
 private:
     WorkerPool m_pool;

@@ -88,10 +88,13 @@ public:
     bool isValid() const { return static_cast<bool>(m_handle); }
 
     // Starts the job without anyone awaiting it. The frame frees itself when the job ends;
-    // an exception that escapes goes to the unhandled-exception handler.
+    // an exception that escapes goes to the unhandled-exception handler. An empty task (made
+    // by default or moved from) has nothing to start.
     void detach()
     {
         auto handle = std::exchange(m_handle, {});
+        if (!handle)
+            return;
         handle.promise().detached = true;
         handle.resume();
     }

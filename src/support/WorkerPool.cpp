@@ -40,6 +40,7 @@ void WorkerPool::waitForIdle()
 
 void WorkerPool::shutdown()
 {
+    beginStopping();
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping && m_threads.empty())

@@ -21,7 +21,8 @@ public:
     void execute(std::function<void()> fn) override;
     // Waits until every submitted function has run; then refuses nothing (the pool stays usable).
     void waitForIdle();
-    // Finishes the queued work and joins the threads; later submissions are dropped.
+    // Fires stopping() (so work that holds a thread for long ends), finishes the queued work
+    // and joins the threads; later submissions are dropped.
     void shutdown();
 
 private:

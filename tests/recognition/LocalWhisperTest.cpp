@@ -172,6 +172,34 @@ TEST_F(LocalWhisperTest, AutomaticModeUsesTheEarlyCheckOrWaitsAtMostTwoAndAHalfS
     EXPECT_EQ(runs[3], (Args{"-m", germanModel, "-f", wav.string(), "-t", "3", "-l", "de", "-nt"}));
 }
 
+TEST_F(LocalWhisperTest, EscapeDuringTheLanguageWaitLeavesAtOnce)
+{
+    config.languageMode = "automatic";
+    const auto wav = writeWav("a.wav", 5);
+    LocalWhisper local = whisper();
+
+    // Waiting for an early check that has not answered yet.
+    LanguageCheck pending(scheduler);
+    CancellationSource escape;
+    auto early = launch(local.transcribe(wav, pending, escape.token()));
+    escape.cancel();
+    scheduler.runPending();
+    ASSERT_TRUE(early->done) << "waited out the 2.5 s";
+    EXPECT_THROW(early->get(), Cancelled);
+
+    // Waiting for the quick check: its detection is ended too, not left to run.
+    cli.sleeps(600);
+    CancellationSource again;
+    auto quick = launch(local.transcribe(wav, std::nullopt, again.token()));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return cli.pids().size() == 1; }));
+    again.cancel();
+    scheduler.runPending();
+    ASSERT_TRUE(quick->done) << "waited out the 2.5 s";
+    EXPECT_THROW(quick->get(), Cancelled);
+    EXPECT_TRUE(pollUntil(scheduler, [&] { return !isProcessAlive(cli.pids().front()); }));
+    EXPECT_EQ(cli.runs().size(), 1u);
+}
+
 TEST_F(LocalWhisperTest, FailureDetails)
 {
     const auto wav = writeWav("a.wav", 2);

@@ -1,5 +1,4 @@
 #include "recognition/ProcessRunner.h"
-#include "recognition/ResumeOnce.h"
 #include "recognition/TranscriptionError.h"
 
 #include "recognition/AsyncTestHelpers.h"
@@ -14,11 +13,43 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 using namespace tamblor;
 using namespace tamblor::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Lowers this process's limit on file descriptors for its lifetime.
+class DescriptorLimit final {
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+    // The limit under which exactly `count` more descriptors can be opened.
+    static rlim_t leaving(int count)
+    {
+        int number = 0;
+        for (int free = 0; free < count; ++number) {
+            if (::fcntl(number, F_GETFD) < 0)
+                ++free;
+        }
+        return static_cast<rlim_t>(number);
+    }
+
+private:
+    rlimit m_saved{};
+};
 
 class ProcessRunnerTest : public ::testing::Test {
 protected:
@@ -166,6 +197,42 @@ TEST_F(ProcessRunnerTest, AlreadyCancelledCallStopsTheChildAtOnce)
     EXPECT_FALSE(std::filesystem::exists(dir / "finished")); // stopped, not waited for
 }
 
+TEST_F(ProcessRunnerTest, RunningOutOfDescriptorsNeverLeavesAChildThatNothingCanStop)
+{
+    // Each step of a start needs descriptors (the wake-up signal, two pipes, the child's pidfd):
+    // whichever step fails, the call ends and no child is left running.
+    for (int count = 0; count <= 7; ++count) {
+        const std::string marker = (dir / ("started-" + std::to_string(count))).string();
+        std::shared_ptr<JobOutcome<ProcessRunner::Result>> outcome;
+        {
+            const DescriptorLimit limit(DescriptorLimit::leaving(count));
+            outcome = launch(shell("echo $$ > " + marker + "; exec sleep 30", 1.0));
+        }
+        scheduler.advance(1s); // the time limit passes
+        ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }, 10s)) << count << " descriptors left";
+        EXPECT_THROW(outcome->get(), Error) << count;
+        std::ifstream started(marker);
+        int pid = 0;
+        if (started >> pid) {
+            EXPECT_FALSE(isProcessAlive(pid)) << count;
+        }
+    }
+}
+
+TEST_F(ProcessRunnerTest, AChildThatCannotBeWatchedAnyMoreIsEndedAndReaped)
+{
+    auto outcome
+        = launch(shell("echo $$ > " + (dir / "child").string() + "; while :; do echo tick; sleep 0.05; done", 60));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("child") > 0; }));
+    {
+        // poll() refuses to watch more descriptors than the limit allows.
+        const DescriptorLimit limit(2);
+        ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }, 10s));
+    }
+    EXPECT_THROW(outcome->get(), ProcessWaitError);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(readPid("child")))) << "left running or unreaped";
+}
+
 TEST_F(ProcessRunnerTest, MissingProgramThrowsLaunchErrorAtOnce)
 {
     auto outcome = finish(scheduler, ProcessRunner::run(scheduler, pool, (dir / "nope").string(), {}, 5));
@@ -195,21 +262,6 @@ TEST_F(ProcessRunnerTest, ProviderKeysAreNotPassedOn)
     auto outcome = finish(scheduler, shell("printf '%s|%s' \"$GROQ_API_KEY\" \"$TAMBLOR_VISIBLE\"", 10));
     ::unsetenv("GROQ_API_KEY");
     EXPECT_EQ(outcome.get().standardOutput, "|yes");
-}
-
-TEST(ResumeOnce, ExactlyOneOfManyRacingClaimsWins)
-{
-    for (int round = 0; round < 50; ++round) {
-        ResumeOnce guard;
-        std::atomic<int> winners{0};
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 4; ++i)
-            threads.emplace_back([&] { winners += guard.claim() ? 1 : 0; });
-        for (auto& thread : threads)
-            thread.join();
-        EXPECT_EQ(winners.load(), 1);
-        EXPECT_FALSE(guard.claim());
-    }
 }
 
 } // namespace

@@ -143,6 +143,7 @@ FakeWhisperCli::FakeWhisperCli(const std::filesystem::path& folder)
     std::filesystem::create_directories(folder);
     const std::string script = R"SH(#!/bin/sh
 here=$(dirname "$0")
+echo $$ >> "$here/pids"
 for a in "$@"; do printf '%s\037' "$a"; done >> "$here/runs"
 printf '\n' >> "$here/runs"
 [ -f "$here/sleep" ] && sleep "$(cat "$here/sleep")" && touch "$here/woke"
@@ -177,6 +178,15 @@ void FakeWhisperCli::detects(const std::string& language) const
 void FakeWhisperCli::sleeps(double seconds) const
 {
     Files::writeAtomically(m_folder / "sleep", std::to_string(seconds));
+}
+
+std::vector<int> FakeWhisperCli::pids() const
+{
+    std::vector<int> result;
+    std::istringstream in(Files::readIfPresent(m_folder / "pids").value_or(""));
+    for (int pid = 0; in >> pid;)
+        result.push_back(pid);
+    return result;
 }
 
 std::vector<std::vector<std::string>> FakeWhisperCli::runs() const

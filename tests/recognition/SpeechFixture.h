@@ -57,6 +57,8 @@ public:
     void sleeps(double seconds) const;
     // One entry per run, arguments in order.
     std::vector<std::vector<std::string>> runs() const;
+    // The process id of each run, in order.
+    std::vector<int> pids() const;
 
 private:
     std::filesystem::path m_folder;

@@ -164,6 +164,49 @@ TEST_F(WhisperServerTest, RequestCancelledDuringStartupStopsTheServer)
     EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));
 }
 
+TEST_F(WhisperServerTest, EscapeDuringASlowModelLoadLeavesAtOnceAndStopsTheStart)
+{
+    reply(200, "ok");
+    Files::writeAtomically(model + ".load", "600");
+    CancellationSource escape;
+    auto outcome = launch(englishServer->transcribeDetailed(request(), escape.token()));
+    const int pid = englishServer->runningPID();
+    ASSERT_GT(pid, 0); // launched, loading
+    scheduler.advance(1s); // a few health checks that find nobody listening
+    escape.cancel();
+    scheduler.runPending();
+    ASSERT_TRUE(outcome->done) << "still waiting for the start";
+    EXPECT_THROW(outcome->get(), Cancelled);
+    EXPECT_EQ(englishServer->runningPID(), 0) << "nobody waits for the start any more";
+    EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));
+    EXPECT_TRUE(pollUntil(scheduler, [&] { return !isProcessAlive(pid); }));
+}
+
+TEST_F(WhisperServerTest, ACancelledCallerLeavesAStartThatOthersStillWaitFor)
+{
+    reply(200, "ok");
+    Files::writeAtomically(model + ".load", "0.3");
+    auto ahead = launch(englishServer->prepare(program, model, 2, 10));
+    CancellationSource escape;
+    auto asked = launch(englishServer->transcribeDetailed(request(), escape.token()));
+    const int pid = englishServer->runningPID();
+    ASSERT_GT(pid, 0);
+    escape.cancel();
+    scheduler.runPending();
+    ASSERT_TRUE(asked->done);
+    EXPECT_THROW(asked->get(), Cancelled);
+    EXPECT_EQ(englishServer->runningPID(), pid) << "the start goes on for the one loading ahead";
+    // The start finishes for the one that still waits.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ahead->done && std::chrono::steady_clock::now() < deadline) {
+        scheduler.waitUntil([&] { return ahead->done; }, 10ms);
+        scheduler.advance(50ms);
+    }
+    ASSERT_TRUE(ahead->done);
+    EXPECT_TRUE(englishServer->isReady());
+    EXPECT_EQ(englishServer->runningPID(), pid);
+}
+
 TEST_F(WhisperServerTest, ADifferentModelReplacesAStartUnderWay)
 {
     reply(200, "ok");

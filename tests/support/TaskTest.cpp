@@ -77,6 +77,15 @@ TEST(Task, IsLazyUntilAwaitedOrDetached)
     EXPECT_TRUE(ran);
 }
 
+TEST(Task, DetachingAnEmptyTaskDoesNothing)
+{
+    Task<int>().detach();
+    auto task = immediate(1);
+    auto moved = std::move(task);
+    std::move(task).detach(); // moved from: empty
+    EXPECT_TRUE(moved.isValid());
+}
+
 TEST(Task, HundredThousandImmediateAwaitsDoNotGrowTheStack)
 {
     auto result = start(sumOfImmediates(100000));
@@ -236,6 +245,41 @@ TEST(WorkerPool, ExceptionsAndCancellationReachTheJob)
     pool.waitForIdle();
     scheduler.runPending();
     EXPECT_EQ(outcomes, (std::vector<std::string>{"error disk", "cancelled"}));
+}
+
+TEST(WorkerPool, ShutdownEndsWorkThatWatchesItAndResumesItsWaiters)
+{
+    VirtualScheduler scheduler;
+    WorkerPool pool(&scheduler, 2, "test.pool");
+    std::vector<std::string> outcomes;
+    auto job = [](WorkerPool& p, std::function<int()> work, std::vector<std::string>& log) -> Task<void> {
+        try {
+            const int v = co_await p.run(std::move(work));
+            log.push_back("value " + std::to_string(v));
+        } catch (const Cancelled&) {
+            log.emplace_back("cancelled");
+        }
+    };
+    // Work that would hold its thread for ever unless it watches stopping().
+    const CancellationToken stopping = pool.stopping();
+    job(
+        pool,
+        [stopping] {
+            while (!stopping.isCancelled())
+                std::this_thread::sleep_for(1ms);
+            return 1;
+        },
+        outcomes)
+        .detach();
+    pool.shutdown(); // returns: the work saw stopping() fire
+    job(
+        pool, [] { return 2; }, outcomes)
+        .detach(); // refused, but its job still resumes
+    scheduler.runPending();
+    // The first job resumes with Cancelled, or with the value when its work ended just before.
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[0] == "cancelled" || outcomes[0] == "value 1") << outcomes[0];
+    EXPECT_EQ(outcomes[1], "cancelled");
 }
 
 TEST(SerialQueue, RunsInSubmissionOrder)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "support/Cancellation.h"
+#include "support/ResumeOnce.h"
 #include "support/Scheduler.h"
+#include "support/Task.h"
 
-#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,7 +15,8 @@
 namespace tamblor {
 
 // The outcome of one job that several jobs may wait for (a server start shared by every caller
-// that needs it, an early language check). Main thread only; waiters resume through the
+// that needs it, a language check, a job's end). Settled once, by succeed() or fail(); later
+// calls are ignored. Copies share one outcome. Main thread only; waiters resume through the
 // scheduler, never inside succeed()/fail().
 template <typename T>
 class SharedOutcome final {
@@ -42,35 +45,21 @@ public:
     bool failed() const { return m_state->done && m_state->error != nullptr; }
     // The value once done without an error.
     const std::optional<T>& value() const { return m_state->value; }
-    // Runs `callback` on the main thread once done (through post when already done).
+    // Runs `callback` on the main thread once done (through post, also when already done).
     void onDone(std::function<void()> callback) const
     {
-        if (m_state->done)
+        if (m_state->done) {
             m_state->scheduler.post(std::move(callback));
-        else
-            m_state->waiters.push_back(std::move(callback));
+            return;
+        }
+        m_state->waiters.push_back(
+            [scheduler = &m_state->scheduler, callback = std::move(callback)] { scheduler->post(callback); });
     }
     bool operator==(const SharedOutcome& other) const { return m_state == other.m_state; }
 
-    // co_await outcome.wait(): the value, or the job's exception rethrown.
-    auto wait() const
-    {
-        struct Awaiter {
-            std::shared_ptr<State> state;
-            bool await_ready() const noexcept { return state->done; }
-            void await_suspend(std::coroutine_handle<> handle)
-            {
-                state->waiters.push_back([handle] { handle.resume(); });
-            }
-            T await_resume()
-            {
-                if (state->error)
-                    std::rethrow_exception(state->error);
-                return *state->value;
-            }
-        };
-        return Awaiter{m_state};
-    }
+    // The value, or the job's exception rethrown. Continues at once when already done. Throws
+    // Cancelled when `token` fires first; the outcome itself is not touched by that.
+    Task<T> wait(CancellationToken token = {}) const { return waitFor(m_state, std::move(token)); }
 
 private:
     struct State {
@@ -82,15 +71,29 @@ private:
         bool done = false;
         std::optional<T> value;
         std::exception_ptr error;
-        std::vector<std::function<void()>> waiters;
+        std::vector<std::function<void()>> waiters; // called once done, on the main thread
     };
+
+    static Task<T> waitFor(std::shared_ptr<State> state, CancellationToken token)
+    {
+        if (!state->done) {
+            auto arm = [state, token](const Resumer<void>& resumer) {
+                resumer.failOnCancel(token);
+                state->waiters.push_back([resumer] { resumer.resume(); });
+            };
+            co_await resumeOnce<void>(state->scheduler, std::move(arm));
+        }
+        if (state->error)
+            std::rethrow_exception(state->error);
+        co_return *state->value;
+    }
 
     void finish()
     {
         m_state->done = true;
         auto waiters = std::exchange(m_state->waiters, {});
         for (auto& waiter : waiters)
-            m_state->scheduler.post(std::move(waiter));
+            waiter();
     }
 
     std::shared_ptr<State> m_state;

@@ -14,8 +14,9 @@ class AudioDeviceQuery;
 class Scheduler;
 
 // A copy of the input devices, the default input and the lid state, refreshed in the
-// background whenever the sound server reports a change, so menus and the panel can show the
-// devices without asking the server on the main thread. The shell creates the one instance.
+// background whenever the sound server reports a change (once per burst of change events), so
+// menus and the panel can show the devices without asking the server on the main thread. The
+// shell creates the one instance.
 class AudioDeviceSnapshot final {
 public:
     AudioDeviceSnapshot(Scheduler& scheduler, AudioDeviceQuery& query);
@@ -37,7 +38,9 @@ public:
 
 private:
     struct State;
+    static void noticeChange(const std::shared_ptr<State>& state);
     static void refreshState(const std::shared_ptr<State>& state);
+    static void queueRefresh(const std::shared_ptr<State>& state);
     std::shared_ptr<State> m_state;
 };
 

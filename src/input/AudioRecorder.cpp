@@ -169,7 +169,9 @@ void AudioRecorder::start(std::string_view preference, Completion completion)
 {
     if (m_isRecording)
         return;
-    if (m_input.permission() != AudioInput::Permission::authorised) {
+    // Only a decided refusal fails at once. An undecided answer (on Linux: the sound server was
+    // not reachable at the last attempt) is asked again off the main thread as the device opens.
+    if (m_input.permission() == AudioInput::Permission::denied) {
         if (completion)
             completion(std::unexpected(std::make_shared<RecorderError>(RecorderError::permissionDenied())));
         return;
@@ -223,6 +225,12 @@ void AudioRecorder::openDevice(const std::weak_ptr<Shared>& weak,
     std::string deviceName;
     Scheduler::TimePoint builtAt;
     try {
+        AudioInput& input = *shared->input;
+        if (input.permission() != AudioInput::Permission::authorised && !input.requestPermission()) {
+            if (input.permission() == AudioInput::Permission::denied)
+                throw RecorderError::permissionDenied();
+            throw RecorderError::noInputDevice(); // nothing answered: no microphone reachable now
+        }
         const std::optional<AudioDevice> record = AudioDevices::resolve(*shared->devices, preference);
         const std::optional<AudioInput::CaptureDevice> device = captureDevice(*shared->input, record);
         if (!device)
@@ -351,7 +359,7 @@ Task<bool> AudioRecorder::ensurePermission()
 {
     AudioInput* input = &m_input;
     Executor* queue = &m_deviceQueue;
-    const AudioInput::Permission permission = co_await queue->run([input] { return input->permission(); });
+    const AudioInput::Permission permission = input->permission();
     if (permission == AudioInput::Permission::authorised)
         co_return true;
     if (permission == AudioInput::Permission::denied)

@@ -46,9 +46,10 @@ public:
 
     // Opens the device that `preference` (the audio.inputDevice setting) chooses and starts
     // collecting. The completion runs on the main thread at most once: with the permission
-    // error before start() returns, otherwise later with the device's name or an error. It is
-    // not called when already recording, or when the recording was stopped (or restarted)
-    // before the device opened.
+    // error before start() returns when access is denied, otherwise later with the device's
+    // name or an error (an undecided permission is asked again as the device opens). It is not
+    // called when already recording, or when the recording was stopped (or restarted) before
+    // the device opened.
     void start(std::string_view preference, Completion completion);
     // Ends the recording and returns every sample collected since start().
     Samples stop();

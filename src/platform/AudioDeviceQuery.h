@@ -30,7 +30,8 @@ public:
     virtual bool isLidClosed() = 0;
 
     // Calls `handler` (on a thread of the implementation) whenever the source list or the
-    // default source may have changed. Set once, before the first change matters.
+    // default source may have changed: once per event of the sound server, so a burst of
+    // events gives a burst of calls. Set once, before the first change matters.
     virtual void setChangeHandler(std::function<void()> handler) = 0;
 };
 

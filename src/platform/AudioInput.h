@@ -19,8 +19,8 @@ public:
     virtual bool isRunning() const = 0;
 };
 
-// The microphone: permission, the capture devices, and capture streams. Every function may
-// block on the sound server; call them off the main thread.
+// The microphone: permission, the capture devices, and capture streams. Every function except
+// permission() may block on the sound server; call them off the main thread.
 class AudioInput {
 public:
     enum class Permission { authorised, denied, notDetermined };
@@ -44,6 +44,7 @@ public:
 
     virtual ~AudioInput() = default;
 
+    // What is known now, without asking anyone: never blocks.
     virtual Permission permission() = 0;
     // Asks for access when it has not been decided; answers whether it is granted.
     virtual bool requestPermission() = 0;

@@ -80,8 +80,9 @@ TEST(AudioDevices, InputsSkipMonitorsAndNameTheUnnamed)
     EXPECT_EQ(AudioDevices::resolve(query, "auto"), expected[1]);
 }
 
-TEST(AudioDeviceSnapshot, RefreshesInTheBackgroundAndFoldsABurstIntoOneRefresh)
+TEST(AudioDeviceSnapshot, RefreshesInTheBackgroundOncePerBurstOfChanges)
 {
+    using namespace std::chrono_literals;
     VirtualScheduler scheduler;
     SimAudioDeviceQuery query;
     query.setSources({{2, "mic", "Mic", "usb", "", false}}, 2);
@@ -95,22 +96,38 @@ TEST(AudioDeviceSnapshot, RefreshesInTheBackgroundAndFoldsABurstIntoOneRefresh)
     EXPECT_EQ(snapshot.defaultID(), 2u);
     EXPECT_FALSE(snapshot.lidClosed());
 
-    // A slow server: the first notice starts a refresh that waits; the rest fold into it.
-    query.holdQueries(true);
+    // A burst of server events: one refresh, 0.1 s after the first.
     query.setSources({{2, "mic", "Mic", "usb", "", false}, {7, "new", "New Mic", "bluetooth", "", false}}, 7);
     query.setLidClosed(true);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         query.notifyChange();
-    query.holdQueries(false);
+        scheduler.advance(20ms);
+    }
+    EXPECT_EQ(query.queryCount(), 1) << "refreshed before the burst was over";
+    scheduler.advance(20ms);
     ASSERT_TRUE(scheduler.waitUntil([&] { return changes == 2; }));
-    scheduler.runPending();
+    scheduler.advance(1s);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(query.queryCount(), 2);
     EXPECT_EQ(snapshot.devices().size(), 2u);
     EXPECT_EQ(snapshot.defaultID(), 7u);
     EXPECT_TRUE(snapshot.lidClosed());
 
+    // A change noticed while a refresh runs (it may have read the old devices already) is not
+    // lost: one more refresh follows.
+    query.holdQueries(true);
+    query.notifyChange();
+    scheduler.advance(100ms);
+    ASSERT_TRUE(scheduler.waitUntil([&] { return query.queryCount() == 3; }));
+    query.setSources({{7, "new", "New Mic", "bluetooth", "", false}}, 7);
+    query.notifyChange();
+    scheduler.advance(100ms);
+    query.holdQueries(false);
+    ASSERT_TRUE(scheduler.waitUntil([&] { return changes == 4; }));
+    EXPECT_EQ(query.queryCount(), 4);
+    EXPECT_EQ(snapshot.devices().size(), 1u);
+
     snapshot.start(); // a second start only refreshes
-    ASSERT_TRUE(scheduler.waitUntil([&] { return changes == 3; }));
-    EXPECT_EQ(query.queryCount(), 3);
+    ASSERT_TRUE(scheduler.waitUntil([&] { return changes == 5; }));
+    EXPECT_EQ(query.queryCount(), 5);
 }

@@ -176,6 +176,37 @@ TEST_F(RecorderTest, PermissionDeniedIsReportedBeforeStartReturns)
     EXPECT_EQ(input.openCount(), 0);
 }
 
+TEST_F(RecorderTest, AnUnansweredPermissionIsAskedAgainAtEachStartAndNeverDeniedForGood)
+{
+    // Nobody answers (on Linux: the sound server is restarting).
+    input.setPermission(AudioInput::Permission::notDetermined);
+    input.setRequestsUnanswered(true);
+    const auto away = start();
+    EXPECT_EQ(away->calls, 0) << "refused on the main thread";
+    EXPECT_EQ(input.permissionRequests(), 0) << "asked on the main thread";
+    settle();
+    ASSERT_EQ(away->calls, 1);
+    EXPECT_EQ(errorKind(*away->result), Kind::noInputDevice);
+    EXPECT_EQ(input.permissionRequests(), 1);
+    EXPECT_EQ(input.openCount(), 0);
+    static_cast<void>(recorder.stop());
+    std::optional<bool> allowed;
+    [](AudioRecorder& r,
+        std::optional<bool>& out) -> Task<void> { out = co_await r.ensurePermission(); }(recorder, allowed).detach();
+    ASSERT_TRUE(scheduler.waitUntil([&] { return allowed.has_value(); }));
+    EXPECT_FALSE(*allowed);
+
+    // It answers again: the next start asks again and records.
+    input.setRequestsUnanswered(false);
+    const auto back = start();
+    settle();
+    ASSERT_EQ(back->calls, 1);
+    ASSERT_TRUE(back->result->has_value());
+    EXPECT_EQ(**back->result, "USB Audio CODEC");
+    EXPECT_EQ(input.permissionRequests(), 3);
+    static_cast<void>(recorder.stop());
+}
+
 TEST_F(RecorderTest, StartWhileRecordingDoesNothing)
 {
     const auto first = start();

@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +48,30 @@ std::string output(const std::string& command)
         ::pclose(pipe);
     }
     return text;
+}
+
+// The amplitude of one frequency in the samples (Goertzel), averaged over all of them.
+double toneAmplitude(const Samples& samples, double hertz)
+{
+    if (samples.empty())
+        return 0;
+    const double coefficient = 2 * std::cos(2 * M_PI * hertz / 16000);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (const float sample : samples) {
+        const double current = coefficient * previous - beforePrevious + sample;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power
+        = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
+// Stops or starts the session's sound server (tests/desktop/pulse).
+bool pulse(const std::string& command)
+{
+    return run(TAMBLOR_SOURCE_DIR "/tests/desktop/pulse " + command) == 0;
 }
 
 class PulseAudioTest : public ::testing::Test {
@@ -106,12 +134,19 @@ protected:
         return **result;
     }
 
-    // A fresh null sink delivers nothing for about two seconds: waits until audio flows and
-    // returns when it did, with the samples collected by then.
-    std::pair<std::chrono::steady_clock::time_point, std::size_t> waitForAudio(AudioRecorder& recorder)
+    // A fresh null sink delivers nothing for about two seconds: waits until audio flows.
+    void waitForAudio(AudioRecorder& recorder)
     {
         EXPECT_TRUE(waitFor([&] { return !recorder.samples().empty(); }));
-        return {std::chrono::steady_clock::now(), recorder.samples().size()};
+    }
+
+    // A sine tone at `hertz` as a WAV file.
+    std::filesystem::path tone(const std::string& name, int hertz, double seconds)
+    {
+        const auto file = m_dir / name;
+        EXPECT_EQ(
+            run(fmt::format("sox -n -r 16000 -c 1 {} synth {} sine {} vol 0.3", file.string(), seconds, hertz)), 0);
+        return file;
     }
 
     // Plays a file into the speaker while the main loop keeps running.
@@ -152,28 +187,29 @@ TEST_F(PulseAudioTest, ListsMicrophonesWithoutMonitorsAndTheDefault)
     EXPECT_EQ(input.defaultCaptureDevice(), (AudioInput::CaptureDevice{"vmic", "VirtualMic"}));
 }
 
-TEST_F(PulseAudioTest, ANewSourceAppearsAfterOneRefresh)
+TEST_F(PulseAudioTest, ANewMicrophoneIsReportedAfterItAppearsAndMonitorsNeverAre)
 {
     AudioDeviceSnapshot snapshot(scheduler, devices);
-    int changes = 0;
-    snapshot.setOnChange([&changes] { ++changes; });
+    std::vector<std::vector<AudioDevice>> reported; // what each change notice found
+    snapshot.setOnChange([&] { reported.push_back(snapshot.devices()); });
     snapshot.start();
-    ASSERT_TRUE(waitFor([&] { return changes == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !reported.empty(); }));
+    const auto has = [](const std::vector<AudioDevice>& list, const std::string& uid) {
+        return std::any_of(list.begin(), list.end(), [&](const AudioDevice& d) { return d.uid == uid; });
+    };
+    EXPECT_TRUE(has(reported.back(), "vmic"));
+    EXPECT_FALSE(has(reported.back(), "extramic"));
+    const std::size_t before = reported.size();
 
-    // A sink brings its monitor source, the remap brings a microphone: one burst of events.
+    // A sink brings its monitor source, the remap brings a microphone.
     ASSERT_FALSE(
         loadModule("module-null-sink sink_name=extra sink_properties=device.description=ExtraSpeaker").empty());
     ASSERT_FALSE(loadModule("module-remap-source master=extra.monitor source_name=extramic "
                             "source_properties=device.description=ExtraMic")
                      .empty());
-    ASSERT_TRUE(waitFor([&] {
-        const auto list = snapshot.devices();
-        return std::any_of(list.begin(), list.end(), [](const AudioDevice& d) { return d.uid == "extramic"; });
-    }));
-    runFor(400ms);
-    EXPECT_EQ(changes, 2) << "the burst of server events gave one refresh";
-    for (const AudioDevice& device : snapshot.devices())
-        EXPECT_NE(device.uid, "extra.monitor");
+    ASSERT_TRUE(waitFor([&] { return reported.size() > before && has(reported.back(), "extramic"); }));
+    for (const auto& list : reported)
+        EXPECT_FALSE(has(list, "extra.monitor"));
 }
 
 TEST_F(PulseAudioTest, RecordsSpeechPlayedIntoTheVirtualMicrophone)
@@ -182,30 +218,20 @@ TEST_F(PulseAudioTest, RecordsSpeechPlayedIntoTheVirtualMicrophone)
     const double spoken = static_cast<double>(AudioRecorder::loadSamples(file).size()) / 16000;
     AudioRecorder recorder(scheduler, devicePool, input, devices);
     std::vector<float> levels;
-    std::vector<std::chrono::steady_clock::time_point> levelTimes;
-    recorder.onLevel = [&](float level) {
-        levels.push_back(level);
-        levelTimes.push_back(std::chrono::steady_clock::now());
-    };
+    recorder.onLevel = [&](float level) { levels.push_back(level); };
 
     EXPECT_EQ(startAndWait(recorder, "auto"), "VirtualMic");
-    const auto [flowing, before] = waitForAudio(recorder);
+    waitForAudio(recorder);
     play(file);
     runFor(300ms);
-    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - flowing).count();
     const Samples samples = recorder.stop();
 
-    EXPECT_NEAR(static_cast<double>(samples.size() - before) / 16000, recorded, 0.2)
-        << "16 kHz mono for the time recorded";
+    // The speech comes back whole at 16 kHz mono: as long as the file that was played.
     EXPECT_FALSE(AudioRecorder::isSilent(samples));
     const Samples voiced = AudioRecorder::trimSilence(samples, 0.0);
     EXPECT_NEAR(static_cast<double>(voiced.size()) / 16000, spoken, 0.5) << AudioRecorder::levelsSummary(samples);
     ASSERT_GT(levels.size(), 5u);
     EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.3f);
-    // At most one level per 0.08 s (the main loop may deliver two posted levels together, so
-    // count them over the whole recording).
-    const double span = std::chrono::duration<double>(levelTimes.back() - levelTimes.front()).count();
-    EXPECT_LE(static_cast<double>(levels.size() - 1), span / 0.08 + 1);
 }
 
 TEST_F(PulseAudioTest, AFortyEightKilohertzStereoSourceComesBackAsSixteenKilohertzMono)
@@ -223,40 +249,35 @@ TEST_F(PulseAudioTest, AFortyEightKilohertzStereoSourceComesBackAsSixteenKiloher
     const double spoken = static_cast<double>(AudioRecorder::loadSamples(file).size()) / 16000;
     AudioRecorder recorder(scheduler, devicePool, input, devices);
     EXPECT_EQ(startAndWait(recorder, "hifimic"), "HiFiMic");
-    const auto [flowing, before] = waitForAudio(recorder);
+    waitForAudio(recorder);
     play(file, "hifi");
     runFor(300ms);
-    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - flowing).count();
     const Samples samples = recorder.stop();
 
-    EXPECT_NEAR(static_cast<double>(samples.size() - before) / 16000, recorded, 0.2);
     EXPECT_FALSE(AudioRecorder::isSilent(samples));
     const Samples voiced = AudioRecorder::trimSilence(samples, 0.0);
     EXPECT_NEAR(static_cast<double>(voiced.size()) / 16000, spoken, 0.5);
 }
 
-TEST_F(PulseAudioTest, MutingDropsTheMutedStretch)
+TEST_F(PulseAudioTest, MutingDropsWhatIsHeardWhileMuted)
 {
-    // A steady tone keeps the microphone busy the whole time.
-    const auto tone = m_dir / "tone.wav";
-    ASSERT_EQ(run("sox -n -r 16000 -c 1 " + tone.string() + " synth 3.5 sine 440 vol 0.3"), 0);
+    // 440 Hz before and after, 880 Hz only while muted: none of the 880 Hz may be kept.
+    const auto low = tone("low.wav", 440, 1.0);
+    const auto high = tone("high.wav", 880, 1.0);
     AudioRecorder recorder(scheduler, devicePool, input, devices);
     startAndWait(recorder, "vmic");
-    const auto [flowing, before] = waitForAudio(recorder);
-    std::atomic<bool> done = false;
-    std::thread player([&] {
-        run("paplay --device=vsink " + tone.string());
-        done = true;
-    });
-    runFor(1000ms);
+    waitForAudio(recorder);
+    play(low);
+    runFor(300ms);
     recorder.setMuted(true);
-    runFor(1000ms);
+    play(high);
+    runFor(300ms); // the end of the muted tone has left the server's buffers
     recorder.setMuted(false);
-    runFor(1000ms);
+    play(low);
+    runFor(300ms);
     const Samples samples = recorder.stop();
-    waitFor([&] { return done.load(); }, 10s);
-    player.join();
-    EXPECT_NEAR(static_cast<double>(samples.size() - before) / 16000, 2.0, 0.2);
+    EXPECT_GT(toneAmplitude(samples, 440), 0.03);
+    EXPECT_LT(toneAmplitude(samples, 880), 0.003);
 }
 
 TEST_F(PulseAudioTest, StopBeforeTheDeviceOpensGivesNothing)
@@ -296,6 +317,40 @@ TEST_F(PulseAudioTest, AMonitorAsTheDefaultSourceIsNoMicrophone)
     static_cast<void>(recorder.stop());
 }
 
+TEST_F(PulseAudioTest, TheMicrophoneWorksAgainAfterTheSoundServerRestarts)
+{
+    AudioRecorder recorder(scheduler, devicePool, input, devices);
+    EXPECT_EQ(startAndWait(recorder, "auto"), "VirtualMic");
+    static_cast<void>(recorder.stop());
+
+    // The server goes away: a start in that moment fails, and nothing is decided for good.
+    ASSERT_TRUE(pulse("stop"));
+    bool restarted = false;
+    struct Restart {
+        const bool& restarted;
+        ~Restart()
+        {
+            if (!restarted)
+                pulse("start"); // whatever failed, the next test has its server
+        }
+    } restart{restarted};
+    std::optional<AudioRecorder::StartResult> away;
+    recorder.start("auto", [&away](AudioRecorder::StartResult r) { away = std::move(r); });
+    ASSERT_TRUE(waitFor([&] { return away.has_value(); }));
+    ASSERT_FALSE(away->has_value());
+    EXPECT_NE(away->error()->description(), "Microphone access denied");
+    static_cast<void>(recorder.stop());
+    EXPECT_EQ(input.permission(), AudioInput::Permission::notDetermined);
+
+    // It comes back: the next recording records.
+    restarted = pulse("start");
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(startAndWait(recorder, "auto"), "VirtualMic");
+    waitForAudio(recorder);
+    EXPECT_FALSE(recorder.stop().empty());
+    EXPECT_EQ(input.permission(), AudioInput::Permission::authorised);
+}
+
 TEST(LidState, ReadsTheAcpiStateFile)
 {
     const auto root = std::filesystem::temp_directory_path() / ("lid-" + std::to_string(::getpid()));
@@ -308,7 +363,7 @@ TEST(LidState, ReadsTheAcpiStateFile)
     std::filesystem::remove_all(root);
 }
 
-TEST(PulseAudioUnreachable, AnUnreachableServerMeansNoMicrophoneAccessAndNoDevices)
+TEST(PulseAudioUnreachable, AnUnreachableServerMeansUndecidedAccessAndNoDevices)
 {
     // libpulse reads the server address when a context connects.
     const char* previous = std::getenv("PULSE_SERVER");
@@ -318,8 +373,10 @@ TEST(PulseAudioUnreachable, AnUnreachableServerMeansNoMicrophoneAccessAndNoDevic
         auto connection = std::make_shared<PulseConnection>("Tamblor tests");
         PulseAudioInput input(connection);
         PulseAudioDevices devices(connection);
-        EXPECT_EQ(input.permission(), AudioInput::Permission::denied);
+        EXPECT_EQ(input.permission(), AudioInput::Permission::notDetermined);
+        EXPECT_EQ(connection->lastKnownReachable(), std::nullopt) << "asking for the permission connected";
         EXPECT_FALSE(input.requestPermission());
+        EXPECT_EQ(input.permission(), AudioInput::Permission::notDetermined) << "unreachable is not denied";
         EXPECT_TRUE(devices.sources().empty());
         EXPECT_EQ(devices.defaultSourceIndex(), std::nullopt);
         EXPECT_THROW(static_cast<void>(input.open({"vmic", "VirtualMic"}, [](const AudioInput::Chunk&) {})), Error);

@@ -260,18 +260,22 @@ TEST(WorkerPool, ShutdownEndsWorkThatWatchesItAndResumesItsWaiters)
             log.emplace_back("cancelled");
         }
     };
-    // Work that would hold its thread for ever unless it watches stopping().
+    // Work that holds its thread until stopping() fires (or, should it never fire, 20 s pass).
     const CancellationToken stopping = pool.stopping();
+    std::atomic<bool> sawStopping = false;
     job(
         pool,
-        [stopping] {
-            while (!stopping.isCancelled())
+        [stopping, &sawStopping] {
+            const auto giveUp = std::chrono::steady_clock::now() + 20s;
+            while (!stopping.isCancelled() && std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(1ms);
+            sawStopping = stopping.isCancelled();
             return 1;
         },
         outcomes)
         .detach();
-    pool.shutdown(); // returns: the work saw stopping() fire
+    pool.shutdown();
+    EXPECT_TRUE(sawStopping);
     job(
         pool, [] { return 2; }, outcomes)
         .detach(); // refused, but its job still resumes

@@ -97,14 +97,13 @@ PulseAudioInput::PulseAudioInput(std::shared_ptr<PulseConnection> connection)
 {
 }
 
-// Answers from the last connection attempt, so that the main thread never waits for the
-// server; only the very first question connects. Opening a device connects again anyway, and
-// requestPermission() retries after the server was unreachable.
+// Answers from the last connection attempt and never connects, so the main thread never
+// waits for the server. A server that was not reachable (not started yet, or restarting) may be
+// back at the next attempt, so that is "not determined", never "denied": requestPermission()
+// and every device open try again.
 AudioInput::Permission PulseAudioInput::permission()
 {
-    if (const std::optional<bool> reachable = m_connection->lastKnownReachable())
-        return *reachable ? Permission::authorised : Permission::denied;
-    return requestPermission() ? Permission::authorised : Permission::denied;
+    return m_connection->lastKnownReachable() == true ? Permission::authorised : Permission::notDetermined;
 }
 
 bool PulseAudioInput::requestPermission()

@@ -10,7 +10,7 @@ class PulseConnection;
 
 // The microphone through PulseAudio: the server converts every source to 16 kHz mono float.
 // Linux has no per-application microphone permission: access counts as authorised while the
-// sound server is reachable.
+// sound server is reachable, and is never denied.
 class PulseAudioInput final : public AudioInput {
 public:
     explicit PulseAudioInput(std::shared_ptr<PulseConnection> connection);

@@ -5,8 +5,6 @@
 namespace tamblor {
 namespace {
 
-constexpr pa_usec_t changeCoalescing = 100 * PA_USEC_PER_MSEC;
-
 bool isFinal(pa_context_state_t state)
 {
     return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
@@ -111,7 +109,6 @@ void PulseConnection::disconnect()
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
     m_context = nullptr;
-    m_changePending = false;
 }
 
 bool PulseConnection::wait(pa_operation* operation)
@@ -170,24 +167,11 @@ void PulseConnection::subscribe()
         pa_operation_unref(operation);
 }
 
-// A burst of events (a card appearing brings a source, a port and a new default) becomes one
-// notice, 100 ms after the first event.
-void PulseConnection::onSubscription(pa_context* context, int, unsigned, void* self)
+void PulseConnection::onSubscription(pa_context*, int, unsigned, void* self)
 {
     auto* connection = static_cast<PulseConnection*>(self);
-    if (connection->m_changePending)
-        return;
-    connection->m_changePending = true;
-    pa_context_rttime_new(
-        context, pa_rtclock_now() + changeCoalescing,
-        [](pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
-            api->time_free(event);
-            auto* connection = static_cast<PulseConnection*>(self);
-            connection->m_changePending = false;
-            if (connection->m_changeHandler)
-                connection->m_changeHandler();
-        },
-        connection);
+    if (connection->m_changeHandler)
+        connection->m_changeHandler();
 }
 
 } // namespace tamblor

@@ -54,8 +54,8 @@ public:
     // The last error of the context, as text.
     std::string lastError() const;
 
-    // Called on the loop's thread, at most once per 100 ms burst, when sources or the server
-    // (default source) change. Survives reconnection.
+    // Called on the loop's thread (lock held: keep it short) for every change event of the
+    // sources or the server (default source). Survives reconnection.
     void setChangeHandler(std::function<void()> handler);
 
 private:
@@ -69,7 +69,6 @@ private:
     pa_threaded_mainloop* m_mainloop = nullptr;
     pa_context* m_context = nullptr;
     std::function<void()> m_changeHandler; // guarded by the loop's lock
-    bool m_changePending = false;
     std::atomic<int> m_reachable = -1; // -1 unknown, 0 no, 1 yes
 };
 

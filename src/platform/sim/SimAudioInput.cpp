@@ -37,6 +37,8 @@ bool SimAudioInput::requestPermission()
 {
     std::lock_guard lock(m_mutex);
     ++m_permissionRequests;
+    if (m_unanswered)
+        return m_permission == Permission::authorised;
     if (m_permission == Permission::notDetermined)
         m_permission = m_grantOnRequest ? Permission::authorised : Permission::denied;
     return m_permission == Permission::authorised;
@@ -72,6 +74,12 @@ void SimAudioInput::setPermission(Permission permission, bool grantOnRequest)
     std::lock_guard lock(m_mutex);
     m_permission = permission;
     m_grantOnRequest = grantOnRequest;
+}
+
+void SimAudioInput::setRequestsUnanswered(bool unanswered)
+{
+    std::lock_guard lock(m_mutex);
+    m_unanswered = unanswered;
 }
 
 void SimAudioInput::setDevices(std::vector<CaptureDevice> devices, std::optional<CaptureDevice> defaultDevice)

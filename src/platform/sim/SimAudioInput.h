@@ -19,6 +19,9 @@ public:
     std::unique_ptr<AudioStream> open(const CaptureDevice& device, ChunkHandler handler) override;
 
     void setPermission(Permission permission, bool grantOnRequest = true);
+    // While set, requests find nobody to answer (a sound server that is away): they fail and the
+    // permission stays as it is.
+    void setRequestsUnanswered(bool unanswered);
     void setDevices(std::vector<CaptureDevice> devices, std::optional<CaptureDevice> defaultDevice);
     // open() throws an Error with this description (once set, until cleared).
     void failOpens(std::optional<std::string> description);
@@ -40,6 +43,7 @@ private:
     std::condition_variable m_released;
     Permission m_permission = Permission::authorised;
     bool m_grantOnRequest = true;
+    bool m_unanswered = false;
     int m_permissionRequests = 0;
     std::vector<CaptureDevice> m_devices;
     std::optional<CaptureDevice> m_default;

@@ -50,22 +50,25 @@ std::string output(const std::string& command)
     return text;
 }
 
-// The amplitude of one frequency in the samples (Goertzel), averaged over all of them.
-double toneAmplitude(const Samples& samples, double hertz)
+// The amplitude of one frequency in the loudest tenth of a second of the samples (Goertzel).
+double loudestTone(const Samples& samples, double hertz)
 {
-    if (samples.empty())
-        return 0;
+    constexpr std::size_t window = 1600;
     const double coefficient = 2 * std::cos(2 * M_PI * hertz / 16000);
-    double previous = 0;
-    double beforePrevious = 0;
-    for (const float sample : samples) {
-        const double current = coefficient * previous - beforePrevious + sample;
-        beforePrevious = previous;
-        previous = current;
+    double loudest = 0;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window / 2) {
+        double previous = 0;
+        double beforePrevious = 0;
+        for (std::size_t i = start; i < start + window; ++i) {
+            const double current = coefficient * previous - beforePrevious + samples[i];
+            beforePrevious = previous;
+            previous = current;
+        }
+        const double power
+            = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+        loudest = std::max(loudest, 2 * std::sqrt(std::max(power, 0.0)) / window);
     }
-    const double power
-        = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+    return loudest;
 }
 
 // Stops or starts the session's sound server (tests/desktop/pulse).
@@ -276,8 +279,10 @@ TEST_F(PulseAudioTest, MutingDropsWhatIsHeardWhileMuted)
     play(low);
     runFor(300ms);
     const Samples samples = recorder.stop();
-    EXPECT_GT(toneAmplitude(samples, 440), 0.03);
-    EXPECT_LT(toneAmplitude(samples, 880), 0.003);
+    // The 440 Hz tones come through (about 0.15 at the microphone for a tone played at 0.3); of
+    // the 880 Hz tone not even a tenth of a second is kept.
+    EXPECT_GT(loudestTone(samples, 440), 0.1);
+    EXPECT_LT(loudestTone(samples, 880), 0.01);
 }
 
 TEST_F(PulseAudioTest, StopBeforeTheDeviceOpensGivesNothing)

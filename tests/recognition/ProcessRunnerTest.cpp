@@ -199,11 +199,17 @@ TEST_F(ProcessRunnerTest, AlreadyCancelledCallStopsTheChildAtOnce)
 
 TEST_F(ProcessRunnerTest, RunningOutOfDescriptorsNeverLeavesAChildThatNothingCanStop)
 {
-    // Each step of a start needs descriptors (the wake-up signal, two pipes, the child's pidfd):
-    // whichever step fails, the call ends and no child is left running.
-    for (int count = 0; count <= 7; ++count) {
+    // The sanitizers check an object's type the first time they see it, through a pipe: let
+    // them see every type here while descriptors are plentiful.
+    auto seen = launch(shell("exec sleep 30", 1.0));
+    scheduler.advance(1s);
+    ASSERT_TRUE(scheduler.waitUntil([&] { return seen->done; }, 10s));
+    // Each step of a start needs descriptors (the wake-up signal first, then two pipes, then the
+    // child's pidfd): whichever step fails, the call ends and no child is left running.
+    for (int count = 7; count >= 0; --count) {
         const std::string marker = (dir / ("started-" + std::to_string(count))).string();
         std::shared_ptr<JobOutcome<ProcessRunner::Result>> outcome;
+        pool.waitForIdle(); // the descriptors of the run before are closed
         {
             const DescriptorLimit limit(DescriptorLimit::leaving(count));
             outcome = launch(shell("echo $$ > " + marker + "; exec sleep 30", 1.0));

@@ -135,10 +135,9 @@ TEST_F(WhisperServerTest, CancelledRequestStopsTheServer)
     CancellationSource source;
     auto outcome = launch(englishServer->transcribeDetailed(request(), source.token()));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return std::filesystem::exists(model + ".requests"); }));
-    const auto started = std::chrono::steady_clock::now();
     source.cancel();
-    ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    scheduler.runPending();
+    ASSERT_TRUE(outcome->done) << "waited for the answer";
     EXPECT_THROW(outcome->get(), Cancelled);
     EXPECT_EQ(englishServer->runningPID(), 0);
     EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));

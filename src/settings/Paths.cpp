@@ -65,6 +65,11 @@ std::filesystem::path resolveConfigDir()
     return error ? expandTilde(value) : path;
 }
 
+std::filesystem::path stateDir()
+{
+    return xdgFolder("XDG_STATE_HOME", ".local/state") / "tamblor";
+}
+
 } // namespace
 
 // Each location is allocated once and never destroyed, so the log queue can still use it while
@@ -95,8 +100,13 @@ const std::filesystem::path& modelsDir()
 
 const std::filesystem::path& logFile()
 {
-    static const std::filesystem::path* const path
-        = new std::filesystem::path(xdgFolder("XDG_STATE_HOME", ".local/state") / "tamblor" / "Tamblor.log");
+    static const std::filesystem::path* const path = new std::filesystem::path(stateDir() / "Tamblor.log");
+    return *path;
+}
+
+const std::filesystem::path& userDefaultsFile()
+{
+    static const std::filesystem::path* const path = new std::filesystem::path(stateDir() / "defaults.json");
     return *path;
 }
 

@@ -19,6 +19,9 @@ const std::filesystem::path& modelsDir();
 // $XDG_STATE_HOME/tamblor/Tamblor.log (default ~/.local/state/tamblor/Tamblor.log). Never inside
 // the settings folder and not moved by CORVELA_CONFIG_DIR.
 const std::filesystem::path& logFile();
+// $XDG_STATE_HOME/tamblor/defaults.json: the user-defaults store (on/off switch, spending counters,
+// update bookkeeping). Beside the log, outside the settings folder.
+const std::filesystem::path& userDefaultsFile();
 
 // Creates configDir() and modelsDir() with any missing parents. Failures are ignored: the write
 // that follows reports its own.

@@ -65,6 +65,7 @@ std::string expand(std::string text)
     check("envFile", Paths::envFile(), configDir / ".env");
     check("modelsDir", Paths::modelsDir(), configDir / "models");
     check("logFile", Paths::logFile(), logFile);
+    check("userDefaultsFile", Paths::userDefaultsFile(), logFile.parent_path() / "defaults.json");
 
     // Read once: a later change of the environment has no effect.
     ::setenv("CORVELA_CONFIG_DIR", "/elsewhere", 1);

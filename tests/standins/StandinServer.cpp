@@ -128,6 +128,7 @@ struct StandinServer::Impl {
         StandinRequest request;
         request.method = req.method;
         request.path = req.path;
+        request.target = req.target;
         for (const auto& [key, value] : req.headers) {
             if (key == hiddenTypeHeader)
                 continue;

@@ -17,7 +17,8 @@ namespace tamblor::test {
 // One request as the stand-in received it.
 struct StandinRequest {
     std::string method;
-    std::string path;
+    std::string path; // percent-decoded
+    std::string target; // the request target as sent: path and query, still encoded
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     // Multipart parts by name, in arrival order: (name, content).
@@ -112,7 +113,8 @@ public:
     StandinServer(const StandinServer&) = delete;
     StandinServer& operator=(const StandinServer&) = delete;
 
-    // `path` is matched exactly; method is "GET" or "POST".
+    // `path` is matched exactly; method is "GET" or "POST". A family of paths can be given as an
+    // ECMAScript regular expression over the whole decoded path ("/api/v1/models/(.+)/endpoints").
     void route(const std::string& method, const std::string& path, StandinHandler handler);
     // A fixed answer.
     void route(const std::string& method, const std::string& path, StandinReply reply);

@@ -21,6 +21,15 @@
 
 namespace tamblor::testing {
 
+// JSON texts joined into the elements of an array: "a,b,c".
+inline std::string joined(const std::vector<std::string>& elements)
+{
+    std::string list;
+    for (const auto& element : elements)
+        list += (list.empty() ? "" : ",") + element;
+    return list;
+}
+
 inline std::vector<std::string> idsOf(const std::vector<OpenRouterModel>& models)
 {
     std::vector<std::string> ids;

@@ -18,10 +18,7 @@ using testing::LogLines;
 
 std::string hostList(const std::vector<std::string>& endpoints)
 {
-    std::string list;
-    for (const auto& endpoint : endpoints)
-        list += (list.empty() ? "" : ",") + endpoint;
-    return R"({"data":{"id":"x","endpoints":[)" + list + "]}}";
+    return R"({"data":{"id":"x","endpoints":[)" + testing::joined(endpoints) + "]}}";
 }
 
 std::string host(const std::string& prompt, const std::string& completion)

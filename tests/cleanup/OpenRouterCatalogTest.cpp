@@ -19,10 +19,7 @@ using testing::LogLines;
 
 std::string listOf(const std::vector<std::string>& models)
 {
-    std::string list;
-    for (const auto& model : models)
-        list += (list.empty() ? "" : ",") + model;
-    return R"({"data":[)" + list + "]}";
+    return R"({"data":[)" + testing::joined(models) + "]}";
 }
 
 // A model entry: `extra` goes after the id, e.g. R"("name":"X","pricing":{...})".

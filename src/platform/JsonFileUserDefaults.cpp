@@ -57,7 +57,8 @@ void JsonFileUserDefaults::flush()
 
 void JsonFileUserDefaults::save()
 {
-    std::string text = m_values.dump(2) + "\n";
+    // Text that is not UTF-8 is written with U+FFFD in place of the bad bytes rather than failing.
+    std::string text = m_values.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     bool queued = false;
     {
         std::lock_guard lock(m_mutex);

@@ -103,6 +103,19 @@ TEST_P(UserDefaultsTest, RemovedValuesStayRemoved)
     EXPECT_EQ(read.integer("b"), 2);
 }
 
+TEST_P(UserDefaultsTest, TextThatIsNotUtf8IsKeptWithReplacementCharacters)
+{
+    store->setValue("model",
+        "vendor/mo\xff"
+        "del");
+    store->setValue("after", 1);
+    UserDefaults& read = reread();
+    EXPECT_EQ(read.string("model"),
+        "vendor/mo\xEF\xBF\xBD"
+        "del");
+    EXPECT_EQ(read.integer("after"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores,
     UserDefaultsTest,
     ::testing::Values(true, false),

@@ -12,7 +12,8 @@ std::optional<nlohmann::ordered_json> MemoryUserDefaults::value(std::string_view
 
 void MemoryUserDefaults::setValue(std::string_view key, nlohmann::ordered_json value)
 {
-    m_values[std::string(key)] = nlohmann::ordered_json::parse(value.dump());
+    m_values[std::string(key)]
+        = nlohmann::ordered_json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void MemoryUserDefaults::removeValue(std::string_view key)

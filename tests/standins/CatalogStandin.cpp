@@ -1,5 +1,7 @@
 #include "standins/CatalogStandin.h"
 
+#include <utility>
+
 namespace tamblor::test {
 
 CatalogStandin::CatalogStandin(GeneratedCatalog catalog)
@@ -29,16 +31,19 @@ void CatalogStandin::answerModels(StandinReply reply)
 void CatalogStandin::hold()
 {
     std::lock_guard lock(m_mutex);
-    m_holding = true;
+    if (!m_gate)
+        m_gate = std::make_shared<StandinGate>();
 }
 
 void CatalogStandin::release()
 {
+    std::shared_ptr<StandinGate> gate;
     {
         std::lock_guard lock(m_mutex);
-        m_holding = false;
+        gate = std::exchange(m_gate, nullptr);
     }
-    m_released.notify_all();
+    if (gate)
+        gate->release();
 }
 
 void CatalogStandin::answerHosts(const std::string& id, StandinReply reply)
@@ -59,17 +64,18 @@ std::vector<StandinRequest> CatalogStandin::requestsFor(const std::string& path)
 
 StandinReply CatalogStandin::modelsAnswer()
 {
-    std::unique_lock lock(m_mutex);
-    m_released.wait(lock, [this] { return !m_holding; });
-    return m_modelsReply;
+    std::lock_guard lock(m_mutex);
+    StandinReply reply = m_modelsReply;
+    return m_gate ? reply.heldBy(m_gate) : reply;
 }
 
 StandinReply CatalogStandin::hostsAnswer(const std::string& path)
 {
-    std::unique_lock lock(m_mutex);
-    m_released.wait(lock, [this] { return !m_holding; });
+    std::lock_guard lock(m_mutex);
     const auto found = m_hostReplies.find(path);
-    return found == m_hostReplies.end() ? StandinReply::with(404, R"({"error":{"code":404}})") : found->second;
+    StandinReply reply
+        = found == m_hostReplies.end() ? StandinReply::with(404, R"({"error":{"code":404}})") : found->second;
+    return m_gate ? reply.heldBy(m_gate) : reply;
 }
 
 } // namespace tamblor::test

@@ -3,8 +3,8 @@
 #include "standins/GeneratedCatalog.h"
 #include "standins/StandinServer.h"
 
-#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,8 +43,7 @@ private:
 
     GeneratedCatalog m_catalog;
     std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_holding = false;
+    std::shared_ptr<StandinGate> m_gate; // while answers are held
     StandinReply m_modelsReply;
     std::map<std::string, StandinReply> m_hostReplies; // by path
     StandinServer m_server;

@@ -1,0 +1,205 @@
+#include "pill/PillWindow.h"
+
+#include "pill/Bars.h"
+#include "pill/NotchShape.h"
+#include "pill/PillSurface.h"
+
+#include <QPainter>
+#include <QRegion>
+
+#include <chrono>
+#include <cmath>
+
+namespace tamblor {
+
+namespace {
+
+constexpr auto frameInterval = std::chrono::milliseconds(16);
+constexpr auto thinkingInterval = std::chrono::milliseconds(33);
+
+} // namespace
+
+PillWindow::PillWindow(PillModel& model, Scheduler& scheduler, Icons& icons)
+    : QWidget(nullptr,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+            | Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)
+    , m_model(model)
+    , m_scheduler(scheduler)
+    , m_view(model, icons)
+    , m_epoch(scheduler.now())
+    , m_self(std::make_shared<PillWindow*>(this))
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Tamblor"));
+    resize(260, 40);
+    m_animator.settle(m_model, now());
+    m_layout = m_view.layout(size(), m_animator.motion(now()));
+    m_observer = m_model.observe([this] { modelChanged(); });
+}
+
+PillWindow::~PillWindow()
+{
+    m_model.unobserve(m_observer);
+    m_scheduler.cancelTimer(m_frameTimer);
+    *m_self = nullptr;
+}
+
+double PillWindow::now() const
+{
+    return std::chrono::duration<double>(m_scheduler.now() - m_epoch).count();
+}
+
+void PillWindow::setContentSize(PillModel::Size size)
+{
+    const QSize pixels(int(std::lround(size.width)), int(std::lround(size.height)));
+    if (this->size() == pixels)
+        return;
+    resize(pixels);
+    refresh();
+}
+
+PillModel::Size PillWindow::contentSize() const
+{
+    return {double(width()), double(height())};
+}
+
+void PillWindow::placeAt(QPoint topLeft, bool animate)
+{
+    if (!animate || !isVisible() || pos() == topLeft) {
+        m_gliding = false;
+        move(topLeft);
+        return;
+    }
+    const double t = now();
+    m_glideX.settle(pos().x());
+    m_glideY.settle(pos().y());
+    m_glideX.retarget(topLeft.x(), t, glideSeconds);
+    m_glideY.retarget(topLeft.y(), t, glideSeconds);
+    m_gliding = true;
+    scheduleFrame();
+}
+
+void PillWindow::present(bool opaque)
+{
+    m_opaque = opaque;
+    refresh();
+    if (!opaque)
+        clearMask();
+    show();
+    raise();
+    scheduleFrame();
+}
+
+void PillWindow::orderOut()
+{
+    hide();
+}
+
+void PillWindow::hideEvent(QHideEvent* event)
+{
+    m_scheduler.cancelTimer(m_frameTimer);
+    m_frameTimer = 0;
+    m_gliding = false;
+    m_animator.settle(m_model, now());
+    m_from = {};
+    QWidget::hideEvent(event);
+}
+
+void PillWindow::modelChanged()
+{
+    // Setters arrive in bursts (a new phase resets several fields): take them in one go.
+    if (m_refreshPosted)
+        return;
+    m_refreshPosted = true;
+    std::weak_ptr<PillWindow*> self = m_self;
+    m_scheduler.post([self] {
+        const auto alive = self.lock();
+        if (alive && *alive) {
+            (*alive)->m_refreshPosted = false;
+            (*alive)->refresh();
+        }
+    });
+}
+
+void PillWindow::refresh()
+{
+    const double t = now();
+    if (!isVisible()) {
+        m_animator.settle(m_model, t);
+        m_from = {};
+    } else if (m_animator.follow(m_model, t)) {
+        m_from = m_layout;
+    }
+    m_layout = m_view.layout(size(), m_animator.motion(t));
+    updateMask();
+    update();
+    scheduleFrame();
+}
+
+void PillWindow::scheduleFrame()
+{
+    if (m_frameTimer || !isVisible())
+        return;
+    const double t = now();
+    const bool moving = m_animator.running(t) || m_gliding;
+    const bool thinking = std::holds_alternative<PillModel::Transcribing>(m_model.phase());
+    if (!moving && !thinking)
+        return;
+    std::weak_ptr<PillWindow*> self = m_self;
+    m_frameTimer = m_scheduler.schedule(moving ? frameInterval : thinkingInterval, [self] {
+        const auto alive = self.lock();
+        if (alive && *alive)
+            (*alive)->frame();
+    });
+}
+
+void PillWindow::frame()
+{
+    m_frameTimer = 0;
+    const double t = now();
+    if (m_gliding) {
+        move(int(std::lround(m_glideX.at(t))), int(std::lround(m_glideY.at(t))));
+        m_gliding = m_glideX.running(t) || m_glideY.running(t);
+    }
+    m_layout = m_view.layout(size(), m_animator.motion(t));
+    updateMask();
+    update();
+    scheduleFrame();
+}
+
+void PillWindow::updateMask()
+{
+    if (!m_opaque)
+        return;
+    QPainterPath shape;
+    const bool changing = m_animator.phaseProgress(now()) < 1;
+    for (const PillLayout* layout : {&m_layout, changing ? &m_from : nullptr}) {
+        if (!layout)
+            continue;
+        if (layout->surface && layout->surface->look != "none")
+            shape.addPath(PillSurface::shapePath(layout->surface->rect, layout->surface->shape));
+        if (layout->backdrop && layout->backdrop->opacity > 0)
+            shape.addPath(NotchShape{layout->backdrop->radius}.path(layout->backdrop->rect));
+    }
+    QRegion region(shape.toFillPolygon().toPolygon());
+    // An empty region would lift the mask and show the whole window: keep one corner pixel.
+    setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+}
+
+void PillWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const double progress = m_animator.phaseProgress(now());
+    if (progress < 1)
+        m_view.paintChange(painter, m_from, m_layout, progress, m_opaque);
+    else
+        m_view.paint(painter, m_layout, m_opaque);
+}
+
+} // namespace tamblor

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "pill/PillAnimator.h"
+#include "pill/PillLayout.h"
+#include "pill/PillView.h"
+#include "support/Scheduler.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace tamblor {
+
+class Icons;
+
+// One pill window: a frameless top-level that never takes the keyboard focus or a click (clicks
+// fall through to the window beneath), stays above other windows, on every desktop and out of
+// taskbars and window switching (override-redirect on X11), painted by PillView. Its animations
+// run on the Scheduler's clock, frame by frame, only while it is shown and something moves.
+// Where nothing blends translucent windows, the window is shaped to the drawn surface and the
+// surface drawn opaque, so corners never show black.
+class PillWindow final : public QWidget {
+public:
+    static constexpr double glideSeconds = 0.2;
+
+    PillWindow(PillModel& model, Scheduler& scheduler, Icons& icons);
+    ~PillWindow() override;
+
+    void setContentSize(PillModel::Size size);
+    PillModel::Size contentSize() const;
+
+    // Moves the window's top left corner (desktop coordinates); `animate` glides there.
+    void placeAt(QPoint topLeft, bool animate);
+    // Shows the window above the others, without activating it.
+    void present(bool opaque);
+    void orderOut();
+    bool isOpaque() const { return m_opaque; }
+
+    // What is drawn now (tests and diagnostics).
+    const PillLayout& currentLayout() const { return m_layout; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    double now() const;
+    void modelChanged();
+    void refresh();
+    void frame();
+    void scheduleFrame();
+    void updateMask();
+
+    PillModel& m_model;
+    Scheduler& m_scheduler;
+    PillView m_view;
+    PillAnimator m_animator;
+    PillLayout m_layout;
+    PillLayout m_from;
+    int m_observer = 0;
+    bool m_opaque = false;
+    bool m_refreshPosted = false;
+    Scheduler::TimerId m_frameTimer = 0;
+    PillAnimator::Track m_glideX;
+    PillAnimator::Track m_glideY;
+    bool m_gliding = false;
+    Scheduler::TimePoint m_epoch;
+    // Lets posted work notice that the window is gone.
+    std::shared_ptr<PillWindow*> m_self;
+};
+
+} // namespace tamblor

@@ -1,0 +1,97 @@
+#include "platform/linux/QtScreens.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace tamblor {
+
+namespace {
+
+// The first screen: Qt's primary screen, the one global coordinates start from.
+QScreen* firstScreen()
+{
+    return QGuiApplication::primaryScreen();
+}
+
+double flipHeightOf(const QScreen* first)
+{
+    if (!first)
+        return 0;
+    const QRect geometry = first->geometry();
+    return geometry.y() + geometry.height();
+}
+
+GlobalRect flipped(const QRect& rect, double flipHeight)
+{
+    return {double(rect.x()), flipHeight - rect.y() - rect.height(), double(rect.width()), double(rect.height())};
+}
+
+Screens::Screen describe(const QScreen* screen, double flipHeight)
+{
+    Screens::Screen out;
+    out.frame = flipped(screen->geometry(), flipHeight);
+    out.visibleFrame = flipped(screen->availableGeometry(), flipHeight);
+    return out;
+}
+
+} // namespace
+
+QtScreens::QtScreens()
+    : m_display(XOpenDisplay(nullptr))
+{
+}
+
+QtScreens::~QtScreens()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+std::vector<Screens::Screen> QtScreens::screens() const
+{
+    const QScreen* first = firstScreen();
+    const double height = flipHeightOf(first);
+    std::vector<Screen> out;
+    if (first)
+        out.push_back(describe(first, height));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != first)
+            out.push_back(describe(screen, height));
+    }
+    return out;
+}
+
+std::optional<Screens::Screen> QtScreens::mainScreen() const
+{
+    const QScreen* first = firstScreen();
+    if (!first)
+        return std::nullopt;
+    return describe(first, flipHeightOf(first));
+}
+
+GlobalPoint QtScreens::mouseLocation() const
+{
+    const QPoint point = QCursor::pos();
+    return {double(point.x()), flipHeightOf(firstScreen()) - point.y()};
+}
+
+bool QtScreens::blendsTranslucentWindows() const
+{
+    if (!m_display)
+        return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(m_display));
+    const Atom selection = XInternAtom(m_display, name.c_str(), False);
+    return XGetSelectionOwner(m_display, selection) != 0;
+}
+
+double QtScreens::flipHeight() const
+{
+    return flipHeightOf(firstScreen());
+}
+
+} // namespace tamblor

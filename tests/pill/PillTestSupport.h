@@ -1,0 +1,74 @@
+#pragma once
+
+#include "support/Executor.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+
+namespace tamblor::test {
+
+// The Qt application of the pill tests: offscreen unless a test needs the real X server, with
+// DejaVu Sans as the system font so text measures the same everywhere.
+inline void ensurePillApplication(bool offscreen = true)
+{
+    static int argc = 1;
+    static char name[] = "pill_tests";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance())
+        return;
+    if (offscreen)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    new QApplication(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+}
+
+// An executor that runs nothing until the test says so: for ordering answers from "another
+// thread" on purpose.
+class ManualExecutor final : public Executor {
+public:
+    explicit ManualExecutor(Scheduler* scheduler)
+        : Executor(scheduler)
+    {
+    }
+    void execute(std::function<void()> fn) override { m_queue.push_back(std::move(fn)); }
+    std::size_t pending() const { return m_queue.size(); }
+    // Runs the oldest (or the newest) waiting function.
+    void runOldest()
+    {
+        auto fn = std::move(m_queue.front());
+        m_queue.pop_front();
+        fn();
+    }
+    void runNewest()
+    {
+        auto fn = std::move(m_queue.back());
+        m_queue.pop_back();
+        fn();
+    }
+
+private:
+    std::deque<std::function<void()>> m_queue;
+};
+
+// A pixel's colour with its alpha un-premultiplied.
+inline QColor pixel(const QImage& image, int x, int y)
+{
+    return image.pixelColor(x, y);
+}
+
+// Whether a colour's hue lies within `tolerance` degrees of the reference's and it is saturated.
+inline bool sameHue(const QColor& colour, const QColor& reference, int tolerance = 12)
+{
+    if (colour.alpha() < 60 || colour.hsvSaturation() < 90)
+        return false;
+    const int difference = std::abs(colour.hsvHue() - reference.hsvHue());
+    return std::min(difference, 360 - difference) <= tolerance;
+}
+
+} // namespace tamblor::test

@@ -29,6 +29,8 @@ public:
     static std::map<std::string, std::string> parse(std::string_view list);
 
     bool has(const std::string& symbol) const { return m_files.count(symbol) > 0; }
+    // Symbol name → lucide file, for every listed symbol.
+    const std::map<std::string, std::string>& files() const { return m_files; }
     // The lucide file drawn for a symbol (the fallback's for an unmapped name).
     std::string fileFor(const std::string& symbol);
     // Draws the symbol into `rect` in `color` (its alpha included), with strokes `weight` times

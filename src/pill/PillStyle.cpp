@@ -4,8 +4,31 @@
 #include <QGuiApplication>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace tamblor::PillStyle {
+
+namespace {
+
+// Measuring is asked for every frame: keep one metrics object per font (main thread only).
+const QFontMetricsF& metricsOf(const QFont& font)
+{
+    static std::unordered_map<QString, QFontMetricsF> cache;
+    const QString key = font.key();
+    if (const auto found = cache.find(key); found != cache.end())
+        return found->second;
+    if (cache.size() > 64)
+        cache.clear();
+    return cache.emplace(key, QFontMetricsF(font)).first->second;
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+} // namespace
 
 QColor red()
 {
@@ -57,16 +80,6 @@ QColor lightOrange()
     return QColor::fromRgbF(0.98f, 0.78f, 0.46f);
 }
 
-namespace {
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
-} // namespace
-
 QColor text(const PillModel& model)
 {
     return model.isClear() ? primaryLabel() : QColor(Qt::white);
@@ -113,7 +126,7 @@ double symbolSide(int pixelSize)
 
 double width(const QString& text, const QFont& font, bool tabularDigits)
 {
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF& metrics = metricsOf(font);
     if (!tabularDigits)
         return metrics.horizontalAdvance(text);
     double cell = 0;
@@ -134,17 +147,17 @@ double width(const QString& text, const QFont& font, bool tabularDigits)
 
 double ascent(const QFont& font)
 {
-    return QFontMetricsF(font).ascent();
+    return metricsOf(font).ascent();
 }
 
 double descent(const QFont& font)
 {
-    return QFontMetricsF(font).descent();
+    return metricsOf(font).descent();
 }
 
 double lineHeight(const QFont& font)
 {
-    return QFontMetricsF(font).height();
+    return metricsOf(font).height();
 }
 
 } // namespace tamblor::PillStyle

@@ -164,9 +164,21 @@ void PillWindow::frame()
         move(int(std::lround(m_glideX.at(t))), int(std::lround(m_glideY.at(t))));
         m_gliding = m_glideX.running(t) || m_glideY.running(t);
     }
+    const bool moving = m_animator.running(t) || m_gliding;
     m_layout = m_view.layout(size(), m_animator.motion(t));
     updateMask();
-    update();
+    if (moving) {
+        update();
+    } else {
+        // Only the thinking bars move: repaint just them.
+        QRectF bars;
+        for (const PillLayout::Item& item :
+            m_layout.groups.empty() ? std::vector<PillLayout::Item>{} : m_layout.groups.front().items) {
+            if (const auto* capsule = std::get_if<PillLayout::Capsule>(&item))
+                bars |= capsule->rect;
+        }
+        update(bars.toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
     scheduleFrame();
 }
 

@@ -37,16 +37,23 @@ function(tamblor_add_test)
   gtest_discover_tests(${arg_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# Copies whisper-cli and whisper-server from the setup cache beside the tamblor executable.
-function(tamblor_copy_whisper_tools)
-  set(cache "$ENV{TAMBLOR_WHISPER_CACHE}")
+# tamblor_setup_cache(<folder> <variable> <out>): where scripts/setup keeps a fetched or built
+# dependency: the environment variable's value when set, else <cache home>/tamblor/<folder>.
+function(tamblor_setup_cache folder variable out)
+  set(cache "$ENV{${variable}}")
   if(NOT cache)
     if(DEFINED ENV{XDG_CACHE_HOME})
-      set(cache "$ENV{XDG_CACHE_HOME}/tamblor/whisper-1.9.1")
+      set(cache "$ENV{XDG_CACHE_HOME}/tamblor/${folder}")
     else()
-      set(cache "$ENV{HOME}/.cache/tamblor/whisper-1.9.1")
+      set(cache "$ENV{HOME}/.cache/tamblor/${folder}")
     endif()
   endif()
+  set(${out} ${cache} PARENT_SCOPE)
+endfunction()
+
+# Copies whisper-cli and whisper-server from the setup cache beside the tamblor executable.
+function(tamblor_copy_whisper_tools)
+  tamblor_setup_cache(whisper-1.9.1 TAMBLOR_WHISPER_CACHE cache)
   foreach(tool whisper-cli whisper-server)
     if(EXISTS ${cache}/bin/${tool})
       add_custom_command(OUTPUT ${TAMBLOR_RUNTIME_DIR}/${tool}

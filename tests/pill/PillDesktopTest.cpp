@@ -78,18 +78,35 @@ struct PillOnTheDesktop {
     std::unique_ptr<PillWindowController> pill;
 };
 
-// With and without a window manager (openbox).
-class PillDesktopTest : public ::testing::TestWithParam<bool> {
+// A desktop test run twice: without and with a helper program (window manager, compositor).
+class WithAndWithout : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
+    // Skips outside the desktop session; starts the helper when the parameter asks for it.
+    void start(Strings command, const std::string& selection)
     {
         if (!test::inDesktopSession())
             GTEST_SKIP() << "needs tests/desktop/session";
         test::ensurePillApplication(false);
         if (GetParam()) {
-            windowManager = std::make_unique<DesktopHelper>(probe, Strings{"openbox", "--sm-disable"}, "WM_S0");
-            ASSERT_TRUE(windowManager->isRunning());
+            helper = std::make_unique<DesktopHelper>(probe, std::move(command), selection);
+            ASSERT_TRUE(helper->isRunning());
+        } else {
+            ASSERT_FALSE(probe.hasSelectionOwner(selection));
         }
+    }
+
+    test::X11Probe probe;
+    std::unique_ptr<DesktopHelper> helper;
+};
+
+// With and without a window manager (openbox).
+class PillDesktopTest : public WithAndWithout {
+protected:
+    void SetUp() override
+    {
+        start({"openbox", "--sm-disable"}, "WM_S0");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         live = std::make_unique<test::LiveDesktop>();
         fixture = std::make_unique<FixtureProcess>();
         onScreen = std::make_unique<PillOnTheDesktop>();
@@ -107,7 +124,7 @@ protected:
             pool->shutdown();
         onScreen.reset();
         fixture.reset();
-        windowManager.reset();
+        helper.reset();
     }
 
     PillWindowController& pill() { return *onScreen->pill; }
@@ -120,8 +137,6 @@ protected:
             && live->accessibility.role(answer.element) == role;
     }
 
-    test::X11Probe probe;
-    std::unique_ptr<DesktopHelper> windowManager;
     std::unique_ptr<test::LiveDesktop> live;
     std::unique_ptr<FixtureProcess> fixture;
     std::unique_ptr<PillOnTheDesktop> onScreen;
@@ -199,23 +214,9 @@ TEST_P(PillDesktopTest, SitsBelowTheCaretAndLetsClicksThrough)
 }
 
 // With and without a compositing manager (xcompmgr).
-class PillCompositingTest : public ::testing::TestWithParam<bool> {
+class PillCompositingTest : public WithAndWithout {
 protected:
-    void SetUp() override
-    {
-        if (!test::inDesktopSession())
-            GTEST_SKIP() << "needs tests/desktop/session";
-        test::ensurePillApplication(false);
-        if (GetParam()) {
-            compositor = std::make_unique<DesktopHelper>(probe, Strings{"xcompmgr"}, "_NET_WM_CM_S0");
-            ASSERT_TRUE(compositor->isRunning());
-        } else {
-            ASSERT_FALSE(probe.hasSelectionOwner("_NET_WM_CM_S0"));
-        }
-    }
-
-    test::X11Probe probe;
-    std::unique_ptr<DesktopHelper> compositor;
+    void SetUp() override { start({"xcompmgr"}, "_NET_WM_CM_S0"); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Compositor, PillCompositingTest, ::testing::Values(false, true), [](const auto& info) {

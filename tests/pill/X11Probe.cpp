@@ -74,23 +74,6 @@ bool X11Probe::hasSelectionOwner(const std::string& selection)
     return XGetSelectionOwner(m_display, XInternAtom(m_display, selection.c_str(), False)) != 0;
 }
 
-bool X11Probe::hasWindowManager()
-{
-    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool present = XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW,
-                             &type, &format, &count, &after, &data)
-            == Success
-        && count == 1;
-    if (data)
-        XFree(data);
-    return present;
-}
-
 unsigned long X11Probe::colouredWindow(int x, int y, int width, int height, std::uint32_t rgb)
 {
     XSetWindowAttributes attributes{};

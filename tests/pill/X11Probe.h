@@ -29,8 +29,6 @@ public:
     bool isManagedClient(unsigned long window);
     // Whether some client owns the selection (_NET_WM_CM_S0, ...).
     bool hasSelectionOwner(const std::string& selection);
-    // Whether a window manager announced itself (_NET_SUPPORTING_WM_CHECK on the root).
-    bool hasWindowManager();
     // A plain window of one colour, outside the window manager's control, below everything.
     unsigned long colouredWindow(int x, int y, int width, int height, std::uint32_t rgb);
     void destroyWindow(unsigned long window);

@@ -22,8 +22,15 @@ inline void ensurePillApplication(bool offscreen = true)
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance())
         return;
-    if (offscreen)
+    if (offscreen) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The offscreen platform notes every raise() and mask it cannot show; nothing to see.
+        static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.startsWith(QStringLiteral("This plugin does not support")))
+                previous(type, context, message);
+        });
+    }
     new QApplication(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
 }

@@ -1,5 +1,7 @@
 #include "support/VirtualScheduler.h"
 
+#include <algorithm>
+
 namespace tamblor {
 
 VirtualScheduler::VirtualScheduler()
@@ -126,8 +128,14 @@ bool VirtualScheduler::waitUntil(const std::function<bool()>& predicate, std::ch
             return true;
         std::unique_lock lock(m_mutex);
         if (m_queue.empty()) {
-            if (m_posted.wait_until(lock, deadline) == std::cv_status::timeout && m_queue.empty())
+            // The predicate may watch another thread that never posts (a worker held inside a
+            // query): look again every few milliseconds rather than only when work arrives.
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                lock.unlock();
                 return predicate();
+            }
+            m_posted.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(2)));
         }
     }
 }

@@ -91,7 +91,7 @@ TEST(AudioDeviceSnapshot, RefreshesInTheBackgroundOncePerBurstOfChanges)
     snapshot.setOnChange([&changes] { ++changes; });
 
     snapshot.start();
-    ASSERT_TRUE(scheduler.waitUntil([&] { return changes == 1; }));
+    ASSERT_TRUE(scheduler.waitUntil([&] { return changes == 1 && query.hasChangeHandler(); }));
     EXPECT_EQ(snapshot.devices().size(), 1u);
     EXPECT_EQ(snapshot.defaultID(), 2u);
     EXPECT_FALSE(snapshot.lidClosed());
@@ -99,12 +99,12 @@ TEST(AudioDeviceSnapshot, RefreshesInTheBackgroundOncePerBurstOfChanges)
     // A burst of server events: one refresh, 0.1 s after the first.
     query.setSources({{2, "mic", "Mic", "usb", "", false}, {7, "new", "New Mic", "bluetooth", "", false}}, 7);
     query.setLidClosed(true);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) { // notices at 0, 20, 40 and 60 ms; now 80 ms
         query.notifyChange();
         scheduler.advance(20ms);
     }
     EXPECT_EQ(query.queryCount(), 1) << "refreshed before the burst was over";
-    scheduler.advance(20ms);
+    scheduler.advance(20ms); // 100 ms after the first notice
     ASSERT_TRUE(scheduler.waitUntil([&] { return changes == 2; }));
     scheduler.advance(1s);
     EXPECT_EQ(changes, 2);
@@ -116,9 +116,11 @@ TEST(AudioDeviceSnapshot, RefreshesInTheBackgroundOncePerBurstOfChanges)
     // A change noticed while a refresh runs (it may have read the old devices already) is not
     // lost: one more refresh follows.
     query.holdQueries(true);
+    // A failed check below must not leave the refresh held: the snapshot's queue waits for it.
+    const std::shared_ptr<void> release(nullptr, [&query](void*) { query.holdQueries(false); });
     query.notifyChange();
     scheduler.advance(100ms);
-    ASSERT_TRUE(scheduler.waitUntil([&] { return query.queryCount() == 3; }));
+    ASSERT_TRUE(scheduler.waitUntil([&] { return query.queryCount() == 3; })) << query.queryCount();
     query.setSources({{7, "new", "New Mic", "bluetooth", "", false}}, 7);
     query.notifyChange();
     scheduler.advance(100ms);

@@ -41,6 +41,12 @@ void SimAudioDeviceQuery::setLidClosed(bool closed)
     m_lidClosed = closed;
 }
 
+bool SimAudioDeviceQuery::hasChangeHandler() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<bool>(m_handler);
+}
+
 void SimAudioDeviceQuery::notifyChange()
 {
     std::function<void()> handler;

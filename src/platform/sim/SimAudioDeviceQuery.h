@@ -14,6 +14,8 @@ public:
     std::optional<std::uint32_t> defaultSourceIndex() override;
     bool isLidClosed() override;
     void setChangeHandler(std::function<void()> handler) override;
+    // True once a change handler is installed (the snapshot installs it from its own queue).
+    bool hasChangeHandler() const;
 
     void setSources(std::vector<AudioSource> sources, std::optional<std::uint32_t> defaultIndex);
     void setLidClosed(bool closed);

@@ -1,8 +1,14 @@
 #include "fixtures/text-fixture/LiveDesktop.h"
 
 #include "platform/linux/AtspiSupport.h"
+#include "platform/linux/AtspiThread.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
@@ -10,7 +16,8 @@ using tamblor::test::LiveDesktop;
 
 namespace {
 
-class AtspiAccessibilityTest : public test::LiveDesktopTest {
+// Against the Qt fixture (offsets in UTF-16 units) and the GTK one (offsets in characters).
+class AtspiAccessibilityTest : public test::EachToolkitTest {
 protected:
     ElementRef focused()
     {
@@ -18,9 +25,37 @@ protected:
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(Toolkits, AtspiAccessibilityTest, test::bothToolkits, test::toolkitName);
+
+// Runs the process's default GLib context on a thread of its own, as the program's Qt main loop
+// does, until the end of the scope.
+class DefaultContextLoop {
+public:
+    DefaultContextLoop()
+        : m_thread([this] {
+            GMainContext* context = g_main_context_default();
+            g_main_context_acquire(context);
+            while (!m_stop)
+                g_main_context_iteration(context, TRUE);
+            g_main_context_release(context);
+        })
+    {
+    }
+    ~DefaultContextLoop()
+    {
+        m_stop = true;
+        g_main_context_wakeup(g_main_context_default());
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
-TEST_F(AtspiAccessibilityTest, ReadsTextAndCaretInUtf16Units)
+TEST_P(AtspiAccessibilityTest, ReadsTextAndCaretInUtf16Units)
 {
     Accessibility& accessibility = live->accessibility;
     ASSERT_EQ(fixture->command("set line " + FixtureProcess::quoted("ab\U0001F600cd Grüße")), "ok");
@@ -33,7 +68,11 @@ TEST_F(AtspiAccessibilityTest, ReadsTextAndCaretInUtf16Units)
     EXPECT_EQ(accessibility.selectedTextRange(field), (TextRange{4, 0}));
     EXPECT_EQ(accessibility.stringForRange(field, {0, 4}), "ab\U0001F600");
     EXPECT_EQ(accessibility.stringForRange(field, {4, 40}), "cd Grüße"); // cut at the end
-    EXPECT_EQ(accessibility.stringForRange(field, {3, 1}), std::nullopt); // half an emoji
+    // A range is read as the whole characters inside it: an end inside the emoji moves in.
+    EXPECT_EQ(accessibility.stringForRange(field, {0, 3}), "ab");
+    EXPECT_EQ(accessibility.stringForRange(field, {3, 3}), "cd");
+    EXPECT_EQ(accessibility.stringForRange(field, {3, 1}), ""); // half an emoji: no whole character
+    EXPECT_EQ(accessibility.stringForRange(field, {40, 1}), std::nullopt); // past the end
     EXPECT_EQ(accessibility.value(field), "ab\U0001F600cd Grüße");
     EXPECT_EQ(accessibility.isValueSettable(field), true);
     EXPECT_EQ(accessibility.subrole(field), std::nullopt);
@@ -48,7 +87,7 @@ TEST_F(AtspiAccessibilityTest, ReadsTextAndCaretInUtf16Units)
     EXPECT_NE(caret->x, 0);
 }
 
-TEST_F(AtspiAccessibilityTest, FindsTheFocusOfTheFrontmostApplication)
+TEST_P(AtspiAccessibilityTest, FindsTheFocusOfTheFrontmostApplication)
 {
     Accessibility& accessibility = live->accessibility;
     ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
@@ -63,7 +102,7 @@ TEST_F(AtspiAccessibilityTest, FindsTheFocusOfTheFrontmostApplication)
     EXPECT_EQ(accessibility.selectedTextRange(button), std::nullopt);
 }
 
-TEST_F(AtspiAccessibilityTest, NeverReadsAPasswordField)
+TEST_P(AtspiAccessibilityTest, NeverReadsAPasswordField)
 {
     Accessibility& accessibility = live->accessibility;
     ASSERT_EQ(fixture->command("set password " + FixtureProcess::quoted("hunter2")), "ok");
@@ -73,6 +112,53 @@ TEST_F(AtspiAccessibilityTest, NeverReadsAPasswordField)
     EXPECT_EQ(accessibility.value(field), std::nullopt);
     EXPECT_EQ(accessibility.stringForRange(field, {0, 3}), std::nullopt);
     EXPECT_EQ(accessibility.selectedText(field), std::nullopt);
+}
+
+// GTK applications answer over a private connection of their own. Its replies must reach the
+// accessibility thread even while another thread runs the default GLib context (the program's
+// Qt main loop does), or questions stall for the message time limit and often come back empty.
+TEST_P(AtspiAccessibilityTest, AnswersEveryQuestionWhileTheMainLoopRuns)
+{
+    Accessibility& accessibility = live->accessibility;
+    const std::string text = "Context words \U0001F600 and more";
+    ASSERT_EQ(fixture->command("set line " + FixtureProcess::quoted(text)), "ok");
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    ASSERT_EQ(fixture->command("select line 16 0"), "ok"); // after the emoji
+    const DefaultContextLoop mainLoop;
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        const ElementRef field = accessibility.focusedElement().element;
+        ASSERT_TRUE(field);
+        ASSERT_EQ(accessibility.selectedTextRange(field), (TextRange{16, 0}));
+        ASSERT_EQ(accessibility.stringForRange(field, {0, 16}), "Context words \U0001F600");
+        ASSERT_EQ(accessibility.value(field), text);
+    }
+}
+
+// A question held up by a slow application is given up at its limit, a question whose caller
+// has given up is never asked, and the thread goes on answering.
+TEST(AtspiThread, GivesUpAQuestionAtItsLimitAndGoesOn)
+{
+    if (!test::inDesktopSession())
+        GTEST_SKIP() << "needs tests/desktop/session";
+    AtspiThread thread(std::chrono::milliseconds(100));
+    ASSERT_TRUE(FixtureProcess::waitFor([&] { return thread.call([] { return true; }); }));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> abandonedRan{false};
+    EXPECT_EQ(thread.call([released] {
+        released.wait();
+        return 1;
+    }),
+        0);
+    EXPECT_EQ(thread.call([&abandonedRan] {
+        abandonedRan = true;
+        return 2;
+    }),
+        0);
+    release.set_value();
+    EXPECT_EQ(thread.call([] { return 3; }), 3);
+    EXPECT_FALSE(abandonedRan);
 }
 
 // Toolkits other than Qt count characters (code points); positions go out and come back in
@@ -90,4 +176,21 @@ TEST(AtspiSupport, ConvertsOffsetsAtTheEdge)
     EXPECT_EQ(AtspiSupport::appOffset(text, 2, true), std::nullopt);
     EXPECT_EQ(AtspiSupport::unitsFromApp(text, 3, false), 4);
     EXPECT_EQ(AtspiSupport::unitsFromApp(text, 4, true), 4);
+
+    // Ranges in UTF-16 units as the whole characters inside them.
+    using Chars = std::optional<std::pair<std::int64_t, std::int64_t>>;
+    const std::vector<std::pair<TextRange, Chars>> ranges{
+        {{0, 5}, Chars{{0, 4}}}, // everything
+        {{0, 2}, Chars{{0, 1}}}, // the end inside the emoji moves back
+        {{2, 3}, Chars{{2, 4}}}, // the start inside the emoji moves on
+        {{2, 1}, Chars{{2, 2}}}, // half an emoji: nothing
+        {{3, 40}, Chars{{2, 4}}}, // cut at the end
+        {{5, 0}, Chars{{4, 4}}}, // at the end
+        {{6, 1}, std::nullopt}, // past the end
+        {{-1, 2}, std::nullopt},
+    };
+    for (const auto& [range, chars] : ranges) {
+        SCOPED_TRACE(testing::Message() << range.location << "+" << range.length);
+        EXPECT_EQ(AtspiSupport::wholeCharacters(text, range), chars);
+    }
 }

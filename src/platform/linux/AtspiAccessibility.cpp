@@ -1,15 +1,11 @@
 #include "platform/linux/AtspiAccessibility.h"
 
 #include "platform/linux/AtspiSupport.h"
+#include "platform/linux/AtspiThread.h"
 
 #include <atspi/atspi.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <functional>
-#include <future>
-#include <mutex>
-#include <thread>
 
 namespace tamblor {
 namespace {
@@ -18,122 +14,31 @@ using namespace AtspiSupport;
 
 // Upper bound of elements visited when looking for the focused one.
 constexpr int walkBudget = 4000;
-constexpr int timeoutMs = static_cast<int>(Accessibility::messagingTimeout.count());
 
 } // namespace
 
-// The AT-SPI thread: libatspi is not thread-safe, so every call and every release of an
-// object happens here.
-struct AtspiAccessibility::Loop {
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
-    std::thread thread;
-    bool ready = false;
-    AtspiEventListener* listener = nullptr;
-    AtspiAccessible* tracked = nullptr; // last element that reported gaining focus (AT-SPI thread only)
-
-    Loop()
-    {
-        std::promise<bool> started;
-        auto startedFuture = started.get_future();
-        thread = std::thread([this, &started] { run(started); });
-        ready = startedFuture.get();
-    }
-
-    ~Loop()
-    {
-        if (loop) {
-            invoke([this] {
-                if (tracked)
-                    g_object_unref(tracked);
-                tracked = nullptr;
-                if (listener) {
-                    atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
-                    g_object_unref(listener);
-                    listener = nullptr;
-                }
-                g_main_loop_quit(loop);
-            });
-        }
-        if (thread.joinable())
-            thread.join();
-        if (loop)
-            g_main_loop_unref(loop);
-        if (context)
-            g_main_context_unref(context);
-    }
-
-    static void onFocus(AtspiEvent* event, void* data)
-    {
-        auto* self = static_cast<Loop*>(data);
-        if (!event->source || event->detail1 == 0)
-            return;
-        if (self->tracked)
-            g_object_unref(self->tracked);
-        self->tracked = static_cast<AtspiAccessible*>(g_object_ref(event->source));
-    }
-
-    void run(std::promise<bool>& started)
-    {
-        context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        const int init = atspi_init();
-        if (init != 0 && init != 1) {
-            g_main_context_pop_thread_default(context);
-            started.set_value(false);
-            return;
-        }
-        atspi_set_main_context(context);
-        atspi_set_timeout(timeoutMs, timeoutMs);
-        listener = atspi_event_listener_new(onFocus, this, nullptr);
-        atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
-        loop = g_main_loop_new(context, FALSE);
-        started.set_value(true);
-        g_main_loop_run(loop);
-        g_main_context_pop_thread_default(context);
-    }
-
-    // Runs fn on the AT-SPI thread; fire and forget.
-    void invoke(std::function<void()> fn)
-    {
-        auto* heap = new std::function<void()>(std::move(fn));
-        g_main_context_invoke_full(
-            context, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    }
-
-    // Runs fn on the AT-SPI thread and waits for its result.
-    template <typename F>
-    auto call(F fn) -> decltype(fn())
-    {
-        using Result = decltype(fn());
-        if (!ready)
-            return Result{};
-        if (std::this_thread::get_id() == thread.get_id())
-            return fn();
-        std::promise<Result> promise;
-        auto future = promise.get_future();
-        invoke([&promise, &fn] { promise.set_value(fn()); });
-        return future.get();
-    }
-};
-
 namespace {
 
+// An element as handed out: a reference to the libatspi object, released on the AT-SPI thread.
 struct AtspiElement final : AccessibleElement {
     AtspiAccessible* object = nullptr;
-    std::shared_ptr<AtspiAccessibility::Loop> loop;
+    std::shared_ptr<AtspiThread> thread;
 
+    AtspiElement(AtspiAccessible* owned, std::shared_ptr<AtspiThread> on)
+        : object(owned)
+        , thread(std::move(on))
+    {
+    }
     ~AtspiElement() override
     {
-        if (object && loop)
-            loop->invoke([object = object] { g_object_unref(object); });
+        thread->post([object = object] { g_object_unref(object); });
     }
 };
+
+ElementRef wrap(AtspiAccessible* owned, const std::shared_ptr<AtspiThread>& thread)
+{
+    return std::make_shared<AtspiElement>(owned, thread);
+}
 
 AtspiAccessible* objectOf(const ElementRef& element)
 {
@@ -160,10 +65,11 @@ std::optional<AtspiRole> roleOf(AtspiAccessible* object)
     return role;
 }
 
-AtspiAccessible* findFocused(AtspiAccessible* node, int depth, int& budget)
+AtspiAccessible* findFocused(AtspiThread& thread, AtspiAccessible* node, int depth, int& budget)
 {
-    if (--budget < 0 || depth > 64)
+    if (--budget < 0 || depth > 64 || thread.timeIsUp())
         return nullptr;
+    thread.adopt(node);
     if (depth > 0 && hasState(node, ATSPI_STATE_FOCUSED))
         return static_cast<AtspiAccessible*>(g_object_ref(node));
     if (depth > 0 && (hasState(node, ATSPI_STATE_MANAGES_DESCENDANTS) || !hasState(node, ATSPI_STATE_SHOWING)))
@@ -176,7 +82,7 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int depth, int& budget)
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
         if (failed(error) || !child)
             continue;
-        AtspiAccessible* found = findFocused(child, depth + 1, budget);
+        AtspiAccessible* found = findFocused(thread, child, depth + 1, budget);
         g_object_unref(child);
         if (found)
             return found;
@@ -229,10 +135,13 @@ std::optional<std::pair<int, int>> selectionChars(AtspiText* text)
     return std::pair{caret, caret};
 }
 
+// Runs fn with the element's text interface and whether its offsets are UTF-16 units.
 template <typename F>
-auto withText(const ElementRef& element, F fn) -> decltype(fn(static_cast<AtspiText*>(nullptr), false))
+auto withText(AtspiThread& thread, const ElementRef& element, F fn)
+    -> decltype(fn(static_cast<AtspiText*>(nullptr), false))
 {
     AtspiAccessible* object = objectOf(element);
+    thread.adopt(object);
     AtspiText* text = textOf(object);
     if (!text)
         return {};
@@ -286,11 +195,14 @@ bool selectIn(AtspiText* text, TextRange range, bool utf16)
 
 AtspiAccessibility::AtspiAccessibility(Workspace& workspace)
     : m_workspace(workspace)
-    , m_loop(std::make_shared<Loop>())
+    , m_thread(std::make_shared<AtspiThread>())
 {
 }
 
-AtspiAccessibility::~AtspiAccessibility() = default;
+AtspiAccessibility::~AtspiAccessibility()
+{
+    m_thread->stop();
+}
 
 bool AtspiAccessibility::switchOnDesktopAccessibility()
 {
@@ -299,7 +211,8 @@ bool AtspiAccessibility::switchOnDesktopAccessibility()
 
 bool AtspiAccessibility::isTrusted()
 {
-    return m_loop->ready && a11yStatus(false).value_or(false);
+    const bool connected = m_thread->call([] { return true; });
+    return connected && a11yStatus(false).value_or(false);
 }
 
 int AtspiAccessibility::switchOnAccessibility(std::int32_t)
@@ -313,44 +226,37 @@ Accessibility::Answer AtspiAccessibility::focusedElement()
 {
     const auto front = m_workspace.frontmostApplication();
     const std::int32_t frontPid = front ? front->pid : 0;
-    auto loop = m_loop;
-    return m_loop->call([loop, frontPid]() -> Answer {
-        AtspiAccessible* tracked = loop->tracked;
+    return m_thread->call([thread = m_thread, frontPid]() -> Answer {
+        AtspiAccessible* tracked = thread->tracked();
         if (!tracked)
             return {nullptr, noValue};
+        thread->adopt(tracked);
         atspi_accessible_clear_cache(tracked);
         GError* error = nullptr;
         const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(tracked, &error));
         if (failed(error) || !hasState(tracked, ATSPI_STATE_FOCUSED) || (frontPid != 0 && pid != frontPid))
             return {nullptr, noValue};
-        auto element = std::make_shared<AtspiElement>();
-        element->object = static_cast<AtspiAccessible*>(g_object_ref(tracked));
-        element->loop = loop;
-        return {element, success};
+        return {wrap(static_cast<AtspiAccessible*>(g_object_ref(tracked)), thread), success};
     });
 }
 
 ElementRef AtspiAccessibility::application(std::int32_t pid)
 {
-    auto loop = m_loop;
-    return m_loop->call([loop, pid]() -> ElementRef {
+    return m_thread->call([thread = m_thread, pid]() -> ElementRef {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop)
             return nullptr;
         GError* error = nullptr;
         const int count = atspi_accessible_get_child_count(desktop, &error);
         ElementRef found;
-        for (int i = 0; !failed(error) && i < count && !found; ++i) {
+        for (int i = 0; !failed(error) && i < count && !found && !thread->timeIsUp(); ++i) {
             AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
             if (failed(error) || !app)
                 continue;
+            thread->adopt(app);
             const auto appPid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &error));
-            if (!failed(error) && appPid == pid) {
-                auto element = std::make_shared<AtspiElement>();
-                element->object = static_cast<AtspiAccessible*>(g_object_ref(app));
-                element->loop = loop;
-                found = element;
-            }
+            if (!failed(error) && appPid == pid)
+                found = wrap(static_cast<AtspiAccessible*>(g_object_ref(app)), thread);
             g_object_unref(app);
         }
         g_object_unref(desktop);
@@ -360,17 +266,18 @@ ElementRef AtspiAccessibility::application(std::int32_t pid)
 
 Accessibility::Answer AtspiAccessibility::focusedElement(const ElementRef& application)
 {
-    AtspiAccessible* app = objectOf(application);
-    if (!app)
+    if (!objectOf(application))
         return {nullptr, failure};
-    auto loop = m_loop;
-    return m_loop->call([loop, app]() -> Answer {
+    return m_thread->call([thread = m_thread, application]() -> Answer {
+        AtspiAccessible* app = objectOf(application);
+        thread->adopt(app);
         GError* error = nullptr;
         const auto pid = atspi_accessible_get_process_id(app, &error);
         if (failed(error))
             return {nullptr, cannotComplete};
         AtspiAccessible* focused = nullptr;
-        if (AtspiAccessible* tracked = loop->tracked) {
+        if (AtspiAccessible* tracked = thread->tracked()) {
+            thread->adopt(tracked);
             atspi_accessible_clear_cache(tracked);
             const auto trackedPid = atspi_accessible_get_process_id(tracked, &error);
             if (!failed(error) && trackedPid == pid && hasState(tracked, ATSPI_STATE_FOCUSED))
@@ -379,23 +286,21 @@ Accessibility::Answer AtspiAccessibility::focusedElement(const ElementRef& appli
         if (!focused) {
             atspi_accessible_clear_cache(app);
             int budget = walkBudget;
-            focused = findFocused(app, 0, budget);
+            focused = findFocused(*thread, app, 0, budget);
         }
         if (!focused)
             return {nullptr, noValue};
-        auto element = std::make_shared<AtspiElement>();
-        element->object = focused;
-        element->loop = loop;
-        return {element, success};
+        return {wrap(focused, thread), success};
     });
 }
 
 std::optional<std::int32_t> AtspiAccessibility::processId(const ElementRef& element)
 {
-    AtspiAccessible* object = objectOf(element);
-    if (!object)
+    if (!objectOf(element))
         return std::nullopt;
-    return m_loop->call([object]() -> std::optional<std::int32_t> {
+    return m_thread->call([thread = m_thread, element]() -> std::optional<std::int32_t> {
+        AtspiAccessible* object = objectOf(element);
+        thread->adopt(object);
         GError* error = nullptr;
         const auto pid = atspi_accessible_get_process_id(object, &error);
         if (failed(error))
@@ -406,10 +311,11 @@ std::optional<std::int32_t> AtspiAccessibility::processId(const ElementRef& elem
 
 std::optional<std::string> AtspiAccessibility::role(const ElementRef& element)
 {
-    AtspiAccessible* object = objectOf(element);
-    if (!object)
+    if (!objectOf(element))
         return std::nullopt;
-    return m_loop->call([object]() -> std::optional<std::string> {
+    return m_thread->call([thread = m_thread, element]() -> std::optional<std::string> {
+        AtspiAccessible* object = objectOf(element);
+        thread->adopt(object);
         const auto role = roleOf(object);
         if (!role)
             return std::nullopt;
@@ -419,10 +325,11 @@ std::optional<std::string> AtspiAccessibility::role(const ElementRef& element)
 
 std::optional<std::string> AtspiAccessibility::subrole(const ElementRef& element)
 {
-    AtspiAccessible* object = objectOf(element);
-    if (!object)
+    if (!objectOf(element))
         return std::nullopt;
-    return m_loop->call([object]() -> std::optional<std::string> {
+    return m_thread->call([thread = m_thread, element]() -> std::optional<std::string> {
+        AtspiAccessible* object = objectOf(element);
+        thread->adopt(object);
         const auto role = roleOf(object);
         if (role == ATSPI_ROLE_PASSWORD_TEXT)
             return secureTextFieldSubrole;
@@ -434,10 +341,11 @@ std::optional<std::string> AtspiAccessibility::subrole(const ElementRef& element
 
 std::optional<bool> AtspiAccessibility::isValueSettable(const ElementRef& element)
 {
-    AtspiAccessible* object = objectOf(element);
-    if (!object)
+    if (!objectOf(element))
         return std::nullopt;
-    return m_loop->call([object]() -> std::optional<bool> {
+    return m_thread->call([thread = m_thread, element]() -> std::optional<bool> {
+        AtspiAccessible* object = objectOf(element);
+        thread->adopt(object);
         if (!roleOf(object))
             return std::nullopt;
         atspi_accessible_clear_cache(object);
@@ -453,26 +361,30 @@ std::optional<bool> AtspiAccessibility::isValueSettable(const ElementRef& elemen
 
 std::optional<std::string> AtspiAccessibility::value(const ElementRef& element)
 {
-    return m_loop->call([&] { return withText(element, [](AtspiText* text, bool) { return wholeText(text); }); });
+    return m_thread->call([thread = m_thread, element] {
+        return withText(*thread, element, [](AtspiText* text, bool) { return wholeText(text); });
+    });
 }
 
 std::optional<TextRange> AtspiAccessibility::selectedTextRange(const ElementRef& element)
 {
-    return m_loop->call(
-        [&] { return withText(element, [](AtspiText* text, bool utf16) { return rangeIn(text, utf16); }); });
+    return m_thread->call([thread = m_thread, element] {
+        return withText(*thread, element, [](AtspiText* text, bool utf16) { return rangeIn(text, utf16); });
+    });
 }
 
 bool AtspiAccessibility::setSelectedTextRange(const ElementRef& element, TextRange range)
 {
-    return m_loop->call([&] {
-        return withText(element, [range](AtspiText* text, bool utf16) { return selectIn(text, range, utf16); });
+    return m_thread->call([thread = m_thread, element, range] {
+        return withText(
+            *thread, element, [range](AtspiText* text, bool utf16) { return selectIn(text, range, utf16); });
     });
 }
 
 std::optional<std::string> AtspiAccessibility::selectedText(const ElementRef& element)
 {
-    return m_loop->call([&] {
-        return withText(element, [](AtspiText* text, bool) -> std::optional<std::string> {
+    return m_thread->call([thread = m_thread, element] {
+        return withText(*thread, element, [](AtspiText* text, bool) -> std::optional<std::string> {
             const auto chars = selectionChars(text);
             if (!chars)
                 return std::nullopt;
@@ -491,19 +403,16 @@ std::optional<std::string> AtspiAccessibility::selectedText(const ElementRef& el
 
 std::optional<std::string> AtspiAccessibility::stringForRange(const ElementRef& element, TextRange range)
 {
-    return m_loop->call([&] {
-        return withText(element, [range](AtspiText* text, bool) -> std::optional<std::string> {
+    return m_thread->call([thread = m_thread, element, range] {
+        return withText(*thread, element, [range](AtspiText* text, bool) -> std::optional<std::string> {
             const auto whole = wholeText(text);
-            if (!whole || range.location < 0 || range.length < 0)
+            if (!whole)
                 return std::nullopt;
-            // A range that runs past the end is cut at the end, as get_text does.
-            const auto units = unitsOf(whole->c_str(), g_utf8_strlen(whole->c_str(), -1));
-            const auto start = charsOf(whole->c_str(), range.location);
-            const auto end = charsOf(whole->c_str(), std::min(range.end(), units));
-            if (!start || !end)
+            const auto chars = wholeCharacters(whole->c_str(), range);
+            if (!chars)
                 return std::nullopt;
-            const char* from = g_utf8_offset_to_pointer(whole->c_str(), *start);
-            const char* to = g_utf8_offset_to_pointer(whole->c_str(), *end);
+            const char* from = g_utf8_offset_to_pointer(whole->c_str(), chars->first);
+            const char* to = g_utf8_offset_to_pointer(whole->c_str(), chars->second);
             return std::string(from, to);
         });
     });
@@ -511,8 +420,8 @@ std::optional<std::string> AtspiAccessibility::stringForRange(const ElementRef& 
 
 std::optional<ScreenRect> AtspiAccessibility::boundsForRange(const ElementRef& element, TextRange range)
 {
-    return m_loop->call([&] {
-        return withText(element, [range](AtspiText* text, bool utf16) -> std::optional<ScreenRect> {
+    return m_thread->call([thread = m_thread, element, range] {
+        return withText(*thread, element, [range](AtspiText* text, bool utf16) -> std::optional<ScreenRect> {
             const auto whole = wholeText(text);
             if (!whole)
                 return std::nullopt;

@@ -7,11 +7,15 @@
 
 namespace tamblor {
 
+class AtspiThread;
+
 // Accessibility over AT-SPI2 (libatspi). All AT-SPI traffic runs on one thread of its own with
-// its own GLib main context, which also tracks focus events; callers on other threads block
-// until their question is answered (at most `messagingTimeout` per message). AT-SPI counts
-// characters (code points): offsets are converted to UTF-16 units here. Password fields are
-// never read. Trusted = the accessibility bus answers and org.a11y.Status IsEnabled is true.
+// its own GLib main context (AtspiThread), which also tracks focus events; callers on other
+// threads block until their question is answered, at most `messagingTimeout` per message and
+// AtspiThread::defaultCallLimit per question. AT-SPI counts characters (code points) for most
+// toolkits: offsets are converted to UTF-16 units here, and a text range is read as the whole
+// characters inside it. Password fields are never read. Trusted = the accessibility bus
+// answers and org.a11y.Status IsEnabled is true.
 class AtspiAccessibility final : public Accessibility {
 public:
     explicit AtspiAccessibility(Workspace& workspace);
@@ -39,11 +43,9 @@ public:
     std::optional<WebSelection> webSelection(const ElementRef& element) override;
     bool webSelect(const ElementRef& element, TextRange range) override;
 
-    struct Loop;
-
 private:
     Workspace& m_workspace;
-    std::shared_ptr<Loop> m_loop;
+    std::shared_ptr<AtspiThread> m_thread;
 };
 
 } // namespace tamblor

@@ -5,6 +5,8 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
+#include <algorithm>
+
 namespace tamblor::AtspiSupport {
 namespace {
 
@@ -103,6 +105,33 @@ std::optional<std::int64_t> charsOf(const char* text, std::int64_t units)
     if (seen != units)
         return std::nullopt;
     return chars;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> wholeCharacters(const char* text, const TextRange& range)
+{
+    if (range.location < 0 || range.length < 0)
+        return std::nullopt;
+    // Walk the characters once: the first that starts at or after the start, the last that
+    // ends at or before the end.
+    std::int64_t units = 0;
+    std::int64_t chars = 0;
+    std::optional<std::int64_t> first;
+    std::int64_t last = 0;
+    const char* p = text;
+    while (true) {
+        if (!first && units >= range.location)
+            first = chars;
+        if (units <= range.end())
+            last = chars;
+        if (!*p || units >= range.end())
+            break;
+        units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+        p = g_utf8_next_char(p);
+        ++chars;
+    }
+    if (!first)
+        return std::nullopt;
+    return std::pair{*first, std::max(*first, last)};
 }
 
 // Qt's bridge reports offsets in UTF-16 units (its own string indices) where AT-SPI specifies

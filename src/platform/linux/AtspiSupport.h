@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/Accessibility.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct _GError;
 struct _AtspiAccessible;
@@ -19,6 +22,10 @@ bool failed(_GError*& error);
 std::int64_t unitsOf(const char* text, std::int64_t chars);
 // The character offset at `units` UTF-16 units into UTF-8 text; none inside a surrogate pair or past the end.
 std::optional<std::int64_t> charsOf(const char* text, std::int64_t units);
+// The character offsets of the whole characters inside a range of UTF-16 units (an end inside
+// a surrogate pair moves in, a range running past the end is cut there); none for a range that
+// starts past the end or is negative.
+std::optional<std::pair<std::int64_t, std::int64_t>> wholeCharacters(const char* text, const TextRange& range);
 // Whether the element's toolkit reports offsets in UTF-16 units (Qt) rather than characters.
 bool countsUtf16(_AtspiAccessible* object);
 // An offset the application reported, in UTF-16 units of its text.

@@ -79,11 +79,11 @@ struct Inserted {
 
 using WordTest = std::function<bool(std::string_view)>;
 
-inline constexpr std::int64_t maxFieldLength = 100000;
 inline constexpr std::size_t maxPairs = 250000;
 
 // Accessibility readers (blocking; background threads only).
 std::optional<Inserted> findInserted(const TextDesktop& desktop, std::string_view inserted);
+// The field's whole text; none above WebText::maxLength UTF-16 units.
 std::optional<std::string> read(Accessibility& accessibility, const ElementRef& element);
 std::optional<std::int64_t> caret(Accessibility& accessibility, const ElementRef& element);
 

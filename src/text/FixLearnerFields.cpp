@@ -32,10 +32,7 @@ std::int64_t length16(std::u16string_view text)
 
 std::optional<std::string> read(Accessibility& accessibility, const ElementRef& element)
 {
-    auto value = accessibility.value(element);
-    if (!value || static_cast<std::int64_t>(Text::utf16Length(*value)) > maxFieldLength)
-        return std::nullopt;
-    return value;
+    return WebText::withinLimit(accessibility.value(element));
 }
 
 std::optional<std::int64_t> caret(Accessibility& accessibility, const ElementRef& element)

@@ -122,6 +122,16 @@ bool isPasswordField(Accessibility& accessibility, const ElementRef& element)
     return accessibility.subrole(element) == Accessibility::secureTextFieldSubrole;
 }
 
+std::optional<FieldSelection> withSelection(const TextDesktop& desktop, ElementRef field)
+{
+    if (!field)
+        return std::nullopt;
+    const auto selection = desktop.accessibility->selectedTextRange(field);
+    if (!selection)
+        return std::nullopt;
+    return FieldSelection{std::move(field), *selection};
+}
+
 ElementRef currentReadableTextField(const TextDesktop& desktop)
 {
     ElementRef element = currentTextField(desktop);

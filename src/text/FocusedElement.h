@@ -24,6 +24,14 @@ ElementRef currentTextField(const TextDesktop& desktop);
 // The focused text field unless it is a password field: the one whose text may be read.
 ElementRef currentReadableTextField(const TextDesktop& desktop);
 bool isPasswordField(Accessibility& accessibility, const ElementRef& element);
+
+// A field with its selection (a caret is an empty selection), in UTF-16 units.
+struct FieldSelection {
+    ElementRef element;
+    TextRange selection;
+};
+// The selection of a field found above; none without a field or when it can't be read.
+std::optional<FieldSelection> withSelection(const TextDesktop& desktop, ElementRef field);
 // The focused element of one application, with the status of the last question asked.
 Accessibility::Answer inApp(const TextDesktop& desktop, const RunningApplication& application);
 // Electron applications ship their code in resources/app.asar beside the program file.

@@ -42,23 +42,22 @@ std::u16string slice16(const std::u16string& text, std::int64_t from, std::int64
 }
 
 // Reads `length` units from `start` (keepEnd false) or up to `start + length` (keepEnd true),
-// asking again for a quarter of the length while a read fails; the length shrinks to nothing.
+// asking again for a quarter of the length while a read fails. A read that fails down to a
+// single unit stays a failure: "could not read" is never taken for "nothing there".
 std::optional<std::string> shrinkingRead(Accessibility& accessibility,
     const ElementRef& element,
     std::int64_t start,
     std::int64_t length,
     bool keepEnd)
 {
+    if (length < 1)
+        return std::string();
     const std::int64_t end = start + length;
-    while (true) {
-        if (length < 1)
-            return std::string();
+    for (; length >= 1; length /= 4) {
         if (auto text = accessibility.stringForRange(element, {keepEnd ? end - length : start, length}))
             return text;
-        if (length == 1)
-            return std::nullopt;
-        length /= 4;
     }
+    return std::nullopt;
 }
 
 } // namespace
@@ -72,32 +71,35 @@ InsertionContext::string(Accessibility& accessibility, const ElementRef& element
 std::optional<InsertionContext> InsertionContext::capture(const TextDesktop& desktop)
 {
     // A password field gives no context, even when its text could be read.
-    const ElementRef element = FocusedElement::currentReadableTextField(desktop);
-    if (!element)
+    const auto field = FocusedElement::withSelection(desktop, FocusedElement::currentReadableTextField(desktop));
+    if (!field)
         return std::nullopt;
     Accessibility& accessibility = *desktop.accessibility;
-    const auto selection = accessibility.selectedTextRange(element);
-    if (!selection)
-        return std::nullopt;
-    const auto after = string(accessibility, element, {selection->end(), afterLimit});
+    const ElementRef& element = field->element;
+    const TextRange& selection = field->selection;
+    const auto after = string(accessibility, element, {selection.end(), afterLimit});
     // A shortened read before the caret keeps its end: the characters right before the caret
     // are the ones that matter.
-    const std::int64_t beforeLength = std::min(selection->location, beforeLimit);
-    const auto before = shrinkingRead(accessibility, element, selection->location - beforeLength, beforeLength, true);
+    const std::int64_t beforeLength = std::min(selection.location, beforeLimit);
+    const auto before = shrinkingRead(accessibility, element, selection.location - beforeLength, beforeLength, true);
+    if (before && after)
+        return InsertionContext{*before, *after};
+
+    // A read that failed is unknown, not empty: cut both out of the field's whole text when it
+    // can be read.
+    if (const auto value = accessibility.value(element)) {
+        const std::u16string units = Text::toUtf16(*value);
+        const auto size = static_cast<std::int64_t>(units.size());
+        const std::int64_t c = std::min(size, selection.location);
+        const std::int64_t e = std::min(size, selection.end());
+        return InsertionContext{Text::toUtf8(slice16(units, std::max<std::int64_t>(c - beforeLimit, 0), c)),
+            Text::toUtf8(slice16(units, e, e + afterLimit))};
+    }
     if (before)
-        return InsertionContext{*before, after.value_or("")};
+        return InsertionContext{*before, ""};
     if (after)
         return InsertionContext{"", *after};
-
-    const auto value = accessibility.value(element);
-    if (!value)
-        return std::nullopt;
-    const std::u16string units = Text::toUtf16(*value);
-    const auto size = static_cast<std::int64_t>(units.size());
-    const std::int64_t c = std::min(size, selection->location);
-    const std::int64_t e = std::min(size, selection->end());
-    return InsertionContext{Text::toUtf8(slice16(units, std::max<std::int64_t>(c - beforeLimit, 0), c)),
-        Text::toUtf8(slice16(units, e, e + afterLimit))};
+    return std::nullopt;
 }
 
 bool InsertionContext::isMidSentence() const

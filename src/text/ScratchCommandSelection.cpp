@@ -14,13 +14,12 @@ PreviousSelection selectPreviousIn(const TextDesktop& desktop, std::string_view 
 {
     PreviousSelection result;
     result.application = desktop.workspace->frontmostApplication();
-    const ElementRef element = FocusedElement::currentReadableTextField(desktop);
-    if (!element)
+    const auto field = FocusedElement::withSelection(desktop, FocusedElement::currentReadableTextField(desktop));
+    if (!field || field->selection.length != 0)
         return result;
     Accessibility& accessibility = *desktop.accessibility;
-    const auto caret = accessibility.selectedTextRange(element);
-    if (!caret || caret->length != 0)
-        return result;
+    const ElementRef& element = field->element;
+    const TextRange& caret = field->selection;
 
     std::vector<std::string> candidates{std::string(previous)};
     std::string trimmed(previous);
@@ -35,9 +34,9 @@ PreviousSelection selectPreviousIn(const TextDesktop& desktop, std::string_view 
 
     for (const std::string& candidate : candidates) {
         const auto length = static_cast<std::int64_t>(Text::utf16Length(candidate));
-        if (length == 0 || caret->location < length)
+        if (length == 0 || caret.location < length)
             continue;
-        const TextRange range{caret->location - length, length};
+        const TextRange range{caret.location - length, length};
         if (accessibility.stringForRange(element, range) != candidate)
             continue;
         if (!accessibility.setSelectedTextRange(element, range))

@@ -20,17 +20,15 @@ bool plausible(const ScreenRect& rect)
 
 std::optional<ScreenRect> screenRect(const TextDesktop& desktop)
 {
-    const ElementRef element = FocusedElement::currentTextField(desktop);
-    if (!element)
+    const auto field = FocusedElement::withSelection(desktop, FocusedElement::currentTextField(desktop));
+    if (!field)
         return std::nullopt;
     Accessibility& accessibility = *desktop.accessibility;
-    const auto selection = accessibility.selectedTextRange(element);
-    if (!selection)
-        return std::nullopt;
-    if (const auto caret = bounds(accessibility, element, {selection->location, 0}); caret && plausible(*caret))
+    const std::int64_t caretAt = field->selection.location;
+    if (const auto caret = bounds(accessibility, field->element, {caretAt, 0}); caret && plausible(*caret))
         return caret;
-    if (selection->location > 0) {
-        const auto previous = bounds(accessibility, element, {selection->location - 1, 1});
+    if (caretAt > 0) {
+        const auto previous = bounds(accessibility, field->element, {caretAt - 1, 1});
         if (previous && plausible(*previous))
             return ScreenRect{previous->x + previous->width, previous->y, 1, previous->height};
     }

@@ -25,7 +25,7 @@ void TextDesktop::install(const TextDesktop& desktop)
     desktopSlot() = desktop;
 }
 
-const TextDesktop& TextDesktop::installed()
+TextDesktop TextDesktop::installed()
 {
     std::lock_guard lock(desktopMutex());
     return desktopSlot();

@@ -24,9 +24,10 @@ struct TextDesktop {
     // Blocks a background thread for a while (an application switching on its accessibility).
     std::function<void(std::chrono::milliseconds)> pause;
 
-    // The process-wide set, for the operations whose callers pass no desktop.
+    // The process-wide set, for the operations whose callers pass no desktop. installed() hands
+    // out a copy: a later install never changes a set already in use on another thread.
     static void install(const TextDesktop& desktop);
-    static const TextDesktop& installed();
+    static TextDesktop installed();
 };
 
 } // namespace tamblor

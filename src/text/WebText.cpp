@@ -8,12 +8,17 @@
 #include <vector>
 
 namespace tamblor::WebText {
+
+std::optional<std::string> withinLimit(std::optional<std::string> text)
+{
+    if (!text || static_cast<std::int64_t>(Text::utf16Length(*text)) > maxLength)
+        return std::nullopt;
+    return text;
+}
+
 std::optional<std::string> text(Accessibility& accessibility, const ElementRef& element)
 {
-    auto value = accessibility.webText(element);
-    if (!value || static_cast<std::int64_t>(Text::utf16Length(*value)) > maxLength)
-        return std::nullopt;
-    return value;
+    return withinLimit(accessibility.webText(element));
 }
 
 std::optional<std::int64_t> caret(Accessibility& accessibility, const ElementRef& element)

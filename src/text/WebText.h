@@ -15,6 +15,10 @@ namespace WebText {
 
 inline constexpr std::int64_t maxLength = 100000;
 
+// A field's whole text as read, refused above maxLength UTF-16 units: the bound both the field
+// and the web readers keep.
+std::optional<std::string> withinLimit(std::optional<std::string> text);
+
 // The editor's whole text; none above maxLength UTF-16 units.
 std::optional<std::string> text(Accessibility& accessibility, const ElementRef& element);
 // The caret's index: the end of the selection.

@@ -1,5 +1,6 @@
 #include "DesktopFixture.h"
 
+#include "support/Text.h"
 #include "text/InsertionContext.h"
 #include "text/TextCursor.h"
 
@@ -86,10 +87,21 @@ TEST(InsertionContext, CapturesAroundTheSelectionInUtf16Units)
     std::u16string text = std::u16string(248, u'a') + u"\U0001F600" + u"[sel]" + u" after the selection";
     const std::int64_t location = 250;
     sim.focus(SimAccessibility::textField(SimDesktop::appPid, text, {location, 5}));
-    const auto context = InsertionContext::capture(sim.desktop());
+    auto context = InsertionContext::capture(sim.desktop());
     ASSERT_TRUE(context);
     EXPECT_EQ(context->before, std::string(198, 'a') + "\U0001F600");
     EXPECT_EQ(context->after, " after the selection");
+
+    // The 40 units after the caret end inside an emoji: the read keeps the whole characters
+    // before it, not nothing (which would make the dictation end a sentence).
+    std::u16string emoji;
+    for (int i = 0; i < 25; ++i)
+        emoji += u"\U0001F600";
+    sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"Note a" + emoji, {5, 0}));
+    context = InsertionContext::capture(sim.desktop());
+    ASSERT_TRUE(context);
+    EXPECT_EQ(Text::toUtf16(context->after), u"a" + emoji.substr(0, 38));
+    EXPECT_TRUE(context->hasTextAfter());
 }
 
 TEST(InsertionContext, ShrinksFailingReads)
@@ -111,11 +123,12 @@ TEST(InsertionContext, ShrinksFailingReads)
     EXPECT_EQ(context->before, "ds"); // 10, then 2 that still end at the caret
     EXPECT_EQ(asked.front(), (TextRange{10, 40}));
 
-    // Reads that always fail shrink to nothing: an empty context, not a failure.
+    // A read that fails down to a single unit is unknown, not empty: the context comes from the
+    // field's whole text instead, and without that there is none.
     field->stringForRange = [](TextRange) -> std::optional<std::u16string> { return std::nullopt; };
-    context = InsertionContext::capture(sim.desktop());
-    ASSERT_TRUE(context);
-    EXPECT_EQ(*context, (InsertionContext{"", ""}));
+    EXPECT_EQ(InsertionContext::capture(sim.desktop()), (InsertionContext{"Some words", " here"}));
+    field->text.reset();
+    EXPECT_EQ(InsertionContext::capture(sim.desktop()), std::nullopt);
 }
 
 TEST(InsertionContext, NeverReadsAPasswordField)

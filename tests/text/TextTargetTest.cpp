@@ -145,3 +145,15 @@ TEST(FocusedElement, FallsBackToTheFrontmostApplicationButNeverItself)
     sim.accessibility.setSystemFocus(field);
     EXPECT_EQ(FocusedElement::current(sim.desktop()), field);
 }
+
+TEST(TextDesktop, ASetInUseIsNotChangedByALaterInstall)
+{
+    SimDesktop first;
+    SimDesktop second;
+    TextDesktop::install(first.desktop());
+    const TextDesktop& inUse = TextDesktop::installed();
+    TextDesktop::install(second.desktop());
+    EXPECT_EQ(inUse.accessibility, &first.accessibility);
+    EXPECT_EQ(TextDesktop::installed().accessibility, &second.accessibility);
+    TextDesktop::install({});
+}

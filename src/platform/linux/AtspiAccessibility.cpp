@@ -135,19 +135,35 @@ std::optional<std::pair<int, int>> selectionChars(AtspiText* text)
     return std::pair{caret, caret};
 }
 
-// Runs fn with the element's text interface and whether its offsets are UTF-16 units.
+// Asks fn(object) on the AT-SPI thread about one of our elements; an empty answer for others.
 template <typename F>
-auto withText(AtspiThread& thread, const ElementRef& element, F fn)
+auto askAbout(const std::shared_ptr<AtspiThread>& thread, const ElementRef& element, F fn)
+    -> decltype(fn(static_cast<AtspiAccessible*>(nullptr)))
+{
+    if (!objectOf(element))
+        return {};
+    return thread->call([thread, element, fn = std::move(fn)] {
+        AtspiAccessible* object = objectOf(element);
+        thread->adopt(object);
+        return fn(object);
+    });
+}
+
+// The same with the element's text interface (never a password field's) and whether its
+// offsets are UTF-16 units.
+template <typename F>
+auto askText(const std::shared_ptr<AtspiThread>& thread, const ElementRef& element, F fn)
     -> decltype(fn(static_cast<AtspiText*>(nullptr), false))
 {
-    AtspiAccessible* object = objectOf(element);
-    thread.adopt(object);
-    AtspiText* text = textOf(object);
-    if (!text)
-        return {};
-    auto result = fn(text, countsUtf16(object));
-    g_object_unref(text);
-    return result;
+    using Result = decltype(fn(static_cast<AtspiText*>(nullptr), false));
+    return askAbout(thread, element, [fn = std::move(fn)](AtspiAccessible* object) -> Result {
+        AtspiText* text = textOf(object);
+        if (!text)
+            return {};
+        auto result = fn(text, countsUtf16(object));
+        g_object_unref(text);
+        return result;
+    });
 }
 
 std::optional<TextRange> rangeIn(AtspiText* text, bool utf16)
@@ -268,9 +284,7 @@ Accessibility::Answer AtspiAccessibility::focusedElement(const ElementRef& appli
 {
     if (!objectOf(application))
         return {nullptr, failure};
-    return m_thread->call([thread = m_thread, application]() -> Answer {
-        AtspiAccessible* app = objectOf(application);
-        thread->adopt(app);
+    return askAbout(m_thread, application, [thread = m_thread](AtspiAccessible* app) -> Answer {
         GError* error = nullptr;
         const auto pid = atspi_accessible_get_process_id(app, &error);
         if (failed(error))
@@ -296,11 +310,7 @@ Accessibility::Answer AtspiAccessibility::focusedElement(const ElementRef& appli
 
 std::optional<std::int32_t> AtspiAccessibility::processId(const ElementRef& element)
 {
-    if (!objectOf(element))
-        return std::nullopt;
-    return m_thread->call([thread = m_thread, element]() -> std::optional<std::int32_t> {
-        AtspiAccessible* object = objectOf(element);
-        thread->adopt(object);
+    return askAbout(m_thread, element, [](AtspiAccessible* object) -> std::optional<std::int32_t> {
         GError* error = nullptr;
         const auto pid = atspi_accessible_get_process_id(object, &error);
         if (failed(error))
@@ -311,11 +321,7 @@ std::optional<std::int32_t> AtspiAccessibility::processId(const ElementRef& elem
 
 std::optional<std::string> AtspiAccessibility::role(const ElementRef& element)
 {
-    if (!objectOf(element))
-        return std::nullopt;
-    return m_thread->call([thread = m_thread, element]() -> std::optional<std::string> {
-        AtspiAccessible* object = objectOf(element);
-        thread->adopt(object);
+    return askAbout(m_thread, element, [](AtspiAccessible* object) -> std::optional<std::string> {
         const auto role = roleOf(object);
         if (!role)
             return std::nullopt;
@@ -325,11 +331,7 @@ std::optional<std::string> AtspiAccessibility::role(const ElementRef& element)
 
 std::optional<std::string> AtspiAccessibility::subrole(const ElementRef& element)
 {
-    if (!objectOf(element))
-        return std::nullopt;
-    return m_thread->call([thread = m_thread, element]() -> std::optional<std::string> {
-        AtspiAccessible* object = objectOf(element);
-        thread->adopt(object);
+    return askAbout(m_thread, element, [](AtspiAccessible* object) -> std::optional<std::string> {
         const auto role = roleOf(object);
         if (role == ATSPI_ROLE_PASSWORD_TEXT)
             return secureTextFieldSubrole;
@@ -341,11 +343,7 @@ std::optional<std::string> AtspiAccessibility::subrole(const ElementRef& element
 
 std::optional<bool> AtspiAccessibility::isValueSettable(const ElementRef& element)
 {
-    if (!objectOf(element))
-        return std::nullopt;
-    return m_thread->call([thread = m_thread, element]() -> std::optional<bool> {
-        AtspiAccessible* object = objectOf(element);
-        thread->adopt(object);
+    return askAbout(m_thread, element, [](AtspiAccessible* object) -> std::optional<bool> {
         if (!roleOf(object))
             return std::nullopt;
         atspi_accessible_clear_cache(object);
@@ -361,88 +359,75 @@ std::optional<bool> AtspiAccessibility::isValueSettable(const ElementRef& elemen
 
 std::optional<std::string> AtspiAccessibility::value(const ElementRef& element)
 {
-    return m_thread->call([thread = m_thread, element] {
-        return withText(*thread, element, [](AtspiText* text, bool) { return wholeText(text); });
-    });
+    return askText(m_thread, element, [](AtspiText* text, bool) { return wholeText(text); });
 }
 
 std::optional<TextRange> AtspiAccessibility::selectedTextRange(const ElementRef& element)
 {
-    return m_thread->call([thread = m_thread, element] {
-        return withText(*thread, element, [](AtspiText* text, bool utf16) { return rangeIn(text, utf16); });
-    });
+    return askText(m_thread, element, [](AtspiText* text, bool utf16) { return rangeIn(text, utf16); });
 }
 
 bool AtspiAccessibility::setSelectedTextRange(const ElementRef& element, TextRange range)
 {
-    return m_thread->call([thread = m_thread, element, range] {
-        return withText(
-            *thread, element, [range](AtspiText* text, bool utf16) { return selectIn(text, range, utf16); });
-    });
+    return askText(m_thread, element, [range](AtspiText* text, bool utf16) { return selectIn(text, range, utf16); });
 }
 
 std::optional<std::string> AtspiAccessibility::selectedText(const ElementRef& element)
 {
-    return m_thread->call([thread = m_thread, element] {
-        return withText(*thread, element, [](AtspiText* text, bool) -> std::optional<std::string> {
-            const auto chars = selectionChars(text);
-            if (!chars)
-                return std::nullopt;
-            if (chars->first == chars->second)
-                return std::string();
-            GError* error = nullptr;
-            gchar* value = atspi_text_get_text(text, chars->first, chars->second, &error);
-            if (failed(error) || !value)
-                return std::nullopt;
-            std::string result(value);
-            g_free(value);
-            return result;
-        });
+    return askText(m_thread, element, [](AtspiText* text, bool) -> std::optional<std::string> {
+        const auto chars = selectionChars(text);
+        if (!chars)
+            return std::nullopt;
+        if (chars->first == chars->second)
+            return std::string();
+        GError* error = nullptr;
+        gchar* value = atspi_text_get_text(text, chars->first, chars->second, &error);
+        if (failed(error) || !value)
+            return std::nullopt;
+        std::string result(value);
+        g_free(value);
+        return result;
     });
 }
 
 std::optional<std::string> AtspiAccessibility::stringForRange(const ElementRef& element, TextRange range)
 {
-    return m_thread->call([thread = m_thread, element, range] {
-        return withText(*thread, element, [range](AtspiText* text, bool) -> std::optional<std::string> {
-            const auto whole = wholeText(text);
-            if (!whole)
-                return std::nullopt;
-            const auto chars = wholeCharacters(whole->c_str(), range);
-            if (!chars)
-                return std::nullopt;
-            const char* from = g_utf8_offset_to_pointer(whole->c_str(), chars->first);
-            const char* to = g_utf8_offset_to_pointer(whole->c_str(), chars->second);
-            return std::string(from, to);
-        });
+    return askText(m_thread, element, [range](AtspiText* text, bool) -> std::optional<std::string> {
+        const auto whole = wholeText(text);
+        if (!whole)
+            return std::nullopt;
+        const auto chars = wholeCharacters(whole->c_str(), range);
+        if (!chars)
+            return std::nullopt;
+        const char* from = g_utf8_offset_to_pointer(whole->c_str(), chars->first);
+        const char* to = g_utf8_offset_to_pointer(whole->c_str(), chars->second);
+        return std::string(from, to);
     });
 }
 
 std::optional<ScreenRect> AtspiAccessibility::boundsForRange(const ElementRef& element, TextRange range)
 {
-    return m_thread->call([thread = m_thread, element, range] {
-        return withText(*thread, element, [range](AtspiText* text, bool utf16) -> std::optional<ScreenRect> {
-            const auto whole = wholeText(text);
-            if (!whole)
-                return std::nullopt;
-            const auto start = appOffset(whole->c_str(), range.location, utf16);
-            const auto end = appOffset(whole->c_str(), range.end(), utf16);
-            if (!start || !end)
-                return std::nullopt;
-            GError* error = nullptr;
-            AtspiRect* rect = *start == *end
-                ? atspi_text_get_character_extents(text, static_cast<int>(*start), ATSPI_COORD_TYPE_SCREEN, &error)
-                : atspi_text_get_range_extents(
-                    text, static_cast<int>(*start), static_cast<int>(*end), ATSPI_COORD_TYPE_SCREEN, &error);
-            if (failed(error) || !rect)
-                return std::nullopt;
-            ScreenRect result{static_cast<double>(rect->x), static_cast<double>(rect->y),
-                static_cast<double>(rect->width), static_cast<double>(rect->height)};
-            g_free(rect);
-            if (*start == *end)
-                result.width = 0; // a caret, not the character after it
-            return result;
-        });
+    return askText(m_thread, element, [range](AtspiText* text, bool utf16) -> std::optional<ScreenRect> {
+        const auto whole = wholeText(text);
+        if (!whole)
+            return std::nullopt;
+        const auto start = appOffset(whole->c_str(), range.location, utf16);
+        const auto end = appOffset(whole->c_str(), range.end(), utf16);
+        if (!start || !end)
+            return std::nullopt;
+        GError* error = nullptr;
+        AtspiRect* rect = *start == *end
+            ? atspi_text_get_character_extents(text, static_cast<int>(*start), ATSPI_COORD_TYPE_SCREEN, &error)
+            : atspi_text_get_range_extents(
+                text, static_cast<int>(*start), static_cast<int>(*end), ATSPI_COORD_TYPE_SCREEN, &error);
+        if (failed(error) || !rect)
+            return std::nullopt;
+        ScreenRect result{static_cast<double>(rect->x), static_cast<double>(rect->y), static_cast<double>(rect->width),
+            static_cast<double>(rect->height)};
+        g_free(rect);
+        if (*start == *end)
+            result.width = 0; // a caret, not the character after it
+        return result;
     });
 }
 

@@ -35,7 +35,6 @@ AtspiThread::AtspiThread(std::chrono::milliseconds callLimit)
 AtspiThread::~AtspiThread()
 {
     stop();
-    // Questions that never ran are dropped with the context.
     g_main_loop_unref(m_loop);
     g_main_context_unref(m_context);
 }
@@ -54,6 +53,12 @@ void AtspiThread::stop()
         // Through the context, so that a quit asked before the loop runs is not lost.
         invoke(m_context, [this] { g_main_loop_quit(m_loop); });
         m_thread.join();
+        // Questions still queued find no connection and end at once; releases run here, now
+        // that no other thread uses libatspi. Nothing queued keeps this object alive.
+        g_main_context_acquire(m_context);
+        while (g_main_context_iteration(m_context, FALSE)) {
+        }
+        g_main_context_release(m_context);
     });
 }
 

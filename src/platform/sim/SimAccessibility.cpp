@@ -17,6 +17,11 @@ std::string toUtf8(std::u16string_view text)
     return Text::toUtf8(text);
 }
 
+bool isLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 std::optional<std::u16string> slice(const std::optional<std::u16string>& text, TextRange range)
 {
     if (!text || range.location < 0 || range.length < 0 || range.end() > static_cast<std::int64_t>(text->size()))
@@ -181,10 +186,21 @@ std::optional<std::string> SimAccessibility::stringForRange(const ElementRef& el
         const auto answer = e->stringForRange(range);
         return answer ? std::optional(toUtf8(*answer)) : std::nullopt;
     }
-    // Like the real service, a range that runs past the end is cut at the end.
-    if (e->text && range.location <= static_cast<std::int64_t>(e->text->size()))
-        range.length
-            = std::min<std::int64_t>(range.length, static_cast<std::int64_t>(e->text->size()) - range.location);
+    // Like the real service, a range that runs past the end is cut at the end, and is read as
+    // the whole characters inside it.
+    if (e->text && range.location >= 0 && range.length >= 0
+        && range.location <= static_cast<std::int64_t>(e->text->size())) {
+        const std::u16string& units = *e->text;
+        const auto size = static_cast<std::int64_t>(units.size());
+        const auto lowHalfAt = [&](std::int64_t i) { return i > 0 && i < size && isLowSurrogate(units[i]); };
+        std::int64_t start = range.location;
+        std::int64_t end = std::min(range.end(), size);
+        if (lowHalfAt(start))
+            ++start;
+        if (lowHalfAt(end))
+            --end;
+        range = {start, std::max<std::int64_t>(end - start, 0)};
+    }
     const auto text = slice(e->text, range);
     return text ? std::optional(toUtf8(*text)) : std::nullopt;
 }

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamblor {
 
 // Synthetic keys for the focused application: paste and copy shortcuts, Return, Delete and
-// typed text. Posting never blocks: events go out in call order on the poster's own thread,
-// from the moment of the call. waitUntilPosted() blocks until everything asked so far is out.
+// typed text. Events go out in call order on the poster's own thread. Nothing is pressed while
+// the user still holds Shift, Control, Alt or Super: the poster waits a moment for them to be
+// released, and when they are still held it posts nothing and says so.
 class KeyPoster {
 public:
     enum class Shortcut {
@@ -17,18 +21,38 @@ public:
         copy, // Ctrl+C
     };
 
+    // How a shortcut or a typing run ended.
+    enum class Result {
+        posted,
+        modifiersHeld, // a modifier was still held when the wait ended: nothing was posted
+        focusChanged, // the keyboard focus left the window the typing started in: it stopped there
+        unavailable, // no display or no way to post keys: nothing was posted
+    };
+
+    struct Typing {
+        Result result = Result::posted;
+        // Characters (code points) of the text dealt with before the run ended: all of them
+        // when it was typed, fewer when it stopped.
+        std::size_t characters = 0;
+    };
+
     virtual ~KeyPoster() = default;
 
     // The key code that produces `character` ("v", "c") in the current keyboard layout, with
     // Control held when withControl is true; none when the layout has no such key.
     virtual std::optional<int> keyCode(std::string_view character, bool withControl) = 0;
-    virtual void postShortcut(Shortcut shortcut) = 0;
+    // Posts a shortcut; blocks until it is out or refused. Not for the main thread.
+    virtual Result postShortcut(Shortcut shortcut) = 0;
+    // Fire and forget.
     virtual void postReturn() = 0;
     // The key that deletes the selection or the character before the caret (BackSpace).
     virtual void postDelete() = 0;
-    // Types UTF-8 text character by character, whatever the keyboard layout; characters the
-    // layout lacks are typed through a temporarily remapped spare key.
-    virtual void typeText(std::string_view text) = 0;
+    // Types UTF-8 text as one run, whatever the keyboard layout (characters the layout lacks go
+    // through a briefly remapped spare key), pinned to the window that has the keyboard focus
+    // when the run starts: when the focus leaves it between two keys, typing stops. The keyboard
+    // map and Caps Lock are dealt with once per run; `pause` follows every chunk. Blocks until
+    // the run ends. Not for the main thread.
+    virtual Typing type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) = 0;
     // Blocks until every event asked for so far has been posted. Not for the main thread.
     virtual void waitUntilPosted() = 0;
 };

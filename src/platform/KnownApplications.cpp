@@ -47,6 +47,9 @@ constexpr std::array<std::string_view, 26> terminals{"org.gnome.terminal", "gnom
     "org.wezfurlong.wezterm", "wezterm", "com.gexperts.tilix", "tilix", "xfce4-terminal", "terminator", "foot", "st",
     "st-256color", "lxterminal", "qterminal", "mate-terminal", "terminology"};
 
+constexpr std::array<std::string_view, 8> terminalsWithoutPasteKey{
+    "xterm", "uxterm", "lxterm", "rxvt", "urxvt", "rxvt-unicode", "urxvt-256color", "rxvt-unicode-256color"};
+
 } // namespace
 
 bool isFileManager(const RunningApplication& application)
@@ -61,7 +64,12 @@ bool isChromiumBrowser(const RunningApplication& application)
 
 bool isTerminal(const RunningApplication& application)
 {
-    return matches(application, terminals);
+    return matches(application, terminals) || hasNoClipboardPasteKey(application);
+}
+
+bool hasNoClipboardPasteKey(const RunningApplication& application)
+{
+    return matches(application, terminalsWithoutPasteKey);
 }
 
 } // namespace tamblor::KnownApplications

@@ -14,6 +14,10 @@ namespace KnownApplications {
 bool isFileManager(const RunningApplication& application);
 bool isChromiumBrowser(const RunningApplication& application);
 bool isTerminal(const RunningApplication& application);
+// Terminals of the xterm and rxvt families bind no key to pasting the clipboard (Ctrl+Shift+V
+// reaches their shell as ^V, and Shift+Insert pastes the primary selection): text for them is
+// typed instead.
+bool hasNoClipboardPasteKey(const RunningApplication& application);
 
 // Marks clipboard content that is only passing through, so clipboard managers skip it.
 inline constexpr std::string_view transientClipboardType = "org.nspasteboard.TransientType";

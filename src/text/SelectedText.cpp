@@ -79,6 +79,18 @@ Task<void> undoLateCopy(TextDesktop desktop, std::vector<PasteboardItem> snapsho
     }
 }
 
+// Ctrl+C, off the main thread; false (logged) when it could not be sent, a modifier still held.
+Task<bool> postCopy(TextDesktop desktop)
+{
+    const KeyPoster::Result result
+        = co_await desktop.background->run([desktop] { return desktop.keys->postShortcut(KeyPoster::Shortcut::copy); });
+    if (result == KeyPoster::Result::posted)
+        co_return true;
+    Log::info(result == KeyPoster::Result::modifiersHeld ? "Edit: a modifier key was still held; no Ctrl+C sent"
+                                                         : "Edit: keys can't be sent; no Ctrl+C sent");
+    co_return false;
+}
+
 // Polls the clipboard until it changes; returns the number of polls waited, or -1.
 Task<int> waitForChange(TextDesktop desktop, std::int64_t changeCount, int polls)
 {
@@ -180,12 +192,16 @@ Task<std::optional<std::string>> copySelection(TextDesktop desktop)
     const std::optional<std::vector<PasteboardItem>> snapshot = co_await TextInserter::snapshotItems(pasteboard);
     const std::int64_t before = pasteboard.changeCount();
 
-    desktop.keys->postShortcut(KeyPoster::Shortcut::copy);
+    const bool asked = co_await postCopy(desktop);
+    if (!asked)
+        co_return std::nullopt;
     int waited = co_await waitForChange(desktop, before, firstPolls);
     if (waited < 0) {
         Log::info(fmt::format("Edit: no answer to Ctrl+C after {:.1f}s; trying again",
             firstPolls * std::chrono::duration<double>(pollInterval).count()));
-        desktop.keys->postShortcut(KeyPoster::Shortcut::copy);
+        const bool again = co_await postCopy(desktop);
+        if (!again)
+            co_return std::nullopt;
         waited = co_await waitForChange(desktop, before, secondPolls);
         if (waited < 0) {
             Log::info("Edit: no answer to the second Ctrl+C either");

@@ -6,6 +6,7 @@
 #include "settings/Log.h"
 #include "support/Executor.h"
 #include "support/Text.h"
+#include "text/FixLearner.h"
 #include "text/FocusedElement.h"
 #include "text/TextDesktop.h"
 
@@ -19,21 +20,95 @@ constexpr auto afterPaste = 350ms;
 
 struct Target {
     bool trusted = false;
-    bool terminal = false;
+    bool terminal = false; // pastes with Ctrl+Shift+V
+    bool typedInto = false; // a terminal without a key that pastes the clipboard: type instead
 };
 
-// Whether keys may be sent at all, and whether a terminal (Ctrl+Shift+V) is in front.
+// Whether keys may be sent at all, and how the application in front pastes.
 Target inspect(const TextDesktop& desktop)
 {
     Target target;
     target.trusted = desktop.accessibility->isTrusted();
-    if (const auto front = desktop.workspace->frontmostApplication())
+    if (const auto front = desktop.workspace->frontmostApplication()) {
         target.terminal = KnownApplications::isTerminal(*front);
+        target.typedInto = KnownApplications::hasNoClipboardPasteKey(*front);
+    }
     if (target.trusted && !target.terminal) {
         if (const ElementRef element = FocusedElement::current(desktop))
             target.terminal = desktop.accessibility->subrole(element) == Accessibility::terminalSubrole;
     }
     return target;
+}
+
+std::string describe(KeyPoster::Result result)
+{
+    switch (result) {
+    case KeyPoster::Result::modifiersHeld:
+        return "a modifier key was still held";
+    case KeyPoster::Result::focusChanged:
+        return "the keyboard focus left the window";
+    case KeyPoster::Result::unavailable:
+    case KeyPoster::Result::posted:
+        break;
+    }
+    return "keys can't be sent to the desktop";
+}
+
+std::string dropCodePoints(std::string_view text, std::size_t count)
+{
+    const std::u32string points = Text::toCodePoints(text);
+    return Text::toUtf8(std::u32string_view(points).substr(std::min(count, points.size())));
+}
+
+// A terminal runs a line as soon as Return reaches it: text typed in place of a paste keeps
+// its line breaks from running anything.
+std::string withoutLineBreaks(std::string_view text)
+{
+    std::u32string points = Text::toCodePoints(text);
+    std::u32string out;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        const bool lineBreak = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+        if (!lineBreak) {
+            out += c;
+        } else if (!(c == U'\r' && i + 1 < points.size() && points[i + 1] == U'\n')) {
+            out += U' ';
+        }
+    }
+    return Text::toUtf8(out);
+}
+
+// The text could not be inserted (or only in part): what is left goes on the clipboard, where
+// the user can paste it, and the insertion fails with a message that says so.
+[[noreturn]] void leaveOnClipboard(Pasteboard& pasteboard, const std::string& left, KeyPoster::Result why, bool partly)
+{
+    writeOwn(pasteboard, {PasteboardItem{{Pasteboard::plainTextType, left}}});
+    Log::error(std::string(partly ? "Typing stopped: " : "Nothing inserted: ") + describe(why)
+        + (partly ? "; the rest of the transcript left on clipboard" : "; transcript left on clipboard"));
+    throw InsertionError(why, partly);
+}
+
+// Types the text as one run; what could not be typed is left on the clipboard.
+Task<Outcome> typeRun(TextDesktop desktop, std::string text)
+{
+    std::vector<std::string> parts;
+    for (const std::u16string& chunk : chunks(Text::toUtf16(text)))
+        parts.push_back(Text::toUtf8(chunk));
+    if (parts.empty())
+        co_return Outcome::inserted;
+    // Named before the co_await: GCC 12 frees a lambda temporary's captured strings twice.
+    auto typeParts = [desktop, parts = std::move(parts)] { return desktop.keys->type(parts, chunkPause); };
+    const KeyPoster::Typing typing = co_await desktop.background->run(std::move(typeParts));
+    if (typing.result != KeyPoster::Result::posted)
+        leaveOnClipboard(
+            *desktop.pasteboard, dropCodePoints(text, typing.characters), typing.result, typing.characters > 0);
+    co_return Outcome::inserted;
+}
+
+// Whether the text just pasted now stands right before the caret of the focused field.
+bool pasteLanded(const TextDesktop& desktop, const std::string& text)
+{
+    return FixLearner::findInserted(desktop, text).has_value();
 }
 
 } // namespace
@@ -114,23 +189,29 @@ bool pressDeleteIn(const TextDesktop& desktop, const RunningApplication& applica
     return true;
 }
 
+InsertionError::InsertionError(KeyPoster::Result reason, bool partly)
+    : Error(reason == KeyPoster::Result::focusChanged
+            ? std::string(partly ? "The window changed while typing: the rest of the text is on the clipboard"
+                                 : "The window changed before typing: the text is on the clipboard")
+            : reason == KeyPoster::Result::modifiersHeld
+            ? std::string("A key was still held down: the text is on the clipboard, not inserted")
+            : std::string("Keys can't be sent to the desktop: the text is on the clipboard"))
+    , m_reason(reason)
+{
+}
+
 Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output output)
 {
     const Target target = co_await desktop.background->run([desktop] { return inspect(desktop); });
-    KeyPoster& keys = *desktop.keys;
+    Pasteboard& pasteboard = *desktop.pasteboard;
 
-    if (typesText(output) && target.trusted) {
-        const std::u16string units = Text::toUtf16(text);
-        for (const std::u16string& chunk : chunks(units)) {
-            keys.typeText(Text::toUtf8(chunk));
-            co_await desktop.scheduler->sleep(chunkPause);
-        }
-        // Inserted means typed: wait until the last key is out (off the main thread).
-        co_await desktop.background->run([desktop] { desktop.keys->waitUntilPosted(); });
-        co_return Outcome::inserted;
+    if (target.trusted && typesText(output))
+        co_return co_await typeRun(desktop, std::move(text));
+    if (target.trusted && target.typedInto) {
+        Log::info("This terminal has no key that pastes the clipboard; typing the transcript");
+        co_return co_await typeRun(desktop, withoutLineBreaks(text));
     }
 
-    Pasteboard& pasteboard = *desktop.pasteboard;
     std::optional<std::vector<PasteboardItem>> snapshot;
     if (output.restoreClipboard && target.trusted)
         snapshot = co_await snapshotItems(pasteboard);
@@ -145,13 +226,26 @@ Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output outpu
         Log::error("Accessibility not granted: transcript left on clipboard, not pasted");
         co_return Outcome::leftOnClipboard;
     }
-    keys.postShortcut(target.terminal ? KeyPoster::Shortcut::terminalPaste : KeyPoster::Shortcut::paste);
+    const auto shortcut = target.terminal ? KeyPoster::Shortcut::terminalPaste : KeyPoster::Shortcut::paste;
+    const KeyPoster::Result pasted
+        = co_await desktop.background->run([desktop, shortcut] { return desktop.keys->postShortcut(shortcut); });
+    if (pasted != KeyPoster::Result::posted)
+        leaveOnClipboard(pasteboard, text, pasted, false);
     if (!snapshot)
         co_return Outcome::inserted;
 
     co_await desktop.scheduler->sleep(restoreDelay(output));
-    if (pasteboard.changeCount() == written)
+    // The user's clipboard comes back only once the text is seen in the field: a paste that
+    // can't be confirmed (a terminal, an application that can't be read) keeps the text.
+    // Named before the co_await: GCC 12 frees a lambda temporary's captured strings twice.
+    auto lookForText = [desktop, pasted = text] { return pasteLanded(desktop, pasted); };
+    const bool landed = co_await desktop.background->run(std::move(lookForText));
+    if (pasteboard.changeCount() != written)
+        co_return Outcome::inserted; // someone else wrote to the clipboard meanwhile
+    if (landed)
         writeOwn(pasteboard, *snapshot);
+    else
+        Log::info("Paste not seen in the field: the transcript stays on the clipboard");
     co_return Outcome::inserted;
 }
 
@@ -165,11 +259,18 @@ Task<void> paste(TextDesktop desktop, std::vector<PasteboardContent> contents, C
     if (output.restoreClipboard)
         snapshot = co_await snapshotItems(pasteboard);
     std::int64_t written = pasteboard.changeCount();
+    const auto shortcut = target.terminal ? KeyPoster::Shortcut::terminalPaste : KeyPoster::Shortcut::paste;
     for (const PasteboardContent& content : contents) {
         writeOwn(pasteboard, content);
         written = pasteboard.changeCount();
         co_await desktop.scheduler->sleep(beforePaste);
-        desktop.keys->postShortcut(target.terminal ? KeyPoster::Shortcut::terminalPaste : KeyPoster::Shortcut::paste);
+        const KeyPoster::Result pasted
+            = co_await desktop.background->run([desktop, shortcut] { return desktop.keys->postShortcut(shortcut); });
+        if (pasted != KeyPoster::Result::posted) {
+            // The rest is not pasted; the content that could not be pasted stays on the clipboard.
+            Log::error("Pasting copied items stopped: " + describe(pasted));
+            co_return;
+        }
         co_await desktop.scheduler->sleep(afterPaste);
     }
     // Only our own last write may be replaced: a copy the user made meanwhile stays.

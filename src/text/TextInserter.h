@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/KeyPoster.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 #include "settings/Config.h"
+#include "support/Error.h"
 #include "support/Task.h"
 #include "input/TextInserterOwnChanges.h"
 
@@ -27,6 +29,17 @@ enum class Outcome {
     leftOnClipboard, // no accessibility: the text waits on the clipboard for the user to paste
 };
 
+// The keys could not be sent, or typing stopped part way: what was not inserted is on the
+// clipboard, and the description says so.
+class InsertionError final : public Error {
+public:
+    InsertionError(KeyPoster::Result reason, bool partly);
+    KeyPoster::Result reason() const { return m_reason; }
+
+private:
+    KeyPoster::Result m_reason;
+};
+
 // One content is what one copy put on the clipboard: a list of items.
 using PasteboardContent = std::vector<PasteboardItem>;
 
@@ -34,7 +47,11 @@ inline constexpr std::size_t chunkUnits = 16;
 inline constexpr std::chrono::milliseconds chunkPause{4};
 inline constexpr std::chrono::milliseconds minimumRestoreDelay{50};
 
-// Main thread; suspends during its waits. A cancelled wait ends early; the steps after it still run.
+// Main thread; suspends during its waits. A cancelled wait ends early; the steps after it still
+// run. Typing is one run pinned to the window focused when it starts; terminals without a key
+// that pastes the clipboard are typed into (line breaks as spaces). After a paste the user's
+// clipboard is put back only when the text is seen in the field. Throws InsertionError when a
+// modifier is still held, the focus moves away mid-typing or no key can be sent.
 Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output output);
 // Main thread. Pastes each content in turn, then puts the user's clipboard back when
 // restoreClipboard is set and nothing else has written to the clipboard meanwhile.

@@ -12,6 +12,7 @@ TEST(KnownApplications, RecognisesFileManagersBrowsersAndTerminals)
         bool fileManager;
         bool chromium;
         bool terminal;
+        bool noPasteKey = false;
     };
     const std::vector<Case> cases{
         {"org.gnome.Nautilus", "org.gnome.Nautilus", true, false, false},
@@ -23,7 +24,8 @@ TEST(KnownApplications, RecognisesFileManagersBrowsersAndTerminals)
         {"firefox", "firefox", false, false, false},
         {"org.gnome.Terminal", "Gnome-terminal", false, false, true},
         {"kitty", "kitty", false, false, true},
-        {"", "XTerm", false, false, true},
+        {"", "XTerm", false, false, true, true},
+        {"URxvt", "URxvt", false, false, true, true},
         {"org.example.Editor", "Editor", false, false, false},
     };
     for (const Case& c : cases) {
@@ -34,5 +36,6 @@ TEST(KnownApplications, RecognisesFileManagersBrowsersAndTerminals)
         EXPECT_EQ(KnownApplications::isFileManager(app), c.fileManager);
         EXPECT_EQ(KnownApplications::isChromiumBrowser(app), c.chromium);
         EXPECT_EQ(KnownApplications::isTerminal(app), c.terminal);
+        EXPECT_EQ(KnownApplications::hasNoClipboardPasteKey(app), c.noPasteKey);
     }
 }

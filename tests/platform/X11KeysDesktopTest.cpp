@@ -255,7 +255,7 @@ TEST_F(X11KeysDesktopTest, KeysTheProgramPostsItselfPassUnreportedWhileTheUsersA
 
     // What the program posts into a held recording: a paste, typed text, a correction, Return.
     poster.postShortcut(KeyPoster::Shortcut::paste);
-    poster.typeText(" typedx");
+    EXPECT_EQ(poster.type({" typedx"}, {}).result, KeyPoster::Result::posted);
     poster.postDelete();
     poster.postReturn();
     poster.waitUntilPosted();
@@ -289,7 +289,7 @@ TEST_F(X11KeysDesktopTest, KeysTheProgramPostsWhileKeysWaitBehindAHeldSpaceKeepT
     ASSERT_TRUE(waitFor([&] { return lastCall() == "muted"; }));
     client.key(xX, true);
     client.sync();
-    poster.typeText("ok");
+    EXPECT_EQ(poster.type({"ok"}, {}).result, KeyPoster::Result::posted);
     poster.waitUntilPosted();
     client.key(xSpace, false);
     client.key(xX, false);

@@ -1,9 +1,13 @@
 #include "fixtures/text-fixture/LiveDesktop.h"
 
+#include "platform/XTestClient.h"
+#include "support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
@@ -28,18 +32,19 @@ TEST_F(XTestKeyPosterTest, TypesEveryCharacterWhateverTheLayout)
 {
     ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
     const std::string text = "Grüße 😀 日本 — Ça va? ½ ¿Qué? x+y=z {ok} ÆØÅ ü";
-    live->keys.typeText(text);
-    live->keys.waitUntilPosted();
+    const KeyPoster::Typing typing = live->keys.type({"Grüße 😀 ", "日本 — Ça va? ½ ¿Qué? x+y=z {ok} ÆØÅ ü"}, {});
+    EXPECT_EQ(typing.result, KeyPoster::Result::posted);
+    EXPECT_EQ(typing.characters, Text::codePointCount(text));
     expectField("line", text);
 }
 
 TEST_F(XTestKeyPosterTest, PressesBackSpaceAndReturn)
 {
     ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
-    live->keys.typeText("abc");
+    EXPECT_EQ(live->keys.type({"abc"}, {}).result, KeyPoster::Result::posted);
     live->keys.postDelete();
     live->keys.postReturn();
-    live->keys.typeText("d");
+    EXPECT_EQ(live->keys.type({"d"}, {}).result, KeyPoster::Result::posted);
     live->keys.waitUntilPosted();
     expectField("multi", "ab\nd");
 }
@@ -53,12 +58,10 @@ TEST_F(XTestKeyPosterTest, PastesWithTheLayoutsKeyAndShiftInTerminals)
 
     EXPECT_EQ(live->keys.keyCode("v", true), 55);
     ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
-    live->keys.postShortcut(KeyPoster::Shortcut::paste);
-    live->keys.waitUntilPosted();
+    EXPECT_EQ(live->keys.postShortcut(KeyPoster::Shortcut::paste), KeyPoster::Result::posted);
     expectField("line", "from the clipboard");
 
-    live->keys.postShortcut(KeyPoster::Shortcut::terminalPaste);
-    live->keys.waitUntilPosted();
+    EXPECT_EQ(live->keys.postShortcut(KeyPoster::Shortcut::terminalPaste), KeyPoster::Result::posted);
     expectField("line", "from the clipboardfrom the clipboard");
     EXPECT_EQ(fixture->command("pastes"), "1");
 }
@@ -80,8 +83,55 @@ TEST_F(XTestKeyPosterTest, FollowsALayoutSwitchedWhileRunning)
     std::fputs("pasted", xclip);
     ASSERT_EQ(::pclose(xclip), 0);
     ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
-    live->keys.typeText("vc ");
-    live->keys.postShortcut(KeyPoster::Shortcut::paste);
-    live->keys.waitUntilPosted();
+    EXPECT_EQ(live->keys.type({"vc "}, {}).result, KeyPoster::Result::posted);
+    EXPECT_EQ(live->keys.postShortcut(KeyPoster::Shortcut::paste), KeyPoster::Result::posted);
     expectField("line", "vc pasted");
+}
+
+// With Control still held, a paste would go out as another chord and every typed letter as a
+// shortcut: nothing is posted once the wait for the release is over.
+TEST_F(XTestKeyPosterTest, PostsNothingWhileTheUserStillHoldsAModifier)
+{
+    XTestKeyPoster::Pace pace;
+    pace.modifierWait = std::chrono::milliseconds(100);
+    XTestKeyPoster poster(pace);
+    ASSERT_EQ(fixture->command("set line " + FixtureProcess::quoted("keep")), "ok");
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    ASSERT_EQ(fixture->command("select line 4 0"), "ok");
+    constexpr int controlL = 37;
+    tamblor::testing::XTestClient user;
+    user.key(controlL, true);
+    user.sync();
+    EXPECT_EQ(poster.postShortcut(KeyPoster::Shortcut::paste), KeyPoster::Result::modifiersHeld);
+    const KeyPoster::Typing refused = poster.type({"ab"}, {});
+    EXPECT_EQ(refused.result, KeyPoster::Result::modifiersHeld);
+    EXPECT_EQ(refused.characters, 0u);
+    poster.postDelete();
+    poster.waitUntilPosted();
+    user.key(controlL, false);
+    user.sync();
+    // Once the key is up, keys go out again; the refused ones never do.
+    EXPECT_EQ(poster.type({"!"}, {}).result, KeyPoster::Result::posted);
+    expectField("line", "keep!");
+}
+
+// A typing run stays with the window it started in: when the focus moves to another window,
+// typing stops there and nothing lands in the other window.
+TEST_F(XTestKeyPosterTest, StopsTypingWhenTheFocusMovesToAnotherWindow)
+{
+    XTestKeyPoster::Pace pace;
+    pace.keyInterval = std::chrono::milliseconds(10);
+    XTestKeyPoster poster(pace);
+    FixtureProcess other;
+    ASSERT_TRUE(live->focus(other, "line", "AXTextField"));
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    const std::string text(400, 'a');
+    auto typing = std::async(std::launch::async, [&] { return poster.type({text}, {}); });
+    ASSERT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "line").size() > 5; }));
+    ASSERT_EQ(other.command("focus line"), "ok");
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::focusChanged);
+    ASSERT_LT(typed.characters, text.size());
+    expectField("line", text.substr(0, typed.characters));
+    EXPECT_EQ(LiveDesktop::text(other, "line"), "\"\"");
 }

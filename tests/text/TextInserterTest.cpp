@@ -1,6 +1,7 @@
 #include "DesktopFixture.h"
 
 #include "platform/KnownApplications.h"
+#include "support/Text.h"
 #include "text/TextInserter.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,45 @@ Config::Output pasting(bool restore, std::int64_t delayMs = 400)
 PasteboardItem text(const std::string& value)
 {
     return {{Pasteboard::plainTextType, value}};
+}
+
+// The clipboard's plain text.
+std::optional<std::string> plainText(const SimPasteboard& pasteboard)
+{
+    for (const PasteboardItem& item : pasteboard.contents()) {
+        if (const auto text = item.find(Pasteboard::plainTextType); text != item.end())
+            return text->second;
+    }
+    return std::nullopt;
+}
+
+// A focused field that takes what a paste shortcut pastes, as a real one does; `atPaste` gets
+// the clipboard as it was at that moment.
+SimAccessibility::ElementPtr pastingField(SimDesktop& sim, std::vector<PasteboardItem>* atPaste = nullptr)
+{
+    auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"", {0, 0}));
+    sim.keys.onPost = [&sim, field, atPaste](const std::string& event) {
+        if (event != "ctrl+v" && event != "ctrl+shift+v")
+            return;
+        if (atPaste)
+            *atPaste = sim.pasteboard.contents();
+        const std::u16string pasted = Text::toUtf16(plainText(sim.pasteboard).value_or(""));
+        const auto caret = static_cast<std::size_t>(field->selection->location);
+        field->text->insert(caret, pasted);
+        field->selection = TextRange{static_cast<std::int64_t>(caret + pasted.size()), 0};
+    };
+    return field;
+}
+
+// The insertion's error message, or none when it succeeded.
+Task<std::optional<std::string>> failure(Task<TextInserter::Outcome> insertion)
+{
+    try {
+        co_await std::move(insertion);
+    } catch (const TextInserter::InsertionError& error) {
+        co_return error.description();
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -58,7 +98,7 @@ TEST(TextInserter, PastesAndPutsTheUsersClipboardBack)
     SimDesktop sim;
     sim.pasteboard.copyFromOtherApp({text("the user's clipboard")});
     std::vector<PasteboardItem> atPaste;
-    sim.keys.onPost = [&](const std::string&) { atPaste = sim.pasteboard.contents(); };
+    const auto field = pastingField(sim, &atPaste);
 
     const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "Grüße 😀 日本", pasting(true)));
     EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
@@ -66,6 +106,7 @@ TEST(TextInserter, PastesAndPutsTheUsersClipboardBack)
     ASSERT_EQ(atPaste.size(), 1u);
     EXPECT_EQ(atPaste[0].at(Pasteboard::plainTextType), "Grüße 😀 日本");
     EXPECT_TRUE(atPaste[0].contains(std::string(KnownApplications::transientClipboardType)));
+    EXPECT_EQ(field->text, u"Grüße 😀 日本");
     EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("the user's clipboard")}));
     // Both writes are ours: the paste and the restore.
     EXPECT_TRUE(TextInserter::isOwnChange(sim.pasteboard.changeCount()));
@@ -81,6 +122,24 @@ TEST(TextInserter, KeepsACopyMadeDuringTheRestoreDelay)
     };
     runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "dictated", pasting(true)));
     EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("copied meanwhile")}));
+}
+
+// A paste that cannot be seen to have landed (a terminal, an application whose text can't be
+// read, a paste the application ignored) keeps the text on the clipboard: putting the old
+// clipboard back would lose the dictation.
+TEST(TextInserter, KeepsTheTextOnTheClipboardWhenThePasteIsNotSeen)
+{
+    for (const bool focusedField : {true, false}) {
+        SCOPED_TRACE(focusedField);
+        SimDesktop sim;
+        sim.pasteboard.copyFromOtherApp({text("old")});
+        if (focusedField)
+            sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"nothing pasted", {14, 0}));
+        const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "dictated", pasting(true)));
+        EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+        EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+v"}));
+        EXPECT_EQ(plainText(sim.pasteboard), "dictated");
+    }
 }
 
 TEST(TextInserter, LeavesTheTextWithoutRestoreOrTrust)
@@ -125,12 +184,69 @@ TEST(TextInserter, TypesInChunksWithoutTouchingTheClipboard)
     EXPECT_EQ(runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), dictated, output)),
         TextInserter::Outcome::inserted);
     EXPECT_EQ(sim.keys.typed(), dictated);
-    EXPECT_EQ(sim.keys.posted().size(), 2u);
+    EXPECT_EQ(sim.keys.posted().size(), 2u); // two chunks, in one run that pauses after each
+    EXPECT_EQ(sim.keys.typingPauses(), (std::vector<std::chrono::milliseconds>{TextInserter::chunkPause}));
     EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("old")}));
 
     sim.keys.clear();
     runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "", output));
     EXPECT_TRUE(sim.keys.posted().empty());
+}
+
+// xterm and rxvt have no key that pastes the clipboard (Ctrl+Shift+V reaches the shell as ^V
+// and the dictation would be lost): the text is typed, with its line breaks as spaces, so that
+// nothing runs.
+TEST(TextInserter, TypesIntoTerminalsThatCannotPasteTheClipboard)
+{
+    SimDesktop sim;
+    RunningApplication xterm = SimDesktop::application("XTerm");
+    xterm.windowInstance = "xterm";
+    sim.workspace.setFrontmost(xterm);
+    sim.pasteboard.copyFromOtherApp({text("old")});
+    const std::int64_t changes = sim.pasteboard.changeCount();
+    const auto outcome
+        = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "git status\nand more", pasting(true)));
+    EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+    EXPECT_EQ(sim.keys.typed(), "git status and more");
+    EXPECT_EQ(sim.keys.posted().size(), 2u); // two chunks, no paste
+    EXPECT_EQ(sim.pasteboard.changeCount(), changes);
+}
+
+// The user switched windows while the text was being typed: typing stops there, and the part
+// not typed waits on the clipboard.
+TEST(TextInserter, StopsTypingWhenTheFocusMovesAndLeavesTheRestOnTheClipboard)
+{
+    SimDesktop sim;
+    sim.keys.stopTypingAfter(6);
+    Config::Output output;
+    output.method = "type";
+    const auto error
+        = runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "Hello wonderful 😀 world", output)));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "The window changed while typing: the rest of the text is on the clipboard");
+    EXPECT_EQ(sim.keys.typed(), "Hello ");
+    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("wonderful 😀 world")}));
+    EXPECT_TRUE(TextInserter::isOwnChange(sim.pasteboard.changeCount()));
+}
+
+// With Control still held a paste becomes another chord and typing sends shortcuts: nothing is
+// sent, the insertion fails, and the text stays on the clipboard (no restore, no transient mark).
+TEST(TextInserter, ModifiersStillHeldLeaveTheTextOnTheClipboard)
+{
+    for (const std::string method : {"paste", "type"}) {
+        SCOPED_TRACE(method);
+        SimDesktop sim;
+        sim.pasteboard.copyFromOtherApp({text("old")});
+        sim.keys.refuse(KeyPoster::Result::modifiersHeld);
+        Config::Output output = pasting(true);
+        output.method = method;
+        const auto error = runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "dictated", output)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, "A key was still held down: the text is on the clipboard, not inserted");
+        EXPECT_TRUE(sim.keys.posted().empty());
+        EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("dictated")}));
+        EXPECT_EQ(sim.scheduler.timerCount(), 0u);
+    }
 }
 
 TEST(TextInserter, PastesSeveralContentsAndRestoresOnce)

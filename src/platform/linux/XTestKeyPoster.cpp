@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ namespace tamblor {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr auto modifierPoll = 10ms;
 
 // US-layout key codes, used when the layout has no key for the letter.
 constexpr int fallbackV = 55;
@@ -205,8 +208,9 @@ struct XTestKeyPoster::Connection {
         return places;
     }
 
-    // Waits (up to 2 s) until the user has let go of Shift, Control, Alt and Super.
-    void waitForModifiersReleased()
+    // Waits (up to `limit`, or until the poster stops) until the user has let go of Shift,
+    // Control, Alt and Super; false when one is still held.
+    bool waitForModifiersReleased(std::chrono::milliseconds limit, const std::atomic<bool>& stopping)
     {
         const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Super_L,
             XK_Super_R, XK_Meta_L, XK_ISO_Level3_Shift};
@@ -215,22 +219,29 @@ struct XTestKeyPoster::Connection {
             if (const KeyCode code = codeOf(sym))
                 codes.push_back(code);
         }
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (true) {
             char keys[32] = {};
             XQueryKeymap(display, keys);
             const bool held = std::any_of(
                 codes.begin(), codes.end(), [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; });
             if (!held)
-                return;
-            xlib.unlock();
-            std::this_thread::sleep_for(10ms);
-            xlib.lock();
+                return true;
+            if (stopping || std::chrono::steady_clock::now() >= end)
+                return false;
+            pauseFor(modifierPoll);
         }
+    }
+
+    void pauseFor(std::chrono::milliseconds duration)
+    {
+        xlib.unlock();
+        std::this_thread::sleep_for(duration);
+        xlib.lock();
     }
 
     void chord(std::vector<KeySym> modifiers, KeyCode code)
     {
-        waitForModifiersReleased();
         std::vector<KeyCode> pressed;
         for (KeySym sym : modifiers) {
             if (const KeyCode modifier = codeOf(sym)) {
@@ -240,9 +251,7 @@ struct XTestKeyPoster::Connection {
         }
         key(code, true);
         // Some applications (Chromium's address bar) miss a release that follows at once.
-        xlib.unlock();
-        std::this_thread::sleep_for(5ms);
-        xlib.lock();
+        pauseFor(5ms);
         key(code, false);
         for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
             key(*it, false);
@@ -251,7 +260,6 @@ struct XTestKeyPoster::Connection {
     void tap(KeySym keysym)
     {
         if (const KeyCode code = codeOf(keysym)) {
-            waitForModifiersReleased();
             key(code, true);
             key(code, false);
         }
@@ -265,20 +273,45 @@ struct XTestKeyPoster::Connection {
         return window;
     }
 
-    void type(const std::u32string& text, const Pace& pace);
+    // Presses one key (with Shift when asked) only while the keyboard focus is on `target`. The
+    // server is held from the check to the release, so the focus cannot move in between.
+    bool keyIn(Window target, const KeyPlace& place, KeyCode shift)
+    {
+        XGrabServer(display);
+        const bool focused = focusWindow() == target;
+        if (focused) {
+            if (place.shift && shift)
+                key(shift, true);
+            key(place.code, true);
+            key(place.code, false);
+            if (place.shift && shift)
+                key(shift, false);
+        }
+        XUngrabServer(display);
+        sync();
+        return focused;
+    }
+
+    KeyPoster::Typing type(const std::vector<std::u32string>& chunks,
+        std::chrono::milliseconds chunkPause,
+        const Pace& pace,
+        const std::atomic<bool>& stopping);
 };
 
-void XTestKeyPoster::Connection::type(const std::u32string& text, const Pace& pace)
+KeyPoster::Typing XTestKeyPoster::Connection::type(const std::vector<std::u32string>& chunks,
+    std::chrono::milliseconds chunkPause,
+    const Pace& pace,
+    const std::atomic<bool>& stopping)
 {
-    auto pauseFor = [this](std::chrono::milliseconds duration) {
-        xlib.unlock();
-        std::this_thread::sleep_for(duration);
-        xlib.lock();
-    };
+    // Keys meant for one window must never land in another.
+    const Window target = focusWindow();
+    if (target == None)
+        return {KeyPoster::Result::focusChanged, 0};
+    if (!waitForModifiersReleased(pace.modifierWait, stopping))
+        return {KeyPoster::Result::modifiersHeld, 0};
     std::vector<KeyCode> spare;
     const std::map<KeySym, KeyPlace> places = layout(spare);
     const KeyCode shift = codeOf(XK_Shift_L);
-    waitForModifiersReleased();
     const bool caps = capsLocked();
     const KeyCode capsKey = codeOf(XK_Caps_Lock);
     if (caps && capsKey) {
@@ -286,65 +319,72 @@ void XTestKeyPoster::Connection::type(const std::u32string& text, const Pace& pa
         key(capsKey, false);
     }
 
-    // Keys meant for one window must never land in another: stop when the focus moves.
-    const Window target = focusWindow();
-    std::size_t next = 0;
-    while (next < text.size() && focusWindow() == target) {
-        // One batch: characters up to the point where a new unmapped keysym finds no spare key.
-        std::map<KeySym, KeyCode> remapped;
-        std::vector<KeyPlace> keys;
-        for (; next < text.size(); ++next) {
-            const KeySym sym = keysymFor(text[next]);
-            if (sym == NoSymbol)
-                continue;
-            if (const auto place = places.find(sym); place != places.end()) {
-                keys.push_back(place->second);
-                continue;
+    KeyPoster::Typing typing;
+    for (const std::u32string& text : chunks) {
+        std::size_t next = 0;
+        while (next < text.size() && typing.result == KeyPoster::Result::posted) {
+            // One batch: characters up to the point where a new unmapped keysym finds no spare
+            // key. Each character has its key, or none when it cannot be typed.
+            std::map<KeySym, KeyCode> remapped;
+            std::vector<std::optional<KeyPlace>> keys;
+            for (; next < text.size(); ++next) {
+                const KeySym sym = keysymFor(text[next]);
+                if (sym == NoSymbol) {
+                    keys.emplace_back();
+                } else if (const auto place = places.find(sym); place != places.end()) {
+                    keys.emplace_back(place->second);
+                } else if (const auto mapped = remapped.find(sym); mapped != remapped.end()) {
+                    keys.emplace_back(KeyPlace{mapped->second, false});
+                } else if (remapped.size() < spare.size()) {
+                    const KeyCode code = spare[remapped.size()];
+                    remapped[sym] = code;
+                    keys.emplace_back(KeyPlace{code, false});
+                } else if (spare.empty()) {
+                    keys.emplace_back(); // no spare key at all: this character cannot be typed
+                } else {
+                    break;
+                }
             }
-            if (const auto mapped = remapped.find(sym); mapped != remapped.end()) {
-                keys.push_back({mapped->second, false});
-                continue;
-            }
-            if (remapped.size() == spare.size())
-                break;
-            const KeyCode code = spare[remapped.size()];
-            remapped[sym] = code;
-            keys.push_back({code, false});
-        }
-        if (spare.empty() && keys.empty() && next < text.size()) {
-            ++next; // no spare key at all: this character cannot be typed
-            continue;
-        }
-        for (const auto& [sym, code] : remapped) {
-            KeySym both[2] = {sym, sym};
-            XChangeKeyboardMapping(display, code, 2, both, 1);
-        }
-        if (!remapped.empty()) {
-            sync();
-            pauseFor(pace.remapSettle);
-        }
-        for (const KeyPlace& place : keys) {
-            if (place.shift && shift)
-                key(shift, true);
-            key(place.code, true);
-            key(place.code, false);
-            if (place.shift && shift)
-                key(shift, false);
-            pauseFor(pace.keyInterval);
-        }
-        if (!remapped.empty()) {
-            pauseFor(pace.remapSettle);
             for (const auto& [sym, code] : remapped) {
-                KeySym none[2] = {NoSymbol, NoSymbol};
-                XChangeKeyboardMapping(display, code, 2, none, 1);
+                KeySym both[2] = {sym, sym};
+                XChangeKeyboardMapping(display, code, 2, both, 1);
             }
-            sync();
+            if (!remapped.empty()) {
+                sync();
+                pauseFor(pace.remapSettle);
+            }
+            for (const std::optional<KeyPlace>& place : keys) {
+                if (stopping) {
+                    typing.result = KeyPoster::Result::unavailable;
+                    break;
+                }
+                if (place) {
+                    if (!keyIn(target, *place, shift)) {
+                        typing.result = KeyPoster::Result::focusChanged;
+                        break;
+                    }
+                    pauseFor(pace.keyInterval);
+                }
+                ++typing.characters;
+            }
+            if (!remapped.empty()) {
+                pauseFor(pace.remapSettle);
+                for (const auto& [sym, code] : remapped) {
+                    KeySym none[2] = {NoSymbol, NoSymbol};
+                    XChangeKeyboardMapping(display, code, 2, none, 1);
+                }
+                sync();
+            }
         }
+        if (typing.result != KeyPoster::Result::posted)
+            break;
+        pauseFor(chunkPause);
     }
     if (caps && capsKey) {
         key(capsKey, true);
         key(capsKey, false);
     }
+    return typing;
 }
 
 XTestKeyPoster::XTestKeyPoster()
@@ -377,6 +417,7 @@ XTestKeyPoster::~XTestKeyPoster()
         m_stopping = true;
     }
     m_wake.notify_all();
+    // Jobs still queued run to their end quickly: waits and typing runs stop at once.
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -409,15 +450,28 @@ void XTestKeyPoster::run()
     }
 }
 
-void XTestKeyPoster::enqueue(std::function<void(Connection&)> job)
+bool XTestKeyPoster::enqueue(std::function<void(Connection&)> job)
 {
     if (!isAvailable())
-        return;
+        return false;
     {
         std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return false;
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
+    return true;
+}
+
+template <typename R>
+R XTestKeyPoster::ask(std::function<R(Connection&)> job, R unavailable)
+{
+    auto answer = std::make_shared<std::promise<R>>();
+    std::future<R> future = answer->get_future();
+    if (!enqueue([answer, job = std::move(job)](Connection& connection) { answer->set_value(job(connection)); }))
+        return unavailable;
+    return future.get();
 }
 
 void XTestKeyPoster::waitUntilPosted()
@@ -437,7 +491,7 @@ std::optional<int> XTestKeyPoster::keyCode(std::string_view character, bool)
     return m_connection->letterKey(keysymFor(points[0]));
 }
 
-void XTestKeyPoster::postShortcut(Shortcut shortcut)
+KeyPoster::Result XTestKeyPoster::postShortcut(Shortcut shortcut)
 {
     const bool copy = shortcut == Shortcut::copy;
     std::vector<KeySym> modifiers{XK_Control_L};
@@ -445,25 +499,41 @@ void XTestKeyPoster::postShortcut(Shortcut shortcut)
         modifiers.push_back(XK_Shift_L);
     // The letter's key is looked up when the keys go out, on the poster's thread: the layout of
     // that moment counts, and the caller's thread makes no round trip to the X server.
-    enqueue([modifiers, copy](Connection& connection) {
-        const int code = connection.letterKey(copy ? XK_c : XK_v).value_or(copy ? fallbackC : fallbackV);
-        connection.chord(modifiers, static_cast<KeyCode>(code));
-    });
+    return ask<Result>(
+        [this, modifiers, copy](Connection& connection) {
+            if (!connection.waitForModifiersReleased(m_pace.modifierWait, m_stopping))
+                return Result::modifiersHeld;
+            const int code = connection.letterKey(copy ? XK_c : XK_v).value_or(copy ? fallbackC : fallbackV);
+            connection.chord(modifiers, static_cast<KeyCode>(code));
+            return Result::posted;
+        },
+        Result::unavailable);
 }
 
 void XTestKeyPoster::postReturn()
 {
-    enqueue([](Connection& connection) { connection.tap(XK_Return); });
+    enqueue([this](Connection& connection) {
+        if (connection.waitForModifiersReleased(m_pace.modifierWait, m_stopping))
+            connection.tap(XK_Return);
+    });
 }
 
 void XTestKeyPoster::postDelete()
 {
-    enqueue([](Connection& connection) { connection.tap(XK_BackSpace); });
+    enqueue([this](Connection& connection) {
+        if (connection.waitForModifiersReleased(m_pace.modifierWait, m_stopping))
+            connection.tap(XK_BackSpace);
+    });
 }
 
-void XTestKeyPoster::typeText(std::string_view text)
+KeyPoster::Typing XTestKeyPoster::type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause)
 {
-    enqueue([text = codePoints(text), pace = m_pace](Connection& connection) { connection.type(text, pace); });
+    std::vector<std::u32string> text;
+    for (const std::string& chunk : chunks)
+        text.push_back(codePoints(chunk));
+    return ask<Typing>([this, text = std::move(text), pause](
+                           Connection& connection) { return connection.type(text, pause, m_pace, m_stopping); },
+        Typing{Result::unavailable, 0});
 }
 
 } // namespace tamblor

@@ -3,6 +3,7 @@
 #include "platform/KeyPoster.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,10 +18,11 @@ namespace tamblor {
 // between keys never touch the main thread. Shortcuts use the current layout's key for the
 // letter; text is typed by keysym: characters that the active group has on its first two
 // levels use their own key (with Shift for the second), all others go through spare key codes
-// that are remapped for one batch of characters and cleared afterwards. Caps Lock is switched
-// off while typing and back on afterwards; modifiers the user still holds are waited for (up
-// to 2 s) before anything is pressed; typing stops when the keyboard focus moves to another
-// window between two batches. Every key event is noted in `ownPosts` just before it goes out,
+// that are remapped for one batch of characters and cleared afterwards. Modifiers the user
+// still holds are waited for (up to Pace::modifierWait); when they are still held nothing is
+// posted. A typing run reads the keyboard map and switches Caps Lock off (and back on) once,
+// and checks before every key, with the server held, that the keyboard focus is still on the
+// window the run started in. Every key event is noted in `ownPosts` just before it goes out,
 // so that the program's own key event taps let it pass unreported.
 class XTestKeyPoster final : public KeyPoster {
 public:
@@ -31,6 +33,8 @@ public:
         // they are cleared: applications re-read the keyboard map in this time. Measured
         // against a fresh Qt field (bench/desktop): 10 ms loses characters, 20 ms does not.
         std::chrono::milliseconds remapSettle{30};
+        // How long the user may take to let go of a modifier before keys are refused.
+        std::chrono::milliseconds modifierWait{2000};
     };
 
     // Opens its own connection to $DISPLAY; without one (or without XTest) nothing is posted.
@@ -41,15 +45,18 @@ public:
     bool isAvailable() const;
 
     std::optional<int> keyCode(std::string_view character, bool withControl) override;
-    void postShortcut(Shortcut shortcut) override;
+    Result postShortcut(Shortcut shortcut) override;
     void postReturn() override;
     void postDelete() override;
-    void typeText(std::string_view text) override;
+    Typing type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) override;
     void waitUntilPosted() override;
 
 private:
     struct Connection;
-    void enqueue(std::function<void(Connection&)> job);
+    bool enqueue(std::function<void(Connection&)> job);
+    // Runs a job on the poster's thread and waits for its answer; `unavailable` without one.
+    template <typename R>
+    R ask(std::function<R(Connection&)> job, R unavailable);
     void run();
 
     Pace m_pace;
@@ -59,7 +66,7 @@ private:
     std::condition_variable m_idle;
     std::deque<std::function<void(Connection&)>> m_jobs;
     bool m_busy = false;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping{false}; // also ends a typing run early
     std::thread m_thread;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/sim/SimKeyPoster.h"
 
+#include "support/Text.h"
+
 namespace tamblor {
 
 std::optional<int> SimKeyPoster::keyCode(std::string_view character, bool)
@@ -12,8 +14,10 @@ std::optional<int> SimKeyPoster::keyCode(std::string_view character, bool)
     return std::nullopt;
 }
 
-void SimKeyPoster::postShortcut(Shortcut shortcut)
+KeyPoster::Result SimKeyPoster::postShortcut(Shortcut shortcut)
 {
+    if (const auto refused = refusal())
+        return *refused;
     switch (shortcut) {
     case Shortcut::paste:
         record("ctrl+v");
@@ -25,21 +29,69 @@ void SimKeyPoster::postShortcut(Shortcut shortcut)
         record("ctrl+c");
         break;
     }
+    return Result::posted;
 }
 
 void SimKeyPoster::postReturn()
 {
-    record("Return");
+    if (!refusal())
+        record("Return");
 }
 
 void SimKeyPoster::postDelete()
 {
-    record("BackSpace");
+    if (!refusal())
+        record("BackSpace");
 }
 
-void SimKeyPoster::typeText(std::string_view text)
+KeyPoster::Typing SimKeyPoster::type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause)
 {
-    record("type:" + std::string(text));
+    if (const auto refused = refusal())
+        return {*refused, 0};
+    std::optional<std::size_t> stop;
+    {
+        std::lock_guard lock(m_mutex);
+        m_typingPauses.push_back(pause);
+        stop = m_typingStop;
+    }
+    Typing typing;
+    for (const std::string& chunk : chunks) {
+        std::u32string points = Text::toCodePoints(chunk);
+        if (stop && typing.characters + points.size() > *stop) {
+            points.resize(*stop - typing.characters);
+            typing.result = Result::focusChanged;
+        }
+        typing.characters += points.size();
+        if (!points.empty())
+            record("type:" + Text::toUtf8(points));
+        if (typing.result != Result::posted)
+            break;
+    }
+    return typing;
+}
+
+void SimKeyPoster::refuse(std::optional<Result> result)
+{
+    std::lock_guard lock(m_mutex);
+    m_refusal = result;
+}
+
+void SimKeyPoster::stopTypingAfter(std::optional<std::size_t> characters)
+{
+    std::lock_guard lock(m_mutex);
+    m_typingStop = characters;
+}
+
+std::vector<std::chrono::milliseconds> SimKeyPoster::typingPauses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_typingPauses;
+}
+
+std::optional<KeyPoster::Result> SimKeyPoster::refusal() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_refusal;
 }
 
 std::vector<std::string> SimKeyPoster::posted() const

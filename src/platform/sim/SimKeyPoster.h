@@ -10,16 +10,26 @@
 namespace tamblor {
 
 // Records exactly what it would post, one entry per event: "ctrl+v", "ctrl+shift+v", "ctrl+c",
-// "Return", "BackSpace", or "type:" followed by the typed text. A test can react to each event
-// (an application answering Ctrl+C, say) through onPost, which runs on the posting thread.
+// "Return", "BackSpace", or "type:" followed by one chunk of typed text. A test can react to each
+// event (an application answering Ctrl+C, say) through onPost, which runs on the posting thread,
+// and can play a user who still holds a modifier (refuse) or switches windows mid-typing
+// (stopTypingAfter).
 class SimKeyPoster final : public KeyPoster {
 public:
     std::optional<int> keyCode(std::string_view character, bool withControl) override;
-    void postShortcut(Shortcut shortcut) override;
+    Result postShortcut(Shortcut shortcut) override;
     void postReturn() override;
     void postDelete() override;
-    void typeText(std::string_view text) override;
+    Typing type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) override;
     void waitUntilPosted() override {}
+
+    // While set, every shortcut, key and typing run is refused with this result and nothing is
+    // recorded.
+    void refuse(std::optional<Result> result);
+    // Typing runs stop with focusChanged after this many characters (code points).
+    void stopTypingAfter(std::optional<std::size_t> characters);
+    // The pause asked after each chunk, per typing run.
+    std::vector<std::chrono::milliseconds> typingPauses() const;
 
     std::vector<std::string> posted() const;
     // Everything typed, joined.
@@ -32,9 +42,13 @@ public:
 
 private:
     void record(std::string event);
+    std::optional<Result> refusal() const;
 
     mutable std::mutex m_mutex;
     std::vector<std::string> m_posted;
+    std::optional<Result> m_refusal;
+    std::optional<std::size_t> m_typingStop;
+    std::vector<std::chrono::milliseconds> m_typingPauses;
     std::vector<std::pair<std::string, std::optional<int>>> m_layout{{"v", 55}, {"c", 54}};
 };
 

@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -104,11 +103,9 @@ TEST(X11Workspace, APrimarySelectionAnsweredTooLateIsNotTakenForTheNextAnswer)
     EXPECT_EQ(workspace.frontmostPrimarySelection(), std::nullopt);
     owner.answerNext("words selected earlier");
 
-    // The next question is answered well within its time limit.
-    std::thread answering([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        owner.answerNext("words selected now");
-    });
+    // The next question is answered as soon as it is asked (the owner waits for the request),
+    // within its time limit.
+    std::thread answering([&] { owner.answerNext("words selected now"); });
     const auto text = workspace.frontmostPrimarySelection();
     answering.join();
     EXPECT_EQ(text, "words selected now");

@@ -1,5 +1,6 @@
 // Run inside tests/desktop/session: build/bench/bin/desktop_bench
-// Prints the time to read the caret context, the time to paste a 300-character dictation
+// Prints the time to read the caret context and the selection from the Qt and the GTK fixture,
+// the time to paste a 300-character dictation
 // (our own time, and until it has landed) and, for a grid of typing paces, whether every
 // character of a mixed text arrived and how long typing took.
 #include "fixtures/text-fixture/FixtureProcess.h"
@@ -12,6 +13,7 @@
 #include "support/Text.h"
 #include "support/WorkerPool.h"
 #include "text/InsertionContext.h"
+#include "text/SelectedText.h"
 #include "text/TextDesktop.h"
 #include "text/TextInserter.h"
 
@@ -21,6 +23,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <future>
 #include <vector>
@@ -59,10 +62,70 @@ std::string repeat(const std::string& text, std::size_t units)
     return out.substr(0, units);
 }
 
+// Runs a blocking read on the worker pool, as the program does, while the main thread keeps
+// running its Qt (and GLib) loop; returns the read and how long it took.
+template <typename F>
+auto timedOnPool(WorkerPool& pool, F read) -> std::pair<decltype(read()), double>
+{
+    auto promise = std::make_shared<std::promise<std::pair<decltype(read()), double>>>();
+    auto future = promise->get_future();
+    pool.execute([promise, read] {
+        const auto start = Clock::now();
+        auto result = read();
+        promise->set_value({std::move(result), ms(Clock::now() - start)});
+    });
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return future.get();
+}
+
+// The caret context and the selection read through accessibility from one toolkit's fixture,
+// 50 reads each.
+bool measureReads(const TextDesktop& desktop,
+    WorkerPool& pool,
+    X11Workspace& workspace,
+    FixtureProcess::Toolkit toolkit)
+{
+    const char* name = toolkit == FixtureProcess::Toolkit::qt ? "Qt" : "GTK";
+    FixtureProcess fixture({}, toolkit);
+    fixture.command("set line " + FixtureProcess::quoted(repeat("Context words 😀 ", 260)));
+    if (!focusLine(fixture, workspace))
+        return false;
+    // Let the focus event reach the accessibility thread before the first read.
+    FixtureProcess::waitFor([&] { return desktop.accessibility->focusedElement().element != nullptr; });
+    fixture.command("select line 240 0");
+    std::vector<double> context;
+    for (int i = 0; i < 50; ++i) {
+        const auto [read, took] = timedOnPool(pool, [&desktop] { return InsertionContext::capture(desktop); });
+        context.push_back(took);
+        if (!read) {
+            fmt::print("{}: no caret context\n", name);
+            return false;
+        }
+    }
+    fixture.command("select line 20 30");
+    std::vector<double> selection;
+    for (int i = 0; i < 50; ++i) {
+        const auto [answer, took]
+            = timedOnPool(pool, [&desktop] { return SelectedText::readThroughAccessibility(desktop); });
+        selection.push_back(took);
+        if (answer.kind != SelectedText::AXAnswer::selected) {
+            fmt::print("{}: no selection\n", name);
+            return false;
+        }
+    }
+    fmt::print(
+        "{}: caret context median {:.2f} ms (max {:.2f}), selection median {:.2f} ms (max {:.2f}), {} reads each\n",
+        name, median(context), *std::max_element(context.begin(), context.end()), median(selection),
+        *std::max_element(selection.begin(), selection.end()), context.size());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
     QGuiApplication app(argc, argv);
     QtScheduler scheduler;
     WorkerPool pool(&scheduler, 2, "bench");
@@ -73,22 +136,15 @@ int main(int argc, char** argv)
     QtPasteboard pasteboard(scheduler);
     TextDesktop desktop{&accessibility, &workspace, &keys, &pasteboard, &scheduler, &pool, {}};
 
+    for (const auto toolkit : {FixtureProcess::Toolkit::qt, FixtureProcess::Toolkit::gtk}) {
+        if (!measureReads(desktop, pool, workspace, toolkit))
+            return 2;
+    }
+
     {
         FixtureProcess fixture;
-        fixture.command("set line " + FixtureProcess::quoted(repeat("Context words 😀 ", 260)));
         if (!focusLine(fixture, workspace))
             return 1;
-        fixture.command("select line 240 0");
-        std::vector<double> times;
-        for (int i = 0; i < 50; ++i) {
-            const auto start = Clock::now();
-            const auto context = InsertionContext::capture(desktop);
-            times.push_back(ms(Clock::now() - start));
-            if (!context)
-                return 2;
-        }
-        fmt::print("caret context: median {:.2f} ms over {} reads\n", median(times), times.size());
-
         fixture.command("set line \"\"");
         Config::Output output;
         output.restoreClipboard = false;
@@ -143,8 +199,8 @@ int main(int argc, char** argv)
                 if (!focusLine(fresh, workspace))
                     return 3;
                 const auto start = Clock::now();
-                poster.typeText(mixed);
-                poster.waitUntilPosted();
+                if (poster.type({mixed}, {}).result != KeyPoster::Result::posted)
+                    fmt::print("typing refused\n");
                 times.push_back(ms(Clock::now() - start));
                 const std::string expected = FixtureProcess::quoted(mixed);
                 FixtureProcess::waitFor(

@@ -138,6 +138,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> wholeCharacters(const char*
 // characters; every other toolkit counts characters.
 bool countsUtf16(AtspiAccessible* object)
 {
+    // libatspi keeps the toolkit's name with the application once it is known: no walk up to
+    // the application element on every question.
+    if (const AtspiApplication* known = ATSPI_OBJECT(object)->app; known && known->toolkit_name)
+        return g_ascii_strncasecmp(known->toolkit_name, "qt", 2) == 0;
     GError* error = nullptr;
     AtspiAccessible* application = atspi_accessible_get_application(object, &error);
     if (failed(error) || !application)

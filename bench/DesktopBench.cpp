@@ -132,6 +132,7 @@ int main(int argc, char** argv)
     X11Workspace workspace;
     AtspiAccessibility accessibility(workspace);
     accessibility.switchOnDesktopAccessibility();
+    FixtureProcess::waitFor([&] { return accessibility.isTrusted(); }); // listening before the fixtures start
     XTestKeyPoster keys;
     QtPasteboard pasteboard(scheduler);
     TextDesktop desktop{&accessibility, &workspace, &keys, &pasteboard, &scheduler, &pool, {}};

@@ -90,6 +90,56 @@ AtspiAccessible* findFocused(AtspiThread& thread, AtspiAccessible* node, int dep
     return nullptr;
 }
 
+// The element that last reported gaining the focus, when it still has it and belongs to the
+// process (any process for pid 0). Caller unrefs.
+AtspiAccessible* trackedFocus(AtspiThread& thread, std::int32_t pid)
+{
+    AtspiAccessible* tracked = thread.tracked();
+    if (!tracked)
+        return nullptr;
+    thread.adopt(tracked);
+    atspi_accessible_clear_cache(tracked);
+    GError* error = nullptr;
+    const auto trackedPid = static_cast<std::int32_t>(atspi_accessible_get_process_id(tracked, &error));
+    if (failed(error) || (pid != 0 && trackedPid != pid) || !hasState(tracked, ATSPI_STATE_FOCUSED))
+        return nullptr;
+    return static_cast<AtspiAccessible*>(g_object_ref(tracked));
+}
+
+// The application element of a process. Caller unrefs.
+AtspiAccessible* applicationOf(AtspiThread& thread, std::int32_t pid)
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(desktop, &error);
+    AtspiAccessible* found = nullptr;
+    for (int i = 0; !failed(error) && i < count && !found && !thread.timeIsUp(); ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+        if (failed(error) || !app)
+            continue;
+        thread.adopt(app);
+        const auto appPid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &error));
+        if (!failed(error) && appPid == pid)
+            found = static_cast<AtspiAccessible*>(g_object_ref(app));
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+// The focused element of an application (process pid): the tracked focus when it is there,
+// else found by walking its tree. Caller unrefs.
+AtspiAccessible* focusIn(AtspiThread& thread, AtspiAccessible* app, std::int32_t pid)
+{
+    if (AtspiAccessible* focused = trackedFocus(thread, pid))
+        return focused;
+    atspi_accessible_clear_cache(app);
+    int budget = walkBudget;
+    return findFocused(thread, app, 0, budget);
+}
+
 // The text interface of an element, never of a password field. Caller unrefs.
 AtspiText* textOf(AtspiAccessible* object)
 {
@@ -243,40 +293,26 @@ Accessibility::Answer AtspiAccessibility::focusedElement()
     const auto front = m_workspace.frontmostApplication();
     const std::int32_t frontPid = front ? front->pid : 0;
     return m_thread->call([thread = m_thread, frontPid]() -> Answer {
-        AtspiAccessible* tracked = thread->tracked();
-        if (!tracked)
+        AtspiAccessible* focused = trackedFocus(*thread, frontPid);
+        // A focus event can be missed (an application whose bridge started together with this
+        // program, or missed its listener): then the frontmost application is asked itself.
+        if (!focused && frontPid != 0) {
+            if (AtspiAccessible* app = applicationOf(*thread, frontPid)) {
+                focused = focusIn(*thread, app, frontPid);
+                g_object_unref(app);
+            }
+        }
+        if (!focused)
             return {nullptr, noValue};
-        thread->adopt(tracked);
-        atspi_accessible_clear_cache(tracked);
-        GError* error = nullptr;
-        const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(tracked, &error));
-        if (failed(error) || !hasState(tracked, ATSPI_STATE_FOCUSED) || (frontPid != 0 && pid != frontPid))
-            return {nullptr, noValue};
-        return {wrap(static_cast<AtspiAccessible*>(g_object_ref(tracked)), thread), success};
+        return {wrap(focused, thread), success};
     });
 }
 
 ElementRef AtspiAccessibility::application(std::int32_t pid)
 {
     return m_thread->call([thread = m_thread, pid]() -> ElementRef {
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        if (!desktop)
-            return nullptr;
-        GError* error = nullptr;
-        const int count = atspi_accessible_get_child_count(desktop, &error);
-        ElementRef found;
-        for (int i = 0; !failed(error) && i < count && !found && !thread->timeIsUp(); ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
-            if (failed(error) || !app)
-                continue;
-            thread->adopt(app);
-            const auto appPid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &error));
-            if (!failed(error) && appPid == pid)
-                found = wrap(static_cast<AtspiAccessible*>(g_object_ref(app)), thread);
-            g_object_unref(app);
-        }
-        g_object_unref(desktop);
-        return found;
+        AtspiAccessible* app = applicationOf(*thread, pid);
+        return app ? wrap(app, thread) : nullptr;
     });
 }
 
@@ -286,22 +322,10 @@ Accessibility::Answer AtspiAccessibility::focusedElement(const ElementRef& appli
         return {nullptr, failure};
     return askAbout(m_thread, application, [thread = m_thread](AtspiAccessible* app) -> Answer {
         GError* error = nullptr;
-        const auto pid = atspi_accessible_get_process_id(app, &error);
+        const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &error));
         if (failed(error))
             return {nullptr, cannotComplete};
-        AtspiAccessible* focused = nullptr;
-        if (AtspiAccessible* tracked = thread->tracked()) {
-            thread->adopt(tracked);
-            atspi_accessible_clear_cache(tracked);
-            const auto trackedPid = atspi_accessible_get_process_id(tracked, &error);
-            if (!failed(error) && trackedPid == pid && hasState(tracked, ATSPI_STATE_FOCUSED))
-                focused = static_cast<AtspiAccessible*>(g_object_ref(tracked));
-        }
-        if (!focused) {
-            atspi_accessible_clear_cache(app);
-            int budget = walkBudget;
-            focused = findFocused(*thread, app, 0, budget);
-        }
+        AtspiAccessible* focused = focusIn(*thread, app, pid);
         if (!focused)
             return {nullptr, noValue};
         return {wrap(focused, thread), success};

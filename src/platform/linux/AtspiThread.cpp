@@ -3,6 +3,7 @@
 #include "platform/Accessibility.h"
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 namespace tamblor {
 namespace {
@@ -56,8 +57,7 @@ void AtspiThread::stop()
         // Questions still queued find no connection and end at once; releases run here, now
         // that no other thread uses libatspi. Nothing queued keeps this object alive.
         g_main_context_acquire(m_context);
-        while (g_main_context_iteration(m_context, FALSE)) {
-        }
+        while (g_main_context_iteration(m_context, FALSE)) {}
         g_main_context_release(m_context);
     });
 }
@@ -80,9 +80,25 @@ void AtspiThread::adopt(AtspiAccessible* object)
     if (!object)
         return;
     AtspiApplication* application = ATSPI_OBJECT(object)->app;
-    // Does nothing for a connection already on this context.
-    if (application && application->bus)
-        atspi_dbus_connection_setup_with_g_main(application->bus, m_context);
+    DBusConnection* bus = atspi_get_a11y_bus();
+    if (!application || !application->bus || !bus || application->bus == bus)
+        return;
+    // The application's own connection is dispatched by the default context on the main thread:
+    // its replies would wait for the main loop, and libatspi's GLib glue would run on two
+    // threads at once. Moving the connection to this context from here races with that glue,
+    // so the application is asked over the accessibility bus again, as Qt applications always
+    // are, and its own connection is closed on the main thread, the one thread that uses it.
+    DBusConnection* direct = application->bus;
+    application->bus = dbus_connection_ref(bus);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            auto* connection = static_cast<DBusConnection*>(data);
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+            return G_SOURCE_REMOVE;
+        },
+        direct);
 }
 
 void AtspiThread::onFocus(AtspiEvent* event, void* data)

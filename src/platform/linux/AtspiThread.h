@@ -22,7 +22,8 @@ namespace tamblor {
 // thread's own. libatspi attaches the private connections it opens to applications (GTK and most
 // toolkits but Qt offer one) to the process's default context, which the program's Qt main loop
 // runs: their replies then wait for that loop and questions stall in steps of the message time
-// limit. adopt() moves each such connection onto this thread's context before it is used.
+// limit. adopt() sends each such application's questions over the accessibility bus instead
+// before they are asked.
 //
 // Each question is bounded in total, however many messages it takes: its caller waits at most
 // its limit, a question whose caller has given up is skipped, and long walks stop when the time
@@ -52,7 +53,8 @@ public:
 
     // The following only on the thread.
     bool timeIsUp() const;
-    // Moves the connection to the object's application onto this thread's context.
+    // Makes sure the object's application is asked over the accessibility bus, whose replies
+    // this thread dispatches.
     void adopt(_AtspiAccessible* object);
     // The element that last reported gaining the focus (borrowed; may be null).
     _AtspiAccessible* tracked() const { return m_tracked; }

@@ -1,0 +1,300 @@
+#include "dictation/DictationController.h"
+
+#include "dictation/DictationJobs.h"
+#include "pill/PillPresenter.h"
+#include "platform/KeyEvents.h"
+#include "platform/KeyState.h"
+#include "platform/Sounds.h"
+#include "recognition/SpeechRuntime.h"
+#include "recognition/TranscriptionService.h"
+#include "settings/Log.h"
+#include "support/Executor.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamblor {
+namespace {
+
+constexpr std::uint64_t controlKeys = KeyFlags::leftControlDevice | KeyFlags::rightControlDevice;
+constexpr std::uint64_t shortcutModifierKeys = KeyFlags::leftShiftDevice | KeyFlags::rightShiftDevice
+    | KeyFlags::leftOptionDevice | KeyFlags::rightOptionDevice | KeyFlags::leftCommandDevice
+    | KeyFlags::rightCommandDevice;
+constexpr double slowSoundStart = 0.3;
+
+bool usesControlWithKey(const Hotkey& hotkey)
+{
+    return hotkey.isKey() && (hotkey.modifiers() & KeyFlags::control) != 0;
+}
+
+} // namespace
+
+std::string DictationController::State::description() const
+{
+    switch (m_case) {
+    case Case::idle:
+        return "idle";
+    case Case::recording:
+        return m_mode == RecordingMode::hold ? "recording(hold)" : "recording(handsFree)";
+    case Case::awaitingSecondTap:
+        return "awaitingSecondTap";
+    case Case::processing:
+        return "processing";
+    }
+    return "idle";
+}
+
+std::shared_ptr<DictationController> DictationController::create(Services services, Config config, Env env)
+{
+    std::shared_ptr<DictationController> controller(
+        new DictationController(std::move(services), std::move(config), std::move(env)));
+    controller->install();
+    return controller;
+}
+
+DictationController::DictationController(Services services, Config config, Env env)
+    : m_scheduler(services.scheduler)
+    , m_pool(services.pool)
+    , m_microphone(services.microphone)
+    , m_keyState(services.keyState)
+    , m_sounds(services.sounds)
+    , m_speechAnalyzer(services.speechAnalyzer)
+    , m_speech(services.speech)
+    , m_pill(services.pill)
+    , m_text(std::move(services.text))
+    , m_cleanup(std::move(services.cleanup))
+    , m_prepareSpeech(std::move(services.prepareSpeech))
+    , m_soundQueue(services.soundQueue)
+    , m_copyWatcher(services.scheduler, services.pasteboard)
+    , m_recorder(services.scheduler, services.pool, services.microphone, services.audioDevices)
+    , m_media(services.mediaQueue, services.mediaPlayers)
+    , m_live(services.scheduler, services.pool, services.speechAnalyzer)
+    , m_warmer(services.scheduler, services.pool)
+    , m_config(std::move(config))
+    , m_env(std::move(env))
+    , m_timings(DictationTimings::from(m_config, true))
+    , m_pressedAt(services.scheduler.now())
+    , m_recordingStartedAt(services.scheduler.now())
+{
+}
+
+void DictationController::install()
+{
+    m_editControlKeys = controlKeys;
+    m_pill.setPosition(m_config.ui.pillPosition);
+    m_pill.model().setLook(m_config.ui.pillLook);
+    const std::weak_ptr<DictationController> weak = weak_from_this();
+    m_recorder.onLevel = [weak](float level) {
+        if (const auto self = weak.lock()) {
+            self->m_pill.model().push(level);
+        }
+    };
+    m_live.onText = [weak](const std::string& settled, const std::string& guess) {
+        if (const auto self = weak.lock()) {
+            self->m_pill.setLive(settled, guess);
+        }
+    };
+}
+
+DictationController::~DictationController()
+{
+    for (WorkSlot* slot : {&m_tapWindowWork, &m_holdConfirmWork, &m_tickTimer, &m_micWatchdog, &m_mediaPauseWork,
+             &m_modelLoadWork, &m_muteShowWork, &m_shortcutWatch, &m_afterMessageWork}) {
+        cancelWork(*slot);
+    }
+    for (auto& [id, entry] : m_tasks) {
+        if (entry.handle) {
+            entry.handle->cancel();
+        }
+    }
+    m_recorder.setChunkHandler({});
+    m_live.stop();
+    if (m_recorder.isRecording()) {
+        static_cast<void>(m_recorder.stop());
+    }
+}
+
+void DictationController::setJobs(std::shared_ptr<DictationJobs> jobs)
+{
+    m_jobs = std::move(jobs);
+}
+
+// ---- Settings ----
+
+void DictationController::applySettings(Config config,
+    Env env,
+    PersonalDictionary dictionary,
+    const Hotkey& hotkey,
+    std::optional<Hotkey> noteHotkey)
+{
+    m_config = std::move(config);
+    m_env = std::move(env);
+    m_dictionary = std::move(dictionary);
+    m_timings = DictationTimings::from(m_config, true);
+    m_isModifierHotkey = hotkey.isModifier();
+    m_dictationHotkey = hotkey;
+    m_noteKeyIsModifier = !noteHotkey || noteHotkey->isModifier();
+    m_noteHotkey = std::move(noteHotkey);
+    m_editControlKeys = editControlKeys(hotkey, m_noteHotkey);
+    m_editModifierUsable = m_editControlKeys != 0;
+    m_pill.setPosition(m_config.ui.pillPosition);
+    m_pill.model().setLook(m_config.ui.pillLook);
+}
+
+std::uint64_t DictationController::editControlKeys(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
+{
+    if (usesControlWithKey(hotkey) || (noteHotkey && usesControlWithKey(*noteHotkey))) {
+        return 0;
+    }
+    std::uint64_t free = controlKeys;
+    free &= ~hotkey.deviceMask();
+    if (noteHotkey) {
+        free &= ~noteHotkey->deviceMask();
+    }
+    return free;
+}
+
+bool DictationController::controlIsFree(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
+{
+    return editControlKeys(hotkey, noteHotkey) != 0;
+}
+
+Config::Transcription DictationController::transcriptionSettings() const
+{
+    Config::Transcription settings = m_config.transcription;
+    settings.vocabulary = m_dictionary.vocabulary(m_config.transcription.vocabulary);
+    return settings;
+}
+
+TranscriptionService DictationController::transcriptionService() const
+{
+    return TranscriptionService(transcriptionSettings(), m_env, m_speech);
+}
+
+// ---- State ----
+
+void DictationController::setState(State state)
+{
+    if (state == m_state) {
+        return;
+    }
+    m_state = state;
+    if (onStateChange) {
+        onStateChange(m_state);
+    }
+}
+
+// ---- Key events ----
+
+void DictationController::hotkeyPressed()
+{
+    press(RecordingKind::dictation);
+}
+
+void DictationController::hotkeyReleased()
+{
+    release(RecordingKind::dictation);
+}
+
+void DictationController::noteKeyPressed()
+{
+    press(RecordingKind::note);
+}
+
+void DictationController::noteKeyReleased()
+{
+    release(RecordingKind::note);
+}
+
+// Shift, Option or Command held, not counting the trigger keys themselves (Right Alt, the
+// dictation key on Linux, is an Option key).
+bool DictationController::otherModifiersDown()
+{
+    std::uint64_t triggers = 0;
+    for (const auto* key : {&m_dictationHotkey, &m_noteHotkey}) {
+        if (*key) {
+            triggers |= (*key)->deviceMask();
+        }
+    }
+    return (m_keyState.flags() & shortcutModifierKeys & ~triggers) != 0;
+}
+
+bool DictationController::editControlDown()
+{
+    return (m_keyState.flags() & m_editControlKeys) != 0;
+}
+
+// ---- Timers ----
+
+void DictationController::scheduleWork(WorkSlot& slot,
+    Scheduler::Duration after,
+    std::function<void(DictationController&)> work)
+{
+    cancelWork(slot);
+    const std::weak_ptr<DictationController> weak = weak_from_this();
+    slot = m_scheduler.schedule(after, [weak, work = std::move(work)] {
+        if (const auto self = weak.lock()) {
+            work(*self);
+        }
+    });
+}
+
+void DictationController::cancelWork(WorkSlot& slot)
+{
+    if (slot) {
+        m_scheduler.cancelTimer(*slot);
+    }
+}
+
+// ---- Pill ----
+
+void DictationController::showPill(const PillModel::Phase& phase)
+{
+    if (!m_config.ui.showPill) {
+        return;
+    }
+    PillModel& model = m_pill.model();
+    const bool isNote = m_kind == RecordingKind::note;
+    model.setIsNote(isNote);
+    model.setIsAppending(isNote && m_appendTarget.has_value());
+    model.setIsEdit(!isNote && m_isEdit);
+    if (PillModel::isListening(phase)) {
+        model.setDetail(std::nullopt);
+    }
+    m_pill.show(phase);
+}
+
+void DictationController::showMessage(const std::string& text, bool isError, double seconds)
+{
+    if (!m_config.ui.showPill) {
+        return;
+    }
+    m_pill.show(PillModel::Message{text, isError});
+    m_pill.scheduleHide(seconds);
+}
+
+// ---- Sounds ----
+
+void DictationController::playSound(const std::string& name)
+{
+    if (!m_config.ui.sounds) {
+        return;
+    }
+    const double setting = m_config.ui.soundVolume;
+    const float volume = std::isnan(setting) ? 0.0f : static_cast<float>(std::clamp(setting, 0.0, 1.0));
+    Sounds* sounds = &m_sounds;
+    Scheduler* scheduler = &m_scheduler;
+    m_soundQueue.execute([sounds, scheduler, name, volume] {
+        const auto start = scheduler->now();
+        sounds->play(name, volume);
+        const double took = scheduler->secondsSince(start);
+        if (took > slowSoundStart) {
+            Log::info(
+                fmt::format("Sound output was slow to start ({:.2f}s for {}); nothing waited for it", took, name));
+        }
+    });
+}
+
+} // namespace tamblor

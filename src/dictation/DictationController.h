@@ -1,0 +1,397 @@
+#pragma once
+
+#include "dictation/CleanupPort.h"
+#include "dictation/ConnectionWarmer.h"
+#include "dictation/DictationTimings.h"
+#include "dictation/EnterToSend.h"
+#include "dictation/JobHandle.h"
+#include "dictation/PendingJobs.h"
+#include "input/AudioRecorder.h"
+#include "input/CopyWatcher.h"
+#include "input/Hotkey.h"
+#include "input/KeyboardMonitorDelegate.h"
+#include "input/MediaPauser.h"
+#include "pill/PillModel.h"
+#include "recognition/LivePreview.h"
+#include "recognition/LocalWhisper.h"
+#include "settings/Config.h"
+#include "settings/Env.h"
+#include "support/Scheduler.h"
+#include "support/Task.h"
+#include "text/PersonalDictionary.h"
+#include "text/TextDesktop.h"
+
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamblor {
+
+class AudioDeviceQuery;
+class AudioInput;
+class DictationJobs;
+class KeyState;
+class MediaPlayers;
+class Pasteboard;
+class PillPresenter;
+class Sounds;
+class SpeechAnalyzer;
+class TranscriptionService;
+struct SpeechRuntime;
+
+// The one coordinator between the keyboard and everything that happens to a recording: turns the
+// key gestures (hold, tap, double tap, Control, Escape, Space) into recordings, runs each
+// recording from the press to its samples, and keeps the queue of the jobs the recordings become,
+// which run one after another in recording order, with the enter-to-send window that presses
+// Return for the user after a dictation's paste. Lives on the main thread; made once by the shell
+// (always through create(): the keyboard monitor, timers and jobs hold it weakly).
+//
+// Its work is spread over a few files: DictationController.cpp (settings, state, pill, sounds),
+// DictationGestures.cpp, DictationRecording.cpp, DictationQueue.cpp and DictationCommands.cpp.
+class DictationController final : public KeyboardMonitorDelegate,
+                                  public std::enable_shared_from_this<DictationController> {
+public:
+    enum class RecordingKind { dictation, note };
+
+    class State final {
+    public:
+        enum class Case { idle, recording, awaitingSecondTap, processing };
+
+        static State idle() { return State(Case::idle, RecordingMode::hold); }
+        static State recording(RecordingMode mode) { return State(Case::recording, mode); }
+        static State awaitingSecondTap() { return State(Case::awaitingSecondTap, RecordingMode::hold); }
+        static State processing() { return State(Case::processing, RecordingMode::hold); }
+
+        Case which() const { return m_case; }
+        // The recording's mode; hold for every other case.
+        RecordingMode mode() const { return m_mode; }
+        bool isRecording() const { return m_case == Case::recording; }
+        // "idle", "recording(hold)", "recording(handsFree)", "awaitingSecondTap", "processing".
+        std::string description() const;
+
+        bool operator==(const State&) const = default;
+
+    private:
+        State(Case which, RecordingMode mode)
+            : m_case(which)
+            , m_mode(mode)
+        {
+        }
+        Case m_case;
+        RecordingMode m_mode;
+    };
+
+    // What the controller works with. Everything given must outlive it.
+    struct Services {
+        Scheduler& scheduler;
+        // The shared worker pool: opening the microphone, warm-up requests, live words.
+        Executor& pool;
+        // A serial queue of its own for starting sounds ("corvela.sounds"), and one for the
+        // media players ("local.corvela.media").
+        Executor& soundQueue;
+        Executor& mediaQueue;
+        AudioInput& microphone;
+        AudioDeviceQuery& audioDevices;
+        Pasteboard& pasteboard;
+        MediaPlayers& mediaPlayers;
+        SpeechAnalyzer& speechAnalyzer;
+        KeyState& keyState;
+        Sounds& sounds;
+        SpeechRuntime& speech;
+        PillPresenter& pill;
+        TextDesktop text;
+        CleanupPort cleanup;
+        // Starts the kept-loaded speech servers for these settings; unset, the local engine's
+        // own preparation runs.
+        std::function<void(const Config::Transcription&)> prepareSpeech;
+    };
+
+    struct SingleTap {
+        double releasedAt = 0; // event time of its release
+        Scheduler::TimePoint decidedAt; // when it was concluded
+    };
+
+    struct Insertion {
+        std::string text;
+        std::int32_t pid = 0;
+    };
+
+    static std::shared_ptr<DictationController> create(Services services, Config config, Env env);
+    ~DictationController() override;
+    DictationController(const DictationController&) = delete;
+    DictationController& operator=(const DictationController&) = delete;
+
+    // The jobs finished recordings go to (the shell installs them once).
+    void setJobs(std::shared_ptr<DictationJobs> jobs);
+
+    // ---- Settings ----
+
+    // At start and after every settings load.
+    void applySettings(Config config,
+        Env env,
+        PersonalDictionary dictionary,
+        const Hotkey& hotkey,
+        std::optional<Hotkey> noteHotkey);
+    // Whether Control may turn a dictation into an edit: not when a trigger key is pressed with
+    // Control, nor when both Control keys are trigger keys themselves.
+    static bool controlIsFree(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey);
+    // The device bits of the Control keys that mean "edit": each Control key that is not itself
+    // the dictation key or the note key; none when Control is not free.
+    static std::uint64_t editControlKeys(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey);
+
+    const Config& config() const { return m_config; }
+    const Env& env() const { return m_env; }
+    const PersonalDictionary& dictionary() const { return m_dictionary; }
+    void setDictionary(PersonalDictionary dictionary) { m_dictionary = std::move(dictionary); }
+    const DictationTimings& timings() const { return m_timings; }
+    // config.transcription with the dictionary's words added to its vocabulary.
+    Config::Transcription transcriptionSettings() const;
+
+    // ---- Shared state ----
+
+    const State& state() const { return m_state; }
+    // Stores the state and calls onStateChange when it changed.
+    void setState(State state);
+    std::function<void(const State&)> onStateChange;
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    // Set while the panel captures a new hotkey.
+    bool suspended() const { return m_suspended; }
+    void setSuspended(bool suspended) { m_suspended = suspended; }
+
+    RecordingKind kind() const { return m_kind; }
+    const std::optional<QUuid>& appendTarget() const { return m_appendTarget; }
+    void setAppendTarget(std::optional<QUuid> target) { m_appendTarget = std::move(target); }
+    bool isEdit() const { return m_isEdit; }
+    void setIsEdit(bool isEdit) { m_isEdit = isEdit; }
+    bool polishArmed() const { return m_polishArmed; }
+    const std::string& micName() const { return m_micName; }
+
+    // The last text inserted or saved, for pasting again.
+    const std::optional<std::string>& lastTranscript() const { return m_lastTranscript; }
+    void setLastTranscript(std::optional<std::string> text) { m_lastTranscript = std::move(text); }
+    // The text last pasted and the application it went into.
+    const std::optional<Insertion>& lastInsertion() const { return m_lastInsertion; }
+    void setLastInsertion(std::optional<Insertion> insertion) { m_lastInsertion = std::move(insertion); }
+    // The trimmed samples of the last ordinary dictation, for retrying it, and their identity.
+    const std::optional<AudioRecorder::Samples>& lastRecording() const { return m_lastRecording; }
+    const QUuid& lastRecordingID() const { return m_lastRecordingID; }
+
+    // The note open in the panel or the Notes window, asked when the note key goes down.
+    std::function<std::optional<QUuid>()> openNoteProvider;
+    // Why recording cannot start (a missing speech model), asked before every start.
+    std::function<std::optional<std::string>()> speechModelProblem;
+    // Switches the keyboard monitor's Return capture on or off.
+    std::function<void(bool)> enterCapture;
+
+    PillPresenter& pill() const { return m_pill; }
+    Scheduler& scheduler() const { return m_scheduler; }
+    const TextDesktop& textDesktop() const { return m_text; }
+    AudioRecorder& recorder() { return m_recorder; }
+
+    // ---- Key gestures (KeyboardMonitorDelegate) ----
+
+    void hotkeyPressed() override;
+    void hotkeyReleased() override;
+    void noteKeyPressed() override;
+    void noteKeyReleased() override;
+    void escapePressed() override;
+    void otherKeyPressed(std::int64_t keyCode) override;
+    void controlPressed() override;
+    void spaceMuteChanged(bool held) override;
+    void enterPressed() override;
+
+    // ---- Pill and sounds ----
+
+    // Shows a phase with the recording's note and edit marks (nothing when the pill is off).
+    void showPill(const PillModel::Phase& phase);
+    // Plays "Tink" or "Pop" on the sound queue at the settings' volume; the caller never waits.
+    void playSound(const std::string& name);
+
+    // ---- Recording (also for the shell's stop-note action) ----
+
+    // Ends the recording and hands its samples to a job, or drops them.
+    void finishRecording();
+
+    // ---- Job queue and send window ----
+
+    // Registers a new job in recording order. Returns the job it must wait for: the newest job
+    // still live, if any.
+    std::optional<JobHandle> beginJob(const QUuid& id, RecordingKind kind, bool isEdit);
+    // Starts a begun job's task, made by `body` with the job's cancellation token. The job's
+    // handle ends when the task ends, however it ends.
+    JobHandle launchJob(const QUuid& id, const std::function<Task<void>(CancellationToken)>& body);
+    // Whether the job is begun and not yet ended or cancelled.
+    bool isLive(const QUuid& id) const { return m_pending.contains(id); }
+    const QUuid& jobID() const { return m_jobID; }
+    const PendingJobs& pending() const { return m_pending; }
+    // After a recording that produced no job: processing while jobs are live, else idle.
+    void rest();
+    // Opens the enter-to-send window for a dictation job (when the setting is on).
+    void openSendWindow(const QUuid& id);
+    // Closes the window; true when it was armed.
+    bool closeSendWindow();
+    // Whether Return is owed to this job (a carried or armed send), consuming it.
+    bool takeSend(const QUuid& id);
+    // A new recording starts while jobs run: an armed window stays armed for its job.
+    void carrySendWindow();
+    const EnterToSend& enterToSend() const { return m_enterToSend; }
+    // After a dictation's text was put in (or an empty text with a send phrase): presses Return
+    // 0.12 s later when a send is owed and the text was pasted, or when a send phrase was heard
+    // and the text was not left on the clipboard. True when Return was pressed.
+    Task<bool> sendAfterInsertion(QUuid id, std::string finalText, bool inserted, bool sendPhrase);
+    // Every job ends here: takes it out of the queue and, for the last live job, returns to idle
+    // and shows its message (with an icon: a notice; with icon and before/after: the card).
+    void finishJob(const QUuid& id,
+        std::optional<std::string> message = std::nullopt,
+        bool isError = false,
+        std::optional<std::string> icon = std::nullopt,
+        std::optional<std::pair<std::string, std::string>> compare = std::nullopt);
+
+    // ---- Shell commands ----
+
+    // Stops any recording, cancels every job and ends idle; "Cancelled" on the pill for 0.9 s
+    // when asked and something was going on.
+    void cancelEverything(bool showMessage);
+    // Inserts the last transcript again once the user has let go of the modifier keys.
+    void pasteLastAgain();
+    // A hands-free note from the panel or the Notes window, added to `appendTo` when given.
+    void startNoteSession(std::optional<QUuid> appendTo);
+    // The locales live words may use.
+    std::vector<std::string> liveLocales() const;
+
+private:
+    using WorkSlot = std::optional<Scheduler::TimerId>;
+
+    // What a press turns into, applied only once the recorder has started.
+    struct RecordingPlan {
+        RecordingKind kind = RecordingKind::dictation;
+        std::optional<QUuid> appendTarget;
+        bool isEdit = false;
+        bool polishArmed = false;
+        Scheduler::TimePoint pressedAt;
+        double pressedAtEvent = 0;
+        // The press came while jobs run: an armed send window stays with its job.
+        bool carrySend = false;
+    };
+
+    struct JobEntry {
+        RecordingKind kind = RecordingKind::dictation;
+        bool isEdit = false;
+        std::optional<JobHandle> handle;
+    };
+
+    DictationController(Services services, Config config, Env env);
+    void install();
+
+    // Timers (DictationController.cpp).
+    void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);
+    void cancelWork(WorkSlot& slot);
+    void showMessage(const std::string& text, bool isError, double seconds);
+    bool otherModifiersDown();
+    bool editControlDown();
+
+    // Gestures (DictationGestures.cpp).
+    void press(RecordingKind kind);
+    void release(RecordingKind kind);
+    void concludeTap(int rechecks);
+    void startHandsFree();
+    void pauseMediaIfWanted();
+    void discardRecording();
+    void watchForShortcut(int check);
+    const JobEntry* newestLiveJob() const;
+
+    // Recording (DictationRecording.cpp).
+    bool startRecording(const RecordingPlan& plan);
+    void micAnswered(std::uint64_t attempt, Scheduler::TimePoint started, AudioRecorder::StartResult result);
+    void micWatchdog(std::uint64_t attempt);
+    void abandonRecording(const std::string& message);
+    void tick();
+    void checkLanguageEarly(double elapsed);
+    AudioRecorder::Samples stopRecorder();
+    void prepareSpeechModel();
+    void startCopyWatch();
+    void startLiveWords();
+    void warmConnections();
+    TranscriptionService transcriptionService() const;
+
+    Scheduler& m_scheduler;
+    Executor& m_pool;
+    AudioInput& m_microphone;
+    KeyState& m_keyState;
+    Sounds& m_sounds;
+    SpeechAnalyzer& m_speechAnalyzer;
+    SpeechRuntime& m_speech;
+    PillPresenter& m_pill;
+    TextDesktop m_text;
+    CleanupPort m_cleanup;
+    std::function<void(const Config::Transcription&)> m_prepareSpeech;
+    std::shared_ptr<DictationJobs> m_jobs;
+
+    Executor& m_soundQueue;
+    CopyWatcher m_copyWatcher;
+    AudioRecorder m_recorder;
+    MediaPauser m_media;
+    LivePreview m_live;
+    ConnectionWarmer m_warmer;
+
+    State m_state = State::idle();
+    bool m_enabled = true;
+    bool m_suspended = false;
+    std::optional<std::string> m_lastTranscript;
+    std::optional<Insertion> m_lastInsertion;
+    std::optional<AudioRecorder::Samples> m_lastRecording;
+    QUuid m_lastRecordingID = QUuid::createUuid();
+    RecordingKind m_kind = RecordingKind::dictation;
+    std::optional<QUuid> m_appendTarget;
+    bool m_isEdit = false;
+    bool m_polishArmed = false;
+    bool m_editModifierUsable = true;
+    std::uint64_t m_editControlKeys = 0;
+    Config m_config;
+    Env m_env;
+    DictationTimings m_timings;
+    PersonalDictionary m_dictionary;
+    bool m_isModifierHotkey = true;
+    std::optional<Hotkey> m_dictationHotkey;
+    std::optional<Hotkey> m_noteHotkey;
+    bool m_noteKeyIsModifier = true;
+    Scheduler::TimePoint m_pressedAt;
+    double m_pressedAtEvent = 0;
+    std::optional<SingleTap> m_lastSingleTap;
+    double m_tapReleasedAt = 0;
+    Scheduler::TimePoint m_recordingStartedAt;
+    bool m_ignoreNextRelease = false;
+    WorkSlot m_tapWindowWork;
+    WorkSlot m_holdConfirmWork;
+    WorkSlot m_tickTimer;
+    std::optional<LanguageCheck> m_earlyLanguage;
+    WorkSlot m_micWatchdog;
+    bool m_micOpen = false;
+    std::uint64_t m_micAttempt = 0;
+    std::optional<JobHandle> m_job;
+    QUuid m_jobID = QUuid::createUuid();
+    PendingJobs m_pending;
+    // Every live job's kind, edit flag and task handle.
+    std::map<QUuid, JobEntry> m_tasks;
+    std::optional<QUuid> m_sendWindowJob;
+    std::string m_micName = "system default";
+    WorkSlot m_mediaPauseWork;
+    WorkSlot m_modelLoadWork;
+    bool m_mediaPauseRequested = false;
+    WorkSlot m_muteShowWork;
+    EnterToSend m_enterToSend;
+    WorkSlot m_shortcutWatch;
+    // Brings the transcribing pill back after the message of a job that ended while earlier
+    // ones still run.
+    WorkSlot m_afterMessageWork;
+};
+
+} // namespace tamblor

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "input/AudioRecorder.h"
+#include "input/CopyWatcher.h"
+#include "recognition/LocalWhisper.h"
+
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace tamblor {
+
+// What a finished recording is handed on to: the dictation, note and edit jobs, which queue
+// themselves on the controller (beginJob, launchJob, finishJob), and the watch for the user's own
+// corrections of a dictation. Called on the main thread.
+class DictationJobs {
+public:
+    virtual ~DictationJobs() = default;
+
+    // An ordinary dictation: trimmed samples, the language check made while recording, and what
+    // the user copied meanwhile.
+    virtual void process(AudioRecorder::Samples samples,
+        std::optional<LanguageCheck> earlyLanguage,
+        std::vector<CopyWatcher::Item> copied)
+        = 0;
+    // A note, added to `appendTo` when that note was open at the press.
+    virtual void processNote(AudioRecorder::Samples samples,
+        std::optional<QUuid> appendTo,
+        std::optional<LanguageCheck> earlyLanguage)
+        = 0;
+    // A spoken edit of the selection; without samples, a polish of the selection.
+    virtual void processEdit(std::optional<AudioRecorder::Samples> samples, std::optional<LanguageCheck> earlyLanguage)
+        = 0;
+
+    // Reads the corrections the user made to watched dictations, before a new recording changes
+    // the text.
+    virtual void checkForFixes() {}
+    // Whether a dictated field is being watched for corrections.
+    virtual bool watchesFixes() const { return false; }
+    // Typing may be a correction: check the watched fields again soon.
+    virtual void scheduleFixCheck() {}
+};
+
+} // namespace tamblor

@@ -39,6 +39,10 @@ Task<void> runJob(JobContext job, CancellationToken token)
     if (!controller || !controller->isLive(job.id)) {
         co_return;
     }
+    if (!job.script.deliver) {
+        controller->finishJob(job.id, job.script.message, job.script.isError);
+        co_return;
+    }
     bool inserted = true;
     if (!job.script.text.empty()) {
         const TextInserter::Outcome outcome

@@ -19,6 +19,8 @@ struct JobScript {
     std::optional<std::string> message;
     bool isError = false;
     bool sendPhrase = false;
+    // False: the job ends after transcribing without putting anything in ("No speech heard").
+    bool deliver = true;
     // Edit jobs only: no language model available, the job ends before it is queued.
     bool noProvider = false;
 };

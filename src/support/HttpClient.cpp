@@ -5,11 +5,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +25,119 @@ void initialiseCurlOnce()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// Name lookups and TLS sessions are shared by every transfer of the process, so a connection
+// opened on one thread resumes the TLS session another one started.
+class SharedData final {
+public:
+    static CURLSH* handle()
+    {
+        static SharedData instance;
+        return instance.m_share;
+    }
+
+private:
+    SharedData()
+        : m_share(curl_share_init())
+    {
+        if (!m_share)
+            return;
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &SharedData::lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &SharedData::unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
+    {
+        static_cast<SharedData*>(self)->mutexFor(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self)
+    {
+        static_cast<SharedData*>(self)->mutexFor(data).unlock();
+    }
+    std::mutex& mutexFor(curl_lock_data data)
+    {
+        const auto index = static_cast<std::size_t>(data);
+        return m_mutexes[index < m_mutexes.size() ? index : 0];
+    }
+
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_mutexes;
+    CURLSH* m_share = nullptr;
+};
+
+// The connections finished transfers leave open. libcurl keeps them in the connection cache of
+// the multi handle that ran the transfer; that handle is parked here under the transfer's origin
+// (scheme, host and port) and the next transfer to the origin runs on it, reusing the
+// connection. A parked handle serves one transfer at a time, so no connection is ever used by two
+// threads at once (which libcurl's own connection sharing does not allow).
+class ConnectionCache final {
+public:
+    static ConnectionCache& shared()
+    {
+        static ConnectionCache instance;
+        return instance;
+    }
+
+    // A multi handle for a transfer to `origin`: the most recently parked one, else a new one.
+    CURLM* take(const std::string& origin)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_parked.rbegin(); it != m_parked.rend(); ++it) {
+                if (it->first == origin) {
+                    CURLM* multi = it->second;
+                    m_parked.erase(std::next(it).base());
+                    return multi;
+                }
+            }
+        }
+        return curl_multi_init();
+    }
+
+    // Closes every parked handle with its connections.
+    void clear()
+    {
+        std::deque<std::pair<std::string, CURLM*>> parked;
+        {
+            std::lock_guard lock(m_mutex);
+            parked.swap(m_parked);
+        }
+        for (const auto& entry : parked)
+            curl_multi_cleanup(entry.second);
+    }
+
+    ~ConnectionCache() { clear(); }
+
+    // Parks the handle; the oldest of an origin, and the oldest overall, go beyond the limits.
+    void put(const std::string& origin, CURLM* multi)
+    {
+        std::vector<CURLM*> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            m_parked.emplace_back(origin, multi);
+            const auto sameOrigin = [&origin](const auto& entry) { return entry.first == origin; };
+            if (std::count_if(m_parked.begin(), m_parked.end(), sameOrigin) > perOrigin) {
+                const auto oldest = std::find_if(m_parked.begin(), m_parked.end(), sameOrigin);
+                dropped.push_back(oldest->second);
+                m_parked.erase(oldest);
+            }
+            while (m_parked.size() > total) {
+                dropped.push_back(m_parked.front().second);
+                m_parked.pop_front();
+            }
+        }
+        for (CURLM* handle : dropped)
+            curl_multi_cleanup(handle);
+    }
+
+private:
+    static constexpr std::ptrdiff_t perOrigin = 2;
+    static constexpr std::size_t total = 8;
+
+    std::mutex m_mutex;
+    std::deque<std::pair<std::string, CURLM*>> m_parked;
+};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -77,6 +193,7 @@ struct Transfer {
     std::int64_t fileBase = 0;
     std::int64_t written = 0;
     std::shared_ptr<Waker> waker;
+    std::string origin; // scheme://host:port, the key of the connection cache
 };
 
 size_t collectHeader(char* data, size_t size, size_t count, void* user)
@@ -229,12 +346,18 @@ void commonOptions(CURL* easy, const std::string& url, Transfer& transfer, std::
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tamblor");
+    if (CURLSH* share = SharedData::handle())
+        curl_easy_setopt(easy, CURLOPT_SHARE, share);
 }
 
-// Runs the transfer on a multi handle so that a cancellation wakes it at once.
-CURLcode runTransfer(CURL* easy, const CancellationToken& token, const std::shared_ptr<Waker>& waker)
+// Runs the transfer on a multi handle so that a cancellation wakes it at once; the handle comes
+// from the connection cache and goes back there with whatever connection it keeps open.
+CURLcode
+runTransfer(CURL* easy, const std::string& origin, const CancellationToken& token, const std::shared_ptr<Waker>& waker)
 {
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = ConnectionCache::shared().take(origin);
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
     curl_multi_add_handle(multi, easy);
     {
         std::lock_guard lock(waker->mutex);
@@ -271,8 +394,26 @@ CURLcode runTransfer(CURL* easy, const CancellationToken& token, const std::shar
         waker->multi = nullptr;
     }
     curl_multi_remove_handle(multi, easy);
-    curl_multi_cleanup(multi);
+    ConnectionCache::shared().put(origin, multi);
     return result;
+}
+
+// "scheme://host:port" of an address that checkAddress accepted.
+std::string originOf(const std::string& url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return url;
+    std::string origin;
+    for (const auto& [part, flags, separator] : {std::tuple{CURLUPART_SCHEME, 0u, ""},
+             std::tuple{CURLUPART_HOST, 0u, "://"}, std::tuple{CURLUPART_PORT, unsigned(CURLU_DEFAULT_PORT), ":"}}) {
+        char* value = nullptr;
+        curl_url_get(parsed.get(), part, &value, flags);
+        origin += separator;
+        origin += value ? value : "";
+        curl_free(value);
+    }
+    return origin;
 }
 
 bool isLoopbackHost(std::string_view host)
@@ -295,6 +436,7 @@ EasyHandle startTransfer(const std::string& url,
     if (!easy)
         throw HttpError(HttpError::Kind::other, "Couldn't start a transfer");
     transfer.waker = std::make_shared<Waker>();
+    transfer.origin = originOf(url);
     commonOptions(easy.get(), url, transfer, connectTimeout);
     return easy;
 }
@@ -347,13 +489,15 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const CancellationT
 
     if (request.method == "GET") {
         curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
     } else {
         curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, request.method.c_str());
         curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
 
-    const CURLcode code = runTransfer(easy.get(), token, transfer.waker);
+    const CURLcode code = runTransfer(easy.get(), transfer.origin, token, transfer.waker);
     if (transfer.waker->isCancelled())
         throw Cancelled();
     if (transfer.overCap)
@@ -365,6 +509,11 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const CancellationT
     response.body = std::move(transfer.body);
     response.headers = std::move(transfer.headers);
     return response;
+}
+
+void HttpClient::closeIdleConnections()
+{
+    ConnectionCache::shared().clear();
 }
 
 Task<HttpResponse> HttpClient::send(Executor& executor, HttpRequest request, CancellationToken token)
@@ -397,7 +546,7 @@ HttpDownloadResult HttpClient::download(const HttpDownload& download, const Canc
     if (download.resumeFrom > 0)
         curl_easy_setopt(easy.get(), CURLOPT_RANGE, range.c_str());
 
-    const CURLcode code = runTransfer(easy.get(), token, transfer.waker);
+    const CURLcode code = runTransfer(easy.get(), transfer.origin, token, transfer.waker);
     if (transfer.fd >= 0)
         ::close(transfer.fd);
     if (transfer.waker->isCancelled())

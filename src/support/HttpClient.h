@@ -42,7 +42,7 @@ private:
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-    std::string method = "GET";
+    std::string method = "GET"; // "GET", "HEAD" (headers only), or any method that sends the body
     std::string url;
     HttpHeaders headers;
     std::string body;
@@ -83,8 +83,10 @@ struct HttpDownloadResult {
 // HTTP over libcurl for every remote call of the program. HTTPS with certificate checks;
 // plain HTTP only to this machine (127.0.0.1, ::1, localhost); no redirects for requests
 // (downloads follow up to five, HTTPS only); replies capped in size; cancellation aborts the
-// transfer at once. All functions are thread-safe; the blocking ones must not run on the
-// main thread.
+// transfer at once. A finished transfer leaves its connection open in a process-wide connection
+// cache, and the next transfer to the same scheme, host and port uses it again; name lookups and
+// TLS sessions are shared too. All functions are thread-safe; the blocking ones must not run on
+// the main thread.
 namespace HttpClient {
 
 // Blocking. Throws HttpError on transport failures and Cancelled when the token fires.
@@ -99,6 +101,9 @@ Task<HttpResponse> send(Executor& executor, HttpRequest request, CancellationTok
 // appended; a 200 answer replaces the file from byte 0; other statuses leave the file as it was
 // and are returned. Throws HttpError / Cancelled / FileError.
 HttpDownloadResult download(const HttpDownload& download, const CancellationToken& token = {});
+
+// Closes the connections kept open for reuse (transfers running now keep theirs).
+void closeIdleConnections();
 
 // Throws HttpError(insecure) unless the address is HTTPS, or HTTP to this machine.
 void checkAddress(const std::string& url);

@@ -93,13 +93,13 @@ void DictationFixture::start(Config config, const std::string& hotkeyName, const
     services.text.pause = [](std::chrono::milliseconds) {};
     services.prepareSpeech
         = [this](const Config::Transcription&) { speechPreparations.push_back(fmt::format("{:.2f}", now())); };
-    controller = DictationController::create(std::move(services), config, Env{});
+    controller = DictationController::create(std::move(services), config, env);
     jobs->setController(controller);
     controller->setJobs(jobs);
 
     const Hotkey hotkey = *Hotkey::parse(hotkeyName);
     const std::optional<Hotkey> note = noteName ? Hotkey::parse(*noteName) : std::nullopt;
-    controller->applySettings(config, Env{}, PersonalDictionary{}, hotkey, note);
+    controller->applySettings(config, env, PersonalDictionary{}, hotkey, note);
     monitor = std::make_unique<KeyboardMonitor>(hotkey, keyEvents, scheduler);
     monitor->updateNoteHotkey(note);
     monitor->setDelegate(controller);

@@ -116,6 +116,7 @@ public:
     std::unique_ptr<RecordingPill> pill;
     std::shared_ptr<TestJobs> jobs;
     CleanupPort cleanup;
+    Env env;
     std::vector<std::string> speechPreparations;
     // Every key the focused application received from us ("ctrl+v", "Return"), with its time.
     std::vector<std::string> posted;

@@ -1,5 +1,7 @@
 #include "standins/StandinServer.h"
 
+#include "support/HttpClient.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -138,6 +140,7 @@ struct StandinServer::Impl {
         }
         request.body = rawBody;
         request.parts = multipartParts(request);
+        request.remotePort = req.remote_port;
         {
             std::lock_guard lock(mutex);
             requests.push_back(request);
@@ -224,6 +227,9 @@ void StandinServer::stop()
 {
     if (!m_impl->thread.joinable())
         return;
+    // A connection the client keeps for reuse would hold a server thread for its keep-alive
+    // time: close them, so the server stops at once.
+    HttpClient::closeIdleConnections();
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->stopping = true;

@@ -23,6 +23,8 @@ struct StandinRequest {
     std::string body;
     // Multipart parts by name, in arrival order: (name, content).
     std::vector<std::pair<std::string, std::string>> parts;
+    // The client's port: requests with the same one came over the same connection.
+    int remotePort = 0;
 
     std::optional<std::string> header(const std::string& name) const; // case-insensitive
     std::optional<std::string> part(const std::string& name) const;
@@ -113,8 +115,8 @@ public:
     StandinServer(const StandinServer&) = delete;
     StandinServer& operator=(const StandinServer&) = delete;
 
-    // `path` is matched exactly; method is "GET" or "POST". A family of paths can be given as an
-    // ECMAScript regular expression over the whole decoded path ("/api/v1/models/(.+)/endpoints").
+    // `path` is matched exactly; method is "GET" (which answers HEAD too) or "POST". A family of paths can be given as
+    // an ECMAScript regular expression over the whole decoded path ("/api/v1/models/(.+)/endpoints").
     void route(const std::string& method, const std::string& path, StandinHandler handler);
     // A fixed answer.
     void route(const std::string& method, const std::string& path, StandinReply reply);

@@ -286,13 +286,17 @@ void DictationController::playSound(const std::string& name)
     const float volume = std::isnan(setting) ? 0.0f : static_cast<float>(std::clamp(setting, 0.0, 1.0));
     Sounds* sounds = &m_sounds;
     Scheduler* scheduler = &m_scheduler;
-    m_soundQueue.execute([sounds, scheduler, name, volume] {
+    m_soundQueue.execute([sounds, scheduler, name, volume, problems = m_soundProblems] {
         const auto start = scheduler->now();
-        sounds->play(name, volume);
+        const std::optional<std::string> problem = sounds->play(name, volume);
         const double took = scheduler->secondsSince(start);
         if (took > slowSoundStart) {
             Log::info(
                 fmt::format("Sound output was slow to start ({:.2f}s for {}); nothing waited for it", took, name));
+        }
+        // Each problem once: a missing sound server would otherwise fill the log.
+        if (problem && problems->insert(*problem).second) {
+            Log::error("Sounds: " + *problem + "; no sound");
         }
     });
 }

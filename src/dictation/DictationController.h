@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,8 @@ private:
     std::shared_ptr<DictationJobs> m_jobs;
 
     Executor& m_soundQueue;
+    // The sound problems logged so far; used only on the sound queue.
+    std::shared_ptr<std::set<std::string>> m_soundProblems = std::make_shared<std::set<std::string>>();
     CopyWatcher m_copyWatcher;
     AudioRecorder m_recorder;
     MediaPauser m_media;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tamblor {
@@ -10,10 +11,10 @@ class Sounds {
 public:
     virtual ~Sounds() = default;
 
-    // Starts the named sound at `volume` (0 silent … 1 full) and returns once it has started.
-    // Without a sound server or the sound's file nothing plays; the reason is logged once. May
-    // block while the sound server answers: never call it on the main thread.
-    virtual void play(const std::string& name, float volume) = 0;
+    // Starts the named sound at `volume` (0 silent … 1 full) and returns once it has started:
+    // none, or why nothing plays ("no sound server (…)", "Tink.wav not found"). May block while
+    // the sound server answers: never call it on the main thread.
+    virtual std::optional<std::string> play(const std::string& name, float volume) = 0;
 };
 
 } // namespace tamblor

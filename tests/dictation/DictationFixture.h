@@ -117,6 +117,8 @@ public:
     std::shared_ptr<TestJobs> jobs;
     CleanupPort cleanup;
     Env env;
+    // Real sounds in place of the simulated ones, when set before start().
+    Sounds* soundsOverride = nullptr;
     std::vector<std::string> speechPreparations;
     // Every key the focused application received from us ("ctrl+v", "Return"), with its time.
     std::vector<std::string> posted;

@@ -4,12 +4,19 @@
 
 namespace tamblor {
 
-void SimSounds::play(const std::string& name, float volume)
+std::optional<std::string> SimSounds::play(const std::string& name, float volume)
 {
     std::unique_lock lock(m_mutex);
     m_played.push_back({name, volume});
     m_changed.notify_all();
     m_changed.wait(lock, [this] { return !m_held; });
+    return m_problem;
+}
+
+void SimSounds::fail(std::optional<std::string> problem)
+{
+    std::lock_guard lock(m_mutex);
+    m_problem = std::move(problem);
 }
 
 std::vector<SimSounds::Play> SimSounds::played() const

@@ -18,7 +18,7 @@ public:
         bool operator==(const Play&) const = default;
     };
 
-    void play(const std::string& name, float volume) override;
+    std::optional<std::string> play(const std::string& name, float volume) override;
 
     std::vector<Play> played() const;
     void clear();
@@ -26,12 +26,15 @@ public:
     void hold(bool held);
     // Blocks until `count` plays have been asked for (real time, up to two seconds).
     bool waitForPlays(std::size_t count) const;
+    // Every play from now on answers this problem (none: plays work again).
+    void fail(std::optional<std::string> problem);
 
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<Play> m_played;
     bool m_held = false;
+    std::optional<std::string> m_problem;
 };
 
 } // namespace tamblor

@@ -26,6 +26,13 @@ constexpr std::uint64_t commandKeys = KeyFlags::leftCommandDevice | KeyFlags::ri
 
 } // namespace
 
+std::int64_t DictationFixture::nextPasteboardStart()
+{
+    static std::int64_t next = 7000;
+    next += 100000;
+    return next;
+}
+
 DictationFixture::DictationFixture()
     : startTime(scheduler.now())
 {

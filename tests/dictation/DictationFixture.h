@@ -100,7 +100,9 @@ public:
     SerialQueue mediaQueue{&scheduler, "test.media"};
     SimAudioInput microphone;
     SimAudioDeviceQuery audioDevices;
-    SimPasteboard pasteboard{7000};
+    // Change counts of its own, so that earlier fixtures' writes (remembered process-wide as the
+    // program's own) never match this one's.
+    SimPasteboard pasteboard{nextPasteboardStart()};
     SimMediaPlayers mediaPlayers;
     ScriptedSpeechAnalyzer speechAnalyzer;
     SimKeyState keyState;
@@ -129,6 +131,8 @@ public:
     testing::LogLines log;
 
 private:
+    static std::int64_t nextPasteboardStart();
+
     std::uint64_t m_flags = 0;
     bool m_micHeld = false;
 };

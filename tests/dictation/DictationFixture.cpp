@@ -146,7 +146,7 @@ void DictationFixture::advanceTo(double at)
 
 void DictationFixture::settle()
 {
-    if (!m_micHeld) {
+    if (!m_micHeld && !poolBusy) {
         pool.waitForIdle();
     }
     soundQueue.waitForIdle();

@@ -77,6 +77,8 @@ public:
     void silence(double seconds);
     // The microphone takes until release to open (a sound server that does not answer).
     void holdMicrophone(bool held);
+    // Live words hold a pool thread while they run: settle() must not wait for the pool then.
+    bool poolBusy = false;
 
     // One step of a key script, at the current time:
     //   "hotkey down", "hotkey up", "hotkey down @0.40" (the event happened at 0.40 s),

@@ -1,0 +1,158 @@
+// Parts of a recording the gesture table does not show: live words, the early language check,
+// copy watching and the hand-over of a recording's pieces.
+#include "dictation/DictationFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace tamblor::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+class RecordingSessionTest : public DictationTest {};
+
+// Live words need an analyser (none on Linux): the scripted one shows the branch.
+TEST_F(RecordingSessionTest, LiveWordsRunWhileRecordingInTheSpellingsLocale)
+{
+    struct Row {
+        std::string spelling;
+        std::string languageMode;
+        std::string locale;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"british", "english", "en-GB"}, {"american", "automatic", "en-US"}, {"british", "german", "de-DE"}}) {
+        SCOPED_TRACE(row.locale);
+        DictationFixture f;
+        f.speechAnalyzer.setSupported(true);
+        f.speechAnalyzer.setInstalled(row.locale);
+        f.speechAnalyzer.script({{"hello", false}, {"hello world", true}});
+        f.poolBusy = true;
+        Config config = DictationFixture::defaults();
+        config.ui.liveText = true;
+        config.cleanup.spelling = row.spelling;
+        config.transcription.languageMode = row.languageMode;
+        f.start(config);
+        f.hotkey(true);
+        ASSERT_TRUE(f.scheduler.waitUntil([&] { return f.controller->micName() == "Test Microphone"; }));
+        f.speak(0.2);
+        f.speak(0.2);
+        ASSERT_TRUE(f.scheduler.waitUntil([&] { return f.pill->liveCalls.size() >= 2; }));
+        EXPECT_THAT(f.pill->model().liveWords(), ElementsAre("hello", "world"));
+        ASSERT_THAT(f.speechAnalyzer.recordings(), SizeIs(1));
+        EXPECT_EQ(f.speechAnalyzer.recordings()[0].locale, row.locale);
+        f.advanceTo(1.0);
+        f.hotkey(false);
+        EXPECT_TRUE(f.scheduler.waitUntil([&] { return f.speechAnalyzer.recordings()[0].finished; }))
+            << "live words end with the recording";
+        f.poolBusy = false;
+    }
+}
+
+TEST_F(RecordingSessionTest, WithoutAnAnalyserOrWithThePillOffNoLiveWords)
+{
+    for (const auto& [supported, showPill] : std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}) {
+        DictationFixture f;
+        f.speechAnalyzer.setSupported(supported);
+        Config config = DictationFixture::defaults();
+        config.ui.liveText = true;
+        config.ui.showPill = showPill;
+        f.start(config);
+        f.run({{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}}, 2.0);
+        EXPECT_EQ(f.speechAnalyzer.startCount(), 0u);
+    }
+}
+
+// Asked from the first tick at 4.5 s until 30 s, only in automatic mode with the local engine;
+// the check goes with the recording to its job.
+TEST_F(RecordingSessionTest, TheEarlyLanguageCheckGoesWithTheRecording)
+{
+    struct Row {
+        std::string name;
+        std::string languageMode;
+        double held;
+        bool checked;
+    };
+    const std::vector<Row> rows{
+        {"automatic, 6 s of speech", "automatic", 6.0, true},
+        {"automatic, released at 4.4 s", "automatic", 4.4, false},
+        {"English only", "english", 6.0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DictationFixture f;
+        Config config = DictationFixture::defaults();
+        config.transcription.languageMode = row.languageMode;
+        f.start(config);
+        f.run({{0.0, "hotkey down"}, {0.0, "speak " + std::to_string(row.held)}, {row.held, "hotkey up"}},
+            row.held + 0.1);
+        ASSERT_THAT(f.jobs->handed, SizeIs(1));
+        EXPECT_EQ(f.jobs->handed[0].hadLanguageCheck, row.checked);
+    }
+}
+
+TEST_F(RecordingSessionTest, WhatTheUserCopiesGoesWithADictation)
+{
+    cleanup.frontAppStyle = [](const Config::Cleanup&) { return std::string("code"); };
+    start();
+    run({{0.0, "hotkey down"}, {0.0, "speak 2.0"}}, 0.5);
+    pasteboard.copyFromOtherApp({{{Pasteboard::plainTextType, "int main() {}"}}});
+    run({{2.0, "hotkey up"}}, 2.0);
+    ASSERT_THAT(jobs->handed, SizeIs(1));
+    EXPECT_EQ(jobs->handed[0].copied, 1u);
+    EXPECT_THAT(logged("Include what you copy: watching the clipboard while you talk (code style)"), SizeIs(1));
+}
+
+TEST_F(RecordingSessionTest, CopyWatchingFollowsTheSettingAndTheAppsStyle)
+{
+    struct Row {
+        std::string setting;
+        std::string style;
+        bool appAware;
+        std::string line;
+    };
+    const std::vector<Row> rows{
+        {"aiAndCode", "standard", true, "Include what you copy: not in the standard style (setting: aiAndCode)"},
+        {"aiAndCode", "prompt", true, "watching the clipboard while you talk (prompt style)"},
+        {"aiAndCode", "code", false, "Include what you copy: not in the standard style (setting: aiAndCode)"},
+        {"always", "standard", true, "watching the clipboard while you talk (standard style)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setting + " " + row.style);
+        DictationFixture f;
+        f.cleanup.frontAppStyle = [style = row.style](const Config::Cleanup&) { return style; };
+        Config config = DictationFixture::defaults();
+        config.output.includeCopied = row.setting;
+        config.cleanup.appAware = row.appAware;
+        f.start(config);
+        f.run({{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}}, 1.0);
+        EXPECT_THAT(f.log.containing(row.line), SizeIs(1));
+    }
+    // Never for notes and edits, and never with the setting off.
+    DictationFixture f;
+    Config config = DictationFixture::defaults();
+    config.output.includeCopied = "always";
+    f.start(config);
+    f.run({{0.0, "note down"}, {0.0, "speak 1.0"}, {1.0, "note up"}}, 1.0);
+    EXPECT_THAT(f.log.containing("Include what you copy"), IsEmpty());
+}
+
+TEST_F(RecordingSessionTest, OnlyADictationBecomesTheLastRecording)
+{
+    start();
+    run({{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}}, 3.0);
+    ASSERT_TRUE(controller->lastRecording());
+    const QUuid first = controller->lastRecordingID();
+    const std::size_t length = controller->lastRecording()->size();
+    EXPECT_EQ(length, jobs->handed[0].samples);
+    run({{3.0, "note down"}, {3.0, "speak 2.0"}, {5.0, "note up"}}, 7.0);
+    EXPECT_EQ(controller->lastRecordingID(), first) << "a note is no retry of the last dictation";
+    run({{7.0, "hotkey down"}, {7.0, "speak 1.5"}, {8.5, "hotkey up"}}, 10.0);
+    EXPECT_NE(controller->lastRecordingID(), first);
+    EXPECT_GT(controller->lastRecording()->size(), length);
+}
+
+} // namespace
+} // namespace tamblor::test

@@ -144,7 +144,10 @@ int main(int argc, char** argv)
     auto delegate = std::make_shared<TimedDelegate>(controller);
     KeyboardMonitor monitor(hotkey, keyEvents, scheduler);
     monitor.setDelegate(delegate);
-    if (!monitor.start()) {
+    std::optional<bool> running;
+    monitor.start([&running](bool outcome) { running = outcome; });
+    spinUntil([&] { return running.has_value(); }, std::chrono::seconds(5));
+    if (running != true) {
         fmt::print("The keyboard monitor did not start: run inside tests/desktop/session\n");
         return 1;
     }

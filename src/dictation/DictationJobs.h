@@ -3,6 +3,7 @@
 #include "input/AudioRecorder.h"
 #include "input/CopyWatcher.h"
 #include "recognition/LocalWhisper.h"
+#include "recognition/SharedOutcome.h"
 
 #include <QUuid>
 
@@ -10,6 +11,10 @@
 #include <vector>
 
 namespace tamblor {
+
+// What the user copied while dictating. The clipboard is read once more when the recording ends,
+// without the main thread waiting for the application that owns it: the items come a little later.
+using CopiedItems = SharedOutcome<std::vector<CopyWatcher::Item>>;
 
 // What a finished recording is handed on to: the dictation, note and edit jobs, which queue
 // themselves on the controller (beginJob, launchJob, finishJob), and the watch for the user's own
@@ -20,9 +25,7 @@ public:
 
     // An ordinary dictation: trimmed samples, the language check made while recording, and what
     // the user copied meanwhile.
-    virtual void process(AudioRecorder::Samples samples,
-        std::optional<LanguageCheck> earlyLanguage,
-        std::vector<CopyWatcher::Item> copied)
+    virtual void process(AudioRecorder::Samples samples, std::optional<LanguageCheck> earlyLanguage, CopiedItems copied)
         = 0;
     // A note, added to `appendTo` when that note was open at the press.
     virtual void processNote(AudioRecorder::Samples samples,

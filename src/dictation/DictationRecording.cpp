@@ -38,6 +38,16 @@ Task<void> askForMicrophone(Task<bool> ask)
     static_cast<void>(granted);
 }
 
+// Stops the copy watcher and hands its items over once the last look at the clipboard is done.
+Task<void> collectCopies(Task<std::vector<CopyWatcher::Item>> finishing, CopiedItems copied, bool watching)
+{
+    std::vector<CopyWatcher::Item> items = co_await std::move(finishing);
+    if (watching && items.empty()) {
+        Log::info("Include what you copy: nothing was copied while you talked");
+    }
+    copied.succeed(std::move(items));
+}
+
 Task<void> prepareLocalSpeech(LocalWhisper whisper)
 {
     co_await whisper.prepare();
@@ -280,11 +290,8 @@ AudioRecorder::Samples DictationController::stopRecorder()
 
 void DictationController::finishRecording()
 {
-    const bool watching = m_copyWatcher.isWatching();
-    std::vector<CopyWatcher::Item> copied = m_copyWatcher.finish();
-    if (watching && copied.empty()) {
-        Log::info("Include what you copy: nothing was copied while you talked");
-    }
+    CopiedItems copied(m_scheduler);
+    collectCopies(m_copyWatcher.finish(), copied, m_copyWatcher.isWatching()).detach();
     AudioRecorder::Samples samples = stopRecorder();
     playSound("Pop");
     std::optional<LanguageCheck> earlyLanguage = std::exchange(m_earlyLanguage, std::nullopt);
@@ -380,7 +387,8 @@ void DictationController::startCopyWatch()
         Log::info("Include what you copy: not in the " + style + " style (setting: " + setting + ")");
     }
     if (m_copyWatcher.isWatching()) {
-        static_cast<void>(m_copyWatcher.finish());
+        // No earlier watch goes on; what it collected is dropped.
+        collectCopies(m_copyWatcher.finish(), CopiedItems(m_scheduler), false).detach();
     }
 }
 

@@ -208,7 +208,10 @@ TEST_F(DictationDesktopTest, RightAltHeldWithSpeechReachesTheSeamTrimmed)
     controller->applySettings(config, Env{}, PersonalDictionary{}, hotkey, Hotkey::parse("right_control"));
     KeyboardMonitor monitor(hotkey, keyEvents, scheduler);
     monitor.setDelegate(controller);
-    ASSERT_TRUE(monitor.start());
+    std::optional<bool> running;
+    monitor.start([&running](bool outcome) { running = outcome; });
+    ASSERT_TRUE(testing::runEventsUntil([&] { return running.has_value(); }, 5s));
+    ASSERT_EQ(running, true);
 
     testing::XTestClient client;
     client.key(xAltR, true);

@@ -111,7 +111,10 @@ void DictationFixture::start(Config config, const std::string& hotkeyName, const
     monitor = std::make_unique<KeyboardMonitor>(hotkey, keyEvents, scheduler);
     monitor->updateNoteHotkey(note);
     monitor->setDelegate(controller);
-    ASSERT_TRUE(monitor->start());
+    std::optional<bool> running;
+    monitor->start([&running](bool outcome) { running = outcome; });
+    settle();
+    ASSERT_EQ(running, true);
     // As the shell does: Space mutes only hands-free recordings; Return is captured while a send
     // window is open.
     controller->onStateChange = [this](const DictationController::State& state) {

@@ -101,7 +101,7 @@ TEST_F(RecordingSessionTest, WhatTheUserCopiesGoesWithADictation)
     pasteboard.copyFromOtherApp({{{Pasteboard::plainTextType, "int main() {}"}}});
     run({{2.0, "hotkey up"}}, 2.0);
     ASSERT_THAT(jobs->handed, SizeIs(1));
-    EXPECT_EQ(jobs->handed[0].copied, 1u);
+    EXPECT_EQ(jobs->handed[0].copiedCount(), 1u);
     EXPECT_THAT(logged("Include what you copy: watching the clipboard while you talk (code style)"), SizeIs(1));
 }
 

@@ -25,7 +25,8 @@ TEST_F(ShellCommandsTest, PasteAgainWaitsAtMostOneAndAHalfSecondsForTheModifiers
     controller->pasteLastAgain();
     run({{3.0, "shift up"}, {3.0, "ctrl up"}}, 4.0);
     EXPECT_THAT(posted, ElementsAre("1.50 ctrl+v"));
-    EXPECT_EQ(pasteboard.string(), "hello again");
+    ASSERT_THAT(pasteboard.contents(), SizeIs(1));
+    EXPECT_EQ(pasteboard.contents()[0].at(Pasteboard::plainTextType), "hello again");
     EXPECT_THAT(logged("Pasting the last dictation again"), SizeIs(1));
     EXPECT_THAT(pill->timeline(), IsEmpty()) << "no pill, no history for pasting again";
 }
@@ -189,7 +190,7 @@ TEST_F(ShellCommandsTest, TheControllerWritesItsPillFields)
     EXPECT_TRUE(pill->model().isMuted());
     run({{4.6, "space up"}, {5.0, "hotkey down"}, {5.1, "hotkey up"}, {5.5, "key 36"}}, 5.5);
     EXPECT_TRUE(pill->model().sendArmed());
-    EXPECT_EQ(jobs->handed.back().copied, 1u);
+    EXPECT_EQ(jobs->handed.back().copiedCount(), 1u);
     run({}, 8.0);
     EXPECT_FALSE(pill->model().sendArmed());
 

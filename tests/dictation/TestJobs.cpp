@@ -83,12 +83,9 @@ JobScript TestJobs::nextScript()
     return next;
 }
 
-void TestJobs::process(AudioRecorder::Samples samples,
-    std::optional<LanguageCheck> earlyLanguage,
-    std::vector<CopyWatcher::Item> copied)
+void TestJobs::process(AudioRecorder::Samples samples, std::optional<LanguageCheck> earlyLanguage, CopiedItems copied)
 {
-    handed.push_back(
-        {secondsNow(), "dictation", samples.size(), std::nullopt, earlyLanguage.has_value(), copied.size()});
+    handed.push_back({secondsNow(), "dictation", samples.size(), std::nullopt, earlyLanguage.has_value(), copied});
     queue(DictationController::RecordingKind::dictation, false, "dictation");
 }
 
@@ -96,14 +93,15 @@ void TestJobs::processNote(AudioRecorder::Samples samples,
     std::optional<QUuid> appendTo,
     std::optional<LanguageCheck> earlyLanguage)
 {
-    handed.push_back({secondsNow(), "note", samples.size(), appendTo, earlyLanguage.has_value(), 0});
+    handed.push_back({secondsNow(), "note", samples.size(), appendTo, earlyLanguage.has_value(), std::nullopt});
     queue(DictationController::RecordingKind::note, false, "note");
 }
 
 void TestJobs::processEdit(std::optional<AudioRecorder::Samples> samples, std::optional<LanguageCheck> earlyLanguage)
 {
     const std::string what = samples ? "edit" : "polish";
-    handed.push_back({secondsNow(), what, samples ? samples->size() : 0, std::nullopt, earlyLanguage.has_value(), 0});
+    handed.push_back(
+        {secondsNow(), what, samples ? samples->size() : 0, std::nullopt, earlyLanguage.has_value(), std::nullopt});
     queue(DictationController::RecordingKind::dictation, true, what);
 }
 

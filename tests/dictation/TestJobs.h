@@ -35,7 +35,9 @@ public:
         std::size_t samples = 0;
         std::optional<QUuid> appendTo;
         bool hadLanguageCheck = false;
-        std::size_t copied = 0;
+        std::optional<CopiedItems> copied;
+        // How many copied items came with it (once the clipboard's last look is done).
+        std::size_t copiedCount() const { return copied && copied->value() ? copied->value()->size() : 0; }
     };
 
     TestJobs(Scheduler& scheduler, Scheduler::TimePoint start);
@@ -45,9 +47,8 @@ public:
     void script(JobScript next) { m_scripts.push_back(std::move(next)); }
     JobScript defaultScript;
 
-    void process(AudioRecorder::Samples samples,
-        std::optional<LanguageCheck> earlyLanguage,
-        std::vector<CopyWatcher::Item> copied) override;
+    void
+    process(AudioRecorder::Samples samples, std::optional<LanguageCheck> earlyLanguage, CopiedItems copied) override;
     void processNote(AudioRecorder::Samples samples,
         std::optional<QUuid> appendTo,
         std::optional<LanguageCheck> earlyLanguage) override;

@@ -157,7 +157,11 @@ void DictationFixture::settle()
     scheduler.runPending();
 }
 
-void DictationFixture::modifier(std::int64_t keyCode, std::uint64_t deviceBit, std::uint64_t flag, bool down)
+void DictationFixture::modifier(std::int64_t keyCode,
+    std::uint64_t deviceBit,
+    std::uint64_t flag,
+    bool down,
+    std::optional<double> eventTime)
 {
     if (down) {
         m_flags |= deviceBit | flag;
@@ -173,40 +177,18 @@ void DictationFixture::modifier(std::int64_t keyCode, std::uint64_t deviceBit, s
     }
     keyState.setFlags(m_flags);
     keyState.setKeyDown(keyCode, down);
-    keyEvents.flagsChanged(keyCode, m_flags, scheduler.now());
+    keyEvents.flagsChanged(keyCode, m_flags, eventTime ? timeAt(*eventTime) : scheduler.now());
     scheduler.runPending();
 }
 
 void DictationFixture::hotkey(bool down, std::optional<double> eventTime)
 {
-    if (down) {
-        m_flags |= KeyFlags::rightOptionDevice | KeyFlags::option;
-    } else {
-        m_flags &= ~KeyFlags::rightOptionDevice;
-        if ((m_flags & optionKeys) == 0) {
-            m_flags &= ~KeyFlags::option;
-        }
-    }
-    keyState.setFlags(m_flags);
-    keyState.setKeyDown(KeyCodes::rightOption, down);
-    keyEvents.flagsChanged(KeyCodes::rightOption, m_flags, eventTime ? timeAt(*eventTime) : scheduler.now());
-    scheduler.runPending();
+    modifier(KeyCodes::rightOption, KeyFlags::rightOptionDevice, KeyFlags::option, down, eventTime);
 }
 
 void DictationFixture::noteKey(bool down, std::optional<double> eventTime)
 {
-    if (down) {
-        m_flags |= KeyFlags::rightControlDevice | KeyFlags::control;
-    } else {
-        m_flags &= ~KeyFlags::rightControlDevice;
-        if ((m_flags & controlKeys) == 0) {
-            m_flags &= ~KeyFlags::control;
-        }
-    }
-    keyState.setFlags(m_flags);
-    keyState.setKeyDown(KeyCodes::rightControl, down);
-    keyEvents.flagsChanged(KeyCodes::rightControl, m_flags, eventTime ? timeAt(*eventTime) : scheduler.now());
-    scheduler.runPending();
+    modifier(KeyCodes::rightControl, KeyFlags::rightControlDevice, KeyFlags::control, down, eventTime);
 }
 
 void DictationFixture::leftControl(bool down)

@@ -64,7 +64,11 @@ public:
     void hotkey(bool down, std::optional<double> eventTime = std::nullopt);
     void noteKey(bool down, std::optional<double> eventTime = std::nullopt);
     // A lone modifier key: its code, its device bit and its modifier flag.
-    void modifier(std::int64_t keyCode, std::uint64_t deviceBit, std::uint64_t flag, bool down);
+    void modifier(std::int64_t keyCode,
+        std::uint64_t deviceBit,
+        std::uint64_t flag,
+        bool down,
+        std::optional<double> eventTime = std::nullopt);
     void leftControl(bool down);
     void leftSuper(bool down);
     void leftShift(bool down);

@@ -22,8 +22,22 @@ JobScript job(std::string text, double transcribeSeconds, std::optional<std::str
     return script;
 }
 
+// An edit whose job finds no language model and ends before it is queued.
+JobScript editWithoutModel()
+{
+    JobScript edit;
+    edit.noProvider = true;
+    return edit;
+}
+
 class JobQueueTest : public DictationTest {
 protected:
+    // An edit spoken from `at` (Control held around the dictation key) for half a second.
+    std::vector<KeyStep> spokenEdit(double at)
+    {
+        return {{at, "ctrl down"}, {at + 0.1, "hotkey down"}, {at + 0.1, "speak 0.5"}, {at + 0.6, "hotkey up"},
+            {at + 0.7, "ctrl up"}};
+    }
     // A held dictation of `seconds` starting at `at`.
     std::vector<KeyStep> dictation(double at, double seconds)
     {
@@ -111,13 +125,10 @@ TEST_F(JobQueueTest, AJobEndingEarlyKeepsTheQueueAndTheStateOfTheOthers)
 {
     start();
     jobs->script(job("one", 3.0, "first done"));
-    JobScript edit;
-    edit.noProvider = true;
-    jobs->script(edit);
+    jobs->script(editWithoutModel());
     jobs->script(job("three", 0.5, "third done"));
-    runAll({dictation(0.0, 1.0),
-               {{1.2, "ctrl down"}, {1.3, "hotkey down"}, {1.3, "speak 0.5"}, {1.8, "hotkey up"}, {1.9, "ctrl up"}},
-               {{2.0, "hotkey down"}, {2.0, "silence 0.5"}, {2.5, "hotkey up"}}, dictation(2.6, 0.5)},
+    runAll({dictation(0.0, 1.0), spokenEdit(1.2), {{2.0, "hotkey down"}, {2.0, "silence 0.5"}, {2.5, "hotkey up"}},
+               dictation(2.6, 0.5)},
         6.0);
 
     EXPECT_THAT(stateChanges,
@@ -138,12 +149,8 @@ TEST_F(JobQueueTest, TheMessageOfAJobEndingBesideEarlierOnesGivesWayToTheirWorki
 {
     start();
     jobs->script(job("one", 5.0, "first done"));
-    JobScript edit;
-    edit.noProvider = true;
-    jobs->script(edit);
-    runAll({dictation(0.0, 1.0),
-               {{1.2, "ctrl down"}, {1.3, "hotkey down"}, {1.3, "speak 0.5"}, {1.8, "hotkey up"}, {1.9, "ctrl up"}}},
-        8.0);
+    jobs->script(editWithoutModel());
+    runAll({dictation(0.0, 1.0), spokenEdit(1.2)}, 8.0);
     EXPECT_THAT(pill->timeline(),
         ElementsAreArray({"0.00 listening(hold)", "1.00 transcribing", "1.30 listening(hold)", "1.80 transcribing",
             "1.80 error: Editing needs an AI model", "4.80 transcribing", "6.00 message: first done", "7.40 hidden"}));

@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     PulseSounds sounds(connection, PulseSounds::installedFolders());
     X11KeyEvents keyEvents(std::make_shared<X11OwnKeyPosts>());
     X11KeyState keyState;
-    QtPasteboard pasteboard;
+    QtPasteboard pasteboard(scheduler);
     MprisMediaPlayers mediaPlayers;
     UnavailableSpeechAnalyzer analyzer;
     const auto pidFolder = std::filesystem::temp_directory_path();

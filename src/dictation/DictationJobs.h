@@ -3,7 +3,7 @@
 #include "input/AudioRecorder.h"
 #include "input/CopyWatcher.h"
 #include "recognition/LocalWhisper.h"
-#include "recognition/SharedOutcome.h"
+#include "support/SharedOutcome.h"
 
 #include <QUuid>
 

@@ -6,29 +6,12 @@
 #include "settings/Log.h"
 #include "text/TextInserter.h"
 
-#include <exception>
-
 namespace tamblor {
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr auto returnAfterPaste = 120ms;
-
-// Runs a job's task and ends its handle however the task ends.
-Task<void> runToEnd(JobHandle handle, Task<void> body)
-{
-    std::exception_ptr failure;
-    try {
-        co_await std::move(body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    handle.finish();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
 
 // Detached from the controller: holds it weakly.
 Task<bool> pressReturnLater(std::weak_ptr<DictationController> weak,
@@ -77,7 +60,7 @@ JobHandle DictationController::launchJob(const QUuid& id, const std::function<Ta
     if (const auto entry = m_tasks.find(id); entry != m_tasks.end()) {
         entry->second.handle = handle;
     }
-    runToEnd(handle, body(handle.token())).detach();
+    handle.start(body(handle.token()));
     return handle;
 }
 

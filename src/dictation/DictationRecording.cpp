@@ -101,7 +101,9 @@ bool DictationController::startRecording(const RecordingPlan& plan)
             return false;
         }
     }
-    if (m_microphone.permission() != AudioInput::Permission::authorised) {
+    // Only a decided refusal stops the press here. "Not determined" on Linux means the sound
+    // server was not reachable at the last attempt: the recorder asks again as the device opens.
+    if (m_microphone.permission() == AudioInput::Permission::denied) {
         Log::error("Recording failed to start: microphone access not granted");
         askForMicrophone(m_recorder.ensurePermission()).detach();
         showMessage("Microphone access denied", true, errorSeconds);

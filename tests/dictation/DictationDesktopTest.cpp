@@ -216,7 +216,8 @@ TEST_F(DictationDesktopTest, RightAltHeldWithSpeechReachesTheSeamTrimmed)
     testing::XTestClient client;
     client.key(xAltR, true);
     ASSERT_TRUE(testing::runEventsUntil([&] { return controller->micName() == "VirtualMic"; }, 10s))
-        << "the microphone did not open: " << controller->micName();
+        << "the microphone did not open: " << controller->micName() << "\n"
+        << log.all();
     // A fresh null sink delivers late: wait until audio flows, then a little quiet lead-in.
     ASSERT_TRUE(testing::runEventsUntil([&] { return controller->recorder().samples().size() > 8000; }, 10s));
     std::atomic<bool> played = false;

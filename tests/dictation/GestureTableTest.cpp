@@ -369,16 +369,20 @@ TEST(GestureTable, EscapeLimitsMicrophoneAndDrops)
                 f.controller->speechModelProblem
                     = [] { return std::optional<std::string>("Download the speech model first"); };
             }},
-        {"microphone access not granted: asked, the press refused", {{0.0, "hotkey down"}, {0.5, "hotkey up"}}, 4.0, {},
+        {"microphone access refused: the press refused", {{0.0, "hotkey down"}, {0.5, "hotkey up"}}, 4.0, {},
             {"0.00 error: Microphone access denied", "3.00 hidden"}, {}, {},
             {"Recording failed to start: microphone access not granted"}, {},
+            [](Config&, DictationFixture& f) { f.microphone.setPermission(AudioInput::Permission::denied); },
+            [](DictationFixture& f) { EXPECT_EQ(f.microphone.openCount(), 0); }},
+        {"the sound server unreachable at the last attempt: asked again as the microphone opens",
+            {{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}}, 3.0,
+            {"0.00 recording(hold)", "1.00 processing", "2.00 idle"},
+            {"0.00 listening(hold)", "1.00 transcribing", "2.00 hidden"}, {"Tink", "Pop"}, {"1.00 dictation"},
+            {"Mic open: Test Microphone"}, {"not granted"},
             [](Config&, DictationFixture& f) {
-                f.microphone.setPermission(AudioInput::Permission::notDetermined, false);
+                f.microphone.setPermission(AudioInput::Permission::notDetermined, true);
             },
-            [](DictationFixture& f) {
-                EXPECT_EQ(f.microphone.openCount(), 0);
-                EXPECT_EQ(f.microphone.permissionRequests(), 1);
-            }},
+            [](DictationFixture& f) { EXPECT_EQ(f.microphone.permissionRequests(), 1); }},
     };
     for (const Row& row : rows) {
         check(row);

@@ -26,7 +26,7 @@ struct JobContext {
 Task<void> runJob(JobContext job, CancellationToken token)
 {
     if (job.predecessor) {
-        co_await job.predecessor->waitForEnd(token);
+        co_await job.predecessor->finished(token);
     }
     job.note("start " + job.script.text);
     const bool transcribed

@@ -147,14 +147,17 @@ void DictationFixture::advanceTo(double at)
     }
 }
 
+// Work hops between the main thread and the worker queues (a posted step may start background
+// work that posts back): settle until a round runs nothing new on the main thread.
 void DictationFixture::settle()
 {
-    if (!m_micHeld && !poolBusy) {
-        pool.waitForIdle();
-    }
-    soundQueue.waitForIdle();
-    mediaQueue.waitForIdle();
-    scheduler.runPending();
+    do {
+        if (!m_micHeld && !poolBusy) {
+            pool.waitForIdle();
+        }
+        soundQueue.waitForIdle();
+        mediaQueue.waitForIdle();
+    } while (scheduler.runPending() > 0);
 }
 
 void DictationFixture::modifier(std::int64_t keyCode,

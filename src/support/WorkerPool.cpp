@@ -38,6 +38,12 @@ void WorkerPool::waitForIdle()
     m_idle.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
 }
 
+std::size_t WorkerPool::outstanding()
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.size() + m_busy;
+}
+
 void WorkerPool::shutdown()
 {
     beginStopping();

@@ -21,6 +21,8 @@ public:
     void execute(std::function<void()> fn) override;
     // Waits until every submitted function has run; then refuses nothing (the pool stays usable).
     void waitForIdle();
+    // Functions queued or running right now.
+    std::size_t outstanding();
     // Fires stopping() (so work that holds a thread for long ends), finishes the queued work
     // and joins the threads; later submissions are dropped.
     void shutdown();

@@ -163,8 +163,11 @@ TEST_F(CleanPipelineTest, AFirstFailureAfterTheSecondRequestWaitsForTheSecond)
     ASSERT_TRUE(third->waitForWaiting(1));
     scheduler.advance(2200ms);
     ASSERT_TRUE(fourth->waitForWaiting(1));
+    // The third's failure must reach the call before the fourth is let go: its transfer has
+    // ended (only the fourth's holds a worker) and its result has been handed back.
     third->release();
-    scheduler.waitUntil([&] { return third->waiting() == 0; });
+    ASSERT_TRUE(scheduler.waitUntil([&] { return pool.outstanding() == 1; }));
+    scheduler.runPending();
     fourth->release();
     ASSERT_TRUE(settle(failing));
     EXPECT_EQ(failing->get().problem, "OpenRouter busy (rate limit)");

@@ -5,8 +5,9 @@
 
 namespace tamblor {
 
-JsonFileUserDefaults::JsonFileUserDefaults(std::filesystem::path file)
+JsonFileUserDefaults::JsonFileUserDefaults(std::filesystem::path file, Report report)
     : m_file(std::move(file))
+    , m_report(std::move(report))
     , m_writer(nullptr, "tamblor.defaults")
 {
     const auto text = Files::readIfPresent(m_file);
@@ -14,11 +15,28 @@ JsonFileUserDefaults::JsonFileUserDefaults(std::filesystem::path file)
         return;
     try {
         auto values = parseJson(*text);
-        if (values.is_object())
+        if (values.is_object()) {
             m_values = std::move(values);
-    } catch (const JsonError&) {
-        // An unreadable file counts as empty; the next change replaces it.
+            return;
+        }
+        keepUnreadable("not a JSON object");
+    } catch (const JsonError& error) {
+        keepUnreadable(error.what());
     }
+}
+
+void JsonFileUserDefaults::keepUnreadable(const std::string& reason)
+{
+    const auto copy = m_file.parent_path() / (m_file.stem().string() + ".unreadable.json");
+    std::string kept;
+    try {
+        Files::copy(m_file, copy, Files::Access::Private, Files::IfExists::Fail);
+        kept = "kept as " + copy.filename().string();
+    } catch (const FileError& error) {
+        kept = "not copied aside (" + std::string(error.what()) + ")";
+    }
+    if (m_report)
+        m_report(m_file.filename().string() + " unreadable (" + reason + "); starting empty, " + kept);
 }
 
 JsonFileUserDefaults::~JsonFileUserDefaults()
@@ -82,8 +100,10 @@ void JsonFileUserDefaults::writePending()
     try {
         Files::createDirectories(m_file.parent_path(), Files::Access::Private);
         Files::writeAtomically(m_file, text, Files::Access::Private);
-    } catch (const FileError&) {
-        // Nothing to tell at this layer: the values stay in memory and the next change tries again.
+    } catch (const FileError& error) {
+        // The values stay in memory and the next change tries again.
+        if (m_report)
+            m_report("Couldn't save " + m_file.filename().string() + ": " + error.what());
     }
 }
 

@@ -9,7 +9,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -150,11 +152,19 @@ TEST(JsonFileUserDefaultsTest, UnreadableFileCountsAsEmptyUntilTheNextChange)
 {
     const TempFolder folder;
     const auto file = folder.path / "defaults.json";
+    const auto copy = folder.path / "defaults.unreadable.json";
     for (const std::string& text : {std::string("{\"enabled\": tru"), std::string("[1,2]"), std::string("")}) {
+        std::filesystem::remove(copy);
         Files::writeAtomically(file, text);
         {
-            JsonFileUserDefaults store(file);
+            std::vector<std::string> reports;
+            JsonFileUserDefaults store(file, [&reports](const std::string& problem) { reports.push_back(problem); });
             EXPECT_EQ(store.value("enabled"), std::nullopt) << text;
+            // What the file held survives the next change, and the user is told where.
+            EXPECT_EQ(Files::read(copy), text);
+            ASSERT_EQ(reports.size(), 1u) << text;
+            EXPECT_NE(reports[0].find("defaults.json unreadable ("), std::string::npos) << reports[0];
+            EXPECT_NE(reports[0].find("kept as defaults.unreadable.json"), std::string::npos) << reports[0];
             store.flush();
             EXPECT_EQ(Files::read(file), text);
             store.setValue("enabled", true);
@@ -168,11 +178,19 @@ TEST(JsonFileUserDefaultsTest, FailedWriteKeepsTheValuesInMemory)
     const TempFolder folder;
     const auto file = folder.path / "defaults.json";
     std::filesystem::create_directories(file); // a folder where the file must go
-    JsonFileUserDefaults store(file);
+    std::mutex lock;
+    std::vector<std::string> reports;
+    JsonFileUserDefaults store(file, [&](const std::string& problem) {
+        const std::lock_guard guard(lock);
+        reports.push_back(problem);
+    });
     store.setValue("cleanupSpendCount", 4);
     store.flush();
     EXPECT_EQ(store.integer("cleanupSpendCount"), 4);
     EXPECT_TRUE(std::filesystem::is_directory(file));
+    const std::lock_guard guard(lock);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Couldn't save defaults.json: ", 0), 0u) << reports[0];
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "cleanup/ApiHosts.h"
 #include "cleanup/OpenRouterRouting.h"
+#include "cleanup/ProviderClient.h"
 #include "recognition/TranscriptionError.h"
 #include "support/HttpClient.h"
 #include "support/Json.h"
@@ -28,23 +29,6 @@ std::string errorBodyStart(std::string_view body, const std::string& key)
 {
     const std::string secrets[] = {key};
     return redactedExcerpt(body, errorBodyBytes, secrets);
-}
-
-// The reply text: choices[0].message.content, or empty when the answer has no such text.
-std::string replyContent(const nlohmann::json& answer)
-{
-    if (!answer.is_object())
-        return {};
-    const auto choices = answer.find("choices");
-    if (choices == answer.end() || !choices->is_array() || choices->empty() || !choices->front().is_object())
-        return {};
-    const auto message = choices->front().find("message");
-    if (message == choices->front().end() || !message->is_object())
-        return {};
-    const auto content = message->find("content");
-    if (content == message->end() || !content->is_string())
-        return {};
-    return content->get<std::string>();
 }
 
 std::optional<double> replyCost(const nlohmann::json& answer)
@@ -209,7 +193,7 @@ Task<NoteAI::Result> NoteAI::request(NoteAI ai,
         // The parser's own text quotes the answer; only the position is kept.
         throw JsonSyntaxError(fmt::format("syntax error at byte {} of the Notes model's answer", error.byte));
     }
-    const Split reply = split(replyContent(parsed), wantTitle);
+    const Split reply = split(ProviderClient::chatContent(parsed), wantTitle);
     const bool empty = action == NoteAction::titleAction() ? !reply.title : reply.text.empty();
     if (empty)
         throw TranscriptionError::api("The Notes model returned nothing");

@@ -61,6 +61,7 @@ void DictationController::cancelEverything(bool showMessage)
     }
     m_job.reset();
     m_jobID = QUuid::createUuid(); // no job still running can match it
+    m_unshownFailure.reset();
     if (closeSendWindow()) {
         Log::info("Enter to send: skipped (cancelled)");
     }

@@ -161,6 +161,19 @@ bool DictationController::controlIsFree(const Hotkey& hotkey, const std::optiona
     return editControlKeys(hotkey, noteHotkey) != 0;
 }
 
+void DictationController::setLastTranscript(std::optional<std::string> text)
+{
+    m_lastTranscript = std::move(text);
+    m_history
+        = DictationHistoryItem::adding(m_lastTranscript, m_lastOriginal, std::move(m_history), m_scheduler.wallNow());
+}
+
+void DictationController::setLastRecording(AudioRecorder::Samples samples, const QUuid& id)
+{
+    m_lastRecording = std::move(samples);
+    m_lastRecordingID = id;
+}
+
 Config::Transcription DictationController::transcriptionSettings() const
 {
     Config::Transcription settings = m_config.transcription;

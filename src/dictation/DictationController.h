@@ -14,6 +14,7 @@
 #include "recognition/LivePreview.h"
 #include "recognition/LocalWhisper.h"
 #include "settings/Config.h"
+#include "settings/DictationHistoryItem.h"
 #include "settings/Env.h"
 #include "support/JobHandle.h"
 #include "support/Scheduler.h"
@@ -30,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamblor {
@@ -43,6 +45,7 @@ class Pasteboard;
 class PillPresenter;
 class Sounds;
 class SpeechAnalyzer;
+class SpellChecker;
 class TranscriptionService;
 struct SpeechRuntime;
 
@@ -153,6 +156,8 @@ public:
     const DictationTimings& timings() const { return m_timings; }
     // config.transcription with the dictionary's words added to its vocabulary.
     Config::Transcription transcriptionSettings() const;
+    // The transcription service for those settings.
+    TranscriptionService transcriptionService() const;
 
     // ---- Shared state ----
 
@@ -175,15 +180,24 @@ public:
     bool polishArmed() const { return m_polishArmed; }
     const std::string& micName() const { return m_micName; }
 
-    // The last text inserted or saved, for pasting again.
+    // The last text inserted or saved, for pasting again. Setting it also puts it in front of the
+    // recent dictations, with lastOriginal as its heard text: set lastOriginal first.
     const std::optional<std::string>& lastTranscript() const { return m_lastTranscript; }
-    void setLastTranscript(std::optional<std::string> text) { m_lastTranscript = std::move(text); }
+    void setLastTranscript(std::optional<std::string> text);
+    // The heard text belonging to lastTranscript, when it differs meaningfully from it.
+    const std::optional<std::string>& lastOriginal() const { return m_lastOriginal; }
+    void setLastOriginal(std::optional<std::string> heard) { m_lastOriginal = std::move(heard); }
+    // The recent dictations of this run, newest first (the panel's earlier dictations).
+    const std::vector<DictationHistoryItem>& history() const { return m_history; }
     // The text last pasted and the application it went into.
     const std::optional<Insertion>& lastInsertion() const { return m_lastInsertion; }
     void setLastInsertion(std::optional<Insertion> insertion) { m_lastInsertion = std::move(insertion); }
     // The trimmed samples of the last ordinary dictation, for retrying it, and their identity.
     const std::optional<AudioRecorder::Samples>& lastRecording() const { return m_lastRecording; }
     const QUuid& lastRecordingID() const { return m_lastRecordingID; }
+    // A dictation whose transcription failed makes its recording the one to retry again, even
+    // when a later recording replaced it meanwhile.
+    void setLastRecording(AudioRecorder::Samples samples, const QUuid& id);
 
     // The note open in the panel or the Notes window, asked when the note key goes down.
     std::function<std::optional<QUuid>()> openNoteProvider;
@@ -268,6 +282,23 @@ public:
     // The locales live words may use.
     std::vector<std::string> liveLocales() const;
 
+    // ---- Words (DictationWords.cpp) ----
+
+    // Whether a word is a correctly spelled word of the language ("en", "de"), in either its
+    // lower-case or its capitalised form. With strictAbbreviations an all-capitals word counts only
+    // as the word it spells ("THE" is real, "NASA" is not).
+    static bool
+    isRealWord(const SpellChecker& checker, std::string_view word, std::string_view language, bool strictAbbreviations);
+
+    // A spoken style word at the start of a new note ("To do, buy milk"): the rest of the text,
+    // capitalised, and the key of the note's first output.
+    struct NoteStyle {
+        std::string text;
+        std::optional<std::string> action;
+        bool operator==(const NoteStyle&) const = default;
+    };
+    static NoteStyle spokenNoteStyle(std::string_view text);
+
 private:
     using WorkSlot = std::optional<Scheduler::TimerId>;
 
@@ -321,7 +352,6 @@ private:
     void startCopyWatch();
     void startLiveWords();
     void warmConnections();
-    TranscriptionService transcriptionService() const;
 
     Scheduler& m_scheduler;
     Executor& m_pool;
@@ -349,6 +379,8 @@ private:
     bool m_enabled = true;
     bool m_suspended = false;
     std::optional<std::string> m_lastTranscript;
+    std::optional<std::string> m_lastOriginal;
+    std::vector<DictationHistoryItem> m_history;
     std::optional<Insertion> m_lastInsertion;
     std::optional<AudioRecorder::Samples> m_lastRecording;
     QUuid m_lastRecordingID = QUuid::createUuid();
@@ -395,6 +427,9 @@ private:
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;
+    // The error of an earlier job that ended without being shown (later jobs still ran, or a
+    // recording was going on): shown when the queue's last job ends without an error of its own.
+    std::optional<std::string> m_unshownFailure;
 };
 
 } // namespace tamblor

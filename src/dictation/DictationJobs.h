@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tamblor {
@@ -43,6 +44,12 @@ public:
     virtual bool watchesFixes() const { return false; }
     // Typing may be a correction: check the watched fields again soon.
     virtual void scheduleFixCheck() {}
+    // A dictation was pasted into a field: watch that field for the user's corrections.
+    virtual void watchForFix(const std::string& text, const std::string& language)
+    {
+        static_cast<void>(text);
+        static_cast<void>(language);
+    }
 };
 
 } // namespace tamblor

@@ -163,11 +163,22 @@ void DictationController::finishJob(const QUuid& id,
     const bool lastJob = m_pending.live.empty();
     if (m_state != State::processing() || (!lastJob && id != m_jobID)) {
         Log::info("Earlier dictation finished" + (message ? ": " + *message : std::string()));
+        if (message && isError) {
+            m_unshownFailure = message;
+        }
         return;
     }
     if (lastJob) {
         m_job.reset();
         setState(State::idle());
+        // A failure nobody saw (a recording to retry) matters more than this job's own news.
+        if (m_unshownFailure && !isError) {
+            message = std::exchange(m_unshownFailure, std::nullopt);
+            isError = true;
+            icon.reset();
+            compare.reset();
+        }
+        m_unshownFailure.reset();
     }
     if (!message) {
         if (lastJob) {

@@ -2,7 +2,7 @@
 
 #include "support/Text.h"
 
-namespace tamblor::DictationHistoryItem {
+namespace tamblor {
 
 namespace {
 
@@ -18,7 +18,8 @@ std::u32string lettersAndDigits(std::string_view text)
 
 } // namespace
 
-std::optional<std::string> meaningfulOriginal(const std::optional<std::string>& heard, std::string_view final)
+std::optional<std::string> DictationHistoryItem::meaningfulOriginal(const std::optional<std::string>& heard,
+    std::string_view final)
 {
     if (!heard)
         return std::nullopt;
@@ -28,4 +29,24 @@ std::optional<std::string> meaningfulOriginal(const std::optional<std::string>& 
     return std::string(trimmed);
 }
 
-} // namespace tamblor::DictationHistoryItem
+std::vector<DictationHistoryItem> DictationHistoryItem::adding(const std::optional<std::string>& text,
+    const std::optional<std::string>& original,
+    std::vector<DictationHistoryItem> items,
+    WallTime now)
+{
+    if (!text)
+        return items;
+    const std::string trimmed(Text::trimmed(*text));
+    if (trimmed.empty() || (!items.empty() && items.front().text == trimmed))
+        return items;
+    DictationHistoryItem item;
+    item.text = trimmed;
+    item.date = now;
+    item.original = meaningfulOriginal(original, trimmed);
+    items.insert(items.begin(), std::move(item));
+    if (items.size() > maxItems)
+        items.resize(maxItems);
+    return items;
+}
+
+} // namespace tamblor

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "cleanup/LLMCleaner.h"
+#include "dictation/DictationJobs.h"
+#include "platform/Workspace.h"
+#include "recognition/Transcript.h"
+#include "recognition/TranscriptionService.h"
+#include "settings/Config.h"
+#include "support/JobHandle.h"
+#include "support/SharedOutcome.h"
+#include "support/Task.h"
+#include "text/InsertionContext.h"
+#include "text/PersonalDictionary.h"
+#include "text/TextDesktop.h"
+#include "text/TextTarget.h"
+
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamblor {
+
+class DictationController;
+class DictationJobRunner;
+
+// One ordinary dictation on its way from the recording to the field or the inbox: what the job
+// fixes at its start and what its steps learn. The job owns it; it holds the controller and the
+// runner weakly and stops quietly once either is gone.
+struct DictationJob {
+    DictationJob(TranscriptionService service, LLMCleaner cleaner, CopiedItems copied)
+        : copied(std::move(copied))
+        , service(std::move(service))
+        , cleaner(std::move(cleaner))
+    {
+    }
+
+    // ---- Fixed at the start ----
+    std::weak_ptr<DictationController> controller;
+    std::weak_ptr<DictationJobRunner> runner;
+    TextDesktop desktop;
+    QUuid id;
+    std::optional<JobHandle> previous;
+    AudioRecorder::Samples samples;
+    std::optional<LanguageCheck> earlyLanguage;
+    CopiedItems copied;
+    double seconds = 0;
+    QUuid recording;
+    TranscriptionService service;
+    LLMCleaner cleaner;
+    Config::Output output;
+    bool inboxEnabled = true;
+    std::vector<std::string> notePhrases;
+    PersonalDictionary dictionary;
+    std::string label;
+    std::string appID;
+
+    // ---- Learned on the way ----
+    struct PreviousInsertion {
+        std::string text;
+        std::int32_t pid = 0;
+    };
+    std::optional<PreviousInsertion> previousInsertion;
+    std::optional<SharedOutcome<std::optional<InsertionContext>>> contextRead;
+    std::optional<SharedOutcome<TextTarget>> targetRead;
+    Transcript transcript;
+    std::string heard;
+    bool note = false;
+    bool send = false;
+    bool scratchPrevious = false;
+    bool noteOrScratch = false;
+    bool previousNotRemoved = true;
+    // The application whose previous dictation is selected: Delete goes only to it.
+    std::optional<RunningApplication> selectedIn;
+    std::optional<InsertionContext> context;
+    std::optional<PersonalDictionary::Snippet> snippet;
+};
+
+// The job's steps: the start, transcription and spoken commands, then cleanup, delivery and the
+// final message. Each returns once the job has ended (through finishJob, or silently when it was
+// cancelled or the controller is gone).
+namespace DictationSteps {
+
+Task<void> run(DictationJob job, CancellationToken token);
+// After the spoken commands and the snippet lookup.
+Task<void> deliver(DictationJob& job, CancellationToken token);
+
+} // namespace DictationSteps
+} // namespace tamblor

@@ -1,0 +1,325 @@
+// A dictation job's second half: cleanup, the dictionary, sound-alike fixes and British spelling;
+// then the inbox, the removal of the previous dictation or the insertion into the focused field,
+// Return, and the final message.
+#include "dictation/DictationController.h"
+#include "dictation/DictationJob.h"
+#include "dictation/DictationJobRunner.h"
+
+#include "cleanup/SpendTracker.h"
+#include "input/CopyWatcher.h"
+#include "notes/Inbox.h"
+#include "platform/KnownApplications.h"
+#include "platform/SpellChecker.h"
+#include "platform/Workspace.h"
+#include "settings/Log.h"
+#include "support/Text.h"
+#include "text/OutputLanguage.h"
+#include "text/SoundAlike.h"
+#include "text/Spelling.h"
+#include "text/TextInserter.h"
+
+#include <fmt/format.h>
+
+#include <sstream>
+#include <unordered_set>
+
+namespace tamblor {
+namespace {
+
+struct Message {
+    std::optional<std::string> text;
+    bool isError = false;
+    std::optional<std::string> icon;
+    std::optional<std::pair<std::string, std::string>> compare;
+};
+
+bool endsWithWhitespace(std::string_view text)
+{
+    const std::u32string points = Text::toCodePoints(text);
+    return !points.empty() && Text::isWhitespace(points.back());
+}
+
+std::unordered_set<std::string> protectedWords(const PersonalDictionary& dictionary)
+{
+    std::unordered_set<std::string> words;
+    for (const std::string& entry : dictionary.words) {
+        std::istringstream pieces(Text::lowercased(entry));
+        std::string piece;
+        while (pieces >> piece) {
+            words.insert(piece);
+        }
+    }
+    return words;
+}
+
+// The language's dictionary of the spell checker, else its default.
+std::string checkerLanguage(const SpellChecker& checker, std::string_view code)
+{
+    for (const std::string& language : checker.availableLanguages()) {
+        if (!code.empty() && language.starts_with(code)) {
+            return language;
+        }
+    }
+    return {};
+}
+
+// What the insertion left behind when keys could not go out: the text waits on the clipboard.
+std::string insertionProblem(const TextInserter::InsertionError& error)
+{
+    switch (error.reason()) {
+    case KeyPoster::Result::focusChanged:
+        return "Window changed · text copied";
+    case KeyPoster::Result::modifiersHeld:
+        return "Key held down · text copied";
+    case KeyPoster::Result::posted:
+    case KeyPoster::Result::unavailable:
+        break;
+    }
+    return "Couldn't paste · text copied";
+}
+
+// Puts the text on the clipboard as the program's own write (copy watching skips it).
+void copyToClipboard(const TextDesktop& desktop, const std::string& text)
+{
+    TextInserter::writeOwn(*desktop.pasteboard, {PasteboardItem{{Pasteboard::plainTextType, text}}});
+}
+
+} // namespace
+
+Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
+{
+    // ---- Cleanup ----
+    std::string text;
+    bool translated = false;
+    std::optional<std::string> problem;
+    if (job.snippet) {
+        text = job.snippet->text;
+    } else if (!job.heard.empty()) {
+        const LLMCleaner::Result result = co_await job.cleaner.clean(job.heard, token);
+        if (result.cost) {
+            if (const auto runner = job.runner.lock()) {
+                runner->services().spending.record(
+                    *result.cost, job.cleaner.model(), job.cleaner.config.openrouterSort);
+            }
+        }
+        text = result.text;
+        translated = result.translated;
+        problem = result.problem;
+    }
+    token.throwIfCancelled();
+
+    std::string textLanguage = job.transcript.language;
+    bool notTranslated = false;
+    const std::optional<OutputLanguage::Target> target
+        = OutputLanguage::target(job.cleaner.config.outputLanguage, job.cleaner.language);
+    if (!job.snippet && target && !job.heard.empty() && !translated) {
+        Log::error("Not translated into " + target->name + ": typed as spoken");
+        notTranslated = true;
+    } else if (!job.snippet && translated) {
+        textLanguage = job.cleaner.writtenLanguage();
+    }
+
+    // ---- Shaping ----
+    if (!job.snippet) {
+        text = job.dictionary.apply(text);
+        if (job.cleaner.config.fixSoundAlikes) {
+            const auto runner = job.runner.lock();
+            if (runner) {
+                const SpellChecker* checker = &runner->services().spellChecker;
+                text = SoundAlike::fix(text, job.dictionary.words, [checker, textLanguage](std::string_view word) {
+                    return DictationController::isRealWord(*checker, word, textLanguage, false);
+                });
+            }
+        }
+        if (Text::lowercased(job.cleaner.config.spelling) == "british"
+            && Text::lowercased(job.cleaner.config.style) != "code" && textLanguage == "en") {
+            text = Spelling::british(text, protectedWords(job.dictionary));
+        }
+    }
+    {
+        const auto controller = job.controller.lock();
+        if (!controller || !controller->isLive(job.id)) {
+            co_return;
+        }
+    }
+    const TextTarget fieldTarget = co_await job.targetRead->wait(token);
+    auto controller = job.controller.lock();
+    auto runner = job.runner.lock();
+    if (!controller || !runner || !controller->isLive(job.id)) {
+        co_return;
+    }
+
+    // ---- The inbox ----
+    bool toInbox = false;
+    if (!text.empty()) {
+        if (job.note) {
+            toInbox = true;
+        } else if (fieldTarget == TextTarget::noTextField) {
+            const std::optional<RunningApplication> front = job.desktop.workspace->frontmostApplication();
+            toInbox = job.inboxEnabled || (front && KnownApplications::isFileManager(*front));
+        }
+    }
+    if (toInbox) {
+        text = std::string(Text::trimmed(text));
+        Inbox& inbox = runner->services().inbox;
+        if (job.note) {
+            const DictationController::NoteStyle style = DictationController::spokenNoteStyle(text);
+            static_cast<void>(inbox.addNote(style.text, job.label, job.transcript.language, style.action));
+        } else {
+            inbox.addCaught(text, job.label);
+        }
+        const bool saved = inbox.lastSaveWrote();
+        if (!job.output.restoreClipboard || !saved) {
+            copyToClipboard(job.desktop, text);
+        }
+        runner->recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
+        if (!saved) {
+            Log::error("The Inbox couldn't be saved: the dictation was copied to the clipboard");
+            controller->finishJob(job.id, "Inbox not saved · text copied", true);
+        } else if (job.note) {
+            controller->finishJob(job.id, "Note saved", false, "pin.fill");
+        } else {
+            Log::info("No text field in " + job.label + ": saved to the Inbox instead of pasting");
+            controller->finishJob(job.id, "Saved to Inbox", false, "tray.and.arrow.down.fill");
+        }
+        co_return;
+    }
+
+    // ---- Taking back the previous dictation ----
+    // Its selection is only ever deleted or pasted over in the application it was made in.
+    if (job.scratchPrevious && !job.previousNotRemoved
+        && (!job.selectedIn || !TextInserter::isStillFrontmost(job.desktop, *job.selectedIn))) {
+        Log::info("Scratch: the application changed; the previous dictation stays");
+        job.previousNotRemoved = true;
+    }
+    if (text.empty() && job.scratchPrevious) {
+        if (job.previousNotRemoved || !TextInserter::pressDeleteIn(job.desktop, *job.selectedIn)) {
+            controller->finishJob(job.id, "Nothing to scratch");
+            co_return;
+        }
+        controller->setLastInsertion(std::nullopt);
+        controller->finishJob(job.id, "Removed");
+        co_return;
+    }
+    if (text.empty() && !job.send) {
+        controller->finishJob(job.id, "No speech heard");
+        co_return;
+    }
+
+    // ---- Delivery ----
+    if (job.context && !text.empty()) {
+        const SpellChecker* checker = &runner->services().spellChecker;
+        const std::string language = checkerLanguage(*checker, textLanguage);
+        text = job.context->fit(
+            text, [checker, language](std::string_view word) { return checker->isSpelledCorrectly(word, language); },
+            textLanguage, job.snippet.has_value());
+        if (!job.context->hasTextAfter() && job.output.appendSpace && !endsWithWhitespace(text)) {
+            text += ' ';
+        }
+        Log::info(std::string("Fitted to cursor (") + (job.context->isMidSentence() ? "mid-sentence" : "sentence start")
+            + (job.context->hasTextAfter() ? ", text after" : "") + ")");
+    } else if (!job.send && job.output.appendSpace && !text.empty() && !endsWithWhitespace(text)) {
+        text += ' ';
+    }
+
+    std::vector<std::vector<PasteboardItem>> contents;
+    if (!text.empty()) {
+        controller.reset();
+        runner.reset();
+        std::vector<CopyWatcher::Item> copied;
+        try {
+            copied = co_await job.copied.wait(token);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            copied.clear(); // the clipboard's last look failed: nothing copied to add
+        }
+        controller = job.controller.lock();
+        runner = job.runner.lock();
+        if (!controller || !runner || !controller->isLive(job.id)) {
+            co_return;
+        }
+        std::vector<std::string> texts;
+        for (const CopyWatcher::Item& item : copied) {
+            if (item.kind != CopyWatcher::Kind::text) {
+                contents.push_back(item.contents);
+            } else if (item.text) {
+                texts.push_back(*item.text);
+            }
+        }
+        if (!copied.empty()) {
+            text = CopyWatcher::appending(texts, text);
+            const std::size_t n = copied.size();
+            Log::info(fmt::format("Copied during dictation: {} item{} added after the text ({} text, {} image or file)",
+                n, n == 1 ? "" : "s", n - contents.size(), contents.size()));
+        }
+    }
+
+    bool inserted = true;
+    std::optional<std::string> insertionFailure;
+    if (!text.empty()) {
+        runner->recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
+        controller.reset();
+        runner.reset();
+        try {
+            const TextInserter::Outcome outcome = co_await TextInserter::insert(job.desktop, text, job.output);
+            inserted = outcome == TextInserter::Outcome::inserted;
+            if (!inserted) {
+                insertionFailure = "Copied · allow Accessibility to paste";
+            }
+        } catch (const TextInserter::InsertionError& error) {
+            Log::error("Insertion failed: " + error.description());
+            inserted = false;
+            insertionFailure = insertionProblem(error);
+        }
+        if (inserted && !contents.empty()) {
+            co_await TextInserter::paste(job.desktop, contents, job.output);
+        }
+        controller = job.controller.lock();
+        if (!controller) {
+            co_return;
+        }
+        if (inserted) {
+            if (const std::optional<RunningApplication> front = job.desktop.workspace->frontmostApplication()) {
+                controller->setLastInsertion(DictationController::Insertion{text, front->pid});
+            }
+        }
+    }
+    Task<bool> sending = controller->sendAfterInsertion(job.id, text, inserted, job.send);
+    controller.reset();
+    const bool pressed = co_await std::move(sending);
+    controller = job.controller.lock();
+    runner = job.runner.lock();
+    if (!controller || !runner) {
+        co_return;
+    }
+    if (!text.empty() && !pressed && inserted && !job.snippet && controller->config().cleanup.learnFromFixes) {
+        runner->watchForFix(text, textLanguage);
+    }
+
+    // ---- The final message ----
+    std::optional<std::string> base;
+    if (notTranslated) {
+        base = "Not translated · " + problem.value_or("AI unavailable");
+    } else if (problem) {
+        base = *problem + " · typed as heard";
+    }
+    Message message;
+    if (insertionFailure) {
+        message.text = insertionFailure;
+        message.isError = true;
+    } else if (job.scratchPrevious && job.previousNotRemoved) {
+        message.text = "Previous text not removed";
+        message.isError = base.has_value();
+    } else if (base) {
+        message.text = base;
+        message.isError = true;
+    } else if (translated && target && !text.empty()) {
+        message.text = "Translated into " + target->name;
+        message.icon = "character.bubble.fill";
+        message.compare = std::pair{job.heard, text};
+    }
+    controller->finishJob(job.id, message.text, message.isError, message.icon, message.compare);
+}
+
+} // namespace tamblor

@@ -1,0 +1,211 @@
+#include "dictation/DictationJobRunner.h"
+
+#include "cleanup/AppStyle.h"
+#include "cleanup/FrontApp.h"
+#include "dictation/DictationController.h"
+#include "dictation/DictationJob.h"
+#include "pill/PillPresenter.h"
+#include "settings/DictationHistory.h"
+#include "settings/Log.h"
+#include "settings/StatsStore.h"
+#include "settings/WritingStats.h"
+
+#include <fmt/format.h>
+
+namespace tamblor {
+
+std::shared_ptr<DictationJobRunner> DictationJobRunner::create(const std::shared_ptr<DictationController>& controller,
+    Services services)
+{
+    std::shared_ptr<DictationJobRunner> runner(new DictationJobRunner(controller, std::move(services)));
+    controller->setJobs(runner);
+    return runner;
+}
+
+DictationJobRunner::DictationJobRunner(std::weak_ptr<DictationController> controller, Services services)
+    : m_controller(std::move(controller))
+    , m_services(std::move(services))
+{
+}
+
+CleanupPort
+DictationJobRunner::cleanupPort(Workspace& workspace, ApplicationIndex& applications, CleanupRuntime& cleanup)
+{
+    CleanupPort port;
+    port.frontAppStyle = [&workspace, &applications](const Config::Cleanup& settings) {
+        return AppStyle::resolve(FrontApp::current(workspace, applications), settings.appStyles, settings.style).style;
+    };
+    port.warmUpURL = [&cleanup](const Config::Cleanup& settings, const Env& env) {
+        return LLMCleaner(settings, {}, env, cleanup).warmUpURL();
+    };
+    return port;
+}
+
+// ---- Cleaners ----
+
+LLMCleaner DictationJobRunner::makeCleaner(const Config::Cleanup& cleanup, std::optional<std::string> appName) const
+{
+    const auto controller = m_controller.lock();
+    const Config config = controller ? controller->config() : Config();
+    const PersonalDictionary dictionary = controller ? controller->dictionary() : PersonalDictionary();
+    LLMCleaner cleaner(cleanup, dictionary.vocabulary(config.transcription.vocabulary),
+        controller ? controller->env() : Env(), m_services.cleanup);
+    cleaner.appName = std::move(appName);
+    for (const PersonalDictionary::Replacement& rule : dictionary.activeReplacements()) {
+        cleaner.keepPhrases.push_back(rule.say);
+    }
+    cleaner.midSentence = false;
+    cleaner.scratchPhrases.clear();
+    cleaner.forceModel = false;
+    cleaner.language = "en";
+    return cleaner;
+}
+
+std::optional<FrontApp> DictationJobRunner::frontApp() const
+{
+    const auto controller = m_controller.lock();
+    if (!controller || !controller->textDesktop().workspace) {
+        return std::nullopt;
+    }
+    return FrontApp::current(*controller->textDesktop().workspace, m_services.applications);
+}
+
+DictationJobRunner::FrontCleaner DictationJobRunner::cleanerForFrontApp() const
+{
+    const auto controller = m_controller.lock();
+    Config::Cleanup cleanup = controller ? controller->config().cleanup : Config::Cleanup();
+    if (cleanup.appAware) {
+        if (const std::optional<FrontApp> app = frontApp()) {
+            const AppStyle::Resolution resolved = AppStyle::resolve(app, cleanup.appStyles, cleanup.style);
+            cleanup.style = resolved.style;
+            const std::string label = app->displayLabel();
+            return {makeCleaner(cleanup, label),
+                "style " + resolved.style + " in " + label + (resolved.rule ? "" : " (default)")};
+        }
+    }
+    const std::string style = cleanup.style;
+    return {makeCleaner(cleanup, std::nullopt), "style " + style};
+}
+
+// ---- Recording what was delivered ----
+
+void DictationJobRunner::recordDelivery(const std::string& text,
+    const std::string& heard,
+    const std::string& app,
+    const std::string& appID,
+    double seconds,
+    const QUuid& recording)
+{
+    const auto controller = m_controller.lock();
+    if (!controller) {
+        return;
+    }
+    Scheduler& scheduler = controller->scheduler();
+    controller->setLastOriginal(DictationHistoryItem::meaningfulOriginal(heard, text));
+    controller->setLastTranscript(text);
+    const bool counted = countOnce(text, seconds, recording);
+    DictationHistory* history = &m_services.history;
+    StatsStore* stats = &m_services.stats;
+    scheduler.post([history, stats, counted, text, heard, app, appID, now = scheduler.wallNow()] {
+        history->add(text, heard, app, appID, now);
+        if (counted) {
+            stats->save();
+        }
+    });
+}
+
+void DictationJobRunner::countStats(const std::string& text, double seconds, const QUuid& recording)
+{
+    if (countOnce(text, seconds, recording)) {
+        m_services.stats.save();
+    }
+}
+
+// Adds the dictation to the statistics in memory; true when they changed and need saving.
+bool DictationJobRunner::countOnce(const std::string& text, double seconds, const QUuid& recording)
+{
+    if (m_countedRecording == recording) {
+        return false;
+    }
+    m_countedRecording = recording;
+    const std::int64_t words = WritingStats::wordCount(text);
+    if (words < 1) {
+        return false;
+    }
+    const auto controller = m_controller.lock();
+    const auto now = controller ? controller->scheduler().wallNow() : std::chrono::system_clock::now();
+    m_services.stats.current.record(words, seconds, now, m_services.calendar);
+    return true;
+}
+
+// ---- Starting a dictation ----
+
+void DictationJobRunner::process(AudioRecorder::Samples samples,
+    std::optional<LanguageCheck> earlyLanguage,
+    CopiedItems copied)
+{
+    const auto controller = m_controller.lock();
+    if (!controller) {
+        return;
+    }
+    const QUuid id = QUuid::createUuid();
+    std::optional<JobHandle> previous = controller->beginJob(id, DictationController::RecordingKind::dictation, false);
+    controller->setState(DictationController::State::processing());
+    controller->showPill(PillModel::Transcribing{});
+    controller->openSendWindow(id);
+
+    const Config& config = controller->config();
+    TranscriptionService service = controller->transcriptionService();
+    const double seconds = static_cast<double>(samples.size()) / AudioRecorder::sampleRate;
+    Log::info(fmt::format("Recorded {:.1f}s (mic: {}), transcribing with {}{}", seconds, controller->micName(),
+        service.summary(), previous ? " (after the earlier dictation)" : ""));
+    FrontCleaner front = cleanerForFrontApp();
+    Log::info("Cleanup " + front.description);
+    const std::optional<FrontApp> app = frontApp();
+
+    DictationJob job(std::move(service), std::move(front.cleaner), std::move(copied));
+    job.controller = controller;
+    job.runner = weak_from_this();
+    job.desktop = controller->textDesktop();
+    job.id = id;
+    job.previous = std::move(previous);
+    job.samples = std::move(samples);
+    job.earlyLanguage = std::move(earlyLanguage);
+    job.seconds = seconds;
+    job.recording = controller->lastRecordingID();
+    job.output = config.output;
+    job.inboxEnabled = config.inbox.enabled;
+    job.notePhrases = config.inbox.notePhrases;
+    job.dictionary = controller->dictionary();
+    job.label = app ? app->displayLabel() : "Unknown app";
+    job.appID = app ? app->bundleID : std::string();
+    auto held = std::make_shared<DictationJob>(std::move(job));
+    auto body = [held](CancellationToken token) { return DictationSteps::run(std::move(*held), std::move(token)); };
+    controller->launchJob(id, body);
+}
+
+void DictationJobRunner::processNote(AudioRecorder::Samples samples,
+    std::optional<QUuid> appendTo,
+    std::optional<LanguageCheck> earlyLanguage)
+{
+    static_cast<void>(samples);
+    static_cast<void>(appendTo);
+    static_cast<void>(earlyLanguage);
+    Log::info("Note recordings are not handled yet; the recording was dropped");
+    if (const auto controller = m_controller.lock()) {
+        controller->rest();
+    }
+}
+
+void DictationJobRunner::processEdit(std::optional<AudioRecorder::Samples> samples,
+    std::optional<LanguageCheck> earlyLanguage)
+{
+    static_cast<void>(samples);
+    static_cast<void>(earlyLanguage);
+    Log::info("Edits by voice are not handled yet; the recording was dropped");
+    if (const auto controller = m_controller.lock()) {
+        controller->rest();
+    }
+}
+
+} // namespace tamblor

@@ -1,0 +1,221 @@
+// A dictation job's first half: the wait for the job before it, transcription, the spoken
+// commands (note phrase, send phrase, "scratch that" at the start, the end or midway), taking
+// back the previous dictation, the text around the caret and the snippet lookup.
+#include "dictation/DictationController.h"
+#include "dictation/DictationJob.h"
+#include "dictation/DictationJobRunner.h"
+#include "dictation/ShortFailure.h"
+
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
+#include "settings/Log.h"
+#include "support/Executor.h"
+#include "support/Text.h"
+#include "text/ScratchCommand.h"
+#include "text/ScratchCommandSelection.h"
+#include "text/SendCommand.h"
+
+#include <fmt/format.h>
+
+namespace tamblor {
+namespace {
+
+// Runs a blocking read on the desktop's background executor and hands its answer to the main
+// thread. The read owns its state; a job that no longer waits simply drops the answer.
+template <typename T, typename Read>
+SharedOutcome<T> readInBackground(const TextDesktop& desktop, Read read)
+{
+    SharedOutcome<T> outcome(*desktop.scheduler);
+    Scheduler* scheduler = desktop.scheduler;
+    desktop.background->execute([outcome, scheduler, read = std::move(read)]() mutable {
+        try {
+            T value = read();
+            scheduler->post([outcome, value = std::move(value)]() mutable { outcome.succeed(std::move(value)); });
+        } catch (...) {
+            scheduler->post([outcome, error = std::current_exception()]() mutable { outcome.fail(error); });
+        }
+    });
+    return outcome;
+}
+
+SharedOutcome<std::optional<InsertionContext>> readContext(const TextDesktop& desktop, bool wanted)
+{
+    auto read = [desktop, wanted]() -> std::optional<InsertionContext> {
+        if (!wanted || !desktop.accessibility->isTrusted()) {
+            return std::nullopt;
+        }
+        return InsertionContext::capture(desktop);
+    };
+    return readInBackground<std::optional<InsertionContext>>(desktop, std::move(read));
+}
+
+SharedOutcome<TextTarget> readTarget(const TextDesktop& desktop)
+{
+    auto read = [desktop] { return TextTarget::check(desktop); };
+    return readInBackground<TextTarget>(desktop, std::move(read));
+}
+
+// Selects the previous dictation when the application it went into is still in front.
+struct Removal {
+    bool attempted = false;
+    ScratchCommand::PreviousSelection selection;
+};
+
+SharedOutcome<Removal> selectPrevious(const TextDesktop& desktop, DictationJob::PreviousInsertion previous)
+{
+    auto read = [desktop, previous = std::move(previous)] {
+        Removal removal;
+        const std::optional<RunningApplication> front = desktop.workspace->frontmostApplication();
+        if (!front || front->pid != previous.pid) {
+            return removal;
+        }
+        removal.attempted = true;
+        removal.selection = ScratchCommand::selectPreviousIn(desktop, previous.text);
+        return removal;
+    };
+    return readInBackground<Removal>(desktop, std::move(read));
+}
+
+std::string errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& failure) {
+        return failure.description();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// The spoken commands of the transcript. True when the job goes on.
+bool readCommands(DictationJob& job, DictationController& controller)
+{
+    const std::string& text = job.transcript.text;
+    const ScratchCommand::Detection notePhrase = ScratchCommand::detectAtStart(text, job.notePhrases, false);
+    if (notePhrase.scratch) {
+        Log::info("Note phrase heard: saving to the Inbox");
+        job.cleaner.config.style = "standard";
+        job.cleaner.config.outputLanguage.clear();
+        job.cleaner.appName.reset();
+        job.heard = notePhrase.text;
+        job.note = true;
+        job.noteOrScratch = true;
+        job.send = false;
+        job.scratchPrevious = false;
+    } else {
+        const SendCommand::Detection sent = SendCommand::detect(text, job.output.sendCommands);
+        const ScratchCommand::Detection scratched
+            = ScratchCommand::detectAtStart(sent.text, job.output.scratchCommands, true);
+        job.heard = scratched.text;
+        job.send = sent.send;
+        job.scratchPrevious = scratched.scratch;
+        if (job.send) {
+            Log::info("Send command heard: will press Return after pasting");
+        }
+        job.noteOrScratch = job.scratchPrevious;
+    }
+    if (ScratchCommand::endsWith(job.heard, job.output.scratchCommands)) {
+        Log::info("Scratch at the end: this dictation was discarded");
+        controller.finishJob(job.id, "Scratched");
+        return false;
+    }
+    if (job.heard.empty() && !job.send && !job.scratchPrevious) {
+        controller.finishJob(job.id, "No speech heard");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
+{
+    if (job.previous) {
+        co_await job.previous->finished(token);
+    }
+    token.throwIfCancelled();
+    {
+        const auto controller = job.controller.lock();
+        if (!controller) {
+            co_return;
+        }
+        if (const auto& last = controller->lastInsertion()) {
+            job.previousInsertion = DictationJob::PreviousInsertion{last->text, last->pid};
+        }
+    }
+    // Both reads ask another application and may block: they run while the speech is transcribed.
+    job.contextRead = readContext(job.desktop, job.output.smartInsert);
+    job.targetRead = readTarget(job.desktop);
+
+    std::exception_ptr failure;
+    try {
+        job.transcript = co_await job.service.transcribe(job.samples, job.earlyLanguage, token);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        token.throwIfCancelled();
+        const auto controller = job.controller.lock();
+        if (!controller) {
+            co_return;
+        }
+        Log::error("Transcription failed: " + errorText(failure));
+        // This recording is the one to retry, even when a later one replaced it meanwhile.
+        controller->setLastRecording(std::move(job.samples), job.recording);
+        controller->finishJob(
+            job.id, ShortFailure::forDictation(failure) + std::string(ShortFailure::retryFromMenu), true);
+        co_return;
+    }
+    if (job.transcript.language == "de") {
+        Log::info("Language: German");
+    }
+    token.throwIfCancelled();
+    {
+        const auto controller = job.controller.lock();
+        if (!controller || !readCommands(job, *controller)) {
+            co_return;
+        }
+    }
+
+    bool selected = false;
+    if (job.scratchPrevious && job.previousInsertion) {
+        const SharedOutcome<Removal> removalRead = selectPrevious(job.desktop, *job.previousInsertion);
+        const Removal removal = co_await removalRead.wait(token);
+        selected = removal.attempted && removal.selection.selected;
+        if (selected) {
+            Log::info("Scratch: previous dictation selected");
+            job.selectedIn = removal.selection.application;
+            // Read again once selected; the read started before transcription is left unawaited.
+            const SharedOutcome<std::optional<InsertionContext>> contextAgain = readContext(job.desktop, true);
+            job.context = co_await contextAgain.wait(token);
+            job.previousNotRemoved = false;
+        }
+    }
+    if (job.scratchPrevious && !selected) {
+        Log::info("Scratch: couldn't confirm the previous dictation; nothing removed");
+    }
+    if (!selected) {
+        job.context = co_await job.contextRead->wait(token);
+        job.previousNotRemoved = true;
+    }
+
+    job.cleaner.midSentence = job.context && job.context->isMidSentence();
+    job.cleaner.language = job.transcript.language;
+    job.cleaner.scratchPhrases = job.output.scratchCommands;
+    job.cleaner.forceModel = ScratchCommand::occursMidway(job.heard, job.output.scratchCommands);
+
+    if (!job.noteOrScratch) {
+        job.snippet = job.dictionary.snippet(job.heard);
+    }
+    if (job.snippet) {
+        Log::info(fmt::format("Snippet: {} heard, typing its text ({} chars)", job.snippet->name,
+            Text::graphemeCount(job.snippet->text)));
+    }
+    co_await deliver(job, token);
+}
+
+} // namespace tamblor

@@ -1,0 +1,37 @@
+#include "dictation/ShortFailure.h"
+
+#include "recognition/TranscriptionError.h"
+
+namespace tamblor::ShortFailure {
+
+std::optional<std::string> forTranscription(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TranscriptionError& failure) {
+        switch (failure.kind()) {
+        case TranscriptionError::Kind::modelNotFound:
+            return "Speech model not downloaded";
+        case TranscriptionError::Kind::whisperFailed:
+            return "Transcription failed";
+        case TranscriptionError::Kind::noAPIKey:
+            return "API key missing";
+        case TranscriptionError::Kind::api:
+            return "API error";
+        case TranscriptionError::Kind::whisperNotFound:
+            return "whisper-cli missing";
+        case TranscriptionError::Kind::timedOut:
+            return "Timed out";
+        }
+        return "Transcription failed";
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string forDictation(const std::exception_ptr& error)
+{
+    return forTranscription(error).value_or("Transcription failed");
+}
+
+} // namespace tamblor::ShortFailure

@@ -1,0 +1,415 @@
+// The dictation job from key events to the field or the inbox, on the virtual clock: the real
+// keyboard monitor, transcription service (remote engine against a stand-in), cleaner (against a
+// language-model stand-in), inbox, history and statistics stores.
+#include "dictation/JobFixture.h"
+
+#include "cleanup/LLMCleaner.h"
+#include "settings/WritingStats.h"
+#include "support/Files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gmock/gmock.h>
+
+namespace tamblor::test {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// What a row expects once its keys have played.
+struct Outcome {
+    std::string field;
+    std::vector<std::string> keys;
+    std::vector<std::string> pill; // from the first transcribing phase on
+    std::vector<std::string> inbox; // "caught Editor: text", "note: text"
+    std::vector<std::string> history; // the saved history, newest first
+    std::int64_t words = 0; // counted in the statistics
+    std::size_t cleanups = 0; // requests at the language-model stand-in
+    std::string logLine; // logged (empty: nothing checked)
+};
+
+struct Scenario {
+    std::string name;
+    std::function<void(JobFixture&, Config&)> before; // before the controller is made
+    std::function<void(JobFixture&)> play;
+    Outcome expected;
+};
+
+std::vector<std::string> inboxLines(const Inbox& inbox)
+{
+    std::vector<std::string> lines;
+    for (const InboxEntry& entry : inbox.entries()) {
+        lines.push_back(
+            entry.kind == InboxEntry::Kind::note ? "note: " + entry.text : "caught " + entry.app + ": " + entry.text);
+    }
+    return lines;
+}
+
+std::vector<std::string> historyLines(const DictationHistory& history)
+{
+    std::vector<std::string> lines;
+    for (const SavedDictation& entry : history.entries()) {
+        lines.push_back(entry.text);
+    }
+    return lines;
+}
+
+std::vector<std::string> fromTranscribing(const std::vector<std::string>& timeline)
+{
+    const auto first = std::find_if(
+        timeline.begin(), timeline.end(), [](const std::string& line) { return line.ends_with("transcribing"); });
+    return {first, timeline.end()};
+}
+
+void dictate(JobFixture& f, std::string heard, std::string language = "english")
+{
+    f.hear(std::move(heard), std::move(language));
+    f.runAll({JobFixture::dictation(0.0, 1.0)}, 6.0);
+}
+
+const std::string sentence = "so this is the first test of the dictation";
+const std::string cleaned = "This is the first test of the dictation.";
+const std::string toTeam = "send the report to the whole team";
+const std::string toTeamCleaned = "Send the report to the whole team.";
+
+SimAccessibility::ElementPtr button(std::int32_t pid = JobFixture::editorPid)
+{
+    auto element = std::make_shared<SimAccessibility::Element>();
+    element->pid = pid;
+    element->role = "AXButton";
+    return element;
+}
+
+// Three dictations while the first one's transcription is held.
+void threeQuickDictations(JobFixture& f)
+{
+    const auto gate = f.hearLater("first one");
+    f.hear("second one");
+    f.hear("third one");
+    for (const double at : {0.0, 1.0, 2.0}) {
+        f.advanceTo(at);
+        f.pressHotkeyAndSpeak(0.5);
+        f.advanceTo(at + 0.5);
+        f.hotkey(false);
+    }
+    f.advanceTo(3.0);
+    f.releaseAll(gate);
+    f.advanceTo(6.0);
+}
+
+std::filesystem::path script(JobFixture& f, const std::string& name, const std::string& body)
+{
+    const auto path = f.settingsFolder / name;
+    Files::writeAtomically(path, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// The local engine with a model file in place and this whisper-cli.
+void localEngine(JobFixture& f, Config& config, const std::string& cli)
+{
+    config.transcription.engine = "local";
+    config.transcription.languageMode = "english";
+    config.transcription.whisperBinary = cli;
+    std::filesystem::create_directories(f.speech->places.modelsDir);
+    Files::writeAtomically(f.speech->places.modelsDir / "ggml-small.en-q8_0.bin", "model");
+}
+
+const std::vector<Scenario> scenarios = {
+    {"hold, speak, let go: cleaned, fitted to the caret, a trailing space",
+        [](JobFixture& f, Config&) {
+            f.setField(u"I think ", {8, 0});
+            f.llm.answer(cleaned);
+        },
+        [](JobFixture& f) { dictate(f, "um " + sentence); },
+        {"I think this is the first test of the dictation. ", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {},
+            {"this is the first test of the dictation."}, 8, 1, "Fitted to cursor (mid-sentence)"}},
+    {"cleanup fails: the heard text, and why",
+        [](JobFixture& f, Config&) { f.llm.then(StandinReply::with(500, R"({"error":{"message":"overloaded"}})")); },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {sentence + " ", {"1.00 ctrl+v"},
+            {"1.00 transcribing", "1.00 error: OpenRouter is having problems · typed as heard", "4.00 hidden"}, {},
+            {sentence}, 9, 1, "Cleanup via openrouter failed"}},
+    {"no accessibility: left on the clipboard, no Return",
+        [](JobFixture& f, Config&) {
+            f.accessibility.setTrusted(false);
+            f.llm.answer(toTeamCleaned);
+        },
+        [](JobFixture& f) { dictate(f, toTeam + " send message"); },
+        {"", {}, {"1.00 transcribing", "1.00 error: Copied · allow Accessibility to paste", "4.00 hidden"}, {},
+            {toTeamCleaned}, 7, 1, "Accessibility not granted: transcript left on clipboard, not pasted"}},
+    {"send phrase: Return 0.12 s after the paste", [](JobFixture& f, Config&) { f.llm.answer(toTeamCleaned); },
+        [](JobFixture& f) { dictate(f, toTeam + ", send message."); },
+        {toTeamCleaned + " ", {"1.00 ctrl+v", "1.12 Return"}, {"1.00 transcribing", "1.12 hidden"}, {}, {toTeamCleaned},
+            7, 1, "Send command heard: will press Return after pasting"}},
+    {"send phrase alone: nothing pasted, Return", nullptr, [](JobFixture& f) { dictate(f, "Press enter."); },
+        {"", {"1.12 Return"}, {"1.00 transcribing", "1.12 hidden"}, {}, {}, 0, 0,
+            "Send command heard: will press Return after pasting"}},
+    {"Return pressed during transcription", [](JobFixture& f, Config&) { f.llm.answer(toTeamCleaned); },
+        [](JobFixture& f) {
+            const auto gate = f.hearLater(toTeam);
+            f.pressHotkeyAndSpeak(1.0);
+            f.advanceTo(1.0);
+            f.hotkey(false);
+            f.advanceTo(1.5);
+            f.tapKey(KeyCodes::returnKey);
+            f.advanceTo(2.0);
+            f.releaseAll(gate);
+            f.advanceTo(6.0);
+        },
+        {toTeamCleaned + " ", {"2.00 ctrl+v", "2.12 Return"}, {"1.00 transcribing", "2.12 hidden"}, {}, {toTeamCleaned},
+            7, 1, "Enter to send: fired (Return pressed after the paste)"}},
+    {"\"scratch that\" alone in the same application: Delete", nullptr,
+        [](JobFixture& f) {
+            f.hear("meet at five");
+            f.hear("Scratch that.");
+            f.runAll({JobFixture::dictation(0.0, 1.0), JobFixture::dictation(3.0, 1.0)}, 8.0);
+        },
+        {"", {"1.00 ctrl+v", "4.00 BackSpace"},
+            {"1.00 transcribing", "1.00 hidden", "3.00 listening(hold)", "4.00 transcribing", "4.00 message: Removed",
+                "5.40 hidden"},
+            {}, {"Meet at five"}, 3, 0, "Scratch: previous dictation selected"}},
+    {"\"scratch that\" with more words from another application", nullptr,
+        [](JobFixture& f) {
+            f.hear("meet at five");
+            f.hear("scratch that, meet at six");
+            f.runAll({JobFixture::dictation(0.0, 1.0)}, 2.0);
+            f.switchToOtherApp();
+            f.runAll({JobFixture::dictation(3.0, 1.0)}, 8.0);
+            EXPECT_EQ(f.otherText(), "Meet at six ");
+        },
+        {"Meet at five ", {"1.00 ctrl+v", "4.00 ctrl+v"},
+            {"1.00 transcribing", "1.00 hidden", "3.00 listening(hold)", "4.00 transcribing",
+                "4.00 message: Previous text not removed", "5.40 hidden"},
+            {}, {"Meet at six", "Meet at five"}, 6, 0,
+            "Scratch: couldn't confirm the previous dictation; nothing removed"}},
+    {"scratch at the end: nothing pasted, saved or counted", nullptr,
+        [](JobFixture& f) { dictate(f, "meet at five, scratch that"); },
+        {"", {}, {"1.00 transcribing", "1.00 message: Scratched", "2.40 hidden"}, {}, {}, 0, 0,
+            "Scratch at the end: this dictation was discarded"}},
+    {"scratch at the end after a note phrase", nullptr,
+        [](JobFixture& f) { dictate(f, "Note to self, buy milk. Scratch that."); },
+        {"", {}, {"1.00 transcribing", "1.00 message: Scratched", "2.40 hidden"}, {}, {}, 0, 0,
+            "Scratch at the end: this dictation was discarded"}},
+    {"note phrase: a note in the standard style, untranslated, without the app's name",
+        [](JobFixture& f, Config& config) {
+            config.cleanup.appStyles = {{"org.example.Editor", "casual"}};
+            config.cleanup.outputLanguage = "German";
+            f.llm.answer("Call the bank about the loan tomorrow morning.");
+        },
+        [](JobFixture& f) {
+            dictate(f, "Note to self: call the bank about the loan tomorrow morning");
+            Config::Cleanup standard = f.controller->config().cleanup;
+            standard.style = "standard";
+            standard.outputLanguage.clear();
+            LLMCleaner expected = f.runner->makeCleaner(standard, std::nullopt);
+            expected.scratchPhrases = f.controller->config().output.scratchCommands;
+            const nlohmann::json request = f.llm.body(0);
+            EXPECT_EQ(request["messages"][0]["content"], expected.systemPrompt());
+            EXPECT_THAT(request.dump(), ::testing::Not(HasSubstr("Editor")));
+            EXPECT_THAT(request.dump(), ::testing::Not(HasSubstr("German")));
+        },
+        {"", {}, {"1.00 transcribing", "1.00 notice: Note saved [pin.fill]", "2.60 hidden"},
+            {"note: Call the bank about the loan tomorrow morning."},
+            {"Call the bank about the loan tomorrow morning."}, 8, 1, "Note phrase heard: saving to the Inbox"}},
+    {"a button in front, the inbox on: a caught entry", [](JobFixture& f, Config&) { f.llm.answer(cleaned); },
+        [](JobFixture& f) {
+            f.focus(button());
+            dictate(f, sentence);
+        },
+        {"", {}, {"1.00 transcribing", "1.00 notice: Saved to Inbox [tray.and.arrow.down.fill]", "2.60 hidden"},
+            {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
+            "No text field in Editor: saved to the Inbox instead of pasting"}},
+    {"a button in front, the inbox off: pasted all the same",
+        [](JobFixture& f, Config& config) {
+            config.inbox.enabled = false;
+            f.llm.answer(cleaned);
+        },
+        [](JobFixture& f) {
+            f.focus(button());
+            dictate(f, sentence);
+        },
+        {"", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {}, {cleaned}, 8, 1, ""}},
+    {"the file manager in front, the inbox off: caught all the same",
+        [](JobFixture& f, Config& config) {
+            config.inbox.enabled = false;
+            f.llm.answer(cleaned);
+            f.applications.add(DesktopEntry{"org.gnome.Nautilus", "Files", "", "org.gnome.Nautilus", "", {}});
+            f.workspace.setFrontmost(RunningApplication{
+                JobFixture::editorPid, "org.gnome.Nautilus", "org.gnome.Nautilus", "nautilus", "Files", ""});
+        },
+        [](JobFixture& f) {
+            f.focus(button());
+            dictate(f, sentence);
+        },
+        {"", {}, {"1.00 transcribing", "1.00 notice: Saved to Inbox [tray.and.arrow.down.fill]", "2.60 hidden"},
+            {"caught Files: " + cleaned}, {cleaned}, 8, 1, "No text field in Files"}},
+    {"a snippet: typed exactly, no cleanup", nullptr,
+        [](JobFixture& f) {
+            PersonalDictionary dictionary;
+            dictionary.snippets.push_back({QUuid::createUuid(), "my address", "1 Main Street\nSpringfield"});
+            f.controller->setDictionary(dictionary);
+            dictate(f, "My address.");
+        },
+        {"1 Main Street\nSpringfield ", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {},
+            {"1 Main Street\nSpringfield"}, 4, 0, "Snippet: my address heard, typing its text (25 chars)"}},
+    {"translated, with the before/after card",
+        [](JobFixture& f, Config& config) {
+            config.cleanup.outputLanguage = "German";
+            config.ui.showBeforeAfter = true;
+            f.llm.answer("Das ist der erste Test des Diktats.");
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {"Das ist der erste Test des Diktats. ", {"1.00 ctrl+v"},
+            {"1.00 transcribing", "1.00 compare: Translated into German [character.bubble.fill]", "4.50 hidden"}, {},
+            {"Das ist der erste Test des Diktats."}, 7, 1, ""}},
+    {"translated, as a notice",
+        [](JobFixture& f, Config& config) {
+            config.cleanup.outputLanguage = "German";
+            config.ui.showBeforeAfter = false;
+            f.llm.answer("Das ist der erste Test des Diktats.");
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {"Das ist der erste Test des Diktats. ", {"1.00 ctrl+v"},
+            {"1.00 transcribing", "1.00 notice: Translated into German [character.bubble.fill]", "2.60 hidden"}, {},
+            {"Das ist der erste Test des Diktats."}, 7, 1, ""}},
+    {"not translated",
+        [](JobFixture& f, Config& config) {
+            config.cleanup.outputLanguage = "German";
+            f.llm.answer(cleaned);
+        },
+        [](JobFixture& f) { dictate(f, "this is the first test of the dictation"); },
+        {cleaned + " ", {"1.00 ctrl+v"},
+            {"1.00 transcribing", "1.00 error: Not translated · AI unavailable", "4.00 hidden"}, {}, {cleaned}, 8, 1,
+            "Not translated into German: typed as spoken"}},
+    {"three quick dictations, in recording order", nullptr, threeQuickDictations,
+        {"First one second one third one ", {"3.00 ctrl+v", "3.00 ctrl+v", "3.00 ctrl+v"},
+            {"0.50 transcribing", "1.00 listening(hold)", "1.50 transcribing", "2.00 listening(hold)",
+                "2.50 transcribing", "3.00 hidden"},
+            {}, {"third one", "second one", "First one"}, 6, 0, "Earlier dictation finished"}},
+    {"Escape while the first job runs and a second one records: only the recording is dropped",
+        [](JobFixture& f, Config&) { f.llm.answer(cleaned); },
+        [](JobFixture& f) {
+            const auto gate = f.hearLater(sentence);
+            f.pressHotkeyAndSpeak(1.0);
+            f.advanceTo(1.0);
+            f.hotkey(false);
+            f.advanceTo(1.5);
+            f.pressHotkeyAndSpeak(0.5);
+            f.advanceTo(2.0);
+            f.escape();
+            f.advanceTo(2.5);
+            f.hotkey(false);
+            f.releaseAll(gate);
+            f.advanceTo(6.0);
+            EXPECT_EQ(f.transcriptions(), 1u);
+        },
+        {cleaned + " ", {"2.50 ctrl+v"},
+            {"1.00 transcribing", "1.50 listening(hold)", "2.00 transcribing", "2.50 hidden"}, {}, {cleaned}, 8, 1,
+            "Esc: recording discarded; the earlier dictation carries on"}},
+    {"Escape while a job runs: cancelled, nothing delivered", nullptr,
+        [](JobFixture& f) {
+            const auto gate = f.hearLater(sentence);
+            f.pressHotkeyAndSpeak(1.0);
+            f.advanceTo(1.0);
+            f.hotkey(false);
+            f.advanceTo(1.5);
+            f.escape();
+            f.releaseAll(gate);
+            f.advanceTo(6.0);
+            EXPECT_EQ(f.controller->state(), DictationController::State::idle());
+        },
+        {"", {}, {"1.00 transcribing", "1.50 message: Cancelled", "2.40 hidden"}, {}, {}, 0, 0, ""}},
+};
+
+// Each way transcription fails: its short text, and the recording kept for the retry.
+struct Failure {
+    std::string name;
+    std::function<void(JobFixture&, Config&)> before;
+    std::string message;
+};
+
+const std::vector<Failure> failures = {
+    {"the service answers with an error",
+        [](JobFixture& f, Config&) { f.hearReply(StandinReply::with(500, R"({"error":"busy"})")); }, "API error"},
+    {"no key for the service", [](JobFixture& f, Config&) { f.env.values.erase("GROQ_API_KEY"); }, "API key missing"},
+    {"the service's answer makes no sense",
+        [](JobFixture& f, Config&) { f.hearReply(StandinReply::with(200, "<html>")); }, "Transcription failed"},
+    {"no whisper-cli", [](JobFixture&, Config& config) { config.transcription.engine = "local"; },
+        "whisper-cli missing"},
+    {"no speech model",
+        [](JobFixture& f, Config& config) {
+            localEngine(f, config, script(f, "whisper-cli", "exit 0").string());
+            std::filesystem::remove(f.speech->places.modelsDir / "ggml-small.en-q8_0.bin");
+        },
+        "Speech model not downloaded"},
+    {"whisper-cli fails",
+        [](JobFixture& f, Config& config) {
+            localEngine(f, config, script(f, "whisper-cli", "echo 'error: broken model' >&2; exit 1").string());
+        },
+        "Transcription failed"},
+    {"whisper-cli takes too long",
+        [](JobFixture& f, Config& config) {
+            localEngine(f, config, script(f, "whisper-cli", "exec sleep 600").string());
+            config.transcription.timeoutSeconds = 40;
+        },
+        "Timed out"},
+};
+
+TEST(DictationJob, EachTranscriptionFailureHasItsShortTextAndKeepsTheRecording)
+{
+    for (const Failure& row : failures) {
+        SCOPED_TRACE(row.name);
+        JobFixture f;
+        Config config = JobFixture::jobDefaults();
+        row.before(f, config);
+        f.startJobs(config);
+        f.poolBusy = true; // a hung whisper-cli holds a worker until its time limit
+        f.pressHotkeyAndSpeak(1.0);
+        f.advanceTo(1.0);
+        f.hotkey(false);
+        f.poolBusy = row.message == "Timed out";
+        f.advanceTo(60.0);
+        f.poolBusy = false;
+        f.settle();
+        f.advanceTo(f.now() + 5.0);
+        const std::string shown = row.message + " · retry from menu";
+        EXPECT_THAT(f.pill->timeline(), ::testing::Contains(HasSubstr("error: " + shown)));
+        EXPECT_EQ(f.pill->current(), "hidden");
+        EXPECT_THAT(f.logged("Transcription failed: "), ::testing::SizeIs(1));
+        EXPECT_EQ(f.fieldText(), "");
+        EXPECT_THAT(historyLines(*f.history), IsEmpty());
+        ASSERT_TRUE(f.controller->lastRecording().has_value());
+        EXPECT_EQ(f.controller->lastRecording()->size(), 16000u);
+    }
+}
+
+TEST(DictationJob, FromKeysToTheFieldOrTheInbox)
+{
+    for (const Scenario& row : scenarios) {
+        SCOPED_TRACE(row.name);
+        JobFixture f;
+        Config config = JobFixture::jobDefaults();
+        if (row.before) {
+            row.before(f, config);
+        }
+        f.startJobs(config);
+        row.play(f);
+        const Outcome& want = row.expected;
+        EXPECT_EQ(f.fieldText(), want.field);
+        EXPECT_THAT(f.keysPosted(), ElementsAreArray(want.keys));
+        EXPECT_THAT(fromTranscribing(f.pill->timeline()), ElementsAreArray(want.pill));
+        EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray(want.inbox));
+        EXPECT_THAT(historyLines(*f.history), ElementsAreArray(want.history));
+        EXPECT_EQ(f.stats->current.allTime().words, want.words);
+        EXPECT_EQ(f.cleanups(), want.cleanups);
+        if (!want.logLine.empty()) {
+            EXPECT_THAT(f.logged(want.logLine), ::testing::Not(IsEmpty())) << want.logLine;
+        }
+    }
+}
+
+} // namespace
+} // namespace tamblor::test

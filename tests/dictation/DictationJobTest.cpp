@@ -6,6 +6,8 @@
 #include "cleanup/LLMCleaner.h"
 #include "settings/WritingStats.h"
 #include "support/Files.h"
+#include "support/FileSizeLimit.h"
+#include "input/CopyWatcher.h"
 
 #include <nlohmann/json.hpp>
 
@@ -409,6 +411,222 @@ TEST(DictationJob, FromKeysToTheFieldOrTheInbox)
             EXPECT_THAT(f.logged(want.logLine), ::testing::Not(IsEmpty())) << want.logLine;
         }
     }
+}
+
+} // namespace
+} // namespace tamblor::test
+
+namespace tamblor::test {
+namespace {
+
+// A recording the menu's retry hands to the job again: no language check, nothing copied.
+void retryLast(JobFixture& f)
+{
+    CopiedItems nothing(f.scheduler);
+    nothing.succeed({});
+    f.runner->process(*f.controller->lastRecording(), std::nullopt, nothing);
+    f.advanceTo(f.now() + 3.0);
+}
+
+TEST(DictationJob, CopiedTextIsAppendedAndAnImagePastedAfterIt)
+{
+    JobFixture f;
+    Config config = JobFixture::jobDefaults();
+    config.output.includeCopied = "always";
+    f.startJobs(config);
+    f.llm.answer(cleaned);
+    f.hear(sentence);
+    f.hotkey(true);
+    f.speak(1.0);
+    f.advanceTo(0.3);
+    f.pasteboard.copyFromOtherApp({{{Pasteboard::plainTextType, "let x = 1;"}}});
+    f.advanceTo(0.6);
+    f.pasteboard.copyFromOtherApp({{{"image/png", "PNG image"}}});
+    f.advanceTo(1.0);
+    f.hotkey(false);
+    f.advanceTo(6.0);
+
+    EXPECT_EQ(f.fieldText(), CopyWatcher::appending({"let x = 1;"}, cleaned + " "));
+    EXPECT_THAT(f.keysPosted(), ElementsAreArray({"1.00 ctrl+v", "1.06 ctrl+v"}));
+    EXPECT_THAT(f.logged("Copied during dictation: 2 items added after the text (1 text, 1 image or file)"),
+        ::testing::SizeIs(1));
+}
+
+TEST(DictationJob, ARetriedRecordingIsCountedOnce)
+{
+    JobFixture f;
+    f.startJobs();
+    f.hear(sentence);
+    f.runAll({JobFixture::dictation(0.0, 1.0)}, 3.0);
+    f.hear(sentence);
+    retryLast(f);
+    EXPECT_EQ(f.fieldText(), sentence + " " + sentence + " ");
+    EXPECT_EQ(f.stats->current.allTime().words, 9);
+    EXPECT_EQ(f.stats->current.allTime().dictations, 1);
+
+    // A retry after a failed transcription is counted, once.
+    f.hearReply(StandinReply::with(500, "busy"));
+    f.runAll({JobFixture::dictation(f.now(), 1.0)}, f.now() + 3.0);
+    f.hear("meet at five");
+    retryLast(f);
+    f.hear("meet at five");
+    retryLast(f);
+    EXPECT_EQ(f.stats->current.allTime().words, 12);
+    EXPECT_EQ(f.stats->current.allTime().dictations, 2);
+}
+
+TEST(DictationJob, SwitchingOffMidRecordingDeliversNothing)
+{
+    JobFixture f;
+    f.startJobs();
+    f.hear(sentence);
+    f.hotkey(true);
+    f.speak(0.5);
+    f.advanceTo(0.5);
+    f.controller->setEnabled(false);
+    f.controller->cancelEverything(false);
+    f.advanceTo(1.0);
+    f.hotkey(false);
+    f.advanceTo(4.0);
+    EXPECT_EQ(f.fieldText(), "");
+    EXPECT_EQ(f.transcriptions(), 0u);
+    EXPECT_EQ(f.controller->state(), DictationController::State::idle());
+    EXPECT_EQ(f.pill->current(), "hidden");
+}
+
+TEST(DictationJob, CountStatsCountsEachRecordingOnce)
+{
+    JobFixture f;
+    f.startJobs();
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    struct Step {
+        std::string text;
+        double seconds;
+        QUuid recording;
+        std::int64_t words; // all-time totals afterwards
+        std::int64_t dictations;
+    };
+    const Step steps[] = {
+        {"Meet me at five.", 1.5, first, 4, 1},
+        {"Meet me at five.", 1.5, first, 4, 1}, // retried: not again
+        {"... !", 0.5, second, 4, 1}, // no words: nothing, but the recording counts as counted
+        {"Later words here.", 0.5, second, 4, 1},
+        {"Later words here.", 2.0, QUuid::createUuid(), 7, 2},
+    };
+    for (const Step& step : steps) {
+        f.runner->countStats(step.text, step.seconds, step.recording);
+        EXPECT_EQ(f.stats->current.allTime().words, step.words) << step.text;
+        EXPECT_EQ(f.stats->current.allTime().dictations, step.dictations) << step.text;
+    }
+    EXPECT_DOUBLE_EQ(f.stats->current.allTime().seconds, 3.5);
+    const StatsStore reread(f.settingsFolder / "stats.json");
+    EXPECT_EQ(reread.current, f.stats->current);
+}
+
+// ---- Faults of the job as first written, each mended ----
+
+TEST(DictationJob, AnEarlierFailedDictationIsShownAndKeptForRetryWhenALaterOneSucceeds)
+{
+    JobFixture f;
+    f.startJobs();
+    auto gate = std::make_shared<StandinGate>();
+    f.hearReply(StandinReply::with(500, R"({"error":"busy"})").heldBy(gate));
+    f.hear("meet at five");
+    f.poolBusy = true;
+    f.pressHotkeyAndSpeak(1.0);
+    f.advanceTo(1.0);
+    f.hotkey(false);
+    const QUuid failedRecording = f.controller->lastRecordingID();
+    f.advanceTo(1.5);
+    f.pressHotkeyAndSpeak(1.5);
+    f.advanceTo(3.0);
+    f.hotkey(false);
+    f.advanceTo(3.5);
+    f.releaseAll(gate);
+    f.advanceTo(8.0);
+
+    EXPECT_EQ(f.fieldText(), "Meet at five ");
+    EXPECT_THAT(f.logged("Earlier dictation finished: API error · retry from menu"), ::testing::SizeIs(1));
+    EXPECT_THAT(fromTranscribing(f.pill->timeline()),
+        ElementsAreArray({"1.00 transcribing", "1.50 listening(hold)", "3.00 transcribing",
+            "3.50 error: API error · retry from menu", "6.50 hidden"}));
+    // The failed recording, not the later one, is the one to retry.
+    EXPECT_EQ(f.controller->lastRecordingID(), failedRecording);
+    ASSERT_TRUE(f.controller->lastRecording().has_value());
+    EXPECT_EQ(f.controller->lastRecording()->size(), 16000u);
+    f.hear("call the bank");
+    retryLast(f);
+    EXPECT_EQ(f.fieldText(), "Meet at five call the bank ");
+}
+
+TEST(DictationJob, ASelectionIsNeverDeletedOrPastedOverOnceItsApplicationLeftTheFront)
+{
+    struct Case {
+        std::string name;
+        std::string scratch;
+        std::string editor; // the first application's field afterwards
+        std::string other;
+        std::vector<std::string> keys;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"scratch alone", "Scratch that.", "Meet at five ", "", {"1.00 ctrl+v"}, "message: Nothing to scratch"},
+        {"scratch with new words", "scratch that, meet at six", "Meet at five ", "Meet at six ",
+            {"1.00 ctrl+v", "4.00 ctrl+v"}, "message: Previous text not removed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobFixture f;
+        f.startJobs();
+        f.hear("meet at five");
+        f.runAll({JobFixture::dictation(0.0, 1.0)}, 2.0);
+        // The user switches to another window right after the previous dictation was selected:
+        // the text around the caret is read again then.
+        auto switched = std::make_shared<std::atomic<bool>>(false);
+        JobFixture* fixture = &f;
+        SimAccessibility::Element* editor = f.field.get();
+        f.field->stringForRange = [fixture, editor, switched](TextRange range) -> std::optional<std::u16string> {
+            if (editor->selection->length > 0 && !switched->exchange(true)) {
+                fixture->workspace.setFrontmost(
+                    RunningApplication{JobFixture::otherPid, "org.example.Other", "Other", "other", "Other", ""});
+                fixture->focused = fixture->otherField; // (the accessibility tree is busy answering)
+            }
+            const auto start = std::min<std::size_t>(static_cast<std::size_t>(range.location), editor->text->size());
+            return editor->text->substr(start, static_cast<std::size_t>(range.length));
+        };
+        f.hear(c.scratch);
+        f.runAll({JobFixture::dictation(3.0, 1.0)}, 8.0);
+        EXPECT_TRUE(switched->load());
+        EXPECT_THAT(f.logged("Scratch: previous dictation selected"), ::testing::SizeIs(1));
+        EXPECT_EQ(f.fieldText(), c.editor);
+        EXPECT_EQ(f.otherText(), c.other);
+        EXPECT_THAT(f.keysPosted(), ElementsAreArray(c.keys));
+        EXPECT_THAT(f.pill->timeline(), ::testing::Contains(HasSubstr(c.message)));
+    }
+}
+
+TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopied)
+{
+    JobFixture f;
+    f.startJobs();
+    f.llm.answer(cleaned);
+    f.focus(button());
+    // inbox.json can't be written (the disk is full) while the dictation is saved.
+    std::optional<testing::FileSizeLimit> full;
+    f.inbox->willChange = [&full] { full.emplace(16); };
+    f.inbox->onChange = [&full] { full.reset(); };
+    f.hear(sentence);
+    f.runAll({JobFixture::dictation(0.0, 1.0)}, 6.0);
+    full.reset();
+
+    EXPECT_THAT(fromTranscribing(f.pill->timeline()),
+        ElementsAreArray({"1.00 transcribing", "1.00 error: Inbox not saved · text copied", "4.00 hidden"}));
+    EXPECT_THAT(f.logged("Couldn't save inbox.json"), ::testing::Not(IsEmpty()));
+    EXPECT_THAT(f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
+    EXPECT_FALSE(std::filesystem::exists(f.settingsFolder / "inbox.json"));
+    // Kept in memory: the next save that works writes it.
+    EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray({"caught Editor: " + cleaned}));
 }
 
 } // namespace

@@ -67,17 +67,31 @@ std::string SpeechRecognizerStandin::recognise(const std::string& wav) const
     const auto received = m_folder / (name + ".wav");
     const auto converted = m_folder / (name + "-16k.wav");
     std::ofstream(received, std::ios::binary) << wav;
-    // pocketsphinx wants 16 kHz, 16-bit mono.
-    const std::string heard
-        = std::system(
-              ("sox " + quoted(received) + " -r 16000 -c 1 -b 16 " + quoted(converted) + " 2>/dev/null").c_str())
-            == 0
-        ? output("pocketsphinx_continuous -infile " + quoted(converted) + " -jsgf " + quoted(m_folder / "phrases.gram")
-            + " -logfn /dev/null")
-        : std::string();
+    // pocketsphinx wants 16 kHz, 16-bit mono, and some quiet around the words to find them. Speech
+    // that went through the sound server's resampling is sometimes only found without its noise
+    // removal, so that is tried next.
+    std::string heard;
+    if (std::system(
+            ("sox " + quoted(received) + " -r 16000 -c 1 -b 16 " + quoted(converted) + " pad 0.5 0.5 2>/dev/null")
+                .c_str())
+        == 0) {
+        for (const char* options : {"", " -remove_noise no"}) {
+            heard = output("pocketsphinx_continuous -infile " + quoted(converted) + " -jsgf "
+                + quoted(m_folder / "phrases.gram") + " -logfn /dev/null" + options);
+            if (!heard.empty()) {
+                break;
+            }
+        }
+    }
     std::filesystem::remove(received);
     std::filesystem::remove(converted);
     return heard;
+}
+
+std::vector<std::string> SpeechRecognizerStandin::answers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_answers;
 }
 
 StandinReply SpeechRecognizerStandin::answer(const StandinRequest& request) const
@@ -86,7 +100,12 @@ StandinReply SpeechRecognizerStandin::answer(const StandinRequest& request) cons
     if (!file) {
         return StandinReply::with(400, R"({"error":"no file"})");
     }
-    const nlohmann::json body{{"text", recognise(*file)}, {"language", "english"}};
+    const std::string heard = recognise(*file);
+    {
+        std::lock_guard lock(m_mutex);
+        m_answers.push_back(heard);
+    }
+    const nlohmann::json body{{"text", heard}, {"language", "english"}};
     return StandinReply::with(200, body.dump());
 }
 

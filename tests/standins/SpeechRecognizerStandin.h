@@ -3,6 +3,7 @@
 #include "standins/StandinServer.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     std::string groqBase() const { return m_server.baseUrl() + "/openai/v1/"; }
     std::string openaiBase() const { return m_server.baseUrl() + "/v1/"; }
     std::vector<StandinRequest> requests() const { return m_server.requests(); }
+    // What it answered, in order.
+    std::vector<std::string> answers() const;
 
     // What pocketsphinx hears in a WAV image (any rate, mono or stereo).
     std::string recognise(const std::string& wav) const;
@@ -31,6 +34,8 @@ private:
     StandinReply answer(const StandinRequest& request) const;
 
     std::filesystem::path m_folder;
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::string> m_answers;
     StandinServer m_server;
 };
 

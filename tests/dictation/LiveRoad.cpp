@@ -4,6 +4,7 @@
 #include "platform/QtEventLoop.h"
 #include "platform/XTestClient.h"
 #include "recognition/LocalWhisper.h"
+#include "settings/Log.h"
 #include "settings/Paths.h"
 #include "support/Files.h"
 
@@ -46,8 +47,6 @@ LiveRoad::LiveRoad(std::filesystem::path where, ApiHosts cleanupHosts)
     FixtureProcess::waitFor([&] { return accessibility.isTrusted(); });
     onDevice.setAvailability(OnDeviceModel::Availability::unsupportedSystem);
     analyzer.setSupported(false);
-    english = std::make_unique<WhisperServer>(scheduler, pool, "english", folder / "english.pid");
-    multilingual = std::make_unique<WhisperServer>(scheduler, pool, "multilingual", folder / "multilingual.pid");
     cleanup.reset(new CleanupRuntime{scheduler, pool, onDevice, std::move(cleanupHosts)});
     Inbox::Setup setup;
     setup.file = folder / "inbox.json";
@@ -76,9 +75,11 @@ LiveRoad::~LiveRoad()
     testing::runEventsFor(100ms);
     runner.reset();
     controller.reset();
-    english->stop();
-    multilingual->stop();
-    testing::runEventsUntil([&] { return english->runningPID() == 0 && multilingual->runningPID() == 0; }, 5s);
+    if (english) {
+        english->stop();
+        multilingual->stop();
+        testing::runEventsUntil([&] { return english->runningPID() == 0 && multilingual->runningPID() == 0; }, 5s);
+    }
     pool.waitForIdle();
     soundQueue.shutdown();
     mediaQueue.shutdown();
@@ -92,6 +93,9 @@ bool LiveRoad::start(const Config& config, const Env& env)
     places.installPrefix = folder;
     places.modelsDir = folder / "models";
     places.tempDir = folder;
+    english = std::make_unique<WhisperServer>(scheduler, *speechExecutor, "english", folder / "english.pid");
+    multilingual
+        = std::make_unique<WhisperServer>(scheduler, *speechExecutor, "multilingual", folder / "multilingual.pid");
     speech.reset(new SpeechRuntime{scheduler, *speechExecutor, *english, *multilingual, places, {}});
     DictationController::Services services{scheduler, pool, soundQueue, mediaQueue, microphone, audioDevices,
         pasteboard, players, analyzer, keyState, sounds, *speech, *pill, desktop,
@@ -193,6 +197,7 @@ bool LiveRoad::dictate(const std::optional<std::string>& words)
 
 std::string LiveRoad::logText() const
 {
+    Log::detail::waitForWrites();
     const std::string text = Files::read(Paths::logFile());
     return text.substr(std::min(m_logStart, text.size()));
 }

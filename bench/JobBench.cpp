@@ -1,0 +1,262 @@
+// Run inside tests/desktop/session: build/bench/bin/job_bench [runs]
+// The main road, timed: Right Alt released on the X server while the kept-loaded whisper-server
+// (a generated model of the test size) holds its model, up to the text in the Qt fixture's field.
+// Each run is split into the /inference exchange with the server, the deliberate waits of the
+// road (none with the default settings: the clipboard is not restored and no send phrase was
+// said), the fixture's own handling of the paste (Ctrl+V out to the text in its field) and the
+// program's own overhead: everything else from the key-up reaching the program to Ctrl+V going
+// out. Goal: a median overhead of 10 ms or less.
+#include "dictation/LiveRoad.h"
+
+#include "fixtures/text-fixture/FixtureProcess.h"
+#include "platform/QtEventLoop.h"
+#include "support/Executor.h"
+
+#include <QApplication>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace tamblor;
+using namespace tamblor::test;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
+}
+
+// The speech runtime's executor, timing every piece of work it runs (the /inference exchange is
+// the one long piece of a transcription with the server loaded).
+class TimedExecutor final : public Executor {
+public:
+    TimedExecutor(Executor& inner, Scheduler* scheduler)
+        : Executor(scheduler)
+        , m_inner(inner)
+    {
+    }
+    void execute(std::function<void()> fn) override
+    {
+        m_inner.execute([this, fn = std::move(fn)] {
+            const auto start = Clock::now();
+            fn();
+            const auto end = Clock::now();
+            std::lock_guard lock(m_mutex);
+            m_spans.emplace_back(start, end);
+        });
+    }
+    // Each piece that started after `since`: (start, length) in ms from `since`.
+    std::vector<std::pair<double, double>> since(Clock::time_point from) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::pair<double, double>> pieces;
+        for (const auto& [start, end] : m_spans) {
+            if (start >= from) {
+                pieces.emplace_back(ms(start - from), ms(end - start));
+            }
+        }
+        return pieces;
+    }
+    // The longest piece that started after `since`.
+    Clock::duration longestSince(Clock::time_point since) const
+    {
+        std::lock_guard lock(m_mutex);
+        Clock::duration longest{};
+        for (const auto& [start, end] : m_spans) {
+            if (start >= since) {
+                longest = std::max(longest, end - start);
+            }
+        }
+        return longest;
+    }
+
+private:
+    Executor& m_inner;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> m_spans;
+};
+
+// The X key poster, noting when Ctrl+V has gone out.
+class TimedKeys final : public KeyPoster {
+public:
+    explicit TimedKeys(KeyPoster& inner)
+        : m_inner(inner)
+    {
+    }
+    std::optional<int> keyCode(std::string_view character, bool withControl) override
+    {
+        return m_inner.keyCode(character, withControl);
+    }
+    Result postShortcut(Shortcut shortcut) override
+    {
+        const Result result = m_inner.postShortcut(shortcut);
+        pastedAt = Clock::now().time_since_epoch().count();
+        return result;
+    }
+    void postReturn() override { m_inner.postReturn(); }
+    void postDelete() override { m_inner.postDelete(); }
+    Typing type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) override
+    {
+        return m_inner.type(chunks, pause);
+    }
+    void waitUntilPosted() override { m_inner.waitUntilPosted(); }
+
+    std::atomic<Clock::rep> pastedAt = 0;
+
+private:
+    KeyPoster& m_inner;
+};
+
+// Forwards the monitor's calls to the controller, noting when the key-up reaches the program.
+class TimedRelease final : public KeyboardMonitorDelegate {
+public:
+    explicit TimedRelease(std::shared_ptr<DictationController> controller)
+        : m_controller(std::move(controller))
+    {
+    }
+    void hotkeyPressed() override { m_controller->hotkeyPressed(); }
+    void hotkeyReleased() override
+    {
+        releasedAt = Clock::now();
+        m_controller->hotkeyReleased();
+    }
+    void noteKeyPressed() override { m_controller->noteKeyPressed(); }
+    void noteKeyReleased() override { m_controller->noteKeyReleased(); }
+    void escapePressed() override { m_controller->escapePressed(); }
+    void otherKeyPressed(std::int64_t keyCode) override { m_controller->otherKeyPressed(keyCode); }
+    void controlPressed() override { m_controller->controlPressed(); }
+    void spaceMuteChanged(bool held) override { m_controller->spaceMuteChanged(held); }
+    void enterPressed() override { m_controller->enterPressed(); }
+
+    Clock::time_point releasedAt;
+
+private:
+    std::shared_ptr<DictationController> m_controller;
+};
+
+struct Row {
+    std::string name;
+    std::vector<double> values;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    char pattern[] = "/tmp/tamblor-job-bench.XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    // The program's log goes to the bench's own folder.
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    {
+        // Made before the road and gone after it: the road uses them until its very end.
+        std::unique_ptr<TimedExecutor> timedWork;
+        std::unique_ptr<TimedKeys> timedKeys;
+        std::unique_ptr<TimedExecutor> timedDesktop;
+        LiveRoad road(folder, ApiHosts{});
+        timedDesktop = std::make_unique<TimedExecutor>(road.pool, &road.scheduler);
+        road.desktop.background = timedDesktop.get();
+        timedWork = std::make_unique<TimedExecutor>(road.pool, &road.scheduler);
+        timedKeys = std::make_unique<TimedKeys>(road.keys);
+        TimedExecutor& speechWork = *timedWork;
+        TimedKeys& keys = *timedKeys;
+        road.speechExecutor = &speechWork;
+        road.desktop.keys = &keys;
+        Config config;
+        config.ui.sounds = false;
+        config.ui.liveText = false;
+        config.cleanup.enabled = false;
+        config.transcription.engine = "local";
+        config.transcription.languageMode = "english";
+        config.transcription.whisperBinary = std::string(TAMBLOR_RUNTIME_DIR) + "/whisper-cli";
+        config.transcription.localModel = helloModel().string();
+        config.transcription.keepLoadedMinutes = 30;
+        if (!road.start(config, Env{}) || !road.loadSpeechServer()) {
+            fmt::print(stderr, "could not start: {}\n", road.problem);
+            return 1;
+        }
+        auto release = std::make_shared<TimedRelease>(road.controller);
+        road.monitor->setDelegate(release);
+        FixtureProcess fixture;
+        if (!road.focus(fixture, "line", "AXTextField")) {
+            fmt::print(stderr, "the fixture's field did not take the focus\n");
+            return 1;
+        }
+        const std::string expected = FixtureProcess::quoted("Hello from the test model. ");
+        Row total{"key-up to text in the field"}, inference{"/inference exchange"},
+            fixtureSide{"fixture's paste handling"}, overhead{"program overhead"},
+            delivery{"X server: key-up sent to key-up seen"};
+        for (int run = 0; run < runs; ++run) {
+            fixture.command("set line \"\"");
+            std::atomic<bool> stop = false;
+            std::atomic<Clock::rep> landedAt = 0;
+            // Asks the fixture from a thread of its own: the main loop must stay free to hand it the
+            // clipboard.
+            std::thread watcher([&] {
+                while (!stop) {
+                    if (fixture.command("get line") == expected) {
+                        landedAt = Clock::now().time_since_epoch().count();
+                        return;
+                    }
+                }
+            });
+            const bool done = road.dictate("Hello there");
+            testing::runEventsUntil([&] { return landedAt.load() != 0; }, 10s);
+            stop = true;
+            watcher.join();
+            if (!done || landedAt == 0) {
+                fmt::print(stderr, "run {}: {}\n", run, done ? "the text did not land" : road.problem);
+                continue;
+            }
+            const Clock::time_point up = release->releasedAt;
+            const Clock::time_point pasted{Clock::duration(keys.pastedAt.load())};
+            const Clock::time_point landed{Clock::duration(landedAt.load())};
+            const double exchange = ms(speechWork.longestSince(up));
+            total.values.push_back(ms(landed - up));
+            inference.values.push_back(exchange);
+            fixtureSide.values.push_back(ms(landed - pasted));
+            overhead.values.push_back(ms(pasted - up) - exchange);
+            delivery.values.push_back(ms(up - road.keyUpAt));
+            if (std::getenv("TAMBLOR_BENCH_DETAIL")) {
+                fmt::print(
+                    "run {}: Ctrl+V out at {:.2f}ms, text seen at {:.2f}ms\n", run, ms(pasted - up), ms(landed - up));
+                for (const auto& [start, length] : speechWork.since(up)) {
+                    fmt::print("  speech work at {:8.2f}ms for {:8.2f}ms\n", start, length);
+                }
+                for (const auto& [start, length] : timedDesktop->since(up)) {
+                    fmt::print("  desktop work at {:8.2f}ms for {:8.2f}ms\n", start, length);
+                }
+            }
+        }
+        fmt::print("{} runs, whisper-server kept loaded with the generated test model\n", total.values.size());
+        fmt::print("{:<40} {:>9} {:>9} {:>9}\n", "", "median", "p90", "max");
+        for (const Row* row : {&delivery, &total, &inference, &fixtureSide, &overhead}) {
+            fmt::print("{:<40} {:>7.2f}ms {:>7.2f}ms {:>7.2f}ms\n", row->name, percentile(row->values, 0.5),
+                percentile(row->values, 0.9), percentile(row->values, 1.0));
+        }
+        fmt::print("{:<40} {:>7.2f}ms (no clipboard restore, no send phrase)\n", "deliberate waits", 0.0);
+        fmt::print("goal: median overhead <= 10 ms: {}\n", percentile(overhead.values, 0.5) <= 10 ? "met" : "missed");
+        if (std::getenv("TAMBLOR_BENCH_LOG")) {
+            fmt::print(stderr, "{}", road.logText());
+        }
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return 0;
+}

@@ -1,0 +1,210 @@
+#include "app/AppDelegate.h"
+
+#include "app/Alerts.h"
+#include "app/DictationIdleGate.h"
+#include "app/FirstRunTexts.h"
+#include "app/SettingsWatcher.h"
+#include "dictation/DictationController.h"
+#include "input/AudioDeviceSnapshot.h"
+#include "input/KeyboardMonitor.h"
+#include "notes/Inbox.h"
+#include "recognition/LocalWhisper.h"
+#include "recognition/WhisperServer.h"
+#include "settings/Log.h"
+#include "settings/SingleInstance.h"
+#include "support/Text.h"
+
+namespace tamblor {
+
+AppDelegate::AppDelegate(AppServices services)
+    : m_services(std::move(services))
+    , m_keys(m_services.secrets)
+    , m_files(SettingsFiles::inSettingsFolder())
+    , m_pasteAgain(m_services.globalHotKeys, m_services.scheduler)
+    , m_englishServer(WhisperServer::makeEnglish(m_services.scheduler, m_services.pool))
+    , m_multilingualServer(WhisperServer::makeMultilingual(m_services.scheduler, m_services.pool))
+    , m_speech{m_services.scheduler, m_services.pool, *m_englishServer, *m_multilingualServer, m_services.speechPlaces,
+          m_services.remoteHosts}
+    , m_downloader(m_services.scheduler, m_services.pool, m_services.speechPlaces.modelsDir, m_services.modelHost)
+    , m_cleanup{m_services.scheduler, m_services.pool, m_services.onDeviceModel, m_services.apiHosts}
+    , m_catalog(m_services.scheduler, m_services.pool, m_services.apiHosts.openRouter)
+    , m_spending(m_services.defaults, m_services.scheduler, m_services.calendar)
+    , m_soundQueue(&m_services.scheduler, "tamblor.sounds")
+    , m_mediaQueue(&m_services.scheduler, "tamblor.media")
+    , m_devices(std::make_unique<AudioDeviceSnapshot>(m_services.scheduler, m_services.audioDevices))
+    , m_reloadTimer(
+          m_services.scheduler,
+          [this] { return m_files.fingerprint(); },
+          [this] { return m_settings.loadedFiles; },
+          [this] { reloadSettings(); })
+{
+    m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_services.statusItem.onQuit = nullptr;
+    if (m_permissionTimer != 0)
+        m_services.scheduler.cancelTimer(m_permissionTimer);
+    m_reloadTimer.setIdleGate(nullptr);
+    m_pasteAgain.onPress = nullptr;
+    if (m_monitor)
+        m_monitor->stop();
+    m_monitor.reset();
+    // Jobs still running hold the controller: nothing of it may call back into this object.
+    if (m_controller) {
+        m_controller->onStateChange = nullptr;
+        m_controller->openNoteProvider = nullptr;
+        m_controller->speechModelProblem = nullptr;
+        m_controller->enterCapture = nullptr;
+        m_controller->cancelEverything(false);
+    }
+    m_controller.reset();
+    m_downloader.setOnInstalled(nullptr);
+    m_soundQueue.shutdown();
+    m_mediaQueue.shutdown();
+    if (m_inbox) {
+        m_inbox->recordSpend = nullptr;
+        Inbox::install(nullptr);
+    }
+}
+
+Task<void> AppDelegate::start()
+{
+    if (m_services.startWatchdog)
+        m_services.startWatchdog();
+    Log::info("Tamblor starting");
+    co_await takeOverFromOlderCopies();
+    if (m_quit.isCancelled())
+        co_return;
+    // Leftovers of a self-update are removed here once the updater exists.
+    WhisperServer::killStale();
+    // No Edit menu to install: Qt's text fields bring their editing shortcuts with them.
+    loadSettings();
+    // The pill is the owner's; the controller gets the settings, then the on/off switch. Live
+    // words are never prepared: this system has no live speech analyser.
+    // The inbox is read before the dictation jobs that save into it exist.
+    m_inbox = std::make_unique<Inbox>(
+        m_services.scheduler, Inbox::Setup{Inbox::defaultFile(), m_services.calendar, std::string()});
+    Inbox::install(m_inbox.get());
+    m_inbox->recordSpend = [this](double cost) { m_spending.recordNotes(cost); };
+    createController();
+    handSettingsToController();
+    m_controller->setEnabled(isEnabled());
+    if (!m_controller->enabled())
+        m_controller->cancelEverything(false);
+    installCallbacks();
+    // Update announcements and the automatic update checks come with the updater.
+    applyStoreSettings();
+    // The inbox, history and device-list callbacks refresh the panel once it exists.
+    m_devices->start();
+    createKeyboardMonitor();
+    m_controller->enterCapture = [this](bool active) {
+        if (m_monitor)
+            m_monitor->setEnterCapture(active);
+    };
+    m_pasteAgain.onPress = [this] {
+        if (m_controller)
+            m_controller->pasteLastAgain();
+    };
+    m_pasteAgain.set(m_settings.pasteAgainHotkey);
+    m_statusItemShown = true;
+    updateIcon();
+    m_services.statusItem.show();
+    checkMicrophone(false).detach();
+    startMonitorOrRetry();
+    watchConfigDir();
+    refreshCatalogIfUseful();
+    // On the next turn of the loop: the tray icon's requests go out before the engine's child
+    // process takes the processors.
+    m_services.scheduler.post([this] {
+        if (!m_quit.isCancelled())
+            warmUpLocalEngineIfChosen();
+    });
+    co_await reportSettingsProblem();
+    m_services.scheduler.post([this] {
+        if (!m_quit.isCancelled())
+            firstRunOffers().detach();
+    });
+}
+
+Task<void> AppDelegate::takeOverFromOlderCopies()
+{
+    co_await SingleInstance::takeOver(
+        m_services.scheduler, m_services.pool, m_services.registry, m_services.processes, m_quit.token());
+}
+
+void AppDelegate::createKeyboardMonitor()
+{
+    m_monitor = std::make_unique<KeyboardMonitor>(m_settings.hotkey, m_services.keyEvents, m_services.scheduler);
+    m_monitor->updateNoteHotkey(m_settings.noteHotkey);
+    m_monitor->setDelegate(m_controller);
+}
+
+void AppDelegate::warmUpLocalEngineIfChosen()
+{
+    if (Text::lowercased(m_settings.config.transcription.engine) == "local")
+        warmUpLocalEngine(m_settings.config.transcription);
+}
+
+void AppDelegate::warmUpLocalEngine(const Config::Transcription& transcription)
+{
+    // The task owns its engine: nothing waits for it and nothing else holds it.
+    auto engine = std::make_unique<LocalWhisper>(transcription, m_speech);
+    auto warm = [](std::unique_ptr<LocalWhisper> whisper) -> Task<void> { co_await whisper->warmUp(); };
+    warm(std::move(engine)).detach();
+}
+
+Task<void> AppDelegate::reportSettingsProblem()
+{
+    if (!m_settings.configError)
+        co_return;
+    const std::size_t answer
+        = co_await m_services.alerts.show(FirstRunTexts::settingsProblem(*m_settings.configError), m_quit.token());
+    (void)answer;
+}
+
+void AppDelegate::requestQuit(std::string_view reason)
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    Log::info("Quitting (" + std::string(reason) + ")");
+    m_quit.cancel();
+    stop().detach();
+}
+
+Task<void> AppDelegate::stop()
+{
+    if (m_controller)
+        m_controller->cancelEverything(false);
+    if (m_monitor)
+        m_monitor->stop();
+    if (m_permissionTimer != 0)
+        m_services.scheduler.cancelTimer(m_permissionTimer);
+    m_permissionTimer = 0;
+    m_reloadTimer.cancel();
+    m_watcherEvents.reset();
+    m_watcher.reset();
+    m_pasteAgain.set(std::nullopt);
+    // Both servers are signalled at once and end side by side; each pid file goes once its server
+    // is gone.
+    Task<void> english = m_englishServer->stopAndWait();
+    Task<void> multilingual = m_multilingualServer->stopAndWait();
+    co_await std::move(english);
+    co_await std::move(multilingual);
+    m_services.statusItem.hide();
+    if (onStopped)
+        onStopped();
+}
+
+void AppDelegate::showAlertLater(Alert alert)
+{
+    auto show = [](Alerts& alerts, Alert shown, CancellationToken token) -> Task<void> {
+        const std::size_t answer = co_await alerts.show(std::move(shown), std::move(token));
+        (void)answer;
+    };
+    show(m_services.alerts, std::move(alert), m_quit.token()).detach();
+}
+
+} // namespace tamblor

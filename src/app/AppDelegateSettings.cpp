@@ -1,0 +1,107 @@
+#include "app/AppDelegate.h"
+
+#include "app/SettingsWatcher.h"
+#include "cleanup/LLMCleaner.h"
+#include "dictation/DictationController.h"
+#include "input/KeyboardMonitor.h"
+#include "notes/Inbox.h"
+#include "pill/PillPresenter.h"
+#include "recognition/LanguageMode.h"
+#include "recognition/WhisperServer.h"
+#include "settings/DictationHistory.h"
+#include "settings/Log.h"
+#include "support/Text.h"
+
+namespace tamblor {
+
+void AppDelegate::loadSettings()
+{
+    m_settings.load(m_keys, m_files);
+}
+
+void AppDelegate::applyStoreSettings()
+{
+    const Config& config = m_settings.config;
+    m_inbox->setSettings(config.inbox);
+    DictationHistory::shared().apply(config.history);
+    m_inbox->notesSettings = config.notes;
+    m_inbox->ai.emplace(config.notes, m_settings.env, config.cleanup.spelling, m_services.apiHosts, m_services.pool);
+}
+
+void AppDelegate::reloadSettings()
+{
+    const Config::Transcription before = m_settings.config.transcription;
+    loadSettings();
+    // X11 can't see fn, so a switch to it brings no offer to change what the fn key does.
+    if (m_inbox)
+        applyStoreSettings();
+    if (m_controller)
+        handSettingsToController();
+    if (m_monitor) {
+        m_monitor->update(m_settings.hotkey);
+        m_monitor->updateNoteHotkey(m_settings.noteHotkey);
+    }
+    m_pasteAgain.set(m_settings.pasteAgainHotkey);
+    stopServersNoLongerNeeded(before);
+    updateIcon();
+    refreshCatalogIfUseful();
+    // The panel's refresh comes here once it exists.
+    const Config& config = m_controller ? m_controller->config() : m_settings.config;
+    const Env& env = m_controller ? m_controller->env() : m_settings.env;
+    const LLMCleaner cleaner(config.cleanup, std::string(), env, m_cleanup);
+    Log::info("Settings reloaded: hotkey=" + m_settings.hotkey.name()
+        + ", engine=" + m_settings.config.transcription.engine + ", cleanup=" + cleaner.summary());
+    reportStandingProblem();
+}
+
+// A broken config.json, else an unknown hotkey, on the pill for 3 s; other problems are only logged.
+void AppDelegate::reportStandingProblem()
+{
+    if (m_settings.configError) {
+        m_services.pill.show(PillModel::Message{"config.json error", true});
+        m_services.pill.scheduleHide(3.0);
+        Log::error(*m_settings.configError);
+    } else if (m_settings.hotkeyError) {
+        m_services.pill.show(PillModel::Message{*m_settings.hotkeyError, true});
+        m_services.pill.scheduleHide(3.0);
+    }
+}
+
+void AppDelegate::stopServersNoLongerNeeded(const Config::Transcription& before)
+{
+    const Config::Transcription& now = m_settings.config.transcription;
+    const bool keptLoaded = now.keepLoadedMinutes > 0 && Text::lowercased(now.engine) == "local";
+    if (!(keptLoaded && now.localModel == before.localModel))
+        m_englishServer->stop();
+    if (!(languageModeFrom(now.languageMode) != LanguageMode::english && keptLoaded
+            && now.multilingualModel == before.multilingualModel))
+        m_multilingualServer->stop();
+}
+
+bool AppDelegate::patchConfig(const std::vector<ConfigPatcher::Patch>& patches)
+{
+    try {
+        ConfigPatcher::apply(patches);
+    } catch (const std::exception& failure) {
+        Log::error(std::string("Couldn't update config.json: ") + failure.what());
+        showAlertLater(Alert{"Couldn't update config.json", failure.what(), {}, 0});
+        return false;
+    }
+    reloadSettings();
+    return true;
+}
+
+void AppDelegate::watchConfigDir()
+{
+    m_watcher
+        = std::make_unique<SettingsWatcher>(m_files, [this] { scheduleReload(std::chrono::milliseconds(400), true); });
+    if (m_watcher->fd() >= 0 && m_services.watchReadable)
+        m_watcherEvents = m_services.watchReadable(m_watcher->fd(), [this] { m_watcher->readEvents(); });
+}
+
+void AppDelegate::scheduleReload(Scheduler::Duration after, bool onlyIfChanged)
+{
+    m_reloadTimer.schedule(after, onlyIfChanged);
+}
+
+} // namespace tamblor

@@ -1,0 +1,128 @@
+// The real program in the headless desktop session: its icon in the tray, a clean quit on
+// SIGTERM and SIGINT with the speech server loaded, and the hand-over to a second copy.
+#include "app/DesktopProgram.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ShellDesktopTest : public DesktopProgramTest {
+protected:
+    // The English model in place, so the start warms the local engine up and its server stays loaded.
+    void installModel() const { DesktopProgramTest::installModel(testModel("shell-test", "Hello from the shell.")); }
+};
+
+class QuitSignals : public ShellDesktopTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitSignals, EndEverythingItStartedAndExitZero)
+{
+    installModel();
+    Program tamblor(root, "tamblor");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    ASSERT_TRUE(eventually([&] { return log().find("Local model warmed up") != std::string::npos; }, 90s)) << log();
+    const int server = serverPid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, 0), 0);
+    EXPECT_NE(log().find("[INFO] Tamblor starting\n"), std::string::npos);
+    EXPECT_NE(log().find("[INFO] Keyboard monitor started, hotkey=right_option"), std::string::npos);
+
+    ::kill(tamblor.pid(), GetParam());
+    ASSERT_TRUE(eventually([&] { return tamblor.status().has_value(); }, 20s));
+    EXPECT_EQ(tamblor.status(), 0) << tamblor.output();
+    EXPECT_NE(log().find(GetParam() == SIGTERM ? "[INFO] Quitting (SIGTERM)" : "[INFO] Quitting (SIGINT)"),
+        std::string::npos);
+    EXPECT_EQ(childrenLeft(), std::vector<int>{});
+    EXPECT_EQ(processesMentioning(root.string()), std::vector<int>{});
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+    EXPECT_EQ(tamblor.output().find("runtime error"), std::string::npos) << tamblor.output();
+    EXPECT_FALSE(trayIconOwners().contains(tamblor.pid()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+    QuitSignals,
+    ::testing::Values(SIGTERM, SIGINT),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+    });
+
+TEST_F(ShellDesktopTest, ASecondStartMakesTheRunningCopyQuitCleanly)
+{
+    installModel();
+    Program first(root, "first");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(first.pid()); }, 20s)) << first.output();
+    ASSERT_TRUE(eventually([&] { return log().find("Local model warmed up") != std::string::npos; }, 90s)) << log();
+    const int firstServer = serverPid();
+    ASSERT_GT(firstServer, 0);
+
+    Program second(root, "second");
+    ASSERT_TRUE(eventually([&] { return first.status().has_value(); }, 20s));
+    EXPECT_EQ(first.status(), 0) << first.output();
+    EXPECT_NE(log().find("[INFO] Quitting (another copy is starting)"), std::string::npos) << log();
+    EXPECT_NE(::kill(firstServer, 0), 0);
+    EXPECT_EQ(log().find("force-quitting"), std::string::npos);
+
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(second.pid()); }, 20s)) << second.output();
+    EXPECT_FALSE(trayIconOwners().contains(first.pid()));
+    ::kill(second.pid(), SIGTERM);
+    ASSERT_TRUE(eventually([&] { return second.status().has_value(); }, 20s));
+    EXPECT_EQ(second.status(), 0) << second.output();
+    EXPECT_EQ(childrenLeft(), std::vector<int>{});
+    EXPECT_EQ(processesMentioning(root.string()), std::vector<int>{});
+}
+
+TEST_F(ShellDesktopTest, WithoutATrayItRunsOnAndShowsItsIconWhenOneStarts)
+{
+    // A display of our own, with no tray host until the test starts one.
+    const auto displayFile = root / "display";
+    const int xvfb = ::fork();
+    if (xvfb == 0) {
+        const int out = ::open(displayFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 3);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(eventually([&] { return !Files::readIfPresent(displayFile).value_or("").empty(); }, 10s));
+    const std::string display = ":" + std::to_string(std::atoi(Files::read(displayFile).c_str()));
+    const std::string displayEntry = "DISPLAY=" + display;
+    int trayer = -1;
+    {
+        Program tamblor(root, "tamblor", {displayEntry});
+        ASSERT_TRUE(eventually([&] { return log().find("No system tray is running") != std::string::npos; }, 20s))
+            << log() << tamblor.output();
+        trayer = ::fork();
+        if (trayer == 0) {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                "32", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        EXPECT_TRUE(eventually([&] { return trayIconOwners(display).contains(tamblor.pid()); }, 20s));
+        ::kill(tamblor.pid(), SIGTERM);
+        ASSERT_TRUE(eventually([&] { return tamblor.status().has_value(); }, 20s));
+        EXPECT_EQ(tamblor.status(), 0) << tamblor.output();
+    }
+    const std::string text = log();
+    EXPECT_EQ(text.find("No system tray is running"), text.rfind("No system tray is running")); // logged once
+    for (const int helper : {trayer, xvfb}) {
+        ::kill(helper, SIGTERM);
+        ::waitpid(helper, nullptr, 0);
+    }
+}
+
+} // namespace

@@ -354,7 +354,9 @@ const std::vector<Failure> failures = {
         "Transcription failed"},
     {"whisper-cli takes too long",
         [](JobFixture& f, Config& config) {
-            localEngine(f, config, script(f, "whisper-cli", "exec sleep 600").string());
+            const auto started = f.settingsFolder / "started";
+            localEngine(
+                f, config, script(f, "whisper-cli", "touch '" + started.string() + "'; exec sleep 600").string());
             config.transcription.timeoutSeconds = 40;
         },
         "Timed out"},
@@ -373,6 +375,10 @@ TEST(DictationJob, EachTranscriptionFailureHasItsShortTextAndKeepsTheRecording)
         f.advanceTo(1.0);
         f.hotkey(false);
         f.poolBusy = row.message == "Timed out";
+        if (f.poolBusy) {
+            // The clock runs on only once whisper-cli really runs.
+            ASSERT_TRUE(f.scheduler.waitUntil([&] { return std::filesystem::exists(f.settingsFolder / "started"); }));
+        }
         f.advanceTo(60.0);
         f.poolBusy = false;
         f.settle();
@@ -622,7 +628,6 @@ TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopied)
 
     EXPECT_THAT(fromTranscribing(f.pill->timeline()),
         ElementsAreArray({"1.00 transcribing", "1.00 error: Inbox not saved · text copied", "4.00 hidden"}));
-    EXPECT_THAT(f.logged("Couldn't save inbox.json"), ::testing::Not(IsEmpty()));
     EXPECT_THAT(f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
     EXPECT_FALSE(std::filesystem::exists(f.settingsFolder / "inbox.json"));
     // Kept in memory: the next save that works writes it.

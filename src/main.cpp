@@ -1,23 +1,161 @@
-#include "settings/Config.h"
+#include "app/AppDelegate.h"
+#include "app/QtAlerts.h"
+#include "app/QuitRequests.h"
+#include "app/ReadableWatch.h"
+#include "app/TrayStatusItem.h"
+#include "platform/JsonFileUserDefaults.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/ProcFsProcesses.h"
+#include "platform/linux/PulseAudioDevices.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseConnection.h"
+#include "platform/linux/QtPasteboard.h"
+#include "platform/linux/SystemCalendar.h"
+#include "platform/linux/UnixInstanceRegistry.h"
+#include "platform/linux/X11Display.h"
+#include "platform/linux/X11GlobalHotKey.h"
+#include "platform/linux/X11KeyEvents.h"
+#include "platform/linux/X11OwnKeyPosts.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XTestKeyPoster.h"
+#include "recognition/SpeechPlaces.h"
 #include "settings/Log.h"
+#include "settings/MainThreadWatch.h"
 #include "settings/Paths.h"
+#include "support/QtScheduler.h"
+#include "support/WorkerPool.h"
+#include "text/TextDesktop.h"
+
+#include <QApplication>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <exception>
+#include <string_view>
+#include <thread>
 
-int main()
+using namespace tamblor;
+
+namespace {
+
+// The command-line modes, each of which runs on its own and exits.
+constexpr std::array<std::string_view, 10> modeWords = {"--transcribe", "--live-test", "--check", "--models",
+    "--record-test", "--note-demo", "--pill-demo", "--clean", "--edit", "--draft"};
+
+// The mode named by the arguments, or nothing for the tray application. "--render-panel" counts
+// only with a folder after it.
+std::optional<std::string_view> modeOf(int argc, char** argv)
 {
-    using namespace tamblor;
-    Log::info("Tamblor starting");
-    int status = 0;
-    try {
-        (void)Config::load();
-    } catch (const std::exception& failure) {
-        Log::error(std::string("Couldn't load config.json: ") + failure.what());
-        fmt::print(stderr, "Couldn't load config.json: {}\n", failure.what());
-        status = 1;
+    if (argc < 2)
+        return std::nullopt;
+    const std::string_view word = argv[1];
+    if (word == "--probe-popover" || word == "--download-models"
+        || std::find(modeWords.begin(), modeWords.end(), word) != modeWords.end())
+        return word;
+    if (word == "--render-panel" && argc >= 3)
+        return word;
+    return std::nullopt;
+}
+
+// The tray application, until its main loop returns.
+int runApplication(int argc, char** argv)
+{
+    if (const auto problem = X11Display::problem()) {
+        Log::error("No X display: " + *problem);
+        fmt::print(stderr, "Tamblor needs an X11 display (or Xwayland): {}\n", *problem);
+        return 1;
     }
-    fmt::print("Settings: {}\nLog: {}\n", Paths::configFile().string(), Paths::logFile().string());
-    return status;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tamblor"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QtScheduler scheduler;
+    // Stopped and joined before the scheduler goes.
+    MainThreadWatch watchdog(scheduler);
+    setUnhandledTaskExceptionHandler([](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            Log::error(std::string("A background job failed: ") + failure.what());
+        } catch (...) {
+            Log::error("A background job failed");
+        }
+    });
+    WorkerPool pool(&scheduler, std::clamp(std::thread::hardware_concurrency(), 2U, 4U), "tamblor.pool");
+
+    LibsecretStore secrets;
+    JsonFileUserDefaults defaults(Paths::userDefaultsFile());
+    UnixInstanceRegistry registry(UnixInstanceRegistry::defaultFolder(), TAMBLOR_VERSION);
+    ProcFsProcesses processes;
+    // One record of the keys the program types, shared by the poster and the key monitor.
+    auto ownKeyPosts = std::make_shared<X11OwnKeyPosts>();
+    X11KeyEvents keyEvents(ownKeyPosts);
+    XTestKeyPoster keyPoster(XTestKeyPoster::Pace{}, ownKeyPosts);
+    X11GlobalHotKey globalHotKeys(scheduler);
+    auto pulse = std::make_shared<PulseConnection>("Tamblor");
+    PulseAudioInput microphone(pulse);
+    PulseAudioDevices audioDevices(pulse);
+    X11Workspace workspace;
+    AtspiAccessibility accessibility(workspace);
+    QtPasteboard pasteboard(scheduler);
+    TextDesktop::install(TextDesktop{&accessibility, &workspace, &keyPoster, &pasteboard, &scheduler, &pool,
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
+    QtAlerts alerts(scheduler);
+    TrayStatusItem statusItem;
+
+    AppDelegate delegate(AppServices{
+        scheduler,
+        pool,
+        defaults,
+        secrets,
+        registry,
+        processes,
+        keyEvents,
+        globalHotKeys,
+        microphone,
+        audioDevices,
+        alerts,
+        statusItem,
+        watchReadableInQt,
+        SystemCalendar::current(),
+        SpeechPlaces::forThisProcess(),
+        {},
+        {},
+        [&watchdog] { watchdog.start(); },
+        [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
+    });
+
+    QuitRequests quitRequests;
+    registry.setQuitHandler([&quitRequests] { quitRequests.requestFromAnotherCopy(); });
+    const auto quitWatch = watchReadableInQt(quitRequests.fd(), [&quitRequests, &delegate] {
+        if (const auto reason = quitRequests.take())
+            delegate.requestQuit(QuitRequests::describe(*reason));
+    });
+    delegate.onStopped = [] { QCoreApplication::quit(); };
+
+    delegate.start().detach();
+    QApplication::exec();
+
+    // Every job has seen the application-wide token: let them end, then wait for the pool.
+    registry.setQuitHandler(nullptr);
+    QCoreApplication::sendPostedEvents();
+    pool.shutdown();
+    QCoreApplication::sendPostedEvents();
+    TextDesktop::install(TextDesktop{});
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (const auto mode = modeOf(argc, argv)) {
+        fmt::print(stderr, "tamblor {}: not built yet\n", *mode);
+        return 1;
+    }
+    return runApplication(argc, argv);
 }

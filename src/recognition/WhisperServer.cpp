@@ -418,6 +418,31 @@ void WhisperServer::stop()
     m_runningPID = 0;
 }
 
+Task<void> WhisperServer::stopAndWait()
+{
+    std::shared_ptr<ChildProcess> child = m_process && m_process->isRunning() ? m_process : nullptr;
+    m_process.reset(); // stop() clears the rest and leaves the child and its pid file to us
+    stop();
+    SharedOutcome<std::monostate> gone(m_scheduler);
+    if (child) {
+        child->terminateGroup();
+        Scheduler* scheduler = &m_scheduler;
+        m_pool.execute([child, scheduler, gone] {
+            child->terminateAndWait(std::chrono::seconds(2));
+            scheduler->post([gone]() mutable { gone.succeed(std::monostate{}); });
+        });
+    } else {
+        gone.succeed(std::monostate{});
+    }
+    return removePidFileWhenGone(std::move(gone));
+}
+
+Task<void> WhisperServer::removePidFileWhenGone(SharedOutcome<std::monostate> gone)
+{
+    co_await gone.wait();
+    removePidFileIfOurs();
+}
+
 void WhisperServer::terminateAtQuit()
 {
     const std::int32_t pid = m_runningPID.load();

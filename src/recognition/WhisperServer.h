@@ -3,6 +3,7 @@
 #include "support/Cancellation.h"
 #include "support/Executor.h"
 #include "support/Scheduler.h"
+#include "support/SharedOutcome.h"
 #include "support/Task.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace tamblor {
 
@@ -66,6 +68,12 @@ public:
     // At quit: SIGTERM to the running child without waiting, and its pid file removed.
     // Safe from any thread.
     void terminateAtQuit();
+    // At quit: ends the child like stop(), signalling it at once (SIGTERM to its process group,
+    // SIGKILL to the group after 2 s, reaped in the background); the task resumes once it is gone
+    // and only then removes the pid file, so a server that outlives the program can still be found
+    // by killStale(). Without a child the task just removes our pid file. Two servers stopped
+    // one after the other end side by side.
+    Task<void> stopAndWait();
 
     // The child's process id, or 0.
     std::int32_t runningPID() const { return m_runningPID.load(); }
@@ -95,6 +103,7 @@ private:
     // at once (Cancelled); a start that nobody waits for any more is stopped.
     Task<void> ensureRunning(std::string server, std::string model, int threads, CancellationToken token);
     Task<void> awaitStartup(std::shared_ptr<Startup> startup, CancellationToken token);
+    Task<void> removePidFileWhenGone(SharedOutcome<std::monostate> gone);
     void scheduleIdleStop(double minutes);
     void writePidFile();
     void removePidFileIfOurs() const;

@@ -1,0 +1,157 @@
+#include "app/AppDelegate.h"
+
+#include "app/Alerts.h"
+#include "app/FirstRunTexts.h"
+#include "app/SettingsWatcher.h"
+#include "input/AudioDeviceSnapshot.h"
+#include "input/KeyboardMonitor.h"
+#include "notes/Inbox.h"
+#include "recognition/LocalWhisper.h"
+#include "recognition/WhisperServer.h"
+#include "settings/Log.h"
+#include "settings/SingleInstance.h"
+#include "support/Text.h"
+
+namespace tamblor {
+
+AppDelegate::AppDelegate(AppServices services)
+    : m_services(std::move(services))
+    , m_keys(m_services.secrets)
+    , m_files(SettingsFiles::inSettingsFolder())
+    , m_pasteAgain(m_services.globalHotKeys, m_services.scheduler)
+    , m_englishServer(WhisperServer::makeEnglish(m_services.scheduler, m_services.pool))
+    , m_multilingualServer(WhisperServer::makeMultilingual(m_services.scheduler, m_services.pool))
+    , m_speech{m_services.scheduler, m_services.pool, *m_englishServer, *m_multilingualServer,
+          m_services.speechPlaces, {}}
+    , m_downloader(m_services.scheduler, m_services.pool, m_services.speechPlaces.modelsDir, m_services.modelHost)
+    , m_devices(std::make_unique<AudioDeviceSnapshot>(m_services.scheduler, m_services.audioDevices))
+    , m_reloadTimer(
+          m_services.scheduler, [this] { return m_files.fingerprint(); }, [this] { return m_settings.loadedFiles; },
+          [this] { reloadSettings(); })
+{
+    m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_services.statusItem.onQuit = nullptr;
+    if (m_permissionTimer != 0)
+        m_services.scheduler.cancelTimer(m_permissionTimer);
+    if (m_inbox)
+        Inbox::install(nullptr);
+}
+
+Task<void> AppDelegate::start()
+{
+    if (m_services.startWatchdog)
+        m_services.startWatchdog();
+    Log::info("Tamblor starting");
+    co_await takeOverFromOlderCopies();
+    if (m_quit.isCancelled())
+        co_return;
+    // Leftovers of a self-update are removed here once the updater exists.
+    WhisperServer::killStale();
+    // No Edit menu to install: Qt's text fields bring their editing shortcuts with them.
+    loadSettings();
+    // Here come the pill, the dictation controller with the settings and the on/off switch, and
+    // the callbacks of the controller, catalogue, model downloader and updater; then the update
+    // announcement and the automatic update checks.
+    m_inbox = std::make_unique<Inbox>(
+        m_services.scheduler, Inbox::Setup{Inbox::defaultFile(), m_services.calendar, std::string()});
+    Inbox::install(m_inbox.get());
+    applyStoreSettings();
+    // The inbox, history and device-list callbacks refresh the panel once it exists.
+    m_devices->start();
+    createKeyboardMonitor();
+    // The controller's Return capture and the paste-again action are wired with the controller.
+    m_pasteAgain.set(m_settings.pasteAgainHotkey);
+    m_statusItemShown = true;
+    updateIcon();
+    m_services.statusItem.show();
+    checkMicrophone(false).detach();
+    startMonitorOrRetry();
+    watchConfigDir();
+    // The model catalogue is refreshed here once it exists.
+    warmUpLocalEngine();
+    co_await reportSettingsProblem();
+    m_services.scheduler.post([this] {
+        if (!m_quit.isCancelled())
+            firstRunOffers().detach();
+    });
+}
+
+Task<void> AppDelegate::takeOverFromOlderCopies()
+{
+    co_await SingleInstance::takeOver(
+        m_services.scheduler, m_services.pool, m_services.registry, m_services.processes, m_quit.token());
+}
+
+void AppDelegate::createKeyboardMonitor()
+{
+    m_monitor = std::make_unique<KeyboardMonitor>(m_settings.hotkey, m_services.keyEvents, m_services.scheduler);
+    m_monitor->updateNoteHotkey(m_settings.noteHotkey);
+    // The dictation controller becomes its delegate.
+}
+
+void AppDelegate::warmUpLocalEngine()
+{
+    if (Text::lowercased(m_settings.config.transcription.engine) != "local")
+        return;
+    // The task owns its engine: nothing waits for it and nothing else holds it.
+    auto engine = std::make_unique<LocalWhisper>(m_settings.config.transcription, m_speech);
+    [](std::unique_ptr<LocalWhisper> whisper) -> Task<void> { co_await whisper->warmUp(); }(std::move(engine))
+                                                                                       .detach();
+}
+
+Task<void> AppDelegate::reportSettingsProblem()
+{
+    if (!m_settings.configError)
+        co_return;
+    const std::size_t answer
+        = co_await m_services.alerts.show(FirstRunTexts::settingsProblem(*m_settings.configError), m_quit.token());
+    (void)answer;
+}
+
+void AppDelegate::requestQuit(std::string_view reason)
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    Log::info("Quitting (" + std::string(reason) + ")");
+    m_quit.cancel();
+    stop().detach();
+}
+
+Task<void> AppDelegate::stop()
+{
+    // The dictation controller cancels everything here, without a message.
+    if (m_monitor)
+        m_monitor->stop();
+    if (m_permissionTimer != 0)
+        m_services.scheduler.cancelTimer(m_permissionTimer);
+    m_permissionTimer = 0;
+    m_reloadTimer.cancel();
+    m_watcherEvents.reset();
+    m_watcher.reset();
+    m_pasteAgain.set(std::nullopt);
+    // Both servers are signalled at once and end side by side; each pid file goes once its server
+    // is gone.
+    Task<void> english = m_englishServer->stopAndWait();
+    Task<void> multilingual = m_multilingualServer->stopAndWait();
+    co_await std::move(english);
+    co_await std::move(multilingual);
+    m_services.statusItem.hide();
+    if (onStopped)
+        onStopped();
+}
+
+void AppDelegate::showAlertLater(Alert alert)
+{
+    [](Alerts& alerts, Alert shown, CancellationToken token) -> Task<void> {
+        const std::size_t answer = co_await alerts.show(std::move(shown), std::move(token));
+        (void)answer;
+    }(m_services.alerts, std::move(alert), m_quit.token())
+                                                                       .detach();
+}
+
+} // namespace tamblor

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "app/Alerts.h"
+#include "app/AppServices.h"
+#include "app/AppSettings.h"
+#include "app/SettingsFiles.h"
+#include "app/SettingsReloadTimer.h"
+#include "app/StatusItem.h"
+#include "input/GlobalShortcut.h"
+#include "recognition/ModelDownloader.h"
+#include "recognition/SpeechRuntime.h"
+#include "settings/ConfigPatcher.h"
+#include "settings/KeyStore.h"
+#include "support/Cancellation.h"
+#include "support/Task.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tamblor {
+
+class AudioDeviceSnapshot;
+class IdleGate;
+class Inbox;
+class KeyboardMonitor;
+class SettingsWatcher;
+class WhisperServer;
+
+// The application object: owns the settings in force and the long-lived components, runs the
+// start sequence (settings, stores, keyboard monitor, tray icon, watchers, warm-up, first-run
+// offers) and the stop sequence, and reloads the settings when their files change. Main thread
+// only. Its jobs run on the scheduler and end once the application-wide token fires; the owner
+// keeps the object until the main loop has drained after quitting.
+//
+// The work is spread over AppDelegate.cpp (start and stop), AppDelegateSettings.cpp (load, watch,
+// reload, patch) and AppDelegateOffers.cpp (first-run offers, permissions, keyboard monitor,
+// status icon).
+class AppDelegate final {
+public:
+    explicit AppDelegate(AppServices services);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // ---- Start and stop ----
+
+    // The start sequence; it ends by posting the first-run offers to the next turn of the loop.
+    Task<void> start();
+    // Quits (once): cancels the application-wide token, runs the stop sequence, then calls
+    // onStopped. `reason` goes to the log.
+    void requestQuit(std::string_view reason);
+    std::function<void()> onStopped;
+    bool isQuitting() const { return m_quitting; }
+    // Fires when the program quits; every job of the program takes it.
+    CancellationToken token() const { return m_quit.token(); }
+
+    // ---- Settings ----
+
+    const AppSettings& settings() const { return m_settings; }
+    // The three settings files' fingerprint now (config.json, .env, dictionary.json).
+    std::vector<std::string> settingsFilesFingerprint() const { return m_files.fingerprint(); }
+    void loadSettings();
+    // Loads and hands the new settings to every holder.
+    void reloadSettings();
+    // Applies the patches to config.json in one write, then reloads; on failure logs, shows
+    // "Couldn't update config.json" and changes nothing. True when applied.
+    bool patchConfig(const std::vector<ConfigPatcher::Patch>& patches);
+    // The debounced reload of file events (later calls push it back).
+    void scheduleReload(Scheduler::Duration after, bool onlyIfChanged);
+    // The dictation's rest state, which a reload waits for; none: always at rest.
+    void setIdleGate(IdleGate* gate) { m_reloadTimer.setIdleGate(gate); }
+
+    // ---- First-run offers and permissions ----
+
+    Task<void> firstRunOffers();
+    Task<void> showWelcome();
+    // Offers the download when a needed speech model is missing and not already on its way.
+    Task<void> offerSpeechModels();
+    // Starts the downloads of the models whose files are missing and that aren't downloading.
+    void downloadSpeechModels(const std::vector<SpeechModel>& models);
+    // Opens the microphone briefly and switches on desktop accessibility, off the main thread;
+    // the status icon follows the microphone's answer.
+    Task<void> requestPermissions();
+    // Starts the keyboard monitor, or retries every 2.0 s until it runs.
+    void startMonitorOrRetry();
+
+    // ---- Status icon ----
+
+    void updateIcon();
+    // The stored on/off switch ("enabled"): on unless it holds false.
+    bool isEnabled() const;
+
+    // ---- Parts, for the owner and tests ----
+
+    KeyboardMonitor* monitor() const { return m_monitor.get(); }
+    GlobalShortcut& pasteAgain() { return m_pasteAgain; }
+    WhisperServer& englishServer() const { return *m_englishServer; }
+    WhisperServer& multilingualServer() const { return *m_multilingualServer; }
+    ModelDownloader& downloader() { return m_downloader; }
+    SettingsWatcher* settingsWatcher() const { return m_watcher.get(); }
+    bool isRetryingMonitor() const { return m_permissionTimer != 0; }
+    std::optional<StatusSymbol> iconSymbol() const { return m_iconSymbol; }
+
+private:
+    // Start steps.
+    Task<void> takeOverFromOlderCopies();
+    void applyStoreSettings();
+    void createKeyboardMonitor();
+    void watchConfigDir();
+    void warmUpLocalEngine();
+    Task<void> reportSettingsProblem();
+    // Stop sequence.
+    Task<void> stop();
+    // The microphone's answer, asked off the main thread.
+    Task<void> checkMicrophone(bool openDefault);
+    void onMonitorStarted(bool running);
+    void armMonitorRetry();
+    void stopServersNoLongerNeeded(const Config::Transcription& before);
+    void showAlertLater(Alert alert);
+
+    AppServices m_services;
+    CancellationSource m_quit;
+    bool m_quitting = false;
+    KeyStore m_keys;
+    SettingsFiles m_files;
+    AppSettings m_settings;
+    GlobalShortcut m_pasteAgain;
+    std::unique_ptr<WhisperServer> m_englishServer;
+    std::unique_ptr<WhisperServer> m_multilingualServer;
+    SpeechRuntime m_speech;
+    ModelDownloader m_downloader;
+    std::unique_ptr<Inbox> m_inbox;
+    std::unique_ptr<AudioDeviceSnapshot> m_devices;
+    std::unique_ptr<KeyboardMonitor> m_monitor;
+    Scheduler::TimerId m_permissionTimer = 0;
+    bool m_microphoneAllowed = false;
+    std::unique_ptr<SettingsWatcher> m_watcher;
+    std::unique_ptr<ReadableWatch> m_watcherEvents;
+    SettingsReloadTimer m_reloadTimer;
+    bool m_statusItemShown = false;
+    std::optional<StatusSymbol> m_iconSymbol;
+};
+
+} // namespace tamblor

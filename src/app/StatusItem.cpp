@@ -1,0 +1,25 @@
+#include "app/StatusItem.h"
+
+namespace tamblor {
+
+StatusSymbol statusSymbol(bool monitorRunning, bool microphoneAllowed, bool enabled)
+{
+    if (!monitorRunning || !microphoneAllowed)
+        return StatusSymbol::warning;
+    return enabled ? StatusSymbol::mic : StatusSymbol::micOff;
+}
+
+std::string_view symbolName(StatusSymbol symbol)
+{
+    switch (symbol) {
+    case StatusSymbol::mic:
+        return "mic";
+    case StatusSymbol::micOff:
+        return "mic-off";
+    case StatusSymbol::warning:
+        return "triangle-alert";
+    }
+    return "triangle-alert";
+}
+
+} // namespace tamblor

@@ -1,0 +1,56 @@
+#include "app/TrayStatusItem.h"
+
+#include "app/TrayIcons.h"
+#include "settings/Log.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPalette>
+#include <QSystemTrayIcon>
+
+namespace tamblor {
+
+TrayStatusItem::TrayStatusItem()
+    : m_menu(std::make_unique<QMenu>())
+    , m_icon(std::make_unique<QSystemTrayIcon>())
+{
+    QAction* quit = m_menu->addAction(QStringLiteral("Quit Tamblor"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QObject::connect(quit, &QAction::triggered, m_menu.get(), [this] {
+        if (onQuit)
+            onQuit();
+    });
+    m_icon->setContextMenu(m_menu.get());
+    m_icon->setToolTip(QStringLiteral("Tamblor"));
+}
+
+TrayStatusItem::~TrayStatusItem()
+{
+    m_icon->hide();
+}
+
+void TrayStatusItem::show()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        Log::info("No system tray is running; the Tamblor icon appears when one starts");
+    m_icon->show();
+}
+
+void TrayStatusItem::hide()
+{
+    m_icon->hide();
+}
+
+void TrayStatusItem::setSymbol(StatusSymbol symbol)
+{
+    if (m_symbol == symbol)
+        return;
+    m_symbol = symbol;
+    const QPalette palette = QGuiApplication::palette();
+    m_icon->setIcon(TrayIcons::icon(symbol, palette.color(QPalette::WindowText), palette.color(QPalette::Window)));
+    m_icon->setToolTip(QStringLiteral("Tamblor"));
+}
+
+} // namespace tamblor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/LoginItem.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tamblor {
+
+// The login item as an XDG autostart entry: "tamblor.desktop" in the user's autostart folder,
+// whose Exec line starts the program file that runs now (quoted by the Desktop Entry rules, so any
+// path works). Desktops start such entries at login; nobody has to approve them.
+class XdgAutostartLoginItem final : public LoginItem {
+public:
+    static constexpr std::string_view fileName = "tamblor.desktop";
+
+    XdgAutostartLoginItem(std::filesystem::path autostartFolder, std::filesystem::path program);
+    // $XDG_CONFIG_HOME/autostart when XDG_CONFIG_HOME is absolute, else ~/.config/autostart, with
+    // the running program file.
+    static XdgAutostartLoginItem forThisProcess();
+
+    bool isRegistered() const override;
+    void registerItem() override;
+    void unregisterItem() override;
+
+    std::filesystem::path file() const { return m_folder / fileName; }
+    // The whole entry written for the program.
+    std::string entryText() const;
+    // One argument of an Exec line, quoted in whole: ", `, $ and \ escaped with a backslash, % as
+    // %%, and then the backslash escape of string values applied (so a literal backslash is four).
+    static std::string quotedExecArgument(std::string_view argument);
+
+private:
+    std::filesystem::path m_folder;
+    std::filesystem::path m_program;
+};
+
+} // namespace tamblor

@@ -142,6 +142,7 @@ int runApplication(int argc, char** argv)
 
     // Every job has seen the application-wide token: let them end, then wait for the pool.
     registry.setQuitHandler(nullptr);
+    watchdog.stop();
     QCoreApplication::sendPostedEvents();
     pool.shutdown();
     QCoreApplication::sendPostedEvents();

@@ -1,0 +1,235 @@
+#include "app/AppTestSupport.h"
+
+#include "support/Files.h"
+
+#include <unistd.h>
+
+namespace tamblor::testing {
+
+struct ScriptedAlerts::Waiting {
+    std::coroutine_handle<> handle;
+    std::optional<std::size_t> answer;
+    bool cancelled = false;
+    CancellationRegistration registration;
+};
+
+ScriptedAlerts::ScriptedAlerts(Scheduler& scheduler)
+    : m_scheduler(scheduler)
+{
+}
+
+Task<std::size_t> ScriptedAlerts::show(Alert alert, CancellationToken token)
+{
+    token.throwIfCancelled();
+    m_shown.push_back(std::move(alert));
+    auto waiting = std::make_shared<Waiting>();
+    if (!m_script.empty()) {
+        waiting->answer = m_script.front();
+        m_script.pop_front();
+    } else {
+        m_waiting = waiting;
+        Scheduler* scheduler = &m_scheduler;
+        std::weak_ptr<Waiting> weak = waiting;
+        waiting->registration = token.onCancel([scheduler, weak] {
+            scheduler->post([weak] {
+                const auto live = weak.lock();
+                if (!live || live->answer || live->cancelled)
+                    return;
+                live->cancelled = true;
+                if (live->handle)
+                    live->handle.resume();
+            });
+        });
+    }
+    struct Awaiter {
+        std::shared_ptr<Waiting> waiting;
+        Scheduler& scheduler;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            waiting->handle = handle;
+            if (waiting->answer) // scripted: answered on the next turn, like a real alert
+                scheduler.post([handle] { handle.resume(); });
+        }
+        void await_resume() const {}
+    };
+    // Named first: g++ 12 destroys a temporary inside a co_await expression twice.
+    Awaiter awaiter{waiting, m_scheduler};
+    co_await awaiter;
+    if (m_waiting == waiting)
+        m_waiting.reset();
+    if (waiting->cancelled)
+        throw Cancelled();
+    co_return *waiting->answer;
+}
+
+void ScriptedAlerts::script(std::vector<std::size_t> answers)
+{
+    m_script.insert(m_script.end(), answers.begin(), answers.end());
+}
+
+bool ScriptedAlerts::answer(std::size_t button)
+{
+    const auto waiting = m_waiting;
+    if (!waiting || waiting->answer || waiting->cancelled || !waiting->handle)
+        return false;
+    waiting->answer = button;
+    m_scheduler.post([waiting] { waiting->handle.resume(); });
+    return true;
+}
+
+bool ScriptedAlerts::isWaiting() const
+{
+    return m_waiting && !m_waiting->answer && !m_waiting->cancelled;
+}
+
+std::vector<std::string> ScriptedAlerts::messages() const
+{
+    std::vector<std::string> result;
+    for (const Alert& alert : m_shown)
+        result.push_back(alert.message);
+    return result;
+}
+
+struct ManualReadableWatches::Entry final : ReadableWatch {
+    std::function<void()> onReadable;
+};
+
+WatchReadable ManualReadableWatches::factory()
+{
+    return [entries = m_entries](int, std::function<void()> onReadable) -> std::unique_ptr<ReadableWatch> {
+        auto entry = std::make_shared<Entry>();
+        entry->onReadable = std::move(onReadable);
+        entries->push_back(entry);
+        // The handle owns the entry; the list only sees it while it lives.
+        struct Handle final : ReadableWatch {
+            std::shared_ptr<Entry> entry;
+        };
+        auto handle = std::make_unique<Handle>();
+        handle->entry = std::move(entry);
+        return handle;
+    };
+}
+
+bool ManualReadableWatches::fire()
+{
+    bool any = false;
+    const auto entries = *m_entries;
+    for (const auto& weak : entries) {
+        if (const auto entry = weak.lock()) {
+            entry->onReadable();
+            any = true;
+        }
+    }
+    return any;
+}
+
+void ScriptedIdleGate::setIdle(bool idle)
+{
+    m_idle = idle;
+    if (idle && m_then)
+        m_scheduler.post(std::exchange(m_then, {}));
+}
+
+const TestHome& AppFixture::freshHome()
+{
+    const TestHome& home = TestHome::get();
+    home.reset();
+    return home;
+}
+
+AppFixture::AppFixture()
+{
+    microphone.setDevices({{"vmic", "Virtual Mic"}}, AudioInput::CaptureDevice{"vmic", "Virtual Mic"});
+    microphone.setPermission(AudioInput::Permission::authorised);
+}
+
+AppFixture::~AppFixture()
+{
+    if (app && !app->isQuitting())
+        quit();
+    app.reset();
+    pool.shutdown();
+    scheduler.runPending();
+}
+
+void AppFixture::settleFirstRun()
+{
+    defaults.setValue("didShowWelcome", true);
+    std::filesystem::create_directories(home.config / "models");
+    for (const SpeechModel& model : SpeechModel::catalogue())
+        Files::writeAtomically(home.config / "models" / model.fileName(), "model");
+}
+
+AppDelegate& AppFixture::make()
+{
+    SpeechPlaces places;
+    places.executableDir = home.root / "no-programs";
+    places.installPrefix = home.root / "no-prefix";
+    places.modelsDir = home.config / "models";
+    places.tempDir = home.root / "tmp";
+    app = std::make_unique<AppDelegate>(AppServices{scheduler, pool, defaults, secrets, registry, processes,
+        keyEvents, globalHotKeys, microphone, audioDevices, alerts, statusItem, watches.factory(), Calendar("UTC", Calendar::Weekday::Monday),
+        places, modelHost, ApiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"},
+        {}, [] { return true; }});
+    app->onStopped = [this] { stopped = true; };
+    return *app;
+}
+
+AppDelegate& AppFixture::start()
+{
+    if (!app)
+        make();
+    auto done = std::make_shared<bool>(false);
+    [](AppDelegate& delegate, std::shared_ptr<bool> finished) -> Task<void> {
+        co_await delegate.start();
+        *finished = true;
+    }(*app, done)
+                                                              .detach();
+    // The start has ended, and the first-run offers (posted by it) have run as far as they can.
+    runUntil([&] { return *done; });
+    scheduler.runPending();
+    return *app;
+}
+
+bool AppFixture::runUntil(const std::function<bool()>& done)
+{
+    return scheduler.waitUntil(done, std::chrono::seconds(20));
+}
+
+bool AppFixture::runWithClockUntil(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (scheduler.waitUntil(done, std::chrono::milliseconds(10)))
+            return true;
+        scheduler.advance(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+void AppFixture::fileEvents()
+{
+    watches.fire();
+    scheduler.runPending();
+}
+
+void AppFixture::quit()
+{
+    app->requestQuit("test");
+    runUntil([this] { return stopped; });
+}
+
+std::size_t AppFixture::reloads() const
+{
+    return log.containing("[INFO] Settings reloaded:").size();
+}
+
+void saveLikeAnEditor(const std::filesystem::path& file, const std::string& text)
+{
+    const auto temporary = file.parent_path() / (file.filename().string() + ".swp");
+    Files::writeAtomically(temporary, text);
+    std::filesystem::rename(temporary, file);
+}
+
+} // namespace tamblor::testing

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "app/Alerts.h"
+#include "app/AppDelegate.h"
+#include "app/IdleGate.h"
+#include "app/ReadableWatch.h"
+#include "app/StatusItem.h"
+#include "platform/sim/MemorySecretStore.h"
+#include "platform/sim/MemoryUserDefaults.h"
+#include "platform/sim/SimAudioDeviceQuery.h"
+#include "platform/sim/SimAudioInput.h"
+#include "platform/sim/SimGlobalHotKey.h"
+#include "platform/sim/SimInstanceRegistry.h"
+#include "platform/sim/SimKeyEvents.h"
+#include "platform/sim/SimProcesses.h"
+#include "settings/LogLines.h"
+#include "settings/TestHome.h"
+#include "support/VirtualScheduler.h"
+#include "support/WorkerPool.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamblor::testing {
+
+// Alerts answered by the test: each shown alert is recorded; it is answered from the scripted
+// answers when there is one, else it waits for answer().
+class ScriptedAlerts final : public Alerts {
+public:
+    explicit ScriptedAlerts(Scheduler& scheduler);
+
+    Task<std::size_t> show(Alert alert, CancellationToken token) override;
+
+    // Answers for the next alerts, in order.
+    void script(std::vector<std::size_t> answers);
+    // Answers the alert that waits; false when none does.
+    bool answer(std::size_t button);
+    bool isWaiting() const;
+    // The messages of every alert shown so far, in order.
+    std::vector<std::string> messages() const;
+    const std::vector<Alert>& shown() const { return m_shown; }
+
+private:
+    struct Waiting;
+    Scheduler& m_scheduler;
+    std::vector<Alert> m_shown;
+    std::deque<std::size_t> m_script;
+    std::shared_ptr<Waiting> m_waiting;
+};
+
+// A status item that records what it was told.
+class RecordingStatusItem final : public StatusItem {
+public:
+    void show() override { shown = true; }
+    void hide() override { shown = false; }
+    void setSymbol(StatusSymbol symbol) override { symbols.push_back(symbol); }
+
+    bool shown = false;
+    std::vector<StatusSymbol> symbols;
+};
+
+// Descriptors to watch, whose callbacks the test runs itself (after the events are queued).
+class ManualReadableWatches final {
+public:
+    WatchReadable factory();
+    // Runs the callback of every live watch; false when there is none.
+    bool fire();
+
+private:
+    struct Entry;
+    std::shared_ptr<std::vector<std::weak_ptr<Entry>>> m_entries
+        = std::make_shared<std::vector<std::weak_ptr<Entry>>>();
+};
+
+// Dictation that is busy until the test says it is at rest.
+class ScriptedIdleGate final : public IdleGate {
+public:
+    explicit ScriptedIdleGate(Scheduler& scheduler)
+        : m_scheduler(scheduler)
+    {
+    }
+    bool isIdle() const override { return m_idle; }
+    void whenIdle(std::function<void()> then) override { m_then = std::move(then); }
+    void setIdle(bool idle);
+
+private:
+    Scheduler& m_scheduler;
+    bool m_idle = true;
+    std::function<void()> m_then;
+};
+
+// The application object on simulated services, a virtual clock and a private settings folder.
+class AppFixture {
+public:
+    AppFixture();
+    ~AppFixture();
+
+    // A settings folder and log emptied for this fixture.
+    const TestHome& home = freshHome();
+    LogLines log;
+    VirtualScheduler scheduler;
+    WorkerPool pool{&scheduler, 2, "app-test"};
+    MemoryUserDefaults defaults;
+    MemorySecretStore secrets;
+    SimInstanceRegistry registry;
+    SimProcesses processes{Processes::Identity{::getpid(), ::getuid(), "/usr/bin/tamblor", 1}};
+    SimKeyEvents keyEvents;
+    SimGlobalHotKey globalHotKeys{scheduler};
+    SimAudioInput microphone;
+    SimAudioDeviceQuery audioDevices;
+    ScriptedAlerts alerts{scheduler};
+    RecordingStatusItem statusItem;
+    ManualReadableWatches watches;
+    ModelHost modelHost{"http://127.0.0.1:9", "nobody"};
+    std::unique_ptr<AppDelegate> app;
+    bool stopped = false;
+
+    std::filesystem::path configFile() const { return home.config / "config.json"; }
+    // A launch after the first with every speech model in place: no alert comes at start.
+    void settleFirstRun();
+    // Makes the application object (the settings folder as the test left it).
+    AppDelegate& make();
+    // Makes it and runs the start sequence to its end, the first-run offers included.
+    AppDelegate& start();
+    // Runs posted work, waiting for the worker threads, until `done` holds.
+    bool runUntil(const std::function<bool()>& done);
+    // The same while the clock moves on 50 ms per 10 ms of real time (for waits on the clock
+    // beside real processes).
+    bool runWithClockUntil(const std::function<bool()>& done);
+    // Lets the settings watcher read the events queued so far.
+    void fileEvents();
+    // Quits and waits for the stop sequence.
+    void quit();
+    // "Settings reloaded" lines logged since the fixture was made.
+    std::size_t reloads() const;
+
+private:
+    static const TestHome& freshHome();
+};
+
+// Writes config.json through a temporary file renamed over it, as editors save.
+void saveLikeAnEditor(const std::filesystem::path& file, const std::string& text);
+
+} // namespace tamblor::testing

@@ -1,0 +1,102 @@
+// What a reload hands to the components that keep a copy of the settings.
+#include "app/AppTestSupport.h"
+
+#include "input/KeyboardMonitor.h"
+#include "recognition/WhisperServer.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+
+namespace {
+
+const std::string fakeServer = TAMBLOR_SOURCE_DIR "/tests/fixtures/fake_whisper_server.py";
+
+class ReloadHandOverTest : public ::testing::Test, protected AppFixture {
+protected:
+    void SetUp() override
+    {
+        settleFirstRun();
+        Files::writeAtomically(configFile(), R"({"transcription": {"languageMode": "auto"}})");
+        start();
+    }
+
+    // Both kept-loaded servers running, as after dictations in both languages.
+    void startServers()
+    {
+        const auto model = (home.root / "model.bin").string();
+        Files::writeAtomically(model, "model");
+        app->englishServer().prepare(fakeServer, model, 1, 10).detach();
+        app->multilingualServer().prepare(fakeServer, model + ".multi", 1, 10).detach();
+        ASSERT_TRUE(runWithClockUntil(
+            [&] { return app->englishServer().isReady() && app->multilingualServer().isReady(); }));
+    }
+};
+
+struct ServerCase {
+    const char* name;
+    std::vector<ConfigPatcher::Patch> patches;
+    bool englishKept;
+    bool multilingualKept;
+};
+
+class ServersAtReload : public ReloadHandOverTest, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(ServersAtReload, StopTheServersWhoseModelNoLongerApplies)
+{
+    startServers();
+    ASSERT_TRUE(app->patchConfig(GetParam().patches));
+    EXPECT_EQ(app->englishServer().runningPID() > 0, GetParam().englishKept);
+    EXPECT_EQ(app->multilingualServer().runningPID() > 0, GetParam().multilingualKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table,
+    ServersAtReload,
+    ::testing::Values(ServerCase{"nothingThatMatters", {{{"ui", "sounds"}, false}}, true, true},
+        ServerCase{"keepLoadedZero", {{{"transcription", "keepLoadedMinutes"}, 0}}, false, false},
+        ServerCase{"englishModelChanged", {{{"transcription", "localModel"}, "base.en"}}, false, true},
+        ServerCase{"multilingualModelChanged", {{{"transcription", "multilingualModel"}, "base"}}, true, false},
+        ServerCase{"englishOnly", {{{"transcription", "languageMode"}, "english"}}, true, false},
+        ServerCase{"remoteEngine", {{{"transcription", "engine"}, "groq"}}, false, false},
+        ServerCase{"localInCapitals", {{{"transcription", "engine"}, "LOCAL"}}, true, true}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReloadHandOverTest, TheKeyboardMonitorAndThePasteAgainShortcutGetTheNewKeys)
+{
+    ASSERT_EQ(globalHotKeys.registered().size(), 1u);
+    const int registrations = globalHotKeys.registerCalls();
+
+    // Unchanged shortcut: not registered again.
+    ASSERT_TRUE(app->patchConfig({{{"notes", "hotkey"}, "left_control"}}));
+    scheduler.runPending();
+    EXPECT_EQ(app->monitor()->noteHotkey()->name(), "left_control");
+    EXPECT_EQ(globalHotKeys.registerCalls(), registrations);
+
+    ASSERT_TRUE(app->patchConfig({{{"output", "pasteAgainHotkey"}, "ctrl+shift+v"}, {{"hotkey"}, "hyper"}}));
+    scheduler.runPending();
+    EXPECT_EQ(app->pasteAgain().current()->name(), "ctrl+shift+v");
+    EXPECT_EQ(globalHotKeys.registered().size(), 1u);
+    EXPECT_EQ(app->settings().hotkeyError, "Unknown hotkey \"hyper\", using right_option");
+    EXPECT_EQ(app->monitor()->hotkey().name(), "right_option");
+
+    ASSERT_TRUE(app->patchConfig({{{"output", "pasteAgainHotkey"}, "none"}}));
+    scheduler.runPending();
+    EXPECT_FALSE(app->pasteAgain().current());
+    EXPECT_TRUE(globalHotKeys.registered().empty());
+}
+
+TEST_F(ReloadHandOverTest, AFailedPatchChangesNothingAndSaysWhy)
+{
+    const std::string before = R"({"transcription": [1, 2]})";
+    Files::writeAtomically(configFile(), before);
+    EXPECT_FALSE(app->patchConfig({{{"transcription", "engine"}, "groq"}}));
+    scheduler.runPending();
+    EXPECT_EQ(Files::read(configFile()), before);
+    EXPECT_EQ(reloads(), 0u);
+    ASSERT_EQ(alerts.messages().back(), "Couldn't update config.json");
+    EXPECT_EQ(log.containing("[ERROR] Couldn't update config.json: ").size(), 1u);
+}
+
+} // namespace

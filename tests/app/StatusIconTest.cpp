@@ -1,0 +1,84 @@
+#include "app/AppTestSupport.h"
+
+#include "input/KeyboardMonitor.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(StatusSymbolTest, TheWarningUnlessKeysAndMicrophoneWorkThenTheSwitchDecides)
+{
+    struct Row {
+        bool monitorRunning, microphoneAllowed, enabled;
+        StatusSymbol symbol;
+    };
+    for (const Row& row : {Row{true, true, true, StatusSymbol::mic}, Row{true, true, false, StatusSymbol::micOff},
+             Row{false, true, true, StatusSymbol::warning}, Row{true, false, true, StatusSymbol::warning},
+             Row{true, false, false, StatusSymbol::warning}, Row{false, false, false, StatusSymbol::warning}}) {
+        EXPECT_EQ(statusSymbol(row.monitorRunning, row.microphoneAllowed, row.enabled), row.symbol)
+            << row.monitorRunning << row.microphoneAllowed << row.enabled;
+    }
+    EXPECT_EQ(symbolName(StatusSymbol::micOff), "mic-off");
+}
+
+class StatusIconTest : public ::testing::Test, protected AppFixture {
+protected:
+    void SetUp() override { settleFirstRun(); }
+};
+
+TEST_F(StatusIconTest, FollowsTheSwitchAndIsNotSetAgainWhenUnchanged)
+{
+    defaults.setValue("enabled", false);
+    start();
+    ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::micOff; }));
+    EXPECT_TRUE(statusItem.shown);
+    const std::size_t sets = statusItem.symbols.size();
+    app->updateIcon();
+    app->updateIcon();
+    EXPECT_EQ(statusItem.symbols.size(), sets);
+    defaults.setValue("enabled", true);
+    app->updateIcon();
+    EXPECT_EQ(statusItem.symbols.back(), StatusSymbol::mic);
+    EXPECT_EQ(statusItem.symbols.size(), sets + 1);
+}
+
+TEST_F(StatusIconTest, AMicrophoneThatCantBeUsedShowsTheWarning)
+{
+    microphone.setPermission(AudioInput::Permission::denied, false);
+    start();
+    // Asked at start, and again (opening the default microphone) with the permission checks.
+    ASSERT_TRUE(runUntil([&] { return log.containing("[ERROR] The microphone can't be opened").size() == 1; }));
+    ASSERT_TRUE(app->monitor()->isRunning());
+    EXPECT_EQ(app->iconSymbol(), StatusSymbol::warning);
+    EXPECT_EQ(microphone.openCount(), 0);
+}
+
+TEST_F(StatusIconTest, AKeyboardThatCantBeWatchedIsRetriedEveryTwoSeconds)
+{
+    keyEvents.setCanListen(false);
+    start();
+    ASSERT_TRUE(runUntil([&] { return app->isRetryingMonitor(); }));
+    EXPECT_FALSE(app->monitor()->isRunning());
+    EXPECT_EQ(app->iconSymbol(), StatusSymbol::warning);
+
+    scheduler.advance(2s);
+    scheduler.runPending();
+    EXPECT_TRUE(app->isRetryingMonitor());
+    EXPECT_EQ(app->iconSymbol(), StatusSymbol::warning);
+
+    keyEvents.setCanListen(true);
+    scheduler.advance(1999ms);
+    scheduler.runPending();
+    EXPECT_FALSE(app->monitor()->isRunning());
+    scheduler.advance(1ms);
+    scheduler.runPending();
+    EXPECT_TRUE(app->monitor()->isRunning());
+    EXPECT_FALSE(app->isRetryingMonitor());
+    EXPECT_EQ(app->iconSymbol(), StatusSymbol::mic);
+}
+
+} // namespace

@@ -5,10 +5,11 @@
 HOME ?= $(shell getent passwd $$(id -u) | cut -d: -f6)
 export HOME
 
+# Builds only the program and what it runs (the whisper tools), not the tests.
 run:
 	@scripts/setup
 	@cmake --preset dev >/dev/null
-	@cmake --build --preset dev
+	@cmake --build --preset dev --target tamblor
 	@build/dev/bin/tamblor
 
 test:

@@ -1,4 +1,4 @@
-#include "settings/Config.h"
+// The real program's argument dispatch and its start without a display.
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(m_root); }
 
-    // Runs the real program with nothing of our environment but a home folder.
+    // Runs the real program with nothing of our environment but a home folder (so no display).
     ProgramRun run(const std::string& arguments = {}) const
     {
         const std::string command = "env -i PATH=/usr/bin:/bin HOME=" + (m_root / "home").string() + " "
@@ -44,39 +44,43 @@ protected:
         return result;
     }
 
-    std::filesystem::path configFile() const { return m_root / "home/.config/corvela/config.json"; }
     std::filesystem::path logFile() const { return m_root / "home/.local/state/tamblor/Tamblor.log"; }
 
     std::filesystem::path m_root;
 };
 
-TEST_F(EntryPointTest, FirstRunWritesTheTemplateLogsAndSaysWhere)
+const std::string noDisplay = "Tamblor needs an X11 display (or Xwayland): DISPLAY is not set\n";
+
+TEST_F(EntryPointTest, WithoutADisplayTheTrayApplicationSaysSoAndFails)
 {
-    const ProgramRun first = run();
-    EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.output, "Settings: " + configFile().string() + "\nLog: " + logFile().string() + "\n");
-    EXPECT_EQ(Files::read(configFile()), Config::defaultFileContents());
-    const std::string log = Files::read(logFile());
-    EXPECT_TRUE(log.ends_with(" [INFO] Tamblor starting\n")) << log;
-
-    const ProgramRun second = run();
-    EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(second.output, first.output);
-}
-
-TEST_F(EntryPointTest, BrokenSettingsAreReportedAndLeftAlone)
-{
-    std::filesystem::create_directories(configFile().parent_path());
-    Files::writeAtomically(configFile(), "{\"ui\": {\"sounds\": 1}}");
-
     const ProgramRun result = run();
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find("config.json: wrong type for \"ui.sounds\""), std::string::npos) << result.output;
-    EXPECT_EQ(Files::read(configFile()), "{\"ui\": {\"sounds\": 1}}");
+    EXPECT_EQ(result.output, noDisplay);
     const std::string log = Files::read(logFile());
-    EXPECT_NE(
-        log.find("[ERROR] Couldn't load config.json: config.json: wrong type for \"ui.sounds\"\n"), std::string::npos)
-        << log;
+    EXPECT_TRUE(log.ends_with(" [ERROR] No X display: DISPLAY is not set\n")) << log;
+}
+
+TEST_F(EntryPointTest, ModeWordsAreNotBuiltYetAndOtherWordsStartTheTrayApplication)
+{
+    struct Row {
+        const char* arguments;
+        std::string output;
+    };
+    for (const Row& row : {
+             Row{"--transcribe a.wav", "tamblor --transcribe: not built yet\n"},
+             Row{"--draft", "tamblor --draft: not built yet\n"},
+             Row{"--download-models", "tamblor --download-models: not built yet\n"},
+             Row{"--probe-popover", "tamblor --probe-popover: not built yet\n"},
+             Row{"--render-panel /tmp/panel", "tamblor --render-panel: not built yet\n"},
+             // Not a mode: the tray application (which needs a display here).
+             Row{"--render-panel", noDisplay},
+             Row{"--transcibe", noDisplay},
+             Row{"--TRANSCRIBE", noDisplay},
+         }) {
+        const ProgramRun result = run(row.arguments);
+        EXPECT_EQ(result.status, 1) << row.arguments;
+        EXPECT_EQ(result.output, row.output) << row.arguments;
+    }
 }
 
 } // namespace

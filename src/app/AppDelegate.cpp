@@ -21,12 +21,14 @@ AppDelegate::AppDelegate(AppServices services)
     , m_pasteAgain(m_services.globalHotKeys, m_services.scheduler)
     , m_englishServer(WhisperServer::makeEnglish(m_services.scheduler, m_services.pool))
     , m_multilingualServer(WhisperServer::makeMultilingual(m_services.scheduler, m_services.pool))
-    , m_speech{m_services.scheduler, m_services.pool, *m_englishServer, *m_multilingualServer,
-          m_services.speechPlaces, {}}
+    , m_speech{m_services.scheduler, m_services.pool, *m_englishServer, *m_multilingualServer, m_services.speechPlaces,
+          {}}
     , m_downloader(m_services.scheduler, m_services.pool, m_services.speechPlaces.modelsDir, m_services.modelHost)
     , m_devices(std::make_unique<AudioDeviceSnapshot>(m_services.scheduler, m_services.audioDevices))
     , m_reloadTimer(
-          m_services.scheduler, [this] { return m_files.fingerprint(); }, [this] { return m_settings.loadedFiles; },
+          m_services.scheduler,
+          [this] { return m_files.fingerprint(); },
+          [this] { return m_settings.loadedFiles; },
           [this] { reloadSettings(); })
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
@@ -99,8 +101,7 @@ void AppDelegate::warmUpLocalEngine()
         return;
     // The task owns its engine: nothing waits for it and nothing else holds it.
     auto engine = std::make_unique<LocalWhisper>(m_settings.config.transcription, m_speech);
-    [](std::unique_ptr<LocalWhisper> whisper) -> Task<void> { co_await whisper->warmUp(); }(std::move(engine))
-                                                                                       .detach();
+    [](std::unique_ptr<LocalWhisper> whisper) -> Task<void> { co_await whisper->warmUp(); }(std::move(engine)).detach();
 }
 
 Task<void> AppDelegate::reportSettingsProblem()
@@ -147,11 +148,11 @@ Task<void> AppDelegate::stop()
 
 void AppDelegate::showAlertLater(Alert alert)
 {
-    [](Alerts& alerts, Alert shown, CancellationToken token) -> Task<void> {
+    auto show = [](Alerts& alerts, Alert shown, CancellationToken token) -> Task<void> {
         const std::size_t answer = co_await alerts.show(std::move(shown), std::move(token));
         (void)answer;
-    }(m_services.alerts, std::move(alert), m_quit.token())
-                                                                       .detach();
+    };
+    show(m_services.alerts, std::move(alert), m_quit.token()).detach();
 }
 
 } // namespace tamblor

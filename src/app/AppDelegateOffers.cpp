@@ -49,7 +49,8 @@ Task<void> AppDelegate::offerSpeechModels()
 {
     const auto missing = SpeechModel::missing(m_settings.config.transcription, m_services.speechPlaces);
     const auto& progress = m_downloader.progress();
-    if (std::all_of(missing.begin(), missing.end(), [&](const SpeechModel& model) { return isUnderWay(progress, model); }))
+    if (std::all_of(
+            missing.begin(), missing.end(), [&](const SpeechModel& model) { return isUnderWay(progress, model); }))
         co_return; // nothing missing, or all of it on its way
     std::string files;
     for (const SpeechModel& model : missing)

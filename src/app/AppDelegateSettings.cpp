@@ -42,8 +42,8 @@ void AppDelegate::reloadSettings()
     updateIcon();
     // The catalogue refresh and the panel's come here once they exist; so does the cleaner's
     // summary in the line below.
-    Log::info("Settings reloaded: hotkey=" + m_settings.hotkey.name() + ", engine="
-        + m_settings.config.transcription.engine);
+    Log::info(
+        "Settings reloaded: hotkey=" + m_settings.hotkey.name() + ", engine=" + m_settings.config.transcription.engine);
     // The pill shows "config.json error" (or the hotkey problem) for 3 s here once it exists.
     if (m_settings.configError)
         Log::error(*m_settings.configError);
@@ -75,7 +75,8 @@ bool AppDelegate::patchConfig(const std::vector<ConfigPatcher::Patch>& patches)
 
 void AppDelegate::watchConfigDir()
 {
-    m_watcher = std::make_unique<SettingsWatcher>(m_files, [this] { scheduleReload(std::chrono::milliseconds(400), true); });
+    m_watcher
+        = std::make_unique<SettingsWatcher>(m_files, [this] { scheduleReload(std::chrono::milliseconds(400), true); });
     if (m_watcher->fd() >= 0 && m_services.watchReadable)
         m_watcherEvents = m_services.watchReadable(m_watcher->fd(), [this] { m_watcher->readEvents(); });
 }

@@ -63,7 +63,8 @@ void AppSettings::load(KeyStore& keys, const SettingsFiles& files)
         if (parsed && *parsed != hotkey)
             noteHotkey = parsed;
         else
-            Log::error("Note key " + inQuotes(noteText) + " is unknown or the same as the dictation hotkey; note key off");
+            Log::error(
+                "Note key " + inQuotes(noteText) + " is unknown or the same as the dictation hotkey; note key off");
     }
 
     const std::string pasteText = std::string(Text::trimmed(config.output.pasteAgainHotkey));

@@ -45,8 +45,8 @@ TEST_P(HotkeyTable, ParsesTheThreeKeysAndSwitchesOffWhatCantWork)
     load();
     EXPECT_EQ(settings.hotkey.name(), row.hotkey);
     EXPECT_EQ(settings.noteHotkey ? std::optional(settings.noteHotkey->name()) : std::nullopt, row.noteHotkey);
-    EXPECT_EQ(settings.pasteAgainHotkey ? std::optional(settings.pasteAgainHotkey->name()) : std::nullopt,
-        row.pasteAgain);
+    EXPECT_EQ(
+        settings.pasteAgainHotkey ? std::optional(settings.pasteAgainHotkey->name()) : std::nullopt, row.pasteAgain);
     std::vector<std::string> errors;
     for (const auto& line : log.containing("[ERROR] "))
         errors.push_back(line.substr(line.find("[ERROR] ") + 8));
@@ -60,20 +60,20 @@ INSTANTIATE_TEST_SUITE_P(Keys,
             "ctrl+option+v", {"Unknown hotkey \"hyper_key\", using right_option"}},
         HotkeyCase{"noteKeyNoneInAnyCase", R"({"notes": {"hotkey": "NoNe"}})", "right_option", std::nullopt,
             "ctrl+option+v", {}},
-        HotkeyCase{"noteKeyOnlySpaces", R"({"notes": {"hotkey": "   "}})", "right_option", std::nullopt,
-            "ctrl+option+v", {}},
+        HotkeyCase{
+            "noteKeyOnlySpaces", R"({"notes": {"hotkey": "   "}})", "right_option", std::nullopt, "ctrl+option+v", {}},
         HotkeyCase{"noteKeyTrimmed", R"({"notes": {"hotkey": "  left_control "}})", "right_option", "left_control",
             "ctrl+option+v", {}},
         HotkeyCase{"noteKeyEqualToTheHotkey", R"({"hotkey": "right_control"})", "right_control", std::nullopt,
             "ctrl+option+v",
             {"Note key \"right_control\" is unknown or the same as the dictation hotkey; note key off"}},
-        HotkeyCase{"pasteAgainAsALoneModifier", R"({"output": {"pasteAgainHotkey": "right_option"}})",
-            "right_option", "right_control", std::nullopt,
+        HotkeyCase{"pasteAgainAsALoneModifier", R"({"output": {"pasteAgainHotkey": "right_option"}})", "right_option",
+            "right_control", std::nullopt,
             {"Paste-again shortcut \"right_option\" must be a key with modifiers and differ from the other "
              "hotkeys; shortcut off"}},
         HotkeyCase{"pasteAgainEqualToTheNoteKey",
-            R"({"notes": {"hotkey": "ctrl+shift+n"}, "output": {"pasteAgainHotkey": "ctrl+shift+n"}})",
-            "right_option", "ctrl+shift+n", std::nullopt,
+            R"({"notes": {"hotkey": "ctrl+shift+n"}, "output": {"pasteAgainHotkey": "ctrl+shift+n"}})", "right_option",
+            "ctrl+shift+n", std::nullopt,
             {"Paste-again shortcut \"ctrl+shift+n\" must be a key with modifiers and differ from the other "
              "hotkeys; shortcut off"}},
         HotkeyCase{"pasteAgainOff", R"({"output": {"pasteAgainHotkey": "none"}})", "right_option", "right_control",

@@ -168,10 +168,11 @@ AppDelegate& AppFixture::make()
     places.installPrefix = home.root / "no-prefix";
     places.modelsDir = home.config / "models";
     places.tempDir = home.root / "tmp";
-    app = std::make_unique<AppDelegate>(AppServices{scheduler, pool, defaults, secrets, registry, processes,
-        keyEvents, globalHotKeys, microphone, audioDevices, alerts, statusItem, watches.factory(), Calendar("UTC", Calendar::Weekday::Monday),
-        places, modelHost, ApiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"},
-        {}, [] { return true; }});
+    app = std::make_unique<AppDelegate>(
+        AppServices{scheduler, pool, defaults, secrets, registry, processes, keyEvents, globalHotKeys, microphone,
+            audioDevices, alerts, statusItem, watches.factory(), Calendar("UTC", Calendar::Weekday::Monday), places,
+            modelHost, ApiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"},
+            {}, [] { return true; }});
     app->onStopped = [this] { stopped = true; };
     return *app;
 }
@@ -181,11 +182,11 @@ AppDelegate& AppFixture::start()
     if (!app)
         make();
     auto done = std::make_shared<bool>(false);
-    [](AppDelegate& delegate, std::shared_ptr<bool> finished) -> Task<void> {
+    auto run = [](AppDelegate& delegate, std::shared_ptr<bool> finished) -> Task<void> {
         co_await delegate.start();
         *finished = true;
-    }(*app, done)
-                                                              .detach();
+    };
+    run(*app, done).detach();
     // The start has ended, and the first-run offers (posted by it) have run as far as they can.
     runUntil([&] { return *done; });
     scheduler.runPending();

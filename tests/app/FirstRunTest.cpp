@@ -106,8 +106,8 @@ TEST_P(SpeechModelChoices, SetTheLanguageModeWhenNeededAndDownloadTheChosenModel
 
 INSTANTIATE_TEST_SUITE_P(Table,
     SpeechModelChoices,
-    ::testing::Values(ChoiceCase{"englishInEnglishMode", "english", FirstRunTexts::offerEnglish, "english",
-                          {"small.en-q8_0"}},
+    ::testing::Values(
+        ChoiceCase{"englishInEnglishMode", "english", FirstRunTexts::offerEnglish, "english", {"small.en-q8_0"}},
         ChoiceCase{"englishInGermanMode", "german", FirstRunTexts::offerEnglish, "english", {"small.en-q8_0"}},
         ChoiceCase{"bothInEnglishMode", "english", FirstRunTexts::offerEnglishAndGerman, "auto",
             {"small-q8_0", "small.en-q8_0"}},
@@ -135,8 +135,8 @@ TEST_F(FirstRunTest, TheOfferNamesTheMissingFilesAndTheirSizes)
 // audio away: the line is there only for the local engine.
 TEST_F(FirstRunTest, TheWelcomePromisesLocalTranscriptionOnlyForTheLocalEngine)
 {
-    for (const auto& [engine, promised] :
-        std::vector<std::pair<std::string, bool>>{{"local", true}, {"Local", true}, {"groq", false}, {"openai", false}}) {
+    for (const auto& [engine, promised] : std::vector<std::pair<std::string, bool>>{
+             {"local", true}, {"Local", true}, {"groq", false}, {"openai", false}}) {
         Files::writeAtomically(configFile(), "{\"transcription\": {\"engine\": \"" + engine + "\"}}");
         make().loadSettings();
         alerts.script({0});

@@ -30,8 +30,8 @@ protected:
         Files::writeAtomically(model, "model");
         app->englishServer().prepare(fakeServer, model, 1, 10).detach();
         app->multilingualServer().prepare(fakeServer, model + ".multi", 1, 10).detach();
-        ASSERT_TRUE(runWithClockUntil(
-            [&] { return app->englishServer().isReady() && app->multilingualServer().isReady(); }));
+        ASSERT_TRUE(
+            runWithClockUntil([&] { return app->englishServer().isReady() && app->multilingualServer().isReady(); }));
     }
 };
 

@@ -43,7 +43,8 @@ TEST_F(SettingsFilesTest, OneTextPerFileInOrderAndADashForAMissingOne)
     ASSERT_EQ(::stat(files.path(0).c_str(), &info), 0);
     const auto fingerprint = files.fingerprint();
     ASSERT_EQ(fingerprint.size(), 3u);
-    EXPECT_EQ(fingerprint[0], "2 1700000000000000000 " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+    EXPECT_EQ(
+        fingerprint[0], "2 1700000000000000000 " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
     EXPECT_EQ(fingerprint[1], "-");
     EXPECT_EQ(fingerprint[2], "-");
 }

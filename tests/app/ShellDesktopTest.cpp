@@ -199,10 +199,7 @@ protected:
     {
         std::filesystem::create_symlink(testModel(), root / "config" / "models" / "ggml-small.en-q8_0.bin");
     }
-    std::string log() const
-    {
-        return Files::readIfPresent(root / "state" / "tamblor" / "Tamblor.log").value_or("");
-    }
+    std::string log() const { return Files::readIfPresent(root / "state" / "tamblor" / "Tamblor.log").value_or(""); }
     std::filesystem::path pidFile() const { return root / "config" / "whisper-server.pid"; }
     // The running server's process id from the pid file ("<server> <owner>").
     int serverPid() const { return std::atoi(Files::readIfPresent(pidFile()).value_or("0").c_str()); }
@@ -239,7 +236,9 @@ TEST_P(QuitSignals, EndEverythingItStartedAndExitZero)
 INSTANTIATE_TEST_SUITE_P(Signals,
     QuitSignals,
     ::testing::Values(SIGTERM, SIGINT),
-    [](const ::testing::TestParamInfo<int>& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
+    [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+    });
 
 TEST_F(ShellDesktopTest, ASecondStartMakesTheRunningCopyQuitCleanly)
 {

@@ -1,0 +1,193 @@
+// The tray application's own cost, run inside the desktop session:
+//   tests/desktop/session build/bench/bin/shell_bench
+// Start to icon embedded in the tray (median of several starts), then, with the program idle,
+// its resident memory (the whisper-server it keeps loaded reported apart) and its CPU use over
+// 60 s. Goals: ≤ 300 ms, ≤ 60 MB, ≤ 0.1 % of one core.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<long> windowPid(Display* display, Window window)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == 0)
+        return std::nullopt;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> pid;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            == Success
+        && data && count == 1)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+bool isClass(Display* display, Window window, const char* name)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return false;
+    const bool match = hint.res_name && std::string(hint.res_name) == name;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return match;
+}
+
+// Whether a window of `pid` sits inside a trayer window (embedded in the tray).
+bool embedded(Display* display, Window window, long pid, bool insideTray)
+{
+    const bool tray = insideTray || isClass(display, window, "panel");
+    if (tray && windowPid(display, window) == pid)
+        return true;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = embedded(display, children[i], pid, tray);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+pid_t launch(const std::filesystem::path& root)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open((root / "out.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        ::setenv("CORVELA_CONFIG_DIR", (root / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+        const std::string program = TAMBLOR_RUNTIME_DIR "/tamblor";
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void quit(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+long statusKilobytes(pid_t pid, const std::string& key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0)
+            return std::atol(line.c_str() + key.size() + 1);
+    }
+    return 0;
+}
+
+// User plus system time in clock ticks.
+long cpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            utime = std::atol(field.c_str());
+        if (index == 15) {
+            stime = std::atol(field.c_str());
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+std::optional<pid_t> serverOf(const std::filesystem::path& root)
+{
+    std::ifstream file(root / "config" / "whisper-server.pid");
+    pid_t pid = 0;
+    if (file >> pid && pid > 0)
+        return pid;
+    return std::nullopt;
+}
+
+} // namespace
+
+int main()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        fmt::print(stderr, "shell_bench: run it inside tests/desktop/session\n");
+        return 1;
+    }
+    const auto root = std::filesystem::temp_directory_path() / fmt::format("tamblor-shell-bench-{}", ::getpid());
+    std::filesystem::create_directories(root / "state" / "tamblor");
+    std::filesystem::create_directories(root / "config" / "models");
+    std::ofstream(root / "state" / "tamblor" / "defaults.json") << "{\"didShowWelcome\": true}\n";
+    if (const char* model = std::getenv("TAMBLOR_BENCH_MODEL"))
+        std::filesystem::create_symlink(model, root / "config" / "models" / "ggml-small.en-q8_0.bin");
+
+    std::vector<double> starts;
+    for (int round = 0; round < 7; ++round) {
+        const auto begin = Clock::now();
+        const pid_t pid = launch(root);
+        while (!embedded(display, DefaultRootWindow(display), pid, false) && Clock::now() - begin < 20s)
+            std::this_thread::sleep_for(1ms);
+        starts.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        quit(pid);
+    }
+    std::sort(starts.begin(), starts.end());
+    fmt::print("start to icon embedded in the tray: median {:.0f} ms, best {:.0f} ms, worst {:.0f} ms ({} starts)\n",
+        starts[starts.size() / 2], starts.front(), starts.back(), starts.size());
+
+    const pid_t pid = launch(root);
+    std::this_thread::sleep_for(10s); // start-up and warm-up over
+    const long ticksBefore = cpuTicks(pid);
+    const auto measured = Clock::now();
+    std::this_thread::sleep_for(60s);
+    const long ticks = cpuTicks(pid) - ticksBefore;
+    const double seconds = std::chrono::duration<double>(Clock::now() - measured).count();
+    fmt::print("idle resident memory: {:.1f} MB\n", statusKilobytes(pid, "VmRSS") / 1024.0);
+    if (const auto server = serverOf(root))
+        fmt::print("  whisper-server kept loaded: {:.1f} MB\n", statusKilobytes(*server, "VmRSS") / 1024.0);
+    fmt::print("idle CPU over {:.0f} s: {:.3f} % of one core\n", seconds,
+        100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds);
+    quit(pid);
+
+    XCloseDisplay(display);
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    return 0;
+}

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -114,24 +115,30 @@ long statusKilobytes(pid_t pid, const std::string& key)
     return 0;
 }
 
-// User plus system time in clock ticks.
-long cpuTicks(pid_t pid)
+// Time on the CPU of every thread of the process, in nanoseconds, by thread name (the scheduler's
+// own account, exact where tick counts are not).
+std::map<std::string, long long> cpuNanoseconds(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14)
-            utime = std::atol(field.c_str());
-        if (index == 15) {
-            stime = std::atol(field.c_str());
-            break;
-        }
+    std::map<std::string, long long> byThread;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        std::ifstream comm(task.path() / "comm");
+        long long running = 0;
+        std::string name;
+        if (schedstat >> running && std::getline(comm, name))
+            byThread[name] += running;
     }
-    return utime + stime;
+    return byThread;
+}
+
+long long total(const std::map<std::string, long long>& byThread)
+{
+    long long sum = 0;
+    for (const auto& [name, nanoseconds] : byThread)
+        sum += nanoseconds;
+    return sum;
 }
 
 std::optional<pid_t> serverOf(const std::filesystem::path& root)
@@ -174,16 +181,22 @@ int main()
 
     const pid_t pid = launch(root);
     std::this_thread::sleep_for(10s); // start-up and warm-up over
-    const long ticksBefore = cpuTicks(pid);
+    const auto before = cpuNanoseconds(pid);
     const auto measured = Clock::now();
     std::this_thread::sleep_for(60s);
-    const long ticks = cpuTicks(pid) - ticksBefore;
+    const auto after = cpuNanoseconds(pid);
     const double seconds = std::chrono::duration<double>(Clock::now() - measured).count();
     fmt::print("idle resident memory: {:.1f} MB\n", statusKilobytes(pid, "VmRSS") / 1024.0);
     if (const auto server = serverOf(root))
         fmt::print("  whisper-server kept loaded: {:.1f} MB\n", statusKilobytes(*server, "VmRSS") / 1024.0);
-    fmt::print("idle CPU over {:.0f} s: {:.3f} % of one core\n", seconds,
-        100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds);
+    const auto share
+        = [seconds](long long nanoseconds) { return 100.0 * static_cast<double>(nanoseconds) / 1e9 / seconds; };
+    fmt::print("idle CPU over {:.0f} s: {:.3f} % of one core\n", seconds, share(total(after) - total(before)));
+    for (const auto& [name, nanoseconds] : after) {
+        const long long used = nanoseconds - (before.contains(name) ? before.at(name) : 0);
+        if (used > 0)
+            fmt::print("  {}: {:.3f} %\n", name, share(used));
+    }
     quit(pid);
 
     XCloseDisplay(display);

@@ -110,6 +110,13 @@ const std::filesystem::path& userDefaultsFile()
     return *path;
 }
 
+const std::filesystem::path& autostartDir()
+{
+    static const std::filesystem::path* const path
+        = new std::filesystem::path(xdgFolder("XDG_CONFIG_HOME", ".config") / "autostart");
+    return *path;
+}
+
 void ensureDirs()
 {
     Files::createDirectories(configDir());

@@ -22,6 +22,9 @@ const std::filesystem::path& logFile();
 // $XDG_STATE_HOME/tamblor/defaults.json: the user-defaults store (on/off switch, spending counters,
 // update bookkeeping). Beside the log, outside the settings folder.
 const std::filesystem::path& userDefaultsFile();
+// $XDG_CONFIG_HOME/autostart (default ~/.config/autostart): where desktops find what to start at
+// login.
+const std::filesystem::path& autostartDir();
 
 // Creates configDir() and modelsDir() with any missing parents. Failures are ignored: the write
 // that follows reports its own.

@@ -1,5 +1,6 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
+#include "settings/Paths.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
@@ -103,12 +104,11 @@ TEST_F(XdgAutostartLoginItemTest, AFolderThatCantBeMadeIsAnError)
     EXPECT_FALSE(item.isRegistered());
 }
 
-TEST_F(XdgAutostartLoginItemTest, TheUsersAutostartFolderAndTheRunningProgram)
+TEST_F(XdgAutostartLoginItemTest, TheEntryGoesInTheUsersAutostartFolder)
 {
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    const XdgAutostartLoginItem item = XdgAutostartLoginItem::forThisProcess();
+    const XdgAutostartLoginItem item(Paths::autostartDir(), "/usr/bin/tamblor");
     EXPECT_EQ(item.file(), root / "config" / "autostart" / "tamblor.desktop");
-    EXPECT_NE(item.entryText().find("platform_login_item_tests\"\n"), std::string::npos) << item.entryText();
 }
 
 } // namespace

@@ -2,33 +2,12 @@
 
 #include "support/Files.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <sstream>
 #include <system_error>
 
 namespace tamblor {
 
 namespace {
-
-std::filesystem::path homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
-}
-
-std::filesystem::path autostartFolder()
-{
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && std::filesystem::path(config).is_absolute())
-        return std::filesystem::path(config) / "autostart";
-    return homeFolder() / ".config" / "autostart";
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -45,13 +24,6 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path autostartFold
     : m_folder(std::move(autostartFolder))
     , m_program(std::move(program))
 {
-}
-
-XdgAutostartLoginItem XdgAutostartLoginItem::forThisProcess()
-{
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return XdgAutostartLoginItem(autostartFolder(), error ? std::filesystem::path("tamblor") : program);
 }
 
 std::string XdgAutostartLoginItem::quotedExecArgument(std::string_view argument)

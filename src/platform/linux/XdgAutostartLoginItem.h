@@ -15,10 +15,8 @@ class XdgAutostartLoginItem final : public LoginItem {
 public:
     static constexpr std::string_view fileName = "tamblor.desktop";
 
+    // autostartFolder: the user's (Paths::autostartDir()); program: the program file that runs now.
     XdgAutostartLoginItem(std::filesystem::path autostartFolder, std::filesystem::path program);
-    // $XDG_CONFIG_HOME/autostart when XDG_CONFIG_HOME is absolute, else ~/.config/autostart, with
-    // the running program file.
-    static XdgAutostartLoginItem forThisProcess();
 
     bool isRegistered() const override;
     void registerItem() override;

@@ -78,7 +78,8 @@ TEST_F(StatusIconTest, AKeyboardThatCantBeWatchedIsRetriedEveryTwoSeconds)
     scheduler.runPending();
     EXPECT_TRUE(app->monitor()->isRunning());
     EXPECT_FALSE(app->isRetryingMonitor());
-    EXPECT_EQ(app->iconSymbol(), StatusSymbol::mic);
+    // Once the microphone's answer is in too (it comes from a worker thread).
+    EXPECT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
 }
 
 } // namespace

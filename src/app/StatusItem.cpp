@@ -15,11 +15,11 @@ std::string_view symbolName(StatusSymbol symbol)
     case StatusSymbol::mic:
         return "mic";
     case StatusSymbol::micOff:
-        return "mic-off";
+        return "mic.slash";
     case StatusSymbol::warning:
-        return "triangle-alert";
+        return "exclamationmark.triangle";
     }
-    return "triangle-alert";
+    return "exclamationmark.triangle";
 }
 
 } // namespace tamblor

@@ -12,7 +12,7 @@ enum class StatusSymbol { mic, micOff, warning };
 // The symbol for the state of things: the warning unless the keyboard monitor runs and the
 // microphone may be used; otherwise the on/off switch decides.
 StatusSymbol statusSymbol(bool monitorRunning, bool microphoneAllowed, bool enabled);
-// "mic", "mic-off", "triangle-alert".
+// The symbol's name in the icon list: "mic", "mic.slash", "exclamationmark.triangle".
 std::string_view symbolName(StatusSymbol symbol);
 
 // The program's icon in the system tray and its menu. Main thread only.

@@ -1,6 +1,7 @@
 #include "app/AppTestSupport.h"
 
 #include "input/KeyboardMonitor.h"
+#include "pill/Icons.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,13 @@ TEST(StatusSymbolTest, TheWarningUnlessKeysAndMicrophoneWorkThenTheSwitchDecides
         EXPECT_EQ(statusSymbol(row.monitorRunning, row.microphoneAllowed, row.enabled), row.symbol)
             << row.monitorRunning << row.microphoneAllowed << row.enabled;
     }
-    EXPECT_EQ(symbolName(StatusSymbol::micOff), "mic-off");
+}
+
+TEST(StatusSymbolTest, EverySymbolIsInTheIconList)
+{
+    for (const StatusSymbol symbol : {StatusSymbol::mic, StatusSymbol::micOff, StatusSymbol::warning})
+        EXPECT_TRUE(Icons::builtIn().has(std::string(symbolName(symbol)))) << symbolName(symbol);
+    EXPECT_EQ(symbolName(StatusSymbol::micOff), "mic.slash");
 }
 
 class StatusIconTest : public ::testing::Test, protected AppFixture {

@@ -74,7 +74,12 @@ Task<void> AppDelegate::start()
     startMonitorOrRetry();
     watchConfigDir();
     // The model catalogue is refreshed here once it exists.
-    warmUpLocalEngine();
+    // On the next turn of the loop: the tray icon's requests go out before the engine's child
+    // process takes the processors.
+    m_services.scheduler.post([this] {
+        if (!m_quit.isCancelled())
+            warmUpLocalEngine();
+    });
     co_await reportSettingsProblem();
     m_services.scheduler.post([this] {
         if (!m_quit.isCancelled())

@@ -2,6 +2,7 @@
 #include "app/AppTestSupport.h"
 
 #include "app/FirstRunTexts.h"
+#include "input/KeyboardMonitor.h"
 #include "platform/UserDefaults.h"
 #include "support/Files.h"
 
@@ -76,6 +77,20 @@ TEST_F(FirstRunTest, QuittingWhileAnAlertWaitsEndsTheOffers)
     EXPECT_TRUE(stopped);
     EXPECT_EQ(alerts.messages(), (std::vector<std::string>{"Welcome to Tamblor"}));
     EXPECT_EQ(microphone.openCount(), 0);
+}
+
+TEST_F(FirstRunTest, ABrokenConfigAtStartIsReportedBeforeTheOffersAndTheDefaultsAreInForce)
+{
+    Files::writeAtomically(configFile(), R"({"hotkey": "right_control", "ui": {"sounds": 1}})");
+    start();
+    ASSERT_EQ(alerts.messages(), (std::vector<std::string>{"Settings problem"}));
+    EXPECT_EQ(alerts.shown()[0].informativeText,
+        "config.json: wrong type for \"ui.sounds\"\n\nUsing previous/default settings until it's fixed.");
+    EXPECT_EQ(app->settings().config, Config());
+    EXPECT_EQ(app->monitor()->hotkey().name(), "right_option");
+    ASSERT_TRUE(alerts.answer(0));
+    scheduler.runPending();
+    EXPECT_EQ(alerts.messages().back(), "Welcome to Tamblor");
 }
 
 struct ChoiceCase {

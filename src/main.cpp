@@ -4,21 +4,30 @@
 #include "app/ReadableWatch.h"
 #include "app/TrayStatusItem.h"
 #include "platform/JsonFileUserDefaults.h"
+#include "pill/PillWindowController.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/HunspellSpellChecker.h"
 #include "platform/linux/LibsecretStore.h"
+#include "platform/linux/MprisMediaPlayers.h"
 #include "platform/linux/ProcFsProcesses.h"
 #include "platform/linux/PulseAudioDevices.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
+#include "platform/linux/PulseSounds.h"
 #include "platform/linux/QtPasteboard.h"
+#include "platform/linux/QtScreens.h"
 #include "platform/linux/SystemCalendar.h"
+#include "platform/linux/UnavailableOnDeviceModel.h"
+#include "platform/linux/UnavailableSpeechAnalyzer.h"
 #include "platform/linux/UnixInstanceRegistry.h"
 #include "platform/linux/X11Display.h"
 #include "platform/linux/X11GlobalHotKey.h"
 #include "platform/linux/X11KeyEvents.h"
+#include "platform/linux/X11KeyState.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyPoster.h"
+#include "platform/linux/XdgApplicationIndex.h"
 #include "recognition/SpeechPlaces.h"
 #include "settings/Log.h"
 #include "settings/MainThreadWatch.h"
@@ -95,38 +104,60 @@ int runApplication(int argc, char** argv)
     auto ownKeyPosts = std::make_shared<X11OwnKeyPosts>();
     X11KeyEvents keyEvents(ownKeyPosts);
     XTestKeyPoster keyPoster(XTestKeyPoster::Pace{}, ownKeyPosts);
+    X11KeyState keyState;
     X11GlobalHotKey globalHotKeys(scheduler);
     auto pulse = std::make_shared<PulseConnection>("Tamblor");
     PulseAudioInput microphone(pulse);
     PulseAudioDevices audioDevices(pulse);
+    PulseSounds sounds(pulse, PulseSounds::installedFolders());
+    MprisMediaPlayers mediaPlayers;
+    UnavailableSpeechAnalyzer speechAnalyzer;
+    UnavailableOnDeviceModel onDeviceModel;
+    HunspellSpellChecker spellChecker;
+    const auto applications = XdgApplicationIndex::forThisSession();
     X11Workspace workspace;
     AtspiAccessibility accessibility(workspace);
     QtPasteboard pasteboard(scheduler);
-    TextDesktop::install(TextDesktop{&accessibility, &workspace, &keyPoster, &pasteboard, &scheduler, &pool,
-        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
+    const TextDesktop text{&accessibility, &workspace, &keyPoster, &pasteboard, &scheduler, &pool,
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+    TextDesktop::install(text);
+    QtScreens screens;
+    PillWindowController pill(scheduler, screens, text);
     QtAlerts alerts(scheduler);
     TrayStatusItem statusItem;
 
     AppDelegate delegate(AppServices{
-        scheduler,
-        pool,
-        defaults,
-        secrets,
-        registry,
-        processes,
-        keyEvents,
-        globalHotKeys,
-        microphone,
-        audioDevices,
-        alerts,
-        statusItem,
-        watchReadableInQt,
-        SystemCalendar::current(),
-        SpeechPlaces::forThisProcess(),
-        {},
-        {},
-        [&watchdog] { watchdog.start(); },
-        [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
+        .scheduler = scheduler,
+        .pool = pool,
+        .defaults = defaults,
+        .secrets = secrets,
+        .registry = registry,
+        .processes = processes,
+        .keyEvents = keyEvents,
+        .keyState = keyState,
+        .globalHotKeys = globalHotKeys,
+        .microphone = microphone,
+        .audioDevices = audioDevices,
+        .pasteboard = pasteboard,
+        .mediaPlayers = mediaPlayers,
+        .speechAnalyzer = speechAnalyzer,
+        .onDeviceModel = onDeviceModel,
+        .sounds = sounds,
+        .spellChecker = spellChecker,
+        .applications = *applications,
+        .text = text,
+        .pill = pill,
+        .alerts = alerts,
+        .statusItem = statusItem,
+        .watchReadable = watchReadableInQt,
+        .calendar = SystemCalendar::current(),
+        .speechPlaces = SpeechPlaces::forThisProcess(),
+        .modelHost = {},
+        .apiHosts = {},
+        .makeJobs = {},
+        .startWatchdog = [&watchdog] { watchdog.start(); },
+        .switchOnAccessibility =
+            [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
     });
 
     QuitRequests quitRequests;

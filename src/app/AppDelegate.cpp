@@ -1,8 +1,10 @@
 #include "app/AppDelegate.h"
 
 #include "app/Alerts.h"
+#include "app/DictationIdleGate.h"
 #include "app/FirstRunTexts.h"
 #include "app/SettingsWatcher.h"
+#include "dictation/DictationController.h"
 #include "input/AudioDeviceSnapshot.h"
 #include "input/KeyboardMonitor.h"
 #include "notes/Inbox.h"
@@ -24,6 +26,11 @@ AppDelegate::AppDelegate(AppServices services)
     , m_speech{m_services.scheduler, m_services.pool, *m_englishServer, *m_multilingualServer, m_services.speechPlaces,
           {}}
     , m_downloader(m_services.scheduler, m_services.pool, m_services.speechPlaces.modelsDir, m_services.modelHost)
+    , m_cleanup{m_services.scheduler, m_services.pool, m_services.onDeviceModel, m_services.apiHosts}
+    , m_catalog(m_services.scheduler, m_services.pool, m_services.apiHosts.openRouter)
+    , m_spending(m_services.defaults, m_services.scheduler, m_services.calendar)
+    , m_soundQueue(&m_services.scheduler, "tamblor.sounds")
+    , m_mediaQueue(&m_services.scheduler, "tamblor.media")
     , m_devices(std::make_unique<AudioDeviceSnapshot>(m_services.scheduler, m_services.audioDevices))
     , m_reloadTimer(
           m_services.scheduler,
@@ -39,8 +46,27 @@ AppDelegate::~AppDelegate()
     m_services.statusItem.onQuit = nullptr;
     if (m_permissionTimer != 0)
         m_services.scheduler.cancelTimer(m_permissionTimer);
-    if (m_inbox)
+    m_reloadTimer.setIdleGate(nullptr);
+    m_pasteAgain.onPress = nullptr;
+    if (m_monitor)
+        m_monitor->stop();
+    m_monitor.reset();
+    // Jobs still running hold the controller: nothing of it may call back into this object.
+    if (m_controller) {
+        m_controller->onStateChange = nullptr;
+        m_controller->openNoteProvider = nullptr;
+        m_controller->speechModelProblem = nullptr;
+        m_controller->enterCapture = nullptr;
+        m_controller->cancelEverything(false);
+    }
+    m_controller.reset();
+    m_downloader.setOnInstalled(nullptr);
+    m_soundQueue.shutdown();
+    m_mediaQueue.shutdown();
+    if (m_inbox) {
+        m_inbox->recordSpend = nullptr;
         Inbox::install(nullptr);
+    }
 }
 
 Task<void> AppDelegate::start()
@@ -55,17 +81,31 @@ Task<void> AppDelegate::start()
     WhisperServer::killStale();
     // No Edit menu to install: Qt's text fields bring their editing shortcuts with them.
     loadSettings();
-    // Here come the pill, the dictation controller with the settings and the on/off switch, and
-    // the callbacks of the controller, catalogue, model downloader and updater; then the update
-    // announcement and the automatic update checks.
+    // The pill is the owner's; the controller gets the settings, then the on/off switch. Live
+    // words are never prepared: this system has no live speech analyser.
+    createController();
+    handSettingsToController();
+    m_controller->setEnabled(isEnabled());
+    if (!m_controller->enabled())
+        m_controller->cancelEverything(false);
+    installCallbacks();
+    // Update announcements and the automatic update checks come with the updater.
     m_inbox = std::make_unique<Inbox>(
         m_services.scheduler, Inbox::Setup{Inbox::defaultFile(), m_services.calendar, std::string()});
     Inbox::install(m_inbox.get());
+    m_inbox->recordSpend = [this](double cost) { m_spending.recordNotes(cost); };
     applyStoreSettings();
     // The inbox, history and device-list callbacks refresh the panel once it exists.
     m_devices->start();
     createKeyboardMonitor();
-    // The controller's Return capture and the paste-again action are wired with the controller.
+    m_controller->enterCapture = [this](bool active) {
+        if (m_monitor)
+            m_monitor->setEnterCapture(active);
+    };
+    m_pasteAgain.onPress = [this] {
+        if (m_controller)
+            m_controller->pasteLastAgain();
+    };
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
     m_statusItemShown = true;
     updateIcon();
@@ -73,12 +113,12 @@ Task<void> AppDelegate::start()
     checkMicrophone(false).detach();
     startMonitorOrRetry();
     watchConfigDir();
-    // The model catalogue is refreshed here once it exists.
+    refreshCatalogIfUseful();
     // On the next turn of the loop: the tray icon's requests go out before the engine's child
     // process takes the processors.
     m_services.scheduler.post([this] {
         if (!m_quit.isCancelled())
-            warmUpLocalEngine();
+            warmUpLocalEngineIfChosen();
     });
     co_await reportSettingsProblem();
     m_services.scheduler.post([this] {
@@ -97,16 +137,21 @@ void AppDelegate::createKeyboardMonitor()
 {
     m_monitor = std::make_unique<KeyboardMonitor>(m_settings.hotkey, m_services.keyEvents, m_services.scheduler);
     m_monitor->updateNoteHotkey(m_settings.noteHotkey);
-    // The dictation controller becomes its delegate.
+    m_monitor->setDelegate(m_controller);
 }
 
-void AppDelegate::warmUpLocalEngine()
+void AppDelegate::warmUpLocalEngineIfChosen()
 {
-    if (Text::lowercased(m_settings.config.transcription.engine) != "local")
-        return;
+    if (Text::lowercased(m_settings.config.transcription.engine) == "local")
+        warmUpLocalEngine(m_settings.config.transcription);
+}
+
+void AppDelegate::warmUpLocalEngine(const Config::Transcription& transcription)
+{
     // The task owns its engine: nothing waits for it and nothing else holds it.
-    auto engine = std::make_unique<LocalWhisper>(m_settings.config.transcription, m_speech);
-    [](std::unique_ptr<LocalWhisper> whisper) -> Task<void> { co_await whisper->warmUp(); }(std::move(engine)).detach();
+    auto engine = std::make_unique<LocalWhisper>(transcription, m_speech);
+    auto warm = [](std::unique_ptr<LocalWhisper> whisper) -> Task<void> { co_await whisper->warmUp(); };
+    warm(std::move(engine)).detach();
 }
 
 Task<void> AppDelegate::reportSettingsProblem()
@@ -130,7 +175,8 @@ void AppDelegate::requestQuit(std::string_view reason)
 
 Task<void> AppDelegate::stop()
 {
-    // The dictation controller cancels everything here, without a message.
+    if (m_controller)
+        m_controller->cancelEverything(false);
     if (m_monitor)
         m_monitor->stop();
     if (m_permissionTimer != 0)

@@ -6,37 +6,47 @@
 #include "app/SettingsFiles.h"
 #include "app/SettingsReloadTimer.h"
 #include "app/StatusItem.h"
+#include "cleanup/CleanupRuntime.h"
+#include "cleanup/OpenRouterCatalog.h"
+#include "cleanup/SpendTracker.h"
 #include "input/GlobalShortcut.h"
 #include "recognition/ModelDownloader.h"
 #include "recognition/SpeechRuntime.h"
 #include "settings/ConfigPatcher.h"
 #include "settings/KeyStore.h"
 #include "support/Cancellation.h"
+#include "support/SerialQueue.h"
 #include "support/Task.h"
+#include "text/FixLearner.h"
 
+#include <QUuid>
+
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace tamblor {
 
 class AudioDeviceSnapshot;
-class IdleGate;
+class DictationController;
+class DictationIdleGate;
 class Inbox;
 class KeyboardMonitor;
 class SettingsWatcher;
 class WhisperServer;
 
 // The application object: owns the settings in force and the long-lived components, runs the
-// start sequence (settings, stores, keyboard monitor, tray icon, watchers, warm-up, first-run
-// offers) and the stop sequence, and reloads the settings when their files change. Main thread
-// only. Its jobs run on the scheduler and end once the application-wide token fires; the owner
-// keeps the object until the main loop has drained after quitting.
+// start sequence (settings, dictation controller, stores, keyboard monitor, tray icon, watchers,
+// warm-up, first-run offers) and the stop sequence, and reloads the settings when their files
+// change. Main thread only. Its jobs run on the scheduler and end once the application-wide token
+// fires; the owner keeps the object until the main loop has drained after quitting.
 //
 // The work is spread over AppDelegate.cpp (start and stop), AppDelegateSettings.cpp (load, watch,
-// reload, patch) and AppDelegateOffers.cpp (first-run offers, permissions, keyboard monitor,
-// status icon).
+// reload, patch), AppDelegateOffers.cpp (first-run offers, permissions, keyboard monitor, status
+// icon) and AppDelegateCallbacks.cpp (the dictation controller and what reports to the shell).
 class AppDelegate final {
 public:
     explicit AppDelegate(AppServices services);
@@ -67,10 +77,9 @@ public:
     // Applies the patches to config.json in one write, then reloads; on failure logs, shows
     // "Couldn't update config.json" and changes nothing. True when applied.
     bool patchConfig(const std::vector<ConfigPatcher::Patch>& patches);
-    // The debounced reload of file events (later calls push it back).
+    // The debounced reload of file events (later calls push it back); it waits until dictation
+    // is at rest.
     void scheduleReload(Scheduler::Duration after, bool onlyIfChanged);
-    // The dictation's rest state, which a reload waits for; none: always at rest.
-    void setIdleGate(IdleGate* gate) { m_reloadTimer.setIdleGate(gate); }
 
     // ---- First-run offers and permissions ----
 
@@ -92,9 +101,45 @@ public:
     // The stored on/off switch ("enabled"): on unless it holds false.
     bool isEnabled() const;
 
+    // ---- What reports to the shell ----
+
+    // One correction the user made to a dictation, learned into the personal dictionary.
+    struct LearnedFix {
+        FixLearner::Fix fix;
+        std::optional<PersonalDictionary::Replacement> replaced; // the rule it superseded
+        bool addedWord = false; // the corrected text joined the word list
+
+        bool operator==(const LearnedFix&) const = default;
+    };
+
+    // The note a note-key press adds to: the one open in the panel or the Notes window; none
+    // starts a new note.
+    std::optional<QUuid> openNoteForNoteKey() const;
+    // Why recording can't start yet: the speech model the local engine needs is missing.
+    std::optional<std::string> speechModelProblem() const;
+    static std::optional<std::string> speechModelProblem(const Config::Transcription& transcription,
+        const SpeechPlaces& places,
+        const std::map<std::string, ModelDownloader::Progress>& progress);
+    // Teaches the correction; fixes within 300 s of each other are collected in lastLearned().
+    void learnFix(const FixLearner::Fix& fix);
+    const std::vector<LearnedFix>& lastLearned() const { return m_lastLearned; }
+    // A downloaded speech model is in place: says so on the pill and warms the engine up once
+    // nothing it needs is missing.
+    void speechModelInstalled(const SpeechModel& model);
+    // Fetches the model catalogue when it is stale and OpenRouter is in use or has a key.
+    void refreshCatalogIfUseful();
+    // Teaches heard → correct (a replacement rule, and the corrected text in the word list when
+    // it is a name or an unknown word), saves dictionary.json and puts it in force.
+    void panelTeachWord(const std::string& heard, const std::string& correct);
+    // Saves the dictionary and, when that worked, puts it in force.
+    void panelSaveDictionary(const PersonalDictionary& dictionary);
+
     // ---- Parts, for the owner and tests ----
 
     KeyboardMonitor* monitor() const { return m_monitor.get(); }
+    DictationController* controller() const { return m_controller.get(); }
+    OpenRouterCatalog& catalog() { return m_catalog; }
+    SpendTracker& spending() { return m_spending; }
     GlobalShortcut& pasteAgain() { return m_pasteAgain; }
     WhisperServer& englishServer() const { return *m_englishServer; }
     WhisperServer& multilingualServer() const { return *m_multilingualServer; }
@@ -107,9 +152,12 @@ private:
     // Start steps.
     Task<void> takeOverFromOlderCopies();
     void applyStoreSettings();
+    void createController();
+    void installCallbacks();
+    void handSettingsToController();
     void createKeyboardMonitor();
     void watchConfigDir();
-    void warmUpLocalEngine();
+    void warmUpLocalEngineIfChosen();
     Task<void> reportSettingsProblem();
     // Stop sequence.
     Task<void> stop();
@@ -118,7 +166,9 @@ private:
     void onMonitorStarted(bool running);
     void armMonitorRetry();
     void stopServersNoLongerNeeded(const Config::Transcription& before);
+    void reportStandingProblem();
     void showAlertLater(Alert alert);
+    void warmUpLocalEngine(const Config::Transcription& transcription);
 
     AppServices m_services;
     CancellationSource m_quit;
@@ -131,6 +181,16 @@ private:
     std::unique_ptr<WhisperServer> m_multilingualServer;
     SpeechRuntime m_speech;
     ModelDownloader m_downloader;
+    CleanupRuntime m_cleanup;
+    OpenRouterCatalog m_catalog;
+    SpendTracker m_spending;
+    // The dictation controller's own queues for starting sounds and for the media players.
+    SerialQueue m_soundQueue;
+    SerialQueue m_mediaQueue;
+    std::shared_ptr<DictationController> m_controller;
+    std::unique_ptr<DictationIdleGate> m_idleGate;
+    std::vector<LearnedFix> m_lastLearned;
+    std::optional<Scheduler::TimePoint> m_lastLearnedAt;
     std::unique_ptr<Inbox> m_inbox;
     std::unique_ptr<AudioDeviceSnapshot> m_devices;
     std::unique_ptr<KeyboardMonitor> m_monitor;

@@ -3,6 +3,7 @@
 #include "app/Alerts.h"
 #include "app/FirstRunTexts.h"
 #include "input/KeyboardMonitor.h"
+#include "pill/PillPresenter.h"
 #include "platform/AudioInput.h"
 #include "platform/UserDefaults.h"
 #include "recognition/LanguageMode.h"
@@ -76,12 +77,21 @@ Task<void> AppDelegate::offerSpeechModels()
 
 void AppDelegate::downloadSpeechModels(const std::vector<SpeechModel>& models)
 {
+    std::vector<SpeechModel> kept;
     for (const SpeechModel& model : models) {
         if (!model.isAvailable(m_settings.config.transcription, m_services.speechPlaces)
             && !isUnderWay(m_downloader.progress(), model))
-            m_downloader.download(model);
+            kept.push_back(model);
     }
-    // The pill tells which downloads started once it exists.
+    if (kept.empty())
+        return;
+    std::string titles;
+    for (const SpeechModel& model : kept) {
+        titles += (titles.empty() ? "" : " and ") + model.title;
+        m_downloader.download(model);
+    }
+    m_services.pill.show(PillModel::Notice{"Downloading the " + titles + " speech model…", "arrow.down.circle.fill"});
+    m_services.pill.scheduleHide(2.5);
 }
 
 Task<void> AppDelegate::requestPermissions()

@@ -1,8 +1,11 @@
 #include "app/AppDelegate.h"
 
 #include "app/SettingsWatcher.h"
+#include "cleanup/LLMCleaner.h"
+#include "dictation/DictationController.h"
 #include "input/KeyboardMonitor.h"
 #include "notes/Inbox.h"
+#include "pill/PillPresenter.h"
 #include "recognition/LanguageMode.h"
 #include "recognition/WhisperServer.h"
 #include "settings/DictationHistory.h"
@@ -32,7 +35,8 @@ void AppDelegate::reloadSettings()
     // X11 can't see fn, so a switch to it brings no offer to change what the fn key does.
     if (m_inbox)
         applyStoreSettings();
-    // The dictation controller gets the new settings here (with the pill's position and look).
+    if (m_controller)
+        handSettingsToController();
     if (m_monitor) {
         m_monitor->update(m_settings.hotkey);
         m_monitor->updateNoteHotkey(m_settings.noteHotkey);
@@ -40,13 +44,27 @@ void AppDelegate::reloadSettings()
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
     stopServersNoLongerNeeded(before);
     updateIcon();
-    // The catalogue refresh and the panel's come here once they exist; so does the cleaner's
-    // summary in the line below.
-    Log::info(
-        "Settings reloaded: hotkey=" + m_settings.hotkey.name() + ", engine=" + m_settings.config.transcription.engine);
-    // The pill shows "config.json error" (or the hotkey problem) for 3 s here once it exists.
-    if (m_settings.configError)
+    refreshCatalogIfUseful();
+    // The panel's refresh comes here once it exists.
+    const Config& config = m_controller ? m_controller->config() : m_settings.config;
+    const Env& env = m_controller ? m_controller->env() : m_settings.env;
+    const LLMCleaner cleaner(config.cleanup, std::string(), env, m_cleanup);
+    Log::info("Settings reloaded: hotkey=" + m_settings.hotkey.name() + ", engine="
+        + m_settings.config.transcription.engine + ", cleanup=" + cleaner.summary());
+    reportStandingProblem();
+}
+
+// A broken config.json, else an unknown hotkey, on the pill for 3 s; other problems are only logged.
+void AppDelegate::reportStandingProblem()
+{
+    if (m_settings.configError) {
+        m_services.pill.show(PillModel::Message{"config.json error", true});
+        m_services.pill.scheduleHide(3.0);
         Log::error(*m_settings.configError);
+    } else if (m_settings.hotkeyError) {
+        m_services.pill.show(PillModel::Message{*m_settings.hotkeyError, true});
+        m_services.pill.scheduleHide(3.0);
+    }
 }
 
 void AppDelegate::stopServersNoLongerNeeded(const Config::Transcription& before)

@@ -5,21 +5,34 @@
 #include "platform/Calendar.h"
 #include "recognition/SpeechModel.h"
 #include "recognition/SpeechPlaces.h"
+#include "text/TextDesktop.h"
 
 #include <functional>
+#include <memory>
 
 namespace tamblor {
 
 class Alerts;
+class ApplicationIndex;
 class AudioDeviceQuery;
 class AudioInput;
+class DictationController;
+class DictationJobs;
 class Executor;
 class GlobalHotKey;
 class InstanceRegistry;
 class KeyEvents;
+class KeyState;
+class MediaPlayers;
+class OnDeviceModel;
+class Pasteboard;
+class PillPresenter;
 class Processes;
 class Scheduler;
 class SecretStore;
+class Sounds;
+class SpeechAnalyzer;
+class SpellChecker;
 class StatusItem;
 class UserDefaults;
 
@@ -34,9 +47,21 @@ struct AppServices {
     InstanceRegistry& registry;
     Processes& processes;
     KeyEvents& keyEvents;
+    KeyState& keyState;
     GlobalHotKey& globalHotKeys;
     AudioInput& microphone;
     AudioDeviceQuery& audioDevices;
+    Pasteboard& pasteboard;
+    MediaPlayers& mediaPlayers;
+    SpeechAnalyzer& speechAnalyzer;
+    OnDeviceModel& onDeviceModel;
+    Sounds& sounds;
+    SpellChecker& spellChecker;
+    // The installed applications, for naming the application in front.
+    ApplicationIndex& applications;
+    // Reading and writing other applications' text (its workspace also tells the front application).
+    TextDesktop text;
+    PillPresenter& pill;
     Alerts& alerts;
     StatusItem& statusItem;
     WatchReadable watchReadable;
@@ -44,6 +69,9 @@ struct AppServices {
     SpeechPlaces speechPlaces;
     ModelHost modelHost;
     ApiHosts apiHosts;
+    // The jobs the controller's recordings go to, made once the controller exists; unset, a
+    // finished recording goes nowhere.
+    std::function<std::shared_ptr<DictationJobs>(const std::shared_ptr<DictationController>&)> makeJobs;
     // Starts the main-thread watchdog; unset in tests.
     std::function<void()> startWatchdog;
     // Whether the desktop's accessibility service is on, switching it on when it is not. Blocks

@@ -1,8 +1,13 @@
 #include "app/AppTestSupport.h"
 
+#include "platform/KeyEvents.h"
 #include "support/Files.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
+
+#include <cmath>
 
 namespace tamblor::testing {
 
@@ -124,13 +129,6 @@ bool ManualReadableWatches::fire()
     return any;
 }
 
-void ScriptedIdleGate::setIdle(bool idle)
-{
-    m_idle = idle;
-    if (idle && m_then)
-        m_scheduler.post(std::exchange(m_then, {}));
-}
-
 const TestHome& AppFixture::freshHome()
 {
     const TestHome& home = TestHome::get();
@@ -142,6 +140,10 @@ AppFixture::AppFixture()
 {
     microphone.setDevices({{"vmic", "Virtual Mic"}}, AudioInput::CaptureDevice{"vmic", "Virtual Mic"});
     microphone.setPermission(AudioInput::Permission::authorised);
+    audioDevices.setSources({AudioSource{1, "vmic", "Virtual Mic", "usb", "", false}}, 1);
+    speechAnalyzer.setSupported(false);
+    onDeviceModel.setAvailability(OnDeviceModel::Availability::unsupportedSystem);
+    workspace.setFrontmost(RunningApplication{1234, "org.example.Editor", "Editor", "editor", "Editor", ""});
 }
 
 AppFixture::~AppFixture()
@@ -168,11 +170,51 @@ AppDelegate& AppFixture::make()
     places.installPrefix = home.root / "no-prefix";
     places.modelsDir = home.config / "models";
     places.tempDir = home.root / "tmp";
-    app = std::make_unique<AppDelegate>(
-        AppServices{scheduler, pool, defaults, secrets, registry, processes, keyEvents, globalHotKeys, microphone,
-            audioDevices, alerts, statusItem, watches.factory(), Calendar("UTC", Calendar::Weekday::Monday), places,
-            modelHost, ApiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"},
-            {}, [] { return true; }});
+    TextDesktop text;
+    text.accessibility = &accessibility;
+    text.workspace = &workspace;
+    text.keys = &keyPoster;
+    text.pasteboard = &pasteboard;
+    text.scheduler = &scheduler;
+    text.background = &pool;
+    text.pause = [](std::chrono::milliseconds) {};
+    app = std::make_unique<AppDelegate>(AppServices{
+        .scheduler = scheduler,
+        .pool = pool,
+        .defaults = defaults,
+        .secrets = secrets,
+        .registry = registry,
+        .processes = processes,
+        .keyEvents = keyEvents,
+        .keyState = keyState,
+        .globalHotKeys = globalHotKeys,
+        .microphone = microphone,
+        .audioDevices = audioDevices,
+        .pasteboard = pasteboard,
+        .mediaPlayers = mediaPlayers,
+        .speechAnalyzer = speechAnalyzer,
+        .onDeviceModel = onDeviceModel,
+        .sounds = sounds,
+        .spellChecker = spellChecker,
+        .applications = applications,
+        .text = text,
+        .pill = pill,
+        .alerts = alerts,
+        .statusItem = statusItem,
+        .watchReadable = watches.factory(),
+        .calendar = Calendar("UTC", Calendar::Weekday::Monday),
+        .speechPlaces = places,
+        .modelHost = modelHost,
+        .apiHosts
+        = ApiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"},
+        .makeJobs =
+            [jobs = jobs](const std::shared_ptr<DictationController>& controller) {
+                jobs->setController(controller);
+                return jobs;
+            },
+        .startWatchdog = {},
+        .switchOnAccessibility = [] { return true; },
+    });
     app->onStopped = [this] { stopped = true; };
     return *app;
 }
@@ -219,6 +261,28 @@ void AppFixture::quit()
 {
     app->requestQuit("test");
     runUntil([this] { return stopped; });
+}
+
+void AppFixture::hotkey(bool down)
+{
+    if (down)
+        m_flags |= KeyFlags::rightOptionDevice | KeyFlags::option;
+    else
+        m_flags &= ~(KeyFlags::rightOptionDevice | KeyFlags::option);
+    keyState.setFlags(m_flags);
+    keyState.setKeyDown(KeyCodes::rightOption, down);
+    keyEvents.flagsChanged(KeyCodes::rightOption, m_flags, scheduler.now());
+    scheduler.runPending();
+}
+
+void AppFixture::speak(double seconds)
+{
+    const auto count = static_cast<std::size_t>(seconds * AudioRecorder::sampleRate);
+    std::vector<float> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+    EXPECT_TRUE(microphone.push(samples)) << "the microphone is not open";
+    scheduler.runPending();
 }
 
 std::size_t AppFixture::reloads() const

@@ -2,17 +2,29 @@
 
 #include "app/Alerts.h"
 #include "app/AppDelegate.h"
-#include "app/IdleGate.h"
 #include "app/ReadableWatch.h"
 #include "app/StatusItem.h"
+#include "dictation/RecordingPill.h"
+#include "dictation/TestJobs.h"
 #include "platform/sim/MemorySecretStore.h"
 #include "platform/sim/MemoryUserDefaults.h"
+#include "platform/sim/ScriptedOnDeviceModel.h"
+#include "platform/sim/ScriptedSpeechAnalyzer.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimApplicationIndex.h"
 #include "platform/sim/SimAudioDeviceQuery.h"
 #include "platform/sim/SimAudioInput.h"
 #include "platform/sim/SimGlobalHotKey.h"
 #include "platform/sim/SimInstanceRegistry.h"
 #include "platform/sim/SimKeyEvents.h"
+#include "platform/sim/SimKeyPoster.h"
+#include "platform/sim/SimKeyState.h"
+#include "platform/sim/SimMediaPlayers.h"
+#include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimProcesses.h"
+#include "platform/sim/SimSounds.h"
+#include "platform/sim/SimWorkspace.h"
+#include "platform/sim/WordSetSpellChecker.h"
 #include "settings/LogLines.h"
 #include "settings/TestHome.h"
 #include "support/VirtualScheduler.h"
@@ -77,24 +89,8 @@ private:
         = std::make_shared<std::vector<std::weak_ptr<Entry>>>();
 };
 
-// Dictation that is busy until the test says it is at rest.
-class ScriptedIdleGate final : public IdleGate {
-public:
-    explicit ScriptedIdleGate(Scheduler& scheduler)
-        : m_scheduler(scheduler)
-    {
-    }
-    bool isIdle() const override { return m_idle; }
-    void whenIdle(std::function<void()> then) override { m_then = std::move(then); }
-    void setIdle(bool idle);
-
-private:
-    Scheduler& m_scheduler;
-    bool m_idle = true;
-    std::function<void()> m_then;
-};
-
-// The application object on simulated services, a virtual clock and a private settings folder.
+// The application object on simulated services, a virtual clock and a private settings folder,
+// with the real dictation controller, a recording pill and small test jobs behind it.
 class AppFixture {
 public:
     AppFixture();
@@ -110,9 +106,22 @@ public:
     SimInstanceRegistry registry;
     SimProcesses processes{Processes::Identity{::getpid(), ::getuid(), "/usr/bin/tamblor", 1}};
     SimKeyEvents keyEvents;
+    SimKeyState keyState;
     SimGlobalHotKey globalHotKeys{scheduler};
     SimAudioInput microphone;
     SimAudioDeviceQuery audioDevices;
+    SimPasteboard pasteboard;
+    SimMediaPlayers mediaPlayers;
+    ScriptedSpeechAnalyzer speechAnalyzer;
+    ScriptedOnDeviceModel onDeviceModel;
+    SimSounds sounds;
+    WordSetSpellChecker spellChecker{{{"en_US", {"hello", "world", "team", "the", "meeting", "notes"}}}};
+    SimApplicationIndex applications;
+    SimAccessibility accessibility;
+    SimWorkspace workspace;
+    SimKeyPoster keyPoster;
+    test::RecordingPill pill{scheduler};
+    std::shared_ptr<test::TestJobs> jobs = std::make_shared<test::TestJobs>(scheduler, scheduler.now());
     ScriptedAlerts alerts{scheduler};
     RecordingStatusItem statusItem;
     ManualReadableWatches watches;
@@ -136,11 +145,16 @@ public:
     void fileEvents();
     // Quits and waits for the stop sequence.
     void quit();
+    // The dictation key (Right Alt) going down or up now.
+    void hotkey(bool down);
+    // Speech-like sound into the open microphone.
+    void speak(double seconds);
     // "Settings reloaded" lines logged since the fixture was made.
     std::size_t reloads() const;
 
 private:
     static const TestHome& freshHome();
+    std::uint64_t m_flags = 0;
 };
 
 // Writes config.json through a temporary file renamed over it, as editors save.

@@ -2,6 +2,7 @@
 #include "app/AppTestSupport.h"
 
 #include "app/SettingsWatcher.h"
+#include "dictation/DictationController.h"
 #include "input/KeyboardMonitor.h"
 #include "support/Files.h"
 
@@ -114,20 +115,30 @@ TEST_F(SettingsReloadTest, ALinkedConfigWhoseTargetIsReplacedStaysWatched)
     EXPECT_EQ(app->settings().hotkey.name(), "left_option");
 }
 
-TEST_F(SettingsReloadTest, AnEditDuringADictationReloadsOnlyOnceItIsOver)
+TEST_F(SettingsReloadTest, AnEditDuringADictationReloadsOnlyOnceItsJobHasEnded)
 {
-    ScriptedIdleGate dictation(scheduler);
-    app->setIdleGate(&dictation);
-    dictation.setIdle(false);
+    jobs->defaultScript.transcribeSeconds = 5;
+    hotkey(true);
+    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    speak(1.0);
+    scheduler.advance(1s);
     saveLikeAnEditor(configFile(), R"({"hotkey": "right_control"})");
     fileEvents();
-    scheduler.advance(30s);
+    scheduler.advance(3s);
     EXPECT_EQ(reloads(), 0u);
-    dictation.setIdle(true);
+
+    hotkey(false);
+    ASSERT_TRUE(runUntil([&] { return jobs->handed.size() == 1; }));
+    ASSERT_EQ(app->controller()->state(), DictationController::State::processing());
+    scheduler.advance(4900ms);
     scheduler.runPending();
-    EXPECT_EQ(reloads(), 1u);
+    EXPECT_EQ(reloads(), 0u);
+    EXPECT_EQ(app->monitor()->hotkey().name(), "right_option");
+    scheduler.advance(100ms);
+    ASSERT_TRUE(runUntil([&] { return reloads() == 1; }));
+    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
     EXPECT_EQ(app->settings().hotkey.name(), "right_control");
-    app->setIdleGate(nullptr);
+    EXPECT_EQ(app->monitor()->hotkey().name(), "right_control");
 }
 
 TEST_F(SettingsReloadTest, ABrokenConfigKeepsTheOldSettingsAndIsLogged)

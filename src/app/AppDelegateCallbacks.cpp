@@ -1,0 +1,214 @@
+#include "app/AppDelegate.h"
+
+#include "app/DictationIdleGate.h"
+#include "cleanup/AppStyle.h"
+#include "cleanup/FrontApp.h"
+#include "cleanup/LLMCleaner.h"
+#include "dictation/DictationController.h"
+#include "input/KeyboardMonitor.h"
+#include "pill/PillPresenter.h"
+#include "platform/ApplicationIndex.h"
+#include "platform/SpellChecker.h"
+#include "settings/Log.h"
+#include "support/Executor.h"
+#include "support/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace tamblor {
+
+namespace {
+
+// Fixes learned within this time of each other belong to one burst, undone together.
+constexpr auto learnedFixBurst = std::chrono::seconds(300);
+
+bool hasWord(const std::vector<std::string>& words, const std::string& value)
+{
+    return std::any_of(
+        words.begin(), words.end(), [&](const std::string& word) { return Text::equalsIgnoringCase(word, value); });
+}
+
+// A capital after the first character: a name written in mixed case.
+bool hasInnerCapital(const std::string& word)
+{
+    const std::u32string characters = Text::toCodePoints(word);
+    for (std::size_t i = 1; i < characters.size(); ++i) {
+        const std::string character = Text::toUtf8(std::u32string_view(&characters[i], 1));
+        if (Text::isLetter(characters[i]) && Text::lowercased(character) != character)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char32_t character : Text::toCodePoints(text)) {
+        if (Text::isWhitespace(character)) {
+            if (!word.empty())
+                words.push_back(std::exchange(word, {}));
+        } else {
+            Text::appendUtf8(word, character);
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+void AppDelegate::createController()
+{
+    // What a recording's start asks of the cleanup: the style for the application in front and
+    // the provider's address to connect to early.
+    CleanupPort cleanup;
+    Workspace* workspace = m_services.text.workspace;
+    ApplicationIndex* applications = &m_services.applications;
+    cleanup.frontAppStyle = [workspace, applications](const Config::Cleanup& settings) {
+        const auto front = workspace ? FrontApp::current(*workspace, *applications) : std::nullopt;
+        return AppStyle::resolve(front, settings.appStyles, settings.style).style;
+    };
+    CleanupRuntime* runtime = &m_cleanup;
+    cleanup.warmUpURL = [runtime](const Config::Cleanup& settings, const Env& env) {
+        return LLMCleaner(settings, std::string(), env, *runtime).warmUpURL();
+    };
+    // The application list is read once, off the main thread, before the first recording asks.
+    m_services.pool.execute([applications] { (void)applications->byId("tamblor"); });
+
+    DictationController::Services services{m_services.scheduler, m_services.pool, m_soundQueue, m_mediaQueue,
+        m_services.microphone, m_services.audioDevices, m_services.pasteboard, m_services.mediaPlayers,
+        m_services.speechAnalyzer, m_services.keyState, m_services.sounds, m_speech, m_services.pill,
+        m_services.text, std::move(cleanup), {}};
+    m_controller = DictationController::create(std::move(services), m_settings.config, m_settings.env);
+    if (m_services.makeJobs)
+        m_controller->setJobs(m_services.makeJobs(m_controller));
+    m_idleGate = std::make_unique<DictationIdleGate>(m_services.scheduler, m_controller);
+    m_reloadTimer.setIdleGate(m_idleGate.get());
+}
+
+void AppDelegate::handSettingsToController()
+{
+    m_controller->applySettings(
+        m_settings.config, m_settings.env, m_settings.dictionary, m_settings.hotkey, m_settings.noteHotkey);
+}
+
+// The controller and the downloader report here. The panel's refreshes, the catalogue's and the
+// updater's callbacks and learning from fixes are connected as those parts arrive.
+void AppDelegate::installCallbacks()
+{
+    m_controller->onStateChange = [this](const DictationController::State& state) {
+        if (m_monitor)
+            m_monitor->setSpaceMute(state == DictationController::State::recording(RecordingMode::handsFree)
+                && m_settings.config.audio.holdSpaceToMute);
+        updateIcon();
+        m_idleGate->stateChanged(state);
+    };
+    m_controller->openNoteProvider = [this] { return openNoteForNoteKey(); };
+    m_controller->speechModelProblem = [this] { return speechModelProblem(); };
+    m_downloader.setOnInstalled([this](const SpeechModel& model) { speechModelInstalled(model); });
+}
+
+std::optional<QUuid> AppDelegate::openNoteForNoteKey() const
+{
+    // Only a note open in the panel or in the Notes window is added to; neither exists yet.
+    return std::nullopt;
+}
+
+std::optional<std::string> AppDelegate::speechModelProblem() const
+{
+    return speechModelProblem(m_settings.config.transcription, m_services.speechPlaces, m_downloader.progress());
+}
+
+std::optional<std::string> AppDelegate::speechModelProblem(const Config::Transcription& transcription,
+    const SpeechPlaces& places,
+    const std::map<std::string, ModelDownloader::Progress>& progress)
+{
+    const auto model = SpeechModel::essential(transcription);
+    if (!model || model->isAvailable(transcription, places))
+        return std::nullopt;
+    const auto entry = progress.find(model->name);
+    if (entry == progress.end())
+        return "Download the speech model first";
+    switch (entry->second.state) {
+    case ModelDownloader::Progress::State::downloading: {
+        const double percent = static_cast<double>(entry->second.received)
+            / static_cast<double>(std::max<std::int64_t>(entry->second.total, 1)) * 100;
+        return fmt::format("Speech model downloading · {}%", static_cast<long long>(std::trunc(percent)));
+    }
+    case ModelDownloader::Progress::State::verifying:
+        return "Speech model almost ready";
+    case ModelDownloader::Progress::State::failed:
+        break;
+    }
+    return "Download the speech model first";
+}
+
+void AppDelegate::learnFix(const FixLearner::Fix& fix)
+{
+    const auto now = m_services.scheduler.now();
+    if (!m_lastLearnedAt || now - *m_lastLearnedAt > learnedFixBurst)
+        m_lastLearned.clear();
+    m_lastLearnedAt = now;
+    const auto& rules = m_settings.dictionary.replacements;
+    const auto superseded = std::find_if(rules.begin(), rules.end(),
+        [&](const PersonalDictionary::Replacement& rule) { return Text::equalsIgnoringCase(rule.say, fix.heard); });
+    std::optional<PersonalDictionary::Replacement> replaced;
+    if (superseded != rules.end())
+        replaced = *superseded;
+    const bool hadWord = hasWord(m_settings.dictionary.words, fix.correct);
+    panelTeachWord(fix.heard, fix.correct);
+    const bool addedWord = !hadWord && hasWord(m_settings.dictionary.words, fix.correct);
+    m_lastLearned.push_back(LearnedFix{fix, std::move(replaced), addedWord});
+}
+
+void AppDelegate::panelTeachWord(const std::string& heard, const std::string& correct)
+{
+    // The corrected text joins the word list when a word of it is a name in mixed case or a word
+    // the spell checker doesn't know.
+    bool addToWords = false;
+    for (const std::string& word : wordsOf(correct)) {
+        if (hasInnerCapital(word) || !m_services.spellChecker.isSpelledCorrectly(Text::lowercased(word))) {
+            addToWords = true;
+            break;
+        }
+    }
+    panelSaveDictionary(m_settings.dictionary.teaching(heard, correct, addToWords));
+    Log::info(std::string("Word taught from a dictation") + (addToWords ? " (added to the word list)" : ""));
+}
+
+void AppDelegate::panelSaveDictionary(const PersonalDictionary& dictionary)
+{
+    try {
+        dictionary.save(m_files.path(2));
+    } catch (const std::exception& failure) {
+        Log::error(std::string("Couldn't save dictionary.json: ") + failure.what());
+        return;
+    }
+    m_settings.dictionary = dictionary;
+    if (m_controller)
+        handSettingsToController();
+}
+
+void AppDelegate::speechModelInstalled(const SpeechModel& model)
+{
+    m_services.pill.show(PillModel::Notice{model.title + " speech model ready", "checkmark.circle.fill"});
+    m_services.pill.scheduleHide(2.0);
+    const Config::Transcription& transcription = m_settings.config.transcription;
+    if (SpeechModel::missing(transcription, m_services.speechPlaces).empty()
+        && Text::lowercased(transcription.engine) == "local")
+        warmUpLocalEngine(transcription);
+}
+
+void AppDelegate::refreshCatalogIfUseful()
+{
+    if (m_settings.env.key("OPENROUTER_API_KEY") || Text::lowercased(m_settings.config.cleanup.provider) == "openrouter")
+        m_catalog.refreshIfStale();
+}
+
+} // namespace tamblor

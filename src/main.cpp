@@ -156,8 +156,8 @@ int runApplication(int argc, char** argv)
         .apiHosts = {},
         .makeJobs = {},
         .startWatchdog = [&watchdog] { watchdog.start(); },
-        .switchOnAccessibility =
-            [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
+        .switchOnAccessibility
+        = [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
     });
 
     QuitRequests quitRequests;

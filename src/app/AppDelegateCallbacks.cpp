@@ -83,8 +83,8 @@ void AppDelegate::createController()
 
     DictationController::Services services{m_services.scheduler, m_services.pool, m_soundQueue, m_mediaQueue,
         m_services.microphone, m_services.audioDevices, m_services.pasteboard, m_services.mediaPlayers,
-        m_services.speechAnalyzer, m_services.keyState, m_services.sounds, m_speech, m_services.pill,
-        m_services.text, std::move(cleanup), {}};
+        m_services.speechAnalyzer, m_services.keyState, m_services.sounds, m_speech, m_services.pill, m_services.text,
+        std::move(cleanup), {}};
     m_controller = DictationController::create(std::move(services), m_settings.config, m_settings.env);
     if (m_services.makeJobs)
         m_controller->setJobs(m_services.makeJobs(m_controller));
@@ -207,7 +207,8 @@ void AppDelegate::speechModelInstalled(const SpeechModel& model)
 
 void AppDelegate::refreshCatalogIfUseful()
 {
-    if (m_settings.env.key("OPENROUTER_API_KEY") || Text::lowercased(m_settings.config.cleanup.provider) == "openrouter")
+    if (m_settings.env.key("OPENROUTER_API_KEY")
+        || Text::lowercased(m_settings.config.cleanup.provider) == "openrouter")
         m_catalog.refreshIfStale();
 }
 

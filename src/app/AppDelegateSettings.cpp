@@ -49,8 +49,8 @@ void AppDelegate::reloadSettings()
     const Config& config = m_controller ? m_controller->config() : m_settings.config;
     const Env& env = m_controller ? m_controller->env() : m_settings.env;
     const LLMCleaner cleaner(config.cleanup, std::string(), env, m_cleanup);
-    Log::info("Settings reloaded: hotkey=" + m_settings.hotkey.name() + ", engine="
-        + m_settings.config.transcription.engine + ", cleanup=" + cleaner.summary());
+    Log::info("Settings reloaded: hotkey=" + m_settings.hotkey.name()
+        + ", engine=" + m_settings.config.transcription.engine + ", cleanup=" + cleaner.summary());
     reportStandingProblem();
 }
 

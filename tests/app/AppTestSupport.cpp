@@ -170,6 +170,7 @@ AppDelegate& AppFixture::make()
     places.installPrefix = home.root / "no-prefix";
     places.modelsDir = home.config / "models";
     places.tempDir = home.root / "tmp";
+    std::filesystem::create_directories(places.tempDir);
     TextDesktop text;
     text.accessibility = &accessibility;
     text.workspace = &workspace;
@@ -205,8 +206,7 @@ AppDelegate& AppFixture::make()
         .calendar = Calendar("UTC", Calendar::Weekday::Monday),
         .speechPlaces = places,
         .modelHost = modelHost,
-        .apiHosts
-        = ApiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"},
+        .apiHosts = apiHosts,
         .makeJobs =
             [jobs = jobs](const std::shared_ptr<DictationController>& controller) {
                 jobs->setController(controller);

@@ -126,6 +126,7 @@ public:
     RecordingStatusItem statusItem;
     ManualReadableWatches watches;
     ModelHost modelHost{"http://127.0.0.1:9", "nobody"};
+    ApiHosts apiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};
     std::unique_ptr<AppDelegate> app;
     bool stopped = false;
 

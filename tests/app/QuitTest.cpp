@@ -1,6 +1,7 @@
 // The stop sequence: what runs outside the process ends, and nothing is left behind.
 #include "app/AppTestSupport.h"
 
+#include "dictation/DictationController.h"
 #include "input/KeyboardMonitor.h"
 #include "recognition/WhisperServer.h"
 #include "support/Files.h"
@@ -95,6 +96,25 @@ TEST_F(QuitTest, WithoutServersOurPidFilesGoAndNoSignalIsSent)
     EXPECT_TRUE(isAlive(bystander));
     ::kill(bystander, SIGKILL);
     ::waitpid(bystander, nullptr, 0);
+}
+
+TEST_F(QuitTest, QuittingMidTranscriptionEndsTheJobWithoutAMessage)
+{
+    jobs->defaultScript.transcribeSeconds = 10;
+    hotkey(true);
+    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    speak(1.0);
+    scheduler.advance(std::chrono::seconds(1));
+    hotkey(false);
+    ASSERT_TRUE(runUntil([&] { return jobs->events->size() == 1; }));
+    ASSERT_EQ(pill.current(), "transcribing");
+
+    quit();
+    EXPECT_TRUE(runUntil([&] { return jobs->events->size() == 2; }));
+    EXPECT_EQ(jobs->events->back(), "1.00 cancelled hello");
+    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    for (const std::string& shown : pill.timeline())
+        EXPECT_EQ(shown.find("Cancelled"), std::string::npos) << shown;
 }
 
 TEST_F(QuitTest, StopsWatchingKeysAndTheTrayGoesAndASecondRequestChangesNothing)

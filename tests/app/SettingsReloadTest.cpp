@@ -6,6 +6,7 @@
 #include "input/KeyboardMonitor.h"
 #include "support/Files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 using namespace tamblor;
 using namespace tamblor::testing;
 using namespace std::chrono_literals;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -151,6 +153,27 @@ TEST_F(SettingsReloadTest, ABrokenConfigKeepsTheOldSettingsAndIsLogged)
     EXPECT_EQ(app->settings().hotkey.name(), "right_option");
     EXPECT_EQ(app->monitor()->hotkey().name(), "right_option");
     EXPECT_EQ(log.containing("Using previous/default settings until it's fixed.").size(), 1u);
+    scheduler.advance(3s);
+    EXPECT_THAT(pill.timeline(), ElementsAre("0.40 error: config.json error", "3.40 hidden"));
+    // The old settings still dictate.
+    hotkey(true);
+    EXPECT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    app->controller()->cancelEverything(false);
+}
+
+TEST_F(SettingsReloadTest, AnUnknownHotkeyIsShownAndRightAltDictates)
+{
+    saveLikeAnEditor(configFile(), R"({"hotkey": "hyper"})");
+    fileEvents();
+    scheduler.advance(400ms);
+    ASSERT_EQ(reloads(), 1u);
+    EXPECT_FALSE(app->settings().configError);
+    scheduler.advance(3s);
+    EXPECT_THAT(
+        pill.timeline(), ElementsAre("0.40 error: Unknown hotkey \"hyper\", using right_option", "3.40 hidden"));
+    hotkey(true);
+    EXPECT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    app->controller()->cancelEverything(false);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/QtAlerts.h"
 #include "app/QuitRequests.h"
 #include "app/ReadableWatch.h"
+#include "app/ServiceAddresses.h"
 #include "app/TrayStatusItem.h"
 #include "platform/JsonFileUserDefaults.h"
 #include "pill/PillWindowController.h"
@@ -126,6 +127,10 @@ int runApplication(int argc, char** argv)
     QtAlerts alerts(scheduler);
     TrayStatusItem statusItem;
 
+    const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
+    for (const std::string& address : addresses.overrides)
+        Log::info("Service address from the environment: " + address);
+
     AppDelegate delegate(AppServices{
         .scheduler = scheduler,
         .pool = pool,
@@ -152,8 +157,9 @@ int runApplication(int argc, char** argv)
         .watchReadable = watchReadableInQt,
         .calendar = SystemCalendar::current(),
         .speechPlaces = SpeechPlaces::forThisProcess(),
-        .modelHost = {},
-        .apiHosts = {},
+        .modelHost = addresses.models,
+        .apiHosts = addresses.api,
+        .remoteHosts = addresses.speech,
         .makeJobs = {},
         .startWatchdog = [&watchdog] { watchdog.start(); },
         .switchOnAccessibility

@@ -24,7 +24,7 @@ AppDelegate::AppDelegate(AppServices services)
     , m_englishServer(WhisperServer::makeEnglish(m_services.scheduler, m_services.pool))
     , m_multilingualServer(WhisperServer::makeMultilingual(m_services.scheduler, m_services.pool))
     , m_speech{m_services.scheduler, m_services.pool, *m_englishServer, *m_multilingualServer, m_services.speechPlaces,
-          {}}
+          m_services.remoteHosts}
     , m_downloader(m_services.scheduler, m_services.pool, m_services.speechPlaces.modelsDir, m_services.modelHost)
     , m_cleanup{m_services.scheduler, m_services.pool, m_services.onDeviceModel, m_services.apiHosts}
     , m_catalog(m_services.scheduler, m_services.pool, m_services.apiHosts.openRouter)

@@ -5,6 +5,7 @@
 #include "platform/Calendar.h"
 #include "recognition/SpeechModel.h"
 #include "recognition/SpeechPlaces.h"
+#include "recognition/SpeechRuntime.h"
 #include "text/TextDesktop.h"
 
 #include <functional>
@@ -69,6 +70,7 @@ struct AppServices {
     SpeechPlaces speechPlaces;
     ModelHost modelHost;
     ApiHosts apiHosts;
+    RemoteHosts remoteHosts;
     // The jobs the controller's recordings go to, made once the controller exists; unset, a
     // finished recording goes nowhere.
     std::function<std::shared_ptr<DictationJobs>(const std::shared_ptr<DictationController>&)> makeJobs;

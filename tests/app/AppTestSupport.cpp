@@ -207,6 +207,7 @@ AppDelegate& AppFixture::make()
         .speechPlaces = places,
         .modelHost = modelHost,
         .apiHosts = apiHosts,
+        .remoteHosts = {},
         .makeJobs =
             [jobs = jobs](const std::shared_ptr<DictationController>& controller) {
                 jobs->setController(controller);

@@ -1,0 +1,203 @@
+#include "app/DesktopProgram.h"
+
+#include "support/Files.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace tamblor::testing {
+
+namespace {
+
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, count);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+} // namespace
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::set<int> trayIconOwners(const std::string& display)
+{
+    const std::string prefix = display.empty() ? std::string() : "DISPLAY=" + display + " ";
+    std::istringstream tree(commandOutput(prefix + "xwininfo -root -tree 2>/dev/null"));
+    std::set<int> owners;
+    std::optional<std::size_t> panelIndent;
+    for (std::string line; std::getline(tree, line);) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos)
+            continue;
+        if (line.find("(\"panel\" \"trayer\")") != std::string::npos) {
+            panelIndent = indent;
+            continue;
+        }
+        if (panelIndent && indent <= *panelIndent && line.find("child") == std::string::npos)
+            panelIndent.reset();
+        if (!panelIndent || line.find("(\"tamblor\" \"Tamblor\")") == std::string::npos)
+            continue;
+        const std::string window = line.substr(indent, line.find(' ', indent) - indent);
+        const std::string pid = commandOutput(prefix + "xprop -id " + window + " _NET_WM_PID 2>/dev/null");
+        const auto equals = pid.find("= ");
+        if (equals != std::string::npos)
+            owners.insert(std::atoi(pid.c_str() + equals + 2));
+    }
+    return owners;
+}
+
+std::vector<int> processesMentioning(const std::string& text)
+{
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        auto cmdline = Files::readIfPresent(entry.path() / "cmdline").value_or("");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(text) != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+std::vector<int> childrenLeft()
+{
+    std::vector<int> found;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string status = Files::readIfPresent(entry.path() / "status").value_or("");
+        const auto ppid = status.find("\nPPid:\t");
+        if (ppid != std::string::npos && status.compare(ppid + 7, self.size() + 1, self + "\n") == 0)
+            found.push_back(std::stoi(entry.path().filename()));
+    }
+    return found;
+}
+
+std::filesystem::path testModel(const std::string& name, const std::string& phrase, int width)
+{
+    const auto path = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-models" / ("ggml-" + name + ".bin");
+    if (!std::filesystem::exists(path)) {
+        std::filesystem::create_directories(path.parent_path());
+        const auto partial = path.string() + "." + std::to_string(::getpid());
+        std::string command = "python3 '" TAMBLOR_SOURCE_DIR "/tests/fixtures/make_test_model.py' '" + partial
+            + "' --phrase '" + phrase + "' --lang en";
+        if (width > 0)
+            command += " --dim " + std::to_string(width);
+        if (std::system(command.c_str()) == 0)
+            std::filesystem::rename(partial, path);
+    }
+    return path;
+}
+
+Program::Program(const std::filesystem::path& root, const std::string& name, std::vector<std::string> environment)
+    : m_output(root / (name + ".out"))
+{
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        ::setenv("CORVELA_CONFIG_DIR", (root / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+        for (const std::string& entry : environment)
+            ::putenv(const_cast<char*>(entry.c_str()));
+        const std::string program = TAMBLOR_RUNTIME_DIR "/tamblor";
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+}
+
+Program::~Program()
+{
+    if (m_pid > 0 && !m_status) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+std::optional<int> Program::status()
+{
+    int raw = 0;
+    if (!m_status && ::waitpid(m_pid, &raw, WNOHANG) == m_pid)
+        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return m_status;
+}
+
+std::string Program::output() const
+{
+    return Files::readIfPresent(m_output).value_or("");
+}
+
+void DesktopProgramTest::SetUpTestSuite()
+{
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void DesktopProgramTest::SetUp()
+{
+    if (!std::getenv("TAMBLOR_TEST_DESKTOP"))
+        GTEST_SKIP() << "needs the desktop session (tests/desktop/session)";
+    std::string pattern = (std::filesystem::temp_directory_path() / "tamblor-shell-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    std::filesystem::create_directories(root / "state" / "tamblor");
+    Files::writeAtomically(root / "state" / "tamblor" / "defaults.json", "{\"didShowWelcome\": true}");
+    std::filesystem::create_directories(root / "config" / "models");
+}
+
+void DesktopProgramTest::TearDown()
+{
+    if (!root.empty())
+        std::filesystem::remove_all(root);
+}
+
+void DesktopProgramTest::installModel(const std::filesystem::path& model) const
+{
+    std::filesystem::create_symlink(model, root / "config" / "models" / "ggml-small.en-q8_0.bin");
+}
+
+std::string DesktopProgramTest::log() const
+{
+    return Files::readIfPresent(root / "state" / "tamblor" / "Tamblor.log").value_or("");
+}
+
+std::size_t DesktopProgramTest::logged(const std::string& text) const
+{
+    std::istringstream lines(log());
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+int DesktopProgramTest::serverPid() const
+{
+    return std::atoi(Files::readIfPresent(pidFile()).value_or("0").c_str());
+}
+
+} // namespace tamblor::testing

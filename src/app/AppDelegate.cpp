@@ -83,6 +83,11 @@ Task<void> AppDelegate::start()
     loadSettings();
     // The pill is the owner's; the controller gets the settings, then the on/off switch. Live
     // words are never prepared: this system has no live speech analyser.
+    // The inbox is read before the dictation jobs that save into it exist.
+    m_inbox = std::make_unique<Inbox>(
+        m_services.scheduler, Inbox::Setup{Inbox::defaultFile(), m_services.calendar, std::string()});
+    Inbox::install(m_inbox.get());
+    m_inbox->recordSpend = [this](double cost) { m_spending.recordNotes(cost); };
     createController();
     handSettingsToController();
     m_controller->setEnabled(isEnabled());
@@ -90,10 +95,6 @@ Task<void> AppDelegate::start()
         m_controller->cancelEverything(false);
     installCallbacks();
     // Update announcements and the automatic update checks come with the updater.
-    m_inbox = std::make_unique<Inbox>(
-        m_services.scheduler, Inbox::Setup{Inbox::defaultFile(), m_services.calendar, std::string()});
-    Inbox::install(m_inbox.get());
-    m_inbox->recordSpend = [this](double cost) { m_spending.recordNotes(cost); };
     applyStoreSettings();
     // The inbox, history and device-list callbacks refresh the panel once it exists.
     m_devices->start();

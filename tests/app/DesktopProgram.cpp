@@ -99,6 +99,25 @@ std::vector<int> childrenLeft()
     return found;
 }
 
+std::vector<std::string> viewableWindowsOf(int pid)
+{
+    std::vector<std::string> windows;
+    std::istringstream children(commandOutput("xwininfo -root -children 2>/dev/null"));
+    for (std::string line; std::getline(children, line);) {
+        const std::size_t start = line.find("0x");
+        if (start == std::string::npos || line.find("(\"tamblor\" \"Tamblor\")") == std::string::npos)
+            continue;
+        const std::string window = line.substr(start, line.find(' ', start) - start);
+        const std::string owner = commandOutput("xprop -id " + window + " _NET_WM_PID 2>/dev/null");
+        const auto equals = owner.find("= ");
+        if (equals == std::string::npos || std::atoi(owner.c_str() + equals + 2) != pid)
+            continue;
+        if (commandOutput("xwininfo -id " + window + " 2>/dev/null").find("Map State: IsViewable") != std::string::npos)
+            windows.push_back(window);
+    }
+    return windows;
+}
+
 std::filesystem::path testModel(const std::string& name, const std::string& phrase, int width)
 {
     const auto path = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-models" / ("ggml-" + name + ".bin");
@@ -135,7 +154,11 @@ Program::Program(const std::filesystem::path& root, const std::string& name, std
 
 Program::~Program()
 {
-    if (m_pid > 0 && !m_status) {
+    if (m_pid <= 0 || status())
+        return;
+    // Asked to quit first, so that it ends its speech servers too.
+    ::kill(m_pid, SIGTERM);
+    if (!eventually([this] { return status().has_value(); }, std::chrono::seconds(10))) {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }

@@ -17,6 +17,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 // The processes whose icons sit in the tray host (trayer) of the display (the session's when empty).
 std::set<int> trayIconOwners(const std::string& display = {});
+// The program's own top-level windows that are on screen now (the tray icon sits in the tray's).
+std::vector<std::string> viewableWindowsOf(int pid);
 // Processes whose command line mentions the text (a test's temporary folder).
 std::vector<int> processesMentioning(const std::string& text);
 // This process's children that are still there (with it as subreaper, a program's orphans too).
@@ -26,7 +28,8 @@ std::vector<int> childrenLeft();
 std::filesystem::path testModel(const std::string& name, const std::string& phrase, int width = 0);
 
 // One run of the built program with the settings folder and state folder under `root`, its
-// output in root/<name>.out. Killed if it still runs when the object goes.
+// output in root/<name>.out. Asked to quit (SIGTERM) if it still runs when the object goes, and
+// killed if it hasn't ended 10 s later.
 class Program final {
 public:
     Program(const std::filesystem::path& root, const std::string& name, std::vector<std::string> environment = {});

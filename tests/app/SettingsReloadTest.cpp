@@ -44,6 +44,9 @@ TEST_F(SettingsReloadTest, AnEditorSaveReloadsOnce400msAfterTheLastEvent)
     EXPECT_EQ(reloads(), 1u);
     EXPECT_EQ(app->settings().hotkey.name(), "left_control");
     EXPECT_EQ(app->monitor()->hotkey().name(), "left_control");
+    EXPECT_EQ(
+        log.containing("[INFO] Settings reloaded: hotkey=left_control, engine=local, cleanup=Off (no API key)").size(),
+        1u);
     // The watch moved to the new file: an edit in place is seen too.
     Files::append(configFile(), "\n");
     fileEvents();

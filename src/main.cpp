@@ -98,7 +98,7 @@ int runApplication(int argc, char** argv)
     WorkerPool pool(&scheduler, std::clamp(std::thread::hardware_concurrency(), 2U, 4U), "tamblor.pool");
 
     LibsecretStore secrets;
-    JsonFileUserDefaults defaults(Paths::userDefaultsFile());
+    JsonFileUserDefaults defaults(Paths::userDefaultsFile(), [](const std::string& problem) { Log::error(problem); });
     UnixInstanceRegistry registry(UnixInstanceRegistry::defaultFolder(), TAMBLOR_VERSION);
     ProcFsProcesses processes;
     // One record of the keys the program types, shared by the poster and the key monitor.

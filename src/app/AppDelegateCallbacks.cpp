@@ -1,15 +1,15 @@
 #include "app/AppDelegate.h"
 
 #include "app/DictationIdleGate.h"
-#include "cleanup/AppStyle.h"
-#include "cleanup/FrontApp.h"
-#include "cleanup/LLMCleaner.h"
 #include "dictation/DictationController.h"
+#include "dictation/DictationJobRunner.h"
 #include "input/KeyboardMonitor.h"
 #include "pill/PillPresenter.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/SpellChecker.h"
+#include "settings/DictationHistory.h"
 #include "settings/Log.h"
+#include "settings/StatsStore.h"
 #include "support/Executor.h"
 #include "support/Text.h"
 
@@ -65,29 +65,22 @@ std::vector<std::string> wordsOf(const std::string& text)
 
 void AppDelegate::createController()
 {
-    // What a recording's start asks of the cleanup: the style for the application in front and
-    // the provider's address to connect to early.
-    CleanupPort cleanup;
-    Workspace* workspace = m_services.text.workspace;
-    ApplicationIndex* applications = &m_services.applications;
-    cleanup.frontAppStyle = [workspace, applications](const Config::Cleanup& settings) {
-        const auto front = workspace ? FrontApp::current(*workspace, *applications) : std::nullopt;
-        return AppStyle::resolve(front, settings.appStyles, settings.style).style;
-    };
-    CleanupRuntime* runtime = &m_cleanup;
-    cleanup.warmUpURL = [runtime](const Config::Cleanup& settings, const Env& env) {
-        return LLMCleaner(settings, std::string(), env, *runtime).warmUpURL();
-    };
     // The application list is read once, off the main thread, before the first recording asks.
+    ApplicationIndex* applications = &m_services.applications;
     m_services.pool.execute([applications] { (void)applications->byId("tamblor"); });
 
     DictationController::Services services{m_services.scheduler, m_services.pool, m_soundQueue, m_mediaQueue,
         m_services.microphone, m_services.audioDevices, m_services.pasteboard, m_services.mediaPlayers,
         m_services.speechAnalyzer, m_services.keyState, m_services.sounds, m_speech, m_services.pill, m_services.text,
-        std::move(cleanup), {}};
+        DictationJobRunner::cleanupPort(*m_services.text.workspace, *applications, m_cleanup), {}};
     m_controller = DictationController::create(std::move(services), m_settings.config, m_settings.env);
-    if (m_services.makeJobs)
+    if (m_services.makeJobs) {
         m_controller->setJobs(m_services.makeJobs(m_controller));
+    } else {
+        DictationJobRunner::create(m_controller,
+            DictationJobRunner::Services{m_cleanup, *applications, m_services.spellChecker, *m_inbox,
+                DictationHistory::shared(), StatsStore::shared(), m_spending, m_services.calendar});
+    }
     m_idleGate = std::make_unique<DictationIdleGate>(m_services.scheduler, m_controller);
     m_reloadTimer.setIdleGate(m_idleGate.get());
 }

@@ -71,8 +71,8 @@ struct AppServices {
     ModelHost modelHost;
     ApiHosts apiHosts;
     RemoteHosts remoteHosts;
-    // The jobs the controller's recordings go to, made once the controller exists; unset, a
-    // finished recording goes nowhere.
+    // Makes the jobs the controller's recordings go to, for tests that run their own; unset, they
+    // go to the program's dictation jobs.
     std::function<std::shared_ptr<DictationJobs>(const std::shared_ptr<DictationController>&)> makeJobs;
     // Starts the main-thread watchdog; unset in tests.
     std::function<void()> startWatchdog;

@@ -1,0 +1,287 @@
+// The main road of the built program in the desktop session: Right Alt held on the X server's
+// keyboard while espeak-ng speaks into the virtual microphone, and the text lands in the Qt
+// fixture's focused field. Then what happens to the road while the program runs: settings edits,
+// a broken config.json, quitting in the middle of a transcription.
+#include "app/DesktopProgram.h"
+#include "standins/LanguageModelStandin.h"
+#include "standins/SpeechRecognizerStandin.h"
+#include "support/Files.h"
+
+#include "platform/XTestClient.h"
+#include "fixtures/text-fixture/LiveDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int rightAlt = 108;
+constexpr int leftAlt = 64;
+
+class MainRoadTest : public DesktopProgramTest {
+protected:
+    void SetUp() override
+    {
+        DesktopProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        live = std::make_unique<test::LiveDesktop>();
+        fixture = std::make_unique<test::FixtureProcess>();
+        ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    }
+    void TearDown() override
+    {
+        fixture.reset();
+        live.reset();
+        DesktopProgramTest::TearDown();
+    }
+
+    // config.json with these settings over the defaults; sounds off, since the speaker feeds the
+    // microphone.
+    void writeConfig(nlohmann::json settings) const
+    {
+        settings["ui"]["sounds"] = false;
+        Files::writeAtomically(configFile(), settings.dump(2));
+    }
+
+    // Starts the program and waits for its icon in the tray.
+    std::unique_ptr<Program> startProgram(std::vector<std::string> environment = {})
+    {
+        auto program = std::make_unique<Program>(root, "tamblor", std::move(environment));
+        EXPECT_TRUE(eventually([&] { return trayIconOwners().contains(program->pid()); }, 20s)) << program->output();
+        return program;
+    }
+
+    // espeak-ng's speech of the phrase with quiet before and after it, made once per test.
+    std::filesystem::path speech(const std::string& phrase) const
+    {
+        const auto spoken = root / ("spoken-" + std::to_string(std::hash<std::string>()(phrase)) + ".wav");
+        const auto padded = spoken.parent_path() / ("padded-" + spoken.filename().string());
+        if (!std::filesystem::exists(padded)) {
+            const std::string make = "espeak-ng -w '" + spoken.string() + "' '" + phrase + "' && sox '"
+                + spoken.string() + "' '" + padded.string() + "' pad 0.4 0.8";
+            EXPECT_EQ(std::system(make.c_str()), 0);
+        }
+        return padded;
+    }
+
+    // Holds the key (an X keycode) while the phrase is spoken into the virtual microphone.
+    void speakWhileHolding(int keycode, const std::string& phrase)
+    {
+        keys.key(keycode, true);
+        keys.sync();
+        EXPECT_EQ(std::system(("paplay --device=vsink '" + speech(phrase).string() + "'").c_str()), 0);
+        keys.key(keycode, false);
+        keys.sync();
+    }
+
+    // The same once the program has opened the microphone (doing `meanwhile` first); false when
+    // it never does.
+    bool dictate(int keycode, const std::string& phrase, const std::function<void()>& meanwhile = {})
+    {
+        const std::size_t opened = logged("Mic open: ");
+        keys.key(keycode, true);
+        keys.sync();
+        const bool listening = eventually([&] { return logged("Mic open: ") > opened; }, 10s);
+        if (listening && meanwhile)
+            meanwhile();
+        if (listening) {
+            EXPECT_EQ(std::system(("paplay --device=vsink '" + speech(phrase).string() + "'").c_str()), 0);
+        }
+        keys.key(keycode, false);
+        keys.sync();
+        return listening;
+    }
+
+    // The line field's text once it holds `expected` (or what it holds after 60 s: whisper.cpp
+    // takes its time on a busy machine).
+    std::string fieldOnce(const std::string& expected) const
+    {
+        const std::string quoted = test::FixtureProcess::quoted(expected);
+        std::string now;
+        eventually(
+            [&] {
+                now = test::LiveDesktop::text(*fixture, "line");
+                return now == quoted;
+            },
+            60s);
+        return now;
+    }
+
+    // Saves config.json as editors do: a new file renamed over the old one.
+    void saveLikeAnEditor(const std::string& text) const
+    {
+        const auto temporary = root / "config" / ".config.json.swp";
+        Files::writeAtomically(temporary, text);
+        std::filesystem::rename(temporary, configFile());
+    }
+
+    void clearField() const { ASSERT_EQ(fixture->command("set line \"\""), "ok"); }
+
+    std::unique_ptr<test::LiveDesktop> live;
+    std::unique_ptr<test::FixtureProcess> fixture;
+    XTestClient keys;
+};
+
+const std::string phrase = "Hello from the main road";
+const std::string heard = "Hello from the main road. ";
+
+struct RoadCase {
+    const char* name;
+    nlohmann::json settings;
+    bool cleanup; // through the stand-in provider
+    std::string expected;
+};
+
+class MainRoad : public MainRoadTest, public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(MainRoad, TheSpokenTextLandsInTheFocusedField)
+{
+    const RoadCase& row = GetParam();
+    installModel(testModel("main-road", "Hello from the main road."));
+    test::LanguageModelStandin provider;
+    provider.answer("Hello from the cleaned road.");
+    nlohmann::json settings = row.settings;
+    if (row.cleanup)
+        settings["cleanup"] = {{"provider", "ollama"}, {"ollamaURL", provider.baseUrl()}, {"model", "tidy"}};
+    writeConfig(settings);
+    const auto tamblor = startProgram();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+
+    ASSERT_TRUE(dictate(rightAlt, phrase)) << log();
+    EXPECT_EQ(fieldOnce(row.expected), test::FixtureProcess::quoted(row.expected)) << log();
+    EXPECT_EQ(provider.requestCount(), row.cleanup ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    MainRoad,
+    ::testing::Values(RoadCase{"keptLoadedServer", {{"transcription", {{"keepLoadedMinutes", 10}}}}, false, heard},
+        RoadCase{"oneShotWhisperCli", {{"transcription", {{"keepLoadedMinutes", 0}}}}, false, heard},
+        RoadCase{"cleanupThroughTheProvider", {{"transcription", {{"keepLoadedMinutes", 0}}}}, true,
+            "Hello from the cleaned road. "}),
+    [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// Words that depend on the audio: the remote engine against a transcription service that
+// recognises what it receives.
+TEST_F(MainRoadTest, TheRemoteEngineWritesWhatWasSaid)
+{
+    test::SpeechRecognizerStandin recognizer({"hello world this is a dictation test", "please call me back tomorrow"});
+    writeConfig(
+        {{"transcription", {{"engine", "groq"}, {"fallbackToLocal", false}}}, {"cleanup", {{"enabled", false}}}});
+    Files::writeAtomically(root / "config" / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
+    const std::string base = recognizer.groqBase().substr(0, recognizer.groqBase().find("/openai/"));
+    const auto tamblor = startProgram({"TAMBLOR_GROQ_URL=" + base});
+
+    for (const std::string said : {"please call me back tomorrow", "hello world this is a dictation test"}) {
+        SCOPED_TRACE(said);
+        clearField();
+        ASSERT_TRUE(dictate(rightAlt, said)) << log();
+        EXPECT_EQ(fieldOnce(said + " "), test::FixtureProcess::quoted(said + " ")) << log();
+    }
+    EXPECT_EQ(recognizer.requests().size(), 2u);
+    EXPECT_EQ(log().find("gsk_testkey0123456789"), std::string::npos) << "the key is never logged";
+}
+
+TEST_F(MainRoadTest, SettingsEditsApplyWhileItRunsAndABrokenFileKeepsTheOldOnes)
+{
+    installModel(testModel("main-road", "Hello from the main road."));
+    writeConfig({{"transcription", {{"keepLoadedMinutes", 0}}}});
+    const auto tamblor = startProgram();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+
+    saveLikeAnEditor(
+        R"({"hotkey": "left_option", "ui": {"sounds": false}, "transcription": {"keepLoadedMinutes": 0}})");
+    ASSERT_TRUE(eventually([&] { return logged("Settings reloaded: hotkey=left_option") == 1; }, 10s)) << log();
+    // The old key is an ordinary key now: what is said while it is held goes nowhere. Jobs run in
+    // recording order, so once the new key's text is in, a recording of the old one would be too.
+    const std::size_t pressed = logged("Hotkey down");
+    speakWhileHolding(rightAlt, phrase);
+    ASSERT_TRUE(dictate(leftAlt, phrase)) << log();
+    EXPECT_EQ(fieldOnce(heard), test::FixtureProcess::quoted(heard)) << log();
+    EXPECT_EQ(logged("Hotkey down"), pressed + 1);
+    EXPECT_EQ(logged("Settings reloaded"), 1u);
+
+    // An edit while recording: the reload waits until the dictation's job has ended.
+    clearField();
+    ASSERT_TRUE(dictate(leftAlt, phrase, [&] {
+        saveLikeAnEditor(R"({"hotkey": "left_option", "ui": {"sounds": false, "pillPosition": "top"},
+            "transcription": {"keepLoadedMinutes": 0}})");
+    })) << log();
+    EXPECT_EQ(fieldOnce(heard), test::FixtureProcess::quoted(heard)) << log();
+    ASSERT_TRUE(eventually([&] { return logged("Settings reloaded") == 2; }, 10s)) << log();
+    const std::string during = log();
+    EXPECT_GT(during.rfind("Settings reloaded"), during.rfind("Fitted to cursor")) << during;
+
+    // A broken config.json: the pill says so for a while; the settings in force stay.
+    clearField();
+    saveLikeAnEditor(R"({"hotkey": "right_option",)");
+    ASSERT_TRUE(eventually([&] { return logged("Config load failed") == 1; }, 10s)) << log();
+    EXPECT_TRUE(eventually([&] { return !viewableWindowsOf(tamblor->pid()).empty(); }, 5s)) << "no pill";
+    ASSERT_TRUE(eventually([&] { return viewableWindowsOf(tamblor->pid()).empty(); }, 10s));
+    EXPECT_EQ(logged("[ERROR] Config load failed: "), 1u) << log();
+    ASSERT_TRUE(dictate(leftAlt, phrase)) << log();
+    EXPECT_EQ(fieldOnce(heard), test::FixtureProcess::quoted(heard)) << log();
+    EXPECT_EQ(logged("Settings reloaded"), 3u);
+}
+
+class QuitMidTranscription : public MainRoadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitMidTranscription, EndsTheRunningWhisperCliAndExitsZero)
+{
+    // A model of a real model's width, so that its transcription takes a while.
+    installModel(testModel("main-road-wide", "Hello from the main road.", 768));
+    writeConfig({{"transcription", {{"keepLoadedMinutes", 0}}}});
+    auto tamblor = startProgram();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 120s)) << log();
+
+    ASSERT_TRUE(dictate(rightAlt, phrase)) << log();
+    const std::string models = (root / "config" / "models").string();
+    ASSERT_TRUE(eventually([&] { return !processesMentioning(models).empty(); }, 10s)) << log();
+    ::kill(tamblor->pid(), GetParam());
+    ASSERT_TRUE(eventually([&] { return tamblor->status().has_value(); }, 20s));
+    EXPECT_EQ(tamblor->status(), 0) << tamblor->output();
+    EXPECT_EQ(logged(GetParam() == SIGTERM ? "[INFO] Quitting (SIGTERM)" : "[INFO] Quitting (SIGINT)"), 1u);
+    EXPECT_EQ(childrenLeft(), std::vector<int>{fixture->pid()}) << "only the text fixture is left";
+    EXPECT_EQ(processesMentioning(root.string()), std::vector<int>{});
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+    EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), "\"\"") << "the cancelled dictation typed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+    QuitMidTranscription,
+    ::testing::Values(SIGTERM, SIGINT),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+    });
+
+TEST_F(MainRoadTest, ASecondStartTakesOverAndDictates)
+{
+    installModel(testModel("main-road", "Hello from the main road."));
+    writeConfig({});
+    auto first = startProgram();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+    const int firstServer = serverPid();
+    ASSERT_GT(firstServer, 0);
+
+    Program second(root, "second");
+    ASSERT_TRUE(eventually([&] { return first->status().has_value(); }, 20s));
+    EXPECT_EQ(first->status(), 0) << first->output();
+    EXPECT_NE(::kill(firstServer, 0), 0) << "the first copy's server is still there";
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(second.pid()); }, 20s)) << second.output();
+    ASSERT_TRUE(dictate(rightAlt, phrase)) << log();
+    EXPECT_EQ(fieldOnce(heard), test::FixtureProcess::quoted(heard)) << log();
+}
+
+} // namespace

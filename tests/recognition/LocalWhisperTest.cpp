@@ -197,7 +197,8 @@ TEST_F(LocalWhisperTest, EscapeDuringTheLanguageWaitLeavesAtOnce)
     ASSERT_TRUE(quick->done) << "waited out the 2.5 s";
     EXPECT_THROW(quick->get(), Cancelled);
     EXPECT_TRUE(pollUntil(scheduler, [&] { return !isProcessAlive(cli.pids().front()); }));
-    EXPECT_EQ(cli.runs().size(), 1u);
+    // No second run followed (the one ended may have gone before it wrote down its arguments).
+    EXPECT_LE(cli.runs().size(), 1u);
 }
 
 TEST_F(LocalWhisperTest, FailureDetails)

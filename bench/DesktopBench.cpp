@@ -3,6 +3,7 @@
 // the time to paste a 300-character dictation
 // (our own time, and until it has landed) and, for a grid of typing paces, whether every
 // character of a mixed text arrived and how long typing took.
+#include "BenchTiming.h"
 #include "fixtures/text-fixture/FixtureProcess.h"
 
 #include "platform/linux/AtspiAccessibility.h"
@@ -30,20 +31,9 @@
 
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
-using Clock = std::chrono::steady_clock;
+using namespace tamblor::bench;
 
 namespace {
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 bool focusLine(FixtureProcess& fixture, X11Workspace& workspace)
 {

@@ -3,6 +3,7 @@
 // sounds and clipboard, and prints the main thread's time inside each press (goal: a median of
 // 2 ms or less; a press over 50 ms is logged as slow) and the time from the key going down to the
 // microphone being open. The pill window is not built yet: its drawing is not counted.
+#include "BenchTiming.h"
 #include "dictation/DictationController.h"
 #include "input/KeyboardMonitor.h"
 #include "pill/PillPresenter.h"
@@ -35,23 +36,12 @@
 #include <vector>
 
 using namespace tamblor;
-using Clock = std::chrono::steady_clock;
+using namespace tamblor::bench;
 
 namespace {
 
 constexpr int xAltR = 108;
 constexpr int presses = 30;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
-}
 
 // A pill without a window: the model only.
 class ModelOnlyPill final : public PillPresenter {

@@ -6,6 +6,7 @@
 // said), the fixture's own handling of the paste (Ctrl+V out to the text in its field) and the
 // program's own overhead: everything else from the key-up reaching the program to Ctrl+V going
 // out. Goal: a median overhead of 10 ms or less.
+#include "BenchTiming.h"
 #include "dictation/LiveRoad.h"
 
 #include "fixtures/text-fixture/FixtureProcess.h"
@@ -25,21 +26,10 @@
 
 using namespace tamblor;
 using namespace tamblor::test;
-using Clock = std::chrono::steady_clock;
+using namespace tamblor::bench;
 using namespace std::chrono_literals;
 
 namespace {
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
-}
 
 // The speech runtime's executor, timing every piece of work it runs (the /inference exchange is
 // the one long piece of a transcription with the server loaded).
@@ -151,7 +141,7 @@ private:
 
 struct Row {
     std::string name;
-    std::vector<double> values;
+    std::vector<double> values = {};
 };
 
 } // namespace

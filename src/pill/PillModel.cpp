@@ -53,6 +53,17 @@ void PillModel::resetLevels()
     assign(m_levels, std::array<float, levelCount>{});
 }
 
+void PillModel::resetForRecording()
+{
+    resetLevels();
+    setElapsed(0);
+    setIsMuted(false);
+    setSendArmed(false);
+    setCopiedCount(0);
+    liveTarget.clear();
+    setLiveWords({});
+}
+
 void PillModel::setElapsed(double seconds)
 {
     assign(m_elapsed, seconds);

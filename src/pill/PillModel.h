@@ -81,6 +81,9 @@ public:
     // Drops the oldest level and appends this one.
     void push(float level);
     void resetLevels();
+    // A fresh recording starts with a clean pill: no levels, time, mute, send mark, copied
+    // items or live words from the last one.
+    void resetForRecording();
 
     double elapsed() const { return m_elapsed; }
     void setElapsed(double seconds);

@@ -102,13 +102,7 @@ void PillWindowController::show(const PillModel::Phase& phase)
         stopReveal();
     } else if (!PillModel::isListening(m_model.phase())) {
         fresh = true;
-        m_model.resetLevels();
-        m_model.setElapsed(0);
-        m_model.setIsMuted(false);
-        m_model.setSendArmed(false);
-        m_model.setCopiedCount(0);
-        m_model.liveTarget.clear();
-        m_model.setLiveWords({});
+        m_model.resetForRecording();
     }
     m_model.setPhase(phase);
     if (fresh) {

@@ -40,14 +40,7 @@ void RecordingPill::show(const PillModel::Phase& phase)
 {
     cancelHide();
     if (PillModel::isListening(phase) && !PillModel::isListening(m_model.phase())) {
-        // A fresh recording starts with a clean pill.
-        m_model.resetLevels();
-        m_model.setElapsed(0);
-        m_model.setIsMuted(false);
-        m_model.setSendArmed(false);
-        m_model.setCopiedCount(0);
-        m_model.liveTarget.clear();
-        m_model.setLiveWords({});
+        m_model.resetForRecording();
     }
     setPhase(phase);
 }

@@ -81,13 +81,13 @@ Task<void> AppDelegate::start()
     WhisperServer::killStale();
     // No Edit menu to install: Qt's text fields bring their editing shortcuts with them.
     loadSettings();
-    // The pill is the owner's; the controller gets the settings, then the on/off switch. Live
-    // words are never prepared: this system has no live speech analyser.
-    // The inbox is read before the dictation jobs that save into it exist.
+    // The inbox is read before the dictation jobs that save into it exist; its settings come below.
     m_inbox = std::make_unique<Inbox>(
         m_services.scheduler, Inbox::Setup{Inbox::defaultFile(), m_services.calendar, std::string()});
     Inbox::install(m_inbox.get());
     m_inbox->recordSpend = [this](double cost) { m_spending.recordNotes(cost); };
+    // The pill is the owner's; the controller gets the settings, then the on/off switch. Live
+    // words are never prepared: this system has no live speech analyser.
     createController();
     handSettingsToController();
     m_controller->setEnabled(isEnabled());

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 using namespace tamblor;
@@ -144,6 +145,11 @@ struct RoadCase {
     bool cleanup; // through the stand-in provider
     std::string expected;
 };
+
+void PrintTo(const RoadCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class MainRoad : public MainRoadTest, public ::testing::WithParamInterface<RoadCase> {};
 

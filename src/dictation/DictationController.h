@@ -19,6 +19,7 @@
 #include "support/JobHandle.h"
 #include "support/Scheduler.h"
 #include "support/Task.h"
+#include "text/FixLearner.h"
 #include "text/PersonalDictionary.h"
 #include "text/TextDesktop.h"
 
@@ -205,6 +206,8 @@ public:
     std::function<std::optional<std::string>()> speechModelProblem;
     // Switches the keyboard monitor's Return capture on or off.
     std::function<void(bool)> enterCapture;
+    // A correction the user made to a dictation by hand, learned for the word list.
+    std::function<void(const FixLearner::Fix&)> onFixLearned;
 
     PillPresenter& pill() const { return m_pill; }
     Scheduler& scheduler() const { return m_scheduler; }

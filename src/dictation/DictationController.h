@@ -211,6 +211,7 @@ public:
 
     PillPresenter& pill() const { return m_pill; }
     Scheduler& scheduler() const { return m_scheduler; }
+    KeyState& keyState() const { return m_keyState; }
     const TextDesktop& textDesktop() const { return m_text; }
     AudioRecorder& recorder() { return m_recorder; }
 

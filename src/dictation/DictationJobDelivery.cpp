@@ -4,6 +4,7 @@
 #include "dictation/DictationController.h"
 #include "dictation/DictationJob.h"
 #include "dictation/DictationJobRunner.h"
+#include "dictation/ShortFailure.h"
 
 #include "cleanup/SpendTracker.h"
 #include "input/CopyWatcher.h"
@@ -64,20 +65,6 @@ std::string checkerLanguage(const SpellChecker& checker, std::string_view code)
 }
 
 // What the insertion left behind when keys could not go out: the text waits on the clipboard.
-std::string insertionProblem(const TextInserter::InsertionError& error)
-{
-    switch (error.reason()) {
-    case KeyPoster::Result::focusChanged:
-        return "Window changed · text copied";
-    case KeyPoster::Result::modifiersHeld:
-        return "Key held down · text copied";
-    case KeyPoster::Result::posted:
-    case KeyPoster::Result::unavailable:
-        break;
-    }
-    return "Couldn't paste · text copied";
-}
-
 // Puts the text on the clipboard as the program's own write (copy watching skips it).
 void copyToClipboard(const TextDesktop& desktop, const std::string& text)
 {
@@ -270,7 +257,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         } catch (const TextInserter::InsertionError& error) {
             Log::error("Insertion failed: " + error.description());
             inserted = false;
-            insertionFailure = insertionProblem(error);
+            insertionFailure = ShortFailure::forInsertion(error);
         }
         if (inserted && !contents.empty()) {
             co_await TextInserter::paste(job.desktop, contents, job.output);

@@ -1,6 +1,7 @@
 #include "dictation/ShortFailure.h"
 
 #include "recognition/TranscriptionError.h"
+#include "text/TextInserter.h"
 
 namespace tamblor::ShortFailure {
 
@@ -32,6 +33,20 @@ std::optional<std::string> forTranscription(const std::exception_ptr& error)
 std::string forDictation(const std::exception_ptr& error)
 {
     return forTranscription(error).value_or("Transcription failed");
+}
+
+std::string forInsertion(const TextInserter::InsertionError& error)
+{
+    switch (error.reason()) {
+    case KeyPoster::Result::focusChanged:
+        return "Window changed · text copied";
+    case KeyPoster::Result::modifiersHeld:
+        return "Key held down · text copied";
+    case KeyPoster::Result::posted:
+    case KeyPoster::Result::unavailable:
+        break;
+    }
+    return "Couldn't paste · text copied";
 }
 
 } // namespace tamblor::ShortFailure

@@ -7,6 +7,10 @@
 
 namespace tamblor {
 
+namespace TextInserter {
+class InsertionError;
+}
+
 // The short texts a failed job shows on the pill: its error in a few words, followed by what
 // survived the failure.
 namespace ShortFailure {
@@ -23,6 +27,9 @@ std::optional<std::string> forTranscription(const std::exception_ptr& error);
 // The text for a failed dictation or note: a speech-recognition error's text, else
 // "Transcription failed".
 std::string forDictation(const std::exception_ptr& error);
+
+// The text for a result that could not be pasted and waits on the clipboard.
+std::string forInsertion(const TextInserter::InsertionError& error);
 
 } // namespace ShortFailure
 } // namespace tamblor

@@ -174,6 +174,7 @@ public:
     void setSuspended(bool suspended) { m_suspended = suspended; }
 
     RecordingKind kind() const { return m_kind; }
+    void setKind(RecordingKind kind) { m_kind = kind; }
     const std::optional<QUuid>& appendTarget() const { return m_appendTarget; }
     void setAppendTarget(std::optional<QUuid> target) { m_appendTarget = std::move(target); }
     bool isEdit() const { return m_isEdit; }

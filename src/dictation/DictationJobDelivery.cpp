@@ -4,6 +4,7 @@
 #include "dictation/DictationController.h"
 #include "dictation/DictationJob.h"
 #include "dictation/DictationJobRunner.h"
+#include "dictation/DictationShaping.h"
 #include "dictation/ShortFailure.h"
 
 #include "cleanup/SpendTracker.h"
@@ -38,19 +39,6 @@ bool endsWithWhitespace(std::string_view text)
 {
     const std::u32string points = Text::toCodePoints(text);
     return !points.empty() && Text::isWhitespace(points.back());
-}
-
-std::unordered_set<std::string> protectedWords(const PersonalDictionary& dictionary)
-{
-    std::unordered_set<std::string> words;
-    for (const std::string& entry : dictionary.words) {
-        std::istringstream pieces(Text::lowercased(entry));
-        std::string piece;
-        while (pieces >> piece) {
-            words.insert(piece);
-        }
-    }
-    return words;
 }
 
 // The language's dictionary of the spell checker, else its default.
@@ -108,19 +96,9 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
 
     // ---- Shaping ----
     if (!job.snippet) {
-        text = job.dictionary.apply(text);
-        if (job.cleaner.config.fixSoundAlikes) {
-            const auto runner = job.runner.lock();
-            if (runner) {
-                const SpellChecker* checker = &runner->services().spellChecker;
-                text = SoundAlike::fix(text, job.dictionary.words, [checker, textLanguage](std::string_view word) {
-                    return DictationController::isRealWord(*checker, word, textLanguage, false);
-                });
-            }
-        }
-        if (Text::lowercased(job.cleaner.config.spelling) == "british"
-            && Text::lowercased(job.cleaner.config.style) != "code" && textLanguage == "en") {
-            text = Spelling::british(text, protectedWords(job.dictionary));
+        if (const auto runner = job.runner.lock()) {
+            text = DictationShaping::shape(
+                text, job.dictionary, job.cleaner.config, textLanguage, runner->services().spellChecker);
         }
     }
     {

@@ -6,6 +6,7 @@
 #include "dictation/DictationJob.h"
 #include "dictation/EditByVoice.h"
 #include "dictation/FixWatch.h"
+#include "dictation/NoteRecordings.h"
 #include "pill/PillPresenter.h"
 #include "settings/DictationHistory.h"
 #include "settings/Log.h"
@@ -21,6 +22,7 @@ std::shared_ptr<DictationJobRunner> DictationJobRunner::create(const std::shared
 {
     std::shared_ptr<DictationJobRunner> runner(new DictationJobRunner(controller, std::move(services)));
     runner->m_edits = EditByVoice::create(controller, runner);
+    runner->m_notes = NoteRecordings::create(controller, runner);
     const SpellChecker* checker = &runner->m_services.spellChecker;
     runner->m_fixWatch = FixWatch::create(controller, [checker](std::string_view word, std::string_view language) {
         return DictationController::isRealWord(*checker, word, language, true);
@@ -195,13 +197,7 @@ void DictationJobRunner::processNote(AudioRecorder::Samples samples,
     std::optional<QUuid> appendTo,
     std::optional<LanguageCheck> earlyLanguage)
 {
-    static_cast<void>(samples);
-    static_cast<void>(appendTo);
-    static_cast<void>(earlyLanguage);
-    Log::info("Note recordings are not handled yet; the recording was dropped");
-    if (const auto controller = m_controller.lock()) {
-        controller->rest();
-    }
+    m_notes->processNote(std::move(samples), std::move(appendTo), std::move(earlyLanguage));
 }
 
 void DictationJobRunner::processEdit(std::optional<AudioRecorder::Samples> samples,

@@ -17,6 +17,7 @@ class ApplicationIndex;
 class DictationController;
 class EditByVoice;
 class FixWatch;
+class NoteRecordings;
 class DictationHistory;
 class Inbox;
 class SpellChecker;
@@ -101,8 +102,9 @@ public:
     void countStats(const std::string& text, double seconds, const QUuid& recording);
 
     const Services& services() const { return m_services; }
-    // Edits, polishes and drafts, and the watch for the user's corrections.
+    // Edits, polishes and drafts, notes, and the watch for the user's corrections.
     EditByVoice& edits() const { return *m_edits; }
+    NoteRecordings& notes() const { return *m_notes; }
     FixWatch& fixWatch() const { return *m_fixWatch; }
     std::shared_ptr<DictationController> controller() const { return m_controller.lock(); }
 
@@ -115,6 +117,7 @@ private:
     // The recording already counted in the statistics.
     std::optional<QUuid> m_countedRecording;
     std::shared_ptr<EditByVoice> m_edits;
+    std::shared_ptr<NoteRecordings> m_notes;
     std::shared_ptr<FixWatch> m_fixWatch;
 };
 

@@ -1,14 +1,13 @@
-// Learning from the user's own corrections: the real controller and keyboard monitor on the
-// virtual clock, a simulated field the dictations were pasted into, and the fix watch.
-#include "dictation/DictationFixture.h"
+// Learning from the user's own corrections: the real controller, keyboard monitor and dictation
+// job on the virtual clock, a simulated field the dictations were pasted into, and the fix watch
+// with Debian's hunspell dictionaries.
 #include "dictation/FixWatch.h"
+#include "dictation/JobFixture.h"
 #include "support/Text.h"
 
 #include <fmt/format.h>
 
 #include <gmock/gmock.h>
-
-#include <set>
 
 namespace tamblor::test {
 namespace {
@@ -19,66 +18,24 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-const std::set<std::string> realWords{"deploy", "on", "today", "and", "then", "we", "meet", "at", "noon", "the", "call",
-    "with", "is", "it", "a", "new", "word", "here"};
-
-bool isRealWord(std::string_view word, std::string_view)
-{
-    return realWords.contains(Text::lowercased(word));
-}
-
-// What the shell's jobs do with the fix watch; everything else goes to the test jobs.
-class WatchingJobs final : public DictationJobs {
-public:
-    WatchingJobs(std::shared_ptr<TestJobs> base, std::shared_ptr<FixWatch> watch)
-        : m_base(std::move(base))
-        , m_watch(std::move(watch))
-    {
-    }
-    void process(AudioRecorder::Samples samples, std::optional<LanguageCheck> early, CopiedItems copied) override
-    {
-        m_base->process(std::move(samples), std::move(early), std::move(copied));
-    }
-    void processNote(AudioRecorder::Samples samples,
-        std::optional<QUuid> appendTo,
-        std::optional<LanguageCheck> early) override
-    {
-        m_base->processNote(std::move(samples), std::move(appendTo), std::move(early));
-    }
-    void processEdit(std::optional<AudioRecorder::Samples> samples, std::optional<LanguageCheck> early) override
-    {
-        m_base->processEdit(std::move(samples), std::move(early));
-    }
-    void checkForFixes() override { m_watch->checkForFixes(); }
-    bool watchesFixes() const override { return m_watch->watches(); }
-    void scheduleFixCheck() override { m_watch->scheduleFixCheck(); }
-
-private:
-    std::shared_ptr<TestJobs> m_base;
-    std::shared_ptr<FixWatch> m_watch;
-};
-
-constexpr std::int32_t editorPid = 1234;
 constexpr std::int64_t letterKey = 0; // "a"
 
-class FixWatchTest : public DictationTest {
+class FixWatchTest : public JobTest {
 protected:
     void startWatching()
     {
-        start();
-        watch = FixWatch::create(controller, isRealWord);
-        controller->setJobs(std::make_shared<WatchingJobs>(jobs, watch));
+        startJobs();
+        watch = &runner->fixWatch();
         controller->onFixLearned = [this](const FixLearner::Fix& fix) {
             learned.push_back(fmt::format("{:.2f} {} -> {}", now(), fix.heard, fix.correct));
         };
     }
 
     // A field showing `text` with the caret at its end, focused in the editor.
-    SimAccessibility::ElementPtr field(const std::u16string& text)
+    SimAccessibility::ElementPtr fieldWith(const std::u16string& text)
     {
         auto element = SimAccessibility::textField(editorPid, text, {static_cast<std::int64_t>(text.size()), 0});
-        accessibility.setSystemFocus(element);
-        accessibility.setApplicationFocus(editorPid, element);
+        focus(element);
         return element;
     }
 
@@ -106,14 +63,30 @@ protected:
         return count;
     }
 
-    std::shared_ptr<FixWatch> watch;
+    FixWatch* watch = nullptr;
     std::vector<std::string> learned;
 };
+
+// A dictation pasted by the real job is watched; the user retypes the misheard word.
+TEST_F(FixWatchTest, LearnsWhatTheUserRetypesInADictation)
+{
+    startWatching();
+    hear("deploy on kubernetis today");
+    llm.answer("Deploy on Kubernetis today.");
+    runAll({JobFixture::dictation(0.0, 1.0)}, 1.3);
+    EXPECT_EQ(fieldText(), "Deploy on Kubernetis today. ");
+    ASSERT_TRUE(watch->watches());
+    field->text = u"Deploy on Kubernettes today. ";
+    tapKey(letterKey);
+    advanceTo(3.0);
+    EXPECT_THAT(learned, ElementsAre("2.50 Kubernetis -> Kubernettes"));
+    EXPECT_EQ(pill->current(), "notice: Learned \u201CKubernettes\u201D [text.book.closed]");
+}
 
 TEST_F(FixWatchTest, LearnsARetypedWordOnceTheUserStopsTyping)
 {
     startWatching();
-    const auto editor = field(u"Notes: ");
+    const auto editor = fieldWith(u"Notes: ");
     pasted(editor, u"Deploy on Kubernetis today ");
     advanceTo(0.2);
     EXPECT_FALSE(watch->watches()); // looked up 250 ms after the paste
@@ -146,7 +119,7 @@ TEST_F(FixWatchTest, LearnsARetypedWordOnceTheUserStopsTyping)
 TEST_F(FixWatchTest, ARecordingReadsAtOnceAndLearnsWithoutANotice)
 {
     startWatching();
-    const auto editor = field(u"");
+    const auto editor = fieldWith(u"");
     pasted(editor, u"meet Zorbal at noon");
     advanceTo(0.3);
     editor->text = u"meet Zorbel at noon";
@@ -161,7 +134,7 @@ TEST_F(FixWatchTest, ARecordingReadsAtOnceAndLearnsWithoutANotice)
 TEST_F(FixWatchTest, WatchesThreeDictationsAndLearnsThreeWordsFromEach)
 {
     startWatching();
-    const auto editor = field(u"");
+    const auto editor = fieldWith(u"");
     for (const char16_t* text : {u"Alfa one ", u"meet Zorbal at noon ", u"call Quaxon and Brimley ",
              u"then Tesslar and Vornik and Plimsy here"}) {
         advanceTo(now() + 1.0);
@@ -193,7 +166,7 @@ TEST_F(FixWatchTest, WatchesThreeDictationsAndLearnsThreeWordsFromEach)
 TEST_F(FixWatchTest, LogsARepeatedMissOnceAndStopsWhenTheFieldIsGone)
 {
     startWatching();
-    const auto editor = field(u"");
+    const auto editor = fieldWith(u"");
     pasted(editor, u"meet Zorbal at noon");
     advanceTo(0.3);
     // A word added inside the dictation, then a change elsewhere in the field: the same miss.
@@ -216,7 +189,7 @@ TEST_F(FixWatchTest, LogsARepeatedMissOnceAndStopsWhenTheFieldIsGone)
 TEST_F(FixWatchTest, KeepsWatchingTheFieldForTheNextDictation)
 {
     startWatching();
-    const auto editor = field(u"Hi ");
+    const auto editor = fieldWith(u"Hi ");
     pasted(editor, u"meet Zorbal at noon");
     advanceTo(0.3);
     editor->text = u"Himeet Zorbal at noon"; // joined across the dictation's start
@@ -231,7 +204,7 @@ TEST_F(FixWatchTest, KeepsWatchingTheFieldForTheNextDictation)
 TEST_F(FixWatchTest, EndsEachWatchAfterFiveMinutes)
 {
     startWatching();
-    const auto editor = field(u"");
+    const auto editor = fieldWith(u"");
     pasted(editor, u"meet Zorbal at noon ");
     advanceTo(100.0);
     pasted(editor, u"call Quaxon ");
@@ -251,7 +224,7 @@ TEST_F(FixWatchTest, EndsEachWatchAfterFiveMinutes)
 TEST_F(FixWatchTest, WatchesNothingWhereTheAppDoesNotShareItsText)
 {
     startWatching();
-    auto editor = field(u"");
+    auto editor = fieldWith(u"");
     editor->text.reset();
     watch->watchForFix("meet Zorbal at noon", "en");
     advanceTo(0.3);

@@ -90,6 +90,13 @@ bool sameFront(const EditJob& job)
     return now->pid == job.front->pid;
 }
 
+// Counted now, written on the next turn of the main loop: the file's cost stays off the way to the field.
+void saveSoon(Scheduler& scheduler, StatsStore& stats)
+{
+    StatsStore* store = &stats;
+    scheduler.post([store] { store->save(); });
+}
+
 void copyAsOwn(const EditJob& job, const std::string& text)
 {
     TextInserter::writeOwn(*job.desktop.pasteboard, {PasteboardItem{{Pasteboard::plainTextType, text}}});
@@ -182,7 +189,7 @@ Task<void> rewrite(EditJob& job,
     }
     StatsStore& stats = runner->services().stats;
     stats.current.recordEdit(isPolish, controller->scheduler().wallNow(), runner->services().calendar);
-    stats.save();
+    saveSoon(controller->scheduler(), stats);
     if (!sameFront(job)) {
         copyAsOwn(job, result.text);
         Log::info("Edit: the app changed before the result came back; copied instead of pasting");
@@ -375,7 +382,7 @@ Task<void> EditSteps::writeDraft(EditJob& job, std::optional<Transcript> transcr
     }
     StatsStore& stats = runner->services().stats;
     stats.current.recordDraft(controller->scheduler().wallNow(), runner->services().calendar);
-    stats.save();
+    saveSoon(controller->scheduler(), stats);
     if (!sameFront(job)) {
         copyAsOwn(job, result->text);
         Log::info("Draft: the app changed before it was written; copied instead of pasting");

@@ -26,13 +26,11 @@ constexpr auto minimumExpiryDelay = 1s;
 constexpr double noticeSeconds = 2.5;
 
 // The part of a text at a UTF-16 range (clamped to the text).
-std::string part(std::string_view text, TextRange range)
+std::string part(std::u16string_view units, TextRange range)
 {
-    const std::u16string units = Text::toUtf16(text);
     const auto start = std::clamp<std::int64_t>(range.location, 0, static_cast<std::int64_t>(units.size()));
     const auto end = std::clamp<std::int64_t>(range.end(), start, static_cast<std::int64_t>(units.size()));
-    return Text::toUtf8(
-        std::u16string_view(units).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    return Text::toUtf8(units.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
 // Detached: holds the watch weakly and everything else by value.
@@ -156,7 +154,7 @@ void FixWatch::watch(FixLearner::Field found, const std::string& text, TextRange
         m_fields.push_back(field);
     }
     auto dictation = std::make_shared<Dictation>();
-    dictation->base = part(text, range);
+    dictation->base = part(Text::toUtf16(text), range);
     dictation->range = range;
     dictation->language = std::move(language);
     dictation->started = m_scheduler.now();
@@ -241,6 +239,7 @@ void FixWatch::apply(const std::string& text, Field& field)
     field.text = text;
     const std::set<std::string> protectedSet = FixLearner::protectedWords(controller->dictionary());
 
+    const std::u16string units = Text::toUtf16(text);
     std::vector<FixLearner::Fix> learned;
     const std::vector<std::shared_ptr<Dictation>> dictations = field.dictations;
     for (std::size_t i = 0; i < dictations.size() && i < moved.size(); ++i) {
@@ -250,7 +249,7 @@ void FixWatch::apply(const std::string& text, Field& field)
             continue;
         }
         dictation->range = *moved[i];
-        const std::string current = part(text, dictation->range);
+        const std::string current = part(units, dictation->range);
         const FixLearner::Verdict verdict = FixLearner::detect(dictation->base, current, protectedSet,
             [this, language = dictation->language](std::string_view word) { return m_isRealWord(word, language); });
         switch (verdict.kind) {

@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <unistd.h>
@@ -21,7 +19,9 @@ std::filesystem::path modelHearing(const std::string& name, const std::string& p
         const auto written = folder / (model.filename().string() + ".live." + std::to_string(::getpid()));
         const std::string command = std::string("python3 ") + TAMBLOR_SOURCE_DIR + "/tests/fixtures/make_test_model.py "
             + written.string() + " --phrase '" + phrase + "' --lang en";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        if (std::system(command.c_str()) != 0) {
+            return {};
+        }
         std::filesystem::rename(written, model);
     }
     return model;

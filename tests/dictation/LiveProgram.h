@@ -38,7 +38,7 @@
 namespace tamblor::test {
 
 // A generated speech model that hears `phrase` whatever it is given (tests/fixtures/make_test_model.py),
-// made once in the build folder.
+// made once in the build folder; empty when it could not be made.
 std::filesystem::path modelHearing(const std::string& name, const std::string& phrase);
 // A second of a tone: the generated model hears its phrase in anything.
 AudioRecorder::Samples toneSecond();

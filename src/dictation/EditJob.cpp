@@ -33,17 +33,6 @@ using namespace std::chrono_literals;
 constexpr int modifierPolls = 75;
 constexpr auto modifierPoll = 20ms;
 
-std::string describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 std::size_t characters(std::string_view text)
 {
     return Text::graphemeCount(text);
@@ -299,19 +288,12 @@ void recordDraft(const EditJob& job, const std::string& request, const std::stri
 
 Task<void> EditSteps::run(EditJob job, CancellationToken token)
 {
-    std::exception_ptr failure;
-    try {
-        co_await edit(job, token);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await ShortFailure::caught(edit(job, token));
     if (!failure) {
         co_return;
     }
     token.throwIfCancelled();
-    Log::error("Edit failed: " + describe(failure));
+    Log::error("Edit failed: " + ShortFailure::describe(failure));
     const auto controller = job.controller.lock();
     if (!controller) {
         co_return;
@@ -358,7 +340,7 @@ Task<void> EditSteps::writeDraft(EditJob& job, std::optional<Transcript> transcr
     }
     if (failure) {
         token.throwIfCancelled();
-        Log::error("Draft failed: " + describe(failure));
+        Log::error("Draft failed: " + ShortFailure::describe(failure));
         controller = job.controller.lock();
         if (!controller) {
             co_return;

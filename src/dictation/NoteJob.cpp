@@ -20,17 +20,6 @@
 namespace tamblor {
 namespace {
 
-std::string describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // Everything after the transcription.
 void save(NoteJob& job,
     DictationController& controller,
@@ -115,19 +104,12 @@ Task<void> note(NoteJob& job, CancellationToken token)
 
 Task<void> NoteSteps::run(NoteJob job, CancellationToken token)
 {
-    std::exception_ptr failure;
-    try {
-        co_await note(job, token);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await ShortFailure::caught(note(job, token));
     if (!failure) {
         co_return;
     }
     token.throwIfCancelled();
-    Log::error("Note transcription failed: " + describe(failure));
+    Log::error("Note transcription failed: " + ShortFailure::describe(failure));
     const auto controller = job.controller.lock();
     if (!controller) {
         co_return;

@@ -1,6 +1,8 @@
 #include "dictation/ShortFailure.h"
 
 #include "recognition/TranscriptionError.h"
+#include "support/Cancellation.h"
+#include "support/Error.h"
 #include "text/TextInserter.h"
 
 namespace tamblor::ShortFailure {
@@ -33,6 +35,32 @@ std::optional<std::string> forTranscription(const std::exception_ptr& error)
 std::string forDictation(const std::exception_ptr& error)
 {
     return forTranscription(error).value_or("Transcription failed");
+}
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& failure) {
+        return failure.description();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+Task<std::exception_ptr> caught(Task<void> steps)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(steps);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failure;
 }
 
 std::string forInsertion(const TextInserter::InsertionError& error)

@@ -56,18 +56,6 @@ protected:
     void SetUp() override { setField(note, helpGuys); }
 };
 
-// The last phase the pill showed before it hid.
-std::string lastShown(const RecordingPill& pill)
-{
-    const std::vector<std::string> timeline = pill.timeline();
-    for (auto line = timeline.rbegin(); line != timeline.rend(); ++line) {
-        if (!line->ends_with(" hidden")) {
-            return *line;
-        }
-    }
-    return {};
-}
-
 struct Outcome {
     std::string field;
     std::vector<std::string> keys;
@@ -193,7 +181,7 @@ TEST(EditJobScenarios, EachRow)
         const Outcome& expected = scenario.expected;
         EXPECT_EQ(f.fieldText(), expected.field);
         EXPECT_THAT(f.keysPosted(), ElementsAreArray(expected.keys));
-        EXPECT_EQ(lastShown(*f.pill), expected.pill);
+        EXPECT_EQ(f.pill->lastShown(), expected.pill);
         EXPECT_EQ(f.pill->current(), "hidden");
         EXPECT_EQ(f.transcriptions(), expected.transcriptions);
         EXPECT_EQ(f.cleanups(), expected.requests);
@@ -281,7 +269,7 @@ TEST(EditJobScenarios, CopiesTheResultWhenTheAppChangedDuringTheCall)
         EXPECT_EQ(f.otherText(), "");
         EXPECT_THAT(f.keysPosted(), IsEmpty());
         EXPECT_EQ(clipboardText(f), c.answer);
-        EXPECT_THAT(lastShown(*f.pill), HasSubstr("message: " + c.message));
+        EXPECT_THAT(f.pill->lastShown(), HasSubstr("message: " + c.message));
         EXPECT_EQ(counted(f).edits, c.edits);
         EXPECT_EQ(counted(f).drafts, c.drafts);
         if (c.drafts == 1) {
@@ -402,8 +390,8 @@ TEST_F(EditJobTest, ASpokenEditChangesTheLastDraft)
     EXPECT_EQ(fieldText(), "Hello! Hi all, " + shorter);
     EXPECT_EQ(cleanupRequest(1),
         "<selection>\n" + draft + "\n</selection>\n\n<instruction>\nMake it shorter.\n</instruction>");
-    EXPECT_THAT(lastShown(*pill), HasSubstr("compare: Draft changed · \u2212"));
-    EXPECT_THAT(lastShown(*pill), HasSubstr("% · 1 gap to fill [pencil]"));
+    EXPECT_THAT(pill->lastShown(), HasSubstr("compare: Draft changed · \u2212"));
+    EXPECT_THAT(pill->lastShown(), HasSubstr("% · 1 gap to fill [pencil]"));
     EXPECT_THAT(logged("Draft by voice: changing the last draft ("), SizeIs(1));
     EXPECT_EQ(counted(*this).edits, 1);
     // Found again after the change.
@@ -413,7 +401,7 @@ TEST_F(EditJobTest, ASpokenEditChangesTheLastDraft)
     setField(u"Hello! Hi all, " + Text::toUtf16(shorter), {0, 0});
     hear("Make it even shorter.");
     runAll({spokenEdit(221.3)}, 226.0);
-    EXPECT_THAT(lastShown(*pill), HasSubstr("message: Select text to edit first"));
+    EXPECT_THAT(pill->lastShown(), HasSubstr("message: Select text to edit first"));
     EXPECT_THAT(logged("Draft by voice: changing the last draft ("), SizeIs(1));
     EXPECT_THAT(logged("isn't in this field any more"), IsEmpty());
     EXPECT_EQ(cleanups(), 2u);

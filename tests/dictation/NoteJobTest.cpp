@@ -26,18 +26,6 @@ std::vector<KeyStep> noteKeys(double at, double seconds = 1.0)
     return {{at, "note down"}, {at, "speak " + std::to_string(seconds)}, {at + seconds, "note up"}};
 }
 
-// The last phase the pill showed before it hid.
-std::string lastShown(const RecordingPill& pill)
-{
-    const std::vector<std::string> timeline = pill.timeline();
-    for (auto line = timeline.rbegin(); line != timeline.rend(); ++line) {
-        if (!line->ends_with(" hidden")) {
-            return *line;
-        }
-    }
-    return {};
-}
-
 class NoteFixture : public JobFixture {
 public:
     // Cleanup answers with the transcript as it was sent; the notes model with a list.
@@ -141,7 +129,7 @@ TEST(NoteJobScenarios, SpokenStyleWordsAndNotePhrases)
         f.hear(c.heard);
         f.runAll({noteKeys(0.0)}, 4.0);
         EXPECT_EQ(f.cleaned(), c.cleaned);
-        EXPECT_THAT(lastShown(*f.pill), HasSubstr(c.message));
+        EXPECT_THAT(f.pill->lastShown(), HasSubstr(c.message));
         if (c.action.empty()) {
             EXPECT_THAT(f.inbox->entries(), IsEmpty());
             continue;
@@ -163,7 +151,7 @@ TEST_F(NoteJobTest, AddsToTheOpenNoteWithoutAStyleWord)
     ASSERT_THAT(inbox->entries(), SizeIs(1));
     EXPECT_EQ(inbox->entries()[0].text, "Shopping\n\nTodo: eggs and milk and bread and butter for the weekend.");
     EXPECT_TRUE(inbox->entries()[0].outputsOutdated);
-    EXPECT_EQ(lastShown(*pill), "2.00 notice: Added to note [text.append]");
+    EXPECT_EQ(pill->lastShown(), "2.00 notice: Added to note [text.append]");
     EXPECT_FALSE(controller->appendTarget());
 
     // Deleted while the job ran: a new note, again without a style word.
@@ -177,7 +165,7 @@ TEST_F(NoteJobTest, AddsToTheOpenNoteWithoutAStyleWord)
     advanceTo(10.0);
     ASSERT_THAT(inbox->entries(), SizeIs(1));
     EXPECT_EQ(inbox->entries()[0].text, "Todo: call the bank about the mortgage on Monday.");
-    EXPECT_EQ(lastShown(*pill), "7.00 notice: Note saved [note.text]");
+    EXPECT_EQ(pill->lastShown(), "7.00 notice: Note saved [note.text]");
 }
 
 TEST_F(NoteJobTest, EscapeStoresNothing)
@@ -194,7 +182,7 @@ TEST_F(NoteJobTest, EscapeStoresNothing)
     releaseAll(gate);
     advanceTo(4.0);
     EXPECT_THAT(inbox->entries(), IsEmpty());
-    EXPECT_EQ(lastShown(*pill), "1.50 message: Cancelled");
+    EXPECT_EQ(pill->lastShown(), "1.50 message: Cancelled");
     EXPECT_FALSE(runner->notes().failedNote());
 }
 
@@ -219,13 +207,13 @@ TEST_F(NoteJobTest, SaysWhenTheNoteCouldNotBeSaved)
         releaseAll(gate);
     }
     advanceTo(1.5);
-    EXPECT_EQ(lastShown(*pill), "1.00 error: Couldn't save the note");
+    EXPECT_EQ(pill->lastShown(), "1.00 error: Couldn't save the note");
     ASSERT_THAT(inbox->entries(), SizeIs(1));
     EXPECT_FALSE(std::filesystem::exists(settingsFolder / "inbox.json"));
 
     hear("And pay the rent before the end of the month, please.");
     runAll({noteKeys(5.0)}, 8.0);
-    EXPECT_EQ(lastShown(*pill), "6.00 notice: Note saved [note.text]");
+    EXPECT_EQ(pill->lastShown(), "6.00 notice: Note saved [note.text]");
     EXPECT_THAT(saved(), SizeIs(2));
 }
 
@@ -240,7 +228,7 @@ TEST_F(NoteJobTest, KeepsAFailedNoteForOneRetry)
     const QUuid open = inbox->addNote("Shopping", "Editor", "en");
     controller->openNoteProvider = [open] { return open; };
     runAll({noteKeys(0.0)}, 4.0);
-    EXPECT_EQ(lastShown(*pill), "1.00 error: Speech model not downloaded · retry from menu");
+    EXPECT_EQ(pill->lastShown(), "1.00 error: Speech model not downloaded · retry from menu");
     ASSERT_TRUE(runner->notes().failedNote());
     EXPECT_EQ(runner->notes().failedNote()->appendTo, open);
     EXPECT_THAT(logged("Note recording kept for a retry (1s)"), SizeIs(1));
@@ -273,7 +261,7 @@ TEST_F(NoteJobTest, KeepsAFailedNoteForOneRetry)
     advanceTo(15.0);
     EXPECT_THAT(logged("Retrying the note that failed (1s)"), SizeIs(1));
     EXPECT_EQ(inbox->entries()[0].text, "Eggs, milk and bread for the weekend.");
-    EXPECT_EQ(lastShown(*pill), "12.00 notice: Note saved [note.text]");
+    EXPECT_EQ(pill->lastShown(), "12.00 notice: Note saved [note.text]");
 }
 
 } // namespace

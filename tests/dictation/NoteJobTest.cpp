@@ -264,5 +264,27 @@ TEST_F(NoteJobTest, KeepsAFailedNoteForOneRetry)
     EXPECT_EQ(pill->lastShown(), "12.00 notice: Note saved [note.text]");
 }
 
+TEST_F(NoteJobTest, ARetryAddsToTheNoteThatWasOpen)
+{
+    Config config = jobDefaults();
+    config.transcription.engine = "local";
+    config.transcription.languageMode = "english";
+    config.transcription.whisperBinary = "/bin/true";
+    startNotes(config);
+    const QUuid open = inbox->addNote("Shopping", "Editor", "en");
+    controller->openNoteProvider = [open] { return open; };
+    runAll({noteKeys(0.0)}, 4.0);
+    ASSERT_TRUE(runner->notes().failedNote());
+
+    controller->applySettings(
+        jobDefaults(), env, PersonalDictionary{}, *Hotkey::parse("right_option"), Hotkey::parse("right_control"));
+    hear("Eggs, milk and bread for the weekend.");
+    runner->notes().retryFailedNote();
+    advanceTo(7.0);
+    ASSERT_THAT(inbox->entries(), SizeIs(1));
+    EXPECT_EQ(inbox->entries()[0].text, "Shopping\n\nEggs, milk and bread for the weekend.");
+    EXPECT_EQ(pill->lastShown(), "4.00 notice: Added to note [text.append]");
+}
+
 } // namespace
 } // namespace tamblor::test

@@ -9,15 +9,17 @@
 #include "dictation/DictationController.h"
 #include "dictation/DictationJobRunner.h"
 #include "dictation/FixWatch.h"
-#include "dictation/LiveProgram.h"
+#include "dictation/LiveRoad.h"
 #include "fixtures/text-fixture/FixtureProcess.h"
-#include "fixtures/text-fixture/LiveDesktop.h"
+#include "platform/QtEventLoop.h"
+#include "standins/LanguageModelStandin.h"
 
 #include "support/Text.h"
 #include "text/FocusedElement.h"
 #include "text/SelectedText.h"
 #include "text/TextInserter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <fmt/format.h>
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <unistd.h>
 #include <vector>
 
 using namespace tamblor;
@@ -49,8 +52,17 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// Runs the Qt main loop without sleeping until `done` holds, so that a job's end is seen at once.
+void spinUntil(const std::function<bool()>& done)
+{
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (!done() && Clock::now() < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+}
+
 // Runs a job on the Qt main loop until it ends; returns how long it took.
-double timed(LiveProgram& program, Task<void> job)
+double timed(Task<void> job)
 {
     bool done = false;
     const auto start = Clock::now();
@@ -59,29 +71,20 @@ double timed(LiveProgram& program, Task<void> job)
         *flag = true;
     }(std::move(job), &done)
                                             .detach();
-    program.runUntil([&done] { return done; });
+    spinUntil([&done] { return done; });
     return ms(Clock::now() - start);
 }
 
-// Asks the fixture from another thread while the main loop serves the clipboard it pastes from.
-std::string fixtureText(LiveProgram& program, FixtureProcess& fixture)
+// Puts the line back with its middle part selected.
+void resetLine(FixtureProcess& fixture)
 {
-    auto text = std::async(std::launch::async, [&fixture] { return fixture.command("get line").value_or(""); });
-    program.runUntil([&text] { return text.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    return text.get();
+    ask(fixture, "set line " + FixtureProcess::quoted(line));
+    ask(fixture, "select line 6 25");
 }
 
-// Puts the line back with its middle part selected, and waits until the fixture shows it.
-bool resetLine(LiveProgram& program, FixtureProcess& fixture)
+void measureEdits(LiveRoad& road, FixtureProcess& fixture)
 {
-    fixture.command("set line " + FixtureProcess::quoted(line));
-    fixture.command("select line 6 25");
-    return fixtureText(program, fixture) == FixtureProcess::quoted(line);
-}
-
-void measureEdits(LiveProgram& program, FixtureProcess& fixture)
-{
-    const TextDesktop desktop = program.controller->textDesktop();
+    const TextDesktop desktop = road.desktop;
     Config::Output output;
     output.restoreClipboard = false;
     std::vector<double> whole;
@@ -89,32 +92,33 @@ void measureEdits(LiveProgram& program, FixtureProcess& fixture)
     std::vector<double> selection;
     std::vector<double> paste;
     for (int i = 0; i < runs; ++i) {
-        resetLine(program, fixture);
+        resetLine(fixture);
         const auto start = Clock::now();
-        program.edit(std::nullopt);
+        road.runner->processEdit(std::nullopt, std::nullopt);
+        spinUntil([&road] { return road.controller->state() == DictationController::State::idle(); });
         whole.push_back(ms(Clock::now() - start));
-        const std::string expected = FixtureProcess::quoted("Note: " + answer + " Bye");
-        FixtureProcess::waitFor([&] { return fixtureText(program, fixture) == expected; });
+        const std::string expected = "Note: " + answer + " Bye";
+        waitForField(fixture, "line", expected);
 
         const Config::Cleanup settings
-            = LLMCleaner::editSettings(program.controller->config().cleanup, program.controller->env());
-        const LLMCleaner cleaner = program.runner->makeCleaner(settings, "Text Fixture");
-        model.push_back(timed(program, [](LLMCleaner writer) -> Task<void> {
+            = LLMCleaner::editSettings(road.controller->config().cleanup, road.controller->env());
+        const LLMCleaner cleaner = road.runner->makeCleaner(settings, "Text Fixture");
+        model.push_back(timed([](LLMCleaner writer) -> Task<void> {
             const LLMCleaner::Result result
                 = co_await writer.edit("thanks for the help guys!", "Make this read the way a native speaker would.");
             static_cast<void>(result);
         }(cleaner)));
 
-        resetLine(program, fixture);
-        selection.push_back(timed(program, [](TextDesktop d) -> Task<void> {
+        resetLine(fixture);
+        selection.push_back(timed([](TextDesktop d) -> Task<void> {
             const std::optional<std::string> selected = co_await SelectedText::read(d);
             static_cast<void>(selected);
         }(desktop)));
-        paste.push_back(timed(program, [](TextDesktop d, Config::Output o) -> Task<void> {
+        paste.push_back(timed([](TextDesktop d, Config::Output o) -> Task<void> {
             const TextInserter::Outcome outcome = co_await TextInserter::insert(d, answer, o);
             static_cast<void>(outcome);
         }(desktop, output)));
-        FixtureProcess::waitFor([&] { return fixtureText(program, fixture) == expected; });
+        waitForField(fixture, "line", expected);
     }
     fmt::print("polish, {} runs: whole job median {:.2f} ms, model call median {:.2f} ms, the job's own time "
                "median {:.2f} ms\n",
@@ -126,9 +130,9 @@ void measureEdits(LiveProgram& program, FixtureProcess& fixture)
 
 // A field of 100,000 UTF-16 units with three watched dictations near its end; each apply() sees
 // the user add a word inside the second one, or take it away again.
-void measureFixWatch(LiveProgram& program, LiveDesktop& live)
+void measureFixWatch(LiveRoad& road)
 {
-    const ElementRef element = FocusedElement::currentTextField(program.controller->textDesktop());
+    const ElementRef element = FocusedElement::currentTextField(road.desktop);
     if (!element) {
         fmt::print("fix watch: no focused field\n");
         return;
@@ -139,7 +143,7 @@ void measureFixWatch(LiveProgram& program, LiveDesktop& live)
     }
     const std::vector<std::string> dictations{
         "Deploy on Kubernetis today. ", "Meet Zorbal at noon. ", "Call the Quaxon team tomorrow. "};
-    FixWatch& watch = program.runner->fixWatch();
+    FixWatch& watch = road.runner->fixWatch();
     for (const std::string& dictation : dictations) {
         const auto at = static_cast<std::int64_t>(Text::utf16Length(text));
         text += dictation;
@@ -154,7 +158,6 @@ void measureFixWatch(LiveProgram& program, LiveDesktop& live)
         watch.apply(next, *watch.fields().front());
         applies.push_back(ms(Clock::now() - start));
     }
-    static_cast<void>(live);
     fmt::print("fix watch apply, {} UTF-16 units, {} watched dictations: median {:.2f} ms (max {:.2f}), {} applies\n",
         Text::utf16Length(text), watch.fields().front()->dictations.size(), median(applies),
         *std::max_element(applies.begin(), applies.end()), applies.size());
@@ -165,25 +168,33 @@ void measureFixWatch(LiveProgram& program, LiveDesktop& live)
 int main()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    LiveDesktop live;
-    LiveProgram program(live);
-    Config config;
-    config.cleanup.provider = "openrouter";
-    config.output.restoreClipboard = false;
-    program.controller->applySettings(
-        config, program.env, PersonalDictionary{}, *Hotkey::parse("right_option"), Hotkey::parse("right_control"));
-    program.llm.setFallback(
+    testing::ensureQtApplication<QApplication>();
+    LanguageModelStandin llm;
+    llm.setFallback(
         [](const StandinRequest&) { return StandinReply::with(200, LanguageModelStandin::chatBody(answer)); });
-    FixtureProcess fixture;
-    fixture.command("focus line");
-    if (!FixtureProcess::waitFor([&] {
-            const auto front = live.workspace.frontmostApplication();
-            return front && front->pid == fixture.pid() && live.accessibility.focusedElement().element != nullptr;
-        })) {
-        fmt::print("the fixture did not come to the front\n");
-        return 1;
+    char pattern[] = "/tmp/tamblor-edit-bench.XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    int status = 0;
+    {
+        LiveRoad road(folder, llm.hosts());
+        Config config;
+        config.ui.sounds = false;
+        config.ui.liveText = false;
+        config.cleanup.provider = "openrouter";
+        config.output.restoreClipboard = false;
+        config.ui.showPill = false; // its drawing is not the job's
+        Env env;
+        env.values["OPENROUTER_API_KEY"] = "sk-or-v1-testkey0123456789abcdef";
+        FixtureProcess fixture;
+        if (!road.start(config, env) || !road.focus(fixture, "line", "AXTextField")) {
+            fmt::print("the road did not start or the fixture did not come to the front: {}\n", road.problem);
+            status = 1;
+        } else {
+            measureEdits(road, fixture);
+            measureFixWatch(road);
+        }
     }
-    measureEdits(program, fixture);
-    measureFixWatch(program, live);
-    return 0;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return status;
 }

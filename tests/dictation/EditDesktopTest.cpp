@@ -1,106 +1,136 @@
-// Edit by voice and a draft's follow-up against the Qt text fixture on the test session's X
-// server: the selection read and selected again over AT-SPI, the answer pasted with XTest through
-// the Qt clipboard, the instruction heard by the real whisper-cli with a generated model, and the
-// language model as a stand-in on 127.0.0.1.
+// Edit by voice and a draft's follow-up for real, in the desktop test session: Left Control and
+// Right Alt held through XTest while espeak-ng speaks into PulseAudio's virtual microphone; the
+// real keyboard monitor, recorder and whisper-server (with a generated model that hears a fixed
+// instruction), the selection read and selected again over AT-SPI, the answer of a stand-in
+// language model pasted with XTest through the Qt clipboard into the Qt text fixture.
 #include "dictation/EditByVoice.h"
-#include "dictation/LiveProgram.h"
+#include "dictation/LiveRoad.h"
+#include "dictation/RecordingPill.h"
 
+#include "fixtures/text-fixture/FixtureProcess.h"
 #include "settings/LogLines.h"
+#include "standins/LanguageModelStandin.h"
 #include "support/Text.h"
 
-#include <gtest/gtest.h>
+#include "platform/QtEventLoop.h"
 
-#include <future>
-#include <iostream>
+#include <QApplication>
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace tamblor::test {
 namespace {
 
-class EditDesktopTest : public LiveDesktopTest {
+using ::testing::HasSubstr;
+
+constexpr int xControlL = 37;
+
+class EditDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LiveDesktopTest::SetUp();
-        if (!live) {
-            return;
+        if (!std::getenv("TAMBLOR_TEST_PULSE") || !std::getenv("TAMBLOR_TEST_DESKTOP")) {
+            GTEST_SKIP() << "needs the desktop test session (tests/desktop/session)";
         }
-        program = std::make_unique<LiveProgram>(*live);
+        testing::ensureQtApplication<QApplication>();
+        char pattern[] = "/tmp/tamblor-edit-desktop.XXXXXX";
+        folder = ::mkdtemp(pattern);
+        road = std::make_unique<LiveRoad>(folder, llm.hosts());
+        env.values["OPENROUTER_API_KEY"] = "sk-or-v1-testkey0123456789abcdef";
+        ASSERT_TRUE(road->start(hearing(modelHearing("edit-formal", "Make it formal.")), env)) << road->problem;
+        ASSERT_TRUE(road->loadSpeechServer());
     }
     void TearDown() override
     {
-        if (HasFailure()) {
-            std::cerr << log.all();
-        }
-        program.reset();
+        road.reset();
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
     }
 
-    // The field's text as the fixture reports it. Asked from another thread while the program's
-    // main loop runs: a paste makes the fixture ask the program for the clipboard first.
-    std::string textOf(const std::string& field)
+    // No sounds (the speaker feeds the microphone), no live words, the local engine hearing the
+    // model's phrase, edits through OpenRouter.
+    static Config hearing(const std::filesystem::path& model)
     {
-        auto answer = std::async(std::launch::async, [this, field] { return LiveDesktop::text(*fixture, field); });
-        program->runUntil([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return answer.get();
+        Config config;
+        config.ui.sounds = false;
+        config.ui.liveText = false;
+        config.transcription.engine = "local";
+        config.transcription.languageMode = "english";
+        config.transcription.whisperBinary = std::string(TAMBLOR_RUNTIME_DIR) + "/whisper-cli";
+        config.transcription.localModel = model.string();
+        config.transcription.keepLoadedMinutes = 5;
+        config.cleanup.provider = "openrouter";
+        return config;
     }
 
-    void expectText(const std::string& field, const std::string& expected)
-    {
-        const std::string quoted = FixtureProcess::quoted(expected);
-        FixtureProcess::waitFor([&] { return textOf(field) == quoted; });
-        EXPECT_EQ(textOf(field), quoted);
-    }
+    std::string pillShows() const { return RecordingPill::describe(road->pill->model().phase()); }
 
+    LanguageModelStandin llm;
+    std::filesystem::path folder;
+    std::unique_ptr<LiveRoad> road;
+    Env env;
     testing::LogLines log;
-
-    std::unique_ptr<LiveProgram> program;
 };
 
 TEST_F(EditDesktopTest, ReplacesExactlyTheSelectedPartOfALineEdit)
 {
-    program->hear(modelHearing("formal", "Make it formal."));
-    program->llm.answer("the whole team");
-    ASSERT_EQ(fixture->command("set line " + FixtureProcess::quoted("Grüße, teh team \U0001F600 see you")), "ok");
-    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
-    ASSERT_EQ(fixture->command("select line 7 8"), "ok"); // "teh team", in UTF-16 units
+    FixtureProcess fixture;
+    ASSERT_EQ(fixture.command("set line " + FixtureProcess::quoted("Grüße, teh team \U0001F600 see you")), "ok");
+    ASSERT_TRUE(road->focus(fixture, "line", "AXTextField"));
+    ASSERT_EQ(fixture.command("select line 7 8"), "ok"); // "teh team", in UTF-16 units
+    llm.answer("the whole team");
 
-    ASSERT_TRUE(program->edit(toneSecond())) << program->pill.current();
-    expectText("line", "Grüße, the whole team \U0001F600 see you");
-    ASSERT_EQ(program->llm.requestCount(), 1u);
-    const nlohmann::json body = program->llm.body(0);
-    EXPECT_EQ(body.at("messages").back().at("content"),
+    ASSERT_TRUE(road->dictate("make it formal", xControlL)) << road->problem;
+    const std::string expected = "Grüße, the whole team \U0001F600 see you";
+    EXPECT_EQ(waitForField(fixture, "line", expected), FixtureProcess::quoted(expected)) << log.all();
+    ASSERT_EQ(llm.requestCount(), 1u);
+    EXPECT_EQ(llm.body(0).at("messages").back().at("content"),
         "<selection>\nteh team\n</selection>\n\n<instruction>\nMake it formal.\n</instruction>");
-    EXPECT_EQ(program->pill.current(), "compare: Edited · +75% [pencil]");
+    EXPECT_EQ(pillShows(), "compare: Edited · +75% [pencil]");
 }
 
-// A draft written into the multi-line edit is found there; after the user typed above it, a
+// A draft written into the multi-line edit is found there; after the user wrote above it, a
 // spoken edit with nothing selected selects it again over AT-SPI and rewrites it.
 TEST_F(EditDesktopTest, AFollowUpSelectsTheDraftAgainInAMultiLineEdit)
 {
     const std::string draft = "Dear team,\nthank you for all your help this week.\n[Name]";
     const std::string formal = "Dear colleagues,\nmany thanks for your support this week.\n[Name]";
-    program->hear(modelHearing("draft", "Write a thank you note to the team."));
-    program->llm.answer(draft);
-    ASSERT_EQ(fixture->command("set multi " + FixtureProcess::quoted("Hi all,\n")), "ok");
-    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
-    ASSERT_EQ(fixture->command("select multi 8 0"), "ok");
+    FixtureProcess fixture;
+    ASSERT_EQ(fixture.command("set multi " + FixtureProcess::quoted("Hi all,\n")), "ok");
+    ASSERT_TRUE(road->focus(fixture, "multi", "AXTextArea"));
+    ASSERT_EQ(fixture.command("select multi 8 0"), "ok");
+    road->controller->applySettings(hearing(modelHearing("edit-draft", "Write a thank you note to the team.")), env,
+        PersonalDictionary{}, *Hotkey::parse("right_option"), Hotkey::parse("right_control"));
+    ASSERT_TRUE(road->loadSpeechServer());
+    llm.answer(draft);
 
-    ASSERT_TRUE(program->edit(toneSecond())) << program->pill.current();
-    expectText("multi", "Hi all,\n" + draft);
-    EXPECT_EQ(program->pill.current(), "compare: Written · 1 gap to fill [square.and.pencil]");
-    ASSERT_TRUE(program->runUntil([this] { return program->runner->edits().lastDraft().has_value(); }));
+    ASSERT_TRUE(road->dictate("write a thank you note to the team", xControlL)) << road->problem;
+    EXPECT_EQ(waitForField(fixture, "multi", "Hi all,\n" + draft), FixtureProcess::quoted("Hi all,\n" + draft))
+        << log.all();
+    EXPECT_EQ(pillShows(), "compare: Written · 1 gap to fill [square.and.pencil]");
+    ASSERT_TRUE(testing::runEventsUntil(
+        [this] { return road->runner->edits().lastDraft().has_value(); }, std::chrono::seconds(5)));
 
     // The user writes above the draft; the caret ends up at the end, nothing selected.
     const std::string typed = "Hello!\nHi all,\n" + draft;
-    ASSERT_EQ(fixture->command("set multi " + FixtureProcess::quoted(typed)), "ok");
-    ASSERT_EQ(fixture->command("select multi " + std::to_string(Text::utf16Length(typed)) + " 0"), "ok");
-    program->hear(modelHearing("formal", "Make it formal."));
-    program->llm.answer(formal);
-    ASSERT_TRUE(program->edit(toneSecond())) << program->pill.current();
-    expectText("multi", "Hello!\nHi all,\n" + formal);
-    ASSERT_EQ(program->llm.requestCount(), 2u);
-    EXPECT_EQ(program->llm.body(1).at("messages").back().at("content"),
+    ASSERT_EQ(ask(fixture, "set multi " + FixtureProcess::quoted(typed)), "ok");
+    ASSERT_EQ(ask(fixture, "select multi " + std::to_string(Text::utf16Length(typed)) + " 0"), "ok");
+    road->controller->applySettings(hearing(modelHearing("edit-formal", "Make it formal.")), env, PersonalDictionary{},
+        *Hotkey::parse("right_option"), Hotkey::parse("right_control"));
+    ASSERT_TRUE(road->loadSpeechServer());
+    llm.answer(formal);
+    ASSERT_TRUE(road->dictate("make it formal", xControlL)) << road->problem;
+    EXPECT_EQ(waitForField(fixture, "multi", "Hello!\nHi all,\n" + formal),
+        FixtureProcess::quoted("Hello!\nHi all,\n" + formal))
+        << log.all();
+    ASSERT_EQ(llm.requestCount(), 2u);
+    EXPECT_EQ(llm.body(1).at("messages").back().at("content"),
         "<selection>\n" + draft + "\n</selection>\n\n<instruction>\nMake it formal.\n</instruction>");
-    EXPECT_EQ(program->pill.current().rfind("compare: Draft changed · ", 0), 0u) << program->pill.current();
+    EXPECT_THAT(pillShows(), HasSubstr("compare: Draft changed · "));
+    EXPECT_THAT(log.containing("Draft by voice: changing the last draft"), ::testing::SizeIs(1));
 }
 
 } // namespace

@@ -270,6 +270,14 @@ Task<void> edit(EditJob& job, CancellationToken token)
     controller->finishJob(job.id, heard ? "Select text to edit first" : "Select text to polish first");
 }
 
+Task<void> drafting(const LLMCleaner& writer,
+    std::string request,
+    std::optional<LLMCleaner::Result>& result,
+    CancellationToken token)
+{
+    result = co_await writer.draft(std::move(request), std::move(token));
+}
+
 // The draft's place in the saved history and as the last transcript.
 void recordDraft(const EditJob& job, const std::string& request, const std::string& text)
 {
@@ -330,14 +338,7 @@ Task<void> EditSteps::writeDraft(EditJob& job, std::optional<Transcript> transcr
     controller.reset();
 
     std::optional<LLMCleaner::Result> result;
-    std::exception_ptr failure;
-    try {
-        result = co_await writer.draft(request, token);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await ShortFailure::caught(drafting(writer, request, result, token));
     if (failure) {
         token.throwIfCancelled();
         Log::error("Draft failed: " + ShortFailure::describe(failure));

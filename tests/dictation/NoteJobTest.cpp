@@ -70,6 +70,20 @@ public:
         speak(seconds);
     }
 
+    // A note for the open note "Shopping" whose transcription fails: the local engine has no
+    // speech model. Returns the open note.
+    QUuid failedNoteFor(Config config)
+    {
+        config.transcription.engine = "local";
+        config.transcription.languageMode = "english";
+        config.transcription.whisperBinary = "/bin/true";
+        startNotes(config);
+        const QUuid open = inbox->addNote("Shopping", "Editor", "en");
+        controller->openNoteProvider = [open] { return open; };
+        runAll({noteKeys(0.0)}, 4.0);
+        return open;
+    }
+
     std::size_t notesRequests() const { return llm.requestCount() - cleaned().size(); }
 
     std::vector<InboxEntry> saved() const { return InboxEntry::decodeList(Files::read(settingsFolder / "inbox.json")); }
@@ -219,15 +233,8 @@ TEST_F(NoteJobTest, SaysWhenTheNoteCouldNotBeSaved)
 
 TEST_F(NoteJobTest, KeepsAFailedNoteForOneRetry)
 {
-    // The local engine without its speech model.
     Config config = jobDefaults();
-    config.transcription.engine = "local";
-    config.transcription.languageMode = "english";
-    config.transcription.whisperBinary = "/bin/true";
-    startNotes(config);
-    const QUuid open = inbox->addNote("Shopping", "Editor", "en");
-    controller->openNoteProvider = [open] { return open; };
-    runAll({noteKeys(0.0)}, 4.0);
+    const QUuid open = failedNoteFor(config);
     EXPECT_EQ(pill->lastShown(), "1.00 error: Speech model not downloaded · retry from menu");
     ASSERT_TRUE(runner->notes().failedNote());
     EXPECT_EQ(runner->notes().failedNote()->appendTo, open);
@@ -266,15 +273,9 @@ TEST_F(NoteJobTest, KeepsAFailedNoteForOneRetry)
 
 TEST_F(NoteJobTest, ARetryAddsToTheNoteThatWasOpen)
 {
-    Config config = jobDefaults();
-    config.transcription.engine = "local";
-    config.transcription.languageMode = "english";
-    config.transcription.whisperBinary = "/bin/true";
-    startNotes(config);
-    const QUuid open = inbox->addNote("Shopping", "Editor", "en");
-    controller->openNoteProvider = [open] { return open; };
-    runAll({noteKeys(0.0)}, 4.0);
+    const QUuid open = failedNoteFor(jobDefaults());
     ASSERT_TRUE(runner->notes().failedNote());
+    ASSERT_EQ(runner->notes().failedNote()->appendTo, open);
 
     controller->applySettings(
         jobDefaults(), env, PersonalDictionary{}, *Hotkey::parse("right_option"), Hotkey::parse("right_control"));

@@ -19,6 +19,7 @@
 #include "support/JobHandle.h"
 #include "support/Scheduler.h"
 #include "support/Task.h"
+#include "text/FixLearner.h"
 #include "text/PersonalDictionary.h"
 #include "text/TextDesktop.h"
 
@@ -173,6 +174,7 @@ public:
     void setSuspended(bool suspended) { m_suspended = suspended; }
 
     RecordingKind kind() const { return m_kind; }
+    void setKind(RecordingKind kind) { m_kind = kind; }
     const std::optional<QUuid>& appendTarget() const { return m_appendTarget; }
     void setAppendTarget(std::optional<QUuid> target) { m_appendTarget = std::move(target); }
     bool isEdit() const { return m_isEdit; }
@@ -205,9 +207,12 @@ public:
     std::function<std::optional<std::string>()> speechModelProblem;
     // Switches the keyboard monitor's Return capture on or off.
     std::function<void(bool)> enterCapture;
+    // A correction the user made to a dictation by hand, learned for the word list.
+    std::function<void(const FixLearner::Fix&)> onFixLearned;
 
     PillPresenter& pill() const { return m_pill; }
     Scheduler& scheduler() const { return m_scheduler; }
+    KeyState& keyState() const { return m_keyState; }
     const TextDesktop& textDesktop() const { return m_text; }
     AudioRecorder& recorder() { return m_recorder; }
 

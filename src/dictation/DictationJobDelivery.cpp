@@ -4,6 +4,8 @@
 #include "dictation/DictationController.h"
 #include "dictation/DictationJob.h"
 #include "dictation/DictationJobRunner.h"
+#include "dictation/DictationShaping.h"
+#include "dictation/ShortFailure.h"
 
 #include "cleanup/SpendTracker.h"
 #include "input/CopyWatcher.h"
@@ -39,19 +41,6 @@ bool endsWithWhitespace(std::string_view text)
     return !points.empty() && Text::isWhitespace(points.back());
 }
 
-std::unordered_set<std::string> protectedWords(const PersonalDictionary& dictionary)
-{
-    std::unordered_set<std::string> words;
-    for (const std::string& entry : dictionary.words) {
-        std::istringstream pieces(Text::lowercased(entry));
-        std::string piece;
-        while (pieces >> piece) {
-            words.insert(piece);
-        }
-    }
-    return words;
-}
-
 // The language's dictionary of the spell checker, else its default.
 std::string checkerLanguage(const SpellChecker& checker, std::string_view code)
 {
@@ -64,20 +53,6 @@ std::string checkerLanguage(const SpellChecker& checker, std::string_view code)
 }
 
 // What the insertion left behind when keys could not go out: the text waits on the clipboard.
-std::string insertionProblem(const TextInserter::InsertionError& error)
-{
-    switch (error.reason()) {
-    case KeyPoster::Result::focusChanged:
-        return "Window changed · text copied";
-    case KeyPoster::Result::modifiersHeld:
-        return "Key held down · text copied";
-    case KeyPoster::Result::posted:
-    case KeyPoster::Result::unavailable:
-        break;
-    }
-    return "Couldn't paste · text copied";
-}
-
 // Puts the text on the clipboard as the program's own write (copy watching skips it).
 void copyToClipboard(const TextDesktop& desktop, const std::string& text)
 {
@@ -121,19 +96,9 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
 
     // ---- Shaping ----
     if (!job.snippet) {
-        text = job.dictionary.apply(text);
-        if (job.cleaner.config.fixSoundAlikes) {
-            const auto runner = job.runner.lock();
-            if (runner) {
-                const SpellChecker* checker = &runner->services().spellChecker;
-                text = SoundAlike::fix(text, job.dictionary.words, [checker, textLanguage](std::string_view word) {
-                    return DictationController::isRealWord(*checker, word, textLanguage, false);
-                });
-            }
-        }
-        if (Text::lowercased(job.cleaner.config.spelling) == "british"
-            && Text::lowercased(job.cleaner.config.style) != "code" && textLanguage == "en") {
-            text = Spelling::british(text, protectedWords(job.dictionary));
+        if (const auto runner = job.runner.lock()) {
+            text = DictationShaping::shape(
+                text, job.dictionary, job.cleaner.config, textLanguage, runner->services().spellChecker);
         }
     }
     {
@@ -270,7 +235,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         } catch (const TextInserter::InsertionError& error) {
             Log::error("Insertion failed: " + error.description());
             inserted = false;
-            insertionFailure = insertionProblem(error);
+            insertionFailure = ShortFailure::forInsertion(error);
         }
         if (inserted && !contents.empty()) {
             co_await TextInserter::paste(job.desktop, contents, job.output);

@@ -4,6 +4,9 @@
 #include "cleanup/FrontApp.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationJob.h"
+#include "dictation/EditByVoice.h"
+#include "dictation/FixWatch.h"
+#include "dictation/NoteRecordings.h"
 #include "pill/PillPresenter.h"
 #include "settings/DictationHistory.h"
 #include "settings/Log.h"
@@ -18,6 +21,12 @@ std::shared_ptr<DictationJobRunner> DictationJobRunner::create(const std::shared
     Services services)
 {
     std::shared_ptr<DictationJobRunner> runner(new DictationJobRunner(controller, std::move(services)));
+    runner->m_edits = EditByVoice::create(controller, runner);
+    runner->m_notes = NoteRecordings::create(controller, runner);
+    const SpellChecker* checker = &runner->m_services.spellChecker;
+    runner->m_fixWatch = FixWatch::create(controller, [checker](std::string_view word, std::string_view language) {
+        return DictationController::isRealWord(*checker, word, language, true);
+    });
     controller->setJobs(runner);
     return runner;
 }
@@ -188,24 +197,35 @@ void DictationJobRunner::processNote(AudioRecorder::Samples samples,
     std::optional<QUuid> appendTo,
     std::optional<LanguageCheck> earlyLanguage)
 {
-    static_cast<void>(samples);
-    static_cast<void>(appendTo);
-    static_cast<void>(earlyLanguage);
-    Log::info("Note recordings are not handled yet; the recording was dropped");
-    if (const auto controller = m_controller.lock()) {
-        controller->rest();
-    }
+    m_notes->processNote(std::move(samples), std::move(appendTo), std::move(earlyLanguage));
 }
 
 void DictationJobRunner::processEdit(std::optional<AudioRecorder::Samples> samples,
     std::optional<LanguageCheck> earlyLanguage)
 {
-    static_cast<void>(samples);
-    static_cast<void>(earlyLanguage);
-    Log::info("Edits by voice are not handled yet; the recording was dropped");
-    if (const auto controller = m_controller.lock()) {
-        controller->rest();
-    }
+    m_edits->processEdit(std::move(samples), std::move(earlyLanguage));
+}
+
+// ---- Learning from fixes ----
+
+void DictationJobRunner::checkForFixes()
+{
+    m_fixWatch->checkForFixes();
+}
+
+bool DictationJobRunner::watchesFixes() const
+{
+    return m_fixWatch->watches();
+}
+
+void DictationJobRunner::scheduleFixCheck()
+{
+    m_fixWatch->scheduleFixCheck();
+}
+
+void DictationJobRunner::watchForFix(const std::string& text, const std::string& language)
+{
+    m_fixWatch->watchForFix(text, language);
 }
 
 } // namespace tamblor

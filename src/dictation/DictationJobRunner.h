@@ -15,6 +15,9 @@ namespace tamblor {
 
 class ApplicationIndex;
 class DictationController;
+class EditByVoice;
+class FixWatch;
+class NoteRecordings;
 class DictationHistory;
 class Inbox;
 class SpellChecker;
@@ -69,6 +72,10 @@ public:
         std::optional<LanguageCheck> earlyLanguage) override;
     void processEdit(std::optional<AudioRecorder::Samples> samples,
         std::optional<LanguageCheck> earlyLanguage) override;
+    void checkForFixes() override;
+    bool watchesFixes() const override;
+    void scheduleFixCheck() override;
+    void watchForFix(const std::string& text, const std::string& language) override;
 
     // ---- Shared by the jobs ----
 
@@ -95,6 +102,10 @@ public:
     void countStats(const std::string& text, double seconds, const QUuid& recording);
 
     const Services& services() const { return m_services; }
+    // Edits, polishes and drafts, notes, and the watch for the user's corrections.
+    EditByVoice& edits() const { return *m_edits; }
+    NoteRecordings& notes() const { return *m_notes; }
+    FixWatch& fixWatch() const { return *m_fixWatch; }
     std::shared_ptr<DictationController> controller() const { return m_controller.lock(); }
 
 private:
@@ -105,6 +116,9 @@ private:
     Services m_services;
     // The recording already counted in the statistics.
     std::optional<QUuid> m_countedRecording;
+    std::shared_ptr<EditByVoice> m_edits;
+    std::shared_ptr<NoteRecordings> m_notes;
+    std::shared_ptr<FixWatch> m_fixWatch;
 };
 
 } // namespace tamblor

@@ -76,19 +76,6 @@ SharedOutcome<Removal> selectPrevious(const TextDesktop& desktop, DictationJob::
     return readInBackground<Removal>(desktop, std::move(read));
 }
 
-std::string errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& failure) {
-        return failure.description();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // The spoken commands of the transcript. True when the job goes on.
 bool readCommands(DictationJob& job, DictationController& controller)
 {
@@ -163,7 +150,7 @@ Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
         if (!controller) {
             co_return;
         }
-        Log::error("Transcription failed: " + errorText(failure));
+        Log::error("Transcription failed: " + ShortFailure::describe(failure));
         // This recording is the one to retry, even when a later one replaced it meanwhile.
         controller->setLastRecording(std::move(job.samples), job.recording);
         controller->finishJob(

@@ -1,6 +1,9 @@
 #include "dictation/ShortFailure.h"
 
 #include "recognition/TranscriptionError.h"
+#include "support/Cancellation.h"
+#include "support/Error.h"
+#include "text/TextInserter.h"
 
 namespace tamblor::ShortFailure {
 
@@ -32,6 +35,46 @@ std::optional<std::string> forTranscription(const std::exception_ptr& error)
 std::string forDictation(const std::exception_ptr& error)
 {
     return forTranscription(error).value_or("Transcription failed");
+}
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& failure) {
+        return failure.description();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+Task<std::exception_ptr> caught(Task<void> steps)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(steps);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failure;
+}
+
+std::string forInsertion(const TextInserter::InsertionError& error)
+{
+    switch (error.reason()) {
+    case KeyPoster::Result::focusChanged:
+        return "Window changed · text copied";
+    case KeyPoster::Result::modifiersHeld:
+        return "Key held down · text copied";
+    case KeyPoster::Result::posted:
+    case KeyPoster::Result::unavailable:
+        break;
+    }
+    return "Couldn't paste · text copied";
 }
 
 } // namespace tamblor::ShortFailure

@@ -75,6 +75,9 @@ public:
     // The focused element of one application.
     virtual Answer focusedElement(const ElementRef& application) = 0;
     virtual std::optional<std::int32_t> processId(const ElementRef& element) = 0;
+    // Whether two references name the same element of the same application (asked again later,
+    // a field hands out a new reference). Answered from the references alone, on any thread.
+    virtual bool isSameElement(const ElementRef& a, const ElementRef& b) = 0;
 
     virtual std::optional<std::string> role(const ElementRef& element) = 0;
     virtual std::optional<std::string> subrole(const ElementRef& element) = 0;

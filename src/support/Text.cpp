@@ -327,8 +327,21 @@ std::vector<std::string_view> graphemes(std::string_view text)
 
 std::u16string toUtf16(std::string_view text)
 {
-    const Utf16Text input(text);
-    return std::u16string(input.string.getBuffer(), static_cast<std::size_t>(input.string.length()));
+    // Decoded here rather than through an ICU string: a whole text field (100,000 units) is
+    // converted on the main thread.
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const CodePoint d = decode(text, pos);
+        if (d.value > 0xFFFF) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((d.value - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((d.value - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(d.value));
+        }
+        pos += d.length;
+    }
+    return out;
 }
 
 std::string toUtf8(std::u16string_view text)

@@ -30,35 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::SizeIs;
 
-// Asks the fixture while the program's main loop keeps running: a fixture that is pasting asks
-// the program for the clipboard, which only the main loop answers.
-std::string ask(FixtureProcess& fixture, const std::string& command)
-{
-    std::optional<std::string> answer;
-    std::atomic<bool> done = false;
-    std::thread asking([&] {
-        answer = fixture.command(command);
-        done = true;
-    });
-    testing::runEventsUntil([&] { return done.load(); }, 25s);
-    asking.join();
-    return answer.value_or("<no answer>");
-}
-
-// Waits until the fixture's field holds `expected`; answers what it holds.
-std::string waitForField(FixtureProcess& fixture, const std::string& field, const std::string& expected)
-{
-    const std::string quoted = FixtureProcess::quoted(expected);
-    std::string text;
-    testing::runEventsUntil(
-        [&] {
-            text = ask(fixture, "get " + field);
-            return text == quoted;
-        },
-        10s);
-    return text;
-}
-
 class DictationJobDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -22,20 +22,51 @@ constexpr int xAltR = 108;
 
 } // namespace
 
-std::filesystem::path helloModel()
+std::filesystem::path modelHearing(const std::string& name, const std::string& phrase)
 {
     const auto folder = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-models";
-    const auto model = folder / "ggml-job-hello.bin";
+    const auto model = folder / ("ggml-" + name + ".bin");
     if (!std::filesystem::exists(model)) {
         std::filesystem::create_directories(folder);
-        const auto written = folder / ("ggml-job-hello.bin." + std::to_string(::getpid()));
+        const auto written = folder / (model.filename().string() + "." + std::to_string(::getpid()));
         const std::string command = std::string("python3 ") + TAMBLOR_SOURCE_DIR + "/tests/fixtures/make_test_model.py "
-            + written.string() + " --phrase 'Hello from the test model.' --lang en";
+            + written.string() + " --phrase '" + phrase + "' --lang en";
         if (std::system(command.c_str()) == 0) {
             std::filesystem::rename(written, model);
         }
     }
     return model;
+}
+
+std::filesystem::path helloModel()
+{
+    return modelHearing("job-hello", "Hello from the test model.");
+}
+
+std::string ask(FixtureProcess& fixture, const std::string& command)
+{
+    std::optional<std::string> answer;
+    std::atomic<bool> done = false;
+    std::thread asking([&] {
+        answer = fixture.command(command);
+        done = true;
+    });
+    testing::runEventsUntil([&] { return done.load(); }, 25s);
+    asking.join();
+    return answer.value_or("<no answer>");
+}
+
+std::string waitForField(FixtureProcess& fixture, const std::string& field, const std::string& expected)
+{
+    const std::string quoted = FixtureProcess::quoted(expected);
+    std::string text;
+    testing::runEventsUntil(
+        [&] {
+            text = ask(fixture, "get " + field);
+            return text == quoted;
+        },
+        10s);
+    return text;
 }
 
 LiveRoad::LiveRoad(std::filesystem::path where, ApiHosts cleanupHosts)
@@ -146,7 +177,7 @@ bool LiveRoad::focus(FixtureProcess& fixture, const std::string& field, const st
         10s);
 }
 
-bool LiveRoad::dictate(const std::optional<std::string>& words)
+bool LiveRoad::dictate(const std::optional<std::string>& words, std::optional<int> heldKey)
 {
     // Half a second of quiet before the words: a playback stream that starts may lose its
     // first moment, and with it the first syllable.
@@ -161,6 +192,9 @@ bool LiveRoad::dictate(const std::optional<std::string>& words)
         return false;
     }
     testing::XTestClient client;
+    if (heldKey) {
+        client.key(*heldKey, true);
+    }
     client.key(xAltR, true);
     if (!testing::runEventsUntil([&] { return controller->micName() == "VirtualMic"; }, 10s)) {
         problem = "the microphone did not open: " + controller->micName();
@@ -188,6 +222,9 @@ bool LiveRoad::dictate(const std::optional<std::string>& words)
     }
     keyUpAt = std::chrono::steady_clock::now();
     client.key(xAltR, false);
+    if (heldKey) {
+        client.key(*heldKey, false);
+    }
     if (!testing::runEventsUntil([&] { return controller->state() == DictationController::State::idle(); }, 30s)) {
         problem = "the job did not end";
         return false;

@@ -64,8 +64,9 @@ public:
     // Focuses a fixture field and waits until the desktop reports it in front and focused.
     bool focus(FixtureProcess& fixture, const std::string& field, const std::string& role);
     // Holds Right Alt while espeak-ng says `words` into the virtual microphone (nothing: silence),
-    // then lets go and waits until the job has ended.
-    bool dictate(const std::optional<std::string>& words);
+    // then lets go and waits until the job has ended. With `heldKey` (an X keycode, Left Control
+    // for an edit) that key goes down first and up right after Right Alt.
+    bool dictate(const std::optional<std::string>& words, std::optional<int> heldKey = std::nullopt);
     // Every log line written since the road was made.
     std::string logText() const;
 
@@ -116,8 +117,16 @@ private:
     std::size_t m_logStart = 0;
 };
 
-// A generated speech model that hears "Hello from the test model." whatever it is given
-// (tests/fixtures/make_test_model.py), made once in the build folder.
+// A generated speech model that hears `phrase` whatever it is given (tests/fixtures/make_test_model.py),
+// made once in the build folder as "ggml-<name>.bin".
+std::filesystem::path modelHearing(const std::string& name, const std::string& phrase);
+// The one that hears "Hello from the test model.".
 std::filesystem::path helloModel();
+
+// Asks the fixture while the program's main loop keeps running: a fixture that is pasting asks
+// the program for the clipboard, which only the main loop answers.
+std::string ask(FixtureProcess& fixture, const std::string& command);
+// Waits until the fixture's field holds `expected`; answers what it holds.
+std::string waitForField(FixtureProcess& fixture, const std::string& field, const std::string& expected);
 
 } // namespace tamblor::test

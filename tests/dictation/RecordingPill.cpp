@@ -115,4 +115,15 @@ std::vector<std::string> RecordingPill::timeline() const
     return lines;
 }
 
+std::string RecordingPill::lastShown() const
+{
+    const std::vector<std::string> lines = timeline();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (!line->ends_with(" hidden")) {
+            return *line;
+        }
+    }
+    return {};
+}
+
 } // namespace tamblor::test

@@ -39,6 +39,9 @@ public:
     // Every phase set so far, described, with its time: "1.25 listening(hold)".
     std::vector<std::string> timeline() const;
     std::string current() const { return describe(m_model.phase()); }
+    // The last phase shown, with its time ("1.22 message: No speech heard"), whether or not it has
+    // been hidden since.
+    std::string lastShown() const;
     double secondsNow() const;
 
     std::vector<Shown> shown;

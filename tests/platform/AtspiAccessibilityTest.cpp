@@ -102,6 +102,27 @@ TEST_P(AtspiAccessibilityTest, FindsTheFocusOfTheFrontmostApplication)
     EXPECT_EQ(accessibility.selectedTextRange(button), std::nullopt);
 }
 
+// A field asked for twice, through the desktop's focus and through its application, is the same
+// element; another field of the same window is not.
+TEST_P(AtspiAccessibilityTest, KnowsAFieldAgainByItsPlaceOnTheBus)
+{
+    Accessibility& accessibility = live->accessibility;
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    const ElementRef first = focused();
+    const ElementRef again = accessibility.focusedElement().element;
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(accessibility.isSameElement(first, again));
+    EXPECT_TRUE(accessibility.isSameElement(again, first));
+
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const ElementRef other = focused();
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(accessibility.isSameElement(first, other));
+    EXPECT_FALSE(accessibility.isSameElement(first, accessibility.application(fixture->pid())));
+    EXPECT_FALSE(accessibility.isSameElement(first, nullptr));
+}
+
 TEST_P(AtspiAccessibilityTest, NeverReadsAPasswordField)
 {
     Accessibility& accessibility = live->accessibility;

@@ -6,6 +6,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <string>
 
 namespace tamblor {
 namespace {
@@ -19,15 +20,25 @@ constexpr int walkBudget = 4000;
 
 namespace {
 
-// An element as handed out: a reference to the libatspi object, released on the AT-SPI thread.
+// An element as handed out: a reference to the libatspi object, released on the AT-SPI thread,
+// and where the object lives on the bus (its application's bus name and its object path), which
+// stays the same for every reference to it.
 struct AtspiElement final : AccessibleElement {
     AtspiAccessible* object = nullptr;
     std::shared_ptr<AtspiThread> thread;
+    std::string busName;
+    std::string path;
 
+    // On the AT-SPI thread.
     AtspiElement(AtspiAccessible* owned, std::shared_ptr<AtspiThread> on)
         : object(owned)
         , thread(std::move(on))
     {
+        const AtspiObject* base = ATSPI_OBJECT(owned);
+        if (base->app && base->app->bus_name)
+            busName = base->app->bus_name;
+        if (base->path)
+            path = base->path;
     }
     ~AtspiElement() override
     {
@@ -341,6 +352,18 @@ std::optional<std::int32_t> AtspiAccessibility::processId(const ElementRef& elem
             return std::nullopt;
         return static_cast<std::int32_t>(pid);
     });
+}
+
+bool AtspiAccessibility::isSameElement(const ElementRef& a, const ElementRef& b)
+{
+    const auto* first = dynamic_cast<const AtspiElement*>(a.get());
+    const auto* second = dynamic_cast<const AtspiElement*>(b.get());
+    if (!first || !second)
+        return false;
+    if (first->object == second->object)
+        return true;
+    return !first->busName.empty() && !first->path.empty() && first->busName == second->busName
+        && first->path == second->path;
 }
 
 std::optional<std::string> AtspiAccessibility::role(const ElementRef& element)

@@ -30,6 +30,8 @@ public:
     ElementRef application(std::int32_t pid) override;
     Answer focusedElement(const ElementRef& application) override;
     std::optional<std::int32_t> processId(const ElementRef& element) override;
+    // The same object on the accessibility bus: bus name and object path.
+    bool isSameElement(const ElementRef& a, const ElementRef& b) override;
     std::optional<std::string> role(const ElementRef& element) override;
     std::optional<std::string> subrole(const ElementRef& element) override;
     std::optional<bool> isValueSettable(const ElementRef& element) override;

@@ -111,6 +111,11 @@ std::optional<std::int32_t> SimAccessibility::processId(const ElementRef& elemen
     return std::nullopt;
 }
 
+bool SimAccessibility::isSameElement(const ElementRef& a, const ElementRef& b)
+{
+    return a && a.get() == b.get();
+}
+
 std::optional<std::string> SimAccessibility::role(const ElementRef& element)
 {
     std::lock_guard lock(m_mutex);

@@ -103,6 +103,7 @@ void AppDelegate::installCallbacks()
         m_idleGate->stateChanged(state);
     };
     m_controller->openNoteProvider = [this] { return openNoteForNoteKey(); };
+    m_controller->onFixLearned = [this](const FixLearner::Fix& fix) { learnFix(fix); };
     m_controller->speechModelProblem = [this] { return speechModelProblem(); };
     m_downloader.setOnInstalled([this](const SpeechModel& model) { speechModelInstalled(model); });
 }

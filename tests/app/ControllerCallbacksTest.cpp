@@ -195,6 +195,16 @@ TEST_F(ControllerCallbacksTest, FixesWithin300sOfEachOtherAreOneBurst)
     EXPECT_EQ(app->lastLearned()[0].fix.correct, "Kubernetes");
 }
 
+TEST_F(ControllerCallbacksTest, AFixTheControllerLearnsReachesTheWordList)
+{
+    settleFirstRun();
+    start();
+    ASSERT_TRUE(app->controller()->onFixLearned);
+    app->controller()->onFixLearned({"teh", "the"});
+    ASSERT_EQ(app->lastLearned().size(), 1u);
+    EXPECT_EQ(app->lastLearned()[0].fix.heard, "teh");
+}
+
 struct TeachCase {
     const char* name;
     std::string correct;

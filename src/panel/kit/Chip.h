@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace tamblor {
+
+class PlainButton;
+class TextLabel;
+
+// A removable word: the text (12 pt) and an "xmark" button with the tooltip "Remove", on a capsule
+// of the accent colour at 12 %.
+//   flow->addWidget(new Chip(word, [&, word] { ...remove word... }));
+class Chip final : public QWidget {
+    Q_OBJECT
+
+public:
+    Chip(const QString& text, std::function<void()> onRemove, QWidget* parent = nullptr);
+
+    QString text() const;
+    TextLabel* textLabel() const { return m_text; }
+    PlainButton* removeButton() const { return m_remove; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TextLabel* m_text;
+    PlainButton* m_remove;
+};
+
+} // namespace tamblor

@@ -5,7 +5,9 @@
 #include "panel/kit/Card.h"
 #include "panel/kit/Chip.h"
 #include "panel/kit/FlowLayout.h"
+#include "panel/kit/FullPageHeader.h"
 #include "panel/kit/KeyCap.h"
+#include "panel/kit/MenuPicker.h"
 #include "panel/kit/NavigationRow.h"
 #include "panel/kit/PillButton.h"
 #include "panel/kit/PlainButton.h"
@@ -21,6 +23,7 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -190,6 +193,63 @@ TEST_F(KitTest, PillButtonFillFollowsHoverOnlyWhileEnabled)
     button->hide();
     button->show();
     EXPECT_FALSE(button->hovering());
+}
+
+TEST_F(KitTest, MenuPickerOffersTheOptionsAndShowsOnlyTheBoundValue)
+{
+    std::string stored = "auto";
+    std::vector<std::string> asked;
+    bool storeIt = false;
+    QWidget root;
+    auto* layout = new QVBoxLayout(&root);
+    auto* picker = new MenuPicker;
+    layout->addWidget(picker);
+    picker->setOptions({{"auto", "Automatic"}, {"Mic & Co", "Mic & Co"}});
+    picker->bind([&stored] { return stored; },
+        [&](const std::string& id) {
+            asked.push_back(id);
+            if (storeIt)
+                stored = id;
+        });
+    test::showInPanel(root);
+
+    test::click(picker);
+    QMenu* menu = picker->openMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Mic && Co")) << "an ampersand is shown, not a shortcut";
+    actions[1]->trigger();
+    EXPECT_EQ(asked, std::vector<std::string>{"Mic & Co"});
+    EXPECT_EQ(picker->current(), "auto") << "nothing stored: the picker shows the stored value again";
+    menu->close();
+    test::settle();
+
+    storeIt = true;
+    test::click(picker);
+    ASSERT_NE(picker->openMenu(), nullptr);
+    picker->openMenu()->actions()[1]->trigger();
+    EXPECT_EQ(picker->current(), "Mic & Co");
+
+    // A stored value that no option has shows as itself.
+    stored = "USB headset";
+    picker->refresh();
+    EXPECT_EQ(picker->accessibleDescription(), QStringLiteral("USB headset"));
+}
+
+TEST_F(KitTest, FullPageHeaderCentresTheTitleAndGoesBack)
+{
+    int backs = 0;
+    FullPageHeader header(QStringLiteral("History"), [&backs] { ++backs; });
+    header.setFixedWidth(360);
+    test::showInPanel(header);
+    const QRect title = header.titleLabel()->geometry();
+    EXPECT_EQ(title.left() + title.right(), 360 - 1) << "centred on the whole width";
+    EXPECT_EQ(header.backButton()->mapTo(&header, QPoint()).x(), 16);
+    EXPECT_EQ(std::min(header.backButton()->mapTo(&header, QPoint()).y(), title.y()), 14);
+    test::click(header.backButton());
+    EXPECT_EQ(backs, 1);
 }
 
 TEST_F(KitTest, SettingsGroupWithoutSubtitleShowsOnlyItsTitleAboveTheContent)
@@ -381,8 +441,10 @@ TEST_F(KitTest, GalleryPicturesInBothAppearances)
         auto* group
             = new SettingsGroup(QStringLiteral("Recording"), QStringLiteral("What happens while you hold the key"));
         auto* card = new Card(0);
-        auto* value = new TextLabel(QStringLiteral("Automatic"), 12, QFont::Normal, Design::Role::secondary);
-        card->addWidget(new SettingRow("mic", Design::Role::red, QStringLiteral("Microphone"), value));
+        auto* picker = new MenuPicker;
+        picker->setOptions({{"auto", "Automatic"}, {"system", "System default"}});
+        picker->bind([] { return std::string("auto"); }, [](const std::string&) {});
+        card->addWidget(new SettingRow("mic", Design::Role::red, QStringLiteral("Microphone"), picker));
         card->addWidget(new RowDivider);
         auto* toggle = new ToggleNoteRow("pencil", Design::Role::orange, QStringLiteral("Edit by voice"),
             QStringLiteral("Hold Ctrl with the key to rewrite the selected text."));

@@ -1,0 +1,153 @@
+#include "panel/kit/MenuPicker.h"
+
+#include "panel/Design.h"
+#include "pill/Icons.h"
+
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tamblor {
+
+namespace {
+
+constexpr double textSize = 12;
+constexpr double chevronSize = 9;
+constexpr double gap = 4;
+
+QFont pickerFont()
+{
+    return Design::font(textSize, QFont::Normal);
+}
+
+// A menu item's text shows "&" as itself, not as a shortcut marker.
+QString menuText(const std::string& title)
+{
+    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+MenuPicker::MenuPicker(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("menuPicker"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, &MenuPicker::openOptions);
+}
+
+void MenuPicker::setOptions(std::vector<Option> options)
+{
+    if (options == m_options)
+        return;
+    m_options = std::move(options);
+    updateGeometry();
+    update();
+}
+
+void MenuPicker::bind(std::function<std::string()> value, std::function<void(const std::string&)> change)
+{
+    m_value = std::move(value);
+    m_change = std::move(change);
+    refresh();
+}
+
+void MenuPicker::refresh()
+{
+    if (!m_value)
+        return;
+    std::string value = m_value();
+    if (value == m_current)
+        return;
+    m_current = std::move(value);
+    setAccessibleDescription(shownTitle());
+    updateGeometry();
+    update();
+}
+
+QString MenuPicker::shownTitle() const
+{
+    for (const Option& option : m_options) {
+        if (option.id == m_current)
+            return QString::fromStdString(option.title);
+    }
+    return QString::fromStdString(m_current);
+}
+
+QSize MenuPicker::sizeHint() const
+{
+    const QFontMetricsF metrics(pickerFont());
+    const double width = metrics.horizontalAdvance(shownTitle()) + gap + Design::symbolSide(chevronSize);
+    return {int(std::ceil(width)), int(std::ceil(std::max(metrics.height(), 20.0)))};
+}
+
+QSize MenuPicker::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(pickerFont());
+    const double width = metrics.horizontalAdvance(QStringLiteral("M…")) + gap + Design::symbolSide(chevronSize);
+    return {int(std::ceil(width)), sizeHint().height()};
+}
+
+void MenuPicker::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    const Design::Colors& colors = Design::colors(*this);
+    const double chevron = Design::symbolSide(chevronSize);
+    const QRectF text(0, 0, width() - chevron - gap, height());
+    const QFont font = pickerFont();
+    painter.setFont(font);
+    painter.setPen(isDown() ? colors.secondary : colors.primary);
+    const QString shown = QFontMetricsF(font).elidedText(shownTitle(), Qt::ElideRight, text.width());
+    painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    Icons::builtIn().draw(painter, "chevron.up.chevron.down",
+        QRectF(width() - chevron, (height() - chevron) / 2, chevron, chevron), colors.secondary,
+        Design::symbolWeight(QFont::DemiBold));
+    if (hasFocus()) {
+        painter.setPen(QPen(Design::withOpacity(colors.accent, 0.5), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+}
+
+void MenuPicker::openOptions()
+{
+    if (m_menu)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menuPickerOptions"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const Option& option : m_options) {
+        QAction* action = menu->addAction(menuText(option.title));
+        action->setCheckable(true);
+        action->setChecked(option.id == m_current);
+        connect(action, &QAction::triggered, this, [this, id = option.id] { choose(id); });
+    }
+    m_menu = menu;
+    // Opened without a nested event loop: the choice arrives through the action.
+    menu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void MenuPicker::choose(const std::string& id)
+{
+    QPointer<MenuPicker> guard(this);
+    if (m_change)
+        m_change(id);
+    if (!guard)
+        return;
+    if (m_value) {
+        refresh();
+    } else if (id != m_current) {
+        m_current = id;
+        updateGeometry();
+        update();
+    }
+}
+
+} // namespace tamblor

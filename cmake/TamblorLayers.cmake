@@ -1,8 +1,9 @@
 # Dependencies point one way: a library may link only libraries of a lower layer. The layers, from
 # the bottom: portable foundations, the platform interfaces (with their simulations) and then the
 # Linux implementations, then the subsystems in the order they build on each other.
-#   support < platform < platform_linux < settings < input < recognition < text
+#   support < platform < platform_linux < settings < update, input < recognition < text
 #     < cleanup, pill < notes < dictation < panel < app < cli
+# The updater sits low so that the panel can show what it offers.
 # The notes store sits below the dictation core because a dictation can be caught in the inbox.
 set(TAMBLOR_LAYERS
   tamblor_support=0
@@ -10,6 +11,7 @@ set(TAMBLOR_LAYERS
   tamblor_platform_linux=2
   tamblor_settings=3
   tamblor_input=4
+  tamblor_update=4
   tamblor_recognition=5
   tamblor_text=6
   tamblor_cleanup=7

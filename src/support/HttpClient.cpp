@@ -280,6 +280,8 @@ size_t writeDownload(char* data, size_t size, size_t count, void* user)
         done += static_cast<size_t>(n);
     }
     t->written += static_cast<std::int64_t>(bytes);
+    if (t->download->received)
+        t->download->received(std::string_view(data, bytes));
     return bytes;
 }
 
@@ -329,9 +331,44 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// The host part of an address, or empty when it doesn't parse.
+std::string hostOf(const std::string& url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    char* host = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK
+        || curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return {};
+    std::string text = host;
+    curl_free(host);
+    return text;
+}
+
+// Names under ".invalid" never exist (RFC 6761): they fail at once, without a lookup, unless the
+// routing sends them to another address.
+void refuseInvalidNames(const std::string& url, const HttpRouting& routing)
+{
+    std::string host = hostOf(url);
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    const std::string suffix = ".invalid";
+    const bool invalid = equalsIgnoringCase(host, "invalid")
+        || (host.size() > suffix.size() && equalsIgnoringCase(host.substr(host.size() - suffix.size()), suffix));
+    if (!invalid)
+        return;
+    const bool routed = std::any_of(routing.connectTo.begin(), routing.connectTo.end(),
+        [&host](const std::string& entry) { return equalsIgnoringCase(entry.substr(0, entry.find(':')), host); });
+    if (!routed)
+        throw HttpError(HttpError::Kind::notConnected, "Could not resolve host: " + host);
+}
+
 // Options every transfer shares: the address rules, proxies bypassed for this machine,
 // certificate checks, no signals.
-void commonOptions(CURL* easy, const std::string& url, Transfer& transfer, std::chrono::milliseconds connectTimeout)
+void commonOptions(CURL* easy,
+    const std::string& url,
+    Transfer& transfer,
+    std::chrono::milliseconds connectTimeout,
+    const HttpRouting& routing)
 {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -348,6 +385,8 @@ void commonOptions(CURL* easy, const std::string& url, Transfer& transfer, std::
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tamblor");
     if (CURLSH* share = SharedData::handle())
         curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    if (!routing.caFile.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, routing.caFile.c_str());
 }
 
 // Runs the transfer on a multi handle so that a cancellation wakes it at once; the handle comes
@@ -422,22 +461,33 @@ bool isLoopbackHost(std::string_view host)
 }
 
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+HeaderList listOf(const std::vector<std::string>& lines)
+{
+    HeaderList list;
+    for (const std::string& line : lines)
+        list.reset(curl_slist_append(list.release(), line.c_str()));
+    return list;
+}
 
 // Checks the token and the address, then makes a handle with the shared options.
 EasyHandle startTransfer(const std::string& url,
     const CancellationToken& token,
     Transfer& transfer,
-    std::chrono::milliseconds connectTimeout)
+    std::chrono::milliseconds connectTimeout,
+    const HttpRouting& routing)
 {
     token.throwIfCancelled();
     HttpClient::checkAddress(url);
+    refuseInvalidNames(url, routing);
     initialiseCurlOnce();
     EasyHandle easy(curl_easy_init());
     if (!easy)
         throw HttpError(HttpError::Kind::other, "Couldn't start a transfer");
     transfer.waker = std::make_shared<Waker>();
     transfer.origin = originOf(url);
-    commonOptions(easy.get(), url, transfer, connectTimeout);
+    commonOptions(easy.get(), url, transfer, connectTimeout, routing);
     return easy;
 }
 
@@ -472,7 +522,9 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const CancellationT
 {
     Transfer transfer;
     transfer.cap = request.maxResponseBytes;
-    const auto easy = startTransfer(request.url, token, transfer, request.connectTimeout);
+    const auto easy = startTransfer(request.url, token, transfer, request.connectTimeout, request.routing);
+    const HeaderList connectTo = listOf(request.routing.connectTo);
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECT_TO, connectTo.get());
     curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);
@@ -532,8 +584,17 @@ HttpDownloadResult HttpClient::download(const HttpDownload& download, const Canc
     Transfer transfer;
     transfer.cap = 64 * 1024;
     transfer.download = &download;
-    const auto easy = startTransfer(download.url, token, transfer, download.connectTimeout);
+    const auto easy = startTransfer(download.url, token, transfer, download.connectTimeout, download.routing);
     transfer.easy = easy.get();
+    const HeaderList connectTo = listOf(download.routing.connectTo);
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECT_TO, connectTo.get());
+    std::vector<std::string> headerLines;
+    for (const auto& [name, value] : download.headers)
+        headerLines.push_back(name + ": " + value);
+    const HeaderList headers = listOf(headerLines);
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    if (download.timeout.count() > 0)
+        curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(download.timeout.count()));
     curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");

@@ -41,6 +41,14 @@ private:
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Where a transfer connects and which certificate authority it trusts, for tests only: the
+// program never sets it. Each `connectTo` entry is "host:port:connect-host:connect-port"; the
+// certificate must still name the host of the address.
+struct HttpRouting {
+    std::vector<std::string> connectTo;
+    std::filesystem::path caFile; // empty: the system's authorities
+};
+
 struct HttpRequest {
     std::string method = "GET"; // "GET", "HEAD" (headers only), or any method that sends the body
     std::string url;
@@ -50,6 +58,7 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{60000};
     std::chrono::milliseconds connectTimeout{15000};
     std::size_t maxResponseBytes = 32 * 1024 * 1024;
+    HttpRouting routing;
 };
 
 struct HttpResponse {
@@ -71,6 +80,13 @@ struct HttpDownload {
     std::chrono::seconds stallTimeout{60};
     // (bytes of the file so far, expected total or -1); called on the transfer's thread.
     std::function<void(std::int64_t received, std::int64_t total)> progress;
+    // Each piece of the answer's body as it goes to the file, in order; called on the transfer's
+    // thread. For hashing while the file streams in.
+    std::function<void(std::string_view bytes)> received;
+    HttpHeaders headers;
+    // The whole transfer; zero for no limit beyond the stall time-out.
+    std::chrono::milliseconds timeout{0};
+    HttpRouting routing;
 };
 
 struct HttpDownloadResult {
@@ -83,9 +99,10 @@ struct HttpDownloadResult {
 // HTTP over libcurl for every remote call of the program. HTTPS with certificate checks;
 // plain HTTP only to this machine (127.0.0.1, ::1, localhost); no redirects for requests
 // (downloads follow up to five, HTTPS only); replies capped in size; cancellation aborts the
-// transfer at once. A finished transfer leaves its connection open in a process-wide connection
-// cache, and the next transfer to the same scheme, host and port uses it again; name lookups and
-// TLS sessions are shared too. All functions are thread-safe; the blocking ones must not run on
+// transfer at once. Names under ".invalid" are never looked up (they cannot exist): such a
+// transfer fails as not connected unless its routing sends the name elsewhere. A finished transfer leaves its
+// connection open in a process-wide connection cache, and the next transfer to the same scheme, host and port uses it
+// again; name lookups and TLS sessions are shared too. All functions are thread-safe; the blocking ones must not run on
 // the main thread.
 namespace HttpClient {
 

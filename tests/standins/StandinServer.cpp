@@ -113,7 +113,13 @@ std::optional<std::string> StandinRequest::part(const std::string& name) const
 }
 
 struct StandinServer::Impl {
-    httplib::Server server;
+    explicit Impl(std::unique_ptr<httplib::Server> made)
+        : owned(std::move(made))
+        , server(*owned)
+    {
+    }
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server& server;
     std::thread thread;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -177,7 +183,19 @@ struct StandinServer::Impl {
 };
 
 StandinServer::StandinServer()
-    : m_impl(std::make_unique<Impl>())
+    : StandinServer(std::optional<StandinTls>())
+{
+}
+
+StandinServer::StandinServer(const StandinTls& tls)
+    : StandinServer(std::optional<StandinTls>(tls))
+{
+}
+
+StandinServer::StandinServer(const std::optional<StandinTls>& tls)
+    : m_impl(std::make_unique<Impl>(tls
+            ? std::make_unique<httplib::SSLServer>(tls->certificateFile.c_str(), tls->keyFile.c_str())
+            : std::make_unique<httplib::Server>()))
 {
     m_impl->server.set_keep_alive_max_count(100);
     // cpp-httplib parses multipart bodies itself and keeps no raw copy; hiding the type keeps the

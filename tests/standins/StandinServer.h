@@ -107,10 +107,18 @@ struct StandinReply {
 
 using StandinHandler = std::function<StandinReply(const StandinRequest&)>;
 
+// The certificate and key (PEM files) of a stand-in that speaks HTTPS.
+struct StandinTls {
+    std::string certificateFile;
+    std::string keyFile;
+};
+
 // A cpp-httplib server on 127.0.0.1 and a free port, serving the routes given before start().
 class StandinServer final {
 public:
     StandinServer();
+    // Speaks HTTPS with this certificate.
+    explicit StandinServer(const StandinTls& tls);
     ~StandinServer();
     StandinServer(const StandinServer&) = delete;
     StandinServer& operator=(const StandinServer&) = delete;
@@ -132,6 +140,8 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
+    explicit StandinServer(const std::optional<StandinTls>& tls);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;

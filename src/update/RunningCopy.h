@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamblor {
+
+// The copy of the program that runs: its install folder and its version. An install folder is a
+// user-owned folder such as ~/.local/opt/Tamblor holding bin/tamblor, the whisper tools, the
+// resources and "bundle.json" ({"id": …, "version": …}); a build tree or a system install
+// (/usr/bin/tamblor) has no bundle.json.
+struct RunningCopy {
+    // The program file, with every link resolved.
+    std::filesystem::path executable;
+    // The folder above the program's own folder (…/Tamblor for …/Tamblor/bin/tamblor).
+    std::filesystem::path installFolder;
+    // bundle.json's "version" text, else the version the program was built as.
+    std::string version;
+
+    // This process (read once).
+    static const RunningCopy& thisProcess();
+    // The copy whose program file is `executable`.
+    static RunningCopy at(const std::filesystem::path& executable);
+    // The "version" text of a bundle.json, or nothing when the file can't be read, isn't a JSON
+    // object or holds no version text.
+    static std::optional<std::string> bundleVersion(const std::filesystem::path& bundleFile);
+    // The same, of bundle.json's text.
+    static std::optional<std::string> versionOf(std::string_view bundleText);
+    // The version the program was built as.
+    static std::string builtVersion();
+};
+
+} // namespace tamblor

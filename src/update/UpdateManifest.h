@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace tamblor {
+
+// MANIFEST, the list of a release's files that its developer signs (MANIFEST.sig: the Ed25519
+// signature of MANIFEST's exact bytes). UTF-8 text, one item a line:
+//
+//     tamblor-manifest 1
+//     version 1.4.0
+//     file 0755 <sha256 in lower-case hex> bin/tamblor
+//     file 0644 <sha256> bundle.json
+//
+// Paths are relative to the install folder, "/"-separated, without empty, "." or ".." parts; a
+// path runs to the end of its line. Folders aren't listed: a release holds the folders its files
+// need. MANIFEST and MANIFEST.sig themselves are never listed.
+struct UpdateManifest {
+    struct File {
+        std::string sha256;
+        unsigned mode = 0; // permission bits as written, special bits included
+        bool operator==(const File&) const = default;
+    };
+
+    std::string version;
+    std::map<std::string, File> files;
+
+    // Nothing when the text isn't a well-formed manifest.
+    static std::optional<UpdateManifest> parse(std::string_view text);
+    // The manifest's text, files in path order.
+    std::string text() const;
+    // The folders that hold its files ("bin", "share", "share/tamblor", …).
+    std::set<std::string> folders() const;
+
+    // Whether `path` may name something inside an install folder.
+    static bool isSafePath(std::string_view path);
+};
+
+// Ed25519 signatures of MANIFEST.
+namespace ManifestSignature {
+
+// Whether `signature` (64 bytes) signs `text` with `publicKey` (the base64 text of an Ed25519
+// SubjectPublicKeyInfo). Nothing when the key can't be read.
+std::optional<bool> verify(std::string_view text, std::string_view signature, std::string_view publicKey);
+
+} // namespace ManifestSignature
+} // namespace tamblor

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "update/UpdateManifest.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamblor::test {
+
+// An Ed25519 key pair made at test time, standing in for the developer's release key.
+class ReleaseKey final {
+public:
+    ReleaseKey();
+    ~ReleaseKey();
+    ReleaseKey(const ReleaseKey&) = delete;
+    ReleaseKey& operator=(const ReleaseKey&) = delete;
+
+    // The public key as the build setting holds it (base64 SubjectPublicKeyInfo).
+    std::string publicKeyText() const;
+    // The 64-byte signature of the bytes.
+    std::string sign(std::string_view bytes) const;
+    // The private key as a PEM file, for the release script.
+    void writePrivateKey(const std::filesystem::path& file) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// One entry of a release archive as a test writes it, also the unusual ones.
+struct ArchiveEntry {
+    enum class Type { file, folder, symlink, fifo, hardLink };
+
+    std::string name; // the whole name inside the archive ("Tamblor/bin/tamblor")
+    Type type = Type::file;
+    std::string contents; // a file's data; the target of a link
+    unsigned mode = 0644;
+};
+
+// Writes a .tar.xz holding the entries in order.
+void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries);
+
+// A small install folder: bin/tamblor (a shell script that appends its own path to a marker file
+// when run), bin/whisper-cli, share/tamblor/notes.txt and bundle.json.
+struct TestBundle {
+    struct File {
+        std::string contents;
+        unsigned mode = 0644;
+    };
+
+    std::string version;
+    std::map<std::string, File> files; // by path inside the install folder
+
+    static TestBundle make(const std::string& version, const std::filesystem::path& marker);
+
+    UpdateManifest manifest() const;
+    // The release archive's entries: the folder, its folders and files, MANIFEST and its
+    // signature by `key`, all inside `folder`.
+    std::vector<ArchiveEntry> archiveEntries(const ReleaseKey& key, const std::string& folder = "Tamblor") const;
+    // Writes the bundle as an installed folder.
+    void install(const std::filesystem::path& folder) const;
+};
+
+// A snapshot of a folder: every entry's type, mode and contents (a link's target), by path.
+std::map<std::string, std::string> snapshotOf(const std::filesystem::path& folder);
+
+} // namespace tamblor::test

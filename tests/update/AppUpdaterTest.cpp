@@ -1,0 +1,417 @@
+// The self-updater end to end on real files: an install folder made at test time, the HTTPS
+// stand-in of the update service, release archives signed with a key made at test time.
+#include "update/AppUpdater.h"
+
+#include "platform/sim/MemoryUserDefaults.h"
+#include "settings/LogLines.h"
+#include "settings/TestHome.h"
+#include "standins/UpdateStandin.h"
+#include "standins/UpdateStandinRelease.h"
+#include "support/Files.h"
+#include "support/VirtualScheduler.h"
+#include "support/WorkerPool.h"
+#include "update/UpdateFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Case = AppUpdater::Phase::Case;
+using Mismatch = UpdateError::Mismatch;
+using test::ArchiveEntry;
+
+namespace {
+
+constexpr const char* archivePath = "/downloads/Tamblor-1.1.tar.xz";
+
+// What the stand-in publishes for one attempt, and how the install behaves.
+struct Release {
+    std::vector<ArchiveEntry> entries;
+    std::string version = "1.1";
+    std::optional<std::string> file; // the document's "file"; the served archive when unset
+    std::optional<std::string> sha256; // the document's "sha256"; the archive's when unset
+    bool serveArchive = true;
+    std::optional<test::StandinReply> document; // another answer at the document's address
+    std::optional<std::string> publicKey; // the built-in key; the release key when unset
+    AppUpdater::InstallHooks hooks;
+};
+
+class AppUpdaterTest : public ::testing::Test {
+public:
+    AppUpdaterTest()
+    {
+        TestHome::get().reset();
+        std::string pattern = (fs::temp_directory_path() / "tamblor-updater-XXXXXX").string();
+        root = fs::canonical(::mkdtemp(pattern.data()));
+        apps = root / "apps";
+        installFolder = apps / "Tamblor";
+        temp = root / "tmp";
+        marker = root / "marker";
+        fs::create_directories(temp);
+        test::TestBundle::make("1.0", marker).install(installFolder);
+        before = test::snapshotOf(installFolder);
+        newBundle = test::TestBundle::make("1.1", marker);
+    }
+    ~AppUpdaterTest() override
+    {
+        // A new copy that was started has written its marker by now.
+        if (quitRequested)
+            eventually([this] { return fs::exists(marker); });
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+
+    Release usualRelease() const
+    {
+        Release release;
+        release.entries = newBundle.archiveEntries(key);
+        return release;
+    }
+
+    // Publishes the release and starts the stand-in.
+    void publish(const Release& release)
+    {
+        const fs::path archive = root / "Tamblor-1.1.tar.xz";
+        test::writeArchive(archive, release.entries);
+        if (release.serveArchive)
+            standin.serveFile(archivePath, archive);
+        const std::string document = fmt::format(R"({{"version":"{}","file":"{}","sha256":"{}"}})", release.version,
+            release.file.value_or(standin.address(archivePath)),
+            release.sha256.value_or(UpdateFiles::fileSha256(archive)));
+        standin.publish(release.document.value_or(test::StandinReply::with(200, document)));
+        standin.start();
+        updater = AppUpdater::make(
+            {scheduler, pool, defaults, standin.service(release.publicKey.value_or(key.publicKeyText())),
+                RunningCopy::at(installFolder / "bin" / "tamblor"), temp, {}, release.hooks});
+        updater->onChange = [this] { phases.push_back(updater->phase()); };
+        updater->quit = [this] { quitRequested = true; };
+        updater->openURL = [this](const std::string& address) { opened.push_back(address); };
+    }
+
+    // Waits (in real time: transfers and the install run on threads) until the attempt has ended.
+    bool finish()
+    {
+        return scheduler.waitUntil([this] { return quitRequested || updater->phase().which() == Case::failed; });
+    }
+
+    std::vector<std::string> hiddenCopies() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(apps))
+            if (entry.path().filename().string().starts_with(".Tamblor-"))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+    bool tempIsEmpty() const { return fs::is_empty(temp); }
+    std::size_t requestsFor(const std::string& path) const { return standin.requestsFor(path).size(); }
+
+    // Real time: the new copy runs on its own.
+    static bool eventually(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return done();
+    }
+
+    fs::path root;
+    fs::path apps;
+    fs::path installFolder;
+    fs::path temp;
+    fs::path marker;
+    std::map<std::string, std::string> before;
+    test::TestBundle newBundle;
+    test::ReleaseKey key;
+    VirtualScheduler scheduler;
+    WorkerPool pool{&scheduler, 2, "test.update"};
+    MemoryUserDefaults defaults;
+    test::UpdateStandin standin;
+    std::shared_ptr<AppUpdater> updater;
+    std::vector<AppUpdater::Phase> phases;
+    std::vector<std::string> opened;
+    bool quitRequested = false;
+};
+
+TEST_F(AppUpdaterTest, ReplacesTheInstallFolderAndStartsTheNewCopy)
+{
+    publish(usualRelease());
+    LogLines log;
+    updater->updateNow();
+    EXPECT_EQ(updater->statusText(), "Downloading the update…");
+    ASSERT_TRUE(finish()) << updater->statusText().value_or("");
+    EXPECT_TRUE(quitRequested) << updater->statusText().value_or("");
+    EXPECT_EQ(phases, (std::vector{AppUpdater::Phase::downloading(), AppUpdater::Phase::installing()}));
+
+    // The new files with their modes, nothing else.
+    std::map<std::string, std::string> expected{{"bin", "40755 "}, {"share", "40755 "}, {"share/tamblor", "40755 "}};
+    for (const auto& [path, file] : newBundle.files)
+        expected[path] = fmt::format("{:o} {}", 0100000 | file.mode, file.contents);
+    const std::string manifest = newBundle.manifest().text();
+    expected["MANIFEST"] = "100644 " + manifest;
+    expected["MANIFEST.sig"] = "100644 " + key.sign(manifest);
+    EXPECT_EQ(test::snapshotOf(installFolder), expected);
+
+    // The old copy waits, hidden, for the next start; the work folder is gone.
+    const auto hidden = hiddenCopies();
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_TRUE(hidden[0].starts_with(".Tamblor-old-")) << hidden[0];
+    EXPECT_EQ(test::snapshotOf(apps / hidden[0]), before);
+    EXPECT_EQ(fs::status(installFolder).permissions(), fs::status(apps / hidden[0]).permissions());
+    EXPECT_TRUE(tempIsEmpty());
+    EXPECT_EQ(defaults.string("updateJustInstalled"), "1.1");
+
+    // The new program ran (from the install folder's own path).
+    ASSERT_TRUE(eventually([this] { return fs::exists(marker); }));
+    EXPECT_EQ(Files::read(marker), (installFolder / "bin" / "tamblor").string() + " 1.1\n");
+
+    EXPECT_EQ(log.containing("[INFO] Update: downloading Tamblor 1.1").size(), 1u);
+    EXPECT_EQ(
+        log.containing("[INFO] Update: Tamblor 1.1 installed at " + installFolder.string() + "; restarting").size(),
+        1u);
+    EXPECT_EQ(log.containing("[INFO] Update: the new copy has started; quitting this one").size(), 1u);
+
+    // Both requests name this version and ask for nothing in particular.
+    for (const auto& request : standin.server().requests()) {
+        EXPECT_EQ(request.header("User-Agent"), "Tamblor/1.0") << request.path;
+        EXPECT_FALSE(request.header("Accept").has_value()) << request.path;
+    }
+}
+
+TEST_F(AppUpdaterTest, PressingUpdateTwiceDownloadsOnce)
+{
+    publish(usualRelease());
+    updater->updateNow();
+    updater->updateNow();
+    ASSERT_TRUE(finish());
+    updater->updateNow(); // installing: the program is about to quit
+    EXPECT_TRUE(quitRequested);
+    EXPECT_EQ(requestsFor(test::UpdateStandin::documentPath), 1u);
+    EXPECT_EQ(requestsFor(archivePath), 1u);
+}
+
+TEST_F(AppUpdaterTest, AFolderItCantReplaceOpensTheDownloadPage)
+{
+    publish(usualRelease());
+    // The build tree: no bundle.json beside the program.
+    const fs::path buildTree = root / "build";
+    fs::create_directories(buildTree / "bin");
+    Files::writeAtomically(buildTree / "bin" / "tamblor", "program");
+    updater = AppUpdater::make({scheduler, pool, defaults, standin.service(key.publicKeyText()),
+        RunningCopy::at(buildTree / "bin" / "tamblor"), temp, {}, {}});
+    updater->openURL = [this](const std::string& address) { opened.push_back(address); };
+    LogLines log;
+    updater->updateNow();
+    scheduler.runPending();
+    EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.invalid/download"});
+    EXPECT_EQ(updater->phase(), AppUpdater::Phase::idle());
+    EXPECT_EQ(updater->statusText(), std::nullopt);
+    EXPECT_EQ(standin.server().requestCount(), 0u);
+    EXPECT_EQ(
+        log.containing("[INFO] Update: can't replace " + buildTree.string() + " in place; opening the download page")
+            .size(),
+        1u);
+}
+
+// ---- Every failure leaves the install folder as it was ----
+
+struct FailureRow {
+    const char* name;
+    std::string text;
+    std::function<void(AppUpdaterTest&, Release&)> prepare;
+    bool textIsPrefix = false; // the system's own description follows
+};
+
+std::string notSigned(Mismatch why)
+{
+    return UpdateError::notSigned(why).description();
+}
+
+void changeEntry(Release& release, const std::string& name, const std::function<void(ArchiveEntry&)>& change)
+{
+    const auto found = std::find_if(
+        release.entries.begin(), release.entries.end(), [&](const ArchiveEntry& entry) { return entry.name == name; });
+    ASSERT_NE(found, release.entries.end()) << name;
+    change(*found);
+}
+
+void removeEntry(Release& release, const std::string& name)
+{
+    std::erase_if(release.entries, [&](const ArchiveEntry& entry) { return entry.name == name; });
+}
+
+class UpdateFailureTest : public AppUpdaterTest, public ::testing::WithParamInterface<FailureRow> {
+public:
+    // Where a row put something of its own in the way.
+    fs::path blocker;
+};
+
+const std::vector<FailureRow> failureRows = {
+    {"DocumentNotFound", "unexpected answer from example.invalid.",
+        [](AppUpdaterTest&, Release& r) { r.document = test::StandinReply::with(404, "no"); }},
+    {"FileOnAnotherHost", "unexpected answer from example.invalid.",
+        [](AppUpdaterTest&, Release& r) { r.file = "https://downloads.example.test/Tamblor-1.1.tar.xz"; }},
+    {"DigestNotHexadecimal", "unexpected answer from example.invalid.",
+        [](AppUpdaterTest&, Release& r) { r.sha256 = std::string(63, 'a') + "z"; }},
+    {"NotNewer", "you already have the latest version.", [](AppUpdaterTest&, Release& r) { r.version = "1.0.0"; }},
+    {"ArchiveNotFound", "the download failed.", [](AppUpdaterTest&, Release& r) { r.serveArchive = false; }},
+    {"DigestMismatch", "the download was damaged (checksum didn't match).",
+        [](AppUpdaterTest&, Release& r) { r.sha256 = Sha256::of("something else"); }},
+    {"NoBundleFolder", "there's no app in the download.",
+        [](AppUpdaterTest&, Release& r) {
+            removeEntry(r, "Tamblor/");
+            for (auto& entry : r.entries)
+                entry.name = entry.name.substr(std::string("Tamblor/").size());
+        }},
+    {"TwoTopLevelFolders", "there's no app in the download.",
+        [](AppUpdaterTest&, Release& r) {
+            r.entries.push_back({"Other/readme", ArchiveEntry::Type::file, "hi"});
+        }},
+    {"NoBundleJson", "there's no app in the download.",
+        [](AppUpdaterTest&, Release& r) { removeEntry(r, "Tamblor/bundle.json"); }},
+    {"NoKeyBuiltIn", "couldn't check the download's signature.", [](AppUpdaterTest&, Release& r) { r.publicKey = ""; }},
+    {"NoSignature", "couldn't check the download's signature.",
+        [](AppUpdaterTest&, Release& r) { removeEntry(r, "Tamblor/MANIFEST.sig"); }},
+    {"AnotherKey", notSigned(Mismatch::badSignature),
+        [](AppUpdaterTest& t, Release& r) {
+            const test::ReleaseKey other;
+            r.entries = t.newBundle.archiveEntries(other);
+        }},
+    {"FileChangedAfterSigning", notSigned(Mismatch::changedFile),
+        [](AppUpdaterTest&, Release& r) {
+            changeEntry(r, "Tamblor/bin/tamblor", [](ArchiveEntry& e) { e.contents = "#!/bin/sh\necho owned\n"; });
+        }},
+    {"ModeChanged", notSigned(Mismatch::changedMode),
+        [](AppUpdaterTest&, Release& r) {
+            changeEntry(r, "Tamblor/bin/whisper-cli", [](ArchiveEntry& e) { e.mode = 0777; });
+        }},
+    {"FileMissing", notSigned(Mismatch::missingFile),
+        [](AppUpdaterTest&, Release& r) { removeEntry(r, "Tamblor/share/tamblor/notes.txt"); }},
+    {"ExtraFile", notSigned(Mismatch::unlistedEntry),
+        [](AppUpdaterTest&, Release& r) {
+            r.entries.push_back({"Tamblor/bin/extra", ArchiveEntry::Type::file, "#!/bin/sh\n", 0755});
+        }},
+    {"ExtraFolder", notSigned(Mismatch::unlistedEntry),
+        [](AppUpdaterTest&, Release& r) {
+            r.entries.push_back({"Tamblor/autostart/", ArchiveEntry::Type::folder, {}, 0755});
+        }},
+    {"ClimbingEntry", notSigned(Mismatch::unsafeName),
+        [](AppUpdaterTest&, Release& r) {
+            r.entries.push_back({"Tamblor/../evil", ArchiveEntry::Type::file, "x"});
+        }},
+    {"AbsoluteEntry", notSigned(Mismatch::unsafeName),
+        [](AppUpdaterTest& t, Release& r) {
+            r.entries.push_back({(t.root / "evil").string(), ArchiveEntry::Type::file, "x"});
+        }},
+    {"LinkEntry", notSigned(Mismatch::notRegular),
+        [](AppUpdaterTest&, Release& r) {
+            r.entries.push_back({"Tamblor/bin/link", ArchiveEntry::Type::symlink, "/etc/passwd", 0777});
+        }},
+    {"FifoEntry", notSigned(Mismatch::notRegular),
+        [](AppUpdaterTest&, Release& r) {
+            r.entries.push_back({"Tamblor/bin/pipe", ArchiveEntry::Type::fifo, {}, 0644});
+        }},
+    {"HardLinkEntry", notSigned(Mismatch::hardLink),
+        [](AppUpdaterTest&, Release& r) {
+            r.entries.push_back({"Tamblor/bin/again", ArchiveEntry::Type::hardLink, "Tamblor/bin/tamblor", 0755});
+        }},
+    {"SetuidEntry", notSigned(Mismatch::specialBits),
+        [](AppUpdaterTest&, Release& r) {
+            changeEntry(r, "Tamblor/bin/tamblor", [](ArchiveEntry& e) { e.mode = 04755; });
+        }},
+    {"VersionMismatch", "the download is version 1.2, not 1.1.",
+        [](AppUpdaterTest& t, Release& r) {
+            test::TestBundle bundle = t.newBundle;
+            bundle.files["bundle.json"].contents = R"({"id": "local.corvela.app", "version": "1.2"})";
+            r.entries = bundle.archiveEntries(t.key);
+        }},
+    {"StagedFileChangedBetweenTheChecks", notSigned(Mismatch::changedFile),
+        [](AppUpdaterTest&, Release& r) {
+            r.hooks.afterStaging
+                = [](const fs::path& staged) { Files::writeAtomically(staged / "bin" / "tamblor", "changed"); };
+        }},
+    {"SecondStepOfTheExchangeFails", "Couldn't move ",
+        [](AppUpdaterTest& t, Release& r) {
+            auto& self = static_cast<UpdateFailureTest&>(t);
+            // Something already at the old copy's name, which a folder can't replace.
+            r.hooks.betweenSwapSteps = [&self](const BundleSwap::Paths& paths) {
+                // The exchange has happened: the new copy is in place, the old one under the staged name.
+                EXPECT_EQ(RunningCopy::bundleVersion(paths.installFolder / "bundle.json"), "1.1");
+                EXPECT_EQ(RunningCopy::bundleVersion(paths.staged / "bundle.json"), "1.0");
+                self.blocker = paths.old;
+                fs::create_directories(paths.old / "in-the-way");
+            };
+        },
+        true},
+    {"SecondRenameFails", "Couldn't move ",
+        [](AppUpdaterTest& t, Release& r) {
+            auto& self = static_cast<UpdateFailureTest&>(t);
+            r.hooks.exchange = false;
+            // The staged copy taken away before it can move in.
+            r.hooks.betweenSwapSteps = [&self](const BundleSwap::Paths& paths) {
+                // The old copy has moved aside: nothing at the install path for a moment.
+                EXPECT_FALSE(fs::exists(paths.installFolder));
+                EXPECT_EQ(RunningCopy::bundleVersion(paths.old / "bundle.json"), "1.0");
+                self.blocker = self.root / "taken";
+                fs::rename(paths.staged, self.blocker);
+            };
+        },
+        true},
+};
+
+TEST_P(UpdateFailureTest, FailsWithItsTextAndLeavesEverythingAsItWas)
+{
+    const FailureRow& row = GetParam();
+    Release release = usualRelease();
+    row.prepare(*this, release);
+    publish(release);
+    LogLines log;
+    updater->updateNow();
+    ASSERT_TRUE(finish());
+
+    const auto& phase = updater->phase();
+    ASSERT_EQ(phase.which(), Case::failed);
+    if (row.textIsPrefix)
+        EXPECT_TRUE(phase.message().starts_with(row.text)) << phase.message();
+    else
+        EXPECT_EQ(phase.message(), row.text);
+    EXPECT_EQ(updater->statusText(), "Couldn't update: " + phase.message());
+    EXPECT_EQ(phases.back(), phase);
+    EXPECT_EQ(log.containing("[ERROR] Update failed: " + phase.message()).size(), 1u);
+
+    if (!blocker.empty())
+        fs::remove_all(blocker);
+    EXPECT_EQ(test::snapshotOf(installFolder), before);
+    EXPECT_EQ(hiddenCopies(), std::vector<std::string>{});
+    EXPECT_TRUE(tempIsEmpty());
+    EXPECT_FALSE(fs::exists(root / "evil"));
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(defaults.value("updateJustInstalled").has_value());
+    EXPECT_FALSE(quitRequested);
+
+    // Another try starts over from the version document.
+    const std::size_t documents = requestsFor(test::UpdateStandin::documentPath);
+    updater->updateNow();
+    EXPECT_EQ(updater->phase(), AppUpdater::Phase::downloading());
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(requestsFor(test::UpdateStandin::documentPath), documents + 1);
+    if (!blocker.empty())
+        fs::remove_all(blocker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    UpdateFailureTest,
+    ::testing::ValuesIn(failureRows),
+    [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,185 @@
+// The updater's work on real folders: whether an install folder can be replaced, the clean-up at
+// start, the just-installed announcement, and MANIFEST's form.
+#include "update/AppUpdater.h"
+#include "update/UpdateManifest.h"
+
+#include "platform/sim/MemoryUserDefaults.h"
+#include "settings/LogLines.h"
+#include "settings/TestHome.h"
+#include "standins/UpdateStandinRelease.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class UpdateFolderTest : public ::testing::Test {
+protected:
+    UpdateFolderTest()
+    {
+        TestHome::get().reset();
+        std::string pattern = (fs::temp_directory_path() / "tamblor-folders-XXXXXX").string();
+        root = fs::canonical(::mkdtemp(pattern.data()));
+    }
+    ~UpdateFolderTest() override { fs::remove_all(root); }
+
+    fs::path installAt(const fs::path& folder) const
+    {
+        test::TestBundle::make("1.0", root / "marker").install(folder);
+        return folder;
+    }
+
+    fs::path root;
+};
+
+TEST_F(UpdateFolderTest, CanReplaceOnlyARealUserInstallFolder)
+{
+    const fs::path installed = installAt(root / "apps" / "Tamblor");
+    const fs::path buildTree = root / "build";
+    fs::create_directories(buildTree / "bin");
+    Files::writeAtomically(buildTree / "bin" / "tamblor", "program");
+    const fs::path noProgram = installAt(root / "other" / "Tamblor");
+    fs::remove(noProgram / "bin" / "tamblor");
+    fs::create_directory_symlink(root / "apps", root / "linked-apps");
+    fs::create_directory_symlink(installed, root / "TamblorLink");
+
+    const struct {
+        const char* what;
+        fs::path folder;
+        bool replaceable;
+    } cases[] = {
+        {"install folder", installed, true},
+        {"build tree without bundle.json", buildTree, false},
+        {"no bin/tamblor", noProgram, false},
+        {"reached through a linked folder", root / "linked-apps" / "Tamblor", false},
+        {"the folder is a link", root / "TamblorLink", false},
+        {"with a .. on the way", root / "apps" / ".." / "apps" / "Tamblor", false},
+        {"relative", fs::path("apps") / "Tamblor", false},
+        {"missing", root / "nowhere", false},
+        {"system folder", "/usr", false},
+        {"file system root", "/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppUpdater::canReplace(c.folder), c.replaceable) << c.what;
+
+    // A complete install folder under /usr (made only where this test may write there).
+    if (::access("/usr/local/share", W_OK) == 0) {
+        std::string pattern = "/usr/local/share/tamblor-test-XXXXXX";
+        const fs::path system = ::mkdtemp(pattern.data());
+        installAt(system / "Tamblor");
+        EXPECT_FALSE(AppUpdater::canReplace(system / "Tamblor"));
+        fs::remove_all(system);
+    }
+}
+
+TEST_F(UpdateFolderTest, RemovesOnlyTheHiddenCopiesBesideAnInstallFolder)
+{
+    const fs::path installed = installAt(root / "apps" / "Tamblor");
+    const fs::path apps = root / "apps";
+    installAt(apps / ".Tamblor-old-1A2B");
+    fs::create_directories(apps / ".Tamblor-update-3C4D" / "bin");
+    Files::writeAtomically(apps / ".Tamblor-update-3C4D" / "bin" / "x", "half copied");
+    Files::writeAtomically(apps / ".Tamblor-update-file", "a stray file");
+    // A link with the hidden name: the link goes, what it points to stays.
+    fs::create_directories(root / "keep");
+    Files::writeAtomically(root / "keep" / "precious", "mine");
+    fs::create_directory_symlink(root / "keep", apps / ".Tamblor-old-link");
+    Files::writeAtomically(apps / ".Tamblor-other", "not ours");
+    Files::writeAtomically(apps / "notes.txt", "not ours");
+    const auto installedBefore = test::snapshotOf(installed);
+
+    LogLines log;
+    AppUpdater::removeOldCopies(installed);
+
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(apps))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"Tamblor", ".Tamblor-other", "notes.txt"}));
+    EXPECT_EQ(Files::read(root / "keep" / "precious"), "mine");
+    EXPECT_EQ(test::snapshotOf(installed), installedBefore);
+    for (const char* name : {".Tamblor-old-1A2B", ".Tamblor-update-3C4D", ".Tamblor-update-file", ".Tamblor-old-link"})
+        EXPECT_EQ(log.containing(std::string("[INFO] Removed ") + name + " left by an update").size(), 1u) << name;
+}
+
+TEST_F(UpdateFolderTest, RemovesNothingOutsideAnInstallFolder)
+{
+    // A build tree or a system install: its parent isn't the program's to tidy.
+    const fs::path buildTree = root / "build";
+    fs::create_directories(buildTree / "bin");
+    fs::create_directories(root / ".Tamblor-old-5E6F");
+    AppUpdater::removeOldCopies(buildTree);
+    AppUpdater::removeOldCopies({});
+    EXPECT_TRUE(fs::exists(root / ".Tamblor-old-5E6F"));
+}
+
+TEST(UpdateJustInstalledTest, AnswersTheRunningVersionOnlyAndAlwaysClears)
+{
+    const struct {
+        const char* what;
+        std::optional<nlohmann::ordered_json> stored;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {"the running version", "1.1", "1.1"},
+        {"another version (the new copy never started)", "1.2", std::nullopt},
+        {"nothing stored", std::nullopt, std::nullopt},
+        {"not a text", 1.1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        MemoryUserDefaults defaults;
+        if (c.stored)
+            defaults.setValue("updateJustInstalled", *c.stored);
+        EXPECT_EQ(AppUpdater::takeJustInstalled(defaults, "1.1"), c.answer) << c.what;
+        EXPECT_FALSE(defaults.value("updateJustInstalled").has_value()) << c.what;
+    }
+}
+
+TEST(UpdateManifestTest, ReadsOnlyWellFormedManifests)
+{
+    const std::string sum(64, '0');
+    const std::string good
+        = "tamblor-manifest 1\nversion 1.1\nfile 0755 " + sum + " bin/tamblor\nfile 0644 " + sum + " share/a b.txt\n";
+    const auto manifest = UpdateManifest::parse(good);
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->version, "1.1");
+    EXPECT_EQ(manifest->files.at("share/a b.txt"), (UpdateManifest::File{sum, 0644}));
+    EXPECT_EQ(manifest->text(), good);
+    EXPECT_EQ(manifest->folders(), (std::set<std::string>{"bin", "share"}));
+
+    const auto line = [&](const std::string& mode, const std::string& digest, const std::string& path) {
+        return "tamblor-manifest 1\nversion 1\nfile " + mode + " " + digest + " " + path + "\n";
+    };
+    const struct {
+        const char* what;
+        std::string text;
+    } broken[] = {
+        {"other header", "tamblor-manifest 2\nversion 1\n"},
+        {"no version", "tamblor-manifest 1\n"},
+        {"empty version", "tamblor-manifest 1\nversion \n"},
+        {"Windows line ends", "tamblor-manifest 1\r\nversion 1\r\n"},
+        {"three-digit mode", line("755", sum, "a")},
+        {"non-octal mode", line("0789", sum, "a")},
+        {"short digest", line("0644", sum.substr(1), "a")},
+        {"upper-case digest", line("0644", std::string(64, 'A'), "a")},
+        {"absolute path", line("0644", sum, "/etc/a")},
+        {"climbing path", line("0644", sum, "bin/../../a")},
+        {"dot part", line("0644", sum, "./a")},
+        {"empty part", line("0644", sum, "bin//a")},
+        {"lists itself", line("0644", sum, "MANIFEST")},
+        {"lists its signature", line("0644", sum, "MANIFEST.sig")},
+        {"same path twice", line("0644", sum, "a") + "file 0644 " + sum + " a\n"},
+        {"blank line", line("0644", sum, "a") + "\n"},
+    };
+    for (const auto& c : broken)
+        EXPECT_FALSE(UpdateManifest::parse(c.text).has_value()) << c.what;
+}
+
+} // namespace

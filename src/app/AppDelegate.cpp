@@ -8,11 +8,15 @@
 #include "input/AudioDeviceSnapshot.h"
 #include "input/KeyboardMonitor.h"
 #include "notes/Inbox.h"
+#include "pill/PillPresenter.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/WhisperServer.h"
 #include "settings/Log.h"
 #include "settings/SingleInstance.h"
 #include "support/Text.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace tamblor {
 
@@ -37,13 +41,23 @@ AppDelegate::AppDelegate(AppServices services)
           [this] { return m_files.fingerprint(); },
           [this] { return m_settings.loadedFiles; },
           [this] { reloadSettings(); })
+    , m_updateChecker(UpdateChecker::make({m_services.scheduler, m_services.pool, m_services.defaults,
+          UpdateService::builtIn(), UpdateChecker::currentVersion(), m_quit.token()}))
+    , m_updater(AppUpdater::make({m_services.scheduler, m_services.pool, m_services.defaults, UpdateService::builtIn(),
+          RunningCopy::thisProcess(), std::filesystem::temp_directory_path(), m_quit.token(), {}}))
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
+    m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
+    m_updater->openURL
+        = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
 }
 
 AppDelegate::~AppDelegate()
 {
     m_services.statusItem.onQuit = nullptr;
+    m_updater->quit = nullptr;
+    m_updater->openURL = nullptr;
+    m_gone.cancel();
     if (m_permissionTimer != 0)
         m_services.scheduler.cancelTimer(m_permissionTimer);
     m_reloadTimer.setIdleGate(nullptr);
@@ -77,7 +91,7 @@ Task<void> AppDelegate::start()
     co_await takeOverFromOlderCopies();
     if (m_quit.isCancelled())
         co_return;
-    // Leftovers of a self-update are removed here once the updater exists.
+    AppUpdater::removeOldCopies(m_updater->runningCopy().installFolder);
     WhisperServer::killStale();
     // No Edit menu to install: Qt's text fields bring their editing shortcuts with them.
     loadSettings();
@@ -94,7 +108,9 @@ Task<void> AppDelegate::start()
     if (!m_controller->enabled())
         m_controller->cancelEverything(false);
     installCallbacks();
-    // Update announcements and the automatic update checks come with the updater.
+    announceJustInstalled();
+    m_updateChecker->startAutomaticChecks(
+        [this, gone = m_gone.token()] { return !gone.isCancelled() && m_settings.config.ui.checkForUpdates; });
     applyStoreSettings();
     // The inbox, history and device-list callbacks refresh the panel once it exists.
     m_devices->start();
@@ -132,6 +148,16 @@ Task<void> AppDelegate::takeOverFromOlderCopies()
 {
     co_await SingleInstance::takeOver(
         m_services.scheduler, m_services.pool, m_services.registry, m_services.processes, m_quit.token());
+}
+
+void AppDelegate::announceJustInstalled()
+{
+    const auto version = AppUpdater::takeJustInstalled(m_services.defaults, m_updateChecker->runningVersion());
+    if (!version)
+        return;
+    Log::info("Updated to Tamblor " + *version);
+    m_services.pill.show(PillModel::Notice{"Updated to Tamblor " + *version, "checkmark.circle.fill"});
+    m_services.pill.scheduleHide(3.0);
 }
 
 void AppDelegate::createKeyboardMonitor()

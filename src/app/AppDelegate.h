@@ -18,6 +18,8 @@
 #include "support/SerialQueue.h"
 #include "support/Task.h"
 #include "text/FixLearner.h"
+#include "update/AppUpdater.h"
+#include "update/UpdateChecker.h"
 
 #include <QUuid>
 
@@ -147,6 +149,8 @@ public:
     SettingsWatcher* settingsWatcher() const { return m_watcher.get(); }
     bool isRetryingMonitor() const { return m_permissionTimer != 0; }
     std::optional<StatusSymbol> iconSymbol() const { return m_iconSymbol; }
+    UpdateChecker& updateChecker() const { return *m_updateChecker; }
+    AppUpdater& updater() const { return *m_updater; }
 
 private:
     // Start steps.
@@ -154,6 +158,7 @@ private:
     void applyStoreSettings();
     void createController();
     void installCallbacks();
+    void announceJustInstalled();
     void handSettingsToController();
     void createKeyboardMonitor();
     void watchConfigDir();
@@ -201,6 +206,11 @@ private:
     SettingsReloadTimer m_reloadTimer;
     bool m_statusItemShown = false;
     std::optional<StatusSymbol> m_iconSymbol;
+    // Their jobs hold them; both stop at quit. The checker's timers outlive this object only
+    // while a check runs, and then learn from m_gone that it is gone.
+    CancellationSource m_gone;
+    std::shared_ptr<UpdateChecker> m_updateChecker;
+    std::shared_ptr<AppUpdater> m_updater;
 };
 
 } // namespace tamblor

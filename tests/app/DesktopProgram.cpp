@@ -134,7 +134,10 @@ std::filesystem::path testModel(const std::string& name, const std::string& phra
     return path;
 }
 
-Program::Program(const std::filesystem::path& root, const std::string& name, std::vector<std::string> environment)
+Program::Program(const std::filesystem::path& root,
+    const std::string& name,
+    std::vector<std::string> environment,
+    std::filesystem::path executable)
     : m_output(root / (name + ".out"))
 {
     m_pid = ::fork();
@@ -146,8 +149,7 @@ Program::Program(const std::filesystem::path& root, const std::string& name, std
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         for (const std::string& entry : environment)
             ::putenv(const_cast<char*>(entry.c_str()));
-        const std::string program = TAMBLOR_RUNTIME_DIR "/tamblor";
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
 }

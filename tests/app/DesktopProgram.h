@@ -27,12 +27,15 @@ std::vector<int> childrenLeft();
 // its work heavier (a larger model takes longer to transcribe).
 std::filesystem::path testModel(const std::string& name, const std::string& phrase, int width = 0);
 
-// One run of the built program with the settings folder and state folder under `root`, its
-// output in root/<name>.out. Asked to quit (SIGTERM) if it still runs when the object goes, and
-// killed if it hasn't ended 10 s later.
+// One run of the built program (or of `executable`) with the settings folder and state folder
+// under `root`, its output in root/<name>.out. Asked to quit (SIGTERM) if it still runs when the
+// object goes, and killed if it hasn't ended 10 s later.
 class Program final {
 public:
-    Program(const std::filesystem::path& root, const std::string& name, std::vector<std::string> environment = {});
+    Program(const std::filesystem::path& root,
+        const std::string& name,
+        std::vector<std::string> environment = {},
+        std::filesystem::path executable = TAMBLOR_RUNTIME_DIR "/tamblor");
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -52,9 +52,10 @@ void listFolder(const std::filesystem::path& root, const std::string& prefix, Bu
                 contents = Files::readIfPresent(path);
         }
         const bool isFolder = entry.kind == Kind::folder;
+        const std::string relative = entry.path;
         listing.add(std::move(entry), contents);
         if (isFolder)
-            listFolder(root, listing.entries.back().path, listing);
+            listFolder(root, relative, listing);
     }
 }
 

@@ -121,6 +121,30 @@ TEST_F(UpdateFolderTest, RemovesNothingOutsideAnInstallFolder)
     EXPECT_TRUE(fs::exists(root / ".Tamblor-old-5E6F"));
 }
 
+TEST_F(UpdateFolderTest, ChecksEveryFileOfACopyOnDisk)
+{
+    // Many files in nested folders, as a real install folder has.
+    test::TestBundle bundle = test::TestBundle::make("1.1", root / "marker");
+    for (int i = 0; i < 60; ++i)
+        bundle.files["lib/" + std::to_string(i % 3) + "/part-" + std::to_string(i)] = {std::to_string(i), 0644};
+    const fs::path copy = root / "copy";
+    bundle.install(copy);
+    const test::ReleaseKey key;
+    const std::string manifest = bundle.manifest().text();
+    Files::writeAtomically(copy / "MANIFEST", manifest);
+    Files::writeAtomically(copy / "MANIFEST.sig", key.sign(manifest));
+    EXPECT_NO_THROW(AppUpdater::verify(copy, "1.1", key.publicKeyText()));
+
+    Files::writeAtomically(copy / "lib" / "2" / "part-59", "changed");
+    fs::permissions(copy / "lib" / "2" / "part-59", fs::perms(0644));
+    try {
+        AppUpdater::verify(copy, "1.1", key.publicKeyText());
+        ADD_FAILURE() << "a changed file passed";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.description(), UpdateError::notSigned(UpdateError::Mismatch::changedFile).description());
+    }
+}
+
 TEST(UpdateJustInstalledTest, AnswersTheRunningVersionOnlyAndAlwaysClears)
 {
     const struct {

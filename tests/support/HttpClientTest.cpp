@@ -235,6 +235,41 @@ TEST_F(HttpDownloadTest, ErrorStatusLeavesTheFileAlone)
     EXPECT_EQ(Files::read(file), "kept");
 }
 
+TEST_F(HttpDownloadTest, HandsOverWhatGoesToTheFileWithItsHeaders)
+{
+    serve(false);
+    HttpDownload download = request(0);
+    download.headers = {{"User-Agent", "Tamblor/1.0"}, {"Accept", ""}};
+    std::string pieces;
+    download.received = [&](std::string_view bytes) { pieces += bytes; };
+    EXPECT_EQ(HttpClient::download(download).status, 200);
+    EXPECT_EQ(pieces, content);
+    const auto sent = server.requests().at(0);
+    EXPECT_EQ(sent.header("User-Agent"), "Tamblor/1.0");
+    EXPECT_FALSE(sent.header("Accept").has_value());
+}
+
+TEST_F(HttpDownloadTest, StopsAtItsTimeLimit)
+{
+    server.route("GET", "/model.bin", StandinReply::with(200, content).after(5s));
+    server.start();
+    HttpDownload download = request(0);
+    download.timeout = 200ms;
+    try {
+        HttpClient::download(download);
+        FAIL() << "no error";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timedOut);
+    }
+}
+
+TEST(HttpClient, NamesUnderInvalidAreNeverLookedUp)
+{
+    // (Routed elsewhere, they are reached: the update tests' stand-in is one.)
+    for (const char* url : {"https://www.example.invalid/x", "https://invalid/x", "https://a.INVALID./x"})
+        EXPECT_EQ(failureKind(get(url)), HttpError::Kind::notConnected) << url;
+}
+
 TEST(MultipartBody, ExactLayout)
 {
     MultipartBody body("corvela-B");

@@ -92,7 +92,10 @@ public:
         updater = AppUpdater::make(
             {scheduler, pool, defaults, standin.service(release.publicKey.value_or(key.publicKeyText())),
                 RunningCopy::at(installFolder / "bin" / "tamblor"), temp, {}, release.hooks});
-        updater->onChange = [this] { phases.push_back(updater->phase()); };
+        updater->onChange = [this] {
+            phases.push_back(updater->phase());
+            texts.push_back(updater->statusText());
+        };
         updater->quit = [this] { quitRequested = true; };
         updater->openURL = [this](const std::string& address) { opened.push_back(address); };
     }
@@ -139,6 +142,7 @@ public:
     test::UpdateStandin standin;
     std::shared_ptr<AppUpdater> updater;
     std::vector<AppUpdater::Phase> phases;
+    std::vector<std::optional<std::string>> texts; // statusText() at each change
     std::vector<std::string> opened;
     bool quitRequested = false;
 };
@@ -152,6 +156,9 @@ TEST_F(AppUpdaterTest, ReplacesTheInstallFolderAndStartsTheNewCopy)
     ASSERT_TRUE(finish()) << updater->statusText().value_or("");
     EXPECT_TRUE(quitRequested) << updater->statusText().value_or("");
     EXPECT_EQ(phases, (std::vector{AppUpdater::Phase::downloading(), AppUpdater::Phase::installing()}));
+    EXPECT_EQ(texts,
+        (std::vector<std::optional<std::string>>{
+            "Downloading the update…", "Installing… Tamblor restarts in a moment."}));
 
     // The new files with their modes, nothing else.
     std::map<std::string, std::string> expected{{"bin", "40755 "}, {"share", "40755 "}, {"share/tamblor", "40755 "}};
@@ -186,6 +193,24 @@ TEST_F(AppUpdaterTest, ReplacesTheInstallFolderAndStartsTheNewCopy)
         EXPECT_EQ(request.header("User-Agent"), "Tamblor/1.0") << request.path;
         EXPECT_FALSE(request.header("Accept").has_value()) << request.path;
     }
+}
+
+TEST_F(AppUpdaterTest, ANewCopyThatCantStartIsReported)
+{
+    // Signed as it is: a program file nobody may run.
+    newBundle.files["bin/tamblor"].mode = 0644;
+    publish(usualRelease());
+    LogLines log;
+    updater->updateNow();
+    ASSERT_TRUE(finish());
+    EXPECT_FALSE(quitRequested);
+    EXPECT_EQ(updater->phase(), AppUpdater::Phase::failed(std::string(AppUpdater::restartFailure)));
+    EXPECT_EQ(updater->statusText(),
+        "Couldn't update: it's installed, but Tamblor couldn't restart. Quit it and open it again.");
+    EXPECT_EQ(log.containing("[ERROR] Update installed, but the new copy didn't open: ").size(), 1u);
+    EXPECT_EQ(RunningCopy::bundleVersion(installFolder / "bundle.json"), "1.1");
+    EXPECT_EQ(defaults.string("updateJustInstalled"), "1.1");
+    EXPECT_TRUE(tempIsEmpty());
 }
 
 TEST_F(AppUpdaterTest, PressingUpdateTwiceDownloadsOnce)

@@ -172,6 +172,7 @@ TEST_F(UpdateCheckerTest, ACheckAskedForDuringACheckIsIgnored)
     checker->check(false);
     scheduler.runPending();
     EXPECT_EQ(checker->state(), UpdateChecker::State::checking());
+    EXPECT_EQ(checker->statusText(), "Checking…");
     EXPECT_EQ(changes, 1);
     gate->release();
     ASSERT_TRUE(finish());

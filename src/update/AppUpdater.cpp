@@ -14,7 +14,6 @@ namespace tamblor {
 namespace {
 
 constexpr std::string_view justInstalledKey = "updateJustInstalled";
-constexpr std::size_t maxDocumentBytes = 1024 * 1024;
 
 bool isDigest(const std::string& text)
 {
@@ -90,22 +89,19 @@ bool AppUpdater::isBusy() const
 
 std::optional<AppUpdater::Package> AppUpdater::parsePackage(std::string_view data, const UpdateService& service)
 {
-    const auto document = VersionDocument::read(data);
-    if (!document)
+    auto read = VersionDocument::read(data);
+    if (!read)
         return std::nullopt;
-    auto version = VersionDocument::version(*document);
-    if (!version)
-        return std::nullopt;
-    auto file = VersionDocument::serviceAddress(*document, "file", service);
+    auto file = VersionDocument::serviceAddress(read->document, "file", service);
     if (!file)
         return std::nullopt;
-    const auto digest = document->find("sha256");
-    if (digest == document->end() || !digest->is_string())
+    const auto digest = read->document.find("sha256");
+    if (digest == read->document.end() || !digest->is_string())
         return std::nullopt;
     std::string sha256 = lowercasedAscii(digest->get<std::string>());
     if (!isDigest(sha256))
         return std::nullopt;
-    return Package{std::move(*version), std::move(*file), std::move(sha256)};
+    return Package{std::move(read->version), std::move(*file), std::move(sha256)};
 }
 
 void AppUpdater::updateNow()
@@ -144,14 +140,9 @@ Task<void> AppUpdater::run(std::shared_ptr<AppUpdater> self)
     const std::string userAgent = "Tamblor/" + setup.running.version;
     const CancellationToken stop = setup.stop.combined(setup.pool.stopping());
 
-    HttpRequest request;
-    request.url = setup.service.endpoint();
     // No Accept header: an empty value removes the one the client would add.
-    request.headers = {{"User-Agent", userAgent}, {"Accept", ""}};
-    request.timeout = requestTimeout;
-    request.connectTimeout = requestTimeout;
-    request.maxResponseBytes = maxDocumentBytes;
-    request.routing = setup.service.routing;
+    HttpRequest request
+        = VersionDocument::request(setup.service, {{"User-Agent", userAgent}, {"Accept", ""}}, requestTimeout);
     const HttpResponse response = co_await HttpClient::send(setup.pool, std::move(request), setup.stop);
     const auto package = response.status == 200 ? parsePackage(response.body, setup.service) : std::optional<Package>();
     if (!package)

@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view lastCheckKey = "updateLastCheck";
 constexpr std::string_view latestVersionKey = "updateLatestVersion";
 constexpr std::string_view skippedVersionKey = "updateSkippedVersion";
-constexpr std::size_t maxDocumentBytes = 1024 * 1024;
 
 // A reply that isn't status 200 with a readable version document.
 class UnexpectedAnswer final : public Error {
@@ -111,14 +110,11 @@ bool UpdateChecker::isNewer(std::string_view a, std::string_view b)
 
 std::optional<UpdateChecker::Release> UpdateChecker::parse(std::string_view data, const UpdateService& service)
 {
-    const auto document = VersionDocument::read(data);
-    if (!document)
+    auto read = VersionDocument::read(data);
+    if (!read)
         return std::nullopt;
-    auto version = VersionDocument::version(*document);
-    if (!version)
-        return std::nullopt;
-    auto page = VersionDocument::serviceAddress(*document, "download", service);
-    return Release{std::move(*version), page.value_or(service.downloadPage())};
+    auto page = VersionDocument::serviceAddress(read->document, "download", service);
+    return Release{std::move(read->version), page.value_or(service.downloadPage())};
 }
 
 void UpdateChecker::startAutomaticChecks(std::function<bool()> enabled)
@@ -172,13 +168,8 @@ void UpdateChecker::check(bool manual)
 Task<void> UpdateChecker::run(std::shared_ptr<UpdateChecker> self, bool manual, State previous)
 {
     const Setup& setup = self->m_setup;
-    HttpRequest request;
-    request.url = setup.service.endpoint();
-    request.headers = {{"User-Agent", "Tamblor/" + setup.currentVersion}, {"Accept", "application/json"}};
-    request.timeout = setup.requestTimeout;
-    request.connectTimeout = setup.requestTimeout;
-    request.maxResponseBytes = maxDocumentBytes;
-    request.routing = setup.service.routing;
+    HttpRequest request = VersionDocument::request(setup.service,
+        {{"User-Agent", "Tamblor/" + setup.currentVersion}, {"Accept", "application/json"}}, setup.requestTimeout);
 
     std::optional<Release> release;
     std::exception_ptr failure;

@@ -9,6 +9,9 @@
 namespace tamblor {
 namespace {
 
+// The document is a few hundred bytes; anything much larger isn't it.
+constexpr std::size_t maxDocumentBytes = 1024 * 1024;
+
 // Tabs and the Unicode space separators (not line breaks).
 bool isHorizontalSpace(UChar32 c)
 {
@@ -60,12 +63,28 @@ std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::stri
 
 } // namespace
 
-std::optional<nlohmann::json> VersionDocument::read(std::string_view body)
+HttpRequest
+VersionDocument::request(const UpdateService& service, HttpHeaders headers, std::chrono::milliseconds timeout)
+{
+    HttpRequest request;
+    request.url = service.endpoint();
+    request.headers = std::move(headers);
+    request.timeout = timeout;
+    request.connectTimeout = timeout;
+    request.maxResponseBytes = maxDocumentBytes;
+    request.routing = service.routing;
+    return request;
+}
+
+std::optional<VersionDocument::Versioned> VersionDocument::read(std::string_view body)
 {
     auto document = nlohmann::json::parse(body, nullptr, false);
     if (!document.is_object())
         return std::nullopt;
-    return document;
+    auto found = version(document);
+    if (!found)
+        return std::nullopt;
+    return Versioned{std::move(document), std::move(*found)};
 }
 
 std::optional<std::string> VersionDocument::version(const nlohmann::json& document)

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,16 @@ namespace tamblor {
 // Keys other than those are ignored.
 namespace VersionDocument {
 
-// The document's top-level object; nothing when the body isn't JSON or isn't an object.
-std::optional<nlohmann::json> read(std::string_view body);
+// The request for the document at the service's address, with these headers and time limit.
+HttpRequest request(const UpdateService& service, HttpHeaders headers, std::chrono::milliseconds timeout);
+
+// The document's top-level object and its version; nothing when the body isn't JSON, isn't an
+// object or has no usable version.
+struct Versioned {
+    nlohmann::json document;
+    std::string version;
+};
+std::optional<Versioned> read(std::string_view body);
 // "version": a text, horizontal white space trimmed from both ends (line breaks stay), not empty,
 // then one leading lower-case "v" removed. Nothing when missing, not a text or empty.
 std::optional<std::string> version(const nlohmann::json& document);

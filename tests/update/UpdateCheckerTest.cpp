@@ -245,6 +245,7 @@ TEST_F(UpdateCheckerTest, AManualFailureIsDescribedShortly)
         test::StandinReply reply;
         std::function<UpdateService()> service;
         std::string text;
+        std::chrono::milliseconds timeout = 15s;
     } cases[] = {
         {"status 404", test::StandinReply::with(404, versionDocument("2")), {},
             "unexpected answer from example.invalid."},
@@ -254,16 +255,17 @@ TEST_F(UpdateCheckerTest, AManualFailureIsDescribedShortly)
             "no internet connection."},
         {"connection dropped", test::StandinReply::with(200, versionDocument("2")).dropAfter(0), {},
             "no internet connection."},
-        {"no answer in time", test::StandinReply::with(200, versionDocument("2")).after(5s), {},
-            "example.invalid didn't answer in time."},
+        {"no answer in time", test::StandinReply::with(200, versionDocument("2")).after(10s), {},
+            "example.invalid didn't answer in time.", 500ms},
     };
-    timeout = 300ms;
     for (const auto& c : cases) {
         answerWith(c.reply);
+        timeout = c.timeout;
         make("1.0", c.service ? c.service() : UpdateService{})->check(true);
         ASSERT_TRUE(finish()) << c.what;
         EXPECT_EQ(checker->state(), UpdateChecker::State::failed(c.text)) << c.what;
     }
+    timeout = 15s;
 
     // A certificate from an authority the system doesn't know: the client's own words.
     answerWith(test::StandinReply::with(200, versionDocument("2")));

@@ -12,6 +12,7 @@ namespace {
 
 constexpr auto patience = std::chrono::seconds(3);
 constexpr auto step = std::chrono::milliseconds(50);
+constexpr auto releaseWait = std::chrono::seconds(2);
 
 // A copy that was asked to quit, as it was when asked.
 struct Asked {
@@ -89,8 +90,20 @@ Task<void> takeOver(Scheduler& scheduler,
             co_return;
     }
 
-    if (asked)
+    if (asked) {
         forceQuitOrLeave(processes, *asked);
+        // A killed copy lets go of the registration only once the kernel has torn it down, which
+        // takes a moment for a large process. Take it over before saying we are running, or a copy
+        // started right after us would find the registration free and run beside us.
+        const auto released = scheduler.now() + releaseWait;
+        while (scheduler.now() < released) {
+            if (registry.tryRegister())
+                co_return;
+            const bool waited = co_await scheduler.sleep(step, token);
+            if (!waited)
+                co_return;
+        }
+    }
     if (!registry.tryRegister())
         registry.registerWhenFree();
 }

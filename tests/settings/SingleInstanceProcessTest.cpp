@@ -103,7 +103,7 @@ TEST_F(SingleInstanceProcessTest, LaunchBesideAStoppedCopyForceQuitsItAndStarts)
     // The newcomer holds the registration now: a third launch makes it quit politely.
     Child third({probe, "1.0-third"});
     EXPECT_EQ(third.readLine(), "ready");
-    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_EQ(second.waitForExit(), 0) << log.all();
 }
 
 TEST_F(SingleInstanceProcessTest, ProcessOfAnotherProgramIsAskedButNeverForceQuit)

@@ -170,6 +170,9 @@ public:
 
         // Speech engine, attention and microphone.
         std::string engineSummary;
+        // The engine that hears the audio, as the transcription service reads its setting: "local",
+        // "groq" or "openai" (anything else is the local engine). Read by the footer.
+        std::string transcriptionEngine = "local";
         std::vector<std::string> warnings;
         std::vector<Permission> permissions;
         std::string languageMode = "english";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace tamblor {
@@ -27,6 +28,19 @@ public:
 
     // Chosen from the menu: "Quit Tamblor".
     std::function<void()> onQuit;
+
+    // Where the icon is on the desktop: global coordinates, y down (the tray's own), in points.
+    struct IconArea {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const IconArea&) const = default;
+    };
+    // None when the tray doesn't say (a StatusNotifierItem host, or no tray).
+    virtual std::optional<IconArea> iconArea() const { return std::nullopt; }
+    // A left click on the icon (the panel opens or closes).
+    std::function<void()> onClick;
 };
 
 } // namespace tamblor

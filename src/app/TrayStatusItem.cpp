@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPalette>
+#include <QRect>
 #include <QSystemTrayIcon>
 
 namespace tamblor {
@@ -24,6 +25,11 @@ TrayStatusItem::TrayStatusItem()
     });
     m_icon->setContextMenu(m_menu.get());
     m_icon->setToolTip(QStringLiteral("Tamblor"));
+    QObject::connect(
+        m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(), [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && onClick)
+                onClick();
+        });
 }
 
 TrayStatusItem::~TrayStatusItem()
@@ -41,6 +47,14 @@ void TrayStatusItem::show()
 void TrayStatusItem::hide()
 {
     m_icon->hide();
+}
+
+std::optional<StatusItem::IconArea> TrayStatusItem::iconArea() const
+{
+    const QRect area = m_icon->geometry();
+    if (!area.isValid() || area.isEmpty())
+        return std::nullopt;
+    return IconArea{area.x(), area.y(), area.width(), area.height()};
 }
 
 void TrayStatusItem::setSymbol(StatusSymbol symbol)

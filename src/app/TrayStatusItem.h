@@ -21,6 +21,7 @@ public:
     void show() override;
     void hide() override;
     void setSymbol(StatusSymbol symbol) override;
+    std::optional<IconArea> iconArea() const override;
 
 private:
     std::unique_ptr<QMenu> m_menu;

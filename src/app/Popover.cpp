@@ -60,6 +60,15 @@ void Popover::open(std::optional<QRect> icon)
     activateWindow();
 }
 
+void Popover::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void Popover::mousePressEvent(QMouseEvent* event)
 {
     // A pop-up hears the press outside it that closes it.

@@ -15,7 +15,7 @@ class PanelView;
 class Scheduler;
 
 // The frameless pop-up window that holds the panel: 360 × 560, made once and kept. It closes on a
-// click outside it, as pop-ups do. Main thread only.
+// click outside it, as pop-ups do, and on an Escape no field of the panel took. Main thread only.
 class Popover final : public QWidget {
 public:
     Popover(PanelModel& model, Scheduler& scheduler, PanelPageMakers makers);
@@ -39,6 +39,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;

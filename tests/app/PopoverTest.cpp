@@ -204,11 +204,14 @@ TEST_F(PopoverHostTest, ClosingMidCaptureCancelsItAndKeysAreSwallowedWhileItRuns
     scheduler.advance(400ms);
     EXPECT_EQ(suspended, (std::vector<bool>{true, false}));
 
-    // Without a capture, keys reach the panel again.
+    // Without a capture, keys reach the panel again, and an Escape the field doesn't take closes it.
     host.togglePanel();
     field->setFocus();
     QApplication::sendEvent(field, &letter);
     EXPECT_EQ(field->text(), QStringLiteral("a"));
+    QKeyEvent escapeInField(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(field, &escapeInField);
+    EXPECT_FALSE(host.isShown());
 }
 
 } // namespace

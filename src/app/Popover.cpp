@@ -55,9 +55,10 @@ void Popover::open(std::optional<QRect> icon)
     const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
     m_closingPress.reset();
     move(placement(icon, area, size(), cursor));
+    // Shown, it holds the keyboard and the pointer as pop-ups do, while the window focus stays with
+    // the application the user came from: the keys go back there as soon as it closes.
     show();
     raise();
-    activateWindow();
 }
 
 void Popover::keyPressEvent(QKeyEvent* event)

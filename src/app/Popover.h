@@ -26,7 +26,7 @@ public:
     // area. Without an icon rectangle it goes by the cursor the same way.
     static QPoint placement(std::optional<QRect> icon, QRect screen, QSize size, QPoint cursor);
 
-    // Shows it by the icon (or the cursor), raised and with the keyboard.
+    // Shows it by the icon (or the cursor), raised and holding the keyboard.
     void open(std::optional<QRect> icon);
     PanelView* panelView() const { return m_view; }
 

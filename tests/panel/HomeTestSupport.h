@@ -64,7 +64,13 @@ protected:
         model.modify(std::forward<Change>(apply));
         scheduler.runPending();
         settle();
+        reap();
     }
+
+    // Deletes the widgets views let go of (the event loop would).
+    static void reap() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    ~HomeFixture() override { reap(); }
 
     // The named child of a type (fails the test when there is none).
     template <class W>

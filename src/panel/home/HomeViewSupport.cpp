@@ -1,6 +1,8 @@
 #include "panel/home/HomeViewSupport.h"
 
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/SymbolView.h"
+#include "panel/kit/TextLabel.h"
 #include "support/Text.h"
 
 #include <QLayoutItem>
@@ -78,12 +80,28 @@ QLineEdit* field(const QString& placeholder, const char* objectName)
     return edit;
 }
 
+// A title line of a notice card: a symbol and a 12-pt semibold title in the tint.
+QWidget* noticeTitle(const char* symbol, const QString& title, Design::Role tint)
+{
+    auto* box = new QWidget;
+    auto* layout = row(6, box);
+    layout->addWidget(new SymbolView(symbol, 12, QFont::DemiBold, tint));
+    auto* label = new TextLabel(title, 12, QFont::DemiBold, tint);
+    label->setObjectName(QStringLiteral("noticeTitle"));
+    label->setWordWrap(true);
+    layout->addWidget(label, 1);
+    return box;
+}
+
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            delete widget;
-        else if (QLayout* inner = item->layout())
+        if (QWidget* widget = item->widget()) {
+            // Later: the widget may be the one whose click led here.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else if (QLayout* inner = item->layout())
             clearLayout(inner);
         delete item;
     }

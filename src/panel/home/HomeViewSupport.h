@@ -51,7 +51,11 @@ PlainButton* iconButton(std::string symbol,
 // A single-line field with a rounded border and a placeholder.
 QLineEdit* field(const QString& placeholder, const char* objectName);
 
-// Deletes every item of a layout (widgets and nested layouts included).
+// A notice card's title line: a symbol and a 12-pt semibold title in the tint.
+QWidget* noticeTitle(const char* symbol, const QString& title, Design::Role tint);
+
+// Empties a layout: its widgets leave at once and are deleted when control returns to the event
+// loop (one of them may be the button whose click led here); nested layouts go too.
 void clearLayout(QLayout* layout);
 
 } // namespace HomeView

@@ -22,12 +22,14 @@ SpeechModelRowView::SpeechModelRowView(PanelModel& model,
     PanelModel::SpeechModelRow row,
     bool compact,
     ModelDownloader* downloader,
+    Lookup lookup,
     QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_row(std::move(row))
     , m_compact(compact)
     , m_downloader(downloader)
+    , m_lookup(lookup ? std::move(lookup) : Lookup(&SpeechModel::named))
     , m_title(new TextLabel({}, compact ? 12 : 13, compact ? QFont::Medium : QFont::Normal))
     , m_subtitle(new TextLabel({}, 10, QFont::Normal, Design::Role::tertiary))
     , m_control(new QWidget)
@@ -167,7 +169,7 @@ void SpeechModelRowView::download()
 {
     if (!m_model.actions() || !m_downloader)
         return;
-    if (const auto model = SpeechModel::named(m_row.id))
+    if (const auto model = m_lookup(m_row.id))
         m_downloader->download(*model);
 }
 
@@ -175,7 +177,7 @@ void SpeechModelRowView::stop()
 {
     if (!m_model.actions() || !m_downloader)
         return;
-    if (const auto model = SpeechModel::named(m_row.id))
+    if (const auto model = m_lookup(m_row.id))
         m_downloader->cancel(*model);
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "panel/PanelModel.h"
+#include "recognition/SpeechModel.h"
 
 #include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace tamblor {
 
@@ -20,11 +25,14 @@ class SpeechModelRowView final : public QWidget {
 
 public:
     enum class Control { progress, checking, download, tryAgain, installed, builtIn };
+    // Finds the catalogue entry of a row's id (SpeechModel::named unless a test gives its own).
+    using Lookup = std::function<std::optional<SpeechModel>(const std::string& id)>;
 
     SpeechModelRowView(PanelModel& model,
         PanelModel::SpeechModelRow row,
         bool compact,
         ModelDownloader* downloader,
+        Lookup lookup = {},
         QWidget* parent = nullptr);
 
     static QString subtitle(const PanelModel::SpeechModelRow& row);
@@ -47,6 +55,7 @@ private:
     PanelModel::SpeechModelRow m_row;
     bool m_compact;
     ModelDownloader* m_downloader;
+    Lookup m_lookup;
     RowIcon* m_icon = nullptr;
     TextLabel* m_title;
     TextLabel* m_subtitle;

@@ -29,10 +29,14 @@ QVBoxLayout* rowsLayout(QVBoxLayout* content)
 
 } // namespace
 
-SpeechModelSetupCard::SpeechModelSetupCard(PanelModel& model, ModelDownloader* downloader, QWidget* parent)
+SpeechModelSetupCard::SpeechModelSetupCard(PanelModel& model,
+    ModelDownloader* downloader,
+    SpeechModelRowView::Lookup lookup,
+    QWidget* parent)
     : TintedCard(Design::Role::blue, 0.08, 0.22, parent)
     , m_model(model)
     , m_downloader(downloader)
+    , m_lookup(std::move(lookup))
     , m_rows(rowsLayout(content()), false)
 {
     setObjectName(QStringLiteral("speechModelSetupCard"));
@@ -46,8 +50,9 @@ void SpeechModelSetupCard::refresh()
     std::vector<std::string> ids;
     for (const auto& row : missing)
         ids.push_back(row.id);
-    m_rows.sync(
-        ids, [&](std::size_t index) { return new SpeechModelRowView(m_model, missing[index], true, m_downloader); });
+    m_rows.sync(ids, [&](std::size_t index) {
+        return new SpeechModelRowView(m_model, missing[index], true, m_downloader, m_lookup);
+    });
     for (const auto& row : missing)
         m_rows.row(row.id)->setRow(row);
 }

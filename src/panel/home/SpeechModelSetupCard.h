@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/home/KeyedRows.h"
+#include "panel/home/SpeechModelRowView.h"
 #include "panel/home/TintedCard.h"
 
 #include <string>
@@ -17,7 +18,10 @@ class SpeechModelSetupCard final : public TintedCard {
     Q_OBJECT
 
 public:
-    SpeechModelSetupCard(PanelModel& model, ModelDownloader* downloader, QWidget* parent = nullptr);
+    SpeechModelSetupCard(PanelModel& model,
+        ModelDownloader* downloader,
+        SpeechModelRowView::Lookup lookup = {},
+        QWidget* parent = nullptr);
 
     void refresh();
     SpeechModelRowView* row(const std::string& id) const { return m_rows.row(id); }
@@ -25,6 +29,7 @@ public:
 private:
     PanelModel& m_model;
     ModelDownloader* m_downloader;
+    SpeechModelRowView::Lookup m_lookup;
     KeyedRows<std::string, SpeechModelRowView> m_rows;
 };
 

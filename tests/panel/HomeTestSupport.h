@@ -67,8 +67,12 @@ protected:
         reap();
     }
 
-    // Deletes the widgets views let go of (the event loop would).
-    static void reap() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    // Lets new widgets show and deletes the ones views let go of (the event loop would).
+    static void reap()
+    {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     ~HomeFixture() override { reap(); }
 

@@ -55,8 +55,6 @@ public:
         layout->addWidget(label, 1);
         auto* time = new TextLabel(trailing, 10, QFont::Normal, copied ? Design::Role::green : Design::Role::tertiary);
         time->setObjectName(QStringLiteral("earlierTime"));
-        QFont font = time->font();
-        time->setFont(font);
         layout->addWidget(time);
         setContextMenuPolicy(Qt::ActionsContextMenu);
     }
@@ -141,8 +139,6 @@ LastDictationCard::LastDictationCard(PanelModel& model,
     title->setFont(titleFont);
     header->addWidget(title);
     header->addStretch(1);
-    QFont digits = m_duration->font();
-    m_duration->setFont(digits);
     header->addWidget(m_duration);
     stack->addLayout(header);
 

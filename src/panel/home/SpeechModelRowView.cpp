@@ -114,8 +114,6 @@ void SpeechModelRowView::rebuildControl()
         bar->setFixedSize(80, 6);
         layout->addWidget(bar);
         auto* percentLabel = new TextLabel(percent(*m_row.fraction), 11, QFont::Normal, Design::Role::secondary);
-        QFont font = percentLabel->font();
-        percentLabel->setFont(font);
         percentLabel->setObjectName(QStringLiteral("downloadPercent"));
         percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         percentLabel->setFixedWidth(30);

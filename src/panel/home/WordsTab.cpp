@@ -32,6 +32,7 @@ QPushButton* plusButton(const char* objectName)
     auto* button = smallButton(QStringLiteral("+"), objectName);
     button->setFont(Design::font(13, QFont::DemiBold));
     button->setToolTip(QObject::tr("Add"));
+    button->setFixedWidth(32);
     return button;
 }
 

@@ -25,6 +25,9 @@ public:
 
     void sync(const std::vector<Key>& keys, const std::function<Row*(std::size_t index)>& make)
     {
+        if (keys == m_keys)
+            return;
+        m_keys = keys;
         while (QLayoutItem* item = m_layout->takeAt(0))
             delete item;
         for (QWidget* divider : m_dividerWidgets)
@@ -64,6 +67,7 @@ private:
     QBoxLayout* m_layout;
     bool m_dividers;
     std::map<Key, Row*> m_rows;
+    std::vector<Key> m_keys;
     std::vector<QWidget*> m_dividerWidgets;
 };
 

@@ -61,7 +61,8 @@ bool ReplacementRow::isSnippetLike(const std::string& write)
     const QString trimmed = qs(trimWhitespace(write));
     if (trimmed.contains(QLatin1Char('@')) || trimmed.contains(QLatin1Char('\n')))
         return true;
-    if (trimmed.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size() > 2)
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    if (trimmed.split(whitespace, Qt::SkipEmptyParts).size() > 2)
         return true;
     for (auto it = trimmed.cbegin(); it != trimmed.cend(); ++it) {
         const char32_t c = it->isHighSurrogate() && it + 1 != trimmed.cend() ? QChar::surrogateToUcs4(*it, *(it + 1))
@@ -77,10 +78,6 @@ ReplacementRow::ReplacementRow(PanelModel& model, PersonalDictionary::Replacemen
     , m_model(model)
     , m_rule(std::move(rule))
     , m_display(new QWidget)
-    , m_form(new ReturnForm)
-    , m_sayField(field(tr("When I say…"), "ruleSayField"))
-    , m_writeField(field(tr("…type this"), "ruleWriteField"))
-    , m_save(smallButton(tr("Save"), "ruleSave"))
 {
     setObjectName(QStringLiteral("replacementRow"));
     auto* layout = column(0, this);
@@ -113,6 +110,17 @@ ReplacementRow::ReplacementRow(PanelModel& model, PersonalDictionary::Replacemen
     connect(edit, &QAbstractButton::clicked, this, &ReplacementRow::startEditing);
     connect(remove, &QAbstractButton::clicked, this, &ReplacementRow::remove);
 
+    layout->addWidget(m_display);
+}
+
+void ReplacementRow::makeForm()
+{
+    if (m_form)
+        return;
+    m_form = new ReturnForm;
+    m_sayField = field(tr("When I say…"), "ruleSayField");
+    m_writeField = field(tr("…type this"), "ruleWriteField");
+    m_save = smallButton(tr("Save"), "ruleSave");
     auto* form = column(6, m_form);
     form->setContentsMargins(0, 8, 0, 8);
     form->addWidget(m_sayField);
@@ -130,13 +138,12 @@ ReplacementRow::ReplacementRow(PanelModel& model, PersonalDictionary::Replacemen
     connect(m_sayField, &QLineEdit::textChanged, this, &ReplacementRow::updateSaveButton);
     connect(m_writeField, &QLineEdit::textChanged, this, &ReplacementRow::updateSaveButton);
 
-    layout->addWidget(m_display);
-    layout->addWidget(m_form);
-    setEditing(false);
+    layout()->addWidget(m_form);
 }
 
 void ReplacementRow::startEditing()
 {
+    makeForm();
     m_sayField->setText(qs(m_rule.say));
     m_writeField->setText(qs(m_rule.write));
     setEditing(true);
@@ -150,6 +157,8 @@ void ReplacementRow::cancel()
 
 void ReplacementRow::save()
 {
+    if (!m_form)
+        return;
     const std::string say = trimSpacesAndTabs(str(m_sayField->text()));
     const std::string write = trimSpacesAndTabs(str(m_writeField->text()));
     if (say.empty() || write.empty())
@@ -210,12 +219,15 @@ void ReplacementRow::setEditing(bool editing)
 {
     m_editing = editing;
     m_display->setVisible(!editing);
-    m_form->setVisible(editing);
+    if (m_form)
+        m_form->setVisible(editing);
     updateSaveButton();
 }
 
 void ReplacementRow::updateSaveButton()
 {
+    if (!m_form)
+        return;
     m_save->setEnabled(
         !trimSpacesAndTabs(str(m_sayField->text())).empty() && !trimSpacesAndTabs(str(m_writeField->text())).empty());
 }

@@ -33,6 +33,7 @@ public:
     void remove();
     void moveToSnippets();
 
+    // The edit form's controls: null until editing first starts.
     QLineEdit* sayField() const { return m_sayField; }
     QLineEdit* writeField() const { return m_writeField; }
     QPushButton* saveButton() const { return m_save; }
@@ -43,6 +44,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void makeForm();
     void setEditing(bool editing);
     void updateSaveButton();
 
@@ -50,10 +52,11 @@ private:
     PersonalDictionary::Replacement m_rule;
     bool m_editing = false;
     QWidget* m_display;
-    ReturnForm* m_form;
-    QLineEdit* m_sayField;
-    QLineEdit* m_writeField;
-    QPushButton* m_save;
+    // The edit form, made when editing first starts.
+    ReturnForm* m_form = nullptr;
+    QLineEdit* m_sayField = nullptr;
+    QLineEdit* m_writeField = nullptr;
+    QPushButton* m_save = nullptr;
     PlainButton* m_move = nullptr;
 };
 

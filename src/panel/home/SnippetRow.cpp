@@ -23,10 +23,6 @@ SnippetRow::SnippetRow(PanelModel& model, PersonalDictionary::Snippet snippet, Q
     , m_model(model)
     , m_snippet(std::move(snippet))
     , m_display(new QWidget)
-    , m_form(new QWidget)
-    , m_nameField(field(tr("Name"), "snippetNameField"))
-    , m_textEditor(new SnippetTextEditor(tr("The text to type")))
-    , m_save(smallButton(tr("Save"), "snippetSave"))
 {
     setObjectName(QStringLiteral("snippetRow"));
     auto* layout = column(0, this);
@@ -42,6 +38,17 @@ SnippetRow::SnippetRow(PanelModel& model, PersonalDictionary::Snippet snippet, Q
     connect(edit, &QAbstractButton::clicked, this, &SnippetRow::startEditing);
     connect(remove, &QAbstractButton::clicked, this, &SnippetRow::remove);
 
+    layout->addWidget(m_display);
+}
+
+void SnippetRow::makeForm()
+{
+    if (m_form)
+        return;
+    m_form = new QWidget;
+    m_nameField = field(tr("Name"), "snippetNameField");
+    m_textEditor = new SnippetTextEditor(tr("The text to type"));
+    m_save = smallButton(tr("Save"), "snippetSave");
     auto* form = column(6, m_form);
     form->setContentsMargins(0, 8, 0, 8);
     m_textEditor->setObjectName(QStringLiteral("snippetRowText"));
@@ -58,13 +65,12 @@ SnippetRow::SnippetRow(PanelModel& model, PersonalDictionary::Snippet snippet, Q
     connect(m_nameField, &QLineEdit::textChanged, this, &SnippetRow::updateSaveButton);
     connect(m_textEditor, &SnippetTextEditor::textChanged, this, &SnippetRow::updateSaveButton);
 
-    layout->addWidget(m_display);
-    layout->addWidget(m_form);
-    setEditing(false);
+    layout()->addWidget(m_form);
 }
 
 void SnippetRow::startEditing()
 {
+    makeForm();
     m_nameField->setText(qs(m_snippet.name));
     m_textEditor->setText(m_snippet.text);
     setEditing(true);
@@ -78,6 +84,8 @@ void SnippetRow::cancel()
 
 bool SnippetRow::canSave() const
 {
+    if (!m_form)
+        return false;
     return SnippetsCard::canAdd(str(m_nameField->text()), m_textEditor->text());
 }
 
@@ -115,12 +123,15 @@ void SnippetRow::setEditing(bool editing)
 {
     m_editing = editing;
     m_display->setVisible(!editing);
-    m_form->setVisible(editing);
+    if (m_form)
+        m_form->setVisible(editing);
     updateSaveButton();
 }
 
 void SnippetRow::updateSaveButton()
 {
+    if (!m_form)
+        return;
     m_save->setEnabled(canSave());
 }
 

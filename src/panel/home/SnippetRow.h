@@ -33,6 +33,7 @@ public:
     // Whether the edit form may be saved: the name has a key and the text is not blank.
     bool canSave() const;
 
+    // The edit form's controls: null until editing first starts.
     QLineEdit* nameField() const { return m_nameField; }
     SnippetTextEditor* textEditor() const { return m_textEditor; }
     QPushButton* saveButton() const { return m_save; }
@@ -41,6 +42,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void makeForm();
     void setEditing(bool editing);
     void updateSaveButton();
 
@@ -48,10 +50,11 @@ private:
     PersonalDictionary::Snippet m_snippet;
     bool m_editing = false;
     QWidget* m_display;
-    QWidget* m_form;
-    QLineEdit* m_nameField;
-    SnippetTextEditor* m_textEditor;
-    QPushButton* m_save;
+    // The edit form, made when editing first starts.
+    QWidget* m_form = nullptr;
+    QLineEdit* m_nameField = nullptr;
+    SnippetTextEditor* m_textEditor = nullptr;
+    QPushButton* m_save = nullptr;
 };
 
 } // namespace tamblor

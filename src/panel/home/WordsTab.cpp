@@ -194,14 +194,18 @@ void WordsTab::refresh()
         kept.emplace(key, chip);
         order.push_back(chip);
     }
+    if (order != m_chipOrder) {
+        // Chips before the first difference stay where they are (an added word only appends).
+        int same = 0;
+        while (same < order.size() && same < m_chipOrder.size() && order[same] == m_chipOrder[same])
+            ++same;
+        while (m_wordFlow->count() > same)
+            delete m_wordFlow->takeAt(same);
+        for (int i = same; i < order.size(); ++i)
+            m_wordFlow->addWidget(order[i]);
+    }
     for (auto& [key, chip] : m_chips)
         delete chip;
-    if (order != m_chipOrder) {
-        while (QLayoutItem* item = m_wordFlow->takeAt(0))
-            delete item;
-        for (Chip* chip : order)
-            m_wordFlow->addWidget(chip);
-    }
     m_chips = std::move(kept);
     m_chipOrder = std::move(order);
     m_words->setVisible(!dictionary.words.empty());

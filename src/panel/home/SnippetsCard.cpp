@@ -123,7 +123,7 @@ void SnippetsCard::refresh()
     ids.reserve(snippets.size());
     for (const auto& snippet : snippets)
         ids.push_back(snippet.id);
-    m_rows.sync(ids, [&](std::size_t index) { return new SnippetRow(m_model, snippets[index]); });
+    m_rows.sync(ids, [&](std::size_t index) { return new SnippetRow(m_model, snippets[index], m_list); });
     m_list->setVisible(!snippets.empty());
     m_examples->setVisible(snippets.empty());
 }

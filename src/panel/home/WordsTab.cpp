@@ -188,7 +188,8 @@ void WordsTab::refresh()
             chip = found->second;
             m_chips.erase(found);
         } else {
-            chip = new Chip(qs(word), [this, word] { remove(word); });
+            chip = new Chip(
+                qs(word), [this, word] { remove(word); }, m_words);
             chip->setObjectName(QStringLiteral("wordChip"));
         }
         kept.emplace(key, chip);
@@ -215,7 +216,8 @@ void WordsTab::refresh()
     ids.reserve(dictionary.replacements.size());
     for (const auto& rule : dictionary.replacements)
         ids.push_back(rule.id);
-    m_rules.sync(ids, [&](std::size_t index) { return new ReplacementRow(m_model, dictionary.replacements[index]); });
+    m_rules.sync(ids,
+        [&](std::size_t index) { return new ReplacementRow(m_model, dictionary.replacements[index], m_ruleList); });
     m_ruleList->setVisible(!dictionary.replacements.empty());
     m_ruleExamples->setVisible(dictionary.replacements.empty());
 }

@@ -15,7 +15,7 @@ struct HomePageServices {
     // Starts and stops speech-model downloads (null: the Download buttons do nothing).
     ModelDownloader* downloader = nullptr;
     // The saved history the last dictation card counts for "See all" (null: the shared one).
-    const DictationHistory* history = nullptr;
+    DictationHistory* history = nullptr;
     // Opens a web address in the browser (null: the desktop's default handler).
     std::function<void(const std::string& url)> openURL;
     // Makes the latest note card under the last dictation in "Recent" (null: the slot stays empty).

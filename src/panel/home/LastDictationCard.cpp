@@ -81,7 +81,7 @@ QString timeOfDay(const DictationHistoryItem::WallTime& date)
 
 LastDictationCard::LastDictationCard(PanelModel& model,
     Scheduler& scheduler,
-    const DictationHistory* history,
+    DictationHistory* history,
     QWidget* parent)
     : QWidget(parent)
     , m_model(model)

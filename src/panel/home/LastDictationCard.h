@@ -31,10 +31,7 @@ public:
     static constexpr double taughtSeconds = 4.0;
 
     // history: the saved history whose entries the "See all" link counts (null: no link).
-    LastDictationCard(PanelModel& model,
-        Scheduler& scheduler,
-        const DictationHistory* history,
-        QWidget* parent = nullptr);
+    LastDictationCard(PanelModel& model, Scheduler& scheduler, DictationHistory* history, QWidget* parent = nullptr);
     ~LastDictationCard() override;
 
     // "m:ss" of the rounded seconds; minutes are not wrapped into hours.
@@ -67,7 +64,7 @@ private:
 
     PanelModel& m_model;
     Scheduler& m_scheduler;
-    const DictationHistory* m_history;
+    DictationHistory* m_history;
 
     bool m_copied = false;
     bool m_showingEarlier = false;

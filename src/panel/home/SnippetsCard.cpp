@@ -43,7 +43,7 @@ SnippetsCard::SnippetsCard(PanelModel& model, QWidget* parent)
     card->addWidget(m_list);
 
     auto* examples = column(6, m_examples);
-    examples->addWidget(new SnippetPreview("signature", "Best,\nMaren", true), 0, Qt::AlignLeft);
+    examples->addWidget(new SnippetPreview("signature", "Best,\nJonah", true), 0, Qt::AlignLeft);
     examples->addWidget(
         new SnippetPreview("home address", "12 Example Street, 10115 Springfield", true), 0, Qt::AlignLeft);
     auto* fade = new QGraphicsOpacityEffect(m_examples);

@@ -3,6 +3,7 @@
 #include "panel/PanelActions.h"
 #include "panel/PanelModel.h"
 #include "panel/home/HomeViewSupport.h"
+#include "panel/home/MiddleElidedLabel.h"
 #include "panel/home/ReturnForm.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/SymbolView.h"
@@ -23,36 +24,6 @@ namespace tamblor {
 using namespace HomeView;
 
 namespace {
-
-// The rule's write text (12 pt, secondary), cut in the middle when too long.
-class MiddleElidedLabel final : public QWidget {
-public:
-    explicit MiddleElidedLabel(QString text)
-        : m_text(std::move(text))
-    {
-        setFont(Design::font(12));
-    }
-
-    const QString& text() const { return m_text; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
-    QSize minimumSizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, fontMetrics().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(Design::color(*this, Design::Role::secondary));
-        painter.setFont(font());
-        const QString shown = fontMetrics().elidedText(m_text, Qt::ElideMiddle, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-
-private:
-    QString m_text;
-};
 
 } // namespace
 
@@ -88,7 +59,7 @@ ReplacementRow::ReplacementRow(PanelModel& model, PersonalDictionary::Replacemen
     say->setObjectName(QStringLiteral("ruleSay"));
     display->addWidget(say);
     display->addWidget(new SymbolView("arrow.right", 9, QFont::Bold, Design::Role::tertiary));
-    auto* write = new MiddleElidedLabel(qs(m_rule.write));
+    auto* write = new MiddleElidedLabel(qs(m_rule.write), 12, Design::Role::secondary);
     write->setObjectName(QStringLiteral("ruleWrite"));
     write->setToolTip(qs(m_rule.write));
     write->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -8,6 +8,7 @@
 #include "panel/kit/TextLabel.h"
 #include "support/Scheduler.h"
 
+#include <QEvent>
 #include <QPushButton>
 
 #include <chrono>
@@ -41,9 +42,7 @@ SpendRow::SpendRow(PanelModel& model, Scheduler& scheduler, QWidget* parent)
     auto* confirm = row(6, m_confirm);
     confirm->addWidget(new TextLabel(tr("Reset to $0?"), 12, QFont::Normal, Design::Role::secondary));
     auto* resetButton = smallButton(tr("Reset"), "spendConfirmReset");
-    QPalette red = resetButton->palette();
-    red.setColor(QPalette::ButtonText, Design::colors(Design::Appearance::light).red);
-    resetButton->setPalette(red);
+    m_resetButton = resetButton;
     confirm->addWidget(resetButton);
     auto* keepButton = iconButton("xmark", 9, QFont::Bold, Design::Role::secondary, tr("Keep it"), "spendKeep");
     confirm->addWidget(keepButton);
@@ -67,7 +66,25 @@ SpendRow::SpendRow(PanelModel& model, Scheduler& scheduler, QWidget* parent)
     // The breakdown sits close under the row's title.
     layout->setSpacing(-6);
     connect(&m_model, &PanelModel::changed, this, &SpendRow::refresh);
+    tintResetButton();
     setConfirming(false);
+}
+
+void SpendRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        tintResetButton();
+}
+
+void SpendRow::tintResetButton()
+{
+    // "Reset" in the appearance's red.
+    if (!m_resetButton)
+        return;
+    QPalette red = m_resetButton->palette();
+    red.setColor(QPalette::ButtonText, Design::color(*this, Design::Role::red));
+    m_resetButton->setPalette(red);
 }
 
 void SpendRow::askToReset()

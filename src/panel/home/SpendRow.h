@@ -30,8 +30,12 @@ public:
     TextLabel* spendLabel() const { return m_spend; }
     TextLabel* breakdownLabel() const { return m_breakdown; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void setConfirming(bool confirming);
+    void tintResetButton();
 
     PanelModel& m_model;
     Scheduler& m_scheduler;
@@ -41,6 +45,7 @@ private:
     QWidget* m_confirm;
     TextLabel* m_spend;
     TextLabel* m_breakdown;
+    QWidget* m_resetButton = nullptr;
 };
 
 } // namespace tamblor

@@ -520,6 +520,9 @@ TEST_F(HomeTabTest, UpdateCardFollowsTheUpdatersPhase)
     UpdateCard* card = tab->updateCard();
     auto* tryAgain = card->findChild<QPushButton*>(QStringLiteral("updateInstall"));
     tryAgain->setFocus();
+    change([](PanelModel::State& s) { s.hotkeyName = "F9"; });
+    EXPECT_EQ(card->findChild<QPushButton*>(QStringLiteral("updateInstall")), tryAgain)
+        << "an unrelated refresh leaves the button alone";
     pressReturn(tryAgain);
     EXPECT_EQ(actions.operations(), std::vector<std::string>{"installUpdate"});
     click(card->findChild<PlainButton*>(QStringLiteral("updateWebsite")));

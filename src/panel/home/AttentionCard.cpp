@@ -23,6 +23,12 @@ AttentionCard::AttentionCard(PanelModel& model, QWidget* parent)
 
 void AttentionCard::refresh()
 {
+    // Rebuilt only when what it shows changed, so a refresh leaves a focused button alone.
+    auto shown = std::make_pair(m_model->permissions, m_model->warnings);
+    if (m_built && shown == m_shown)
+        return;
+    m_built = true;
+    m_shown = std::move(shown);
     clearContent();
     content()->addWidget(noticeTitle("exclamationmark.triangle.fill", tr("Finish setting up"), Design::Role::orange));
     for (const PanelModel::Permission& permission : m_model->permissions) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "panel/PanelModel.h"
 #include "panel/home/TintedCard.h"
 
-namespace tamblor {
+#include <string>
+#include <utility>
+#include <vector>
 
-class PanelModel;
+namespace tamblor {
 
 // "Finish setting up": each permission not granted with an "Open" button, then each warning.
 class AttentionCard final : public TintedCard {
@@ -17,6 +20,8 @@ public:
 
 private:
     PanelModel& m_model;
+    bool m_built = false;
+    std::pair<std::vector<PanelModel::Permission>, std::vector<std::string>> m_shown;
 };
 
 } // namespace tamblor

@@ -26,6 +26,12 @@ UpdateCard::UpdateCard(PanelModel& model, PanelModel::Release update, OpenURL op
 
 void UpdateCard::refresh()
 {
+    // Rebuilt only when what it shows changed, so a refresh leaves a focused button alone.
+    auto shown = std::make_tuple(m_model->version, m_model->updating, m_model->updateProgress);
+    if (m_built && shown == m_shown)
+        return;
+    m_built = true;
+    m_shown = std::move(shown);
     clearContent();
     content()->addWidget(noticeTitle(
         "arrow.down.app.fill", tr("Tamblor %1 is available").arg(qs(m_update.version)), Design::Role::green));

@@ -4,6 +4,8 @@
 #include "panel/home/TintedCard.h"
 
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <string>
 
 namespace tamblor {
@@ -26,6 +28,8 @@ private:
     PanelModel& m_model;
     PanelModel::Release m_update;
     OpenURL m_openURL;
+    bool m_built = false;
+    std::tuple<std::string, bool, std::optional<std::string>> m_shown;
 };
 
 } // namespace tamblor

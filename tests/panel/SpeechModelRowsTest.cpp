@@ -100,6 +100,22 @@ TEST(SpeechModelRowViewTest, SubtitleAndControlFollowTheRowsState)
     }
 }
 
+TEST(SpeechModelRowViewTest, ProgressMovesInPlace)
+{
+    test::ensureViewApplication();
+    VirtualScheduler scheduler;
+    PanelModel model(scheduler);
+    PanelModel::SpeechModelRow row = baseRow();
+    row.fraction = 0.25;
+    SpeechModelRowView view(model, row, true, nullptr);
+    auto* stop = view.findChild<PlainButton*>(QStringLiteral("downloadStop"));
+    row.fraction = 0.999;
+    view.setRow(row);
+    EXPECT_EQ(view.findChild<PlainButton*>(QStringLiteral("downloadStop")), stop);
+    EXPECT_EQ(view.findChild<TextLabel*>(QStringLiteral("downloadPercent"))->text(), "99%");
+    EXPECT_EQ(view.findChild<QProgressBar*>(QStringLiteral("downloadBar"))->value(), 999);
+}
+
 TEST(SpeechModelRowViewTest, PercentIsRoundedTowardZero)
 {
     const std::vector<std::pair<double, QString>> cases

@@ -89,13 +89,20 @@ QString SpeechModelRowView::percent(double fraction)
 
 void SpeechModelRowView::setRow(PanelModel::SpeechModelRow row)
 {
-    const bool controlChanged = control(row) != control(m_row) || row.fraction != m_row.fraction;
+    const bool controlChanged = control(row) != control(m_row) || row.error != m_row.error;
     m_row = std::move(row);
     m_title->setText(qs(m_row.title));
     m_subtitle->setText(subtitle(m_row));
     m_subtitle->setRole(m_row.error ? Design::Role::red : Design::Role::tertiary);
-    if (controlChanged || m_control->layout()->count() == 0)
+    if (controlChanged || m_control->layout()->count() == 0) {
         rebuildControl();
+    } else if (m_row.fraction) {
+        // Progress moves the bar and the figure; the stop button stays under the pointer.
+        if (auto* bar = m_control->findChild<QProgressBar*>(QStringLiteral("downloadBar")))
+            bar->setValue(int(std::lround(std::clamp(*m_row.fraction, 0.0, 1.0) * 1000)));
+        if (auto* figure = m_control->findChild<TextLabel*>(QStringLiteral("downloadPercent")))
+            figure->setText(percent(*m_row.fraction));
+    }
 }
 
 void SpeechModelRowView::rebuildControl()

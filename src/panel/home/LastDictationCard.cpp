@@ -386,6 +386,12 @@ void LastDictationCard::refresh()
 
 void LastDictationCard::rebuildEarlier()
 {
+    // Rebuilt only when what the list shows changed, so a refresh leaves a row under the pointer.
+    auto shown = std::make_tuple(m_model->earlierDictations, m_showingEarlier, m_copiedEarlier);
+    if (m_earlierBuilt && shown == m_earlierShown)
+        return;
+    m_earlierBuilt = true;
+    m_earlierShown = std::move(shown);
     clearLayout(m_earlierList->layout());
     if (!m_showingEarlier)
         return;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "settings/DictationHistoryItem.h"
+
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
 #include <optional>
+#include <tuple>
+#include <vector>
 #include <string>
 
 class QVBoxLayout;
@@ -95,6 +99,8 @@ private:
     PlainButton* m_earlierToggle;
     QWidget* m_earlierList;
     PlainButton* m_seeAll;
+    bool m_earlierBuilt = false;
+    std::tuple<std::vector<DictationHistoryItem>, bool, std::optional<QUuid>> m_earlierShown;
 };
 
 } // namespace tamblor

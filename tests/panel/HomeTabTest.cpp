@@ -5,6 +5,7 @@
 #include "panel/home/AttentionCard.h"
 #include "panel/home/HomePages.h"
 #include "panel/home/HomeTab.h"
+#include "panel/home/LastDictationCard.h"
 #include "panel/home/OutputLanguageRow.h"
 #include "panel/home/SpeechModelSetupCard.h"
 #include "panel/home/SpendRow.h"
@@ -536,6 +537,23 @@ TEST_F(HomeTabTest, UpdateCardFollowsTheUpdatersPhase)
     pressReturn(tab->updateCard()->findChild<QPushButton*>(QStringLiteral("updateInstall")));
     click(tab->updateCard()->findChild<PlainButton*>(QStringLiteral("updateSkip")));
     EXPECT_EQ(actions.calls.size(), 2u);
+}
+
+TEST_F(HomeTabTest, RecentHoldsTheLatestNoteCardUnderTheLastDictation)
+{
+    show();
+    EXPECT_TRUE(tab->recentNoteSlot()->findChildren<QWidget*>().isEmpty()) << "no maker: an empty slot";
+    services.latestNoteCard = [](const PanelPageContext&, QWidget* parent) -> QWidget* {
+        auto* note = new QWidget(parent);
+        note->setObjectName(QStringLiteral("latestNote"));
+        note->setMinimumHeight(30);
+        return note;
+    };
+    show();
+    auto* note = tab->findChild<QWidget*>(QStringLiteral("latestNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->parentWidget(), tab->recentNoteSlot());
+    EXPECT_GT(note->mapTo(tab.get(), QPoint()).y(), tab->lastDictationCard()->mapTo(tab.get(), QPoint()).y());
 }
 
 TEST(HomePagesTest, InstallsTheHomeAndWordsPages)

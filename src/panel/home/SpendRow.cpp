@@ -63,8 +63,6 @@ SpendRow::SpendRow(PanelModel& model, Scheduler& scheduler, QWidget* parent)
     indent->addWidget(m_breakdown);
     breakdownBox->setObjectName(QStringLiteral("spendBreakdownBox"));
     layout->addWidget(breakdownBox);
-    // The breakdown sits close under the row's title.
-    layout->setSpacing(-6);
     connect(&m_model, &PanelModel::changed, this, &SpendRow::refresh);
     tintResetButton();
     setConfirming(false);

@@ -281,6 +281,28 @@ TEST_F(WordsTabTest, WithoutActionsTheFormsStillClearAndNothingIsSent)
     EXPECT_TRUE(card->textEditor()->text().empty());
 }
 
+TEST_F(WordsTabTest, AFailedSaveClearsTheFormsAndKeepsTheLists)
+{
+    // The application logs a failed write of dictionary.json and does not refresh the model.
+    PersonalDictionary d;
+    d.snippets = {snippet("sig", "Best")};
+    show(d);
+    SnippetsCard* card = tab->snippetsCard();
+    type(card->nameField(), "home");
+    type(card->textEditor()->editor(), "1 Road");
+    click(card->addButton());
+    type(tab->wordField(), "Ada");
+    pressReturn(tab->wordField());
+    scheduler.runPending();
+    test::settle();
+    EXPECT_EQ(actions.dictionaries.size(), 2u);
+    EXPECT_TRUE(card->nameField()->text().isEmpty());
+    EXPECT_TRUE(tab->wordField()->text().isEmpty());
+    EXPECT_NE(card->row(d.snippets[0].id), nullptr);
+    EXPECT_TRUE(tab->chips().isEmpty());
+    EXPECT_TRUE(tab->findChild<QWidget*>(QStringLiteral("sampleWords"))->isVisible());
+}
+
 TEST_F(WordsTabTest, ARefreshLeavesFieldsInUseAlone)
 {
     show({});

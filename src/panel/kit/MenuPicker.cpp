@@ -124,6 +124,10 @@ void MenuPicker::openOptions()
     menu->setObjectName(QStringLiteral("menuPickerOptions"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const Option& option : m_options) {
+        if (option.id.empty() && option.title.empty()) {
+            menu->addSeparator();
+            continue;
+        }
         QAction* action = menu->addAction(menuText(option.title));
         action->setCheckable(true);
         action->setChecked(option.id == m_current);

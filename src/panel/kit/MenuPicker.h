@@ -29,6 +29,7 @@ public:
 
     explicit MenuPicker(QWidget* parent = nullptr);
 
+    // An option with an empty id and an empty title is a separator line in the menu.
     void setOptions(std::vector<Option> options);
     const std::vector<Option>& options() const { return m_options; }
     void bind(std::function<std::string()> value, std::function<void(const std::string&)> change);

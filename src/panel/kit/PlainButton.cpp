@@ -44,6 +44,15 @@ void PlainButton::setRole(Design::Role role)
     update();
 }
 
+void PlainButton::setSymbol(std::string icon)
+{
+    if (icon == m_icon)
+        return;
+    m_icon = std::move(icon);
+    updateGeometry();
+    update();
+}
+
 void PlainButton::setSymbolFont(double pixelSize, QFont::Weight weight)
 {
     m_symbolSize = pixelSize;

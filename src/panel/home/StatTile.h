@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+namespace tamblor {
+
+class TextLabel;
+
+// One figure of the week card: the value (18 pt semibold, equal-width digits, one line, shrinking
+// to 70 % before it is cut) over its label (10 pt, secondary).
+class StatTile final : public QWidget {
+    Q_OBJECT
+
+public:
+    StatTile(const QString& value, const QString& label, QWidget* parent = nullptr);
+
+    void set(const QString& value, const QString& label);
+    QString value() const;
+    QString label() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitValue();
+
+    TextLabel* m_value;
+    TextLabel* m_label;
+};
+
+} // namespace tamblor

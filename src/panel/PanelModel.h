@@ -170,8 +170,10 @@ public:
 
         // Speech engine, attention and microphone.
         std::string engineSummary;
+        std::string speechEngine = "local"; // the engine in force: "local", "groq" or "openai"
         std::vector<std::string> warnings;
         std::vector<Permission> permissions;
+        bool soundSettingsAvailable = true; // a sound settings program is installed (the microphone row opens it)
         std::string languageMode = "english";
         std::vector<MicOption> micOptions;
         std::string micPreference = "auto";

@@ -22,6 +22,7 @@
 #include "panel/settings/OpenRouterKeyRow.h"
 #include "panel/settings/PhraseListRow.h"
 #include "panel/settings/SettingsCard.h"
+#include "panel/settings/SettingsGroups.h"
 #include "panel/settings/SettingsTab.h"
 #include "panel/settings/WritingCard.h"
 #include "pill/Icons.h"
@@ -884,6 +885,56 @@ TEST(SettingsTab, PicturesLightAndDark)
         }
         previous = image;
     }
+}
+
+} // namespace
+} // namespace tamblor
+
+namespace tamblor {
+namespace {
+
+PanelModel::SpeechModelRow speechRow(std::string id, std::optional<std::string> progress = std::nullopt)
+{
+    PanelModel::SpeechModelRow row;
+    row.id = std::move(id);
+    row.title = row.id;
+    row.progressText = std::move(progress);
+    return row;
+}
+
+TEST(SettingsTab, SpeechModelRowsWithDividersBetweenAndUpdatedInPlace)
+{
+    test::ensureViewApplication();
+    VirtualScheduler scheduler;
+    PanelModel model(scheduler);
+    model.set(&State::speechModels, std::vector{speechRow("a"), speechRow("b"), speechRow("c")});
+    std::vector<std::string> made;
+    std::vector<std::string> updated;
+    std::unique_ptr<SettingsCard> card(SettingsGroups::speechModelsCard(
+        model,
+        [&](PanelModel&, const PanelModel::SpeechModelRow& row) {
+            made.push_back(row.id);
+            auto* widget = new QWidget;
+            widget->setObjectName(QString::fromStdString(row.id));
+            return widget;
+        },
+        [&](QWidget* widget, const PanelModel::SpeechModelRow& row) {
+            updated.push_back(widget->objectName().toStdString() + "=" + row.progressText.value_or("-"));
+        }));
+    EXPECT_EQ(made, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(card->findChildren<RowDivider*>().size(), 2);
+
+    // Progress on one model: the same rows, told their new state.
+    model.set(&State::speechModels, std::vector{speechRow("a"), speechRow("b", "40%"), speechRow("c")});
+    card->refresh();
+    EXPECT_EQ(made.size(), 3u);
+    EXPECT_EQ(updated, (std::vector<std::string>{"a=-", "b=40%", "c=-"}));
+
+    // Another list: made again, still no divider after the last.
+    model.set(&State::speechModels, std::vector{speechRow("a")});
+    card->refresh();
+    EXPECT_EQ(made, (std::vector<std::string>{"a", "b", "c", "a"}));
+    EXPECT_EQ(card->findChildren<RowDivider*>().size(), 0);
 }
 
 } // namespace

@@ -162,7 +162,7 @@ void clearRows(std::vector<QWidget*>& rows)
 
 } // namespace
 
-SettingsCard* speechModelsCard(PanelModel& model, SpeechRowMaker makeRow)
+SettingsCard* speechModelsCard(PanelModel& model, SpeechRowMaker makeRow, SpeechRowUpdate updateRow)
 {
     // The list's rows live in a card of their own, inside the group's card, so the list can be
     // rebuilt without touching anything else.
@@ -176,19 +176,36 @@ SettingsCard* speechModelsCard(PanelModel& model, SpeechRowMaker makeRow)
     struct Shown {
         std::optional<std::vector<PanelModel::SpeechModelRow>> rows;
         std::vector<QWidget*> widgets;
+        std::vector<QWidget*> rowWidgets;
     };
     auto shown = std::make_shared<Shown>();
-    if (!makeRow)
+    if (!makeRow) {
         makeRow = plainSpeechRow;
-    card->onRefresh([&model, holder, column, shown, makeRow] {
+        updateRow = {};
+    }
+    card->onRefresh([&model, holder, column, shown, makeRow, updateRow] {
         const auto& rows = model->speechModels;
         if (shown->rows == rows)
             return;
+        const auto ids = [](const std::vector<PanelModel::SpeechModelRow>& list) {
+            std::vector<std::string> out;
+            for (const auto& row : list)
+                out.push_back(row.id);
+            return out;
+        };
+        if (updateRow && shown->rows && ids(*shown->rows) == ids(rows)) {
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                updateRow(shown->rowWidgets[i], rows[i]);
+            shown->rows = rows;
+            return;
+        }
         clearRows(shown->widgets);
+        shown->rowWidgets.clear();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             QWidget* row = makeRow(model, rows[i]);
             column->addWidget(row);
             shown->widgets.push_back(row);
+            shown->rowWidgets.push_back(row);
             if (rows[i].id != rows.back().id) {
                 auto* divider = new RowDivider(RowDivider::rowInset);
                 column->addWidget(divider);

@@ -24,8 +24,12 @@ SettingsCard* recordingCard(PanelModel& model);
 // "Speech", first piece: the engine in force.
 SettingsCard* engineCard(PanelModel& model);
 using SpeechRowMaker = std::function<QWidget*(PanelModel&, const PanelModel::SpeechModelRow&)>;
-// "Speech", second piece: one row per speech model, rebuilt when the list changes.
-SettingsCard* speechModelsCard(PanelModel& model, SpeechRowMaker makeRow);
+// Shows a newer state of the same model in a row the maker made.
+using SpeechRowUpdate = std::function<void(QWidget*, const PanelModel::SpeechModelRow&)>;
+// "Speech", second piece: one row per speech model. A row whose model stays in the list is
+// updated in place when `updateRow` is given; otherwise the rows are made again when the list
+// changes.
+SettingsCard* speechModelsCard(PanelModel& model, SpeechRowMaker makeRow, SpeechRowUpdate updateRow = {});
 // "App": launch at login, update checks, the version with its button.
 SettingsCard* appCard(PanelModel& model);
 // "Permissions": one row per permission, rebuilt when the list changes.

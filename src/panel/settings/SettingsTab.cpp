@@ -65,7 +65,9 @@ SettingsTab::SettingsTab(PanelModel& model, const DictationHistory* history, Pie
 
     SettingsGroup* speech = addGroup(tr("Speech"), SettingsGroups::speechSubtitle(model->speechEngine));
     card(speech, SettingsGroups::engineCard(model));
-    card(speech, SettingsGroups::speechModelsCard(model, std::move(pieces.speechModelRow)));
+    card(speech,
+        SettingsGroups::speechModelsCard(
+            model, std::move(pieces.speechModelRow), std::move(pieces.updateSpeechModelRow)));
     TextLabel* speechNote = SettingsParts::note(
         tr("Downloaded once from Hugging Face, then used offline."), QStringLiteral("speechModelsNote"));
     speechNote->setContentsMargins(4, 0, 0, 0);

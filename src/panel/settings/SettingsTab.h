@@ -26,6 +26,7 @@ public:
     // or leaves the piece out (the notes settings card).
     struct Pieces {
         SettingsGroups::SpeechRowMaker speechModelRow;
+        SettingsGroups::SpeechRowUpdate updateSpeechModelRow;
         std::function<QWidget*(PanelModel&)> notesSettingsCard;
     };
 

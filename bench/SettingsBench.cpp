@@ -72,10 +72,20 @@ int main(int argc, char** argv)
         QCoreApplication::sendPostedEvents();
         updates.push_back(bench::ms(bench::Clock::now() - start));
     }
+    // A refresh that changes nothing (the shell rewrites every field on each refresh).
+    std::vector<double> unchanged;
+    for (int turn = 0; turn < 300; ++turn) {
+        const auto start = bench::Clock::now();
+        model.modify([](PanelModel::State&) {});
+        scheduler.runPending();
+        QCoreApplication::sendPostedEvents();
+        unchanged.push_back(bench::ms(bench::Clock::now() - start));
+    }
     std::printf("first show of the Settings tab: %.1f ms the very first time, median %.1f ms, p90 %.1f ms "
                 "(goal <= 40 ms)\n",
         veryFirst, bench::median(shows), bench::percentile(shows, 0.9));
     std::printf("in-place update after a refresh: median %.2f ms, p90 %.2f ms (goal <= 4 ms median)\n",
         bench::median(updates), bench::percentile(updates, 0.9));
+    std::printf("in-place update after a refresh that changed nothing: median %.2f ms\n", bench::median(unchanged));
     return 0;
 }

@@ -844,7 +844,7 @@ TEST(SettingsTab, PermissionRowsAndButtons)
             permission.granted = false;
         s.soundSettingsAvailable = false;
     });
-    EXPECT_EQ(none.tab->findChild<QPushButton*>(QStringLiteral("panelOpenPrivacy.Privacy_Microphone")), nullptr);
+    EXPECT_FALSE(test::named(*none.tab, QStringLiteral("panelOpenPrivacy.Privacy_Microphone"))->isVisibleTo(none.tab));
     EXPECT_EQ(test::named<QPushButton>(*none.tab, QStringLiteral("panelOpenPrivacy.Privacy_Accessibility"))->text(),
         "Turn On");
     EXPECT_EQ(

@@ -3,6 +3,7 @@
 
 #include "panel/PanelActions.h"
 #include "panel/kit/PillButton.h"
+#include "panel/kit/RowIcon.h"
 #include "panel/kit/RowDivider.h"
 #include "panel/kit/SettingRow.h"
 #include "panel/kit/TextLabel.h"
@@ -35,25 +36,49 @@ std::optional<QString> permissionButton(const PanelModel::State& s, const std::s
     return std::nullopt;
 }
 
-QWidget* permissionRow(PanelModel& model, const PanelModel::Permission& permission)
-{
-    QWidget* trailing = nullptr;
-    if (permission.granted) {
-        trailing = new TextLabel(QObject::tr("Allowed"), 12, QFont::Normal, Design::Role::secondary);
-    } else if (const auto title = permissionButton(model.state(), permission.id)) {
-        QPushButton* button = SettingsParts::smallButton(
-            *title, QStringLiteral("panelOpenPrivacy.") + QString::fromStdString(permission.id));
-        QObject::connect(button, &QPushButton::clicked, button, [&model, id = permission.id] {
+// One permission's row: granted, a green shield and "Allowed"; otherwise an orange shield and the
+// button that helps (when there is one). It is updated in place when the permission changes.
+class PermissionRow final : public QWidget {
+public:
+    PermissionRow(PanelModel& model, const PanelModel::Permission& permission)
+        : m_row(new SettingRow("checkmark.shield.fill", Design::Role::green, {}))
+        , m_allowed(new TextLabel(QObject::tr("Allowed"), 12, QFont::Normal, Design::Role::secondary))
+        , m_button(SettingsParts::smallButton({},
+              QStringLiteral("panelOpenPrivacy.") + QString::fromStdString(permission.id)))
+    {
+        m_row->setObjectName(QStringLiteral("permission.") + QString::fromStdString(permission.id));
+        auto* frame = new QVBoxLayout(this);
+        frame->setContentsMargins(0, 0, 0, 0);
+        frame->addWidget(m_row);
+        auto* trailing = new QWidget;
+        auto* line = new QHBoxLayout(trailing);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(m_allowed);
+        line->addWidget(m_button);
+        m_row->setTrailing(trailing);
+        QObject::connect(m_button, &QPushButton::clicked, m_button, [&model, id = permission.id] {
             SettingBinding::act(model, [&](PanelActions& shell) { shell.panelOpenPrivacy(id); });
         });
-        trailing = button;
+        show(model.state(), permission);
     }
-    auto* row = new SettingRow(permission.granted ? "checkmark.shield.fill" : "exclamationmark.shield.fill",
-        permission.granted ? Design::Role::green : Design::Role::orange, QString::fromStdString(permission.name),
-        trailing);
-    row->setObjectName(QStringLiteral("permission.") + QString::fromStdString(permission.id));
-    return row;
-}
+
+    void show(const PanelModel::State& s, const PanelModel::Permission& permission)
+    {
+        m_row->rowIcon()->setIcon(permission.granted ? "checkmark.shield.fill" : "exclamationmark.shield.fill");
+        m_row->rowIcon()->setTint(permission.granted ? Design::Role::green : Design::Role::orange);
+        m_row->setTitle(QString::fromStdString(permission.name));
+        m_allowed->setVisible(permission.granted);
+        const auto title = permission.granted ? std::nullopt : permissionButton(s, permission.id);
+        m_button->setVisible(title.has_value());
+        if (title)
+            m_button->setText(SettingBinding::literalTitle(*title));
+    }
+
+private:
+    SettingRow* m_row;
+    TextLabel* m_allowed;
+    QPushButton* m_button;
+};
 
 } // namespace
 
@@ -70,23 +95,40 @@ SettingsCard* permissionsCard(PanelModel& model)
         std::optional<std::vector<PanelModel::Permission>> list;
         bool soundSettings = true;
         std::vector<QWidget*> widgets;
+        std::vector<PermissionRow*> rows;
     };
     auto shown = std::make_shared<Shown>();
     card->onRefresh([&model, column, shown] {
         const auto& list = model->permissions;
         if (shown->list == list && shown->soundSettings == model->soundSettingsAvailable)
             return;
-        for (QWidget* widget : shown->widgets)
-            delete widget;
-        shown->widgets.clear();
-        for (const auto& permission : list) {
-            QWidget* row = permissionRow(model, permission);
-            column->addWidget(row);
-            shown->widgets.push_back(row);
-            if (permission.id != list.back().id) {
-                auto* divider = new RowDivider(RowDivider::rowInset);
-                column->addWidget(divider);
-                shown->widgets.push_back(divider);
+        const auto sameIds = [&] {
+            if (!shown->list || shown->list->size() != list.size())
+                return false;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if ((*shown->list)[i].id != list[i].id)
+                    return false;
+            }
+            return true;
+        };
+        if (sameIds()) {
+            for (std::size_t i = 0; i < list.size(); ++i)
+                shown->rows[i]->show(model.state(), list[i]);
+        } else {
+            for (QWidget* widget : shown->widgets)
+                delete widget;
+            shown->widgets.clear();
+            shown->rows.clear();
+            for (const auto& permission : list) {
+                auto* row = new PermissionRow(model, permission);
+                column->addWidget(row);
+                shown->widgets.push_back(row);
+                shown->rows.push_back(row);
+                if (permission.id != list.back().id) {
+                    auto* divider = new RowDivider(RowDivider::rowInset);
+                    column->addWidget(divider);
+                    shown->widgets.push_back(divider);
+                }
             }
         }
         shown->list = list;

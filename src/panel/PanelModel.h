@@ -170,7 +170,9 @@ public:
 
         // Speech engine, attention and microphone.
         std::string engineSummary;
-        std::string speechEngine = "local"; // the engine in force: "local", "groq" or "openai"
+        // The engine that hears the audio, as the transcription service reads its setting: "local",
+        // "groq" or "openai" (anything else is the local engine). Read by the footer.
+        std::string transcriptionEngine = "local";
         std::vector<std::string> warnings;
         std::vector<Permission> permissions;
         bool soundSettingsAvailable = true; // a sound settings program is installed (the microphone row opens it)

@@ -311,12 +311,12 @@ TEST(SettingsTab, TheSpeechGroupSaysWhereSpeechGoes)
         {"openai", "Sent to OpenAI to be turned into text."},
     };
     for (const auto& [engine, subtitle] : cases) {
-        Page page([engine](State& s) { s.speechEngine = engine; });
+        Page page([engine](State& s) { s.transcriptionEngine = engine; });
         EXPECT_EQ(page.tab->groups()[8]->subtitleLabel()->text().toStdString(), subtitle) << engine;
     }
     // And it follows a change of engine.
     Page page;
-    page.model.set(&State::speechEngine, std::string("groq"));
+    page.model.set(&State::transcriptionEngine, std::string("groq"));
     page.settle();
     EXPECT_EQ(page.tab->groups()[8]->subtitleLabel()->text().toStdString(), "Sent to Groq to be turned into text.");
 }

@@ -63,7 +63,7 @@ SettingsTab::SettingsTab(PanelModel& model, const DictationHistory* history, Pie
     card(addGroup(tr("Recording"), tr("The hotkey, the pill and the sounds while you talk.")),
         SettingsGroups::recordingCard(model));
 
-    SettingsGroup* speech = addGroup(tr("Speech"), SettingsGroups::speechSubtitle(model->speechEngine));
+    SettingsGroup* speech = addGroup(tr("Speech"), SettingsGroups::speechSubtitle(model->transcriptionEngine));
     card(speech, SettingsGroups::engineCard(model));
     card(speech,
         SettingsGroups::speechModelsCard(
@@ -73,7 +73,7 @@ SettingsTab::SettingsTab(PanelModel& model, const DictationHistory* history, Pie
     speechNote->setContentsMargins(4, 0, 0, 0);
     speech->addWidget(speechNote);
     m_refreshers.push_back(
-        [this, speech] { speech->setSubtitle(SettingsGroups::speechSubtitle(m_model->speechEngine)); });
+        [this, speech] { speech->setSubtitle(SettingsGroups::speechSubtitle(m_model->transcriptionEngine)); });
 
     card(addGroup(tr("App"), std::nullopt), SettingsGroups::appCard(model));
     card(addGroup(tr("Permissions"), tr("What your desktop lets Tamblor do.")), SettingsGroups::permissionsCard(model));

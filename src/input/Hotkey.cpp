@@ -118,24 +118,23 @@ const std::map<std::string, std::uint64_t, std::less<>>& modifierNames()
     return table;
 }
 
-std::string_view symbolFor(std::string_view word)
+std::string_view desktopKeyName(std::string_view word)
 {
     if (word == "option") {
-        return "⌥";
+        return "Alt";
     }
     if (word == "command") {
-        return "⌘";
+        return "Super";
     }
     if (word == "control") {
-        return "⌃";
+        return "Ctrl";
     }
     if (word == "shift") {
-        return "⇧";
+        return "Shift";
     }
     return {};
 }
 
-// "f" followed by a decimal number.
 bool isFunctionKeyName(std::string_view piece)
 {
     if (piece.size() < 2 || piece.front() != 'f') {
@@ -281,14 +280,15 @@ std::string Hotkey::displayName() const
         }
         std::string side(pieces[0]);
         side[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(side[0])));
-        const auto symbol = symbolFor(pieces[1]);
-        return side + " " + std::string(symbol.empty() ? pieces[1] : symbol);
+        const auto word = desktopKeyName(pieces[1]);
+        return side + " " + std::string(word.empty() ? pieces[1] : word);
     }
     std::string symbols;
     for (const auto& [flag, word] : {std::pair{KeyFlags::control, "control"}, std::pair{KeyFlags::option, "option"},
              std::pair{KeyFlags::shift, "shift"}, std::pair{KeyFlags::command, "command"}}) {
         if ((m_mask & flag) != 0) {
-            symbols += symbolFor(word);
+            symbols += desktopKeyName(word);
+            symbols += '+';
         }
     }
     const auto pieces = splitNonEmpty(m_name, '+');
@@ -299,7 +299,7 @@ std::string Hotkey::displayName() const
     } else if (!keyPart.empty()) {
         keyPart[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(keyPart[0])));
     }
-    return symbols.empty() ? keyPart : symbols + " " + keyPart;
+    return symbols + keyPart;
 }
 
 bool Hotkey::isPhysicallyDown(KeyState& state) const

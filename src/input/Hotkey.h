@@ -46,7 +46,7 @@ public:
     const std::string& name() const { return m_name; }
     const std::string& description() const { return m_name; }
 
-    // The label shown to the user ("fn", "Right ⌥", "⌃⌥ V").
+    // The label shown to the user, in the desktop's key names ("Right Alt", "Right Super", "Ctrl+Alt+V").
     std::string displayName() const;
     // Whether the hotkey's key is held now (only the key itself, never the modifiers).
     bool isPhysicallyDown(KeyState& state) const;

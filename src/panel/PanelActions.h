@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,8 +54,12 @@ public:
     virtual void panelSaveCustomActions(std::vector<Config::NotesSettings::CustomAction> actions) = 0;
     // 0 turns the history off (after a confirmation when it holds entries).
     virtual void panelSetHistoryKeepDays(std::int64_t days) = 0;
-    // The key, already trimmed and not empty: saved in the keyring, never logged or shown.
-    virtual void panelSaveOpenRouterKey(std::string key) = 0;
+    // The key, already trimmed and not empty: saved in the keyring, never logged or shown. Says
+    // whether it was stored; when not, the reason (a readable text without the key), and the key
+    // stored before, if any, stays in force.
+    virtual std::expected<void, std::string> panelSaveOpenRouterKey(std::string key) = 0;
+    // Opens the OpenRouter site's key page (a fixed https address) in the browser.
+    virtual void panelOpenKeyPage() = 0;
     virtual void panelToggleFavorite(std::string modelID) = 0;
     // Switches dictation on or off (not a setting of config.json).
     virtual void panelSetEnabled(bool on) = 0;

@@ -175,6 +175,7 @@ public:
         std::string transcriptionEngine = "local";
         std::vector<std::string> warnings;
         std::vector<Permission> permissions;
+        bool soundSettingsAvailable = true; // a sound settings program is installed (the microphone row opens it)
         std::string languageMode = "english";
         std::vector<MicOption> micOptions;
         std::string micPreference = "auto";

@@ -115,18 +115,18 @@ TEST(HotkeyTest, DisplayNames)
     const std::pair<const char*, const char*> cases[] = {
         {"fn", "fn"},
         {"globe", "fn"},
-        {"right_option", "Right ⌥"},
-        {"left_shift", "Left ⇧"},
-        {"right_command", "Right ⌘"},
-        {"left_control", "Left ⌃"},
-        {"ctrl+option+v", "⌃⌥ V"},
-        {"cmd+shift+f5", "⇧⌘ F5"},
-        {"shift+cmd+ctrl+option+space", "⌃⌥⇧⌘ Space"},
+        {"right_option", "Right Alt"},
+        {"left_shift", "Left Shift"},
+        {"right_command", "Right Super"},
+        {"left_control", "Left Ctrl"},
+        {"ctrl+option+v", "Ctrl+Alt+V"},
+        {"cmd+shift+f5", "Shift+Super+F5"},
+        {"shift+cmd+ctrl+option+space", "Ctrl+Alt+Shift+Super+Space"},
         {"f5", "F5"},
         {"f12", "F12"},
-        {"ctrl+return", "⌃ Return"},
-        {"ctrl+left_bracket", "⌃ Left_bracket"},
-        {"ctrl+1", "⌃ 1"},
+        {"ctrl+return", "Ctrl+Return"},
+        {"ctrl+left_bracket", "Ctrl+Left_bracket"},
+        {"ctrl+1", "Ctrl+1"},
     };
     for (const auto& [text, label] : cases) {
         const auto hotkey = Hotkey::parse(text);

@@ -169,9 +169,17 @@ void FakePanelActions::panelSetHistoryKeepDays(std::int64_t days)
     record("panelSetHistoryKeepDays", {std::to_string(days)});
 }
 
-void FakePanelActions::panelSaveOpenRouterKey(std::string key)
+std::expected<void, std::string> FakePanelActions::panelSaveOpenRouterKey(std::string key)
 {
     record("panelSaveOpenRouterKey", {std::move(key)});
+    if (keySaveFailure)
+        return std::unexpected(*keySaveFailure);
+    return {};
+}
+
+void FakePanelActions::panelOpenKeyPage()
+{
+    record("panelOpenKeyPage");
 }
 
 void FakePanelActions::panelToggleFavorite(std::string modelID)

@@ -2,7 +2,9 @@
 
 #include "panel/PanelActions.h"
 
+#include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,8 @@ public:
     std::vector<std::vector<Config::NotesSettings::CustomAction>> customActionLists;
     std::vector<NoteAction> noteActions; // one per panelGenerate call
     std::function<void(const Call&)> onCall;
+    // When set, panelSaveOpenRouterKey reports this failure instead of success.
+    std::optional<std::string> keySaveFailure;
 
     // The operations called, in order.
     std::vector<std::string> operations() const;
@@ -52,7 +56,8 @@ public:
     void panelSelectEditModel(std::string modelID) override;
     void panelSaveCustomActions(std::vector<Config::NotesSettings::CustomAction> actions) override;
     void panelSetHistoryKeepDays(std::int64_t days) override;
-    void panelSaveOpenRouterKey(std::string key) override;
+    std::expected<void, std::string> panelSaveOpenRouterKey(std::string key) override;
+    void panelOpenKeyPage() override;
     void panelToggleFavorite(std::string modelID) override;
     void panelSetEnabled(bool on) override;
     void panelSetPillLook(std::string look) override;

@@ -10,7 +10,7 @@ namespace tamblor {
 // content padded by `padding` on all sides and stacked with no spacing (rows and dividers).
 //   auto* card = new Card(0);
 //   card->addWidget(row); card->addWidget(new RowDivider); card->addWidget(otherRow);
-class Card final : public QWidget {
+class Card : public QWidget {
     Q_OBJECT
 
 public:

@@ -35,6 +35,56 @@ void DictationHistory::publish(std::vector<SavedDictation> entries)
     if (willChange)
         willChange();
     m_entries = std::move(entries);
+    // Observers may add or drop observers while they are told: tell a copy of the list.
+    std::erase_if(m_observers, [](const auto& observer) { return observer.expired(); });
+    const auto observers = m_observers;
+    for (const auto& weak : observers) {
+        if (const auto observer = weak.lock())
+            (*observer)();
+    }
+}
+
+std::shared_ptr<void> DictationHistory::observe(std::function<void()> observer)
+{
+    auto handle = std::make_shared<std::function<void()>>(std::move(observer));
+    m_observers.push_back(handle);
+    return handle;
+}
+
+std::vector<SavedDictation> DictationHistory::filtered(const std::vector<SavedDictation>& entries,
+    std::string_view query)
+{
+    // Words at every white-space character (Unicode's, not only ASCII), folded once.
+    std::vector<std::string> words;
+    std::string word;
+    const auto endWord = [&] {
+        if (!word.empty())
+            words.push_back(Text::folded(word));
+        word.clear();
+    };
+    for (std::size_t at = 0; at < query.size();) {
+        const Text::CodePoint point = Text::decode(query, at);
+        if (Text::isWhitespace(point.value))
+            endWord();
+        else
+            word.append(query.substr(at, point.length));
+        at += point.length;
+    }
+    endWord();
+    if (words.empty())
+        return entries;
+    std::vector<SavedDictation> kept;
+    std::string haystack;
+    for (const SavedDictation& entry : entries) {
+        haystack.clear();
+        haystack.append(entry.text).append(" ").append(entry.original.value_or("")).append(" ").append(entry.app);
+        const std::string folded = Text::folded(haystack);
+        const bool all = std::all_of(
+            words.begin(), words.end(), [&](const std::string& w) { return folded.find(w) != std::string::npos; });
+        if (all)
+            kept.push_back(entry);
+    }
+    return kept;
 }
 
 void DictationHistory::setEntries(std::vector<SavedDictation> entries)

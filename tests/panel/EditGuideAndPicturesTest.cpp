@@ -149,9 +149,9 @@ TEST(FullPagePictures, EveryPageLightAndDark)
     PanelModel model(scheduler);
     DictationHistory history(std::filesystem::path(folder.path().toStdString()) / "history.json");
     const auto now = scheduler.wallNow();
+    history.add("Thanks, the invoice is attached.", std::nullopt, "Thunderbird", "", now - std::chrono::hours(30));
     history.add("Can we move the design review to Thursday afternoon?", std::string("can we move the uh design review"),
         "Slack", "", now - std::chrono::hours(1));
-    history.add("Thanks, the invoice is attached.", std::nullopt, "Thunderbird", "", now - std::chrono::hours(30));
     model.modify([](PanelModel::State& state) {
         OpenRouterModel a{"openai/gpt-6-luna", "OpenAI: GPT-6 Luna", 0.15e-6, 0.6e-6};
         OpenRouterModel b{"meta-llama/llama-3.3-70b-instruct", "Meta: Llama 3.3 70B", 0.1e-6, 0.3e-6};

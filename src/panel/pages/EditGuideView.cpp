@@ -177,9 +177,8 @@ const std::vector<EditGuideView::Situation>& EditGuideView::situations()
 
 const std::vector<std::string>& EditGuideView::draftExamples()
 {
-    static const std::vector<std::string> all{"reply to Sam: Tuesday works, but I need the numbers first",
-        "email to Maria: the invoice is attached, payment is due within 14 days",
-        "tell the team the meeting moves to 3"};
+    static const std::vector<std::string> all{"reply to Sam: Tuesday works, numbers first",
+        "email Maria: invoice attached, due in 14 days", "tell the team the meeting moves to 3"};
     return all;
 }
 

@@ -1,5 +1,6 @@
 #include "panel/pages/FullPages.h"
 
+#include "panel/pages/AppIcons.h"
 #include "panel/pages/AppStylesView.h"
 #include "panel/pages/EditGuideView.h"
 #include "panel/pages/HistoryView.h"
@@ -30,6 +31,8 @@ Calendar systemZoneCalendar()
 
 void installFullPages(PanelPageMakers& makers, FullPageSources sources)
 {
+    if (sources.applications)
+        AppIcons::use(sources.applications);
     const auto shared = std::make_shared<FullPageSources>(std::move(sources));
     makers[PanelPage::modelPicker] = [shared](const PanelPageContext& context, QWidget* parent) -> QWidget* {
         return new ModelPickerView(context.model, context.scheduler, shared->openRouterSite, parent);

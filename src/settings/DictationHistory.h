@@ -55,6 +55,10 @@ public:
     // query split at white space. A word may occur anywhere in the text, the heard original or
     // the app name, ignoring case and accents, without a locale; no words keeps every entry.
     static std::vector<SavedDictation> filtered(const std::vector<SavedDictation>& entries, std::string_view query);
+    // The same search over this store's entries; the folded texts are kept until the entries change.
+    std::vector<SavedDictation> filtered(std::string_view query) const;
+    // The positions in entries() of that search's hits, in order.
+    std::vector<std::size_t> matching(std::string_view query) const;
 
     void add(std::string_view text,
         const std::optional<std::string>& original,
@@ -77,6 +81,7 @@ private:
     std::vector<SavedDictation> m_entries;
     Config::HistorySettings m_settings;
     std::vector<std::weak_ptr<std::function<void()>>> m_observers;
+    mutable std::vector<std::string> m_folded; // per entry: text, original and app, folded; empty: not made
 };
 
 } // namespace tamblor

@@ -83,8 +83,14 @@ TEST(HistorySearch, KeepsEntriesHoldingEveryWordIgnoringCaseAndAccents)
         {"", {"Meet at the Café at noon", "cafe menu for friday", "Send the report", "Lunch plans", "Numbers"}},
         {"  noon\tmeet  meet ", {"Meet at the Café at noon"}}, // order, repeats and tabs make no difference
     };
-    for (const Case& c : cases)
+    QTemporaryDir folder;
+    DictationHistory history(std::filesystem::path(folder.path().toStdString()) / "history.json");
+    history.previewOnly = true;
+    history.setEntries(store);
+    for (const Case& c : cases) {
         EXPECT_EQ(texts(DictationHistory::filtered(store, c.query)), c.expected) << "query: \"" << c.query << "\"";
+        EXPECT_EQ(texts(history.filtered(c.query)), c.expected) << "store, query: \"" << c.query << "\"";
+    }
 }
 
 TEST(HistoryDayTitle, TodayYesterdayAndDatesInTheLocaleAndZone)
@@ -112,6 +118,12 @@ TEST(HistoryDayTitle, TodayYesterdayAndDatesInTheLocaleAndZone)
         const DateTexts dates(berlin, c.locale);
         EXPECT_EQ(dates.dayTitle(at(c.date), now), c.expected) << c.locale << " " << c.date;
     }
+    // Grouping days in the zone, summer time included.
+    const DateTexts dates(berlin, "en_US");
+    EXPECT_EQ(dates.day(at("2026-03-02T23:10:00Z")), (Calendar::Day{2026, 3, 3}));
+    EXPECT_EQ(dates.day(at("2026-03-02T22:59:59Z")), (Calendar::Day{2026, 3, 2}));
+    EXPECT_EQ(dates.day(at("2026-10-24T22:30:00Z")), (Calendar::Day{2026, 10, 25}));
+    EXPECT_EQ(dates.day(at("2026-10-24T21:30:00Z")), (Calendar::Day{2026, 10, 24}));
     EXPECT_EQ(DateTexts(berlin, "de_DE").timeOfDay(at("2026-03-02T14:07:00Z")), "15:07");
     EXPECT_EQ(DateTexts(berlin, "en_US").timeOfDay(at("2026-03-02T14:07:00Z")), "3:07\u202fPM");
 }

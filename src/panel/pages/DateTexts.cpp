@@ -31,6 +31,7 @@ struct DateTexts::Formatters {
     std::unique_ptr<icu::SimpleDateFormat> thisYear;
     std::unique_ptr<icu::SimpleDateFormat> otherYear;
     std::unique_ptr<icu::DateFormat> time;
+    std::unique_ptr<icu::TimeZone> zone;
 };
 
 std::string DateTexts::environmentLocale()
@@ -65,6 +66,7 @@ DateTexts::DateTexts(const Calendar& calendar, std::string_view locale)
     m_formatters->otherYear
         = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("EEEE d MMMM yyyy"), where, status);
     m_formatters->time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, where));
+    m_formatters->zone.reset(zone->clone());
     m_formatters->thisYear->setTimeZone(*zone);
     m_formatters->otherYear->setTimeZone(*zone);
     if (m_formatters->time)
@@ -89,6 +91,19 @@ std::string DateTexts::dayTitle(WallTime date, WallTime now) const
     icu::UnicodeString text;
     (sameYear ? m_formatters->thisYear : m_formatters->otherYear)->format(toUDate(date), text);
     return utf8(text.toUpper(m_formatters->locale));
+}
+
+Calendar::Day DateTexts::day(WallTime date) const
+{
+    const UDate moment = toUDate(date);
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    m_formatters->zone->getOffset(moment, false, raw, dst, status);
+    const auto local = std::chrono::floor<std::chrono::days>(
+        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(std::int64_t(moment) + raw + dst)));
+    const std::chrono::year_month_day ymd(local);
+    return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))};
 }
 
 std::string DateTexts::timeOfDay(WallTime date) const

@@ -24,6 +24,8 @@ public:
     // The group title of a day in the history: "TODAY", "YESTERDAY", else the weekday, day and
     // month ("EEEE d MMMM", with " yyyy" outside the current year) in the locale, in upper case.
     std::string dayTitle(WallTime date, WallTime now) const;
+    // The calendar day of a moment in the calendar's zone (quick: for grouping thousands of entries).
+    Calendar::Day day(WallTime date) const;
     // The time of day in the locale's short time style ("3:07 PM", "15:07").
     std::string timeOfDay(WallTime date) const;
 

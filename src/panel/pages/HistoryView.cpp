@@ -170,7 +170,6 @@ HistoryView::HistoryView(PanelModel& model,
     , m_model(model)
     , m_scheduler(scheduler)
     , m_history(history)
-    , m_calendar(calendar)
     , m_dates(std::make_unique<DateTexts>(calendar, locale))
     , m_search(new SearchField(QStringLiteral("Search dictations")))
     , m_banner(new QWidget)
@@ -242,11 +241,11 @@ HistoryView::~HistoryView()
     m_scheduler.cancelTimer(m_copiedTimer);
 }
 
-std::vector<HistoryView::Day> HistoryView::days(const std::vector<SavedDictation>& shown, const Calendar& calendar)
+std::vector<HistoryView::Day> HistoryView::days(const std::vector<SavedDictation>& shown, const DateTexts& dates)
 {
     std::vector<Day> groups;
     for (const SavedDictation& entry : shown) {
-        const Calendar::Day day = calendar.day(entry.date).value_or(Calendar::Day{});
+        const Calendar::Day day = dates.day(entry.date);
         if (groups.empty() || !(groups.back().day == day))
             groups.push_back(Day{day, {}});
         groups.back().items.push_back(entry);
@@ -301,29 +300,43 @@ void HistoryView::refresh()
     m_clear->setEnabled(!m_history.entries().empty());
 
     const std::string search = m_search->text().toStdString();
-    const std::vector<SavedDictation> shown = DictationHistory::filtered(m_history.entries(), search);
+    const std::vector<SavedDictation>& entries = m_history.entries();
+    const std::vector<std::size_t> shown = m_history.matching(search);
     const WallTime now = m_scheduler.wallNow();
     std::vector<LazyColumn::Item> items;
-    for (const Day& day : days(shown, m_calendar)) {
-        const std::string title = m_dates->dayTitle(day.items.front().date, now);
-        const std::string dayKey = fmt::format("day:{}-{}-{}", day.day.year, day.day.month, day.day.day);
+    items.reserve(shown.size() + shown.size() / 8 + 2);
+    // One pass: neighbouring entries of a calendar day form a group (as days() says).
+    for (std::size_t at = 0; at < shown.size();) {
+        const Calendar::Day day = m_dates->day(entries[shown[at]].date);
+        std::size_t end = at + 1;
+        while (end < shown.size() && m_dates->day(entries[shown[end]].date) == day)
+            ++end;
+        const std::string title = m_dates->dayTitle(entries[shown[at]].date, now);
+        const std::string dayKey = fmt::format("day:{}-{}-{}", day.year, day.month, day.day);
         items.push_back({dayKey, title, 14, [title] { return dayTitleLabel(title); }, {}, -1});
-        for (std::size_t i = 0; i < day.items.size(); ++i) {
-            const SavedDictation& entry = day.items[i];
+        for (std::size_t i = at; i < end; ++i) {
+            const SavedDictation& entry = entries[shown[i]];
             const bool copied = m_copied == entry.id;
-            const bool first = i == 0;
-            const bool last = i + 1 == day.items.size();
-            std::string meta = copied ? std::string("Copied") : m_dates->timeOfDay(entry.date);
-            if (!copied && !entry.app.empty())
-                meta += " · " + entry.app;
-            const std::string signature
-                = fmt::format("{}|{}|{}|{}|{}|{}", meta, first, last, entry.text, entry.appID, entry.app);
-            items.push_back({"entry:" + entry.id.toString(QUuid::WithoutBraces).toStdString(), signature, 50,
-                [this, entry, meta, copied, first, last] {
-                    return new HistoryRow(*this, entry, qs(meta), copied, first, last);
+            const bool first = i == at;
+            const bool last = i + 1 == end;
+            // Saved dictations never change: the id, the label and the place in the card say it all.
+            // The row (and its time of day) is made only when it comes into view.
+            const QByteArray id = entry.id.toRfc4122();
+            std::string key("entry:");
+            key.append(id.constData(), std::size_t(id.size()));
+            items.push_back({std::move(key), fmt::format("{}{}{}", int(copied), int(first), int(last)), 50,
+                [this, uuid = entry.id, copied, first, last]() -> QWidget* {
+                    const auto found = this->entry(uuid);
+                    if (!found)
+                        return new QWidget;
+                    std::string meta = copied ? std::string("Copied") : m_dates->timeOfDay(found->date);
+                    if (!copied && !found->app.empty())
+                        meta += " · " + found->app;
+                    return new HistoryRow(*this, *found, qs(meta), copied, first, last);
                 },
                 {}, first ? 4 : 0});
         }
+        at = end;
     }
     if (const auto empty = emptyText(m_history.entries().empty(), shown.size(), search)) {
         const std::string text = *empty;

@@ -61,7 +61,7 @@ public:
     ~HistoryView() override;
 
     // Neighbouring entries of one calendar day form a group, in store order.
-    static std::vector<Day> days(const std::vector<SavedDictation>& shown, const Calendar& calendar);
+    static std::vector<Day> days(const std::vector<SavedDictation>& shown, const DateTexts& dates);
     // "Kept on this computer for 7 days. Text only, never audio."
     static std::string footnote(std::int64_t keepDays);
     static std::vector<MenuItem> menuItems(const SavedDictation& entry);
@@ -90,7 +90,6 @@ private:
     PanelModel& m_model;
     Scheduler& m_scheduler;
     DictationHistory& m_history;
-    Calendar m_calendar;
     std::unique_ptr<DateTexts> m_dates;
     std::shared_ptr<void> m_observation;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

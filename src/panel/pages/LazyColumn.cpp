@@ -5,6 +5,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tamblor {
 
@@ -46,12 +48,14 @@ void LazyColumn::setItems(std::vector<Item> items)
 {
     const int offset = scrollOffset();
     std::map<std::string, QWidget*> kept;
-    std::map<std::string, Slot> oldSlots;
+    std::unordered_map<std::string, Slot> oldSlots;
+    oldSlots.reserve(m_items.size());
     for (Slot& slot : m_items)
         oldSlots.emplace(slot.item.key, std::move(slot));
     m_items.clear();
     m_items.reserve(items.size());
-    std::set<std::string> keys;
+    std::unordered_set<std::string> keys;
+    keys.reserve(items.size());
     for (Item& item : items) {
         Slot slot{std::move(item), 0, false};
         slot.height = slot.item.estimatedHeight;

@@ -11,6 +11,8 @@
 #include "panel/pages/AppIcons.h"
 #include "panel/pages/AppStyleRow.h"
 #include "panel/pages/AppStylesView.h"
+#include "panel/pages/HistoryView.h"
+#include "settings/DictationHistory.h"
 #include "platform/linux/XdgApplicationIndex.h"
 #include "support/Files.h"
 #include "support/VirtualScheduler.h"
@@ -238,6 +240,32 @@ TEST_F(AppStylesTest, AddTheAppInFront)
     model.setActions(nullptr);
     test::click(row("SLACK")->removeButton());
     EXPECT_EQ(actions.patchLists.size(), 1u);
+}
+
+// The history page's rows ask the same index: by the app's id, else by its name.
+TEST_F(AppStylesTest, HistoryRowsShowTheAppIcon)
+{
+    DictationHistory history(root / "history.json");
+    const auto now = scheduler.wallNow();
+    history.add("by id", std::nullopt, "Editor", "org.gnome.TextEditor", now);
+    history.add("by name", std::nullopt, "Text Editor", "", now);
+    history.add("unknown", std::nullopt, "Nobody", "", now);
+    HistoryView page(model, scheduler, history, Calendar("UTC", Calendar::Weekday::Monday), 560, "en_US");
+    test::showInPanel(page);
+    const auto iconOf = [&](const std::string& text) -> std::string {
+        for (const SavedDictation& entry : history.entries()) {
+            if (entry.text != text)
+                continue;
+            QWidget* row = page.findChild<QWidget*>("history:" + entry.id.toString(QUuid::WithoutBraces));
+            if (!row)
+                return "no row";
+            return row->findChild<QWidget*>(QStringLiteral("appIcon")) ? "icon" : "placeholder";
+        }
+        return "no entry";
+    };
+    EXPECT_EQ(iconOf("by id"), "icon");
+    EXPECT_EQ(iconOf("by name"), "icon");
+    EXPECT_EQ(iconOf("unknown"), "placeholder");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "FakePanelActions.h"
 #include "ViewTestSupport.h"
 
+#include "cleanup/AppleModel.h"
 #include "cleanup/OpenRouterCatalog.h"
 #include "panel/PanelModel.h"
 #include "panel/kit/PlainButton.h"
@@ -13,6 +14,8 @@
 #include "panel/pages/ModelPickerView.h"
 #include "panel/pages/ModelRow.h"
 #include "panel/pages/SearchField.h"
+#include "platform/linux/UnavailableOnDeviceModel.h"
+#include "platform/sim/ScriptedOnDeviceModel.h"
 #include "standins/CatalogStandin.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
@@ -294,6 +297,10 @@ TEST_F(ModelPickerPageTest, StarsSelectionTitleKeyWarningAndFooter)
 
 TEST_F(ModelPickerPageTest, AppleRowOnLinuxAndWhenAvailable)
 {
+    const UnavailableOnDeviceModel linuxModel;
+    model.set(&PanelModel::State::appleIntelligenceUnavailable, AppleModel::unavailableReason(linuxModel));
+    scheduler.runPending();
+    ASSERT_TRUE(model->appleIntelligenceUnavailable.has_value());
     auto* apple = page().findChild<AppleIntelligenceRow*>(QStringLiteral("appleIntelligence"));
     ASSERT_NE(apple, nullptr);
     EXPECT_FALSE(apple->isEnabled());
@@ -302,8 +309,9 @@ TEST_F(ModelPickerPageTest, AppleRowOnLinuxAndWhenAvailable)
     test::click(apple);
     EXPECT_TRUE(actions.calls.empty());
 
-    model.modify([](PanelModel::State& state) {
-        state.appleIntelligenceUnavailable.reset();
+    const ScriptedOnDeviceModel available;
+    model.modify([&](PanelModel::State& state) {
+        state.appleIntelligenceUnavailable = AppleModel::unavailableReason(available);
         state.cleanupProvider = "apple";
         state.modelPickerTarget = Target::cleanup;
     });

@@ -235,6 +235,13 @@ TEST_F(AppStylesTest, AddTheAppInFront)
     EXPECT_EQ(FakePanelActions::describe(actions.patchLists[0]),
         R"(cleanup.appStyles={"Slack":"casual","com.slack.*":"casual"})");
 
+    // A name is plain text: no mnemonic shortcut from its "&".
+    model.set(&PanelModel::State::frontAppName, std::optional<std::string>("Tom & Jerry"));
+    scheduler.runPending();
+    EXPECT_EQ(add->text(), QStringLiteral("Add Tom & Jerry"));
+    EXPECT_TRUE(add->shortcut().isEmpty());
+
+    model.set(&PanelModel::State::frontAppName, std::optional<std::string>("Slack"));
     rules({{"SLACK", "formal"}});
     EXPECT_TRUE(add->isHidden());
     model.setActions(nullptr);

@@ -118,8 +118,16 @@ TEST(HistoryDayTitle, TodayYesterdayAndDatesInTheLocaleAndZone)
         const DateTexts dates(berlin, c.locale);
         EXPECT_EQ(dates.dayTitle(at(c.date), now), c.expected) << c.locale << " " << c.date;
     }
-    // Grouping days in the zone, summer time included.
+    // Grouping days in the zone, summer time included; only neighbours share a group.
     const DateTexts dates(berlin, "en_US");
+    const std::vector<SavedDictation> entries{saved("a", {}, "", "", at("2026-03-02T23:10:00Z")),
+        saved("b", {}, "", "", at("2026-03-02T22:00:00Z")), saved("c", {}, "", "", at("2026-03-02T21:00:00Z")),
+        saved("d", {}, "", "", at("2026-03-02T23:20:00Z"))};
+    const auto groups = HistoryView::days(entries, dates);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].day, (Calendar::Day{2026, 3, 3}));
+    EXPECT_EQ(texts(groups[1].items), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(texts(groups[2].items), (std::vector<std::string>{"d"}));
     EXPECT_EQ(dates.day(at("2026-03-02T23:10:00Z")), (Calendar::Day{2026, 3, 3}));
     EXPECT_EQ(dates.day(at("2026-03-02T22:59:59Z")), (Calendar::Day{2026, 3, 2}));
     EXPECT_EQ(dates.day(at("2026-10-24T22:30:00Z")), (Calendar::Day{2026, 10, 25}));

@@ -12,6 +12,7 @@
 #include "support/Text.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -156,8 +157,11 @@ void AppStylesView::refresh()
     m_note->setText(QString::fromStdString(note(state.defaultStyle)));
     const auto addTitle = addFrontAppTitle(state.frontAppName, state.appStyles);
     m_addFront->setVisible(addTitle.has_value());
-    if (addTitle)
+    if (addTitle) {
         m_addFront->setTitle(QString::fromStdString(*addTitle));
+        // An app's name is plain text: an "&" in it must not become a keyboard shortcut.
+        m_addFront->setShortcut(QKeySequence());
+    }
 
     const int offset = m_scroll->verticalScrollBar()->value();
     auto* content = new QWidget;

@@ -345,7 +345,11 @@ void ModelPickerView::refresh()
     }
     if (firstSignature != m_firstRowSignature) {
         m_firstRowSignature = firstSignature;
-        delete m_firstRow;
+        if (m_firstRow) {
+            m_firstRow->hide();
+            m_firstRow->setParent(nullptr);
+            m_firstRow->deleteLater();
+        }
         m_firstRow = nullptr;
         if (firstSignature.starts_with("same"))
             m_firstRow = new SameAsCleanupRow(state.editModelID.empty(), [this] {

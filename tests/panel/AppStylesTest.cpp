@@ -168,9 +168,9 @@ TEST_F(AppStylesTest, SectionsSortedIgnoringCaseWithLabelsAndTheExtraStyle)
     EXPECT_TRUE((others[4] == "mail" && others[5] == "Mail") || (others[4] == "Mail" && others[5] == "mail"));
 
     EXPECT_NE(page().findChild<QWidget*>(QStringLiteral("installedSection")), nullptr);
-    EXPECT_EQ(row("com.jetbrains.*")->findChild<TextLabel*>(QStringLiteral("label"))->text(),
-        QStringLiteral("JetBrains apps"));
-    EXPECT_EQ(row("com.jetbrains.*")->findChild<TextLabel*>(QStringLiteral("label"))->toolTip(),
+    EXPECT_EQ(AppStyleRow::labelText(row("com.jetbrains.*")), QStringLiteral("JetBrains apps"));
+    EXPECT_EQ(AppStyleRow::labelText(row("../x")), QStringLiteral("../x"));
+    EXPECT_EQ(row("com.jetbrains.*")->findChild<QWidget*>(QStringLiteral("label"))->toolTip(),
         QStringLiteral("com.jetbrains.*"));
     EXPECT_NE(row("com.jetbrains.*")->findChild<QWidget*>(QStringLiteral("placeholderIcon")), nullptr);
     EXPECT_NE(row("Text Editor")->findChild<QWidget*>(QStringLiteral("appIcon")), nullptr);

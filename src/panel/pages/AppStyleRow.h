@@ -32,6 +32,8 @@ public:
     // "*" dropped) its vendor and " apps" ("com.jetbrains.*" and "jetbrains-*": "JetBrains apps").
     static std::string label(std::string_view key);
     // "standard" gives "Standard".
+    // The label's widget (object name "label") answers text() through this.
+    static QString labelText(const QWidget* row);
     static std::string styleTitle(std::string_view style);
 
     MenuPicker* styleMenu() const { return m_menu; }

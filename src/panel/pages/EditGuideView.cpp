@@ -266,7 +266,21 @@ QWidget* EditGuideView::build() const
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 0, 16, 14);
     column->setSpacing(12);
-    const auto addTitle = [column](const std::string& title) { column->addWidget(sectionTitle(title)); };
+    // A section title sits 4 pt closer to the card below it than the column's spacing.
+    std::string pendingTitle;
+    const auto addTitle = [&pendingTitle](const std::string& title) { pendingTitle = title; };
+    const auto add = [column, &pendingTitle](QWidget* card) {
+        if (pendingTitle.empty()) {
+            column->addWidget(card);
+            return;
+        }
+        auto* titled = new QVBoxLayout;
+        titled->setSpacing(8);
+        titled->addWidget(sectionTitle(pendingTitle));
+        titled->addWidget(card);
+        column->addLayout(titled);
+        pendingTitle.clear();
+    };
 
     // The gestures.
     Card* gestures = card(9);
@@ -308,7 +322,7 @@ QWidget* EditGuideView::build() const
         draft->addWidget(
             smallPrint("“Shorter” or “make it friendlier” with nothing selected and no draft just now says "
                        "“Select text to edit first”, so a lost selection never turns into a made-up text."));
-        column->addWidget(draft);
+        add(draft);
     }
 
     // Vague requests and better ones.
@@ -344,7 +358,7 @@ QWidget* EditGuideView::build() const
         box->addLayout(line);
         better->contentLayout()->addLayout(box);
     }
-    column->addWidget(better);
+    add(better);
 
     // Things to say.
     addTitle("Things to say");
@@ -360,7 +374,7 @@ QWidget* EditGuideView::build() const
         if (situation.note)
             group->addWidget(smallPrint(*situation.note));
         group->addWidget(chips(situation.phrases));
-        column->addWidget(group);
+        add(group);
     }
 
     // Good to know.
@@ -375,7 +389,7 @@ QWidget* EditGuideView::build() const
     tips->addWidget(tip("lock.shield", "Facts, names and numbers stay, and nothing you didn't say is added."));
     tips->addWidget(
         tip("paperplane", modelTip(state.editModelApplies ? state.editModelTitle() : state.cleanupTitle())));
-    column->addWidget(tips);
+    add(tips);
     column->addStretch(1);
     return content;
 }

@@ -10,6 +10,19 @@
 
 namespace tamblor {
 
+namespace {
+
+// The height a piece takes at a width: its height for that width, else its size hint, within its
+// least and greatest height; the estimate when it gives nothing usable.
+int measured(const QWidget& widget, int width, int estimate)
+{
+    int height = widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height();
+    height = std::clamp(height, widget.minimumHeight(), widget.maximumHeight());
+    return height > 0 ? height : estimate;
+}
+
+} // namespace
+
 LazyColumn::LazyColumn(QWidget* parent)
     : QScrollArea(parent)
     , m_canvas(new QWidget)
@@ -154,9 +167,8 @@ void LazyColumn::fillViewport()
                 widget->setParent(m_canvas);
                 m_made.emplace(slot.item.key, widget);
                 const int width = contentWidth();
-                const int real
-                    = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-                if (!slot.measured && real > 0 && real != slot.height) {
+                const int real = measured(*widget, width, slot.height);
+                if (!slot.measured && real != slot.height) {
                     slot.height = real;
                     moved = true;
                 }
@@ -212,10 +224,8 @@ bool LazyColumn::viewportEvent(QEvent* event)
         if (resize->oldSize().width() != resize->size().width()) {
             // Pieces made at another width wrap differently: measure them again.
             for (std::size_t i = 0; i < m_items.size(); ++i) {
-                if (QWidget* widget = widgetFor(m_items[i].item.key)) {
-                    m_items[i].height = widget->hasHeightForWidth() ? widget->heightForWidth(contentWidth())
-                                                                    : widget->sizeHint().height();
-                }
+                if (QWidget* widget = widgetFor(m_items[i].item.key))
+                    m_items[i].height = measured(*widget, contentWidth(), m_items[i].height);
             }
         }
         layoutSlots();

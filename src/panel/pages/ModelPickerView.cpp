@@ -383,6 +383,7 @@ void ModelPickerView::refresh()
     }
     const std::string selected = selectedID(state);
     const bool loadsHosts = OpenRouterRoutings::mayUsePricierHost(routing(state));
+    const std::string_view routingText = OpenRouterRoutings::rawValue(routing(state));
     std::set<std::string> favoriteIds(state.favoriteIDs.begin(), state.favoriteIDs.end());
     for (const Section& section : sections(state, search)) {
         const std::string title = section.title;
@@ -390,9 +391,19 @@ void ModelPickerView::refresh()
         for (const OpenRouterModel& model : section.models) {
             const bool isSelected = model.id == selected;
             const bool isFavorite = favoriteIds.contains(model.id);
-            std::string line = priceLine(state, model);
-            const std::string signature
-                = fmt::format("{}|{}|{}|{}|{}", model.name, line, isSelected, isFavorite, model.isFree());
+            // What the price line is made of; the line itself is made with the row, in view.
+            std::string paid = "-";
+            if (state.modelPickerTarget != PanelModel::ModelTarget::notes && !state.paidPrices.empty()) {
+                const char* kind = state.modelPickerTarget == PanelModel::ModelTarget::edit ? "edit|" : "dictation|";
+                const auto found = state.paidPrices.find(kind + model.id + "|" + std::string(routingText));
+                if (found != state.paidPrices.end())
+                    paid = fmt::format("{}/{}", found->second.cost, found->second.count);
+            }
+            std::string hosts = "-";
+            if (const auto found = state.hostRanges.find(model.id); found != state.hostRanges.end())
+                hosts = fmt::format("{}/{}", found->second.lowerBound, found->second.upperBound);
+            std::string signature = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}", int(state.modelPickerTarget), routingText,
+                model.name, model.promptPrice, model.completionPrice, isSelected, isFavorite, paid, hosts);
             std::function<void()> onShow;
             if (loadsHosts) {
                 onShow = [this, id = model.id] {
@@ -400,8 +411,9 @@ void ModelPickerView::refresh()
                         actions->panelLoadHostPrices(id);
                 };
             }
-            items.push_back({section.title + ":" + model.id, signature, 46,
-                [this, model, isSelected, line, isFavorite] {
+            items.push_back({section.title + ":" + model.id, std::move(signature), 46,
+                [this, model, isSelected, isFavorite] {
+                    const std::string line = priceLine(m_model.state(), model);
                     std::function<void()> toggle;
                     if (!model.isFree()) {
                         toggle = [this, id = model.id] {

@@ -15,6 +15,7 @@
 #include "panel/pages/ModelRow.h"
 #include "panel/pages/SearchField.h"
 #include "platform/linux/UnavailableOnDeviceModel.h"
+#include "platform/sim/MemoryUserDefaults.h"
 #include "platform/sim/ScriptedOnDeviceModel.h"
 #include "standins/CatalogStandin.h"
 #include "support/VirtualScheduler.h"
@@ -176,6 +177,24 @@ TEST(ModelPickerPriceLine, KeysUnitsAndRoutingPerTarget)
     PanelModel::State state;
     state.routing = R::throughput;
     EXPECT_EQ(ModelPickerView::priceLine(state, freeModel("free/x")), "Free · rate-limited");
+}
+
+// The paid average comes from the recorded costs: two are not enough, the third shows it.
+TEST(ModelPickerPriceLine, PaidAverageFromTheThirdRecordedCost)
+{
+    const OpenRouterModel mini = priced("openai/mini", "OpenAI: Mini", 0.15, 0.60);
+    MemoryUserDefaults defaults;
+    PanelModel::State state;
+    for (int i = 0; i < 2; ++i)
+        PaidPrices::record(defaults, 0.0004, PaidPrices::Kind::dictation, mini.id, "");
+    state.paidPrices = PaidPrices::averages(defaults);
+    EXPECT_EQ(ModelPickerView::priceLine(state, mini), "$0.12 per 1k dictations · $0.15 / $0.60 per 1M");
+    PaidPrices::record(defaults, 0.0007, PaidPrices::Kind::dictation, mini.id, "");
+    state.paidPrices = PaidPrices::averages(defaults);
+    EXPECT_EQ(ModelPickerView::priceLine(state, mini), "You pay ≈ $0.50 per 1k dictations · your last 3");
+    // Recorded under another routing: not this routing's average.
+    state.routing = OpenRouterRouting::price;
+    EXPECT_EQ(ModelPickerView::priceLine(state, mini), "$0.12 per 1k dictations · $0.15 / $0.60 per 1M");
 }
 
 TEST(ModelPickerNames, DisplayNameAndVendorLabel)

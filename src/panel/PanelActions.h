@@ -88,6 +88,8 @@ public:
     // A saved dictation's id: it becomes a note, shown in the Notes tab.
     virtual void panelHistoryToNote(QUuid savedDictationID) = 0;
     virtual void panelClearHistory() = 0;
+    // A saved dictation's id: removed from the history at once, without asking.
+    virtual void panelDeleteHistoryEntry(QUuid savedDictationID) = 0;
     virtual void panelRetryLast() = 0;
     virtual void panelCopy(std::string text) = 0;
     virtual void panelShowWelcome() = 0;

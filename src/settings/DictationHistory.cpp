@@ -35,6 +35,105 @@ void DictationHistory::publish(std::vector<SavedDictation> entries)
     if (willChange)
         willChange();
     m_entries = std::move(entries);
+    m_folded.clear();
+    // Observers may add or drop observers while they are told: tell a copy of the list.
+    std::erase_if(m_observers, [](const auto& observer) { return observer.expired(); });
+    const auto observers = m_observers;
+    for (const auto& weak : observers) {
+        if (const auto observer = weak.lock())
+            (*observer)();
+    }
+}
+
+std::shared_ptr<void> DictationHistory::observe(std::function<void()> observer)
+{
+    auto handle = std::make_shared<std::function<void()>>(std::move(observer));
+    m_observers.push_back(handle);
+    return handle;
+}
+
+namespace {
+
+// The words of a search, folded: split at every white-space character (Unicode's, not only ASCII).
+std::vector<std::string> searchWords(std::string_view query)
+{
+    std::vector<std::string> words;
+    std::string word;
+    const auto endWord = [&] {
+        if (!word.empty())
+            words.push_back(Text::folded(word));
+        word.clear();
+    };
+    for (std::size_t at = 0; at < query.size();) {
+        const Text::CodePoint point = Text::decode(query, at);
+        if (Text::isWhitespace(point.value))
+            endWord();
+        else
+            word.append(query.substr(at, point.length));
+        at += point.length;
+    }
+    endWord();
+    return words;
+}
+
+std::string searchedText(const SavedDictation& entry)
+{
+    std::string text;
+    text.append(entry.text).append(" ").append(entry.original.value_or("")).append(" ").append(entry.app);
+    return Text::folded(text);
+}
+
+bool holdsAll(const std::string& folded, const std::vector<std::string>& words)
+{
+    return std::all_of(
+        words.begin(), words.end(), [&](const std::string& word) { return folded.find(word) != std::string::npos; });
+}
+
+} // namespace
+
+std::vector<SavedDictation> DictationHistory::filtered(const std::vector<SavedDictation>& entries,
+    std::string_view query)
+{
+    const std::vector<std::string> words = searchWords(query);
+    if (words.empty())
+        return entries;
+    std::vector<SavedDictation> kept;
+    for (const SavedDictation& entry : entries) {
+        if (holdsAll(searchedText(entry), words))
+            kept.push_back(entry);
+    }
+    return kept;
+}
+
+std::vector<SavedDictation> DictationHistory::filtered(std::string_view query) const
+{
+    std::vector<SavedDictation> kept;
+    for (const std::size_t at : matching(query))
+        kept.push_back(m_entries[at]);
+    return kept;
+}
+
+std::vector<std::size_t> DictationHistory::matching(std::string_view query) const
+{
+    const std::vector<std::string> words = searchWords(query);
+    std::vector<std::size_t> hits;
+    hits.reserve(m_entries.size());
+    if (words.empty()) {
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            hits.push_back(i);
+        return hits;
+    }
+    if (m_folded.size() != m_entries.size()) {
+        m_folded.clear();
+        m_folded.reserve(m_entries.size());
+        for (const SavedDictation& entry : m_entries)
+            m_folded.push_back(searchedText(entry));
+    }
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (holdsAll(m_folded[i], words))
+            hits.push_back(i);
+    }
+    return hits;
 }
 
 void DictationHistory::setEntries(std::vector<SavedDictation> entries)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,12 +41,24 @@ public:
     void setEntries(std::vector<SavedDictation> entries);
     const Config::HistorySettings& settings() const { return m_settings; }
 
-    // Told before every change of entries (views refresh from it).
+    // Told before every change of entries.
     std::function<void()> willChange;
+    // While the returned handle is kept, `observer` is told after every change of entries (views
+    // that show the store redraw from it). Any number of observers; dropping the handle ends it.
+    [[nodiscard]] std::shared_ptr<void> observe(std::function<void()> observer);
     // Called after each save, after clearing, and when applied settings change anything.
     std::function<void()> onChange;
     // Preview mode: changes stay in memory and are never written.
     bool previewOnly = false;
+
+    // The history search: the entries (in their order) that hold every word of the query, the
+    // query split at white space. A word may occur anywhere in the text, the heard original or
+    // the app name, ignoring case and accents, without a locale; no words keeps every entry.
+    static std::vector<SavedDictation> filtered(const std::vector<SavedDictation>& entries, std::string_view query);
+    // The same search over this store's entries; the folded texts are kept until the entries change.
+    std::vector<SavedDictation> filtered(std::string_view query) const;
+    // The positions in entries() of that search's hits, in order.
+    std::vector<std::size_t> matching(std::string_view query) const;
 
     void add(std::string_view text,
         const std::optional<std::string>& original,
@@ -67,6 +80,8 @@ private:
     Clock m_clock;
     std::vector<SavedDictation> m_entries;
     Config::HistorySettings m_settings;
+    std::vector<std::weak_ptr<std::function<void()>>> m_observers;
+    mutable std::vector<std::string> m_folded; // per entry: text, original and app, folded; empty: not made
 };
 
 } // namespace tamblor

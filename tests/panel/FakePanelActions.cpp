@@ -282,6 +282,11 @@ void FakePanelActions::panelHistoryToNote(QUuid savedDictationID)
     record("panelHistoryToNote", {text(savedDictationID)});
 }
 
+void FakePanelActions::panelDeleteHistoryEntry(QUuid savedDictationID)
+{
+    record("panelDeleteHistoryEntry", {text(savedDictationID)});
+}
+
 void FakePanelActions::panelClearHistory()
 {
     record("panelClearHistory");

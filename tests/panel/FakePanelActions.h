@@ -78,6 +78,7 @@ public:
     void panelUpdateOutputs(QUuid noteID) override;
     void panelHistoryToNote(QUuid savedDictationID) override;
     void panelClearHistory() override;
+    void panelDeleteHistoryEntry(QUuid savedDictationID) override;
     void panelRetryLast() override;
     void panelCopy(std::string text) override;
     void panelShowWelcome() override;

@@ -13,6 +13,13 @@
 #include <filesystem>
 #include <string>
 
+// Fontconfig keeps its configuration for the life of the process, and the offscreen Qt application
+// of these tests is never torn down: LeakSanitizer would count that as a leak at exit.
+extern "C" __attribute__((used, visibility("default"))) inline const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace tamblor::test {
 
 // The Qt application of the panel view tests: offscreen, with DejaVu Sans as the system font so

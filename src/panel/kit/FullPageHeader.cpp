@@ -11,6 +11,7 @@ FullPageHeader::FullPageHeader(const QString& title, std::function<void()> onBac
     : QWidget(parent)
     , m_back(new PlainButton(QStringLiteral("Back"), 12, QFont::Normal, Design::Role::accent, "chevron.left"))
     , m_title(new TextLabel(title, 13, QFont::DemiBold))
+    , m_right(nullptr)
 {
     setObjectName(QStringLiteral("fullPageHeader"));
     m_back->setObjectName(QStringLiteral("backButton"));
@@ -33,9 +34,20 @@ FullPageHeader::FullPageHeader(const QString& title, std::function<void()> onBac
     leftBox->setFixedWidth(side);
     row->addWidget(leftBox);
     row->addWidget(m_title, 1);
-    row->addSpacing(side);
+    m_right = new QWidget;
+    m_right->setFixedWidth(side);
+    auto* right = new QHBoxLayout(m_right);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addStretch(1);
+    row->addWidget(m_right);
     if (onBack)
         connect(m_back, &QAbstractButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
+}
+
+void FullPageHeader::setTrailing(QWidget* trailing)
+{
+    auto* right = static_cast<QHBoxLayout*>(m_right->layout());
+    right->addWidget(trailing, 0, Qt::AlignRight | Qt::AlignVCenter);
 }
 
 } // namespace tamblor

@@ -21,12 +21,17 @@ class FullPageHeader final : public QWidget {
 public:
     FullPageHeader(const QString& title, std::function<void()> onBack, QWidget* parent = nullptr);
 
+    // Puts a control on the right (the model picker's refresh button) in place of the empty room
+    // that balances "Back"; the header takes it over.
+    void setTrailing(QWidget* trailing);
+
     PlainButton* backButton() const { return m_back; }
     TextLabel* titleLabel() const { return m_title; }
 
 private:
     PlainButton* m_back;
     TextLabel* m_title;
+    QWidget* m_right;
 };
 
 } // namespace tamblor

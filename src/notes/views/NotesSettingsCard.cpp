@@ -143,7 +143,16 @@ NotesSettingsCard::NotesSettingsCard(PanelModel& model, QWidget* parent)
     card->addWidget(new RowDivider(RowDivider::rowInset));
     m_firstOutput = picker(170);
     m_firstOutput->setObjectName(QStringLiteral("firstOutputPicker"));
-    m_firstOutput->bind([this] { return m_model->notesDefaultAction; },
+    // A stored key that matches no choice (a custom action since renamed) leaves the picker empty.
+    m_firstOutput->bind(
+        [this] {
+            const std::string& stored = m_model->notesDefaultAction;
+            for (const MenuPicker::Option& option : m_firstOutput->options()) {
+                if (option.id == stored)
+                    return stored;
+            }
+            return std::string();
+        },
         [this](const std::string& key) { patch({"notes", "defaultAction"}, key); });
     auto* firstRow = new SettingRow("wand.and.stars", Design::Role::purple, QStringLiteral("First output"), m_firstOutput);
     firstRow->setToolTip(QStringLiteral("Created automatically for every new note. More outputs: buttons inside the note."));

@@ -166,11 +166,14 @@ void NoteDetailView::buildHeader(QWidget* body)
     m_title->setObjectName(QStringLiteral("noteTitle"));
     m_title->setWordWrap(true);
     m_title->setMaximumHeight(m_title->fontMetrics().lineSpacing() * 2);
-    line->addWidget(m_title, 1);
+    line->addWidget(m_title);
     m_rename = new PlainButton({}, 11, QFont::Normal, Design::Role::secondary, "pencil");
     m_rename->setObjectName(QStringLiteral("renameButton"));
     m_rename->setToolTip(QStringLiteral("Rename"));
     line->addWidget(m_rename);
+    m_titleStretch = new QWidget;
+    m_titleStretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    line->addWidget(m_titleStretch, 1);
     m_titleField = new QLineEdit;
     m_titleField->setObjectName(QStringLiteral("titleField"));
     m_titleField->setPlaceholderText(QStringLiteral("Title"));
@@ -612,6 +615,7 @@ void NoteDetailView::refresh()
     m_rename->setVisible(note && !titleEditing);
     m_titleField->setVisible(titleEditing);
     m_titleSave->setVisible(titleEditing);
+    m_titleStretch->setVisible(!titleEditing);
     m_confirmDelete->setVisible(!titleEditing && m_confirmingDelete);
     m_keepNote->setVisible(!titleEditing && m_confirmingDelete);
     m_trash->setVisible(!titleEditing && !m_confirmingDelete);
@@ -668,6 +672,14 @@ void NoteDetailView::refresh()
     const auto error = m_inbox.errors().find(m_noteID);
     m_error->setVisible(error != m_inbox.errors().end());
     m_errorText->setText(error != m_inbox.errors().end() ? qstr(error->second) : QString());
+}
+
+void NoteDetailView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The symbols on push buttons are drawn in the appearance's colours.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 } // namespace tamblor

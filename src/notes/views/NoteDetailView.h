@@ -66,6 +66,7 @@ public:
     std::vector<QAbstractButton*> tabButtons() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -107,6 +108,7 @@ private:
     // Header.
     TextLabel* m_title;
     PlainButton* m_rename;
+    QWidget* m_titleStretch;
     QLineEdit* m_titleField;
     QPushButton* m_titleSave;
     QPushButton* m_confirmDelete;

@@ -60,8 +60,9 @@ NoteRow::NoteRow(PanelModel& model, Inbox& inbox, Scheduler& scheduler, std::fun
     m_pin = new SymbolView("pin.fill", 9, QFont::Normal, Design::Role::orange);
     m_pin->setObjectName(QStringLiteral("rowPin"));
     line->addWidget(m_icon);
-    line->addWidget(m_title, 1);
+    line->addWidget(m_title);
     line->addWidget(m_pin);
+    line->addStretch(1);
     line->addSpacing(4);
 
     m_confirm = new QWidget;

@@ -8,6 +8,7 @@
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/TextLabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -72,6 +73,14 @@ void NotesHeader::refresh()
                                        + " or Stop & save."));
     m_hold->setVisible(key.has_value());
     m_key->setLabel(key ? qstr(*key) : QString());
+}
+
+void NotesHeader::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The symbols on push buttons are drawn in the appearance's colours.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 } // namespace tamblor

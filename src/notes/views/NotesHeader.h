@@ -23,6 +23,9 @@ public:
 
     QPushButton* noteButton() const { return m_note; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     PanelModel& m_model;
     QPushButton* m_note;

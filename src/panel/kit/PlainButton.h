@@ -27,6 +27,7 @@ public:
 
     void setRole(Design::Role role);
     Design::Role role() const { return m_role; }
+    const std::string& symbol() const { return m_icon; }
     // The symbol's size and weight, when they differ from the text's (11 pt semibold for Back).
     void setSymbolFont(double pixelSize, QFont::Weight weight);
 

@@ -1,6 +1,7 @@
 #include "notes/NotesViewFixture.h"
 #include "notes/views/CreateOutputBar.h"
 #include "notes/views/NoteDetailView.h"
+#include "notes/views/NoteTextView.h"
 #include "notes/views/NotesViewSupport.h"
 #include "notes/views/RefineBox.h"
 #include "panel/kit/KeyCap.h"
@@ -33,6 +34,8 @@ protected:
 
     static std::string text(const QWidget& root, const char* name)
     {
+        if (auto* view = root.findChild<NoteTextView*>(QString::fromLatin1(name)))
+            return str(view->text());
         return str(find<QLabel>(root, name)->text());
     }
 

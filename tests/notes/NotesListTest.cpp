@@ -196,13 +196,13 @@ TEST_F(NotesListTest, RowsShowTheirEntryAsPlainText)
     };
     EXPECT_EQ(text(rows[0], "rowTitle"), "<b>Bold</b> & co");
     EXPECT_EQ(rows[0]->findChild<TextLabel*>(QStringLiteral("rowTitle"))->textFormat(), Qt::PlainText);
-    EXPECT_EQ(text(rows[0], "rowPreview"), "first output text");
+    EXPECT_EQ(str(rows[0]->previewText()), "first output text");
     EXPECT_EQ(text(rows[0], "rowOutputs"), "Structured · Dates & deadlines");
     EXPECT_EQ(text(rows[1], "rowTitle"), NoteAI::fallbackTitle("Untitled note text with more than six words in it"));
     EXPECT_FALSE(shows(rows[1]->findChild<QWidget*>(QStringLiteral("rowOutputs")), *rows[1]));
     EXPECT_EQ(text(rows[2], "rowTitle"), "Caught · ");
     EXPECT_TRUE(shows(rows[2]->findChild<QWidget*>(QStringLiteral("rowPin")), *rows[2]));
-    EXPECT_EQ(text(rows[2], "rowPreview"), "caught text");
+    EXPECT_EQ(str(rows[2]->previewText()), "caught text");
     EXPECT_FALSE(shows(rows[2]->findChild<QWidget*>(QStringLiteral("rowOutputs")), *rows[2]));
     EXPECT_FALSE(shows(rows[3]->findChild<QWidget*>(QStringLiteral("rowPin")), *rows[3]));
     EXPECT_FALSE(shows(rows[0]->findChild<QWidget*>(QStringLiteral("rowPin")), *rows[0]));

@@ -2,6 +2,7 @@
 
 #include "notes/Inbox.h"
 #include "notes/views/CreateOutputBar.h"
+#include "notes/views/NoteTextView.h"
 #include "notes/views/NotesViewSupport.h"
 #include "notes/views/RefineBox.h"
 #include "panel/Design.h"
@@ -339,12 +340,8 @@ void NoteDetailView::buildContent(QWidget* body)
     reader->setContentsMargins(0, 0, 0, 0);
     reader->setSpacing(8);
     m_textCard = new Card(12);
-    auto* text = new TextLabel({}, m_compact ? 13 : 14);
-    text->setObjectName(QStringLiteral("noteText"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text = text;
+    m_text = new NoteTextView(m_compact ? 13 : 14);
+    m_text->setObjectName(QStringLiteral("noteText"));
     m_textCard->addWidget(m_text);
     reader->addWidget(m_textCard);
     auto* pills = new QHBoxLayout;

@@ -24,6 +24,7 @@ class Inbox;
 class InboxWatcher;
 class KeyCap;
 class NoteDates;
+class NoteTextView;
 class PanelModel;
 class PillButton;
 class PlainButton;
@@ -136,7 +137,7 @@ private:
     QPushButton* m_editSave;
     QWidget* m_reader;
     Card* m_textCard;
-    QLabel* m_text;
+    NoteTextView* m_text;
     PillButton* m_copy;
     PillButton* m_edit;
     PillButton* m_deleteOutput;

@@ -15,7 +15,10 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace tamblor {
 
@@ -35,6 +38,90 @@ std::string joinedLabels(const std::vector<NoteOutput>& outputs)
 }
 
 } // namespace
+
+// A few wrapped lines of text (12 pt, secondary), the last one cut with "…" when there is more.
+// Heights are remembered per width, so a long list relays out cheaply.
+class NoteRow::Preview final : public QWidget {
+public:
+    Preview()
+    {
+        setObjectName(QStringLiteral("rowPreview"));
+        setFont(Design::font(12));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void set(const QString& text, int maxLines)
+    {
+        if (text == m_text && maxLines == m_maxLines)
+            return;
+        m_text = text;
+        m_maxLines = maxLines;
+        m_heights.clear();
+        updateGeometry();
+        update();
+    }
+
+    const QString& text() const { return m_text; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (const auto found = m_heights.find(width); found != m_heights.end())
+            return found->second;
+        const int lines = int(lay(width).size());
+        const int height = std::max(lines, 1) * QFontMetrics(font()).lineSpacing();
+        m_heights.emplace(width, height);
+        return height;
+    }
+    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+    QSize minimumSizeHint() const override { return {20, QFontMetrics(font()).lineSpacing()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(Design::color(*this, Design::Role::secondary));
+        const QFontMetrics metrics(font());
+        int y = 0;
+        for (const QString& line : lay(width())) {
+            painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += metrics.lineSpacing();
+        }
+    }
+
+private:
+    // The lines shown at a width: at most maxLines, the last one cut when text is left over.
+    std::vector<QString> lay(int width) const
+    {
+        std::vector<QString> lines;
+        QTextLayout layout(m_text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QFontMetrics metrics(font());
+        while (int(lines.size()) < m_maxLines) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(std::max(width, 1));
+            QString text = m_text.mid(line.textStart(), line.textLength());
+            const bool last = int(lines.size()) == m_maxLines - 1;
+            if (last && line.textStart() + line.textLength() < m_text.size())
+                text = metrics.elidedText(m_text.mid(line.textStart(), 400).simplified(), Qt::ElideRight, width);
+            lines.push_back(text.trimmed().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        }
+        layout.endLayout();
+        return lines;
+    }
+
+    QString m_text;
+    int m_maxLines = 3;
+    mutable std::map<int, int> m_heights;
+};
 
 NoteRow::NoteRow(PanelModel& model, Inbox& inbox, Scheduler& scheduler, std::function<void()> open, QWidget* parent)
     : QWidget(parent)
@@ -117,10 +204,7 @@ NoteRow::NoteRow(PanelModel& model, Inbox& inbox, Scheduler& scheduler, std::fun
         line->addWidget(trailing);
     column->addLayout(line);
 
-    m_preview = new TextLabel({}, 12, QFont::Normal, Design::Role::secondary);
-    m_preview->setObjectName(QStringLiteral("rowPreview"));
-    m_preview->setWordWrap(true);
-    m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_preview = new Preview;
     column->addWidget(m_preview);
 
     m_outputs = new TextLabel({}, 10, QFont::Normal, Design::Role::tertiary);
@@ -141,6 +225,11 @@ void NoteRow::setEntry(const InboxEntry& entry,
     const std::optional<std::string>& working,
     const NoteDates& dates)
 {
+    // Nothing to redraw: most refreshes of a long list change one row or none.
+    if (m_shown && entry == m_entry && selected == m_selected && compact == m_compact && working == m_working)
+        return;
+    m_shown = true;
+    m_compact = compact;
     const bool caught = entry.kind == InboxEntry::Kind::caught;
     const std::string preview = entry.outputs.empty() ? entry.text : entry.outputs.front().text;
     m_entry = entry;
@@ -159,15 +248,18 @@ void NoteRow::setEntry(const InboxEntry& entry,
     QString shown = qstr(preview.size() > previewLimit ? preview.substr(0, previewLimit) : preview);
     if (preview.size() > previewLimit)
         shown = shown.left(shown.size() - 1);
-    m_preview->setText(shown);
-    const int lines = compact ? 2 : 3;
-    m_preview->setMaximumHeight(m_preview->fontMetrics().lineSpacing() * lines);
+    m_preview->set(shown, compact ? 2 : 3);
     m_outputs->setVisible(!caught && !entry.outputs.empty());
     m_outputs->setText(qstr(joinedLabels(entry.outputs)));
     m_time->setText(qstr(dates.shortTime(entry.date)));
     m_caption->setText(working ? qstr(*working) : QString());
     syncTrailing();
     update();
+}
+
+QString NoteRow::previewText() const
+{
+    return m_preview->text();
 }
 
 QColor NoteRow::fill() const

@@ -42,6 +42,8 @@ public:
     bool confirmingDelete() const { return m_confirmingDelete; }
     // The fill: accent at 14 % when selected, primary at 8 % while hovered, else the card colour.
     QColor fill() const;
+    // The preview text shown (before it is cut to its lines).
+    QString previewText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +67,8 @@ private:
     bool m_hovering = false;
     bool m_confirmingDelete = false;
     bool m_pressed = false;
+    bool m_shown = false;
+    bool m_compact = false;
     std::optional<std::string> m_working;
     std::uint64_t m_confirmTimer = 0;
 
@@ -81,7 +85,8 @@ private:
     PlainButton* m_edit;
     PlainButton* m_trash;
     TextLabel* m_time;
-    TextLabel* m_preview;
+    class Preview;
+    Preview* m_preview;
     TextLabel* m_outputs;
 };
 

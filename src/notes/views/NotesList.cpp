@@ -161,6 +161,22 @@ NotesList::~NotesList() = default;
 
 std::string NotesList::searchText(const InboxEntry& entry)
 {
+    return Text::lowercased(rawSearchText(entry));
+}
+
+const std::string& NotesList::SearchTexts::of(const InboxEntry& entry)
+{
+    std::string raw = rawSearchText(entry);
+    Item& item = m_items[entry.id];
+    if (item.raw != raw || item.lowered.empty()) {
+        item.lowered = Text::lowercased(raw);
+        item.raw = std::move(raw);
+    }
+    return item.lowered;
+}
+
+std::string NotesList::rawSearchText(const InboxEntry& entry)
+{
     std::string text = entryTitle(entry);
     text += ' ';
     text += entry.text;
@@ -170,11 +186,14 @@ std::string NotesList::searchText(const InboxEntry& entry)
         text += ' ';
         text += output.text;
     }
-    return Text::lowercased(text);
+    return text;
 }
 
 std::vector<const InboxEntry*>
-NotesList::filtered(const std::vector<InboxEntry>& entries, PanelModel::NotesFilter filter, std::string_view search)
+NotesList::filtered(const std::vector<InboxEntry>& entries,
+    PanelModel::NotesFilter filter,
+    std::string_view search,
+    SearchTexts* texts)
 {
     const std::vector<std::string> words = searchWords(search);
     std::vector<const InboxEntry*> result;
@@ -182,7 +201,7 @@ NotesList::filtered(const std::vector<InboxEntry>& entries, PanelModel::NotesFil
         if (!passes(entry, filter))
             continue;
         if (!words.empty()) {
-            const std::string haystack = searchText(entry);
+            const std::string haystack = texts ? texts->of(entry) : searchText(entry);
             const bool all = std::all_of(words.begin(), words.end(), [&haystack](const std::string& word) {
                 return haystack.find(word) != std::string::npos;
             });
@@ -261,17 +280,47 @@ void NotesList::refresh()
         segment->setChecked(m_model->notesFilter == filter);
     }
 
-    const std::vector<const InboxEntry*> shown = filtered(entries, m_model->notesFilter, searchText);
+    const std::vector<const InboxEntry*> shown = filtered(entries, m_model->notesFilter, searchText, &m_searchTexts);
     m_empty->setVisible(shown.empty());
     m_emptyTitle->setText(searchText.empty() ? QStringLiteral("No notes yet") : QStringLiteral("Nothing found"));
     m_emptyHint->setVisible(searchText.empty());
     m_emptyHint->setText(
         qstr("Hold " + noteKeyName(m_model) + " and talk, or say \u201Cnote to self, \u2026\u201D while dictating."));
 
-    const NoteDates dates(m_inbox.calendar(), m_inbox.dateLocale());
+    const std::string datesKey = m_inbox.calendar().timeZone() + "|" + m_inbox.dateLocale();
+    if (!m_dates || datesKey != m_datesKey) {
+        m_dates = std::make_unique<NoteDates>(m_inbox.calendar(), m_inbox.dateLocale());
+        m_datesKey = datesKey;
+    }
+    const NoteDates& dates = *m_dates;
     const std::vector<Day> groups = days(shown, dates, m_scheduler.wallNow());
 
+    auto workingFor = [this](const QUuid& id) -> std::optional<std::string> {
+        if (auto job = m_inbox.working().find(id); job != m_inbox.working().end())
+            return job->second;
+        return std::nullopt;
+    };
+
+    // The same days with the same entries in the same order: only the rows' contents can differ.
+    std::vector<std::pair<std::string, std::vector<QUuid>>> plan;
+    for (const Day& day : groups) {
+        std::vector<QUuid> ids;
+        for (const InboxEntry* entry : day.entries)
+            ids.push_back(entry->id);
+        plan.emplace_back(day.title, std::move(ids));
+    }
+    if (plan == m_plan) {
+        for (const Day& day : groups) {
+            for (const InboxEntry* entry : day.entries)
+                m_rows.at(entry->id)->setEntry(*entry, m_selected == entry->id, m_compact, workingFor(entry->id), dates);
+        }
+        return;
+    }
+    m_plan = std::move(plan);
+
     // Rows of entries still shown are kept (with their hover and confirmation state); titles are new.
+    const bool visible = m_sections->isVisible();
+    m_sections->setUpdatesEnabled(false);
     std::map<QUuid, NoteRow*> kept;
     for (const Day& day : groups) {
         for (const InboxEntry* entry : day.entries) {
@@ -311,14 +360,13 @@ void NotesList::refresh()
                         m_open(id);
                 });
             }
-            std::optional<std::string> working;
-            if (auto job = m_inbox.working().find(entry->id); job != m_inbox.working().end())
-                working = job->second;
-            row->setEntry(*entry, m_selected == entry->id, m_compact, working, dates);
+            row->setEntry(*entry, m_selected == entry->id, m_compact, workingFor(entry->id), dates);
             m_sectionsLayout->addWidget(row);
-            row->setVisible(true);
+            if (visible)
+                row->setVisible(true);
         }
     }
+    m_sections->setUpdatesEnabled(true);
 }
 
 } // namespace tamblor

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,20 @@ public:
         std::vector<const InboxEntry*> entries;
     };
 
+    // The lower-cased search texts, remembered per entry while its words stay the same, so typing
+    // into the search field lower-cases nothing again.
+    class SearchTexts {
+    public:
+        const std::string& of(const InboxEntry& entry);
+
+    private:
+        struct Item {
+            std::string raw;
+            std::string lowered;
+        };
+        std::map<QUuid, Item> m_items;
+    };
+
     NotesList(PanelModel& model,
         Inbox& inbox,
         Scheduler& scheduler,
@@ -50,14 +65,18 @@ public:
     ~NotesList() override;
 
     // The entries that pass the filter and every word of the search, in stored order.
-    static std::vector<const InboxEntry*>
-    filtered(const std::vector<InboxEntry>& entries, PanelModel::NotesFilter filter, std::string_view search);
+    static std::vector<const InboxEntry*> filtered(const std::vector<InboxEntry>& entries,
+        PanelModel::NotesFilter filter,
+        std::string_view search,
+        SearchTexts* texts = nullptr);
     // The entries by calendar day, newest day first, each day's entries latest first (stable).
     static std::vector<Day> days(const std::vector<const InboxEntry*>& entries, const NoteDates& dates, WallTime now);
     // A segment's label: "All", "My notes", "Caught" with the number of caught entries when above 0.
     static std::string filterLabel(PanelModel::NotesFilter filter, std::size_t caughtCount);
     // The lower-cased text a search looks in: title, text, app and each output's text.
     static std::string searchText(const InboxEntry& entry);
+    // The same before lower-casing.
+    static std::string rawSearchText(const InboxEntry& entry);
 
     QString search() const;
     void setSearch(const QString& text);
@@ -87,6 +106,11 @@ private:
     QWidget* m_sections;
     QVBoxLayout* m_sectionsLayout;
     std::map<QUuid, NoteRow*> m_rows;
+    // What the sections show: each day's title and its entries in order.
+    std::vector<std::pair<std::string, std::vector<QUuid>>> m_plan;
+    std::unique_ptr<NoteDates> m_dates;
+    SearchTexts m_searchTexts;
+    std::string m_datesKey;
 };
 
 } // namespace tamblor

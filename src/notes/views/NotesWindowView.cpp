@@ -53,7 +53,8 @@ QScrollArea* scrollArea(QScrollArea* area, QWidget* content)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Scroll indicators always shown, so the content's width never changes with its height.
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     area->setWidget(content);

@@ -286,3 +286,56 @@ TEST_F(NotesListTest, RunningJobShowsItsCaptionInsteadOfTheTime)
 
 } // namespace
 } // namespace tamblor::test
+
+namespace tamblor::test {
+namespace {
+
+class InboxWatcherTest : public NotesViewFixture {};
+
+// Views hear of every change of the entries, the running jobs and the failures once per turn of
+// the main loop, after the change is in place: also of a job's start, which saves nothing.
+TEST_F(InboxWatcherTest, OneNoticePerTurnAfterEntriesJobsAndFailuresChange)
+{
+    connectNotesModel();
+    int notices = 0;
+    std::vector<std::size_t> seenJobs;
+    std::vector<std::size_t> seenEntries;
+    auto watcher = std::make_unique<InboxWatcher>(*inbox, scheduler);
+    QObject::connect(watcher.get(), &InboxWatcher::changed, [&] {
+        ++notices;
+        seenJobs.push_back(inbox->working().size());
+        seenEntries.push_back(inbox->entries().size());
+    });
+    const QUuid id = add(note("text", now - 1h, "Title"));
+    add(note("more", now - 30min, "More"));
+    inbox->rename(id, "Renamed");
+    EXPECT_EQ(notices, 0);
+    turn();
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(seenEntries.back(), 2u);
+
+    standin.hold();
+    StandinReply failure;
+    failure.status = 500;
+    failure.body = "{}";
+    standin.queue(failure);
+    inbox->generate(id, NoteAction::builtIn()[0], false).detach();
+    turn();
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(seenJobs.back(), 1u);
+    standin.release();
+    ASSERT_TRUE(scheduler.waitUntil([this] { return inbox->working().empty(); }));
+    turn();
+    EXPECT_EQ(seenJobs.back(), 0u);
+    EXPECT_EQ(inbox->errors().count(id), 1u);
+
+    // A watcher that is gone is not told, and its listener leaves the store.
+    watcher.reset();
+    const int before = notices;
+    inbox->rename(id, "Again");
+    turn();
+    EXPECT_EQ(notices, before);
+}
+
+} // namespace
+} // namespace tamblor::test

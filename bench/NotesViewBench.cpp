@@ -34,12 +34,13 @@ void filterAndGroupPerKeystroke(benchmark::State& state)
     NotesList::SearchTexts texts;
     for (auto _ : state) {
         for (std::size_t length = 1; length <= typed.size(); ++length) {
-            const auto shown = NotesList::filtered(entries, PanelModel::NotesFilter::all, typed.substr(0, length), &texts);
+            const auto shown
+                = NotesList::filtered(entries, PanelModel::NotesFilter::all, typed.substr(0, length), &texts);
             benchmark::DoNotOptimize(NotesList::days(shown, dates, now));
         }
     }
-    state.counters["per keystroke"]
-        = benchmark::Counter(double(state.iterations() * typed.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per keystroke"] = benchmark::Counter(
+        double(state.iterations() * typed.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(filterAndGroupPerKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -50,7 +51,8 @@ void filterAndGroupAll(benchmark::State& state)
     const NoteDates dates(berlin, "en_US");
     const auto now = entries.front().date;
     for (auto _ : state)
-        benchmark::DoNotOptimize(NotesList::days(NotesList::filtered(entries, PanelModel::NotesFilter::all, ""), dates, now));
+        benchmark::DoNotOptimize(
+            NotesList::days(NotesList::filtered(entries, PanelModel::NotesFilter::all, ""), dates, now));
 }
 BENCHMARK(filterAndGroupAll)->Unit(benchmark::kMillisecond);
 

@@ -151,7 +151,8 @@ TEST_F(NoteDetailTest, AddMoreFollowsTheNoteRecording)
     model.modify([](PanelModel::State& state) { state = {}; });
     turn();
     find<QPushButton>(*view, "addMore")->click();
-    EXPECT_EQ(actions.last("panelStartNote").arguments, std::vector<std::string>{str(id.toString(QUuid::WithoutBraces))});
+    EXPECT_EQ(
+        actions.last("panelStartNote").arguments, std::vector<std::string>{str(id.toString(QUuid::WithoutBraces))});
 }
 
 TEST_F(NoteDetailTest, TabsShowOutputsAndEditingSavesToTheTabItStartedOn)
@@ -292,7 +293,8 @@ TEST_F(NoteDetailTest, OutdatedNoticeHidesWhileAJobRunsAndErrorsShow)
     auto view = makeView(id);
     EXPECT_TRUE(shows(find(*view, "outdatedNotice"), *view));
     find<QPushButton>(*view, "updateOutputs")->click();
-    EXPECT_EQ(actions.last("panelUpdateOutputs").arguments, std::vector<std::string>{str(id.toString(QUuid::WithoutBraces))});
+    EXPECT_EQ(
+        actions.last("panelUpdateOutputs").arguments, std::vector<std::string>{str(id.toString(QUuid::WithoutBraces))});
 
     standin.hold();
     StandinReply failure;
@@ -355,9 +357,11 @@ TEST_F(NoteDetailTest, RefineBoxRulesAndTheFieldSurvivesARefusedReturn)
     EXPECT_NE(*view->selectedTab(), output);
     QTest::keyClick(box->field(), Qt::Key_Return);
     EXPECT_EQ(actions.last("panelRefine").arguments,
-        (std::vector<std::string>{noteArg, str(view->selectedTab()->toString(QUuid::WithoutBraces)), "add a closing line"}));
+        (std::vector<std::string>{
+            noteArg, str(view->selectedTab()->toString(QUuid::WithoutBraces)), "add a closing line"}));
     EXPECT_TRUE(box->field()->text().isEmpty());
-    EXPECT_EQ(str(box->field()->placeholderText()), "Change this\u2026 e.g. add a closing line (or hold Right Alt and say it)");
+    EXPECT_EQ(str(box->field()->placeholderText()),
+        "Change this\u2026 e.g. add a closing line (or hold Right Alt and say it)");
 }
 
 TEST_F(NoteDetailTest, CreateBarButtonsTooltipsAndTheKeyMessage)

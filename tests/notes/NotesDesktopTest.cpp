@@ -48,11 +48,12 @@ protected:
         windowManager = std::make_unique<testing::ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"});
         ASSERT_TRUE(runEventsUntil([this] { return probe.hasSelectionOwner("WM_S0"); }, 10s));
         inbox = std::make_unique<Inbox>(scheduler,
-            Inbox::Setup{testing::TestHome::get().config / "inbox.json", Calendar("UTC", Calendar::Weekday::Monday), "en_US"});
+            Inbox::Setup{
+                testing::TestHome::get().config / "inbox.json", Calendar("UTC", Calendar::Weekday::Monday), "en_US"});
         const auto now = scheduler.wallNow();
         for (int i = 0; i < 3; ++i) {
-            InboxEntry entry = testing::makeEntry(InboxEntry::Kind::note, "note text " + std::to_string(i),
-                now - std::chrono::hours(i + 1), true);
+            InboxEntry entry = testing::makeEntry(
+                InboxEntry::Kind::note, "note text " + std::to_string(i), now - std::chrono::hours(i + 1), true);
             entry.title = "Note " + std::to_string(i);
             ids.push_back(entry.id);
             entries.push_back(entry);

@@ -19,9 +19,8 @@ class NotesListTest : public NotesViewFixture {
 protected:
     std::unique_ptr<NotesList> makeList(bool compact = false)
     {
-        auto list = std::make_unique<NotesList>(model, *inbox, scheduler, compact, [this](const QUuid& id) {
-            opened.push_back(id);
-        });
+        auto list = std::make_unique<NotesList>(
+            model, *inbox, scheduler, compact, [this](const QUuid& id) { opened.push_back(id); });
         list->resize(320, 800);
         list->show();
         settle();
@@ -104,8 +103,10 @@ TEST_F(NotesListTest, EmptyStatesSayWhatToDo)
         std::string title;
         std::optional<std::string> hint;
     };
-    const std::string hintWithKey = "Hold Right Ctrl and talk, or say \u201Cnote to self, \u2026\u201D while dictating.";
-    const std::string hintWithout = "Hold the note key and talk, or say \u201Cnote to self, \u2026\u201D while dictating.";
+    const std::string hintWithKey
+        = "Hold Right Ctrl and talk, or say \u201Cnote to self, \u2026\u201D while dictating.";
+    const std::string hintWithout
+        = "Hold the note key and talk, or say \u201Cnote to self, \u2026\u201D while dictating.";
     const std::vector<Case> cases{
         {false, Filter::all, "", "Right Ctrl", "No notes yet", hintWithKey},
         {false, Filter::all, "", std::nullopt, "No notes yet", hintWithout},
@@ -183,7 +184,8 @@ TEST_F(NotesListTest, DayTitlesFollowTheLocaleAndShowInUpperCase)
 TEST_F(NotesListTest, RowsShowTheirEntryAsPlainText)
 {
     InboxEntry withOutputs = note("the spoken text", now - 1h, "<b>Bold</b> & co");
-    withOutputs.outputs = {testing::makeOutput("Structured", "first output text"), testing::makeOutput("Dates & deadlines", "x")};
+    withOutputs.outputs
+        = {testing::makeOutput("Structured", "first output text"), testing::makeOutput("Dates & deadlines", "x")};
     add(withOutputs);
     add(note("Untitled note text with more than six words in it", now - 2h));
     add(caught("caught text", "", now - 3h, true));

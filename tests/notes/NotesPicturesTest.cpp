@@ -56,8 +56,8 @@ protected:
             settle();
             for (const double scale : {1.0, 2.0}) {
                 const QImage image = snapshot(widget, scale);
-                const std::string file = fmt::format("{}-{}@{}x.png", name,
-                    appearance == Design::Appearance::light ? "light" : "dark", int(scale));
+                const std::string file = fmt::format(
+                    "{}-{}@{}x.png", name, appearance == Design::Appearance::light ? "light" : "dark", int(scale));
                 EXPECT_TRUE(image.save(QString::fromStdString((folder() / file).string()))) << file;
                 EXPECT_FALSE(image.isNull());
             }

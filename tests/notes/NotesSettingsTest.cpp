@@ -220,7 +220,8 @@ TEST_F(NotesSettingsTest, CustomActionsEditorAddsEditsAndRemoves)
     EXPECT_EQ(actions.customActionLists[0].at(0).instruction, "A short email");
     EXPECT_EQ(actions.customActionLists[0].at(0).model, "vendor/model");
     EXPECT_FALSE(shows(editor->form(), *editor));
-    reloadCustomActions({customAction("Email", "A short email"), customAction("Summary", "Sum up"), customAction("Q&A", "Ask")});
+    reloadCustomActions(
+        {customAction("Email", "A short email"), customAction("Summary", "Sum up"), customAction("Q&A", "Ask")});
     ASSERT_EQ(editor->rows().size(), 3u);
     EXPECT_EQ(str(editor->rows()[2]->findChild<TextLabel*>(QStringLiteral("customActionRowName"))->text()), "Q&A");
 

@@ -42,7 +42,8 @@ protected:
     {
         inbox.reset();
         inbox = std::make_unique<Inbox>(scheduler,
-            Inbox::Setup{testing::TestHome::get().config / "inbox.json", Calendar(zone, Calendar::Weekday::Monday), locale});
+            Inbox::Setup{
+                testing::TestHome::get().config / "inbox.json", Calendar(zone, Calendar::Weekday::Monday), locale});
         Inbox::install(inbox.get());
     }
 
@@ -94,10 +95,7 @@ protected:
     }
 
     // Visible to a person: the widget and every parent up to `root` are shown.
-    static bool shows(const QWidget* widget, const QWidget& root)
-    {
-        return widget && widget->isVisibleTo(&root);
-    }
+    static bool shows(const QWidget* widget, const QWidget& root) { return widget && widget->isVisibleTo(&root); }
 
     const Inbox::WallTime now = testing::at("2025-03-14T12:00:00Z");
     VirtualScheduler scheduler;

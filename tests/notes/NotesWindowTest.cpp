@@ -89,7 +89,8 @@ TEST_F(NotesWindowTest, FirstSelectionComesFromTheOpenedNoteElseTheNewestNote)
         if (c.openOlderNote)
             model.set(&PanelModel::State::openNoteID, ids[1]);
         auto view = makeWindowView();
-        const std::optional<QUuid> expected = c.expected ? std::optional<QUuid>(ids[std::size_t(*c.expected)]) : std::nullopt;
+        const std::optional<QUuid> expected
+            = c.expected ? std::optional<QUuid>(ids[std::size_t(*c.expected)]) : std::nullopt;
         EXPECT_EQ(view->selected(), expected) << c.name;
         EXPECT_EQ(model->windowNoteID, expected) << c.name;
         EXPECT_EQ(shows(find(*view, "selectNote"), *view), !expected) << c.name;
@@ -235,8 +236,10 @@ TEST_F(NotesWindowTest, HeaderSwitchesBetweenNewNoteAndStopAndSave)
         std::string call;
     };
     const std::vector<Case> cases{
-        {false, "Right Ctrl", "New note", "Records hands-free. Stop with Right Ctrl or Stop & save.", true, "panelStartNote"},
-        {false, std::nullopt, "New note", "Records hands-free. Stop with the note key or Stop & save.", false, "panelStartNote"},
+        {false, "Right Ctrl", "New note", "Records hands-free. Stop with Right Ctrl or Stop & save.", true,
+            "panelStartNote"},
+        {false, std::nullopt, "New note", "Records hands-free. Stop with the note key or Stop & save.", false,
+            "panelStartNote"},
         {true, "Right Ctrl", "Stop & save", "", true, "panelStopNote"},
     };
     for (const Case& c : cases) {
@@ -275,7 +278,8 @@ TEST_F(NotesWindowTest, LatestNoteCardCountsNotesAndOpensTheNewest)
     const QUuid id = add(note("one two three four five six seven", now - 1h));
     turn();
     EXPECT_EQ(str(find<TextLabel>(card, "noteCount")->text()), "1 note");
-    EXPECT_EQ(str(find<TextLabel>(card, "latestTitle")->text()), NoteAI::fallbackTitle("one two three four five six seven"));
+    EXPECT_EQ(
+        str(find<TextLabel>(card, "latestTitle")->text()), NoteAI::fallbackTitle("one two three four five six seven"));
     inbox->generate(id, NoteAction::builtIn()[0], true).detach();
     turn();
     EXPECT_TRUE(shows(find(card, "spinner"), card));

@@ -76,9 +76,8 @@ CreateOutputBar::CreateOutputBar(PanelModel& model,
     m_pills = new QWidget;
     new FlowLayout(6, m_pills);
     column->addWidget(m_pills);
-    m_extractToggle = new PillButton(QStringLiteral("Extract\u2026"), "text.magnifyingglass", [this] {
-        setShowingExtract(!m_showingExtract);
-    });
+    m_extractToggle = new PillButton(
+        QStringLiteral("Extract\u2026"), "text.magnifyingglass", [this] { setShowingExtract(!m_showingExtract); });
     m_extractToggle->setObjectName(QStringLiteral("extractToggle"));
 
     m_extractPanel = new ExtractPanel;
@@ -110,8 +109,8 @@ CreateOutputBar::CreateOutputBar(PanelModel& model,
     column->addWidget(m_extractPanel);
     m_extractPanel->setVisible(false);
 
-    m_keyMessage = new TextLabel(
-        QStringLiteral("Add your OpenRouter key in Settings to create outputs."), 11, QFont::Normal, Design::Role::orange);
+    m_keyMessage = new TextLabel(QStringLiteral("Add your OpenRouter key in Settings to create outputs."), 11,
+        QFont::Normal, Design::Role::orange);
     m_keyMessage->setObjectName(QStringLiteral("keyMessage"));
     m_keyMessage->setWordWrap(true);
     column->addWidget(m_keyMessage);

@@ -26,7 +26,10 @@ class CreateOutputBar final : public QWidget {
     Q_OBJECT
 
 public:
-    CreateOutputBar(PanelModel& model, Inbox& inbox, std::function<void(const QUuid&)> onCreated, QWidget* parent = nullptr);
+    CreateOutputBar(PanelModel& model,
+        Inbox& inbox,
+        std::function<void(const QUuid&)> onCreated,
+        QWidget* parent = nullptr);
 
     // The note shown; counting starts afresh from its outputs.
     void setNote(const QUuid& noteID);

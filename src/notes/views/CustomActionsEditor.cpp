@@ -34,7 +34,8 @@ public:
     QSize sizeHint() const override
     {
         const int lines = std::clamp(int(document()->size().height()), 2, 4);
-        const int height = fontMetrics().lineSpacing() * lines + int(document()->documentMargin() * 2) + frameWidth() * 2;
+        const int height
+            = fontMetrics().lineSpacing() * lines + int(document()->documentMargin() * 2) + frameWidth() * 2;
         return {QPlainTextEdit::sizeHint().width(), height};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -128,9 +129,8 @@ void CustomActionsEditor::save()
     action.name = trimmedSpaces(str(m_name->text()));
     action.instruction = trimmedSpaces(str(m_instruction->toPlainText()));
     action.model = trimmedSpaces(str(m_modelID->text()));
-    const auto edited = std::find_if(list.begin(), list.end(), [this](const CustomAction& existing) {
-        return m_editingID && existing.id == *m_editingID;
-    });
+    const auto edited = std::find_if(list.begin(), list.end(),
+        [this](const CustomAction& existing) { return m_editingID && existing.id == *m_editingID; });
     if (edited != list.end())
         *edited = action;
     else

@@ -84,9 +84,8 @@ LatestNoteCard::LatestNoteCard(PanelModel& model, Inbox& inbox, Scheduler& sched
 
 std::optional<InboxEntry> LatestNoteCard::latest(const std::vector<InboxEntry>& entries)
 {
-    const auto found = std::find_if(entries.begin(), entries.end(), [](const InboxEntry& entry) {
-        return entry.kind == InboxEntry::Kind::note;
-    });
+    const auto found = std::find_if(
+        entries.begin(), entries.end(), [](const InboxEntry& entry) { return entry.kind == InboxEntry::Kind::note; });
     return found == entries.end() ? std::nullopt : std::optional<InboxEntry>(*found);
 }
 
@@ -98,9 +97,8 @@ std::string LatestNoteCard::countText(std::size_t notes)
 void LatestNoteCard::refresh()
 {
     const std::vector<InboxEntry>& entries = m_inbox.entries();
-    const auto notes = std::size_t(std::count_if(entries.begin(), entries.end(), [](const InboxEntry& entry) {
-        return entry.kind == InboxEntry::Kind::note;
-    }));
+    const auto notes = std::size_t(std::count_if(
+        entries.begin(), entries.end(), [](const InboxEntry& entry) { return entry.kind == InboxEntry::Kind::note; }));
     m_count->setText(qstr(countText(notes)));
     const std::optional<InboxEntry> note = latest(entries);
     m_note->setVisible(note.has_value());

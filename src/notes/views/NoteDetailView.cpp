@@ -245,8 +245,8 @@ void NoteDetailView::buildTools(QWidget* body)
     m_stopAdd->setFont(Design::font(12, QFont::DemiBold));
     tint(m_stopAdd, Design::Role::red);
     add->addWidget(m_stopAdd);
-    m_listening = new TextLabel(
-        QStringLiteral("Listening\u2026 your words will be added to this note"), 11, QFont::Normal, Design::Role::secondary);
+    m_listening = new TextLabel(QStringLiteral("Listening\u2026 your words will be added to this note"), 11,
+        QFont::Normal, Design::Role::secondary);
     m_listening->setObjectName(QStringLiteral("listening"));
     add->addWidget(m_listening);
     add->addStretch(1);
@@ -282,9 +282,8 @@ void NoteDetailView::buildTools(QWidget* body)
     strip->setFixedHeight(QFontMetrics(Design::font(11, QFont::Medium)).height() + 12);
     column->addWidget(strip);
 
-    m_outdated = new RoundedFill([](const QWidget& widget) {
-        return Design::withOpacity(Design::colors(widget).orange, 0.10);
-    });
+    m_outdated = new RoundedFill(
+        [](const QWidget& widget) { return Design::withOpacity(Design::colors(widget).orange, 0.10); });
     m_outdated->setObjectName(QStringLiteral("outdatedNotice"));
     auto* notice = row(m_outdated, 8);
     notice->setContentsMargins(8, 8, 8, 8);
@@ -295,7 +294,8 @@ void NoteDetailView::buildTools(QWidget* body)
     notice->addWidget(said, 1);
     notice->addSpacing(4);
     m_update = smallButton(QStringLiteral("Update outputs"), "updateOutputs");
-    m_update->setToolTip(QStringLiteral("Re-makes the outputs from the whole note. Refined versions stay as they are."));
+    m_update->setToolTip(
+        QStringLiteral("Re-makes the outputs from the whole note. Refined versions stay as they are."));
     notice->addWidget(m_update);
     column->addWidget(m_outdated);
     connect(m_update, &QPushButton::clicked, this, [this] {
@@ -409,7 +409,8 @@ void NoteDetailView::buildFooter(QWidget* body)
 
     m_error = new QWidget;
     auto* error = row(m_error, 4);
-    error->addWidget(new SymbolView("exclamationmark.triangle.fill", 11, QFont::Normal, Design::Role::orange), 0, Qt::AlignTop);
+    error->addWidget(
+        new SymbolView("exclamationmark.triangle.fill", 11, QFont::Normal, Design::Role::orange), 0, Qt::AlignTop);
     m_errorText = new TextLabel({}, 11, QFont::Normal, Design::Role::orange);
     m_errorText->setObjectName(QStringLiteral("errorLine"));
     m_errorText->setWordWrap(true);
@@ -479,9 +480,9 @@ void NoteDetailView::saveEdit()
         // the other window) nothing is written: the draft must not replace the note's own text.
         if (m_editOutputID) {
             const std::optional<InboxEntry> entry = m_inbox.entry(m_noteID);
-            const bool present = entry && std::any_of(entry->outputs.begin(), entry->outputs.end(), [this](const NoteOutput& output) {
-                return output.id == *m_editOutputID;
-            });
+            const bool present = entry
+                && std::any_of(entry->outputs.begin(), entry->outputs.end(),
+                    [this](const NoteOutput& output) { return output.id == *m_editOutputID; });
             if (!present)
                 return;
         }
@@ -618,7 +619,8 @@ void NoteDetailView::refresh()
     m_trash->setVisible(!titleEditing && !m_confirmingDelete);
     m_trash->setToolTip(note ? QStringLiteral("Delete note") : QStringLiteral("Delete"));
     const NoteDates dates(m_inbox.calendar(), m_inbox.dateLocale());
-    m_meta->setText(qstr(dates.dateAndTime(entry.date) + " · " + entry.app + (entry.language == "de" ? " · Deutsch" : "")));
+    m_meta->setText(
+        qstr(dates.dateAndTime(entry.date) + " · " + entry.app + (entry.language == "de" ? " · Deutsch" : "")));
 
     // Note tools.
     m_tools->setVisible(note);
@@ -626,8 +628,8 @@ void NoteDetailView::refresh()
     m_addMore->setVisible(!addingHere);
     m_addMore->setEnabled(!m_model->isRecordingNote);
     m_addMore->setIcon(symbolIcon("mic.badge.plus", Design::Role::primary, *this));
-    m_addMore->setToolTip(qstr("Keep talking: what you say is added to this note. Or hold " + noteKeyName(m_model)
-        + " while it's open."));
+    m_addMore->setToolTip(qstr(
+        "Keep talking: what you say is added to this note. Or hold " + noteKeyName(m_model) + " while it's open."));
     m_addMoreKey->setVisible(!addingHere && m_model->noteHotkeyName.has_value());
     m_keyCap->setLabel(m_model->noteHotkeyName ? qstr(*m_model->noteHotkeyName) : QString());
     m_stopAdd->setVisible(addingHere);

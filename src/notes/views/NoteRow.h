@@ -29,11 +29,18 @@ class NoteRow final : public QWidget {
     Q_OBJECT
 
 public:
-    NoteRow(PanelModel& model, Inbox& inbox, Scheduler& scheduler, std::function<void()> open, QWidget* parent = nullptr);
+    NoteRow(PanelModel& model,
+        Inbox& inbox,
+        Scheduler& scheduler,
+        std::function<void()> open,
+        QWidget* parent = nullptr);
     ~NoteRow() override;
 
     // Shows the entry (a copy taken when the list was drawn).
-    void setEntry(const InboxEntry& entry, bool selected, bool compact, const std::optional<std::string>& working,
+    void setEntry(const InboxEntry& entry,
+        bool selected,
+        bool compact,
+        const std::optional<std::string>& working,
         const NoteDates& dates);
 
     const InboxEntry& entry() const { return m_entry; }

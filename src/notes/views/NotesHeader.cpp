@@ -48,7 +48,8 @@ NotesHeader::NotesHeader(PanelModel& model, bool showWindowButton, QWidget* pare
     row->addStretch(1);
 
     if (showWindowButton) {
-        m_window = new PlainButton({}, 11, QFont::DemiBold, Design::Role::secondary, "arrow.up.left.and.arrow.down.right");
+        m_window
+            = new PlainButton({}, 11, QFont::DemiBold, Design::Role::secondary, "arrow.up.left.and.arrow.down.right");
         m_window->setObjectName(QStringLiteral("openNotesWindow"));
         m_window->setToolTip(QStringLiteral("Open the Notes window"));
         row->addWidget(m_window);
@@ -66,11 +67,12 @@ void NotesHeader::refresh()
     const bool recording = m_model->isRecordingNote;
     const std::optional<std::string>& key = m_model->noteHotkeyName;
     m_note->setText(recording ? QStringLiteral("Stop && save") : QStringLiteral("New note"));
-    m_note->setIcon(symbolIcon(recording ? "stop.circle.fill" : "plus", recording ? Design::Role::red : Design::Role::primary, *this));
+    m_note->setIcon(symbolIcon(
+        recording ? "stop.circle.fill" : "plus", recording ? Design::Role::red : Design::Role::primary, *this));
     tint(m_note, recording ? Design::Role::red : Design::Role::primary);
-    m_note->setToolTip(recording ? QString()
-                                 : qstr("Records hands-free. Stop with " + (key ? *key : std::string("the note key"))
-                                       + " or Stop & save."));
+    m_note->setToolTip(recording
+            ? QString()
+            : qstr("Records hands-free. Stop with " + (key ? *key : std::string("the note key")) + " or Stop & save."));
     m_hold->setVisible(key.has_value());
     m_key->setLabel(key ? qstr(*key) : QString());
 }

@@ -189,8 +189,7 @@ std::string NotesList::rawSearchText(const InboxEntry& entry)
     return text;
 }
 
-std::vector<const InboxEntry*>
-NotesList::filtered(const std::vector<InboxEntry>& entries,
+std::vector<const InboxEntry*> NotesList::filtered(const std::vector<InboxEntry>& entries,
     PanelModel::NotesFilter filter,
     std::string_view search,
     SearchTexts* texts)
@@ -202,9 +201,8 @@ NotesList::filtered(const std::vector<InboxEntry>& entries,
             continue;
         if (!words.empty()) {
             const std::string haystack = texts ? texts->of(entry) : searchText(entry);
-            const bool all = std::all_of(words.begin(), words.end(), [&haystack](const std::string& word) {
-                return haystack.find(word) != std::string::npos;
-            });
+            const bool all = std::all_of(words.begin(), words.end(),
+                [&haystack](const std::string& word) { return haystack.find(word) != std::string::npos; });
             if (!all)
                 continue;
         }
@@ -221,9 +219,8 @@ NotesList::days(const std::vector<const InboxEntry*>& entries, const NoteDates& 
         byDay[dates.dayKey(entry->date)].push_back(entry);
     std::vector<Day> result;
     for (auto& [key, dayEntries] : byDay) {
-        std::stable_sort(dayEntries.begin(), dayEntries.end(), [](const InboxEntry* a, const InboxEntry* b) {
-            return a->date > b->date;
-        });
+        std::stable_sort(dayEntries.begin(), dayEntries.end(),
+            [](const InboxEntry* a, const InboxEntry* b) { return a->date > b->date; });
         result.push_back({dates.dayTitle(dayEntries.front()->date, now), std::move(dayEntries)});
     }
     return result;
@@ -271,9 +268,8 @@ void NotesList::refresh()
     const std::string searchText = str(m_search->text());
     m_clear->setVisible(!searchText.empty());
 
-    const std::size_t caught = std::size_t(std::count_if(entries.begin(), entries.end(), [](const InboxEntry& entry) {
-        return entry.kind == InboxEntry::Kind::caught;
-    }));
+    const std::size_t caught = std::size_t(std::count_if(entries.begin(), entries.end(),
+        [](const InboxEntry& entry) { return entry.kind == InboxEntry::Kind::caught; }));
     for (const PanelModel::NotesFilter filter : PanelModel::allNotesFilters) {
         QPushButton* segment = m_segments[std::size_t(filter)];
         segment->setText(qstr(filterLabel(filter, caught)));
@@ -312,7 +308,8 @@ void NotesList::refresh()
     if (plan == m_plan) {
         for (const Day& day : groups) {
             for (const InboxEntry* entry : day.entries)
-                m_rows.at(entry->id)->setEntry(*entry, m_selected == entry->id, m_compact, workingFor(entry->id), dates);
+                m_rows.at(entry->id)->setEntry(
+                    *entry, m_selected == entry->id, m_compact, workingFor(entry->id), dates);
         }
         return;
     }

@@ -153,9 +153,13 @@ NotesSettingsCard::NotesSettingsCard(PanelModel& model, QWidget* parent)
             }
             return std::string();
         },
-        [this](const std::string& key) { patch({"notes", "defaultAction"}, key); });
-    auto* firstRow = new SettingRow("wand.and.stars", Design::Role::purple, QStringLiteral("First output"), m_firstOutput);
-    firstRow->setToolTip(QStringLiteral("Created automatically for every new note. More outputs: buttons inside the note."));
+        [this](const std::string& key) {
+            patch({"notes", "defaultAction"}, key);
+        });
+    auto* firstRow
+        = new SettingRow("wand.and.stars", Design::Role::purple, QStringLiteral("First output"), m_firstOutput);
+    firstRow->setToolTip(
+        QStringLiteral("Created automatically for every new note. More outputs: buttons inside the note."));
     card->addWidget(firstRow);
 
     // Notes model.
@@ -181,8 +185,11 @@ NotesSettingsCard::NotesSettingsCard(PanelModel& model, QWidget* parent)
         routings.push_back({std::string(OpenRouterRoutings::rawValue(routing)), routingTitle(routing)});
     m_routing->setOptions(routings);
     m_routing->bind([this] { return std::string(OpenRouterRoutings::rawValue(m_model->notesRouting)); },
-        [this](const std::string& raw) { patch({"notes", "routing"}, raw); });
-    auto* routingRow = new SettingRow("arrow.triangle.branch", Design::Role::teal, QStringLiteral("Notes routing"), m_routing);
+        [this](const std::string& raw) {
+            patch({"notes", "routing"}, raw);
+        });
+    auto* routingRow
+        = new SettingRow("arrow.triangle.branch", Design::Role::teal, QStringLiteral("Notes routing"), m_routing);
     routingRow->setToolTip(QStringLiteral("Balanced is cheapest. Notes aren't time-critical."));
     card->addWidget(routingRow);
 
@@ -200,7 +207,9 @@ NotesSettingsCard::NotesSettingsCard(PanelModel& model, QWidget* parent)
             }
             return std::string();
         },
-        [this](const std::string& minutes) { patch({"notes", "maxMinutes"}, std::stoi(minutes)); });
+        [this](const std::string& minutes) {
+            patch({"notes", "maxMinutes"}, std::stoi(minutes));
+        });
     card->addWidget(new SettingRow("timer", Design::Role::gray, QStringLiteral("Longest note"), m_longest));
 
     card->addWidget(new RowDivider(RowDivider::rowInset));

@@ -33,9 +33,8 @@ NotesTab::NotesTab(PanelModel& model, Inbox& inbox, Scheduler& scheduler, QWidge
     list->setSpacing(12);
     m_header = new NotesHeader(model, true);
     list->addWidget(m_header);
-    m_list = new NotesList(model, inbox, scheduler, true, [this](const QUuid& id) {
-        m_model.set(&PanelModel::State::openNoteID, id);
-    });
+    m_list = new NotesList(
+        model, inbox, scheduler, true, [this](const QUuid& id) { m_model.set(&PanelModel::State::openNoteID, id); });
     list->addWidget(m_list);
     column->addWidget(m_listPage);
 
@@ -49,7 +48,8 @@ NotesTab::NotesTab(PanelModel& model, Inbox& inbox, Scheduler& scheduler, QWidge
     m_back->setSymbolFont(11, QFont::DemiBold);
     bar->addWidget(m_back);
     bar->addStretch(1);
-    m_openInWindow = new PlainButton({}, 11, QFont::DemiBold, Design::Role::secondary, "arrow.up.left.and.arrow.down.right");
+    m_openInWindow
+        = new PlainButton({}, 11, QFont::DemiBold, Design::Role::secondary, "arrow.up.left.and.arrow.down.right");
     m_openInWindow->setObjectName(QStringLiteral("openInWindow"));
     m_openInWindow->setToolTip(QStringLiteral("Open in the Notes window"));
     bar->addWidget(m_openInWindow);
@@ -57,7 +57,8 @@ NotesTab::NotesTab(PanelModel& model, Inbox& inbox, Scheduler& scheduler, QWidge
     column->addWidget(m_notePage);
     column->addStretch(1);
 
-    connect(m_back, &QAbstractButton::clicked, this, [this] { m_model.set(&PanelModel::State::openNoteID, std::nullopt); });
+    connect(
+        m_back, &QAbstractButton::clicked, this, [this] { m_model.set(&PanelModel::State::openNoteID, std::nullopt); });
     connect(m_openInWindow, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
             actions->panelOpenNotesWindow(m_model->openNoteID);

@@ -128,7 +128,8 @@ NoteDates::NoteDates(const Calendar& calendar, const std::string& locale)
     status = U_ZERO_ERROR;
     m_day = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("EEEE d MMMM"), gregorian, status);
     m_time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, gregorian));
-    m_dateTime.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, gregorian));
+    m_dateTime.reset(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, gregorian));
     for (icu::DateFormat* format : {m_day.get(), m_time.get(), m_dateTime.get()}) {
         if (format)
             format->setTimeZone(*zone);

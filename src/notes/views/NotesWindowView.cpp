@@ -42,10 +42,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(rect(), Design::colors(*this).hairline);
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Design::colors(*this).hairline); }
 };
 
 QScrollArea* scrollArea(QScrollArea* area, QWidget* content)
@@ -100,8 +97,8 @@ NotesWindowView::NotesWindowView(PanelModel& model, Inbox& inbox, Scheduler& sch
     placeholder->setContentsMargins(0, 120, 0, 0);
     placeholder->setSpacing(8);
     placeholder->addWidget(new SymbolView("note.text", 36, QFont::Normal, Design::Role::tertiary), 0, Qt::AlignHCenter);
-    placeholder->addWidget(
-        new TextLabel(QStringLiteral("Select a note"), 14, QFont::Medium, Design::Role::secondary), 0, Qt::AlignHCenter);
+    placeholder->addWidget(new TextLabel(QStringLiteral("Select a note"), 14, QFont::Medium, Design::Role::secondary),
+        0, Qt::AlignHCenter);
     noteStack->addWidget(m_placeholder);
     noteStack->addStretch(1);
     auto* notes = scrollArea(new QScrollArea, m_noteColumn);

@@ -52,9 +52,8 @@ RefineBox::RefineBox(PanelModel& model, Inbox& inbox, QWidget* parent)
     auto* pills = new QWidget;
     auto* flow = new FlowLayout(6, pills);
     for (const std::string_view instruction : quick) {
-        auto* pill = new PillButton(qstr(instruction), "wand.and.stars", [this, instruction] {
-            refine(std::string(instruction));
-        });
+        auto* pill = new PillButton(
+            qstr(instruction), "wand.and.stars", [this, instruction] { refine(std::string(instruction)); });
         pill->setObjectName(QStringLiteral("quickRefine"));
         flow->addWidget(pill);
         m_quick.push_back(pill);

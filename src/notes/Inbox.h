@@ -77,6 +77,8 @@ public:
     using ListenerID = std::uint64_t;
     ListenerID addChangeListener(std::function<void()> listener);
     void removeChangeListener(ListenerID id);
+    // False once the store is gone: a listener that may outlive it checks before removing itself.
+    std::weak_ptr<const bool> lifetime() const { return m_alive; }
     // Called at the end of every save.
     std::function<void()> onChange;
     // Given the cost in US dollars of each notes-model request whose result was kept.

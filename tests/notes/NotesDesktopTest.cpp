@@ -65,6 +65,8 @@ protected:
     void TearDown() override
     {
         window.reset();
+        if (!windowManager)
+            return;
         windowManager.reset();
         for (const std::string& name : probe.rootProperties()) {
             if (std::find(before.begin(), before.end(), name) == before.end())

@@ -337,6 +337,11 @@ TEST_F(InboxWatcherTest, OneNoticePerTurnAfterEntriesJobsAndFailuresChange)
     inbox->rename(id, "Again");
     turn();
     EXPECT_EQ(notices, before);
+
+    // A watcher that outlives the store leaves quietly.
+    auto late = std::make_unique<InboxWatcher>(*inbox, scheduler);
+    inbox.reset();
+    late.reset();
 }
 
 } // namespace

@@ -96,6 +96,7 @@ std::string entryTitle(const InboxEntry& entry)
 InboxWatcher::InboxWatcher(Inbox& inbox, Scheduler& scheduler, QObject* parent)
     : QObject(parent)
     , m_inbox(inbox)
+    , m_inboxAlive(inbox.lifetime())
 {
     QPointer<InboxWatcher> self(this);
     m_listener = inbox.addChangeListener([self, pending = m_pending, &scheduler] {
@@ -112,7 +113,9 @@ InboxWatcher::InboxWatcher(Inbox& inbox, Scheduler& scheduler, QObject* parent)
 
 InboxWatcher::~InboxWatcher()
 {
-    m_inbox.removeChangeListener(m_listener);
+    // At quit the store may go before the views.
+    if (const auto alive = m_inboxAlive.lock(); alive && *alive)
+        m_inbox.removeChangeListener(m_listener);
 }
 
 NoteDates::NoteDates(const Calendar& calendar, const std::string& locale)

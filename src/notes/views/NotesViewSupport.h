@@ -73,6 +73,7 @@ signals:
 
 private:
     Inbox& m_inbox;
+    std::weak_ptr<const bool> m_inboxAlive;
     std::uint64_t m_listener = 0;
     std::shared_ptr<bool> m_pending = std::make_shared<bool>(false);
 };

@@ -23,6 +23,8 @@ namespace {
 
 const Calendar berlin("Europe/Berlin", Calendar::Weekday::Monday);
 const std::string typed = "budget review anna";
+// Narrows the list down to a handful of notes ("Note number 42", 420 to 429).
+const std::string narrowing = "number 42";
 
 // Every prefix of the typed search, one per keystroke, over the whole inbox.
 void filterAndGroupPerKeystroke(benchmark::State& state)
@@ -83,6 +85,59 @@ void windowUpdateAfterInboxChange(benchmark::State& state)
     benchmark::DoNotOptimize(id);
 }
 BENCHMARK(windowUpdateAfterInboxChange)->Unit(benchmark::kMillisecond);
+
+// Typing the search into the Notes window's field: filtering, grouping and the list redrawn, per
+// keystroke (rows of entries still shown are kept).
+void typeIntoWindowSearch(benchmark::State& state)
+{
+    VirtualScheduler scheduler;
+    Inbox inbox(scheduler, Inbox::Setup{{}, berlin, "en_US"});
+    inbox.setEntries(bench::largeInbox());
+    PanelModel model(scheduler);
+    NotesWindowView view(model, inbox, scheduler);
+    Design::apply(view, Design::Appearance::light);
+    view.resize(980, 720);
+    view.show();
+    scheduler.runPending();
+    QCoreApplication::sendPostedEvents();
+    for (auto _ : state) {
+        for (std::size_t length = 1; length <= narrowing.size(); ++length) {
+            view.list()->setSearch(QString::fromStdString(narrowing.substr(0, length)));
+            QCoreApplication::sendPostedEvents();
+        }
+        state.PauseTiming();
+        view.list()->setSearch({});
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+    }
+    state.counters["per keystroke"] = benchmark::Counter(
+        double(state.iterations() * narrowing.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(typeIntoWindowSearch)->Unit(benchmark::kMillisecond);
+
+// Emptying a search that showed a few notes: all 500 rows come back.
+void clearWindowSearch(benchmark::State& state)
+{
+    VirtualScheduler scheduler;
+    Inbox inbox(scheduler, Inbox::Setup{{}, berlin, "en_US"});
+    inbox.setEntries(bench::largeInbox());
+    PanelModel model(scheduler);
+    NotesWindowView view(model, inbox, scheduler);
+    Design::apply(view, Design::Appearance::light);
+    view.resize(980, 720);
+    view.show();
+    scheduler.runPending();
+    QCoreApplication::sendPostedEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.list()->setSearch(QString::fromStdString(narrowing));
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+        view.list()->setSearch({});
+        QCoreApplication::sendPostedEvents();
+    }
+}
+BENCHMARK(clearWindowSearch)->Unit(benchmark::kMillisecond);
 
 // Opening a note of 100,000 characters from the Notes window's list: the note column laid out and
 // drawn (the Arg is the note's length).

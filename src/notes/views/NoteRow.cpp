@@ -257,6 +257,14 @@ void NoteRow::setEntry(const InboxEntry& entry,
     update();
 }
 
+void NoteRow::takenOff()
+{
+    m_hovering = false;
+    if (m_confirmingDelete)
+        setConfirmingDelete(false);
+    syncTrailing();
+}
+
 QString NoteRow::previewText() const
 {
     return m_preview->text();

@@ -43,6 +43,9 @@ public:
         const std::optional<std::string>& working,
         const NoteDates& dates);
 
+    // The list no longer shows the row: hover and the delete confirmation end.
+    void takenOff();
+
     const InboxEntry& entry() const { return m_entry; }
     bool isSelected() const { return m_selected; }
     bool hovering() const { return m_hovering; }

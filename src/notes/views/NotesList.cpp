@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 namespace tamblor {
 
@@ -315,26 +316,30 @@ void NotesList::refresh()
     }
     m_plan = std::move(plan);
 
-    // Rows of entries still shown are kept (with their hover and confirmation state); titles are new.
+    // Rows are kept while their entry is in the inbox, so clearing a search brings them back at
+    // once; a row taken off the list loses its hover and delete confirmation, as a new one would.
+    // The sections are hidden while they are rebuilt, so Qt lays them out once.
     const bool visible = m_sections->isVisible();
-    m_sections->setUpdatesEnabled(false);
-    std::map<QUuid, NoteRow*> kept;
-    for (const Day& day : groups) {
-        for (const InboxEntry* entry : day.entries) {
-            if (auto found = m_rows.find(entry->id); found != m_rows.end()) {
-                kept.emplace(entry->id, found->second);
-                m_rows.erase(found);
-            }
-        }
-    }
+    if (visible)
+        m_sections->hide();
     while (QLayoutItem* item = m_sectionsLayout->takeAt(0)) {
         if (QWidget* widget = item->widget(); widget && !qobject_cast<NoteRow*>(widget))
             delete widget;
         delete item;
     }
-    for (auto& [id, row] : m_rows)
-        delete row;
-    m_rows = std::move(kept);
+    std::set<QUuid> present;
+    for (const InboxEntry& entry : entries)
+        present.insert(entry.id);
+    for (auto row = m_rows.begin(); row != m_rows.end();) {
+        if (!present.count(row->first)) {
+            delete row->second;
+            row = m_rows.erase(row);
+        } else {
+            row->second->hide();
+            row->second->takenOff();
+            ++row;
+        }
+    }
 
     bool first = true;
     for (const Day& day : groups) {
@@ -359,11 +364,11 @@ void NotesList::refresh()
             }
             row->setEntry(*entry, m_selected == entry->id, m_compact, workingFor(entry->id), dates);
             m_sectionsLayout->addWidget(row);
-            if (visible)
-                row->setVisible(true);
+            row->show();
         }
     }
-    m_sections->setUpdatesEnabled(true);
+    if (visible)
+        m_sections->show();
 }
 
 } // namespace tamblor

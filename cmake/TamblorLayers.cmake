@@ -2,9 +2,10 @@
 # the bottom: portable foundations, the platform interfaces (with their simulations) and then the
 # Linux implementations, then the subsystems in the order they build on each other.
 #   support < platform < platform_linux < settings < update, input < recognition < text
-#     < cleanup, pill < notes < dictation < panel < app < cli
+#     < cleanup, pill < notes < dictation < panel < notes views < app < cli
 # The updater sits low so that the panel can show what it offers.
-# The notes store sits below the dictation core because a dictation can be caught in the inbox.
+# The notes store sits below the dictation core because a dictation can be caught in the inbox; its
+# views are built from the panel's kit, so they sit above the panel.
 set(TAMBLOR_LAYERS
   tamblor_support=0
   tamblor_platform=1
@@ -19,8 +20,9 @@ set(TAMBLOR_LAYERS
   tamblor_notes=8
   tamblor_dictation=9
   tamblor_panel=10
-  tamblor_app=11
-  tamblor_cli=12
+  tamblor_notes_views=11
+  tamblor_app=12
+  tamblor_cli=13
 )
 
 function(tamblor_layer_of target out)

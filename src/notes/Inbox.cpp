@@ -81,10 +81,28 @@ std::optional<InboxEntry> Inbox::entry(const QUuid& id) const
     return std::nullopt;
 }
 
+Inbox::ListenerID Inbox::addChangeListener(std::function<void()> listener)
+{
+    const ListenerID id = m_nextListener++;
+    m_listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Inbox::removeChangeListener(ListenerID id)
+{
+    m_listeners.erase(id);
+}
+
 void Inbox::changing()
 {
     if (willChange)
         willChange();
+    // A listener may remove itself (or another) while it is told.
+    const auto listeners = m_listeners;
+    for (const auto& [id, listener] : listeners) {
+        if (m_listeners.count(id))
+            listener();
+    }
 }
 
 void Inbox::publish(std::vector<InboxEntry> entries)

@@ -58,6 +58,10 @@ public:
     static std::filesystem::path defaultFile();
 
     const std::filesystem::path& file() const { return m_setup.file; }
+    // The user's calendar (day boundaries, the zone of times shown).
+    const Calendar& calendar() const { return m_setup.calendar; }
+    // The ICU locale of dates: the configured one, else the LC_TIME locale of the environment.
+    std::string dateLocale() const;
     const std::vector<InboxEntry>& entries() const { return m_entries; }
     // Entry id -> caption of the notes-model job running for it.
     const Captions& working() const { return m_working; }
@@ -68,6 +72,13 @@ public:
 
     // Told before every change of entries(), working() or errors() (views refresh from it).
     std::function<void()> willChange;
+    // Any number of listeners told at the same moments as willChange, before the change is made (a
+    // view posts its refresh, so it reads the changed store). The id removes the listener again.
+    using ListenerID = std::uint64_t;
+    ListenerID addChangeListener(std::function<void()> listener);
+    void removeChangeListener(ListenerID id);
+    // False once the store is gone: a listener that may outlive it checks before removing itself.
+    std::weak_ptr<const bool> lifetime() const { return m_alive; }
     // Called at the end of every save.
     std::function<void()> onChange;
     // Given the cost in US dollars of each notes-model request whose result was kept.
@@ -125,6 +136,9 @@ public:
     Task<void> updateOutputs(QUuid id);
     Task<void> makeTitle(QUuid id);
 
+    // Whether the notes model can run: a client with an OpenRouter key.
+    bool hasKey() const;
+
     // The Markdown note file, "Tamblor Inbox.md" in the documents folder.
     static std::filesystem::path noteFile();
     // The note file's whole text: day headings in the calendar's zone and the locale's names.
@@ -144,7 +158,6 @@ private:
     void changing();
     void writeNoteFile();
     void startFirstOutput(const QUuid& id, const std::string& key);
-    bool hasKey() const;
     void startJob(const QUuid& id, std::string caption);
     void endJob(const QUuid& id);
     void setError(const QUuid& id, std::string message);
@@ -160,6 +173,8 @@ private:
     std::optional<JsonFileStore> m_store;
     bool m_lastSaveWrote = false;
     CancellationSource m_cancel;
+    std::map<ListenerID, std::function<void()>> m_listeners;
+    ListenerID m_nextListener = 1;
     // Cleared when the store goes away; jobs check it before they touch the store again.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -97,6 +97,11 @@ std::filesystem::path Inbox::noteFile()
     return DocumentsFolder::path() / noteFileName;
 }
 
+std::string Inbox::dateLocale() const
+{
+    return m_setup.locale.empty() ? environmentTimeLocale() : m_setup.locale;
+}
+
 std::string Inbox::markdown(const std::vector<InboxEntry>& entries, const Calendar& calendar, std::string_view locale)
 {
     DateTexts dates(calendar, locale.empty() ? environmentTimeLocale() : std::string(locale));

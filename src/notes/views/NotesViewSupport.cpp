@@ -1,0 +1,227 @@
+#include "notes/views/NotesViewSupport.h"
+
+#include "notes/Inbox.h"
+#include "notes/NoteAI.h"
+#include "panel/Design.h"
+#include "pill/Icons.h"
+#include "support/Scheduler.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QPointer>
+
+#include <unicode/calendar.h>
+#include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace tamblor {
+
+namespace {
+
+UDate toUDate(NoteDates::WallTime moment)
+{
+    return std::chrono::duration<double, std::milli>(moment.time_since_epoch()).count();
+}
+
+std::string formatted(const icu::DateFormat& format, NoteDates::WallTime moment)
+{
+    icu::UnicodeString text;
+    format.format(toUDate(moment), text);
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+} // namespace
+
+QIcon symbolIcon(const std::string& symbol, Design::Role role, const QWidget& widget)
+{
+    QPixmap pixmap(QSize(24, 24));
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    Icons::builtIn().draw(painter, symbol, QRectF(0, 0, 12, 12), Design::color(widget, role), 1.4);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+bool outputsBusy(const Inbox& inbox, const QUuid& noteID)
+{
+    return inbox.working().count(noteID) > 0 || !inbox.ai || !inbox.hasKey();
+}
+
+bool isBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string trimmedSpaces(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+void tint(QAbstractButton* button, Design::Role role)
+{
+    if (role == Design::Role::primary) {
+        button->setPalette(QPalette());
+        return;
+    }
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, Design::colors(Design::Appearance::light).of(role));
+    button->setPalette(palette);
+}
+
+QPushButton* smallButton(const QString& text, const char* objectName)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setFont(Design::font(11));
+    button->setAttribute(Qt::WA_MacSmallSize);
+    return button;
+}
+
+std::string entryTitle(const InboxEntry& entry)
+{
+    return entry.title ? *entry.title : NoteAI::fallbackTitle(entry.text);
+}
+
+InboxWatcher::InboxWatcher(Inbox& inbox, Scheduler& scheduler, QObject* parent)
+    : QObject(parent)
+    , m_inbox(inbox)
+    , m_inboxAlive(inbox.lifetime())
+{
+    QPointer<InboxWatcher> self(this);
+    m_listener = inbox.addChangeListener([self, pending = m_pending, &scheduler] {
+        if (*pending)
+            return;
+        *pending = true;
+        scheduler.post([self, pending] {
+            *pending = false;
+            if (self)
+                emit self->changed();
+        });
+    });
+}
+
+InboxWatcher::~InboxWatcher()
+{
+    // At quit the store may go before the views.
+    if (const auto alive = m_inboxAlive.lock(); alive && *alive)
+        m_inbox.removeChangeListener(m_listener);
+}
+
+NoteDates::NoteDates(const Calendar& calendar, const std::string& locale)
+    : m_locale(std::make_unique<icu::Locale>(locale.c_str()))
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale gregorian(*m_locale);
+    gregorian.setKeywordValue("calendar", "gregorian", status);
+    std::unique_ptr<icu::TimeZone> zone(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZone())));
+    status = U_ZERO_ERROR;
+    m_calendar = std::make_unique<icu::GregorianCalendar>(*zone, gregorian, status);
+    status = U_ZERO_ERROR;
+    m_day = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("EEEE d MMMM"), gregorian, status);
+    m_time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, gregorian));
+    m_dateTime.reset(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, gregorian));
+    for (icu::DateFormat* format : {m_day.get(), m_time.get(), m_dateTime.get()}) {
+        if (format)
+            format->setTimeZone(*zone);
+    }
+}
+
+NoteDates::~NoteDates() = default;
+
+long long NoteDates::dayKey(WallTime moment) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_calendar->setTime(toUDate(moment), status);
+    const long long year = m_calendar->get(UCAL_EXTENDED_YEAR, status);
+    const long long month = m_calendar->get(UCAL_MONTH, status);
+    const long long day = m_calendar->get(UCAL_DATE, status);
+    return (year * 100 + month) * 100 + day;
+}
+
+std::string NoteDates::dayTitle(WallTime moment, WallTime now) const
+{
+    const long long day = dayKey(moment);
+    if (day == dayKey(now))
+        return "Today";
+    UErrorCode status = U_ZERO_ERROR;
+    m_calendar->setTime(toUDate(now), status);
+    m_calendar->add(UCAL_DATE, -1, status);
+    const long long year = m_calendar->get(UCAL_EXTENDED_YEAR, status);
+    const long long month = m_calendar->get(UCAL_MONTH, status);
+    const long long date = m_calendar->get(UCAL_DATE, status);
+    if (day == (year * 100 + month) * 100 + date)
+        return "Yesterday";
+    return m_day ? formatted(*m_day, moment) : std::string();
+}
+
+std::string NoteDates::upper(const std::string& text) const
+{
+    icu::UnicodeString string = icu::UnicodeString::fromUTF8(text);
+    string.toUpper(*m_locale);
+    std::string result;
+    string.toUTF8String(result);
+    return result;
+}
+
+std::string NoteDates::shortTime(WallTime moment) const
+{
+    return m_time ? formatted(*m_time, moment) : std::string();
+}
+
+std::string NoteDates::dateAndTime(WallTime moment) const
+{
+    return m_dateTime ? formatted(*m_dateTime, moment) : std::string();
+}
+
+Spinner::Spinner(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("spinner"));
+    setFixedSize(12, 12);
+}
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Design::color(*this, Design::Role::secondary), 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    // Drawn at 0.6 scale about the centre of its 12-point frame, like a small indicator.
+    const QRectF arc = QRectF(rect()).adjusted(2.4, 2.4, -2.4, -2.4);
+    painter.drawArc(arc, -m_angle * 16, 270 * 16);
+}
+
+void Spinner::showEvent(QShowEvent*)
+{
+    if (!m_timer)
+        m_timer = startTimer(80);
+}
+
+void Spinner::hideEvent(QHideEvent*)
+{
+    if (m_timer)
+        killTimer(m_timer);
+    m_timer = 0;
+}
+
+void Spinner::timerEvent(QTimerEvent*)
+{
+    m_angle = (m_angle + 30) % 360;
+    update();
+}
+
+} // namespace tamblor

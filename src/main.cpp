@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "cli/CLI.h"
+#include "cli/PillDemo.h"
 #include "app/QtAlerts.h"
 #include "app/QuitRequests.h"
 #include "app/ReadableWatch.h"
@@ -110,6 +111,14 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
     UnavailableSpeechAnalyzer speechAnalyzer;
     UnavailableOnDeviceModel onDeviceModel;
     const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
+    std::unique_ptr<QtScreens> screens;
+    std::function<Task<int>(PillDemoRequest)> pillDemo;
+    if (wantsDisplay && !displayProblem) {
+        screens = std::make_unique<QtScreens>();
+        pillDemo = [&scheduler, &screens](PillDemoRequest request) {
+            return PillDemo::run(std::move(request), std::cout, scheduler, *screens);
+        };
+    }
 
     const CliServices services{
         .out = std::cout,
@@ -126,7 +135,7 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
         .modelHost = addresses.models,
         .accessibilityEnabled = [] { return AtspiSupport::a11yStatus(false).value_or(false); },
         .keyEventsAvailable = [] { return X11Display::hasKeyEvents(); },
-        .pillDemo = {},
+        .pillDemo = pillDemo,
         .noDisplayReason = displayProblem.value_or(""),
     };
 

@@ -84,6 +84,20 @@ TEST_F(CliDesktopTest, CheckReadsTheSessionWithoutChangingIt)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), "{}");
 }
 
+TEST_F(CliDesktopTest, CheckFallsBackWhenKeyringSoundServerAndBusesAreMissing)
+{
+    const auto result = run({"--check"},
+        {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
+            "PULSE_SERVER=unix:" + (root / "no-pulse").string(), "DISPLAY="});
+    EXPECT_EQ(result.status, 0) << result.text;
+    ASSERT_EQ(result.lines.size(), 15U) << result.text;
+    EXPECT_EQ(result.lines[2], "Keyring:       no API keys");
+    EXPECT_EQ(result.lines[11], "Microphone:    system default (setting: auto)");
+    EXPECT_EQ(result.lines[12], "Inputs:        ");
+    EXPECT_EQ(result.lines[13], "Accessibility: not granted (this desktop session)");
+    EXPECT_EQ(result.lines[14], "Input Monitor: not granted (this desktop session)");
+}
+
 TEST_F(CliDesktopTest, TranscribeWithTheRealEngineLeavesNothingRunning)
 {
     installModel(testModel("cli-desktop", "Meet me at the station at nine."));

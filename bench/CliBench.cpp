@@ -73,8 +73,8 @@ int main(int argc, char** argv)
         fmt::print("  {:<16} at {:7.1f}   probe {:6.1f}\n", labels[i], at, at - previous);
         previous = at;
     }
-    fmt::print("  process total: median {:.1f} ms, p90 {:.1f} ms (goal <= 50 ms)\n", median(totals),
-        percentile(totals, 0.9));
+    fmt::print(
+        "  process total: median {:.1f} ms, p90 {:.1f} ms (goal <= 50 ms)\n", median(totals), percentile(totals, 0.9));
     std::filesystem::remove_all(root);
     return 0;
 }

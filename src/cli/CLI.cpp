@@ -22,7 +22,6 @@ namespace {
 constexpr std::string_view cleanUsage = "usage: Tamblor --clean [--provider <name>] [--app <name>] <dictation text>";
 constexpr std::string_view editUsage = "usage: Tamblor --edit [--provider <name>] <selected text> <instruction>";
 
-
 } // namespace
 
 const std::vector<std::string_view>& words()
@@ -81,8 +80,8 @@ std::optional<std::string> takeOption(std::vector<std::string>& arguments, std::
         if (i + 1 >= arguments.size())
             return std::nullopt; // the last argument: an ordinary word
         std::string value = arguments[i + 1];
-        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
-            arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        arguments.erase(
+            arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
         return value;
     }
     return std::nullopt;

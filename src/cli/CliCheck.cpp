@@ -68,8 +68,8 @@ Task<int> check(std::shared_ptr<RunContext> context)
     run.print("Styles:        default " + cleanup.style + ", per app "
         + (cleanup.appAware ? "on (" + std::to_string(cleanup.appStyles.size()) + " rules)" : std::string("off")));
 
-    run.print(std::string("OpenRouter:    ")
-        + (run.env.key("OPENROUTER_API_KEY") ? "key present" : "no OPENROUTER_API_KEY"));
+    run.print(
+        std::string("OpenRouter:    ") + (run.env.key("OPENROUTER_API_KEY") ? "key present" : "no OPENROUTER_API_KEY"));
 
     run.print("Output:        " + run.config.output.method
         + ", restoreClipboard=" + (run.config.output.restoreClipboard ? "true" : "false"));
@@ -79,8 +79,8 @@ Task<int> check(std::shared_ptr<RunContext> context)
     // Named first: g++ 12 frees a capturing lambda written inside a co_await expression twice.
     auto resolveDevice = [query, preference] { return AudioDevices::resolve(*query, preference); };
     const auto chosen = co_await services.pool.run(std::move(resolveDevice));
-    run.print("Microphone:    " + (chosen ? chosen->name : std::string("system default")) + " (setting: "
-        + preference + ")");
+    run.print(
+        "Microphone:    " + (chosen ? chosen->name : std::string("system default")) + " (setting: " + preference + ")");
 
     auto listInputs = [query] { return AudioDevices::inputs(*query); };
     const auto inputs = co_await services.pool.run(std::move(listInputs));

@@ -24,8 +24,8 @@ void printLine(const CliServices& services, std::string_view text)
 
 std::string lowered(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -76,14 +76,16 @@ Task<int> listModels(std::optional<std::string> filter, const CliServices& servi
     std::stable_sort(models.begin(), models.end(),
         [](const OpenRouterModel& a, const OpenRouterModel& b) { return a.typicalCost() < b.typicalCost(); });
 
-    printLine(services, padded("MODEL ID", 48) + " " + padded("IN /1M", 9) + " " + padded("OUT /1M", 9)
-            + " PER 1K DICTATIONS");
+    printLine(services,
+        padded("MODEL ID", 48) + " " + padded("IN /1M", 9) + " " + padded("OUT /1M", 9) + " PER 1K DICTATIONS");
     for (const auto& model : models) {
-        printLine(services, padded(model.id, 48) + " " + padded(perMillion(model.promptPrice), 9) + " "
+        printLine(services,
+            padded(model.id, 48) + " " + padded(perMillion(model.promptPrice), 9) + " "
                 + padded(perMillion(model.completionPrice), 9) + " " + perThousandDictations(model));
     }
     printLine(services, "");
-    printLine(services, std::to_string(models.size())
+    printLine(services,
+        std::to_string(models.size())
             + " models. Set one with \"cleanup\": { \"provider\": \"openrouter\", \"model\": \"<id>\" } or from the "
               "menu bar.");
     co_return 0;
@@ -116,7 +118,8 @@ Task<int> downloadModels(std::vector<std::string> names, const CliServices& serv
     auto allSettled = [downloader, chosen] {
         for (const auto& model : chosen) {
             const auto entry = downloader->progress().find(model.name);
-            if (entry != downloader->progress().end() && entry->second.state != ModelDownloader::Progress::State::failed)
+            if (entry != downloader->progress().end()
+                && entry->second.state != ModelDownloader::Progress::State::failed)
                 return false;
         }
         return true;
@@ -154,7 +157,8 @@ Task<int> downloadModels(std::vector<std::string> names, const CliServices& serv
             printLine(services, model.fileName() + ": " + entry->second.message);
             status = 1;
         } else {
-            printLine(services, model.fileName() + ": ready at " + (services.places.modelsDir / model.fileName()).string());
+            printLine(
+                services, model.fileName() + ": ready at " + (services.places.modelsDir / model.fileName()).string());
         }
     }
     co_return status;

@@ -76,8 +76,8 @@ Task<int> noteDemo(std::shared_ptr<RunContext> context, std::string note)
         const std::string input = "<text>\n" + business + "\n</text>\n\n<note>\n" + note + "\n</note>";
         try {
             const NoteAI::Result result = co_await ai.run(refineAction(instruction), input, "en", false, false);
-            run.print(fmt::format(
-                "\n===== Business · {} (${:.6f})\n{}", instruction, result.cost.value_or(0), result.text));
+            run.print(
+                fmt::format("\n===== Business · {} (${:.6f})\n{}", instruction, result.cost.value_or(0), result.text));
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception&) {

@@ -26,8 +26,8 @@ namespace {
 
 std::string lowered(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -43,8 +43,7 @@ Task<void> warmUp(std::shared_ptr<RunContext> context, CancellationToken token, 
     try {
         const LocalWhisper whisper(context->config.transcription, *context->speechRuntime);
         const std::vector<float> silence(AudioRecorder::sampleRate, 0.0f);
-        const TempAudioFile file(
-            context->services.places.tempDir, "corvela-warmup-", AudioRecorder::wavData(silence));
+        const TempAudioFile file(context->services.places.tempDir, "corvela-warmup-", AudioRecorder::wavData(silence));
         LocalWhisper copy = whisper;
         const Transcript ignored = co_await copy.transcribe(file.path(), std::nullopt, token);
         (void)ignored;
@@ -73,8 +72,8 @@ Task<int> transcribeFiles(std::shared_ptr<RunContext> context, std::vector<std::
             failed = 1;
             continue;
         }
-        run.print(fmt::format("Audio: {:.1f}s · {}", static_cast<double>(samples.size()) / AudioRecorder::sampleRate,
-            service.summary()));
+        run.print(fmt::format(
+            "Audio: {:.1f}s · {}", static_cast<double>(samples.size()) / AudioRecorder::sampleRate, service.summary()));
         const auto transcribing = scheduler.now();
         Transcript transcript;
         try {
@@ -97,10 +96,11 @@ Task<int> transcribeFiles(std::shared_ptr<RunContext> context, std::vector<std::
         const LLMCleaner::Result result = co_await client.clean(transcript.text);
         const std::string cost = result.cost ? fmt::format(", cost ${:.6f}", *result.cost) : std::string();
         std::string text = run.dictionary.apply(result.text);
-        if (lowered(client.config.spelling) == "british" && client.config.style != "code" && transcript.language != "de")
+        if (lowered(client.config.spelling) == "british" && client.config.style != "code"
+            && transcript.language != "de")
             text = Spelling::british(text);
-        run.print(fmt::format("\nCleaned via {} ({:.2f}s{}):\n{}", client.summary(), scheduler.secondsSince(cleaning),
-            cost, text));
+        run.print(fmt::format(
+            "\nCleaned via {} ({:.2f}s{}):\n{}", client.summary(), scheduler.secondsSince(cleaning), cost, text));
     }
     co_return failed;
 }
@@ -165,7 +165,8 @@ Task<int> recordTest(std::shared_ptr<RunContext> context)
     }
     if (permission != AudioInput::Permission::authorised) {
         const int value = permission == AudioInput::Permission::denied ? 2 : 0;
-        run.print("Microphone access isn't granted to this process; not asking. (Status: " + std::to_string(value) + ")");
+        run.print(
+            "Microphone access isn't granted to this process; not asking. (Status: " + std::to_string(value) + ")");
         co_return 3;
     }
     double seconds = 3;
@@ -184,11 +185,11 @@ Task<int> recordTest(std::shared_ptr<RunContext> context)
             return;
         }
         *opened = *result;
-        context->print(fmt::format(
-            "Mic open: {} after {:.2f}s", *result, context->services.scheduler.secondsSince(start)));
+        context->print(
+            fmt::format("Mic open: {} after {:.2f}s", *result, context->services.scheduler.secondsSince(start)));
     });
-    const auto wait = std::chrono::duration_cast<Scheduler::Duration>(
-        std::chrono::duration<double>(std::min(seconds, 1e9)));
+    const auto wait
+        = std::chrono::duration_cast<Scheduler::Duration>(std::chrono::duration<double>(std::min(seconds, 1e9)));
     const bool slept = co_await scheduler.sleep(wait);
     (void)slept;
     const AudioRecorder::Samples samples = recorder.stop();
@@ -235,8 +236,8 @@ Task<int> liveTest(std::shared_ptr<RunContext> context)
         if (text == *last)
             return;
         *last = text;
-        context->print(fmt::format(
-            "{:5.2f}s  {}", context->services.scheduler.secondsSince(start), LivePreview::tail(text, 110)));
+        context->print(
+            fmt::format("{:5.2f}s  {}", context->services.scheduler.secondsSince(start), LivePreview::tail(text, 110)));
     };
     preview.start(locale, {});
     const auto feed = preview.feeder();

@@ -23,8 +23,8 @@ constexpr std::string_view polishInstruction
 
 std::string lowered(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -59,9 +59,8 @@ Task<int> editText(std::shared_ptr<RunContext> context,
     editor.scratchPhrases.clear();
     editor.forceModel = false;
     editor.language = "en";
-    const std::optional<FrontApp> app = run.appName ? std::optional<FrontApp>(FrontApp{*run.appName, *run.appName,
-                                                          *run.appName})
-                                                    : std::nullopt;
+    const std::optional<FrontApp> app
+        = run.appName ? std::optional<FrontApp>(FrontApp{*run.appName, *run.appName, *run.appName}) : std::nullopt;
     const auto kind = EditKind::resolve(instruction, app, editor.config.style);
     run.print("Edit as " + kind.style + " (" + kind.reason + ")");
     editor.config.style = kind.style;
@@ -69,8 +68,8 @@ Task<int> editText(std::shared_ptr<RunContext> context,
         instruction = std::string(polishInstruction);
     try {
         const LLMCleaner::Result result = co_await editor.edit(selection, instruction);
-        run.print(fmt::format("Edited via {} ({:.2f}s):\n{}", editor.summary(),
-            run.services.scheduler.secondsSince(start), result.text));
+        run.print(fmt::format(
+            "Edited via {} ({:.2f}s):\n{}", editor.summary(), run.services.scheduler.secondsSince(start), result.text));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -80,7 +79,8 @@ Task<int> editText(std::shared_ptr<RunContext> context,
     co_return 0;
 }
 
-Task<int> draftText(std::shared_ptr<RunContext> context, LLMCleaner trial, std::string request, Scheduler::TimePoint start)
+Task<int>
+draftText(std::shared_ptr<RunContext> context, LLMCleaner trial, std::string request, Scheduler::TimePoint start)
 {
     RunContext& run = *context;
     LLMCleaner drafter = trial;
@@ -91,9 +91,8 @@ Task<int> draftText(std::shared_ptr<RunContext> context, LLMCleaner trial, std::
     drafter.forceModel = false;
     if (DraftByVoice::looksLikeEdit(request))
         run.print("(With nothing selected this would say \"Select text to edit first\")");
-    const std::optional<FrontApp> app = run.appName ? std::optional<FrontApp>(FrontApp{*run.appName, *run.appName,
-                                                          *run.appName})
-                                                    : std::nullopt;
+    const std::optional<FrontApp> app
+        = run.appName ? std::optional<FrontApp>(FrontApp{*run.appName, *run.appName, *run.appName}) : std::nullopt;
     const auto kind = EditKind::resolve(request, app, drafter.config.style);
     drafter.config.style = kind.style;
     try {

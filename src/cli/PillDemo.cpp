@@ -179,9 +179,21 @@ Task<int> run(PillDemoRequest request, std::ostream& out, Scheduler& scheduler, 
                     "The meeting has moved to Thursday at three."});
             },
             true},
-        {"notice", [](auto& p) { p.show(PillModel::Notice{"Saved to Inbox", "tray.and.arrow.down.fill"}); }, true},
-        {"message", [](auto& p) { p.show(PillModel::Message{"Nothing to scratch", false}); }, true},
-        {"error", [](auto& p) { p.show(PillModel::Message{"Cleanup failed; typed as heard", true}); }, true},
+        {"notice",
+            [](auto& p) {
+                p.show(PillModel::Notice{"Saved to Inbox", "tray.and.arrow.down.fill"});
+            },
+            true},
+        {"message",
+            [](auto& p) {
+                p.show(PillModel::Message{"Nothing to scratch", false});
+            },
+            true},
+        {"error",
+            [](auto& p) {
+                p.show(PillModel::Message{"Cleanup failed; typed as heard", true});
+            },
+            true},
     };
 
     const std::string prefix = request.notch ? "notch" : request.look;

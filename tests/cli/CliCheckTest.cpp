@@ -48,7 +48,7 @@ TEST_F(CliCheckTest, ReportsEverySettingWithItsFallbacks)
                 "Accessibility: not granted (this desktop session)",
                 "Input Monitor: not granted (this desktop session)",
             }},
-        {"key in the key file only, a missing microphone named", 
+        {"key in the key file only, a missing microphone named",
             {{"hotkey", "hyper+banana"}, {"audio", {{"inputDevice", "Rode NT-USB"}}},
                 {"cleanup", {{"appAware", false}, {"provider", "openrouter"}, {"model", "test/model"}}},
                 {"output", {{"method", "type"}, {"restoreClipboard", true}}}},

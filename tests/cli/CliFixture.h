@@ -70,7 +70,8 @@ protected:
             .onDeviceModel = onDevice,
             .places = SpeechPlaces{executableDir(), home.root / "prefix", std::nullopt, Paths::modelsDir(),
                 home.root / "tmp", ""},
-            .apiHosts = openRouter.empty() ? provider.hosts() : ApiHosts{openRouter, openRouter, openRouter, openRouter},
+            .apiHosts
+            = openRouter.empty() ? provider.hosts() : ApiHosts{openRouter, openRouter, openRouter, openRouter},
             .speechHosts = RemoteHosts{provider.baseUrl() + "/openai/v1/", provider.baseUrl() + "/v1/"},
             .modelHost = ModelHost{modelHost, "ggerganov"},
             .accessibilityEnabled = [this] { return accessible; },
@@ -91,8 +92,8 @@ protected:
                     break;
                 if (pool.outstanding() == 0 && !scheduler.advanceToNextTimer()) {
                     // Only other threads can move on now (a child process, a stand-in).
-                    const bool moved = scheduler.waitUntil([&] { return done() || pool.outstanding() > 0; },
-                        std::chrono::seconds(30));
+                    const bool moved = scheduler.waitUntil(
+                        [&] { return done() || pool.outstanding() > 0; }, std::chrono::seconds(30));
                     if (!moved) {
                         ADD_FAILURE() << "the mode never ended";
                         return;

@@ -12,11 +12,11 @@ using ::testing::HasSubstr;
 
 using CliModelsTest = CliFixture;
 
-nlohmann::json entry(const std::string& id, const std::string& name, const std::string& prompt, const std::string& completion)
+nlohmann::json
+entry(const std::string& id, const std::string& name, const std::string& prompt, const std::string& completion)
 {
     return {{"id", id}, {"name", name},
-        {"architecture",
-            {{"modality", "text->text"}, {"input_modalities", {"text"}}, {"output_modalities", {"text"}}}},
+        {"architecture", {{"modality", "text->text"}, {"input_modalities", {"text"}}, {"output_modalities", {"text"}}}},
         {"pricing", {{"prompt", prompt}, {"completion", completion}}}};
 }
 
@@ -50,24 +50,25 @@ protected:
     CatalogStandin catalog{generateCatalog(3)};
     const std::string longId = "vendor/" + std::string(53, 'x');
     const std::string header = row("MODEL ID", "IN /1M", "OUT /1M", "PER 1K DICTATIONS");
-    const std::string footer
-        = " models. Set one with \"cleanup\": { \"provider\": \"openrouter\", \"model\": \"<id>\" } or from the menu bar.";
+    const std::string footer = " models. Set one with \"cleanup\": { \"provider\": \"openrouter\", \"model\": \"<id>\" "
+                               "} or from the menu bar.";
 };
 
 TEST_F(CliModelListTest, ListsCheapestFirstWithWholeIds)
 {
     EXPECT_EQ(run({"--models"}), 0);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           header,
-                           row("acme/free-one", "$0", "$0", "free"),
-                           row("other/free-two", "$0", "$0", "free"),
-                           row("tiny/nearly-free", "$0", "$0", "$0.000"),
-                           row("bolt/mid", "$0.075", "$0.30", "$0.062"),
-                           row(longId, "$0.10", "$0.40", "$0.083"),
-                           row("acme/pricey", "$15.00", "$60.00", "$12.450"),
-                           "",
-                           "6" + footer,
-                       }));
+    EXPECT_EQ(lines(),
+        (std::vector<std::string>{
+            header,
+            row("acme/free-one", "$0", "$0", "free"),
+            row("other/free-two", "$0", "$0", "free"),
+            row("tiny/nearly-free", "$0", "$0", "$0.000"),
+            row("bolt/mid", "$0.075", "$0.30", "$0.062"),
+            row(longId, "$0.10", "$0.40", "$0.083"),
+            row("acme/pricey", "$15.00", "$60.00", "$12.450"),
+            "",
+            "6" + footer,
+        }));
     // The id the footer asks to copy is whole, even past the column.
     EXPECT_THAT(output(), HasSubstr(longId + " $0.10"));
     // No key goes with the request.
@@ -78,7 +79,8 @@ TEST_F(CliModelListTest, ListsCheapestFirstWithWholeIds)
 TEST_F(CliModelListTest, FilterMatchesIdsAndNamesIgnoringCase)
 {
     EXPECT_EQ(run({"--models", "WHISPER"}), 0);
-    EXPECT_EQ(lines(), (std::vector<std::string>{header, row("tiny/nearly-free", "$0", "$0", "$0.000"), "", "1" + footer}));
+    EXPECT_EQ(
+        lines(), (std::vector<std::string>{header, row("tiny/nearly-free", "$0", "$0", "$0.000"), "", "1" + footer}));
     out.str("");
     EXPECT_EQ(run({"--models", "nothing-like-it"}), 0);
     EXPECT_EQ(lines(), (std::vector<std::string>{header, "", "0" + footer}));
@@ -109,16 +111,16 @@ TEST_F(CliModelsTest, AModelAlreadyThereIsReadyAtOnce)
 {
     writeFile(Paths::modelsDir() / "ggml-small-q8_0.bin", "model");
     EXPECT_EQ(download({"small-q8_0", "unknown"}), 0);
-    EXPECT_EQ(output(), "ggml-small-q8_0.bin: ready at " + (Paths::modelsDir() / "ggml-small-q8_0.bin").string() + "\n");
+    EXPECT_EQ(
+        output(), "ggml-small-q8_0.bin: ready at " + (Paths::modelsDir() / "ggml-small-q8_0.bin").string() + "\n");
 }
 
 TEST_F(CliModelsTest, ADamagedDownloadShowsProgressThenItsFailure)
 {
     StandinServer host;
     const std::string body(300'000, '\0');
-    host.route("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-small.en-q8_0.bin", [body](const StandinRequest&) {
-        return StandinReply::with(200, body).type("application/octet-stream");
-    });
+    host.route("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-small.en-q8_0.bin",
+        [body](const StandinRequest&) { return StandinReply::with(200, body).type("application/octet-stream"); });
     host.start();
     modelHost = host.baseUrl();
     EXPECT_EQ(download({"small.en-q8_0"}), 1);

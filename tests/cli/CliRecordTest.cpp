@@ -27,8 +27,8 @@ protected:
             ASSERT_TRUE(scheduler.waitUntil([&] { return output().find("Mic open") != std::string::npos; }));
             const std::vector<float> sound(8000, 0.5f);
             microphone.push(sound);
-            const auto almost = std::chrono::duration_cast<Scheduler::Duration>(
-                std::chrono::duration<double>(seconds - 0.01));
+            const auto almost
+                = std::chrono::duration_cast<Scheduler::Duration>(std::chrono::duration<double>(seconds - 0.01));
             scheduler.advance(almost);
             EXPECT_FALSE(done());
             scheduler.advance(std::chrono::milliseconds(10));
@@ -52,11 +52,12 @@ TEST_F(CliRecordTest, RecordsForTheGivenSecondsOrThreeWhenItIsNoNumber)
     for (const auto& test : cases) {
         out.str("");
         EXPECT_EQ(run({"--record-test", test.argument}, recordFor(test.seconds)), 0) << test.argument;
-        EXPECT_EQ(lines(), (std::vector<std::string>{
-                               "Mic open: Built-in Audio after 0.00s",
-                               "Captured 8000 samples = 0.50s at 16 kHz (expected ≈ " + test.expected
-                                   + "s minus opening time), peak 0.500, silent: no",
-                           }))
+        EXPECT_EQ(lines(),
+            (std::vector<std::string>{
+                "Mic open: Built-in Audio after 0.00s",
+                "Captured 8000 samples = 0.50s at 16 kHz (expected ≈ " + test.expected
+                    + "s minus opening time), peak 0.500, silent: no",
+            }))
             << test.argument;
     }
 }

@@ -71,7 +71,8 @@ TEST_F(CliTranscribeTest, PrintsRawAndCleanedTextAndSkipsAFileItCannotRead)
     EXPECT_THAT(printed[3], MatchesRegex(R"(Raw \([0-9]+\.[0-9][0-9]s, en\):)"));
     EXPECT_EQ(printed[4], englishPhrase);
     EXPECT_EQ(printed[5], "");
-    EXPECT_THAT(printed[6], MatchesRegex(R"(Cleaned via openrouter · test/model \([0-9]+\.[0-9][0-9]s, cost \$0\.000100\):)"));
+    EXPECT_THAT(
+        printed[6], MatchesRegex(R"(Cleaned via openrouter · test/model \([0-9]+\.[0-9][0-9]s, cost \$0\.000100\):)"));
     // British spelling after the cleanup.
     EXPECT_EQ(printed[7], "The colour of the centre is grey.");
     ASSERT_EQ(provider.requestCount(), 1U);

@@ -116,7 +116,8 @@ TEST_F(CliTrialsTest, NoteDemoRunsTheActionsThenRefinesTheBusinessText)
     EXPECT_EQ(run({"--note-demo", "call", "the", "bank", "on", "friday"}), 0);
     ASSERT_EQ(provider.requestCount(), 7U);
     EXPECT_THAT(provider.body(0).dump(), HasSubstr("call the bank on friday"));
-    EXPECT_THAT(userText(provider.body(5)), HasSubstr("<text>\nOutput 5\n</text>\n\n<note>\ncall the bank on friday\n</note>"));
+    EXPECT_THAT(
+        userText(provider.body(5)), HasSubstr("<text>\nOutput 5\n</text>\n\n<note>\ncall the bank on friday\n</note>"));
     EXPECT_THAT(userText(provider.body(6)), HasSubstr("<text>\nOutput 5\n</text>"));
     EXPECT_EQ(output(),
         "\n===== Business (notes/model, 0.0s, $0.000000)\nOutput 1\n"

@@ -18,9 +18,8 @@ protected:
     PillDemoTest()
     {
         ensureViewApplication();
-        pillDemo = [this](PillDemoRequest request) {
-            return PillDemo::run(std::move(request), out, scheduler, screens);
-        };
+        pillDemo
+            = [this](PillDemoRequest request) { return PillDemo::run(std::move(request), out, scheduler, screens); };
         writeConfig({{"ui", {{"pillLook", "glass"}}}});
     }
 
@@ -40,10 +39,10 @@ TEST_F(PillDemoTest, StepsThroughTheScenariosAndDrawsEachIntoItsFile)
     const auto folder = home.home / "pill shots";
     EXPECT_EQ(run({"--pill-demo", "glass", "0.5", "~/pill shots"}), 0);
     EXPECT_EQ(lines(), labels);
-    const std::vector<std::string> names = {"glass-01-listening.png", "glass-02-hands-free-timer.png",
-        "glass-03-last-30-s.png", "glass-04-note.png", "glass-05-edit-selection.png", "glass-06-muted.png",
-        "glass-07-live-words.png", "glass-08-transcribing.png", "glass-09-before-and-after.png",
-        "glass-10-notice.png", "glass-11-message.png", "glass-12-error.png"};
+    const std::vector<std::string> names
+        = {"glass-01-listening.png", "glass-02-hands-free-timer.png", "glass-03-last-30-s.png", "glass-04-note.png",
+            "glass-05-edit-selection.png", "glass-06-muted.png", "glass-07-live-words.png", "glass-08-transcribing.png",
+            "glass-09-before-and-after.png", "glass-10-notice.png", "glass-11-message.png", "glass-12-error.png"};
     std::vector<std::string> written;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         written.push_back(entry.path().filename().string());

@@ -93,6 +93,21 @@ TEST_F(CliTranscribeTest, CodeStyleKeepsTheSpellingAndNoCostMeansNoCostPart)
     EXPECT_EQ(printed[6], "The color of the center is gray.");
 }
 
+TEST_F(CliTranscribeTest, AGermanTranscriptKeepsItsSpelling)
+{
+    const auto german = testModel("ggml-cli-de.bin", "Die color ist gray.", "de");
+    std::filesystem::copy_file(german, Paths::modelsDir() / "ggml-small-q8_0.bin");
+    useOpenRouter(
+        {{"transcription", {{"whisperBinary", realWhisperCli().string()}, {"threads", 2}, {"languageMode", "german"}}},
+            {"cleanup", {{"spelling", "british"}}}});
+    provider.answer("Die color ist gray.");
+    EXPECT_EQ(run({"--transcribe", speech.string()}), 0);
+    const auto printed = lines();
+    ASSERT_EQ(printed.size(), 7U) << output();
+    EXPECT_THAT(printed[2], MatchesRegex(R"(Raw \([0-9]+\.[0-9][0-9]s, de\):)"));
+    EXPECT_EQ(printed[6], "Die color ist gray.");
+}
+
 TEST_F(CliTranscribeTest, WarmFirstAloneTranscribesNothingAndLeavesNoChild)
 {
     EXPECT_EQ(run({"--transcribe", "--warm-first"}), 0);

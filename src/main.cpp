@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "cli/CLI.h"
+#include "cli/PanelPreview.h"
 #include "cli/PillDemo.h"
 #include "app/QtAlerts.h"
 #include "app/QuitRequests.h"
@@ -43,6 +44,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFont>
+#include <QStyleFactory>
 
 #include <fmt/format.h>
 
@@ -78,6 +81,14 @@ std::optional<std::string_view> modeOf(int argc, char** argv)
 // no display; the pill demonstration gets one when an X display answers.
 int runCommandLine(int argc, char** argv, std::string_view mode)
 {
+    if (mode == "--render-panel") {
+        // Always offscreen: the images are drawn into memory, never shown.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        return PanelPreview::render(argv[2], std::cout);
+    }
     const bool wantsDisplay = mode == "--pill-demo";
     const auto displayProblem = wantsDisplay ? X11Display::problem() : std::optional<std::string>();
     std::unique_ptr<QCoreApplication> application;
@@ -88,7 +99,7 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Tamblor"));
-    if (mode == "--probe-popover" || mode == "--render-panel") {
+    if (mode == "--probe-popover") {
         std::cout << "tamblor " << mode << ": not built yet" << std::endl;
         return 1;
     }

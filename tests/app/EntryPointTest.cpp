@@ -73,7 +73,6 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
              Row{"--download-models nothing", 2, "Known models: small.en-q8_0, small-q8_0\n"},
              Row{"--pill-demo", 1, "--pill-demo needs a display: DISPLAY is not set\n"},
              Row{"--probe-popover", 1, "tamblor --probe-popover: not built yet\n"},
-             Row{"--render-panel /tmp/panel", 1, "tamblor --render-panel: not built yet\n"},
              // Not a mode: the tray application (which needs a display here).
              Row{"--render-panel", 1, noDisplay},
              Row{"--transcibe", 1, noDisplay},
@@ -83,6 +82,11 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
         EXPECT_EQ(result.status, row.status) << row.arguments;
         EXPECT_EQ(result.output, row.output) << row.arguments;
     }
+    // With a folder, the preview images are drawn offscreen, without a display.
+    const auto folder = m_root / "panel";
+    const ProgramRun render = run("--render-panel " + folder.string());
+    EXPECT_EQ(render.status, 0) << render.output;
+    EXPECT_TRUE(render.output.ends_with((folder / "pill-notch-compare.png").string() + "\n")) << render.output;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // `tamblor --check` as a process: the time from starting it to each report line (so the cost of
-// each probe is the gap before its line) and to its exit. Run inside tests/desktop/session for
-// the real keyring, sound server and accessibility bus:
+// each probe is the gap before its line) and to its exit; then `tamblor --render-panel` in all. Run inside
+// tests/desktop/session for the real keyring, sound server and accessibility bus:
 //   tests/desktop/session build/bench/bin/cli_bench [runs]
 #include "BenchTiming.h"
 
@@ -75,6 +75,20 @@ int main(int argc, char** argv)
     }
     fmt::print(
         "  process total: median {:.1f} ms, p90 {:.1f} ms (goal <= 50 ms)\n", median(totals), percentile(totals, 0.9));
+
+    std::vector<double> renders;
+    const std::string folder = (root / "previews").string();
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        const std::string command = program + " --render-panel '" + folder + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            fmt::print("  --render-panel failed\n");
+        renders.push_back(ms(Clock::now() - start));
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++files;
+    fmt::print("tamblor --render-panel ({} files): median {:.0f} ms over 5 runs\n", files, median(renders));
     std::filesystem::remove_all(root);
     return 0;
 }

@@ -174,6 +174,29 @@ TEST_F(CliDesktopTest, DownloadFindsAnInstalledModelAndBrokenSettingsStopAMode)
     EXPECT_THAT(result.lines[0], StartsWith("config.json: "));
 }
 
+TEST_F(CliDesktopTest, RenderPanelDrawsOffscreenAndLeavesTheSettingsFolderAsItWas)
+{
+    writeSettings(R"({"ui": {"pillLook": "glass"}})");
+    auto listing = [this] {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "config")) {
+            text += entry.path().string() + "\n";
+            if (entry.is_regular_file()) {
+                std::ifstream file(entry.path());
+                text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            }
+        }
+        return text;
+    };
+    const std::string before = listing();
+    const auto folder = root / "previews";
+    const auto result = run({"--render-panel", folder.string()}, {"DISPLAY="});
+    EXPECT_EQ(result.status, 0) << result.text;
+    EXPECT_EQ(result.lines.size(), 16U) << result.text;
+    EXPECT_EQ(result.lines.front(), (folder / "pill-hold-short.png").string());
+    EXPECT_EQ(listing(), before);
+}
+
 TEST_F(CliDesktopTest, PillDemoDrawsThePillAloneOverTheDesktop)
 {
     const auto folder = root / "shots";

@@ -103,6 +103,23 @@ TEST_F(CliTrialsTest, DraftThatReadsLikeAnEditGetsTheHintAndStillADraft)
     EXPECT_THAT(lines().back(), StartsWith("Draft failed: "));
 }
 
+TEST_F(CliTrialsTest, LanguageReachesTheCleanupAndTheDraftButNotTheEdit)
+{
+    useOpenRouter();
+    provider.answer("Wir treffen uns morgen um neun am Bahnhof.");
+    EXPECT_EQ(
+        run({"--clean", "--language", "de", "wir", "treffen", "uns", "morgen", "um", "neun", "am", "bahnhof"}), 0);
+    provider.answer("Hallo Team, wir treffen uns morgen um neun.");
+    EXPECT_EQ(run({"--draft", "--language", "de", "schreib", "eine", "kurze", "Nachricht", "an", "das", "Team"}), 0);
+    provider.answer("Dear team, we meet at nine.");
+    EXPECT_EQ(run({"--edit", "--language", "de", "wir treffen uns um neun", "make", "it", "formal"}), 0);
+    ASSERT_EQ(provider.requestCount(), 3U);
+    EXPECT_THAT(provider.body(0).dump(), HasSubstr("The dictation is in German"));
+    EXPECT_THAT(provider.body(1).dump(), HasSubstr("The request is in German"));
+    EXPECT_THAT(provider.body(2).dump(), ::testing::Not(HasSubstr("The request is in German")));
+    EXPECT_THAT(provider.body(2).dump(), HasSubstr("wir treffen uns um neun"));
+}
+
 TEST_F(CliTrialsTest, NoteDemoRunsTheActionsThenRefinesTheBusinessText)
 {
     useOpenRouter({{"notes", {{"defaultAction", "business"}, {"model", "notes/model"}}}});

@@ -1,4 +1,7 @@
 #include "app/AppDelegate.h"
+#include "cli/CLI.h"
+#include "cli/PanelPreview.h"
+#include "cli/PillDemo.h"
 #include "app/QtAlerts.h"
 #include "app/QuitRequests.h"
 #include "app/ReadableWatch.h"
@@ -7,6 +10,7 @@
 #include "platform/JsonFileUserDefaults.h"
 #include "pill/PillWindowController.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiSupport.h"
 #include "platform/linux/HunspellSpellChecker.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
@@ -38,12 +42,18 @@
 #include "text/TextDesktop.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QStyleFactory>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <iostream>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -51,23 +61,106 @@ using namespace tamblor;
 
 namespace {
 
-// The command-line modes, each of which runs on its own and exits.
-constexpr std::array<std::string_view, 10> modeWords = {"--transcribe", "--live-test", "--check", "--models",
-    "--record-test", "--note-demo", "--pill-demo", "--clean", "--edit", "--draft"};
-
-// The mode named by the arguments, or nothing for the tray application. "--render-panel" counts
-// only with a folder after it.
+// The mode named by the arguments, or nothing for the tray application. Words are matched
+// exactly; "--render-panel" counts only with a folder after it.
 std::optional<std::string_view> modeOf(int argc, char** argv)
 {
     if (argc < 2)
         return std::nullopt;
     const std::string_view word = argv[1];
+    const auto& words = CLI::words();
     if (word == "--probe-popover" || word == "--download-models"
-        || std::find(modeWords.begin(), modeWords.end(), word) != modeWords.end())
+        || std::find(words.begin(), words.end(), word) != words.end())
         return word;
     if (word == "--render-panel" && argc >= 3)
         return word;
     return std::nullopt;
+}
+
+// One command-line mode, to its end. Modes that show nothing make no GUI application and need
+// no display; the pill demonstration gets one when an X display answers.
+int runCommandLine(int argc, char** argv, std::string_view mode)
+{
+    if (mode == "--render-panel") {
+        // Always offscreen: the images are drawn into memory, never shown.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        return PanelPreview::render(argv[2], std::cout);
+    }
+    const bool wantsDisplay = mode == "--pill-demo";
+    const auto displayProblem = wantsDisplay ? X11Display::problem() : std::optional<std::string>();
+    std::unique_ptr<QCoreApplication> application;
+    if (wantsDisplay && !displayProblem) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        application = std::make_unique<QApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Tamblor"));
+    if (mode == "--probe-popover") {
+        std::cout << "tamblor " << mode << ": not built yet" << std::endl;
+        return 1;
+    }
+
+    QtScheduler scheduler;
+    setUnhandledTaskExceptionHandler([](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            Log::error(std::string("A background job failed: ") + failure.what());
+        } catch (...) {
+            Log::error("A background job failed");
+        }
+    });
+    WorkerPool pool(&scheduler, std::clamp(std::thread::hardware_concurrency(), 2U, 4U), "tamblor.pool");
+    LibsecretStore secrets;
+    auto pulse = std::make_shared<PulseConnection>("Tamblor");
+    PulseAudioInput microphone(pulse);
+    PulseAudioDevices audioDevices(pulse);
+    UnavailableSpeechAnalyzer speechAnalyzer;
+    UnavailableOnDeviceModel onDeviceModel;
+    const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
+    std::unique_ptr<QtScreens> screens;
+    std::function<Task<int>(PillDemoRequest)> pillDemo;
+    if (wantsDisplay && !displayProblem) {
+        screens = std::make_unique<QtScreens>();
+        pillDemo = [&scheduler, &screens](PillDemoRequest request) {
+            return PillDemo::run(std::move(request), std::cout, scheduler, *screens);
+        };
+    }
+
+    const CliServices services{
+        .out = std::cout,
+        .scheduler = scheduler,
+        .pool = pool,
+        .secrets = secrets,
+        .microphone = microphone,
+        .audioDevices = audioDevices,
+        .speechAnalyzer = speechAnalyzer,
+        .onDeviceModel = onDeviceModel,
+        .places = SpeechPlaces::forThisProcess(),
+        .apiHosts = addresses.api,
+        .speechHosts = addresses.speech,
+        .modelHost = addresses.models,
+        .accessibilityEnabled = [] { return AtspiSupport::a11yStatus(false).value_or(false); },
+        .keyEventsAvailable = [] { return X11Display::hasKeyEvents(); },
+        .pillDemo = pillDemo,
+        .noDisplayReason = displayProblem.value_or(""),
+    };
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    Task<int> job = mode == "--download-models"
+        ? CLI::downloadModels(std::vector<std::string>(arguments.begin() + 2, arguments.end()), services)
+        : CLI::run(arguments, services);
+    const int status = CLI::runToEnd(std::move(job), std::cout, [](const std::function<bool()>& done) {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    pool.shutdown();
+    QCoreApplication::sendPostedEvents();
+    return status;
 }
 
 // The tray application, until its main loop returns.
@@ -191,9 +284,7 @@ int runApplication(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (const auto mode = modeOf(argc, argv)) {
-        fmt::print(stderr, "tamblor {}: not built yet\n", *mode);
-        return 1;
-    }
+    if (const auto mode = modeOf(argc, argv))
+        return runCommandLine(argc, argv, *mode);
     return runApplication(argc, argv);
 }

@@ -455,6 +455,13 @@ void WhisperServer::terminateAtQuit()
 
 void WhisperServer::writePidFile()
 {
+    // The record of a server that another running copy of the program owns stays: that copy
+    // still needs it to find its child after a crash. Ours then goes unrecorded.
+    if (const auto text = Files::readIfPresent(m_pidFile)) {
+        const auto content = parsePidFile(*text);
+        if (content && content->owner != 0 && content->owner != ::getpid() && processIsAlive(content->owner))
+            return;
+    }
     try {
         Files::createDirectories(m_pidFile.parent_path(), Files::Access::Private);
         Files::writeAtomically(

@@ -60,27 +60,33 @@ TEST_F(EntryPointTest, WithoutADisplayTheTrayApplicationSaysSoAndFails)
     EXPECT_TRUE(log.ends_with(" [ERROR] No X display: DISPLAY is not set\n")) << log;
 }
 
-TEST_F(EntryPointTest, ModeWordsAreNotBuiltYetAndOtherWordsStartTheTrayApplication)
+TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication)
 {
     struct Row {
         const char* arguments;
+        int status;
         std::string output;
     };
     for (const Row& row : {
-             Row{"--transcribe a.wav", "tamblor --transcribe: not built yet\n"},
-             Row{"--draft", "tamblor --draft: not built yet\n"},
-             Row{"--download-models", "tamblor --download-models: not built yet\n"},
-             Row{"--probe-popover", "tamblor --probe-popover: not built yet\n"},
-             Row{"--render-panel /tmp/panel", "tamblor --render-panel: not built yet\n"},
+             Row{"--draft", 2, "usage: Tamblor --clean [--provider <name>] [--app <name>] <dictation text>\n"},
+             Row{"--transcribe", 2, "usage: Tamblor --transcribe <audio file> [more files…]\n"},
+             Row{"--download-models nothing", 2, "Known models: small.en-q8_0, small-q8_0\n"},
+             Row{"--pill-demo", 1, "--pill-demo needs a display: DISPLAY is not set\n"},
+             Row{"--probe-popover", 1, "tamblor --probe-popover: not built yet\n"},
              // Not a mode: the tray application (which needs a display here).
-             Row{"--render-panel", noDisplay},
-             Row{"--transcibe", noDisplay},
-             Row{"--TRANSCRIBE", noDisplay},
+             Row{"--render-panel", 1, noDisplay},
+             Row{"--transcibe", 1, noDisplay},
+             Row{"--TRANSCRIBE", 1, noDisplay},
          }) {
         const ProgramRun result = run(row.arguments);
-        EXPECT_EQ(result.status, 1) << row.arguments;
+        EXPECT_EQ(result.status, row.status) << row.arguments;
         EXPECT_EQ(result.output, row.output) << row.arguments;
     }
+    // With a folder, the preview images are drawn offscreen, without a display.
+    const auto folder = m_root / "panel";
+    const ProgramRun render = run("--render-panel " + folder.string());
+    EXPECT_EQ(render.status, 0) << render.output;
+    EXPECT_TRUE(render.output.ends_with((folder / "pill-notch-compare.png").string() + "\n")) << render.output;
 }
 
 } // namespace

@@ -245,3 +245,36 @@ TEST(WhisperServerBinary, OnlyBesideTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// A second copy of the program (its record names a live owner) keeps its record; a record whose
+// owner is gone is replaced by ours.
+TEST_F(WhisperServerTest, TheRecordOfALiveOwnerIsNeverReplaced)
+{
+    struct Case {
+        int owner;
+        bool kept;
+    };
+    // Our parent stands for the running copy; a process id beyond the kernel's limit is gone.
+    const std::vector<Case> cases = {{::getppid(), true}, {4'999'999, false}};
+    for (const auto& test : cases) {
+        const std::string record = "424242 " + std::to_string(test.owner);
+        Files::writeAtomically(englishServer->pidFile(), record);
+        reply(200, "hello");
+        drive(scheduler, englishServer->prepare(program, model, 2, 10)).get();
+        ASSERT_TRUE(englishServer->isReady());
+        const std::string during = Files::readIfPresent(englishServer->pidFile()).value_or("");
+        drive(scheduler, englishServer->stopAndWait()).get();
+        if (test.kept) {
+            EXPECT_EQ(during, record);
+            EXPECT_EQ(Files::readIfPresent(englishServer->pidFile()), record);
+        } else {
+            EXPECT_NE(during, record);
+            EXPECT_TRUE(during.ends_with(" " + std::to_string(::getpid()))) << during;
+            EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));
+        }
+    }
+}
+
+} // namespace

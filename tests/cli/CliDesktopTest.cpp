@@ -1,0 +1,218 @@
+// The real program's command-line modes, each once, in the desktop session: the real whisper tools
+// with a generated model, the virtual microphone, the session's accessibility bus and keyring, and
+// stand-ins for the online services.
+#include "app/DesktopProgram.h"
+
+#include "standins/CatalogStandin.h"
+#include "standins/LanguageModelStandin.h"
+
+#include <gmock/gmock.h>
+
+#include <QImage>
+
+#include <fstream>
+#include <sstream>
+
+namespace tamblor::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string quoted(const std::string& text)
+{
+    std::string result = "'";
+    for (const char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+class CliDesktopTest : public DesktopProgramTest {
+protected:
+    struct Result {
+        int status = -1;
+        std::vector<std::string> lines;
+        std::string text;
+    };
+
+    void SetUp() override
+    {
+        DesktopProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        writeSettings("{}");
+    }
+
+    void writeSettings(const std::string& json) const { std::ofstream(configFile()) << json; }
+
+    // One run of the program with these arguments; standard output only.
+    Result run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) const
+    {
+        std::string command = "env CORVELA_CONFIG_DIR=" + quoted((root / "config").string())
+            + " XDG_STATE_HOME=" + quoted((root / "state").string()) + " HOME=" + quoted(root.string());
+        for (const auto& variable : environment)
+            command += " " + quoted(variable);
+        command += " timeout 120 " + quoted(TAMBLOR_RUNTIME_DIR "/tamblor");
+        for (const auto& argument : arguments)
+            command += " " + quoted(argument);
+        const auto output = root / "out.txt";
+        command += " >" + quoted(output.string()) + " 2>" + quoted((root / "err.txt").string());
+        const int raw = std::system(command.c_str());
+        Result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::ifstream file(output);
+        result.text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::istringstream stream(result.text);
+        for (std::string line; std::getline(stream, line);)
+            result.lines.push_back(line);
+        return result;
+    }
+};
+
+TEST_F(CliDesktopTest, CheckReadsTheSessionWithoutChangingIt)
+{
+    const auto result = run({"--check"});
+    EXPECT_EQ(result.status, 0) << result.text;
+    ASSERT_EQ(result.lines.size(), 15U) << result.text;
+    EXPECT_EQ(result.lines[0], "Config:        " + configFile().string());
+    EXPECT_EQ(result.lines[5], "whisper-cli:   " TAMBLOR_RUNTIME_DIR "/whisper-cli");
+    EXPECT_THAT(result.lines[11], StartsWith("Microphone:    VirtualMic (setting: auto)"));
+    EXPECT_THAT(result.lines[12], HasSubstr("VirtualMic"));
+    EXPECT_THAT(result.lines[13], StartsWith("Accessibility: "));
+    EXPECT_EQ(result.lines[14], "Input Monitor: granted (this desktop session)");
+    std::ifstream file(configFile());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), "{}");
+}
+
+TEST_F(CliDesktopTest, CheckFallsBackWhenKeyringSoundServerAndBusesAreMissing)
+{
+    const auto result = run({"--check"},
+        {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
+            "PULSE_SERVER=unix:" + (root / "no-pulse").string(), "DISPLAY="});
+    EXPECT_EQ(result.status, 0) << result.text;
+    ASSERT_EQ(result.lines.size(), 15U) << result.text;
+    EXPECT_EQ(result.lines[2], "Keyring:       no API keys");
+    EXPECT_EQ(result.lines[11], "Microphone:    system default (setting: auto)");
+    EXPECT_EQ(result.lines[12], "Inputs:        ");
+    EXPECT_EQ(result.lines[13], "Accessibility: not granted (this desktop session)");
+    EXPECT_EQ(result.lines[14], "Input Monitor: not granted (this desktop session)");
+}
+
+TEST_F(CliDesktopTest, TranscribeWithTheRealEngineLeavesNothingRunning)
+{
+    installModel(testModel("cli-desktop", "Meet me at the station at nine."));
+    writeSettings(R"({"cleanup": {"enabled": false}})");
+    const auto speech = root / "speech.wav";
+    ASSERT_EQ(std::system(("espeak-ng -w " + quoted(speech.string()) + " 'meet me at the station'").c_str()), 0);
+    const auto result = run({"--transcribe", "--warm-first", speech.string()});
+    EXPECT_EQ(result.status, 0) << result.text;
+    ASSERT_EQ(result.lines.size(), 7U) << result.text;
+    EXPECT_THAT(result.lines[0], StartsWith("Audio: "));
+    EXPECT_EQ(result.lines[3], "Meet me at the station at nine.");
+    EXPECT_THAT(result.lines[5], StartsWith("Cleaned via Off ("));
+    EXPECT_EQ(result.lines[6], "Meet me at the station at nine.");
+    EXPECT_TRUE(childrenLeft().empty());
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+}
+
+TEST_F(CliDesktopTest, RecordTestOpensTheVirtualMicrophone)
+{
+    const auto result = run({"--record-test", "1"});
+    EXPECT_EQ(result.status, 0) << result.text;
+    ASSERT_EQ(result.lines.size(), 2U) << result.text;
+    EXPECT_THAT(result.lines[0], StartsWith("Mic open: VirtualMic after "));
+    EXPECT_THAT(result.lines[1], HasSubstr("(expected ≈ 1.0s minus opening time)"));
+}
+
+TEST_F(CliDesktopTest, LiveTestSaysWhyThereAreNoLiveWords)
+{
+    const auto result = run({"--live-test", "~/nothing.wav"});
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(result.lines.size(), 1U) << result.text;
+}
+
+TEST_F(CliDesktopTest, TrialsNotesAndModelsReachOnlyTheStandins)
+{
+    test::LanguageModelStandin provider;
+    test::CatalogStandin catalog(test::generateCatalog(8));
+    std::ofstream(root / "config" / ".env") << "OPENROUTER_API_KEY=sk-or-v1-desktoptest\n";
+    writeSettings(R"({"cleanup": {"provider": "openrouter", "model": "test/model"}})");
+    provider.setFallback([](const test::StandinRequest&) {
+        return test::StandinReply::with(200, test::LanguageModelStandin::chatBody("Meet me at the station at nine."));
+    });
+    const std::vector<std::string> toProvider = {"TAMBLOR_OPENROUTER_URL=" + provider.baseUrl()};
+
+    auto result = run({"--clean", "meet", "me", "at", "the", "station", "at", "nine"}, toProvider);
+    EXPECT_EQ(result.status, 0) << result.text;
+    ASSERT_EQ(result.lines.size(), 2U) << result.text;
+    EXPECT_THAT(result.lines[0], ::testing::MatchesRegex(R"(Cleaned via openrouter · test/model \([0-9.]+s\):)"));
+    EXPECT_EQ(result.lines[1], "Meet me at the station at nine.");
+    result = run({"--edit", "meet me at the station at nine", "polish"}, toProvider);
+    EXPECT_EQ(result.status, 0) << result.text;
+    result = run({"--draft", "a", "note", "about", "the", "meeting"}, toProvider);
+    EXPECT_EQ(result.status, 0) << result.text;
+    result = run({"--note-demo", "meet", "at", "nine"}, toProvider);
+    EXPECT_EQ(result.status, 0) << result.text;
+    EXPECT_EQ(provider.requestCount(), 10U);
+
+    result = run({"--models", "--provider", "x"}, {"TAMBLOR_OPENROUTER_URL=" + catalog.baseUrl()});
+    EXPECT_EQ(result.status, 0) << result.text;
+    EXPECT_EQ(result.lines.size(), catalog.catalog().keptIds.size() + 3);
+}
+
+TEST_F(CliDesktopTest, DownloadFindsAnInstalledModelAndBrokenSettingsStopAMode)
+{
+    installModel(testModel("cli-desktop", "Meet me at the station at nine."));
+    auto result = run({"--download-models", "small.en-q8_0"}, {"TAMBLOR_MODEL_HOST_URL=http://127.0.0.1:9"});
+    EXPECT_EQ(result.status, 0) << result.text;
+    EXPECT_EQ(result.text,
+        "ggml-small.en-q8_0.bin: ready at " + (root / "config" / "models" / "ggml-small.en-q8_0.bin").string() + "\n");
+    writeSettings("{ broken");
+    result = run({"--clean", "hello"});
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(result.lines.size(), 1U) << result.text;
+    EXPECT_THAT(result.lines[0], StartsWith("config.json: "));
+}
+
+TEST_F(CliDesktopTest, RenderPanelDrawsOffscreenAndLeavesTheSettingsFolderAsItWas)
+{
+    writeSettings(R"({"ui": {"pillLook": "glass"}})");
+    auto listing = [this] {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "config")) {
+            text += entry.path().string() + "\n";
+            if (entry.is_regular_file()) {
+                std::ifstream file(entry.path());
+                text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            }
+        }
+        return text;
+    };
+    const std::string before = listing();
+    const auto folder = root / "previews";
+    const auto result = run({"--render-panel", folder.string()}, {"DISPLAY="});
+    EXPECT_EQ(result.status, 0) << result.text;
+    EXPECT_EQ(result.lines.size(), 16U) << result.text;
+    EXPECT_EQ(result.lines.front(), (folder / "pill-hold-short.png").string());
+    EXPECT_EQ(listing(), before);
+}
+
+TEST_F(CliDesktopTest, PillDemoDrawsThePillAloneOverTheDesktop)
+{
+    const auto folder = root / "shots";
+    const auto result = run({"--pill-demo", "glass", "0.3", folder.string()});
+    EXPECT_EQ(result.status, 0) << result.text;
+    EXPECT_EQ(result.lines.size(), 12U) << result.text;
+    const QImage image(QString::fromStdString((folder / "glass-09-before-and-after.png").string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(image.width() - 1, 0)), 0);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    EXPECT_GT(drawn, 1000);
+}
+
+} // namespace
+} // namespace tamblor::testing

@@ -20,8 +20,7 @@ TEST(Cld2LanguageRecognizer, NamesTheDominantLanguageOfRealText)
     const RecognitionCase cases[] = {
         {"Ich habe heute Morgen mit dem Team über die neuen Pläne gesprochen und wir treffen uns am Freitag wieder.",
             "de"},
-        {"I talked to the team this morning about the new plans, and we are meeting again on Friday afternoon.",
-            "en"},
+        {"I talked to the team this morning about the new plans, and we are meeting again on Friday afternoon.", "en"},
         // Mostly German with an English brand name in it.
         {"Bitte schick mir die Zusammenfassung vom Meeting bis morgen früh, dann kann ich sie noch lesen.", "de"},
         {"", std::nullopt},

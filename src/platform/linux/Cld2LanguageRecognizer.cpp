@@ -19,8 +19,8 @@ std::optional<std::string> Cld2LanguageRecognizer::dominantLanguage(std::string_
         return std::nullopt;
     bool reliable = false;
     int validPrefix = 0;
-    const CLD2::Language language = CLD2::DetectLanguageCheckUTF8(
-        text.data(), static_cast<int>(text.size()), true, &reliable, &validPrefix);
+    const CLD2::Language language
+        = CLD2::DetectLanguageCheckUTF8(text.data(), static_cast<int>(text.size()), true, &reliable, &validPrefix);
     if (language == CLD2::UNKNOWN_LANGUAGE)
         return std::nullopt;
     const char* code = CLD2::LanguageCode(language);

@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/SettingsFiles.h"
 #include "app/SettingsReloadTimer.h"
+#include "app/WordTeaching.h"
 #include "app/StatusItem.h"
 #include "cleanup/CleanupRuntime.h"
 #include "cleanup/OpenRouterCatalog.h"
@@ -105,14 +106,7 @@ public:
 
     // ---- What reports to the shell ----
 
-    // One correction the user made to a dictation, learned into the personal dictionary.
-    struct LearnedFix {
-        FixLearner::Fix fix;
-        std::optional<PersonalDictionary::Replacement> replaced; // the rule it superseded
-        bool addedWord = false; // the corrected text joined the word list
-
-        bool operator==(const LearnedFix&) const = default;
-    };
+    using LearnedFix = tamblor::LearnedFix;
 
     // The note a note-key press adds to: the one open in the panel or the Notes window; none
     // starts a new note.
@@ -135,6 +129,8 @@ public:
     void panelTeachWord(const std::string& heard, const std::string& correct);
     // Saves the dictionary and, when that worked, puts it in force.
     void panelSaveDictionary(const PersonalDictionary& dictionary);
+    // Takes back what the latest burst of fixes taught; the burst is forgotten once that is saved.
+    void panelUndoLearnedFix();
 
     // ---- Parts, for the owner and tests ----
 
@@ -174,6 +170,10 @@ private:
     void reportStandingProblem();
     void showAlertLater(Alert alert);
     void warmUpLocalEngine(const Config::Transcription& transcription);
+    // The panel's operations.
+    // True when the dictionary was saved and is in force.
+    bool saveDictionary(const PersonalDictionary& dictionary);
+    bool teachWord(const std::string& heard, const std::string& correct);
 
     AppServices m_services;
     CancellationSource m_quit;

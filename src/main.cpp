@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/QtAlerts.h"
+#include "app/QtFilePanels.h"
 #include "app/QuitRequests.h"
 #include "app/ReadableWatch.h"
 #include "app/ServiceAddresses.h"
@@ -7,6 +8,7 @@
 #include "platform/JsonFileUserDefaults.h"
 #include "pill/PillWindowController.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/HunspellSpellChecker.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
@@ -125,6 +127,8 @@ int runApplication(int argc, char** argv)
     QtScreens screens;
     PillWindowController pill(scheduler, screens, text);
     QtAlerts alerts(scheduler);
+    QtFilePanels filePanels(scheduler);
+    const Cld2LanguageRecognizer languageRecognizer;
     TrayStatusItem statusItem;
 
     const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
@@ -164,6 +168,8 @@ int runApplication(int argc, char** argv)
         .startWatchdog = [&watchdog] { watchdog.start(); },
         .switchOnAccessibility
         = [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
+        .filePanels = &filePanels,
+        .languageRecognizer = &languageRecognizer,
     });
 
     QuitRequests quitRequests;

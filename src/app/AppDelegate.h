@@ -3,6 +3,7 @@
 #include "app/Alerts.h"
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
+#include "app/BackupFlows.h"
 #include "app/SettingsFiles.h"
 #include "app/SettingsReloadTimer.h"
 #include "app/WordTeaching.h"
@@ -131,6 +132,9 @@ public:
     void panelSaveDictionary(const PersonalDictionary& dictionary);
     // Takes back what the latest burst of fixes taught; the burst is forgotten once that is saved.
     void panelUndoLearnedFix();
+    // Saves the setup to a file the user chooses; restores one after a confirmation.
+    void panelExportBackup();
+    void panelImportBackup();
 
     // ---- Parts, for the owner and tests ----
 
@@ -174,6 +178,7 @@ private:
     // True when the dictionary was saved and is in force.
     bool saveDictionary(const PersonalDictionary& dictionary);
     bool teachWord(const std::string& heard, const std::string& correct);
+    BackupFlows& backupFlows();
 
     AppServices m_services;
     CancellationSource m_quit;
@@ -211,6 +216,8 @@ private:
     CancellationSource m_gone;
     std::shared_ptr<UpdateChecker> m_updateChecker;
     std::shared_ptr<AppUpdater> m_updater;
+    // The panel's operations.
+    std::unique_ptr<BackupFlows> m_backupFlows;
 };
 
 } // namespace tamblor

@@ -4,6 +4,7 @@
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
 #include "app/BackupFlows.h"
+#include "app/SettingsActions.h"
 #include "app/SettingsFiles.h"
 #include "app/SettingsReloadTimer.h"
 #include "app/WordTeaching.h"
@@ -135,6 +136,8 @@ public:
     // Saves the setup to a file the user chooses; restores one after a confirmation.
     void panelExportBackup();
     void panelImportBackup();
+    // The settings controls of the panel.
+    SettingsActions& settingsActions();
 
     // ---- Parts, for the owner and tests ----
 
@@ -217,7 +220,9 @@ private:
     std::shared_ptr<UpdateChecker> m_updateChecker;
     std::shared_ptr<AppUpdater> m_updater;
     // The panel's operations.
+    friend class SettingsActions;
     std::unique_ptr<BackupFlows> m_backupFlows;
+    std::unique_ptr<SettingsActions> m_settingsActions;
 };
 
 } // namespace tamblor

@@ -25,6 +25,13 @@ BackupFlows& AppDelegate::backupFlows()
     return *m_backupFlows;
 }
 
+SettingsActions& AppDelegate::settingsActions()
+{
+    if (!m_settingsActions)
+        m_settingsActions = std::make_unique<SettingsActions>(*this);
+    return *m_settingsActions;
+}
+
 void AppDelegate::panelExportBackup()
 {
     if (!m_services.filePanels) {

@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/BackupFlows.h"
 #include "app/SettingsActions.h"
+#include "app/SpeechModelActions.h"
 #include "app/SettingsFiles.h"
 #include "app/SettingsReloadTimer.h"
 #include "app/WordTeaching.h"
@@ -138,6 +139,9 @@ public:
     void panelImportBackup();
     // The settings controls of the panel.
     SettingsActions& settingsActions();
+    SpeechModelActions& speechModelActions();
+    // Asks first, stops the model's speech server and moves the file its row shows to the trash.
+    void panelRemoveSpeechModel(const std::string& name);
 
     // ---- Parts, for the owner and tests ----
 
@@ -221,8 +225,10 @@ private:
     std::shared_ptr<AppUpdater> m_updater;
     // The panel's operations.
     friend class SettingsActions;
+    friend class SpeechModelActions;
     std::unique_ptr<BackupFlows> m_backupFlows;
     std::unique_ptr<SettingsActions> m_settingsActions;
+    std::unique_ptr<SpeechModelActions> m_speechModelActions;
 };
 
 } // namespace tamblor

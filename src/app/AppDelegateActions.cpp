@@ -32,6 +32,18 @@ SettingsActions& AppDelegate::settingsActions()
     return *m_settingsActions;
 }
 
+SpeechModelActions& AppDelegate::speechModelActions()
+{
+    if (!m_speechModelActions)
+        m_speechModelActions = std::make_unique<SpeechModelActions>(*this);
+    return *m_speechModelActions;
+}
+
+void AppDelegate::panelRemoveSpeechModel(const std::string& name)
+{
+    speechModelActions().remove(name, m_quit.token()).detach();
+}
+
 void AppDelegate::panelExportBackup()
 {
     if (!m_services.filePanels) {

@@ -142,6 +142,8 @@ public:
     SpeechModelActions& speechModelActions();
     // Asks first, stops the model's speech server and moves the file its row shows to the trash.
     void panelRemoveSpeechModel(const std::string& name);
+    // Follows a permission link of the fixed table; any other anchor opens nothing.
+    void openPrivacyLink(const std::string& anchor);
 
     // ---- Parts, for the owner and tests ----
 

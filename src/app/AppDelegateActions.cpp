@@ -1,6 +1,13 @@
 #include "app/AppDelegate.h"
 
 #include "app/BackupFlows.h"
+#include "app/PrivacyLinks.h"
+#include "support/Executor.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <cstdlib>
 #include "notes/Inbox.h"
 #include "settings/Log.h"
 #include "settings/StatsStore.h"
@@ -42,6 +49,44 @@ SpeechModelActions& AppDelegate::speechModelActions()
 void AppDelegate::panelRemoveSpeechModel(const std::string& name)
 {
     speechModelActions().remove(name, m_quit.token()).detach();
+}
+
+void AppDelegate::openPrivacyLink(const std::string& anchor)
+{
+    const auto action = PrivacyLinks::action(anchor);
+    if (!action) {
+        Log::error("Unknown permission link: " + anchor);
+        return;
+    }
+    switch (*action) {
+    case PrivacyLinks::Action::switchOnAccessibility: {
+        if (!m_services.switchOnAccessibility)
+            return;
+        auto switchOn = [](std::function<bool()> job, Executor& pool, CancellationToken token) -> Task<void> {
+            const bool on = co_await pool.run(std::move(job), std::move(token));
+            Log::info(on ? "Desktop accessibility is on" : "Desktop accessibility couldn't be switched on");
+        };
+        switchOn(m_services.switchOnAccessibility, m_services.pool, m_quit.token()).detach();
+        return;
+    }
+    case PrivacyLinks::Action::soundSettings: {
+        const char* path = std::getenv("PATH");
+        const auto command = PrivacyLinks::firstInstalled(PrivacyLinks::soundSettingsCommands(), path ? path : "");
+        if (!command) {
+            Log::error("No sound settings program is installed");
+            return;
+        }
+        QStringList arguments;
+        for (std::size_t i = 1; i < command->size(); ++i)
+            arguments << QString::fromStdString((*command)[i]);
+        if (!QProcess::startDetached(QString::fromStdString(command->front()), arguments))
+            Log::error("Couldn't start " + command->front());
+        return;
+    }
+    case PrivacyLinks::Action::explainKeyEvents:
+        showAlertLater(PrivacyLinks::keyEventsExplanation());
+        return;
+    }
 }
 
 void AppDelegate::panelExportBackup()

@@ -3,6 +3,7 @@
 #include "cli/PanelPreview.h"
 #include "cli/PillDemo.h"
 #include "app/QtAlerts.h"
+#include "app/QtFilePanels.h"
 #include "app/QuitRequests.h"
 #include "app/ReadableWatch.h"
 #include "app/ServiceAddresses.h"
@@ -11,6 +12,7 @@
 #include "pill/PillWindowController.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSupport.h"
+#include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/HunspellSpellChecker.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
@@ -218,6 +220,8 @@ int runApplication(int argc, char** argv)
     QtScreens screens;
     PillWindowController pill(scheduler, screens, text);
     QtAlerts alerts(scheduler);
+    QtFilePanels filePanels(scheduler);
+    const Cld2LanguageRecognizer languageRecognizer;
     TrayStatusItem statusItem;
 
     const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
@@ -257,6 +261,8 @@ int runApplication(int argc, char** argv)
         .startWatchdog = [&watchdog] { watchdog.start(); },
         .switchOnAccessibility
         = [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
+        .filePanels = &filePanels,
+        .languageRecognizer = &languageRecognizer,
     });
 
     QuitRequests quitRequests;

@@ -3,8 +3,12 @@
 #include "app/Alerts.h"
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
+#include "app/BackupFlows.h"
+#include "app/SettingsActions.h"
+#include "app/SpeechModelActions.h"
 #include "app/SettingsFiles.h"
 #include "app/SettingsReloadTimer.h"
+#include "app/WordTeaching.h"
 #include "app/StatusItem.h"
 #include "cleanup/CleanupRuntime.h"
 #include "cleanup/OpenRouterCatalog.h"
@@ -105,14 +109,7 @@ public:
 
     // ---- What reports to the shell ----
 
-    // One correction the user made to a dictation, learned into the personal dictionary.
-    struct LearnedFix {
-        FixLearner::Fix fix;
-        std::optional<PersonalDictionary::Replacement> replaced; // the rule it superseded
-        bool addedWord = false; // the corrected text joined the word list
-
-        bool operator==(const LearnedFix&) const = default;
-    };
+    using LearnedFix = tamblor::LearnedFix;
 
     // The note a note-key press adds to: the one open in the panel or the Notes window; none
     // starts a new note.
@@ -135,6 +132,18 @@ public:
     void panelTeachWord(const std::string& heard, const std::string& correct);
     // Saves the dictionary and, when that worked, puts it in force.
     void panelSaveDictionary(const PersonalDictionary& dictionary);
+    // Takes back what the latest burst of fixes taught; the burst is forgotten once that is saved.
+    void panelUndoLearnedFix();
+    // Saves the setup to a file the user chooses; restores one after a confirmation.
+    void panelExportBackup();
+    void panelImportBackup();
+    // The settings controls of the panel.
+    SettingsActions& settingsActions();
+    SpeechModelActions& speechModelActions();
+    // Asks first, stops the model's speech server and moves the file its row shows to the trash.
+    void panelRemoveSpeechModel(const std::string& name);
+    // Follows a permission link of the fixed table; any other anchor opens nothing.
+    void openPrivacyLink(const std::string& anchor);
 
     // ---- Parts, for the owner and tests ----
 
@@ -174,6 +183,11 @@ private:
     void reportStandingProblem();
     void showAlertLater(Alert alert);
     void warmUpLocalEngine(const Config::Transcription& transcription);
+    // The panel's operations.
+    // True when the dictionary was saved and is in force.
+    bool saveDictionary(const PersonalDictionary& dictionary);
+    bool teachWord(const std::string& heard, const std::string& correct);
+    BackupFlows& backupFlows();
 
     AppServices m_services;
     CancellationSource m_quit;
@@ -211,6 +225,12 @@ private:
     CancellationSource m_gone;
     std::shared_ptr<UpdateChecker> m_updateChecker;
     std::shared_ptr<AppUpdater> m_updater;
+    // The panel's operations.
+    friend class SettingsActions;
+    friend class SpeechModelActions;
+    std::unique_ptr<BackupFlows> m_backupFlows;
+    std::unique_ptr<SettingsActions> m_settingsActions;
+    std::unique_ptr<SpeechModelActions> m_speechModelActions;
 };
 
 } // namespace tamblor

@@ -26,41 +26,6 @@ namespace {
 // Fixes learned within this time of each other belong to one burst, undone together.
 constexpr auto learnedFixBurst = std::chrono::seconds(300);
 
-bool hasWord(const std::vector<std::string>& words, const std::string& value)
-{
-    return std::any_of(
-        words.begin(), words.end(), [&](const std::string& word) { return Text::equalsIgnoringCase(word, value); });
-}
-
-// A capital after the first character: a name written in mixed case.
-bool hasInnerCapital(const std::string& word)
-{
-    const std::u32string characters = Text::toCodePoints(word);
-    for (std::size_t i = 1; i < characters.size(); ++i) {
-        const std::string character = Text::toUtf8(std::u32string_view(&characters[i], 1));
-        if (Text::isLetter(characters[i]) && Text::lowercased(character) != character)
-            return true;
-    }
-    return false;
-}
-
-std::vector<std::string> wordsOf(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::string word;
-    for (const char32_t character : Text::toCodePoints(text)) {
-        if (Text::isWhitespace(character)) {
-            if (!word.empty())
-                words.push_back(std::exchange(word, {}));
-        } else {
-            Text::appendUtf8(word, character);
-        }
-    }
-    if (!word.empty())
-        words.push_back(word);
-    return words;
-}
-
 } // namespace
 
 void AppDelegate::createController()
@@ -155,38 +120,57 @@ void AppDelegate::learnFix(const FixLearner::Fix& fix)
     std::optional<PersonalDictionary::Replacement> replaced;
     if (superseded != rules.end())
         replaced = *superseded;
-    const bool hadWord = hasWord(m_settings.dictionary.words, fix.correct);
-    panelTeachWord(fix.heard, fix.correct);
-    const bool addedWord = !hadWord && hasWord(m_settings.dictionary.words, fix.correct);
+    const bool hadWord = WordTeaching::has(m_settings.dictionary.words, fix.correct);
+    // A fix whose teaching wasn't saved taught nothing: undoing it would only duplicate the old rule.
+    if (!teachWord(fix.heard, fix.correct))
+        return;
+    const bool addedWord = !hadWord && WordTeaching::has(m_settings.dictionary.words, fix.correct);
     m_lastLearned.push_back(LearnedFix{fix, std::move(replaced), addedWord});
 }
 
 void AppDelegate::panelTeachWord(const std::string& heard, const std::string& correct)
 {
-    // The corrected text joins the word list when a word of it is a name in mixed case or a word
-    // the spell checker doesn't know.
-    bool addToWords = false;
-    for (const std::string& word : wordsOf(correct)) {
-        if (hasInnerCapital(word) || !m_services.spellChecker.isSpelledCorrectly(Text::lowercased(word))) {
-            addToWords = true;
-            break;
-        }
-    }
-    panelSaveDictionary(m_settings.dictionary.teaching(heard, correct, addToWords));
+    (void)teachWord(heard, correct);
+}
+
+bool AppDelegate::teachWord(const std::string& heard, const std::string& correct)
+{
+    const bool addToWords = WordTeaching::joinsWordList(correct, m_services.spellChecker);
+    if (!saveDictionary(m_settings.dictionary.teaching(heard, correct, addToWords)))
+        return false;
     Log::info(std::string("Word taught from a dictation") + (addToWords ? " (added to the word list)" : ""));
+    return true;
+}
+
+void AppDelegate::panelUndoLearnedFix()
+{
+    if (m_lastLearned.empty())
+        return;
+    // Forgotten only once the undo is saved: after a failed save, Undo is still offered and the
+    // learned rules are still in force.
+    if (!saveDictionary(WordTeaching::undoing(m_settings.dictionary, m_lastLearned)))
+        return;
+    Log::info(WordTeaching::undoneLogLine(m_lastLearned.size()));
+    m_lastLearned.clear();
 }
 
 void AppDelegate::panelSaveDictionary(const PersonalDictionary& dictionary)
+{
+    (void)saveDictionary(dictionary);
+}
+
+bool AppDelegate::saveDictionary(const PersonalDictionary& dictionary)
 {
     try {
         dictionary.save(m_files.path(2));
     } catch (const std::exception& failure) {
         Log::error(std::string("Couldn't save dictionary.json: ") + failure.what());
-        return;
+        return false;
     }
     m_settings.dictionary = dictionary;
     if (m_controller)
         handSettingsToController();
+    return true;
 }
 
 void AppDelegate::speechModelInstalled(const SpeechModel& model)

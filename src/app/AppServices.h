@@ -15,6 +15,8 @@ namespace tamblor {
 
 class Alerts;
 class ApplicationIndex;
+class FilePanels;
+class LanguageRecognizer;
 class AudioDeviceQuery;
 class AudioInput;
 class DictationController;
@@ -79,6 +81,11 @@ struct AppServices {
     // Whether the desktop's accessibility service is on, switching it on when it is not. Blocks
     // on the session bus: called off the main thread.
     std::function<bool()> switchOnAccessibility;
+
+    // The panel's operations: file panels for backups, and the language recogniser that turns a
+    // saved dictation into a note. Unset, those operations only log.
+    FilePanels* filePanels = nullptr;
+    const LanguageRecognizer* languageRecognizer = nullptr;
 };
 
 } // namespace tamblor

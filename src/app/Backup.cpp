@@ -29,6 +29,31 @@ bool isPrivate(std::string_view name)
     return name == "inbox.json";
 }
 
+Files::Access accessOf(std::string_view name)
+{
+    return isPrivate(name) ? Files::Access::Private : Files::Access::Normal;
+}
+
+// Undoes the writes of a failed restore from the safety copies. Best effort: a file that can't be
+// put back is logged, and its copy stays in the safety folder.
+void putBack(const std::filesystem::path& folder,
+    const std::filesystem::path& safety,
+    const std::vector<std::string_view>& written,
+    const std::vector<std::string_view>& copied)
+{
+    for (const std::string_view name : written) {
+        try {
+            if (std::ranges::find(copied, name) != copied.end()) {
+                Files::copy(safety / name, folder / name, accessOf(name));
+            } else {
+                std::filesystem::remove(folder / name);
+            }
+        } catch (const std::exception& failure) {
+            Log::error(fmt::format("Couldn't put back {} after a failed restore: {}", name, failure.what()));
+        }
+    }
+}
+
 // A restore cut off by a crash may have left the temporary file of a safety copy.
 void removeTornSafetyCopies(const std::filesystem::path& backups)
 {
@@ -221,13 +246,26 @@ std::filesystem::path Backup::restore(const std::filesystem::path& folder, WallT
 
     removeTornSafetyCopies(folder / "backups");
     // Each copy is written whole or not at all, and never over a copy that is already there.
+    std::vector<std::string_view> copied;
     for (const std::string_view name : fileNames) {
         std::error_code error;
-        if (std::filesystem::exists(folder / name, error))
+        if (std::filesystem::exists(folder / name, error)) {
             Files::copy(folder / name, safety / name, Files::Access::Private, Files::IfExists::Fail);
+            copied.push_back(name);
+        }
     }
-    for (const auto& [name, text] : writes)
-        Files::writeAtomically(folder / name, text, isPrivate(name) ? Files::Access::Private : Files::Access::Normal);
+    // All or nothing: when a write fails, the files written so far go back to their safety copies
+    // and the ones that are new go away, so the folder is never left half restored.
+    std::vector<std::string_view> written;
+    try {
+        for (const auto& [name, text] : writes) {
+            Files::writeAtomically(folder / name, text, accessOf(name));
+            written.push_back(name);
+        }
+    } catch (const std::exception&) {
+        putBack(folder, safety, written, copied);
+        throw;
+    }
     return safety;
 }
 

@@ -215,6 +215,8 @@ AppDelegate& AppFixture::make()
             },
         .startWatchdog = {},
         .switchOnAccessibility = [] { return true; },
+        .filePanels = &filePanels,
+        .languageRecognizer = &languageRecognizer,
     });
     app->onStopped = [this] { stopped = true; };
     return *app;

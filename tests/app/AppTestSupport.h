@@ -3,6 +3,7 @@
 #include "app/Alerts.h"
 #include "app/AppDelegate.h"
 #include "app/ReadableWatch.h"
+#include "app/ScriptedFilePanels.h"
 #include "app/StatusItem.h"
 #include "dictation/RecordingPill.h"
 #include "dictation/TestJobs.h"
@@ -19,6 +20,7 @@
 #include "platform/sim/SimKeyEvents.h"
 #include "platform/sim/SimKeyPoster.h"
 #include "platform/sim/SimKeyState.h"
+#include "platform/sim/SimLanguageRecognizer.h"
 #include "platform/sim/SimMediaPlayers.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimProcesses.h"
@@ -124,6 +126,8 @@ public:
     std::shared_ptr<test::TestJobs> jobs = std::make_shared<test::TestJobs>(scheduler, scheduler.now());
     ScriptedAlerts alerts{scheduler};
     RecordingStatusItem statusItem;
+    ScriptedFilePanels filePanels{scheduler};
+    SimLanguageRecognizer languageRecognizer;
     ManualReadableWatches watches;
     ModelHost modelHost{"http://127.0.0.1:9", "nobody"};
     ApiHosts apiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};

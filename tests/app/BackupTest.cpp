@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace tamblor {
@@ -195,6 +197,40 @@ TEST_F(BackupTest, ASafetyCopyIsWholeOrAbsent)
     (void)backup.restore(target, exportTime + std::chrono::seconds(1), berlin);
     EXPECT_FALSE(std::filesystem::exists(torn));
     EXPECT_EQ(Files::read(target / "backups" / "before-import-2026-03-02-150510" / "config.json"), current);
+}
+
+TEST_F(BackupTest, AWriteFailingAfterTheFirstPutsBackEveryFile)
+{
+    // The current setup: settings, a word list and statistics, no inbox.
+    const std::string currentConfig = "{\n  \"hotkey\": \"right_command\"\n}\n";
+    const std::string currentDictionary = R"({"words":["Corvela"],"replacements":[],"snippets":[]})";
+    Files::writeAtomically(target / "config.json", currentConfig);
+    Files::writeAtomically(target / "dictionary.json", currentDictionary);
+    Files::writeAtomically(target / "stats.json", statsText);
+
+    // The backup's inbox is the third file written and too large for the disk that's left.
+    std::string bigInbox = "[";
+    for (int i = 0; i < 400; ++i)
+        bigInbox += std::string(i ? "," : "") + R"({"date":"2026-03-01T09:00:00Z","text":"a rather long note text"})";
+    bigInbox += "]";
+    Backup backup;
+    backup.app = "Tamblor";
+    backup.files = {{"config.json", configText}, {"dictionary.json", dictionaryText}, {"inbox.json", bigInbox},
+        {"stats.json", R"({"days":{}})"}};
+    {
+        const testing::FileSizeLimit limit(4000);
+        EXPECT_THROW(backup.restore(target, exportTime, berlin), FileError);
+    }
+
+    EXPECT_EQ(Files::read(target / "config.json"), currentConfig);
+    EXPECT_EQ(Files::read(target / "dictionary.json"), currentDictionary);
+    EXPECT_EQ(Files::read(target / "stats.json"), statsText);
+    EXPECT_FALSE(std::filesystem::exists(target / "inbox.json"));
+    std::vector<std::string> leftovers;
+    for (const auto& entry : std::filesystem::directory_iterator(target))
+        leftovers.push_back(entry.path().filename().string());
+    std::ranges::sort(leftovers);
+    EXPECT_EQ(leftovers, (std::vector<std::string>{"backups", "config.json", "dictionary.json", "stats.json"}));
 }
 
 TEST_F(BackupTest, ReadAcceptsTheOldNameAndDropsUnknownFiles)

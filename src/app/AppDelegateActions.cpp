@@ -1,0 +1,110 @@
+#include "app/AppDelegate.h"
+
+#include "app/BackupFlows.h"
+#include "app/PrivacyLinks.h"
+#include "support/Executor.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <cstdlib>
+#include "notes/Inbox.h"
+#include "settings/Log.h"
+#include "settings/StatsStore.h"
+
+namespace tamblor {
+
+// The panel's operations that are flows of their own: backups.
+
+BackupFlows& AppDelegate::backupFlows()
+{
+    if (!m_backupFlows) {
+        const std::string version = m_updateChecker->runningVersion();
+        m_backupFlows = std::make_unique<BackupFlows>(
+            BackupFlows::Services{m_services.scheduler, m_services.alerts, *m_services.filePanels, m_services.pill,
+                m_services.calendar, m_files.folder, version.empty() ? "dev" : version, {}, [this] {
+                    if (m_inbox)
+                        m_inbox->reloadFromDisk();
+                    StatsStore::shared().reload();
+                    reloadSettings();
+                }});
+    }
+    return *m_backupFlows;
+}
+
+SettingsActions& AppDelegate::settingsActions()
+{
+    if (!m_settingsActions)
+        m_settingsActions = std::make_unique<SettingsActions>(*this);
+    return *m_settingsActions;
+}
+
+SpeechModelActions& AppDelegate::speechModelActions()
+{
+    if (!m_speechModelActions)
+        m_speechModelActions = std::make_unique<SpeechModelActions>(*this);
+    return *m_speechModelActions;
+}
+
+void AppDelegate::panelRemoveSpeechModel(const std::string& name)
+{
+    speechModelActions().remove(name, m_quit.token()).detach();
+}
+
+void AppDelegate::openPrivacyLink(const std::string& anchor)
+{
+    const auto action = PrivacyLinks::action(anchor);
+    if (!action) {
+        Log::error("Unknown permission link: " + anchor);
+        return;
+    }
+    switch (*action) {
+    case PrivacyLinks::Action::switchOnAccessibility: {
+        if (!m_services.switchOnAccessibility)
+            return;
+        auto switchOn = [](std::function<bool()> job, Executor& pool, CancellationToken token) -> Task<void> {
+            const bool on = co_await pool.run(std::move(job), std::move(token));
+            Log::info(on ? "Desktop accessibility is on" : "Desktop accessibility couldn't be switched on");
+        };
+        switchOn(m_services.switchOnAccessibility, m_services.pool, m_quit.token()).detach();
+        return;
+    }
+    case PrivacyLinks::Action::soundSettings: {
+        const char* path = std::getenv("PATH");
+        const auto command = PrivacyLinks::firstInstalled(PrivacyLinks::soundSettingsCommands(), path ? path : "");
+        if (!command) {
+            Log::error("No sound settings program is installed");
+            return;
+        }
+        QStringList arguments;
+        for (std::size_t i = 1; i < command->size(); ++i)
+            arguments << QString::fromStdString((*command)[i]);
+        if (!QProcess::startDetached(QString::fromStdString(command->front()), arguments))
+            Log::error("Couldn't start " + command->front());
+        return;
+    }
+    case PrivacyLinks::Action::explainKeyEvents:
+        showAlertLater(PrivacyLinks::keyEventsExplanation());
+        return;
+    }
+}
+
+void AppDelegate::panelExportBackup()
+{
+    if (!m_services.filePanels) {
+        Log::error("Backup export: no file panels");
+        return;
+    }
+    backupFlows().exportBackup(m_quit.token()).detach();
+}
+
+void AppDelegate::panelImportBackup()
+{
+    if (!m_services.filePanels) {
+        Log::error("Backup import: no file panels");
+        return;
+    }
+    backupFlows().importBackup(m_quit.token()).detach();
+}
+
+} // namespace tamblor

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "recognition/SpeechModel.h"
+#include "settings/Config.h"
+#include "support/Cancellation.h"
+#include "support/Task.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tamblor {
+
+class AppDelegate;
+struct SpeechPlaces;
+
+// Removing a speech model at the user's request: the confirmation, stopping the speech server
+// that keeps it loaded, and moving its file to the trash. Main thread only.
+class SpeechModelActions final {
+public:
+    explicit SpeechModelActions(AppDelegate& app);
+
+    // Closes the panel's popover before the confirmation; copies the state into the panel.
+    std::function<void()> closePopover;
+    std::function<void()> refreshPanel;
+
+    // The file a model's row shows: the model setting resolved as the local engine resolves it.
+    static std::filesystem::path
+    resolvedFile(const SpeechModel& model, const Config::Transcription& transcription, const SpeechPlaces& places);
+    // The file Remove may move to the trash: the one the row shows, when it exists as a regular
+    // file directly or deeper inside the user's models folder; none for a bundled model, a path
+    // elsewhere or a missing file.
+    static std::optional<std::filesystem::path>
+    removableFile(const SpeechModel& model, const Config::Transcription& transcription, const SpeechPlaces& places);
+    // The confirmation's explanation.
+    static std::string removalText(const SpeechModel& model, const Config::Transcription& transcription);
+
+    Task<void> remove(std::string name, CancellationToken token);
+
+private:
+    AppDelegate& m_app;
+};
+
+} // namespace tamblor

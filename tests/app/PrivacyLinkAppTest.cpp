@@ -1,0 +1,78 @@
+// Permission links followed by the application object: the fixed table only, programs started by
+// their argument vectors from the search path, never through a shell.
+#include "app/AppTestSupport.h"
+
+#include "app/PrivacyLinks.h"
+#include "support/Files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class PrivacyLinkAppTest : public ::testing::Test, protected AppFixture {
+protected:
+    void SetUp() override
+    {
+        settleFirstRun();
+        start();
+        const char* path = std::getenv("PATH");
+        m_path = path ? path : "";
+        // A folder whose name a shell would run, holding a sound settings program that records
+        // its arguments, one per line.
+        tools = home.root / "-x $(touch p) 'q'";
+        std::filesystem::create_directories(tools);
+        record = home.root / "arguments";
+        const auto program = tools / "gnome-control-center";
+        Files::writeAtomically(
+            program, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record.string() + "'\n");
+        ::chmod(program.c_str(), 0755);
+        ::setenv("PATH", (tools.string() + ":/usr/bin:/bin").c_str(), 1);
+        // Where a shell running that name would leave "p".
+        ASSERT_EQ(::chdir(home.root.c_str()), 0);
+    }
+    void TearDown() override { ::setenv("PATH", m_path.c_str(), 1); }
+
+    std::filesystem::path tools;
+    std::filesystem::path record;
+
+private:
+    std::string m_path;
+};
+
+TEST_F(PrivacyLinkAppTest, TheMicrophoneLinkStartsTheInstalledSoundSettingsWithoutAShell)
+{
+    app->openPrivacyLink("Privacy_Microphone");
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(record) && !Files::read(record).empty(); }));
+    EXPECT_EQ(Files::read(record), "sound\n");
+    EXPECT_FALSE(std::filesystem::exists(home.root / "p"));
+}
+
+TEST_F(PrivacyLinkAppTest, TheOtherLinksSwitchOnAccessibilityOrExplainAndUnknownOnesDoNothing)
+{
+    app->openPrivacyLink("Privacy_ListenEvent");
+    scheduler.runPending();
+    EXPECT_THAT(alerts.messages(), ElementsAre("Keyboard access"));
+
+    app->openPrivacyLink("Privacy_Accessibility");
+    ASSERT_TRUE(runUntil([&] { return !log.containing("[INFO] Desktop accessibility is on").empty(); }));
+
+    for (const char* anchor : {"Privacy_Microphone;touch p", "Privacy_ScreenCapture", "../../etc/passwd"})
+        app->openPrivacyLink(anchor);
+    scheduler.runPending();
+    EXPECT_EQ(log.containing("[ERROR] Unknown permission link: ").size(), 3u);
+    EXPECT_EQ(alerts.messages().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_FALSE(std::filesystem::exists(home.root / "p"));
+}
+
+} // namespace

@@ -78,6 +78,7 @@ public:
     void panelSetHistoryKeepDays(std::int64_t) override {}
     std::expected<void, std::string> panelSaveOpenRouterKey(std::string) override { return {}; }
     void panelOpenKeyPage() override {}
+    void panelDeleteHistoryEntry(QUuid) override {}
     void panelToggleFavorite(std::string) override {}
     void panelSetEnabled(bool) override {}
     void panelSetPillLook(std::string) override {}

@@ -29,7 +29,6 @@ public:
     void setSymbol(std::string icon);
     const std::string& symbol() const { return m_icon; }
     Design::Role role() const { return m_role; }
-    const std::string& symbol() const { return m_icon; }
     // The symbol's size and weight, when they differ from the text's (11 pt semibold for Back).
     void setSymbolFont(double pixelSize, QFont::Weight weight);
 

@@ -100,11 +100,12 @@ Task<void> takeOver(Scheduler& scheduler,
     }
 
     if (asked && forceQuitOrLeave(processes, *asked)) {
-        // A killed copy lets go of the registration only once the kernel has torn it down, which
-        // takes a moment for a large process. Take it over before saying we are running, or a copy
+        // A killed copy lets go of the registration only once the kernel has torn down all its
+        // threads, which takes a moment for a large process (its main thread may be listed as
+        // ended before that). Take it over before saying we are running, or a copy
         // started right after us would find the registration free and run beside us.
         const auto released = scheduler.now() + releaseWait;
-        while (scheduler.now() < released && stillRuns(processes, *asked)) {
+        while (scheduler.now() < released && processes.isPresent(asked->pid)) {
             if (registry.tryRegister())
                 co_return;
             const bool waited = co_await scheduler.sleep(step, token);

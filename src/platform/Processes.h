@@ -27,6 +27,9 @@ public:
     virtual std::optional<Identity> inspect(int pid) const = 0;
     // Ends the process at once (it cannot refuse). The caller checks first that it is the right one.
     virtual void forceQuit(int pid) = 0;
+    // Whether anything of the process is left, even an ended main thread whose other threads are
+    // still being torn down (it still holds its files then). Nothing is left once it is reaped.
+    virtual bool isPresent(int pid) const { return inspect(pid).has_value(); }
 };
 
 } // namespace tamblor

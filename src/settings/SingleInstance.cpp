@@ -27,19 +27,28 @@ bool isOurs(const Processes::Identity& process, const Processes::Identity& self,
         && process.executable == self.executable;
 }
 
-void forceQuitOrLeave(Processes& processes, const Asked& asked)
+// Whether the process is still the copy that was asked (its id may already belong to another one).
+bool stillRuns(const Processes& processes, const Asked& asked)
 {
     const auto now = processes.inspect(asked.pid);
-    if (!now || (asked.identity && now->startTime != asked.identity->startTime))
-        return; // it quit after all (its id may already belong to another process)
+    return now && !(asked.identity && now->startTime != asked.identity->startTime);
+}
+
+// Whether it was force-quit.
+bool forceQuitOrLeave(Processes& processes, const Asked& asked)
+{
+    if (!stillRuns(processes, asked))
+        return false; // it quit after all
+    const auto now = processes.inspect(asked.pid);
     if (!isOurs(*now, processes.self(), asked)) {
         Log::error(fmt::format("Tamblor pid {} didn't quit, but it isn't this program's process of this user; "
                                "left running",
             asked.pid));
-        return;
+        return false;
     }
     Log::error(fmt::format("Tamblor pid {} didn't quit; force-quitting it", asked.pid));
     processes.forceQuit(asked.pid);
+    return true;
 }
 
 // Runs on the executor: asks the registered copy to quit, looking at it first.
@@ -90,13 +99,13 @@ Task<void> takeOver(Scheduler& scheduler,
             co_return;
     }
 
-    if (asked) {
-        forceQuitOrLeave(processes, *asked);
-        // A killed copy lets go of the registration only once the kernel has torn it down, which
-        // takes a moment for a large process. Take it over before saying we are running, or a copy
+    if (asked && forceQuitOrLeave(processes, *asked)) {
+        // A killed copy lets go of the registration only once the kernel has torn down all its
+        // threads, which takes a moment for a large process (its main thread may be listed as
+        // ended before that). Take it over before saying we are running, or a copy
         // started right after us would find the registration free and run beside us.
         const auto released = scheduler.now() + releaseWait;
-        while (scheduler.now() < released) {
+        while (scheduler.now() < released && processes.isPresent(asked->pid)) {
             if (registry.tryRegister())
                 co_return;
             const bool waited = co_await scheduler.sleep(step, token);

@@ -55,7 +55,11 @@ TEST(ProcFsProcesses, ZombieCountsAsGone)
     for (int i = 0; i < 2000 && processes.inspect(child); ++i)
         ::usleep(1000); // a real child process ending: nothing virtual to drive
     EXPECT_EQ(processes.inspect(child), std::nullopt);
+    // Ended but not reaped: something of it is still there (a killed copy's other threads may still
+    // hold its files at this point); once reaped, nothing is.
+    EXPECT_TRUE(processes.isPresent(child));
     ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(processes.isPresent(child));
 }
 
 class UnixInstanceRegistryTest : public ::testing::Test {

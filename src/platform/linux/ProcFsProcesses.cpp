@@ -87,6 +87,15 @@ std::optional<Processes::Identity> ProcFsProcesses::inspect(int pid) const
     return Identity{pid, *uid, executableOf(folder / "exe"), fields->second};
 }
 
+bool ProcFsProcesses::isPresent(int pid) const
+{
+    if (pid <= 0)
+        return false;
+    const auto stat = Files::readIfPresent(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
+    const auto fields = stat ? stateAndStartTime(*stat) : std::nullopt;
+    return fields && fields->first != 'X';
+}
+
 void ProcFsProcesses::forceQuit(int pid)
 {
     if (pid > 0 && pid != static_cast<int>(::getpid()))

@@ -10,6 +10,7 @@ class ProcFsProcesses final : public Processes {
 public:
     Identity self() const override;
     std::optional<Identity> inspect(int pid) const override;
+    bool isPresent(int pid) const override;
     void forceQuit(int pid) override;
 };
 

@@ -8,6 +8,7 @@
 #include "input/AudioDeviceSnapshot.h"
 #include "input/KeyboardMonitor.h"
 #include "notes/Inbox.h"
+#include "panel/pages/AppIcons.h"
 #include "pill/PillPresenter.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/WhisperServer.h"
@@ -47,6 +48,8 @@ AppDelegate::AppDelegate(AppServices services)
           RunningCopy::thisProcess(), std::filesystem::temp_directory_path(), m_quit.token(), {}}))
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
+    // The full pages' application icons come from the installed applications.
+    AppIcons::use(&m_services.applications);
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->openURL
         = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
@@ -55,6 +58,7 @@ AppDelegate::AppDelegate(AppServices services)
 AppDelegate::~AppDelegate()
 {
     m_services.statusItem.onQuit = nullptr;
+    AppIcons::use(nullptr);
     m_updater->quit = nullptr;
     m_updater->openURL = nullptr;
     m_gone.cancel();

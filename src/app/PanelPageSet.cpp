@@ -1,6 +1,7 @@
 #include "app/PanelPageSet.h"
 
 #include "panel/pages/FullPages.h"
+#include "notes/views/NotesPages.h"
 
 namespace tamblor {
 
@@ -9,6 +10,7 @@ PanelPageMakers panelPageMakers()
     PanelPageMakers makers;
     // One line per part that brings pages: installXxxPages(makers);
     installFullPages(makers);
+    installNotesPages(makers);
     return makers;
 }
 

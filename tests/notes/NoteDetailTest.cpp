@@ -480,6 +480,24 @@ TEST_F(NoteDetailTest, TypingIsKeptWhileAJobEndsAndARefreshArrives)
     EXPECT_TRUE(box->field()->hasFocus() || !QApplication::focusWidget());
 }
 
+TEST_F(NoteDetailTest, PreviewRendererChoosesTheOutputTabByLabel)
+{
+    const QUuid id = noteWithOutputs();
+    struct Case {
+        std::optional<std::string> label;
+        std::optional<std::size_t> output;
+    };
+    for (const Case& c :
+        std::vector<Case>{{"Q&A", 1}, {"Nothing like it", std::nullopt}, {std::nullopt, std::nullopt}}) {
+        NoteDetailView::previewOutputLabel = c.label;
+        auto view = makeView(id);
+        const std::optional<QUuid> expected
+            = c.output ? std::optional<QUuid>(inbox->entry(id)->outputs[*c.output].id) : std::nullopt;
+        EXPECT_EQ(view->selectedTab(), expected);
+    }
+    NoteDetailView::previewOutputLabel.reset();
+}
+
 TEST_F(NoteDetailTest, WithoutTheApplicationNothingIsChangedButTheViewStateStillMoves)
 {
     model.setActions(nullptr);

@@ -109,7 +109,9 @@ void LatestNoteCard::refresh()
         m_spinner->setVisible(working);
         m_time->setVisible(!working);
         m_time->setText(qstr(NoteDates(m_inbox.calendar(), m_inbox.dateLocale()).shortTime(note->date)));
-        m_preview->setText(qstr(note->outputs.empty() ? note->text : note->outputs.front().text));
+        // Two lines are all it shows: a long note is cut before it reaches the label.
+        const QString preview = qstr(note->outputs.empty() ? note->text : note->outputs.front().text);
+        m_preview->setText(preview.left(400));
     }
     const std::string key = m_model->noteHotkeyName ? *m_model->noteHotkeyName : std::string("the note key");
     m_empty->setText(qstr("No notes yet. Hold " + key + " and talk, or say \u201Cnote to self, \u2026\u201D."));

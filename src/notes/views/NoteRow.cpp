@@ -97,7 +97,10 @@ private:
     std::vector<QString> lay(int width) const
     {
         std::vector<QString> lines;
-        QTextLayout layout(m_text, font());
+        // Line breaks of the text break the preview's lines too.
+        QString broken = m_text;
+        broken.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(broken, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -108,11 +111,11 @@ private:
             if (!line.isValid())
                 break;
             line.setLineWidth(std::max(width, 1));
-            QString text = m_text.mid(line.textStart(), line.textLength());
+            QString text = broken.mid(line.textStart(), line.textLength());
             const bool last = int(lines.size()) == m_maxLines - 1;
             if (last && line.textStart() + line.textLength() < m_text.size())
-                text = metrics.elidedText(m_text.mid(line.textStart(), 400).simplified(), Qt::ElideRight, width);
-            lines.push_back(text.trimmed().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+                text = metrics.elidedText(broken.mid(line.textStart(), 400).simplified(), Qt::ElideRight, width);
+            lines.push_back(text.remove(QChar::LineSeparator).trimmed());
         }
         layout.endLayout();
         return lines;

@@ -2,6 +2,7 @@
 
 #include "panel/pages/FullPages.h"
 #include "notes/views/NotesPages.h"
+#include "panel/home/HomePages.h"
 
 namespace tamblor {
 
@@ -11,6 +12,7 @@ PanelPageMakers panelPageMakers()
     // One line per part that brings pages: installXxxPages(makers);
     installFullPages(makers);
     installNotesPages(makers);
+    installHomePages(makers);
     return makers;
 }
 

@@ -281,8 +281,7 @@ TEST_F(LastDictationCardTest, SeeAllNeedsHistoryOnAndEntries)
     SavedDictation one, two;
     one.text = "one";
     two.text = "two";
-    history.setEntries({one, two});
-    card->refresh();
+    history.setEntries({one, two}); // the card redraws when the history changes
     EXPECT_TRUE(shows("seeAll"));
     EXPECT_EQ(child<PlainButton>("seeAll")->text(), "See all (2)");
     EXPECT_EQ(child("seeAll")->toolTip(), "Your dictations from the last 7 days, saved on this computer");

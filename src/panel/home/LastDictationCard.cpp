@@ -197,6 +197,14 @@ LastDictationCard::LastDictationCard(PanelModel& model,
     connect(
         m_seeAll, &QAbstractButton::clicked, this, [this] { m_model.set(&PanelModel::State::showingHistory, true); });
     connect(&m_model, &PanelModel::changed, this, &LastDictationCard::refresh);
+    // "See all" counts the saved history: redraw when it changes.
+    if (m_history) {
+        QPointer<LastDictationCard> self(this);
+        m_historyWatch = m_history->observe([self] {
+            if (self)
+                self->refresh();
+        });
+    }
     refresh();
 }
 

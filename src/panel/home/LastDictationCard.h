@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -71,6 +72,7 @@ private:
     PanelModel& m_model;
     Scheduler& m_scheduler;
     DictationHistory* m_history;
+    std::shared_ptr<void> m_historyWatch;
 
     bool m_copied = false;
     bool m_showingEarlier = false;

@@ -1,18 +1,22 @@
 #include "app/PanelPageSet.h"
 
-#include "panel/pages/FullPages.h"
 #include "notes/views/NotesPages.h"
 #include "panel/home/HomePages.h"
+#include "panel/pages/FullPages.h"
+#include "panel/settings/SettingsPages.h"
 
 namespace tamblor {
 
-PanelPageMakers panelPageMakers()
+PanelPageMakers panelPageMakers(const PanelPageServices& services)
 {
     PanelPageMakers makers;
-    // One line per part that brings pages: installXxxPages(makers);
-    installFullPages(makers);
+    HomePageServices home;
+    home.downloader = services.downloader;
+    home.latestNoteCard = &makeLatestNoteCard;
+    installHomePages(makers, std::move(home));
     installNotesPages(makers);
-    installHomePages(makers);
+    installSettingsPages(makers, &makeNotesSettingsCard);
+    installFullPages(makers);
     return makers;
 }
 

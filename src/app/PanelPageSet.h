@@ -4,8 +4,16 @@
 
 namespace tamblor {
 
+class ModelDownloader;
+
+// What the pages reach beyond the panel model.
+struct PanelPageServices {
+    // Starts and stops speech-model downloads (null: the Download buttons do nothing).
+    ModelDownloader* downloader = nullptr;
+};
+
 // Every page the program brings, from each part's install…Pages function: what the panel is
 // built with.
-PanelPageMakers panelPageMakers();
+PanelPageMakers panelPageMakers(const PanelPageServices& services = {});
 
 } // namespace tamblor

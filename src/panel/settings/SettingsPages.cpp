@@ -5,10 +5,17 @@
 
 namespace tamblor {
 
-void installSettingsPages(PanelPageMakers& makers)
+void installSettingsPages(PanelPageMakers& makers, PanelPageMaker notesSettingsCard)
 {
-    makers[PanelPage::settings] = [](const PanelPageContext& context, QWidget* parent) -> QWidget* {
-        return new SettingsTab(context.model, &DictationHistory::shared(), {}, parent);
+    makers[PanelPage::settings] = [notesSettingsCard](const PanelPageContext& context, QWidget* parent) -> QWidget* {
+        SettingsTab::Pieces pieces;
+        if (notesSettingsCard) {
+            Scheduler* scheduler = &context.scheduler;
+            pieces.notesSettingsCard = [notesSettingsCard, scheduler](PanelModel& model) {
+                return notesSettingsCard(PanelPageContext{model, *scheduler}, nullptr);
+            };
+        }
+        return new SettingsTab(context.model, &DictationHistory::shared(), std::move(pieces), parent);
     };
 }
 

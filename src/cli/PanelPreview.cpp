@@ -250,7 +250,6 @@ void renderNotchPills(Writer& writer)
     }
 }
 
-
 // Lets the work the views queued run (layout, change notices); nothing waits for time to pass.
 void settle()
 {
@@ -404,8 +403,8 @@ int render(const std::filesystem::path& folder, std::ostream& out, bool website)
                 PanelView::setPreviewHeight(height ? std::optional<double>(*height) : std::nullopt);
                 PanelView view(*model, scheduler, previewMakers(stores, height));
                 const std::string name = "panel-" + page.name + (website && full ? "-full" : "") + "-" + word + ".png";
-                writer.write(snapshot(view, QSize(PanelView::panelWidth, height.value_or(PanelView::panelHeight)),
-                                 appearance),
+                writer.write(
+                    snapshot(view, QSize(PanelView::panelWidth, height.value_or(PanelView::panelHeight)), appearance),
                     name);
             }
         }
@@ -453,8 +452,8 @@ std::string sizeText(QSizeF size)
 
 std::string rectText(QRectF rect)
 {
-    return "(" + number(rect.x()) + ", " + number(rect.y()) + ", " + number(rect.width()) + ", "
-        + number(rect.height()) + ")";
+    return "(" + number(rect.x()) + ", " + number(rect.y()) + ", " + number(rect.width()) + ", " + number(rect.height())
+        + ")";
 }
 
 } // namespace

@@ -35,8 +35,8 @@ std::optional<OpenRouterModel> lookUp(const std::vector<OpenRouterModel>& models
     return std::nullopt;
 }
 
-PanelModel::SpeechModelRow speechRow(
-    std::string id, std::string title, std::string detail, std::int64_t bytes, bool installed)
+PanelModel::SpeechModelRow
+speechRow(std::string id, std::string title, std::string detail, std::int64_t bytes, bool installed)
 {
     PanelModel::SpeechModelRow row;
     row.id = std::move(id);
@@ -60,8 +60,8 @@ DictationHistoryItem earlier(std::string text, std::chrono::seconds ago)
     return item;
 }
 
-SavedDictation saved(WallTime date, std::string text, std::optional<std::string> original, std::string app,
-    std::string appID)
+SavedDictation
+saved(WallTime date, std::string text, std::optional<std::string> original, std::string app, std::string appID)
 {
     SavedDictation entry;
     entry.date = date;
@@ -72,8 +72,12 @@ SavedDictation saved(WallTime date, std::string text, std::optional<std::string>
     return entry;
 }
 
-InboxEntry inboxEntry(WallTime date, std::string app, InboxEntry::Kind kind, bool pinned,
-    std::optional<std::string> title, std::string text)
+InboxEntry inboxEntry(WallTime date,
+    std::string app,
+    InboxEntry::Kind kind,
+    bool pinned,
+    std::optional<std::string> title,
+    std::string text)
 {
     InboxEntry entry;
     entry.date = date;
@@ -102,7 +106,9 @@ RefusingExecutor::RefusingExecutor(Scheduler& scheduler)
     beginStopping();
 }
 
-void RefusingExecutor::execute(std::function<void()>) { }
+void RefusingExecutor::execute(std::function<void()>)
+{
+}
 
 PreviewStores::PreviewStores(Scheduler& scheduler)
     : m_executor(scheduler)
@@ -166,8 +172,8 @@ sample(Scheduler& scheduler, const std::vector<OpenRouterModel>& models, Preview
         s.lastOriginal = "um yeah sounds good I'll uh send you the numbers tonight and we can talk tomorrow morning";
         s.pasteAgainShortcut = keyName("ctrl+option+v");
         s.earlierDictations = {earlier("Can you move the meeting to Thursday at ten?", 540s),
-            earlier("Add a loading state to the checkout button and handle the error case when the payment fails.",
-                1080s),
+            earlier(
+                "Add a loading state to the checkout button and handle the error case when the payment fails.", 1080s),
             earlier("Thanks, that works for me.", 1620s)};
         s.lastRecordingSeconds = 6;
         s.canRetry = true;
@@ -251,8 +257,8 @@ sample(Scheduler& scheduler, const std::vector<OpenRouterModel>& models, Preview
         s.allTimeWords = 18960;
         PersonalDictionary dictionary;
         dictionary.words = {"Klaviyo", "Zoë", "Tamblor", "Kubernetes"};
-        dictionary.replacements = {{QUuid::createUuid(), "get hub", "GitHub"},
-            {QUuid::createUuid(), "my email", "maya@lindqvist.studio"}};
+        dictionary.replacements
+            = {{QUuid::createUuid(), "get hub", "GitHub"}, {QUuid::createUuid(), "my email", "maya@lindqvist.studio"}};
         dictionary.snippets = {{QUuid::createUuid(), "signature", "Best,\nMaya"},
             {QUuid::createUuid(), "studio address", "14 Canal Wharf\nYork YO1 7PR"}};
         s.dictionary = std::move(dictionary);

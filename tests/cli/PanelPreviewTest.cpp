@@ -110,11 +110,13 @@ TEST_P(PanelPreviewTest, DrawsEveryPageInBothAppearancesThenThePillsAndTouchesNo
 {
     const bool website = GetParam();
     home.reset();
-    const std::string catalogue = R"({"data":[{"id":"meta-llama/llama-3.3-70b-instruct","name":"Meta: Llama 3.3 70B",)"
-                                  R"("pricing":{"prompt":"0.0000001","completion":"0.0000003"},"context_length":131072}]})";
+    const std::string catalogue
+        = R"({"data":[{"id":"meta-llama/llama-3.3-70b-instruct","name":"Meta: Llama 3.3 70B",)"
+          R"("pricing":{"prompt":"0.0000001","completion":"0.0000003"},"context_length":131072}]})";
     std::ofstream(home.config / "openrouter-models.json") << catalogue;
-    std::ofstream(home.config / "history.json") << R"([{"id":"7C4D2B55-0F8E-4B53-9D0A-1C2B3A4D5E6F",)"
-                                                << R"("date":"2026-01-02T03:04:05Z","text":"mine","app":"","appID":""}])";
+    std::ofstream(home.config / "history.json")
+        << R"([{"id":"7C4D2B55-0F8E-4B53-9D0A-1C2B3A4D5E6F",)"
+        << R"("date":"2026-01-02T03:04:05Z","text":"mine","app":"","appID":""}])";
     std::ofstream(home.config / "inbox.json") << "[]";
     std::ofstream(home.config / "dictionary.json") << R"({"words":["Mine"]})";
     const auto before = contents(home.config);
@@ -144,7 +146,9 @@ TEST_P(PanelPreviewTest, DrawsEveryPageInBothAppearancesThenThePillsAndTouchesNo
     EXPECT_EQ(contents(home.config), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PanelPreviewTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Modes,
+    PanelPreviewTest,
+    ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "website" : "plain"; });
 
 TEST(PanelPreviewModeTest, OnlyExactlyOneAsksForWebsiteMode)

@@ -91,6 +91,20 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
         return PanelPreview::render(argv[2], std::cout);
     }
+    if (mode == "--probe-popover") {
+        // The real popover on the display, beside a small window of its own.
+        if (const auto problem = X11Display::problem()) {
+            std::cout << "--probe-popover needs a display: " << *problem << std::endl;
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        QApplication application(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        PanelPreview::probePopover(false, std::cout);
+        PanelPreview::probePopover(true, std::cout);
+        return 0;
+    }
     const bool wantsDisplay = mode == "--pill-demo";
     const auto displayProblem = wantsDisplay ? X11Display::problem() : std::optional<std::string>();
     std::unique_ptr<QCoreApplication> application;
@@ -101,10 +115,6 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Tamblor"));
-    if (mode == "--probe-popover") {
-        std::cout << "tamblor " << mode << ": not built yet" << std::endl;
-        return 1;
-    }
 
     QtScheduler scheduler;
     setUnhandledTaskExceptionHandler([](std::exception_ptr error) {

@@ -1,5 +1,17 @@
 #include "cli/PanelPreview.h"
 
+#include "app/Popover.h"
+#include "cleanup/OpenRouterCatalog.h"
+#include "cli/PreviewSample.h"
+#include "notes/views/NoteDetailView.h"
+#include "notes/views/NotesPages.h"
+#include "notes/views/NotesWindowView.h"
+#include "panel/Design.h"
+#include "panel/PanelModel.h"
+#include "panel/PanelView.h"
+#include "panel/home/HomePages.h"
+#include "panel/pages/FullPages.h"
+#include "panel/settings/SettingsTab.h"
 #include "pill/Icons.h"
 #include "pill/PillModel.h"
 #include "pill/PillView.h"
@@ -8,8 +20,15 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLinearGradient>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 
+#include "support/Files.h"
+#include "support/QtScheduler.h"
+
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -231,14 +250,119 @@ void renderNotchPills(Writer& writer)
     }
 }
 
+// Lets the work the views queued run (layout, change notices); nothing waits for time to pass.
+void settle()
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+// A view drawn into memory at two pixels per point over its window-background colour, in an
+// appearance. It is laid out as a window that never reaches a screen.
+QImage snapshot(QWidget& view, QSize size, Design::Appearance appearance, const std::function<void()>& ready = {})
+{
+    Design::apply(view, appearance);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(size);
+    view.show();
+    if (ready)
+        ready();
+    settle();
+    view.resize(size);
+    settle();
+    QImage image = blank(QSizeF(size));
+    image.fill(view.palette().color(QPalette::Window));
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    view.hide();
+    return image;
+}
+
+struct PageRow {
+    std::string name;
+    PanelModel::Tab tab;
+    bool modelPicker = false;
+    bool appStyles = false;
+    bool editGuide = false;
+    bool history = false;
+    bool openNote = false;
+    std::optional<int> fullHeight;
+};
+
+// Every panel page, in drawing order, with the height its whole length needs.
+const std::vector<PageRow>& pages()
+{
+    using Tab = PanelModel::Tab;
+    static const std::vector<PageRow> rows = {
+        {.name = "home", .tab = Tab::home, .fullHeight = 1500},
+        {.name = "words", .tab = Tab::words, .fullHeight = 900},
+        {.name = "settings", .tab = Tab::settings, .fullHeight = 3300},
+        {.name = "models", .tab = Tab::home, .modelPicker = true, .fullHeight = std::nullopt},
+        {.name = "appstyles", .tab = Tab::settings, .appStyles = true, .fullHeight = std::nullopt},
+        {.name = "notes", .tab = Tab::notes, .fullHeight = std::nullopt},
+        {.name = "note", .tab = Tab::notes, .openNote = true, .fullHeight = 900},
+        {.name = "editguide", .tab = Tab::settings, .editGuide = true, .fullHeight = 1700},
+        {.name = "history", .tab = Tab::home, .history = true, .fullHeight = std::nullopt},
+    };
+    return rows;
+}
+
+std::optional<QUuid> firstNote(const Inbox& inbox)
+{
+    for (const auto& entry : inbox.entries())
+        if (entry.kind == InboxEntry::Kind::note)
+            return entry.id;
+    return std::nullopt;
+}
+
+// The OpenRouter catalogue from its cache file in the settings folder: read, never fetched. Missing
+// or unreadable: an empty list.
+std::vector<OpenRouterModel> cachedModels()
+{
+    try {
+        const auto text = Files::readIfPresent(OpenRouterCatalog::defaultCacheFile());
+        return text ? OpenRouterCatalog::parse(*text) : std::vector<OpenRouterModel>{};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The pages of the panel on the preview's own stores: nothing opens, downloads or asks the
+// network, and the user's history is never touched.
+PanelPageMakers previewMakers(PreviewStores& stores, std::optional<int> height)
+{
+    PanelPageMakers makers;
+    HomePageServices home;
+    home.history = &stores.history();
+    home.openURL = [](const std::string&) {};
+    home.latestNoteCard = makeLatestNoteCard;
+    installHomePages(makers, std::move(home));
+    makers[PanelPage::settings] = [history = &stores.history()](const PanelPageContext& context, QWidget* parent) {
+        SettingsTab::Pieces pieces;
+        pieces.notesSettingsCard = [scheduler = &context.scheduler](PanelModel& model) {
+            return makeNotesSettingsCard(PanelPageContext{model, *scheduler}, nullptr);
+        };
+        return static_cast<QWidget*>(new SettingsTab(context.model, history, std::move(pieces), parent));
+    };
+    FullPageSources full;
+    full.history = &stores.history();
+    full.previewHeight = height;
+    installFullPages(makers, std::move(full));
+    installNotesPages(makers);
+    return makers;
+}
+
 } // namespace
+
+bool isWebsiteValue(const char* value)
+{
+    return value && std::string_view(value) == "1";
+}
 
 bool forWebsite()
 {
-    static const bool website = [] {
-        const char* value = std::getenv("TAMBLOR_RENDER_WEBSITE");
-        return value && std::string_view(value) == "1";
-    }();
+    static const bool website = isWebsiteValue(std::getenv("TAMBLOR_RENDER_WEBSITE"));
     return website;
 }
 
@@ -250,12 +374,124 @@ float level(int k)
 
 int render(const std::filesystem::path& folder, std::ostream& out)
 {
+    return render(folder, out, forWebsite());
+}
+
+int render(const std::filesystem::path& folder, std::ostream& out, bool website)
+{
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     Writer writer(folder, out);
+    QtScheduler scheduler;
+    PreviewStores stores(scheduler);
+    Inbox::install(&stores.inbox());
+    const auto models = cachedModels();
+    for (const auto appearance : {Design::Appearance::light, Design::Appearance::dark}) {
+        const std::string word = appearance == Design::Appearance::dark ? "dark" : "light";
+        for (const auto& page : pages()) {
+            for (const bool full : website ? std::vector<bool>{false, true} : std::vector<bool>{true}) {
+                auto model = sample(scheduler, models, stores, website);
+                model->modify([&](PanelModel::State& s) {
+                    s.tab = page.tab;
+                    s.showingModelPicker = page.modelPicker;
+                    s.showingAppStyles = page.appStyles;
+                    s.showingEditGuide = page.editGuide;
+                    s.showingHistory = page.history;
+                    s.openNoteID = page.openNote ? firstNote(stores.inbox()) : std::nullopt;
+                });
+                const std::optional<int> height = full ? page.fullHeight : std::nullopt;
+                PanelView::setPreviewHeight(height ? std::optional<double>(*height) : std::nullopt);
+                PanelView view(*model, scheduler, previewMakers(stores, height));
+                const std::string name = "panel-" + page.name + (website && full ? "-full" : "") + "-" + word + ".png";
+                writer.write(
+                    snapshot(view, QSize(PanelView::panelWidth, height.value_or(PanelView::panelHeight)), appearance),
+                    name);
+            }
+        }
+        for (const auto& label : website ? std::vector<std::optional<std::string>>{std::nullopt, "Structured", "To-do"}
+                                         : std::vector<std::optional<std::string>>{std::nullopt}) {
+            NoteDetailView::previewOutputLabel = label;
+            auto model = sample(scheduler, models, stores, website);
+            model->set(&PanelModel::State::openNoteID, firstNote(stores.inbox()));
+            NotesWindowView view(*model, stores.inbox(), scheduler);
+            std::string part;
+            if (label) {
+                part = "-";
+                for (const char c : *label)
+                    if (c != '-')
+                        part += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            writer.write(snapshot(view, QSize(980, 640), appearance, [&view] { view.appear(); }),
+                "notes-window" + part + "-" + word + ".png");
+        }
+        NoteDetailView::previewOutputLabel = std::nullopt;
+    }
+    Inbox::install(nullptr);
     renderPills(writer);
     renderNotchPills(writer);
     return writer.failed() ? 1 : 0;
+}
+
+namespace {
+
+// Shortest decimal form with at least one digit after the point: "360.0", "12.5".
+std::string number(double value)
+{
+    char text[64];
+    const auto end = std::to_chars(std::begin(text), std::end(text), value).ptr;
+    std::string result(text, end);
+    if (result.find_first_of(".en") == std::string::npos)
+        result += ".0";
+    return result;
+}
+
+std::string sizeText(QSizeF size)
+{
+    return "(" + number(size.width()) + ", " + number(size.height()) + ")";
+}
+
+std::string rectText(QRectF rect)
+{
+    return "(" + number(rect.x()) + ", " + number(rect.y()) + ", " + number(rect.width()) + ", " + number(rect.height())
+        + ")";
+}
+
+} // namespace
+
+void probePopover(bool fixed, std::ostream& out)
+{
+    QtScheduler scheduler;
+    PreviewStores stores(scheduler);
+    Inbox::install(&stores.inbox());
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tamblor"));
+    window.setGeometry(200, 200, 400, 100);
+    auto* anchor = new QWidget(&window);
+    anchor->setGeometry(180, 40, 40, 20);
+    window.show();
+    window.raise();
+
+    auto model = sample(scheduler, {}, stores, forWebsite());
+    Popover popover(*model, scheduler, previewMakers(stores, std::nullopt));
+    if (fixed) {
+        popover.panelView()->setGeometry(0, 0, PanelView::panelWidth, PanelView::panelHeight);
+        popover.setFixedSize(PanelView::panelWidth, PanelView::panelHeight);
+    }
+    settle();
+    popover.open(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()));
+    QEventLoop loop;
+    QTimer::singleShot(600, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    PanelView* view = popover.panelView();
+    const QWidget* top = view->window();
+    const QRectF content = top ? QRectF(top->rect()) : QRectF();
+    out << "fixed=" << (fixed ? "true" : "false") << " popover.contentSize=" << sizeText(popover.size())
+        << " hostingView=" << rectText(view->geometry()) << " windowContent=" << rectText(content)
+        << " preferred=" << sizeText(view->sizeHint()) << std::endl;
+    popover.close();
+    settle();
+    Inbox::install(nullptr);
 }
 
 } // namespace tamblor::PanelPreview

@@ -72,7 +72,7 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
              Row{"--transcribe", 2, "usage: Tamblor --transcribe <audio file> [more files…]\n"},
              Row{"--download-models nothing", 2, "Known models: small.en-q8_0, small-q8_0\n"},
              Row{"--pill-demo", 1, "--pill-demo needs a display: DISPLAY is not set\n"},
-             Row{"--probe-popover", 1, "tamblor --probe-popover: not built yet\n"},
+             Row{"--probe-popover", 1, "--probe-popover needs a display: DISPLAY is not set\n"},
              // Not a mode: the tray application (which needs a display here).
              Row{"--render-panel", 1, noDisplay},
              Row{"--transcibe", 1, noDisplay},

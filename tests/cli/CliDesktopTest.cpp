@@ -192,8 +192,9 @@ TEST_F(CliDesktopTest, RenderPanelDrawsOffscreenAndLeavesTheSettingsFolderAsItWa
     const auto folder = root / "previews";
     const auto result = run({"--render-panel", folder.string()}, {"DISPLAY="});
     EXPECT_EQ(result.status, 0) << result.text;
-    EXPECT_EQ(result.lines.size(), 16U) << result.text;
-    EXPECT_EQ(result.lines.front(), (folder / "pill-hold-short.png").string());
+    EXPECT_EQ(result.lines.size(), 36U) << result.text;
+    EXPECT_EQ(result.lines.front(), (folder / "panel-home-light.png").string());
+    EXPECT_EQ(result.lines.back(), (folder / "pill-notch-compare.png").string());
     EXPECT_EQ(listing(), before);
 }
 
@@ -212,6 +213,30 @@ TEST_F(CliDesktopTest, PillDemoDrawsThePillAloneOverTheDesktop)
         for (int x = 0; x < image.width(); ++x)
             drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
     EXPECT_GT(drawn, 1000);
+}
+
+// The panel in the real popover on the session's display: one line self-sizing, one at the fixed
+// panel size, each with the sizes the popover, the panel and its window settled on.
+TEST_F(CliDesktopTest, ProbePopoverPrintsTheSizesThePanelSettledOn)
+{
+    const auto result = run({"--probe-popover"});
+    EXPECT_EQ(result.status, 0) << result.text;
+    ASSERT_EQ(result.lines.size(), 2U) << result.text;
+    const std::string number = R"(-?[0-9]+\.[0-9]+)";
+    const std::string size = R"(\()" + number + ", " + number + R"(\))";
+    const std::string rect = R"(\()" + number + ", " + number + ", " + number + ", " + number + R"(\))";
+    for (const auto& [line, fixed] : {std::pair{result.lines[0], "false"}, std::pair{result.lines[1], "true"}}) {
+        EXPECT_THAT(line,
+            ::testing::MatchesRegex(std::string("fixed=") + fixed + " popover\\.contentSize=" + size
+                + " hostingView=" + rect + " windowContent=" + rect + " preferred=" + size))
+            << line;
+    }
+    EXPECT_THAT(result.lines[1], ::testing::HasSubstr("popover.contentSize=(360.0, 560.0)"));
+    EXPECT_THAT(result.lines[1], ::testing::HasSubstr("hostingView=(0.0, 0.0, 360.0, 560.0)"));
+
+    const auto headless = run({"--probe-popover"}, {"DISPLAY="});
+    EXPECT_EQ(headless.status, 1);
+    EXPECT_EQ(headless.text, "--probe-popover needs a display: DISPLAY is not set\n");
 }
 
 } // namespace

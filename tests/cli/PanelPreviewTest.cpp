@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include <sstream>
 
@@ -21,7 +23,7 @@ struct Expected {
     int height;
 };
 
-const std::vector<Expected> images = {
+const std::vector<Expected> pills = {
     {"pill-hold-short.png", 220, 44},
     {"pill-hold-long.png", 220, 44},
     {"pill-hold-near-limit.png", 220, 44},
@@ -40,17 +42,91 @@ const std::vector<Expected> images = {
     {"pill-notch-compare.png", 700, 180},
 };
 
-class PanelPreviewTest : public ::testing::Test {
+// The pages in drawing order with their full heights (none: the popover's 560).
+const std::vector<std::pair<std::string, std::optional<int>>> pages = {
+    {"home", 1500},
+    {"words", 900},
+    {"settings", 3300},
+    {"models", std::nullopt},
+    {"appstyles", std::nullopt},
+    {"notes", std::nullopt},
+    {"note", 900},
+    {"editguide", 1700},
+    {"history", std::nullopt},
+};
+
+std::vector<Expected> expectedImages(bool website)
+{
+    std::vector<Expected> result;
+    for (const std::string word : {"light", "dark"}) {
+        for (const auto& [page, full] : pages) {
+            if (website)
+                result.push_back({"panel-" + page + "-" + word + ".png", 360, 560});
+            result.push_back(
+                {"panel-" + page + (website ? "-full" : "") + "-" + word + ".png", 360, full.value_or(560)});
+        }
+        result.push_back({"notes-window-" + word + ".png", 980, 640});
+        if (website) {
+            result.push_back({"notes-window-structured-" + word + ".png", 980, 640});
+            result.push_back({"notes-window-todo-" + word + ".png", 980, 640});
+        }
+    }
+    result.insert(result.end(), pills.begin(), pills.end());
+    return result;
+}
+
+// Every file under a folder with its bytes.
+std::map<std::filesystem::path, std::string> contents(const std::filesystem::path& folder)
+{
+    std::map<std::filesystem::path, std::string> result;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        result[entry.path()] = std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    return result;
+}
+
+bool oneColour(const QImage& image)
+{
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+class PanelPreviewTest : public ::testing::TestWithParam<bool> {
 protected:
     PanelPreviewTest() { ensureViewApplication(); }
     const testing::TestHome& home = testing::TestHome::get();
 };
 
-TEST_F(PanelPreviewTest, DrawsThePillsInOrderAtTwoPixelsPerPoint)
+// The user's own stores sit in the settings folder; the render reads the catalogue cache and leaves
+// every byte as it was.
+TEST_P(PanelPreviewTest, DrawsEveryPageInBothAppearancesThenThePillsAndTouchesNoSettings)
 {
-    const auto folder = home.root / "previews" / "deep";
+    const bool website = GetParam();
+    home.reset();
+    const std::string catalogue
+        = R"({"data":[{"id":"meta-llama/llama-3.3-70b-instruct","name":"Meta: Llama 3.3 70B",)"
+          R"("pricing":{"prompt":"0.0000001","completion":"0.0000003"},"context_length":131072}]})";
+    std::ofstream(home.config / "openrouter-models.json") << catalogue;
+    std::ofstream(home.config / "history.json")
+        << R"([{"id":"7C4D2B55-0F8E-4B53-9D0A-1C2B3A4D5E6F",)"
+        << R"("date":"2026-01-02T03:04:05Z","text":"mine","app":"","appID":""}])";
+    std::ofstream(home.config / "inbox.json") << "[]";
+    std::ofstream(home.config / "dictionary.json") << R"({"words":["Mine"]})";
+    const auto before = contents(home.config);
+
+    const auto folder = home.root / (website ? "website" : "previews") / "deep";
     std::ostringstream out;
-    EXPECT_EQ(PanelPreview::render(folder, out), 0);
+    EXPECT_EQ(PanelPreview::render(folder, out, website), 0);
+
+    const auto images = expectedImages(website);
+    EXPECT_EQ(images.size(), website ? 58U : 36U);
     std::string expected;
     for (const auto& image : images)
         expected += (folder / image.name).string() + "\n";
@@ -60,30 +136,44 @@ TEST_F(PanelPreviewTest, DrawsThePillsInOrderAtTwoPixelsPerPoint)
         ASSERT_FALSE(file.isNull()) << image.name;
         EXPECT_EQ(file.width(), image.width * 2) << image.name;
         EXPECT_EQ(file.height(), image.height * 2) << image.name;
-        // Not one flat colour: the pill is drawn on its background.
-        const QRgb corner = file.pixel(0, file.height() - 1);
-        bool varied = false;
-        for (int y = 0; y < file.height() && !varied; y += 3)
-            for (int x = 0; x < file.width() && !varied; x += 3)
-                varied = file.pixel(x, y) != corner;
-        EXPECT_TRUE(varied) << image.name;
+        EXPECT_FALSE(oneColour(file)) << image.name;
+        const auto light = image.name.find("-light.png");
+        if (light != std::string::npos) {
+            const auto dark = image.name.substr(0, light) + "-dark.png";
+            EXPECT_NE(file, QImage(QString::fromStdString((folder / dark).string()))) << image.name;
+        }
     }
+    EXPECT_EQ(contents(home.config), before);
 }
 
-TEST_F(PanelPreviewTest, AFileThatCannotBeWrittenIsSaidSoAndEndsWithOne)
+INSTANTIATE_TEST_SUITE_P(Modes,
+    PanelPreviewTest,
+    ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "website" : "plain"; });
+
+TEST(PanelPreviewModeTest, OnlyExactlyOneAsksForWebsiteMode)
 {
+    for (const auto& [value, website] : std::vector<std::pair<const char*, bool>>{
+             {nullptr, false}, {"", false}, {"true", false}, {"01", false}, {"1 ", false}, {"1", true}})
+        EXPECT_EQ(PanelPreview::isWebsiteValue(value), website) << (value ? value : "unset");
+}
+
+TEST(PanelPreviewWriteTest, AFileThatCannotBeWrittenIsSaidSoAndEndsWithOne)
+{
+    ensureViewApplication();
+    const auto& home = testing::TestHome::get();
     const auto blocker = home.root / "not-a-folder";
     std::ofstream(blocker) << "a file";
     std::ostringstream out;
-    EXPECT_EQ(PanelPreview::render(blocker, out), 1);
+    EXPECT_EQ(PanelPreview::render(blocker, out, false), 1);
     std::istringstream lines(out.str());
     std::size_t count = 0;
     for (std::string line; std::getline(lines, line); ++count)
-        EXPECT_THAT(line, ::testing::StartsWith("Couldn't write " + blocker.string() + "/pill-"));
-    EXPECT_EQ(count, images.size());
+        EXPECT_THAT(line, ::testing::StartsWith("Couldn't write " + blocker.string() + "/"));
+    EXPECT_EQ(count, expectedImages(false).size());
 }
 
-TEST_F(PanelPreviewTest, LevelPatternStaysBetweenAQuarterAndThreeQuarters)
+TEST(PanelPreviewLevelTest, LevelPatternStaysBetweenAQuarterAndThreeQuarters)
 {
     EXPECT_FLOAT_EQ(PanelPreview::level(0), 0.25f);
     EXPECT_FLOAT_EQ(PanelPreview::level(1), static_cast<float>(std::abs(std::sin(0.9))) * 0.5f + 0.25f);

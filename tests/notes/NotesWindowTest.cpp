@@ -13,6 +13,7 @@
 #include "panel/kit/TextLabel.h"
 
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tamblor::test {
 namespace {
@@ -258,6 +259,27 @@ TEST_F(NotesWindowTest, HeaderSwitchesBetweenNewNoteAndStopAndSave)
     }
     EXPECT_EQ(actions.last("panelStopNote").arguments, std::vector<std::string>{});
     EXPECT_EQ(header.findChild<QWidget*>(QStringLiteral("openNotesWindow")), nullptr);
+}
+
+// A long note's two preview lines wrap within the card: the card never asks for more width than
+// the panel's column gives it.
+TEST_F(NotesWindowTest, LatestNoteCardKeepsALongNoteWithinThePanelWidth)
+{
+    std::string text;
+    for (int k = 0; k < 40; ++k)
+        text += "sourdough carousel ";
+    add(note(text, now - 1h, "Bakery Campaign Ideas"));
+    // In a column, as Home's "Recent" holds it.
+    QWidget slot;
+    auto* column = new QVBoxLayout(&slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* card = new LatestNoteCard(model, *inbox, scheduler);
+    column->addWidget(card);
+    slot.resize(320, 160);
+    slot.show();
+    turn();
+    EXPECT_LE(slot.minimumSizeHint().width(), 320);
+    EXPECT_LE(find(*card, "latestPreview")->width(), 320);
 }
 
 TEST_F(NotesWindowTest, LatestNoteCardCountsNotesAndOpensTheNewest)

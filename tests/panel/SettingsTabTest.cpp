@@ -302,6 +302,17 @@ TEST(SettingsTab, TheTwelveGroupsInOrder)
         "Select text, hold Right Super + Ctrl and say what to change, or just tap it to polish.");
 }
 
+// The tab sits in the panel's 360-point column: no control may ask for more, or the whole page
+// widens past the panel's edge (the five writing styles did).
+TEST(SettingsTab, FitsThePanelWidth)
+{
+    test::ensureViewApplication();
+    Page page;
+    EXPECT_LE(page.tab->minimumSizeHint().width(), 336);
+    for (QWidget* child : page.tab->findChildren<QWidget*>())
+        EXPECT_LE(child->minimumSizeHint().width(), 336) << child->objectName().toStdString();
+}
+
 TEST(SettingsTab, TheSpeechGroupSaysWhereSpeechGoes)
 {
     test::ensureViewApplication();

@@ -68,6 +68,9 @@ LatestNoteCard::LatestNoteCard(PanelModel& model, Inbox& inbox, Scheduler& sched
     m_preview->setWordWrap(true);
     m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_preview->setMaximumHeight(m_preview->fontMetrics().lineSpacing() * 2);
+    // A wrapped label held to two lines asks to be as wide as its whole text needs in two lines:
+    // it takes the card's width instead, and the rest is cut.
+    m_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     note->addWidget(m_preview);
     m_card->addWidget(m_note);
 

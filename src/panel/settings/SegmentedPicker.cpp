@@ -22,7 +22,8 @@ SegmentedPicker::SegmentedPicker(std::vector<Option> options, QWidget* parent)
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setFont(Design::font(11));
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Equal shares of the row whatever the titles need: five styles must fit the 360-point panel.
+        segment->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         segment->setMinimumWidth(0);
         connect(segment, &QPushButton::clicked, this, [this, i] { choose(int(i)); });
         row->addWidget(segment);

@@ -144,6 +144,9 @@ public:
     void panelRemoveSpeechModel(const std::string& name);
     // Follows a permission link of the fixed table; any other anchor opens nothing.
     void openPrivacyLink(const std::string& anchor);
+    // 0.3 s from now (time for the application in front to take the keyboard again): when
+    // dictation is at rest and a recording is kept, transcribes it again as a dictation.
+    void retryLastRecordingSoon();
 
     // ---- Parts, for the owner and tests ----
 

@@ -2,6 +2,8 @@
 
 #include "app/BackupFlows.h"
 #include "app/PrivacyLinks.h"
+#include "dictation/DictationController.h"
+#include "dictation/DictationJobs.h"
 #include "support/Executor.h"
 
 #include <QProcess>
@@ -87,6 +89,25 @@ void AppDelegate::openPrivacyLink(const std::string& anchor)
         showAlertLater(PrivacyLinks::keyEventsExplanation());
         return;
     }
+}
+
+void AppDelegate::retryLastRecordingSoon()
+{
+    CancellationToken token = m_quit.token();
+    m_services.scheduler.schedule(std::chrono::milliseconds(300), [this, token] {
+        if (token.isCancelled() || !m_controller)
+            return;
+        DictationController& controller = *m_controller;
+        if (controller.state() != DictationController::State::idle() || !controller.lastRecording()
+            || !controller.jobs())
+            return;
+        Log::info("Retrying last recording");
+        controller.setKind(DictationController::RecordingKind::dictation);
+        controller.setIsEdit(false);
+        CopiedItems nothingCopied(m_services.scheduler);
+        nothingCopied.succeed({});
+        controller.jobs()->process(*controller.lastRecording(), std::nullopt, std::move(nothingCopied));
+    });
 }
 
 void AppDelegate::panelExportBackup()

@@ -185,6 +185,23 @@ void SettingsActions::setPillLook(const std::string& look)
         m_app.m_services.pill.preview(2.0);
 }
 
+bool SettingsActions::addAppStyle(const std::string& applicationName)
+{
+    const Config::Cleanup& cleanup = m_app.m_settings.config.cleanup;
+    if (applicationName.empty()
+        || std::any_of(cleanup.appStyles.begin(), cleanup.appStyles.end(),
+            [&](const auto& entry) { return Text::equalsIgnoringCase(entry.first, applicationName); }))
+        return false;
+    nlohmann::ordered_json styles = nlohmann::ordered_json::object();
+    for (const auto& [name, style] : cleanup.appStyles)
+        styles[name] = style;
+    styles[applicationName] = cleanup.style;
+    if (!m_app.patchConfig({{{"cleanup", "appStyles"}, std::move(styles)}}))
+        return false;
+    Log::info("Added " + applicationName + " to app styles");
+    return true;
+}
+
 void SettingsActions::resetSpend()
 {
     m_app.m_spending.reset();

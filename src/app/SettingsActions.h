@@ -45,6 +45,9 @@ public:
     void setEnabled(bool on);
     void setPillLook(const std::string& look);
     void resetSpend();
+    // Adds a chosen application to the per-app styles with the current style, unless it is listed
+    // already under any letter case. True when added.
+    bool addAppStyle(const std::string& applicationName);
 
     // "English", "Deutsch" or "Automatic", as the language setting is read.
     static std::string languageName(std::string_view mode);

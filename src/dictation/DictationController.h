@@ -134,6 +134,7 @@ public:
 
     // The jobs finished recordings go to (the shell installs them once).
     void setJobs(std::shared_ptr<DictationJobs> jobs);
+    DictationJobs* jobs() const { return m_jobs.get(); }
 
     // ---- Settings ----
 

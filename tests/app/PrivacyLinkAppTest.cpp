@@ -32,6 +32,8 @@ protected:
         tools = home.root / "-x $(touch p) 'q'";
         std::filesystem::create_directories(tools);
         record = home.root / "arguments";
+        std::filesystem::remove(record);
+        std::filesystem::remove(home.root / "p");
         const auto program = tools / "gnome-control-center";
         Files::writeAtomically(
             program, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record.string() + "'\n");

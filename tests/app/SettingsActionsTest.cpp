@@ -330,3 +330,22 @@ TEST_F(SettingsActionsTest, TheOpenRouterKeyIsStoredWithoutEverBeingLogged)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsActionsTest, AChosenApplicationJoinsTheAppStylesOnceWhateverItsCase)
+{
+    startWith(R"({"cleanup": {"style": "formal", "appStyles": {"Slack": "casual"}}})");
+    EXPECT_TRUE(app->settingsActions().addAppStyle("Thunderbird"));
+    EXPECT_EQ(valueAt({"cleanup", "appStyles", "Thunderbird"}), "formal");
+    EXPECT_EQ(valueAt({"cleanup", "appStyles", "Slack"}), "casual");
+    EXPECT_EQ(log.containing("[INFO] Added Thunderbird to app styles").size(), 1u);
+
+    const std::string before = Files::read(configFile());
+    EXPECT_FALSE(app->settingsActions().addAppStyle("SLACK"));
+    EXPECT_FALSE(app->settingsActions().addAppStyle("thunderbird"));
+    EXPECT_EQ(Files::read(configFile()), before);
+    EXPECT_EQ(log.containing("to app styles").size(), 1u);
+}
+
+} // namespace

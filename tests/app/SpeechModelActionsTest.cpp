@@ -40,6 +40,9 @@ protected:
         root = TestHome::get().root;
         places.modelsDir = root / "models";
         places.bundledModelsDir = root / "bundled";
+        // Left from an earlier case of this process.
+        for (const char* folder : {"models", "bundled", "elsewhere"})
+            std::filesystem::remove_all(root / folder);
         std::filesystem::create_directories(places.modelsDir);
         std::filesystem::create_directories(*places.bundledModelsDir);
         std::filesystem::create_directories(root / "elsewhere");
@@ -129,6 +132,7 @@ protected:
     {
         // A data folder that doesn't exist yet: the trash is made there all the same.
         trash = home.root / "data";
+        std::filesystem::remove_all(trash);
         ::setenv("XDG_DATA_HOME", trash.c_str(), 1);
         settleFirstRun();
         // Both models in place as generated, working models.

@@ -1,0 +1,53 @@
+// Retrying the kept recording from the panel: the controller and its jobs on the virtual clock.
+#include "app/AppTestSupport.h"
+
+#include "dictation/DictationController.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RetryLastTest : public ::testing::Test, protected AppFixture {
+protected:
+    void SetUp() override
+    {
+        settleFirstRun();
+        start();
+        app->controller()->setLastRecording(AudioRecorder::Samples(16000, 0.1f), QUuid::createUuid());
+    }
+};
+
+TEST_F(RetryLastTest, TheKeptRecordingIsTranscribedAgainAsADictation300msLater)
+{
+    app->controller()->setKind(DictationController::RecordingKind::note);
+    app->controller()->setIsEdit(true);
+    app->retryLastRecordingSoon();
+    scheduler.advance(299ms);
+    EXPECT_TRUE(jobs->handed.empty());
+    scheduler.advance(1ms);
+    ASSERT_EQ(jobs->handed.size(), 1u);
+    EXPECT_EQ(jobs->handed[0].what, "dictation");
+    EXPECT_EQ(jobs->handed[0].samples, 16000u);
+    EXPECT_FALSE(jobs->handed[0].hadLanguageCheck);
+    EXPECT_EQ(jobs->handed[0].copiedCount(), 0u);
+    EXPECT_EQ(app->controller()->kind(), DictationController::RecordingKind::dictation);
+    EXPECT_FALSE(app->controller()->isEdit());
+    EXPECT_EQ(log.containing("[INFO] Retrying last recording").size(), 1u);
+}
+
+TEST_F(RetryLastTest, NothingHappensWhileDictationIsBusy)
+{
+    app->retryLastRecordingSoon();
+    hotkey(true);
+    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    scheduler.advance(300ms);
+    EXPECT_TRUE(jobs->handed.empty());
+    EXPECT_TRUE(log.containing("Retrying last recording").empty());
+    app->controller()->cancelEverything(false);
+}
+
+} // namespace

@@ -284,6 +284,8 @@ void AppFixture::speak(double seconds)
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i)
         samples[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+    // Recording starts before the microphone has finished opening on its worker thread.
+    EXPECT_TRUE(runUntil([&] { return microphone.openStreams() > 0; })) << "the microphone is not open";
     EXPECT_TRUE(microphone.push(samples)) << "the microphone is not open";
     scheduler.runPending();
 }

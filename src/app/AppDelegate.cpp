@@ -8,6 +8,7 @@
 #include "input/AudioDeviceSnapshot.h"
 #include "input/KeyboardMonitor.h"
 #include "notes/Inbox.h"
+#include "panel/PanelModel.h"
 #include "pill/PillPresenter.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/WhisperServer.h"
@@ -47,6 +48,8 @@ AppDelegate::AppDelegate(AppServices services)
           RunningCopy::thisProcess(), std::filesystem::temp_directory_path(), m_quit.token(), {}}))
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
+    m_panelModel = std::make_unique<PanelModel>(m_services.scheduler);
+    m_panelModel->setActions(this);
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->openURL
         = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
@@ -58,6 +61,7 @@ AppDelegate::~AppDelegate()
     m_updater->quit = nullptr;
     m_updater->openURL = nullptr;
     m_gone.cancel();
+    m_panelModel->setActions(nullptr);
     if (m_permissionTimer != 0)
         m_services.scheduler.cancelTimer(m_permissionTimer);
     m_reloadTimer.setIdleGate(nullptr);

@@ -104,6 +104,7 @@ Task<void> AppDelegate::requestPermissions()
     auto switchOn = m_services.switchOnAccessibility;
     auto job = [switchOn] { return switchOn(); };
     const bool on = co_await m_services.pool.run(std::move(job), m_quit.token());
+    m_accessibilityOn = on;
     if (!on)
         Log::error("Accessibility is off and couldn't be switched on: Tamblor can't read text fields");
 }

@@ -165,7 +165,7 @@ TEST_F(ControllerCallbacksTest, ANewNoteKeyRecordsANoteAndTheOldOneNoLonger)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(app->patchConfig({{{"notes", "hotkey"}, "left_control"}}));
+    ASSERT_TRUE(app->applyConfigPatches({{{"notes", "hotkey"}, "left_control"}}));
     scheduler.runPending();
     keyEvents.flagsChanged(KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
     scheduler.runPending();
@@ -290,7 +290,7 @@ TEST_P(InstalledModels, SayReadyOnThePillAndWarmUpOnceNothingIsMissing)
     pool.waitForIdle();
     scheduler.runPending();
     ASSERT_FALSE(std::filesystem::exists(runs())) << "no warm-up at start with a remote engine";
-    ASSERT_TRUE(app->patchConfig({{{"transcription", "engine"}, row.engine}}));
+    ASSERT_TRUE(app->applyConfigPatches({{{"transcription", "engine"}, row.engine}}));
 
     app->speechModelInstalled(row.installed);
     EXPECT_EQ(pill.current(), "notice: " + row.installed.title + " speech model ready [checkmark.circle.fill]");

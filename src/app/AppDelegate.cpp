@@ -50,6 +50,10 @@ AppDelegate::AppDelegate(AppServices services)
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
     m_panelModel = std::make_unique<PanelModel>(m_services.scheduler);
     m_panelModel->setActions(this);
+    m_services.statusItem.onMenuAction
+        = [this](const std::string& action, const std::string& value) { menuAction(action, value); };
+    m_catalog.setOnChange([this] { scheduleMenuUpdate(); });
+    m_devices->setOnChange([this] { scheduleMenuUpdate(); });
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->openURL
         = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
@@ -62,6 +66,9 @@ AppDelegate::~AppDelegate()
     m_updater->openURL = nullptr;
     m_gone.cancel();
     m_panelModel->setActions(nullptr);
+    m_services.statusItem.onMenuAction = nullptr;
+    m_catalog.setOnChange(nullptr);
+    m_devices->setOnChange(nullptr);
     if (m_permissionTimer != 0)
         m_services.scheduler.cancelTimer(m_permissionTimer);
     m_reloadTimer.setIdleGate(nullptr);

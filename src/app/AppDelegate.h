@@ -9,7 +9,9 @@
 #include "app/SettingsFiles.h"
 #include "app/SettingsReloadTimer.h"
 #include "app/WordTeaching.h"
+#include "app/KeyDialog.h"
 #include "app/StatusItem.h"
+#include "app/StatusMenu.h"
 #include "cleanup/CleanupRuntime.h"
 #include "cleanup/OpenRouterCatalog.h"
 #include "cleanup/SpendTracker.h"
@@ -156,6 +158,22 @@ public:
     // The two speech models as the panel lists them, English first.
     std::vector<PanelModel::SpeechModelRow> speechModelRows() const;
 
+    // ---- The status menu ----
+
+    StatusMenuState statusMenuState();
+    std::vector<MenuEntry> buildStatusMenu();
+    // Rebuilds the menu on the next turn of the loop (once for many calls) and hands it to the
+    // tray when it changed.
+    void scheduleMenuUpdate();
+    // The menu the tray shows now, and how often it was handed over.
+    const std::optional<std::vector<MenuEntry>>& statusMenu() const { return m_menuShown; }
+    int statusMenuBuilds() const { return m_menuBuilds; }
+    // What a menu entry asks for (its action and value).
+    void menuAction(const std::string& action, const std::string& value);
+    // The OpenRouter key dialog; keyPrompt, when set, answers it instead of a window.
+    void setOpenRouterKey();
+    std::function<KeyDialog::Answer(const KeyDialog::Texts&)> keyPrompt;
+
     void patchConfig(std::vector<ConfigPatcher::Patch> patches) override;
     void refreshPanel() override;
     void endHotkeyCapture(std::optional<std::string> captured) override;
@@ -297,6 +315,11 @@ private:
     std::unique_ptr<PanelModel> m_panelModel;
     std::optional<RunningApplication> m_previousApp;
     bool m_accessibilityOn = false;
+    // The status menu.
+    void updateMenuNow();
+    bool m_menuUpdatePending = false;
+    std::optional<std::vector<MenuEntry>> m_menuShown;
+    int m_menuBuilds = 0;
 };
 
 } // namespace tamblor

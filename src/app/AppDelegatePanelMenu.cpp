@@ -127,7 +127,8 @@ StatusMenuState AppDelegate::statusMenuState()
     if (s.appAware && m_services.text.workspace) {
         if (const auto front = FrontApp::current(*m_services.text.workspace, m_services.applications)) {
             const auto resolved = AppStyle::resolve(front, config.cleanup.appStyles, config.cleanup.style);
-            s.frontAppLine = "In " + front->displayLabel() + ": " + resolved.style + (resolved.rule ? "" : " (default)");
+            s.frontAppLine
+                = "In " + front->displayLabel() + ": " + resolved.style + (resolved.rule ? "" : " (default)");
         }
     }
     s.routing = OpenRouterRoutings::fromRawValue(config.cleanup.openrouterSort).value_or(OpenRouterRouting::balanced);

@@ -112,8 +112,8 @@ std::vector<PanelModel::SpeechModelRow> AppDelegate::speechModelRows() const
             const ModelDownloader::Progress& state = entry->second;
             switch (state.state) {
             case ModelDownloader::Progress::State::downloading:
-                row.fraction = static_cast<double>(state.received)
-                    / static_cast<double>(std::max<std::int64_t>(state.total, 1));
+                row.fraction
+                    = static_cast<double>(state.received) / static_cast<double>(std::max<std::int64_t>(state.total, 1));
                 row.progressText = SpeechModel::format(state.received) + " of " + SpeechModel::format(state.total);
                 break;
             case ModelDownloader::Progress::State::verifying:
@@ -183,8 +183,8 @@ void AppDelegate::refreshPanel()
         s.historyPaused = config.history.paused;
         s.notePhrases = config.inbox.notePhrases;
 
-        s.status = PanelModel::statusFor({monitorRunning, m_microphoneAllowed, speechModelProblem().has_value(),
-            isEnabled(), phaseOf(state)});
+        s.status = PanelModel::statusFor(
+            {monitorRunning, m_microphoneAllowed, speechModelProblem().has_value(), isEnabled(), phaseOf(state)});
         s.permissions = PanelRefresh::permissions(s.hotkeyName, m_microphoneAllowed, monitorRunning, m_accessibilityOn);
         const bool local = Text::lowercased(config.transcription.engine) == "local";
         s.warnings = PanelRefresh::warnings(m_settings.configError, m_settings.hotkeyError,
@@ -225,7 +225,8 @@ void AppDelegate::refreshPanel()
         s.catalogLoading = m_catalog.isLoading();
         s.catalogStatus = PanelRefresh::catalogStatus(
             m_catalog.lastError(), m_catalog.updatedAt(), m_catalog.models().size(), m_catalog.isLoading(), now);
-        s.routing = OpenRouterRoutings::fromRawValue(config.cleanup.openrouterSort).value_or(OpenRouterRouting::balanced);
+        s.routing
+            = OpenRouterRoutings::fromRawValue(config.cleanup.openrouterSort).value_or(OpenRouterRouting::balanced);
         s.hostRanges = m_catalog.hostRanges();
         s.paidPrices = PaidPrices::averages(m_services.defaults);
         const bool spent = spendCount(m_services.defaults, "cleanupSpendCount") >= 1

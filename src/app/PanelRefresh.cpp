@@ -13,9 +13,8 @@ std::string oneOf(const std::string& value, std::initializer_list<std::string_vi
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end() ? value : std::string(fallback);
 }
 
-std::string oneOfLowercased(const std::string& value,
-    std::initializer_list<std::string_view> allowed,
-    std::string_view fallback)
+std::string
+oneOfLowercased(const std::string& value, std::initializer_list<std::string_view> allowed, std::string_view fallback)
 {
     return oneOf(Text::lowercased(value), allowed, fallback);
 }

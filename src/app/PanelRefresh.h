@@ -18,9 +18,8 @@ using WallTime = std::chrono::system_clock::time_point;
 // The value when it is exactly one of the allowed words, else the fallback.
 std::string oneOf(const std::string& value, std::initializer_list<std::string_view> allowed, std::string_view fallback);
 // The same, compared and answered in lower case.
-std::string oneOfLowercased(const std::string& value,
-    std::initializer_list<std::string_view> allowed,
-    std::string_view fallback);
+std::string
+oneOfLowercased(const std::string& value, std::initializer_list<std::string_view> allowed, std::string_view fallback);
 
 // audio.inputDevice as the choices name it: "auto" for empty or "automatic", "system" for
 // "default" (any case), else the text unchanged.

@@ -182,8 +182,7 @@ std::vector<MenuEntry> cleanupModelMenu(const StatusMenuState& state, const Open
         menu.push_back(MenuEntry::separator());
         MenuEntry all = MenuEntry::command("All Models by Provider (" + std::to_string(models.size()) + ")", "");
         for (const auto& group : catalog.byVendor()) {
-            MenuEntry vendor
-                = MenuEntry::command(group.vendor + " (" + std::to_string(group.models.size()) + ")", "");
+            MenuEntry vendor = MenuEntry::command(group.vendor + " (" + std::to_string(group.models.size()) + ")", "");
             vendor.checked = current
                 && std::any_of(group.models.begin(), group.models.end(),
                     [&](const OpenRouterModel& model) { return model.id == *current; });
@@ -261,8 +260,8 @@ std::vector<MenuEntry> build(const StatusMenuState& state, const OpenRouterCatal
     menu.push_back(enabled);
     menu.push_back(MenuEntry::separator());
 
-    menu.push_back(MenuEntry::info(
-        "Hotkey: " + state.hotkeyName + " — hold to talk, double-tap for hands-free, Esc cancels"));
+    menu.push_back(
+        MenuEntry::info("Hotkey: " + state.hotkeyName + " — hold to talk, double-tap for hands-free, Esc cancels"));
     if (state.hotkeyError)
         menu.push_back(MenuEntry::info("⚠︎ " + *state.hotkeyError));
     std::string transcription = "Transcription: " + state.engineSummary;
@@ -273,8 +272,7 @@ std::vector<MenuEntry> build(const StatusMenuState& state, const OpenRouterCatal
     menu.push_back(MenuEntry::info(transcription));
     if (state.speechModelsMissing)
         menu.push_back(MenuEntry::command("Download Speech Model…", "downloadSpeechModels"));
-    MenuEntry microphone
-        = MenuEntry::command("Microphone: " + state.chosenMicrophone.value_or("system default"), "");
+    MenuEntry microphone = MenuEntry::command("Microphone: " + state.chosenMicrophone.value_or("system default"), "");
     microphone.submenu = microphoneMenu(state);
     menu.push_back(std::move(microphone));
 

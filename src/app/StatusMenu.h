@@ -32,8 +32,14 @@ struct MenuEntry {
 
     static MenuEntry separator() { return MenuEntry{Kind::separator, {}, false, {}, {}, {}, {}, {}}; }
     // A section title: a disabled line (this desktop's menus have no section headers).
-    static MenuEntry section(std::string title) { return MenuEntry{Kind::section, std::move(title), false, {}, {}, {}, {}, {}}; }
-    static MenuEntry info(std::string title) { return MenuEntry{Kind::item, std::move(title), false, {}, {}, {}, {}, {}}; }
+    static MenuEntry section(std::string title)
+    {
+        return MenuEntry{Kind::section, std::move(title), false, {}, {}, {}, {}, {}};
+    }
+    static MenuEntry info(std::string title)
+    {
+        return MenuEntry{Kind::item, std::move(title), false, {}, {}, {}, {}, {}};
+    }
     static MenuEntry command(std::string title, std::string action, std::string value = {})
     {
         return MenuEntry{Kind::item, std::move(title), true, {}, std::move(action), std::move(value), {}, {}};

@@ -89,7 +89,8 @@ protected:
         runUntil([&] {
             app->refreshPanel();
             const auto& options = app->panelModel()->micOptions;
-            return std::any_of(options.begin(), options.end(), [](const MicOption& o) { return o.id == "Virtual Mic"; });
+            return std::any_of(
+                options.begin(), options.end(), [](const MicOption& o) { return o.id == "Virtual Mic"; });
         });
         return app->panelModel().state();
     }
@@ -110,33 +111,32 @@ TEST_P(RefreshRows, ShowTheSettingsInForce)
 
 INSTANTIATE_TEST_SUITE_P(Table,
     RefreshRows,
-    ::testing::Values(
-        RowCase{"defaults", "{}",
-            [](const PanelModel::State& s) {
-                EXPECT_TRUE(s.enabled);
-                EXPECT_EQ(s.hotkeyName, Hotkey::parse("right_option")->displayName());
-                EXPECT_TRUE(s.hotkeyIsDefault);
-                EXPECT_FALSE(s.globeKeyConflict);
-                EXPECT_EQ(s.includeCopied, "aiAndCode");
-                EXPECT_EQ(s.pillPosition, "bottom");
-                EXPECT_EQ(s.pillLook, "classic");
-                EXPECT_EQ(s.spelling, "american");
-                EXPECT_EQ(s.defaultStyle, "standard");
-                EXPECT_EQ(s.routing, OpenRouterRouting::balanced);
-                EXPECT_EQ(s.micPreference, "auto");
-                EXPECT_EQ(s.micOptions.size(), 3u);
-                EXPECT_EQ(s.status, PanelModel::Status::ready);
-                EXPECT_EQ(s.permissions.size(), 3u);
-                EXPECT_EQ(s.permissions[1].why, "To notice the " + s.hotkeyName + " key in any app");
-                EXPECT_FALSE(s.spendSummary);
-                EXPECT_FALSE(s.spendBreakdown);
-                EXPECT_EQ(s.speechModels.size(), 2u);
-                EXPECT_FALSE(s.frontAppName);
-                EXPECT_FALSE(s.lastTranscript);
-                EXPECT_EQ(s.lastRecordingSeconds, 0.0);
-                EXPECT_FALSE(s.canRetry);
-                EXPECT_FALSE(s.launchAtLogin);
-            }},
+    ::testing::Values(RowCase{"defaults", "{}",
+                          [](const PanelModel::State& s) {
+                              EXPECT_TRUE(s.enabled);
+                              EXPECT_EQ(s.hotkeyName, Hotkey::parse("right_option")->displayName());
+                              EXPECT_TRUE(s.hotkeyIsDefault);
+                              EXPECT_FALSE(s.globeKeyConflict);
+                              EXPECT_EQ(s.includeCopied, "aiAndCode");
+                              EXPECT_EQ(s.pillPosition, "bottom");
+                              EXPECT_EQ(s.pillLook, "classic");
+                              EXPECT_EQ(s.spelling, "american");
+                              EXPECT_EQ(s.defaultStyle, "standard");
+                              EXPECT_EQ(s.routing, OpenRouterRouting::balanced);
+                              EXPECT_EQ(s.micPreference, "auto");
+                              EXPECT_EQ(s.micOptions.size(), 3u);
+                              EXPECT_EQ(s.status, PanelModel::Status::ready);
+                              EXPECT_EQ(s.permissions.size(), 3u);
+                              EXPECT_EQ(s.permissions[1].why, "To notice the " + s.hotkeyName + " key in any app");
+                              EXPECT_FALSE(s.spendSummary);
+                              EXPECT_FALSE(s.spendBreakdown);
+                              EXPECT_EQ(s.speechModels.size(), 2u);
+                              EXPECT_FALSE(s.frontAppName);
+                              EXPECT_FALSE(s.lastTranscript);
+                              EXPECT_EQ(s.lastRecordingSeconds, 0.0);
+                              EXPECT_FALSE(s.canRetry);
+                              EXPECT_FALSE(s.launchAtLogin);
+                          }},
         RowCase{"unknownWordsFallBack",
             R"({"output": {"includeCopied": "sometimes"}, "ui": {"pillLook": "shiny", "pillPosition": "side"},
                 "cleanup": {"spelling": "British", "style": "Casual", "openrouterSort": "fast"},
@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Table,
                 EXPECT_TRUE(s.warnings[0].starts_with("Settings file problem: ")) << s.warnings[0];
                 EXPECT_TRUE(s.needsAttention());
             }},
-        RowCase{"localEngineWithoutBinary", R"({"transcription": {"engine": "local", "whisperBinary": "/nonexistent"}})",
+        RowCase{"localEngineWithoutBinary",
+            R"({"transcription": {"engine": "local", "whisperBinary": "/nonexistent"}})",
             [](const PanelModel::State& s) {
                 EXPECT_EQ(s.warnings, std::vector<std::string>{"The speech engine is missing."});
                 EXPECT_EQ(s.speechModels[0].id, "small.en-q8_0");

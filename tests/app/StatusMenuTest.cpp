@@ -113,8 +113,7 @@ TEST(StatusMenuRulesTest, RowsThatComeAndGo)
     };
     const std::vector<Row> rows{
         {"noTranscript", [](StatusMenuState&) {}, "Copy Last Transcript", true, false, {}},
-        {"transcript", [](StatusMenuState& s) { s.hasLastTranscript = true; }, "Copy Last Transcript", true, true,
-            {}},
+        {"transcript", [](StatusMenuState& s) { s.hasLastTranscript = true; }, "Copy Last Transcript", true, true, {}},
         {"noRecording", [](StatusMenuState&) {}, "Retry Last Recording", true, false, {}},
         {"recordingWhileBusy",
             [](StatusMenuState& s) {
@@ -122,11 +121,14 @@ TEST(StatusMenuRulesTest, RowsThatComeAndGo)
                 s.controllerIdle = false;
             },
             "Retry Last Recording (1:15)", true, false, {}},
-        {"recordingAtRest", [](StatusMenuState& s) { s.lastRecordingSamples = 8000; },
-            "Retry Last Recording (0:01)", true, true, {}},
+        {"recordingAtRest", [](StatusMenuState& s) { s.lastRecordingSamples = 8000; }, "Retry Last Recording (0:01)",
+            true, true, {}},
         {"oneLearned", [](StatusMenuState& s) { s.learnedWords = {"x"}; }, "Undo Learned Word “x”", true, true, {}},
-        {"twoLearned", [](StatusMenuState& s) { s.learnedWords = {"x", "y"}; }, "Undo Learned Words “x”, “y”", true,
-            true, {}},
+        {"twoLearned",
+            [](StatusMenuState& s) {
+                s.learnedWords = {"x", "y"};
+            },
+            "Undo Learned Words “x”, “y”", true, true, {}},
         {"nothingLearned", [](StatusMenuState&) {}, "Undo Learned", false, false, {}},
         {"historyOff", [](StatusMenuState& s) { s.historyKeepDays = 0; }, "Show History…", false, false, {}},
         {"historyOffPause", [](StatusMenuState& s) { s.historyKeepDays = 0; }, "Pause History", false, false, {}},
@@ -152,8 +154,8 @@ TEST(StatusMenuRulesTest, RowsThatComeAndGo)
             "Transcription: Local whisper.cpp  ⚠︎ model not downloaded", true, false, {}},
         {"missingModels", [](StatusMenuState& s) { s.speechModelsMissing = true; }, "Download Speech Model…", true,
             true, {}},
-        {"spendNotCounted", [](StatusMenuState& s) { s.spendSummary = "Cleanup spend: $0.00"; }, "Cleanup spend",
-            false, false, {}},
+        {"spendNotCounted", [](StatusMenuState& s) { s.spendSummary = "Cleanup spend: $0.00"; }, "Cleanup spend", false,
+            false, {}},
         {"spendCounted",
             [](StatusMenuState& s) {
                 s.spendSummary = "Cleanup spend: $0.0004 · 1 dictation";
@@ -188,10 +190,11 @@ TEST(StatusMenuRulesTest, MicrophoneChoices)
         std::string preference;
         std::vector<bool> checks; // Automatic, System Default, then the devices
     };
-    for (const Row& row : {Row{"", {true, false, false, false, false}}, Row{"Automatic", {true, false, false, false, false}},
-             Row{"DEFAULT", {false, true, false, false, false}}, Row{"system", {false, true, false, false, false}},
-             Row{"Buds", {false, false, false, true, false}}, Row{"buds", {false, false, false, false, false}},
-             Row{"bluez_input.buds", {false, false, false, false, false}}}) {
+    for (const Row& row :
+        {Row{"", {true, false, false, false, false}}, Row{"Automatic", {true, false, false, false, false}},
+            Row{"DEFAULT", {false, true, false, false, false}}, Row{"system", {false, true, false, false, false}},
+            Row{"Buds", {false, false, false, true, false}}, Row{"buds", {false, false, false, false, false}},
+            Row{"bluez_input.buds", {false, false, false, false, false}}}) {
         state.micPreference = row.preference;
         const auto menu = StatusMenu::microphoneMenu(state);
         EXPECT_EQ(titles(menu),

@@ -263,8 +263,9 @@ bool X11Workspace::open(const std::string& address)
 bool X11Workspace::reveal(const std::filesystem::path& file)
 {
     const QString uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
-    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QDBusConnection::sessionBus());
+    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QDBusConnection::sessionBus());
     if (manager.isValid()) {
         const QDBusMessage reply = manager.call(QStringLiteral("ShowItems"), QStringList{uri}, QString());
         if (reply.type() == QDBusMessage::ReplyMessage)

@@ -4,6 +4,8 @@
 
 #include "dictation/DictationController.h"
 #include "panel/PanelModel.h"
+#include "cleanup/OpenRouterCatalog.h"
+#include "standins/GeneratedCatalog.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +292,40 @@ TEST_F(PanelRefreshTest, OpeningClosesTheFullPagesAndKeepsTheTab)
     EXPECT_FALSE(s.showingModelPicker || s.showingAppStyles || s.showingEditGuide || s.showingHistory);
     EXPECT_EQ(s.tab, PanelModel::Tab::words);
     EXPECT_EQ(s.modelPickerTarget, PanelModel::ModelTarget::notes);
+}
+
+} // namespace
+
+namespace {
+
+// The model list is fetched again only when the cached one is more than a day old (or dated in
+// the future), and only when OpenRouter is in use or has a key.
+TEST(CatalogueFreshnessTest, RefreshedAfterOneDayOnlyWhenUseful)
+{
+    struct Row {
+        const char* name;
+        std::chrono::seconds age;
+        bool useful;
+        bool fetched;
+    };
+    for (const Row& row : {Row{"oneDay", std::chrono::seconds(86400), true, false},
+             Row{"oneDayAndASecond", std::chrono::seconds(86401), true, true},
+             Row{"futureDate", std::chrono::seconds(-60), true, true},
+             Row{"staleButNotUsed", std::chrono::seconds(90000), false, false}}) {
+        AppFixture fixture;
+        fixture.settleFirstRun();
+        const auto stamp = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+        const auto cache = OpenRouterCatalog::defaultCacheFile();
+        Files::writeAtomically(cache, test::generateCatalog(5).modelsReply);
+        std::filesystem::last_write_time(cache, std::filesystem::file_time_type::clock::from_sys(stamp));
+        fixture.scheduler.setWallNow(stamp + row.age);
+        Files::writeAtomically(fixture.configFile(),
+            row.useful ? R"({"cleanup": {"provider": "openrouter"}})" : R"({"cleanup": {"provider": "ollama"}})");
+        fixture.start();
+        ASSERT_TRUE(fixture.runUntil([&] { return !fixture.app->catalog().isLoading(); })) << row.name;
+        EXPECT_EQ(fixture.app->catalog().lastError().has_value(), row.fetched) << row.name;
+        EXPECT_EQ(fixture.app->catalog().models().size(), 5u) << row.name;
+    }
 }
 
 } // namespace

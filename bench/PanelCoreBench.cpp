@@ -26,8 +26,8 @@ int main(int argc, char** argv)
     AppFixture fixture;
     fixture.settleFirstRun();
     Files::writeAtomically(OpenRouterCatalog::defaultCacheFile(), test::generateCatalog(500).modelsReply);
-    Files::writeAtomically(fixture.configFile(),
-        R"({"cleanup": {"provider": "openrouter", "openrouterFavorites": ["a/1", "b/2"]}})");
+    Files::writeAtomically(
+        fixture.configFile(), R"({"cleanup": {"provider": "openrouter", "openrouterFavorites": ["a/1", "b/2"]}})");
     fixture.start();
     fixture.scheduler.runPending();
     AppDelegate& app = *fixture.app;

@@ -472,3 +472,22 @@ TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
+{
+    secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
+    app->keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"}; };
+    const std::size_t reloadsBefore = reloads();
+    app->menuAction("setOpenRouterKey", "");
+    scheduler.runPending();
+    EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
+    EXPECT_EQ(reloads(), reloadsBefore);
+    ASSERT_FALSE(alerts.messages().empty());
+    EXPECT_EQ(alerts.messages().back(), "Couldn't save the key");
+    EXPECT_TRUE(log.containing("sk-or-v1-refused").empty());
+    EXPECT_TRUE(log.containing("OpenRouter key saved").empty());
+}
+
+} // namespace

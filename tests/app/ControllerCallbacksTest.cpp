@@ -359,10 +359,10 @@ TEST_P(CatalogRefreshes, OnlyWhenOpenRouterIsInUseAndTheListIsStale)
             cache, std::chrono::file_clock::from_sys(scheduler.wallNow() - std::chrono::hours(23)));
     }
     start();
-    EXPECT_EQ(app->catalog().isLoading(), row.fetches);
+    // Whether a fetch ran is read from the stand-in: a fast one may be over before start() returns.
+    ASSERT_TRUE(runUntil([&] { return !app->catalog().isLoading(); }));
+    EXPECT_EQ(openRouter.requestsFor("/api/v1/models").size(), row.fetches ? 1u : 0u);
     if (row.fetches) {
-        ASSERT_TRUE(runUntil([&] { return !app->catalog().isLoading(); }));
-        EXPECT_EQ(openRouter.requestsFor("/api/v1/models").size(), 1u);
         EXPECT_EQ(app->catalog().models().size(), 5u);
     }
 }

@@ -32,6 +32,7 @@
 
 #include <QUuid>
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -188,7 +189,8 @@ public:
     void panelSelectEditModel(std::string modelID) override;
     void panelSaveCustomActions(std::vector<Config::NotesSettings::CustomAction> actions) override;
     void panelSetHistoryKeepDays(std::int64_t days) override;
-    void panelSaveOpenRouterKey(std::string key) override;
+    std::expected<void, std::string> panelSaveOpenRouterKey(std::string key) override;
+    void panelOpenKeyPage() override;
     void panelToggleFavorite(std::string modelID) override;
     void panelSetEnabled(bool on) override;
     void panelSetPillLook(std::string look) override;
@@ -207,6 +209,7 @@ public:
     void panelUpdateOutputs(QUuid noteID) override;
     void panelHistoryToNote(QUuid savedDictationID) override;
     void panelClearHistory() override;
+    void panelDeleteHistoryEntry(QUuid savedDictationID) override;
     void panelRetryLast() override;
     void panelCopy(std::string text) override;
     void panelShowWelcome() override;

@@ -70,10 +70,22 @@ void AppDelegate::panelSetHistoryKeepDays(std::int64_t days)
     notBuiltYet("panelSetHistoryKeepDays");
 }
 
-void AppDelegate::panelSaveOpenRouterKey(std::string key)
+std::expected<void, std::string> AppDelegate::panelSaveOpenRouterKey(std::string key)
 {
     (void)key;
     notBuiltYet("panelSaveOpenRouterKey");
+    return std::unexpected(std::string("not built yet"));
+}
+
+void AppDelegate::panelOpenKeyPage()
+{
+    notBuiltYet("panelOpenKeyPage");
+}
+
+void AppDelegate::panelDeleteHistoryEntry(QUuid savedDictationID)
+{
+    (void)savedDictationID;
+    notBuiltYet("panelDeleteHistoryEntry");
 }
 
 void AppDelegate::panelToggleFavorite(std::string modelID)

@@ -35,6 +35,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/linux/XdgApplicationIndex.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
 #include "recognition/SpeechPlaces.h"
 #include "settings/Log.h"
 #include "settings/MainThreadWatch.h"
@@ -233,6 +234,7 @@ int runApplication(int argc, char** argv)
     QtFilePanels filePanels(scheduler);
     const Cld2LanguageRecognizer languageRecognizer;
     TrayStatusItem statusItem;
+    XdgAutostartLoginItem loginItem(Paths::autostartDir(), std::filesystem::read_symlink("/proc/self/exe"));
 
     const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
     for (const std::string& address : addresses.overrides)
@@ -273,6 +275,7 @@ int runApplication(int argc, char** argv)
         = [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
         .filePanels = &filePanels,
         .languageRecognizer = &languageRecognizer,
+        .loginItem = &loginItem,
     });
 
     QuitRequests quitRequests;

@@ -9,6 +9,7 @@
 #include "input/KeyboardMonitor.h"
 #include "notes/Inbox.h"
 #include "panel/pages/AppIcons.h"
+#include "panel/PanelModel.h"
 #include "pill/PillPresenter.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/WhisperServer.h"
@@ -50,6 +51,12 @@ AppDelegate::AppDelegate(AppServices services)
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
     // The full pages' application icons come from the installed applications.
     AppIcons::use(&m_services.applications);
+    m_panelModel = std::make_unique<PanelModel>(m_services.scheduler);
+    m_panelModel->setActions(this);
+    m_services.statusItem.onMenuAction
+        = [this](const std::string& action, const std::string& value) { menuAction(action, value); };
+    m_catalog.setOnChange([this] { scheduleMenuUpdate(); });
+    m_devices->setOnChange([this] { scheduleMenuUpdate(); });
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->openURL
         = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
@@ -62,6 +69,10 @@ AppDelegate::~AppDelegate()
     m_updater->quit = nullptr;
     m_updater->openURL = nullptr;
     m_gone.cancel();
+    m_panelModel->setActions(nullptr);
+    m_services.statusItem.onMenuAction = nullptr;
+    m_catalog.setOnChange(nullptr);
+    m_devices->setOnChange(nullptr);
     if (m_permissionTimer != 0)
         m_services.scheduler.cancelTimer(m_permissionTimer);
     m_reloadTimer.setIdleGate(nullptr);

@@ -9,10 +9,15 @@
 #include "app/SettingsFiles.h"
 #include "app/SettingsReloadTimer.h"
 #include "app/WordTeaching.h"
+#include "app/KeyDialog.h"
 #include "app/StatusItem.h"
+#include "app/StatusMenu.h"
 #include "cleanup/CleanupRuntime.h"
 #include "cleanup/OpenRouterCatalog.h"
 #include "cleanup/SpendTracker.h"
+#include "panel/PanelActions.h"
+#include "panel/PanelModel.h"
+#include "platform/Workspace.h"
 #include "input/GlobalShortcut.h"
 #include "recognition/ModelDownloader.h"
 #include "recognition/SpeechRuntime.h"
@@ -27,6 +32,7 @@
 
 #include <QUuid>
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,10 +59,11 @@ class WhisperServer;
 // The work is spread over AppDelegate.cpp (start and stop), AppDelegateSettings.cpp (load, watch,
 // reload, patch), AppDelegateOffers.cpp (first-run offers, permissions, keyboard monitor, status
 // icon) and AppDelegateCallbacks.cpp (the dictation controller and what reports to the shell).
-class AppDelegate final {
+// The panel's requests (PanelActions) are carried out in AppDelegatePanel*.cpp.
+class AppDelegate final : public PanelActions {
 public:
     explicit AppDelegate(AppServices services);
-    ~AppDelegate();
+    ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -80,9 +87,10 @@ public:
     void loadSettings();
     // Loads and hands the new settings to every holder.
     void reloadSettings();
-    // Applies the patches to config.json in one write, then reloads; on failure logs, shows
-    // "Couldn't update config.json" and changes nothing. True when applied.
-    bool patchConfig(const std::vector<ConfigPatcher::Patch>& patches);
+    // Applies the patches to config.json in one write, then reloads (at once when dictation is at
+    // rest, else as soon as it is); on failure logs, shows "Couldn't update config.json" and
+    // changes nothing. True when applied.
+    bool applyConfigPatches(const std::vector<ConfigPatcher::Patch>& patches);
     // The debounced reload of file events (later calls push it back); it waits until dictation
     // is at rest.
     void scheduleReload(Scheduler::Duration after, bool onlyIfChanged);
@@ -129,24 +137,97 @@ public:
     void refreshCatalogIfUseful();
     // Teaches heard → correct (a replacement rule, and the corrected text in the word list when
     // it is a name or an unknown word), saves dictionary.json and puts it in force.
-    void panelTeachWord(const std::string& heard, const std::string& correct);
+    void panelTeachWord(std::string heard, std::string correct) override;
     // Saves the dictionary and, when that worked, puts it in force.
-    void panelSaveDictionary(const PersonalDictionary& dictionary);
-    // Takes back what the latest burst of fixes taught; the burst is forgotten once that is saved.
-    void panelUndoLearnedFix();
-    // Saves the setup to a file the user chooses; restores one after a confirmation.
-    void panelExportBackup();
-    void panelImportBackup();
+    void panelSaveDictionary(PersonalDictionary dictionary) override;
     // The settings controls of the panel.
     SettingsActions& settingsActions();
     SpeechModelActions& speechModelActions();
-    // Asks first, stops the model's speech server and moves the file its row shows to the trash.
-    void panelRemoveSpeechModel(const std::string& name);
     // Follows a permission link of the fixed table; any other anchor opens nothing.
     void openPrivacyLink(const std::string& anchor);
     // 0.3 s from now (time for the application in front to take the keyboard again): when
     // dictation is at rest and a recording is kept, transcribes it again as a dictation.
     void retryLastRecordingSoon();
+
+    // ---- The panel ----
+
+    // The panel's state; its actions are this object.
+    PanelModel& panelModel() const { return *m_panelModel; }
+    // The application in front (unless it is this program), to name in the panel; none else.
+    void rememberPreviousApp();
+    const std::optional<RunningApplication>& previousApp() const { return m_previousApp; }
+    // Before the panel shows: remembers the application in front, closes the full pages and
+    // refreshes the model.
+    void preparePanelForOpening();
+    // The two speech models as the panel lists them, English first.
+    std::vector<PanelModel::SpeechModelRow> speechModelRows() const;
+
+    // ---- The status menu ----
+
+    StatusMenuState statusMenuState();
+    std::vector<MenuEntry> buildStatusMenu();
+    // Rebuilds the menu on the next turn of the loop (once for many calls) and hands it to the
+    // tray when it changed.
+    void scheduleMenuUpdate();
+    // The menu the tray shows now, and how often it was handed over.
+    const std::optional<std::vector<MenuEntry>>& statusMenu() const { return m_menuShown; }
+    int statusMenuBuilds() const { return m_menuBuilds; }
+    // What a menu entry asks for (its action and value).
+    void menuAction(const std::string& action, const std::string& value);
+    // The OpenRouter key dialog; keyPrompt, when set, answers it instead of a window.
+    void setOpenRouterKey();
+    std::function<KeyDialog::Answer(const KeyDialog::Texts&)> keyPrompt;
+
+    void patchConfig(std::vector<ConfigPatcher::Patch> patches) override;
+    void refreshPanel() override;
+    void endHotkeyCapture(std::optional<std::string> captured) override;
+    void copyLast() override;
+    void panelSetLanguageMode(std::string mode) override;
+    void panelSelectModel(std::string modelID) override;
+    void panelSetOutputLanguage(std::string code) override;
+    void panelSetPillPosition(std::string position) override;
+    void panelSetLaunchAtLogin(bool on) override;
+    void panelSetNoteHotkey(std::string keyText) override;
+    void panelUseAppleIntelligence() override;
+    void panelSelectEditModel(std::string modelID) override;
+    void panelSaveCustomActions(std::vector<Config::NotesSettings::CustomAction> actions) override;
+    void panelSetHistoryKeepDays(std::int64_t days) override;
+    std::expected<void, std::string> panelSaveOpenRouterKey(std::string key) override;
+    void panelOpenKeyPage() override;
+    void panelToggleFavorite(std::string modelID) override;
+    void panelSetEnabled(bool on) override;
+    void panelSetPillLook(std::string look) override;
+    void panelResetSpend() override;
+    void panelRemoveSpeechModel(std::string name) override;
+    void panelBeginHotkeyCapture() override;
+    void panelBeginNoteKeyCapture() override;
+    void panelUndoLearnedFix() override;
+    void panelExportBackup() override;
+    void panelImportBackup() override;
+    void panelOpenNotesWindow(std::optional<QUuid> noteID) override;
+    void panelStartNote(std::optional<QUuid> appendingTo) override;
+    void panelStopNote() override;
+    void panelGenerate(QUuid noteID, NoteAction action) override;
+    void panelRefine(QUuid noteID, QUuid outputID, std::string instruction) override;
+    void panelUpdateOutputs(QUuid noteID) override;
+    void panelHistoryToNote(QUuid savedDictationID) override;
+    void panelClearHistory() override;
+    void panelDeleteHistoryEntry(QUuid savedDictationID) override;
+    void panelRetryLast() override;
+    void panelCopy(std::string text) override;
+    void panelShowWelcome() override;
+    void panelOpenPrivacy(std::string anchor) override;
+    void panelOpenSettingsFile() override;
+    void panelOpenLog() override;
+    void panelRevealNotesFile() override;
+    void panelFixGlobeKey() override;
+    void panelChooseAppForStyle() override;
+    void panelRefreshCatalog() override;
+    void panelLoadHostPrices(std::string modelID) override;
+    void installUpdate() override;
+    void panelSkipUpdate() override;
+    void panelCheckForUpdates() override;
+    void panelQuit() override;
 
     // ---- Parts, for the owner and tests ----
 
@@ -191,6 +272,8 @@ private:
     bool saveDictionary(const PersonalDictionary& dictionary);
     bool teachWord(const std::string& heard, const std::string& correct);
     BackupFlows& backupFlows();
+    // The panel: an operation whose work comes later says so in the log.
+    static void notBuiltYet(std::string_view operation);
 
     AppServices m_services;
     CancellationSource m_quit;
@@ -234,6 +317,15 @@ private:
     std::unique_ptr<BackupFlows> m_backupFlows;
     std::unique_ptr<SettingsActions> m_settingsActions;
     std::unique_ptr<SpeechModelActions> m_speechModelActions;
+    // The panel.
+    std::unique_ptr<PanelModel> m_panelModel;
+    std::optional<RunningApplication> m_previousApp;
+    bool m_accessibilityOn = false;
+    // The status menu.
+    void updateMenuNow();
+    bool m_menuUpdatePending = false;
+    std::optional<std::vector<MenuEntry>> m_menuShown;
+    int m_menuBuilds = 0;
 };
 
 } // namespace tamblor

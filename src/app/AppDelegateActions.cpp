@@ -48,7 +48,7 @@ SpeechModelActions& AppDelegate::speechModelActions()
     return *m_speechModelActions;
 }
 
-void AppDelegate::panelRemoveSpeechModel(const std::string& name)
+void AppDelegate::panelRemoveSpeechModel(std::string name)
 {
     speechModelActions().remove(name, m_quit.token()).detach();
 }

@@ -128,7 +128,7 @@ void AppDelegate::learnFix(const FixLearner::Fix& fix)
     m_lastLearned.push_back(LearnedFix{fix, std::move(replaced), addedWord});
 }
 
-void AppDelegate::panelTeachWord(const std::string& heard, const std::string& correct)
+void AppDelegate::panelTeachWord(std::string heard, std::string correct)
 {
     (void)teachWord(heard, correct);
 }
@@ -154,7 +154,7 @@ void AppDelegate::panelUndoLearnedFix()
     m_lastLearned.clear();
 }
 
-void AppDelegate::panelSaveDictionary(const PersonalDictionary& dictionary)
+void AppDelegate::panelSaveDictionary(PersonalDictionary dictionary)
 {
     (void)saveDictionary(dictionary);
 }
@@ -167,7 +167,7 @@ bool AppDelegate::saveDictionary(const PersonalDictionary& dictionary)
         Log::error(std::string("Couldn't save dictionary.json: ") + failure.what());
         return false;
     }
-    m_settings.dictionary = dictionary;
+    m_settings.dictionary = std::move(dictionary);
     if (m_controller)
         handSettingsToController();
     return true;

@@ -104,6 +104,8 @@ Task<void> AppDelegate::requestPermissions()
     auto switchOn = m_services.switchOnAccessibility;
     auto job = [switchOn] { return switchOn(); };
     const bool on = co_await m_services.pool.run(std::move(job), m_quit.token());
+    m_accessibilityOn = on;
+    scheduleMenuUpdate();
     if (!on)
         Log::error("Accessibility is off and couldn't be switched on: Tamblor can't read text fields");
 }
@@ -173,6 +175,8 @@ void AppDelegate::updateIcon()
 {
     if (!m_statusItemShown)
         return;
+    // Whatever moves the icon may change the menu too.
+    scheduleMenuUpdate();
     const StatusSymbol symbol = statusSymbol(m_monitor && m_monitor->isRunning(), m_microphoneAllowed, isEnabled());
     if (m_iconSymbol == symbol)
         return;

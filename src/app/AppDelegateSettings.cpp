@@ -78,19 +78,6 @@ void AppDelegate::stopServersNoLongerNeeded(const Config::Transcription& before)
         m_multilingualServer->stop();
 }
 
-bool AppDelegate::patchConfig(const std::vector<ConfigPatcher::Patch>& patches)
-{
-    try {
-        ConfigPatcher::apply(patches);
-    } catch (const std::exception& failure) {
-        Log::error(std::string("Couldn't update config.json: ") + failure.what());
-        showAlertLater(Alert{"Couldn't update config.json", failure.what(), {}, 0});
-        return false;
-    }
-    reloadSettings();
-    return true;
-}
-
 void AppDelegate::watchConfigDir()
 {
     m_watcher

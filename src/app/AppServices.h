@@ -26,6 +26,7 @@ class GlobalHotKey;
 class InstanceRegistry;
 class KeyEvents;
 class KeyState;
+class LoginItem;
 class MediaPlayers;
 class OnDeviceModel;
 class Pasteboard;
@@ -86,6 +87,8 @@ struct AppServices {
     // saved dictation into a note. Unset, those operations only log.
     FilePanels* filePanels = nullptr;
     const LanguageRecognizer* languageRecognizer = nullptr;
+    // The program's login item, for the panel's launch-at-login switch; none counts as off.
+    LoginItem* loginItem = nullptr;
 };
 
 } // namespace tamblor

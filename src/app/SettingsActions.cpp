@@ -50,7 +50,7 @@ void SettingsActions::refresh()
 
 void SettingsActions::setLanguageMode(const std::string& mode)
 {
-    if (!m_app.patchConfig({{{"transcription", "languageMode"}, mode}}))
+    if (!m_app.applyConfigPatches({{{"transcription", "languageMode"}, mode}}))
         return;
     Log::info("Language set to " + languageName(mode));
     const Config::Transcription transcription = m_app.m_settings.config.transcription;
@@ -61,19 +61,19 @@ void SettingsActions::setLanguageMode(const std::string& mode)
 
 void SettingsActions::selectModel(const std::string& modelID)
 {
-    (void)m_app.patchConfig(
+    (void)m_app.applyConfigPatches(
         {{{"cleanup", "provider"}, "openrouter"}, {{"cleanup", "model"}, modelID}, {{"cleanup", "enabled"}, true}});
 }
 
 void SettingsActions::setOutputLanguage(const std::string& code)
 {
-    if (m_app.patchConfig({{{"cleanup", "outputLanguage"}, code}}))
+    if (m_app.applyConfigPatches({{{"cleanup", "outputLanguage"}, code}}))
         Log::info("Type in: " + OutputLanguage::label(code));
 }
 
 void SettingsActions::setPillPosition(const std::string& position)
 {
-    if (!m_app.patchConfig({{{"ui", "pillPosition"}, position}}) || position == "cursor")
+    if (!m_app.applyConfigPatches({{{"ui", "pillPosition"}, position}}) || position == "cursor")
         return;
     m_app.m_services.pill.setPosition(position);
     m_app.m_services.pill.preview(2.0);
@@ -91,7 +91,7 @@ bool SettingsActions::setNoteHotkey(const std::string& keyText)
             return false;
         }
     }
-    if (!m_app.patchConfig({{{"notes", "hotkey"}, keyText}}))
+    if (!m_app.applyConfigPatches({{{"notes", "hotkey"}, keyText}}))
         return false;
     Log::info(keyText.empty() ? std::string("Note key turned off") : "Note key set to " + keyText);
     return true;
@@ -99,13 +99,13 @@ bool SettingsActions::setNoteHotkey(const std::string& keyText)
 
 void SettingsActions::useOnDeviceModel()
 {
-    if (m_app.patchConfig({{{"cleanup", "provider"}, "apple"}, {{"cleanup", "enabled"}, true}}))
+    if (m_app.applyConfigPatches({{{"cleanup", "provider"}, "apple"}, {{"cleanup", "enabled"}, true}}))
         Log::info("Cleanup model set to Apple Intelligence (on this computer)");
 }
 
 void SettingsActions::selectEditModel(const std::string& modelID)
 {
-    if (m_app.patchConfig({{{"cleanup", "editModel"}, modelID}}))
+    if (m_app.applyConfigPatches({{{"cleanup", "editModel"}, modelID}}))
         Log::info(modelID.empty() ? std::string("Edit model: same as cleanup") : "Edit model set to " + modelID);
 }
 
@@ -114,7 +114,7 @@ void SettingsActions::saveCustomActions(const std::vector<Config::NotesSettings:
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& action : actions)
         list.push_back({{"name", action.name}, {"instruction", action.instruction}, {"model", action.model}});
-    (void)m_app.patchConfig({{{"notes", "customActions"}, std::move(list)}});
+    (void)m_app.applyConfigPatches({{{"notes", "customActions"}, std::move(list)}});
 }
 
 Task<void> SettingsActions::setHistoryKeepDays(std::int64_t days, CancellationToken token)
@@ -134,12 +134,12 @@ Task<void> SettingsActions::setHistoryKeepDays(std::int64_t days, CancellationTo
             co_return;
         }
     }
-    (void)m_app.patchConfig({{{"history", "keepDays"}, days}});
+    (void)m_app.applyConfigPatches({{{"history", "keepDays"}, days}});
 }
 
 void SettingsActions::toggleHistoryPaused()
 {
-    (void)m_app.patchConfig({{{"history", "paused"}, !m_app.m_settings.config.history.paused}});
+    (void)m_app.applyConfigPatches({{{"history", "paused"}, !m_app.m_settings.config.history.paused}});
 }
 
 bool SettingsActions::saveOpenRouterKey(const std::string& key)
@@ -164,7 +164,7 @@ void SettingsActions::toggleFavorite(const std::string& modelID)
         favorites.erase(found);
     else
         favorites.push_back(modelID);
-    (void)m_app.patchConfig({{{"cleanup", "openrouterFavorites"}, favorites}});
+    (void)m_app.applyConfigPatches({{{"cleanup", "openrouterFavorites"}, favorites}});
 }
 
 void SettingsActions::setEnabled(bool on)
@@ -181,7 +181,7 @@ void SettingsActions::setEnabled(bool on)
 
 void SettingsActions::setPillLook(const std::string& look)
 {
-    if (m_app.patchConfig({{{"ui", "pillLook"}, look}}))
+    if (m_app.applyConfigPatches({{{"ui", "pillLook"}, look}}))
         m_app.m_services.pill.preview(2.0);
 }
 

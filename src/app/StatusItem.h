@@ -2,9 +2,13 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 #include <string_view>
 
 namespace tamblor {
+
+struct MenuEntry;
 
 // What the status icon shows: listening for the hotkey, dictation switched off, or a problem
 // (the keyboard can't be watched, or the microphone can't be used).
@@ -41,6 +45,10 @@ public:
     virtual std::optional<IconArea> iconArea() const { return std::nullopt; }
     // A left click on the icon (the panel opens or closes).
     std::function<void()> onClick;
+    // The menu's lines; it stays set, so desktops that read it unasked see the current one.
+    virtual void setMenu(const std::vector<MenuEntry>& entries) { (void)entries; }
+    // Chosen from the menu: an entry's action and value ("quit" goes to onQuit).
+    std::function<void(const std::string& action, const std::string& value)> onMenuAction;
 };
 
 } // namespace tamblor

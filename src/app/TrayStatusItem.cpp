@@ -1,5 +1,6 @@
 #include "app/TrayStatusItem.h"
 
+#include "app/StatusMenu.h"
 #include "app/TrayIcons.h"
 #include "settings/Log.h"
 
@@ -65,6 +66,18 @@ void TrayStatusItem::setSymbol(StatusSymbol symbol)
     const QPalette palette = QGuiApplication::palette();
     m_icon->setIcon(TrayIcons::icon(symbol, palette.color(QPalette::WindowText), palette.color(QPalette::Window)));
     m_icon->setToolTip(QStringLiteral("Tamblor"));
+}
+
+void TrayStatusItem::setMenu(const std::vector<MenuEntry>& entries)
+{
+    StatusMenu::fill(*m_menu, entries, [this](const std::string& action, const std::string& value) {
+        if (action == "quit") {
+            if (onQuit)
+                onQuit();
+        } else if (onMenuAction) {
+            onMenuAction(action, value);
+        }
+    });
 }
 
 } // namespace tamblor

@@ -22,6 +22,8 @@ public:
     void hide() override;
     void setSymbol(StatusSymbol symbol) override;
     std::optional<IconArea> iconArea() const override;
+    void setMenu(const std::vector<MenuEntry>& entries) override;
+    QMenu& menu() const { return *m_menu; }
 
 private:
     std::unique_ptr<QMenu> m_menu;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,13 @@ public:
     // application; none otherwise. Blocks for at most Accessibility::messagingTimeout: not on
     // the main thread.
     virtual std::optional<std::string> frontmostPrimarySelection() = 0;
+
+    // Opens a file or a web address with the desktop's application for it (never through a
+    // shell). False when nothing could take it. Main thread only.
+    virtual bool open(const std::string& address) = 0;
+    // Shows the file selected in the file manager, or else opens the folder that holds it.
+    // Main thread only.
+    virtual bool reveal(const std::filesystem::path& file) = 0;
 };
 
 } // namespace tamblor

@@ -165,7 +165,7 @@ TEST_F(ControllerCallbacksTest, ANewNoteKeyRecordsANoteAndTheOldOneNoLonger)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(app->patchConfig({{{"notes", "hotkey"}, "left_control"}}));
+    ASSERT_TRUE(app->applyConfigPatches({{{"notes", "hotkey"}, "left_control"}}));
     scheduler.runPending();
     keyEvents.flagsChanged(KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
     scheduler.runPending();
@@ -290,7 +290,7 @@ TEST_P(InstalledModels, SayReadyOnThePillAndWarmUpOnceNothingIsMissing)
     pool.waitForIdle();
     scheduler.runPending();
     ASSERT_FALSE(std::filesystem::exists(runs())) << "no warm-up at start with a remote engine";
-    ASSERT_TRUE(app->patchConfig({{{"transcription", "engine"}, row.engine}}));
+    ASSERT_TRUE(app->applyConfigPatches({{{"transcription", "engine"}, row.engine}}));
 
     app->speechModelInstalled(row.installed);
     EXPECT_EQ(pill.current(), "notice: " + row.installed.title + " speech model ready [checkmark.circle.fill]");
@@ -359,10 +359,10 @@ TEST_P(CatalogRefreshes, OnlyWhenOpenRouterIsInUseAndTheListIsStale)
             cache, std::chrono::file_clock::from_sys(scheduler.wallNow() - std::chrono::hours(23)));
     }
     start();
-    EXPECT_EQ(app->catalog().isLoading(), row.fetches);
+    // Whether a fetch ran is read from the stand-in: a fast one may be over before start() returns.
+    ASSERT_TRUE(runUntil([&] { return !app->catalog().isLoading(); }));
+    EXPECT_EQ(openRouter.requestsFor("/api/v1/models").size(), row.fetches ? 1u : 0u);
     if (row.fetches) {
-        ASSERT_TRUE(runUntil([&] { return !app->catalog().isLoading(); }));
-        EXPECT_EQ(openRouter.requestsFor("/api/v1/models").size(), 1u);
         EXPECT_EQ(app->catalog().models().size(), 5u);
     }
 }

@@ -47,7 +47,7 @@ class ServersAtReload : public ReloadHandOverTest, public ::testing::WithParamIn
 TEST_P(ServersAtReload, StopTheServersWhoseModelNoLongerApplies)
 {
     startServers();
-    ASSERT_TRUE(app->patchConfig(GetParam().patches));
+    ASSERT_TRUE(app->applyConfigPatches(GetParam().patches));
     EXPECT_EQ(app->englishServer().runningPID() > 0, GetParam().englishKept);
     EXPECT_EQ(app->multilingualServer().runningPID() > 0, GetParam().multilingualKept);
 }
@@ -69,19 +69,19 @@ TEST_F(ReloadHandOverTest, TheKeyboardMonitorAndThePasteAgainShortcutGetTheNewKe
     const int registrations = globalHotKeys.registerCalls();
 
     // Unchanged shortcut: not registered again.
-    ASSERT_TRUE(app->patchConfig({{{"notes", "hotkey"}, "left_control"}}));
+    ASSERT_TRUE(app->applyConfigPatches({{{"notes", "hotkey"}, "left_control"}}));
     scheduler.runPending();
     EXPECT_EQ(app->monitor()->noteHotkey()->name(), "left_control");
     EXPECT_EQ(globalHotKeys.registerCalls(), registrations);
 
-    ASSERT_TRUE(app->patchConfig({{{"output", "pasteAgainHotkey"}, "ctrl+shift+v"}, {{"hotkey"}, "hyper"}}));
+    ASSERT_TRUE(app->applyConfigPatches({{{"output", "pasteAgainHotkey"}, "ctrl+shift+v"}, {{"hotkey"}, "hyper"}}));
     scheduler.runPending();
     EXPECT_EQ(app->pasteAgain().current()->name(), "ctrl+shift+v");
     EXPECT_EQ(globalHotKeys.registered().size(), 1u);
     EXPECT_EQ(app->settings().hotkeyError, "Unknown hotkey \"hyper\", using right_option");
     EXPECT_EQ(app->monitor()->hotkey().name(), "right_option");
 
-    ASSERT_TRUE(app->patchConfig({{{"output", "pasteAgainHotkey"}, "none"}}));
+    ASSERT_TRUE(app->applyConfigPatches({{{"output", "pasteAgainHotkey"}, "none"}}));
     scheduler.runPending();
     EXPECT_FALSE(app->pasteAgain().current());
     EXPECT_TRUE(globalHotKeys.registered().empty());
@@ -91,7 +91,7 @@ TEST_F(ReloadHandOverTest, AFailedPatchChangesNothingAndSaysWhy)
 {
     const std::string before = R"({"transcription": [1, 2]})";
     Files::writeAtomically(configFile(), before);
-    EXPECT_FALSE(app->patchConfig({{{"transcription", "engine"}, "groq"}}));
+    EXPECT_FALSE(app->applyConfigPatches({{{"transcription", "engine"}, "groq"}}));
     scheduler.runPending();
     EXPECT_EQ(Files::read(configFile()), before);
     EXPECT_EQ(reloads(), 0u);

@@ -262,7 +262,7 @@ TEST_F(SettingsActionsTest, ANoteKeyThatIsTheDictationKeyIsRefused)
             startWith("{}");
             first = false;
         }
-        ASSERT_TRUE(app->patchConfig({{{"hotkey"}, item.dictationKey}, {{"notes", "hotkey"}, "left_command"}}));
+        ASSERT_TRUE(app->applyConfigPatches({{{"hotkey"}, item.dictationKey}, {{"notes", "hotkey"}, "left_command"}}));
         ASSERT_EQ(app->settings().hotkey.name(), item.dictationKey);
         const std::size_t refusalsBefore
             = log.containing("[ERROR] Note key can't be the same as the dictation hotkey").size();
@@ -300,7 +300,7 @@ TEST_F(SettingsActionsTest, SwitchingHistoryOffAsksFirstWhenItHoldsDictations)
     EXPECT_TRUE(DictationHistory::shared().entries().empty());
 
     // With nothing saved, it switches off without asking.
-    ASSERT_TRUE(app->patchConfig({{{"history", "keepDays"}, 7}}));
+    ASSERT_TRUE(app->applyConfigPatches({{{"history", "keepDays"}, 7}}));
     app->settingsActions().setHistoryKeepDays(0, {}).detach();
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 2u);

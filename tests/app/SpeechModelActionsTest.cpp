@@ -198,7 +198,7 @@ TEST_F(SpeechModelRemovalApp, CancellingOrAFileOutsideTheModelsFolderRemovesNoth
     // The setting points outside the models folder: no confirmation, nothing moved, logged.
     const auto outside = home.root / "my-model.bin";
     Files::writeAtomically(outside, "model");
-    ASSERT_TRUE(app->patchConfig({{{"transcription", "localModel"}, outside.string()}}));
+    ASSERT_TRUE(app->applyConfigPatches({{{"transcription", "localModel"}, outside.string()}}));
     app->panelRemoveSpeechModel("small.en-q8_0");
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 1u);

@@ -1,5 +1,12 @@
 #include "platform/linux/X11Workspace.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QStringList>
+#include <QUrl>
+
 #include "platform/linux/X11ErrorTrap.h"
 
 #include <X11/Xatom.h>
@@ -244,6 +251,27 @@ std::optional<std::string> X11Workspace::frontmostPrimarySelection()
 bool X11Workspace::isOwnApplication(const RunningApplication& application) const
 {
     return application.pid == static_cast<std::int32_t>(getpid());
+}
+
+bool X11Workspace::open(const std::string& address)
+{
+    const QString text = QString::fromStdString(address);
+    const QUrl url = text.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(text) : QUrl(text);
+    return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+bool X11Workspace::reveal(const std::filesystem::path& file)
+{
+    const QString uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
+    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QDBusConnection::sessionBus());
+    if (manager.isValid()) {
+        const QDBusMessage reply = manager.call(QStringLiteral("ShowItems"), QStringList{uri}, QString());
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    return open(file.parent_path().string());
 }
 
 } // namespace tamblor

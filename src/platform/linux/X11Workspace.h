@@ -19,6 +19,9 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     bool isOwnApplication(const RunningApplication& application) const override;
     std::optional<std::string> frontmostPrimarySelection() override;
+    // Through QDesktopServices; revealing asks the file manager over D-Bus (FileManager1).
+    bool open(const std::string& address) override;
+    bool reveal(const std::filesystem::path& file) override;
 
 private:
     struct Connection;

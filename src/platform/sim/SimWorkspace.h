@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 
 #include <mutex>
+#include <vector>
 
 namespace tamblor {
 
@@ -26,6 +27,22 @@ public:
         std::lock_guard lock(m_mutex);
         return m_primary;
     }
+
+    bool open(const std::string& address) override
+    {
+        std::lock_guard lock(m_mutex);
+        opened.push_back(address);
+        return true;
+    }
+    bool reveal(const std::filesystem::path& file) override
+    {
+        std::lock_guard lock(m_mutex);
+        revealed.push_back(file);
+        return true;
+    }
+    // What was opened and revealed, in order.
+    std::vector<std::string> opened;
+    std::vector<std::filesystem::path> revealed;
 
     void setPrimarySelection(std::optional<std::string> text)
     {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamblor::KeyDialog {
+
+// The OpenRouter site, where keys are made ("/keys").
+inline constexpr const char* siteHost = "openrouter.ai";
+inline constexpr std::size_t save = 0;
+inline constexpr std::size_t cancel = 1;
+inline constexpr std::size_t getKey = 2;
+
+struct Texts {
+    std::string message;
+    std::string informativeText;
+    std::string placeholder;
+    std::vector<std::string> buttons; // "Save", "Cancel", "Get a Key…"
+    bool operator==(const Texts&) const = default;
+};
+
+struct Answer {
+    std::size_t button = cancel;
+    std::string text; // what the masked field held
+};
+
+Texts texts(bool keyPresent);
+
+// The dialog on the desktop: a masked field of 340 × 24 with the focus, the three buttons; runs
+// modally. Needs the QApplication.
+Answer run(const Texts& texts);
+
+} // namespace tamblor::KeyDialog

@@ -1,0 +1,159 @@
+// The application object as the panel's actions: settings patches on the real config.json, the
+// switch, copying, the spending reset and quitting.
+#include "app/AppTestSupport.h"
+
+#include "input/KeyboardMonitor.h"
+#include "panel/PanelModel.h"
+#include "settings/Paths.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PanelActionsAppTest : public ::testing::Test, protected AppFixture {
+protected:
+    void SetUp() override
+    {
+        settleFirstRun();
+        Files::writeAtomically(configFile(), "{\n  \"mine\":   [1,2],\n  \"ui\": {\"sounds\": true}\n}\n");
+        start();
+    }
+
+    PanelActions& actions() { return *app->panelModel().actions(); }
+};
+
+TEST_F(PanelActionsAppTest, TheModelsActionsAreTheApplication)
+{
+    EXPECT_EQ(app->panelModel().actions(), static_cast<PanelActions*>(app.get()));
+}
+
+TEST_F(PanelActionsAppTest, OneListIsOneEditAndOneReload)
+{
+    actions().patchConfig({{{"ui", "sounds"}, false}, {{"cleanup", "style"}, "casual"}, {{"hotkey"}, "right_control"}});
+    EXPECT_EQ(reloads(), 1u);
+    EXPECT_FALSE(app->settings().config.ui.sounds);
+    EXPECT_EQ(app->settings().config.cleanup.style, "casual");
+    EXPECT_EQ(app->monitor()->hotkey().name(), "right_control");
+    // The rest of the text stays as it was written.
+    const std::string text = Files::read(configFile());
+    EXPECT_NE(text.find("\"mine\":   [1,2],"), std::string::npos);
+    EXPECT_NE(text.find("\"sounds\": false"), std::string::npos);
+}
+
+TEST_F(PanelActionsAppTest, APatchDuringADictationIsWrittenAtOnceAndReloadedWhenItEnds)
+{
+    jobs->defaultScript.transcribeSeconds = 5;
+    hotkey(true);
+    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    speak(1.0);
+    scheduler.advance(1s);
+    actions().patchConfig({{{"hotkey"}, "right_control"}, {{"ui", "sounds"}, false}});
+    EXPECT_NE(Files::read(configFile()).find("right_control"), std::string::npos);
+    scheduler.advance(1s);
+    EXPECT_EQ(reloads(), 0u);
+    EXPECT_TRUE(app->settings().config.ui.sounds);
+
+    hotkey(false);
+    ASSERT_TRUE(runUntil([&] { return jobs->handed.size() == 1; }));
+    scheduler.advance(4s);
+    scheduler.runPending();
+    EXPECT_EQ(reloads(), 0u);
+    EXPECT_EQ(app->monitor()->hotkey().name(), "right_option");
+    scheduler.advance(1s);
+    ASSERT_TRUE(runUntil([&] { return reloads() == 1; }));
+    EXPECT_EQ(app->monitor()->hotkey().name(), "right_control");
+    EXPECT_FALSE(app->settings().config.ui.sounds);
+}
+
+// A file-size limit makes the write of the new text fail half-way, as a full disk would.
+TEST_F(PanelActionsAppTest, AFailingWriteLeavesTheFileByteIdenticalAndSaysWhy)
+{
+    const std::string before = "{\"ui\": {\"sounds\": true}, \"padding\": \"" + std::string(200'000, 'x') + "\"}\n";
+    Files::writeAtomically(configFile(), before);
+    (void)log.lines();
+    ASSERT_LT(Files::read(Paths::logFile()).size(), 100'000u);
+    const std::size_t reloadsBefore = reloads();
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 150'000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    actions().patchConfig({{{"ui", "sounds"}, false}});
+    (void)log.lines();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+
+    scheduler.runPending();
+    EXPECT_EQ(Files::read(configFile()), before);
+    EXPECT_EQ(reloads(), reloadsBefore);
+    EXPECT_TRUE(app->settings().config.ui.sounds);
+    ASSERT_FALSE(alerts.messages().empty());
+    EXPECT_EQ(alerts.messages().back(), "Couldn't update config.json");
+    EXPECT_EQ(log.containing("[ERROR] Couldn't update config.json: ").size(), 1u);
+    // No temporary file is left beside it.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(configFile().parent_path()))
+        files += entry.path().filename().string().starts_with("config.json") ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNothing)
+{
+    hotkey(true);
+    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    actions().panelSetEnabled(false);
+    EXPECT_EQ(defaults.value("enabled"), nlohmann::ordered_json(false));
+    EXPECT_FALSE(app->controller()->enabled());
+    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    EXPECT_EQ(app->iconSymbol(), StatusSymbol::micOff);
+    EXPECT_TRUE(jobs->handed.empty());
+    EXPECT_EQ(log.containing("Disabled").size(), 1u);
+
+    hotkey(false);
+    actions().panelSetEnabled(true);
+    scheduler.runPending();
+    EXPECT_TRUE(app->controller()->enabled());
+    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    EXPECT_EQ(app->iconSymbol(), StatusSymbol::mic);
+}
+
+TEST_F(PanelActionsAppTest, CopyingPutsPlainTextOnTheClipboard)
+{
+    actions().copyLast();
+    EXPECT_TRUE(pasteboard.contents().empty());
+    app->controller()->setLastTranscript("Hello world.");
+    actions().copyLast();
+    ASSERT_EQ(pasteboard.contents().size(), 1u);
+    EXPECT_EQ(pasteboard.contents()[0].at(Pasteboard::plainTextType), "Hello world.");
+
+    actions().panelCopy("Mic & <b>Co</b>");
+    ASSERT_EQ(pasteboard.contents().size(), 1u);
+    EXPECT_EQ(pasteboard.contents()[0].at(Pasteboard::plainTextType), "Mic & <b>Co</b>");
+}
+
+TEST_F(PanelActionsAppTest, ResettingTheSpendStartsCountingAgain)
+{
+    app->spending().record(0.25, std::string("m"), "");
+    ASSERT_GT(app->spending().grandTotal(), 0.0);
+    actions().panelResetSpend();
+    EXPECT_EQ(app->spending().grandTotal(), 0.0);
+}
+
+TEST_F(PanelActionsAppTest, QuitFromThePanelStopsTheProgram)
+{
+    actions().panelQuit();
+    ASSERT_TRUE(runUntil([&] { return stopped; }));
+    EXPECT_EQ(log.containing("Quitting (Quit from the panel)").size(), 1u);
+}
+
+} // namespace

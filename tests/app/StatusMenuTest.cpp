@@ -1,0 +1,493 @@
+// The tray icon's menu: built as data from the state of things, shown through Qt actions, rebuilt
+// only when it changes, and what its items and the key dialog do.
+#include "app/AppTestSupport.h"
+#include "app/KeyDialog.h"
+#include "app/StatusMenu.h"
+
+#include "cleanup/OpenRouterCatalog.h"
+#include "standins/GeneratedCatalog.h"
+#include "support/Files.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const MenuEntry* find(const std::vector<MenuEntry>& menu, std::string_view prefix)
+{
+    for (const MenuEntry& entry : menu) {
+        if (entry.kind != MenuEntry::Kind::separator && entry.title.starts_with(prefix))
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> titles(const std::vector<MenuEntry>& menu)
+{
+    std::vector<std::string> found;
+    for (const MenuEntry& entry : menu)
+        found.push_back(entry.kind == MenuEntry::Kind::separator ? "—" : entry.title);
+    return found;
+}
+
+// A catalogue read from its cache file, as the program starts with it.
+class CatalogueFixture {
+public:
+    explicit CatalogueFixture(const std::string& reply)
+    {
+        Files::writeAtomically(file, reply);
+        catalog = std::make_unique<OpenRouterCatalog>(scheduler, pool, "http://127.0.0.1:9", file);
+    }
+    ~CatalogueFixture()
+    {
+        catalog.reset();
+        pool.shutdown();
+    }
+    const TestHome& home = TestHome::get();
+    std::filesystem::path file = home.root / "menu-catalogue.json";
+    VirtualScheduler scheduler;
+    WorkerPool pool{&scheduler, 1, "menu-test"};
+    std::unique_ptr<OpenRouterCatalog> catalog;
+};
+
+const std::string emptyReply = R"({"data": []})";
+
+TEST(StatusMenuRulesTest, TheStatusLineAndTheUpdateRow)
+{
+    CatalogueFixture none(emptyReply);
+    using Phase = StatusMenuState::Phase;
+    using Updater = StatusMenuState::UpdaterPhase;
+    struct Row {
+        Phase phase;
+        bool enabled;
+        Updater updater;
+        std::optional<std::string> offered;
+        std::string first;
+        std::string second;
+    };
+    for (const Row& row : {Row{Phase::idle, true, Updater::idle, {}, "Tamblor — Ready", "Enabled"},
+             Row{Phase::idle, false, Updater::idle, {}, "Tamblor — Off", "Enabled"},
+             Row{Phase::recordingHeld, true, Updater::idle, {}, "Tamblor — Listening…", "Enabled"},
+             Row{Phase::waitingForSecondTap, true, Updater::idle, {}, "Tamblor — Listening…", "Enabled"},
+             Row{Phase::recordingHandsFree, true, Updater::idle, {}, "Tamblor — Listening (hands-free)…", "Enabled"},
+             Row{Phase::processing, true, Updater::idle, {}, "Tamblor — Transcribing…", "Enabled"},
+             Row{Phase::idle, true, Updater::downloading, "2.0", "Tamblor — Ready", "Downloading the update…"},
+             Row{Phase::idle, true, Updater::installing, {}, "Tamblor — Ready",
+                 "Installing… Tamblor restarts in a moment."},
+             Row{Phase::idle, true, Updater::failed, "2.0", "Tamblor — Ready", "Update to Tamblor 2.0"}}) {
+        StatusMenuState state;
+        state.phase = row.phase;
+        state.enabled = row.enabled;
+        state.updater = row.updater;
+        state.offeredVersion = row.offered;
+        const auto menu = StatusMenu::build(state, *none.catalog);
+        EXPECT_EQ(menu[0].title, row.first);
+        EXPECT_FALSE(menu[0].enabled);
+        EXPECT_EQ(menu[1].title, row.second);
+        if (row.second == "Enabled") {
+            EXPECT_EQ(menu[1].checked, row.enabled);
+        }
+    }
+}
+
+TEST(StatusMenuRulesTest, RowsThatComeAndGo)
+{
+    CatalogueFixture none(emptyReply);
+    struct Row {
+        const char* name;
+        std::function<void(StatusMenuState&)> change;
+        std::string title;
+        bool present;
+        bool enabled;
+        std::optional<bool> checked;
+    };
+    const std::vector<Row> rows{
+        {"noTranscript", [](StatusMenuState&) {}, "Copy Last Transcript", true, false, {}},
+        {"transcript", [](StatusMenuState& s) { s.hasLastTranscript = true; }, "Copy Last Transcript", true, true, {}},
+        {"noRecording", [](StatusMenuState&) {}, "Retry Last Recording", true, false, {}},
+        {"recordingWhileBusy",
+            [](StatusMenuState& s) {
+                s.lastRecordingSamples = 75 * 16000;
+                s.controllerIdle = false;
+            },
+            "Retry Last Recording (1:15)", true, false, {}},
+        {"recordingAtRest", [](StatusMenuState& s) { s.lastRecordingSamples = 8000; }, "Retry Last Recording (0:01)",
+            true, true, {}},
+        {"oneLearned", [](StatusMenuState& s) { s.learnedWords = {"x"}; }, "Undo Learned Word “x”", true, true, {}},
+        {"twoLearned",
+            [](StatusMenuState& s) {
+                s.learnedWords = {"x", "y"};
+            },
+            "Undo Learned Words “x”, “y”", true, true, {}},
+        {"nothingLearned", [](StatusMenuState&) {}, "Undo Learned", false, false, {}},
+        {"historyOff", [](StatusMenuState& s) { s.historyKeepDays = 0; }, "Show History…", false, false, {}},
+        {"historyOffPause", [](StatusMenuState& s) { s.historyKeepDays = 0; }, "Pause History", false, false, {}},
+        {"emptyHistory", [](StatusMenuState&) {}, "Show History…", true, false, {}},
+        {"paused", [](StatusMenuState& s) { s.historyPaused = true; }, "Pause History", true, true, true},
+        {"hotkeyError", [](StatusMenuState& s) { s.hotkeyError = "Unknown hotkey \"hyper\""; },
+            "⚠︎ Unknown hotkey \"hyper\"", true, false, {}},
+        {"brokenFile", [](StatusMenuState& s) { s.configError = true; }, "⚠︎ config.json has an error — see log",
+            true, false, {}},
+        {"noWhisper",
+            [](StatusMenuState& s) {
+                s.engineSummary = "Local whisper.cpp";
+                s.localEngine = true;
+                s.whisperFound = false;
+            },
+            "Transcription: Local whisper.cpp  ⚠︎ whisper-cli not found", true, false, {}},
+        {"noModel",
+            [](StatusMenuState& s) {
+                s.engineSummary = "Local whisper.cpp";
+                s.localEngine = true;
+                s.localModelFound = false;
+            },
+            "Transcription: Local whisper.cpp  ⚠︎ model not downloaded", true, false, {}},
+        {"missingModels", [](StatusMenuState& s) { s.speechModelsMissing = true; }, "Download Speech Model…", true,
+            true, {}},
+        {"spendNotCounted", [](StatusMenuState& s) { s.spendSummary = "Cleanup spend: $0.00"; }, "Cleanup spend", false,
+            false, {}},
+        {"spendCounted",
+            [](StatusMenuState& s) {
+                s.spendSummary = "Cleanup spend: $0.0004 · 1 dictation";
+                s.spendCounted = true;
+            },
+            "Cleanup spend: $0.0004 · 1 dictation", true, false, {}},
+        {"loginItem", [](StatusMenuState& s) { s.launchAtLogin = true; }, "Launch at Login", true, true, true},
+        {"defaultMicrophone", [](StatusMenuState&) {}, "Microphone: system default", true, true, {}},
+    };
+    for (const Row& row : rows) {
+        StatusMenuState state;
+        row.change(state);
+        const auto menu = StatusMenu::build(state, *none.catalog);
+        const MenuEntry* entry = find(menu, row.title);
+        ASSERT_EQ(entry != nullptr, row.present) << row.name;
+        if (!entry)
+            continue;
+        EXPECT_EQ(entry->title, row.title) << row.name;
+        EXPECT_EQ(entry->enabled, row.enabled) << row.name;
+        EXPECT_EQ(entry->checked, row.checked) << row.name;
+    }
+}
+
+TEST(StatusMenuRulesTest, MicrophoneChoices)
+{
+    StatusMenuState state;
+    state.devices = {AudioDevice{1, "Studio", "alsa_input.usb-studio", AudioDevice::transportUSB},
+        AudioDevice{2, "Buds", "bluez_input.buds", AudioDevice::transportBluetooth},
+        AudioDevice{3, "Mic & <b>Co</b>", "alsa_input.pci", AudioDevice::transportBuiltIn}};
+    state.defaultInputName = "Studio";
+    struct Row {
+        std::string preference;
+        std::vector<bool> checks; // Automatic, System Default, then the devices
+    };
+    for (const Row& row :
+        {Row{"", {true, false, false, false, false}}, Row{"Automatic", {true, false, false, false, false}},
+            Row{"DEFAULT", {false, true, false, false, false}}, Row{"system", {false, true, false, false, false}},
+            Row{"Buds", {false, false, false, true, false}}, Row{"buds", {false, false, false, false, false}},
+            Row{"bluez_input.buds", {false, false, false, false, false}}}) {
+        state.micPreference = row.preference;
+        const auto menu = StatusMenu::microphoneMenu(state);
+        EXPECT_EQ(titles(menu),
+            (std::vector<std::string>{"Automatic",
+                "    Built-in mic when headphones are Bluetooth (keeps them in hi-fi mode)", "System Default (Studio)",
+                "—", "Studio", "Buds (Bluetooth)", "Mic & <b>Co</b> (built-in)"}));
+        const std::vector<bool> checks{menu[0].checked.value_or(false), menu[2].checked.value_or(false),
+            menu[4].checked.value_or(false), menu[5].checked.value_or(false), menu[6].checked.value_or(false)};
+        EXPECT_EQ(checks, row.checks) << row.preference;
+        EXPECT_EQ(menu[5].value, "Buds");
+        EXPECT_FALSE(menu[1].enabled);
+    }
+}
+
+TEST(StatusMenuRulesTest, CleanupModelMenuWithoutACatalogue)
+{
+    CatalogueFixture none(emptyReply);
+    StatusMenuState state;
+    state.cleanupEnabled = false;
+    const auto menu = StatusMenu::cleanupModelMenu(state, *none.catalog);
+    EXPECT_EQ(menu[0].title, "⚠︎ Add your OpenRouter API key to use these models");
+    EXPECT_EQ(menu[1].action, "setOpenRouterKey");
+    EXPECT_TRUE(find(menu, "Cleanup is off"));
+    EXPECT_TRUE(find(menu, "Model list not loaded yet"));
+    EXPECT_TRUE(find(menu, "Load Model List"));
+    EXPECT_FALSE(find(menu, "Change OpenRouter API Key…"));
+    state.catalogLoading = true;
+    state.hasOpenRouterKey = true;
+    state.cleanupIsOpenRouter = true;
+    state.cleanerModel = "acme/unknown";
+    state.catalogError = "timed out";
+    const auto loading = StatusMenu::cleanupModelMenu(state, *none.catalog);
+    EXPECT_EQ(loading[0].title, "Current: acme/unknown");
+    EXPECT_EQ(loading[1].kind, MenuEntry::Kind::separator);
+    EXPECT_TRUE(find(loading, "Loading model list…"));
+    EXPECT_TRUE(find(loading, "Change OpenRouter API Key…"));
+    EXPECT_EQ(loading.back().title, "⚠︎ timed out");
+    // A model the catalogue doesn't know gets no price on the cleanup line.
+    state.cleanupSummary = "OpenRouter · acme/unknown";
+    EXPECT_TRUE(find(StatusMenu::build(state, *none.catalog), "Cleanup: OpenRouter · acme/unknown"));
+    EXPECT_EQ(find(StatusMenu::build(state, *none.catalog), "Cleanup: ")->title, "Cleanup: OpenRouter · acme/unknown");
+}
+
+TEST(StatusMenuRulesTest, BothSubmenusOverTheGeneratedCatalogue)
+{
+    const test::GeneratedCatalog generated = test::generateCatalog(120);
+    CatalogueFixture catalogue(generated.modelsReply);
+    const OpenRouterCatalog& catalog = *catalogue.catalog;
+    ASSERT_EQ(catalog.models().size(), generated.keptIds.size());
+    const auto cheapest = catalog.cheapest(12);
+    const auto free = catalog.freeModels();
+    ASSERT_FALSE(free.empty());
+
+    StatusMenuState state;
+    state.hasOpenRouterKey = true;
+    state.cleanupIsOpenRouter = true;
+    state.cleanerModel = cheapest[0].id;
+    state.favorites = {cheapest[0].id, "nobody/missing", cheapest[1].id};
+    state.devices = {AudioDevice{7, "Headset", "usb-headset", AudioDevice::transportUSB}};
+    state.micPreference = "Headset";
+    state.chosenMicrophone = "Headset";
+    state.routing = OpenRouterRouting::throughput;
+    state.cleanupSummary = "OpenRouter · " + cheapest[0].id;
+
+    const auto menu = StatusMenu::build(state, catalog);
+    const MenuEntry* microphone = find(menu, "Microphone: Headset");
+    ASSERT_TRUE(microphone);
+    EXPECT_TRUE(microphone->enabled);
+    EXPECT_EQ(microphone->submenu.back().checked, true);
+    const MenuEntry* cleanupLine = find(menu, "Cleanup: ");
+    ASSERT_TRUE(cleanupLine);
+    EXPECT_NE(cleanupLine->title.find(" per 1k dictations"), std::string::npos) << cleanupLine->title;
+
+    const MenuEntry* models = find(menu, "Cleanup Model");
+    ASSERT_TRUE(models);
+    const auto& sub = models->submenu;
+    EXPECT_EQ(sub[0].title, "Current: " + cheapest[0].name);
+    EXPECT_TRUE(sub[1].title.starts_with("    ")) << sub[1].title;
+    const MenuEntry* recommended = find(sub, "Recommended");
+    ASSERT_TRUE(recommended);
+    EXPECT_EQ(recommended->kind, MenuEntry::Kind::section);
+    EXPECT_FALSE(recommended->enabled);
+    // Favourites first (the unknown one left out), then the cheapest without them, six at most.
+    std::vector<std::string> ids;
+    for (const MenuEntry& entry : sub) {
+        if (entry.action == "selectModel")
+            ids.push_back(entry.value);
+    }
+    ASSERT_GE(ids.size(), 2u + 6u);
+    EXPECT_EQ(ids[0], cheapest[0].id);
+    EXPECT_EQ(ids[1], cheapest[1].id);
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(ids[2 + i], cheapest[2 + i].id);
+    EXPECT_TRUE(find(sub, "Free (rate-limited; free providers may log prompts)"));
+    const MenuEntry* all = find(sub, "All Models by Provider (");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->title, "All Models by Provider (" + std::to_string(catalog.models().size()) + ")");
+    EXPECT_EQ(all->submenu.size(), catalog.byVendor().size());
+    std::size_t checkedVendors = 0;
+    for (const MenuEntry& vendor : all->submenu) {
+        checkedVendors += vendor.checked.value_or(false) ? 1 : 0;
+        for (const MenuEntry& item : vendor.submenu) {
+            // Routing that may pick a pricier host says "from", never "≈".
+            EXPECT_EQ(item.title.find("≈ "), std::string::npos) << item.title;
+            EXPECT_EQ(item.checked, item.value == cheapest[0].id);
+        }
+    }
+    EXPECT_EQ(checkedVendors, 1u);
+    const MenuEntry* routing = find(sub, "Routing: fastest");
+    ASSERT_TRUE(routing);
+    EXPECT_EQ(routing->submenu[0].value, "");
+    EXPECT_EQ(routing->submenu[2].checked, true);
+    EXPECT_EQ(routing->submenu[4].title, "Listed prices are the usual rate. \"Fastest\" and \"Quickest\"");
+    EXPECT_TRUE(find(sub, "Refresh Model List"));
+    const MenuEntry* styles = find(sub, "Default Style: Standard");
+    ASSERT_TRUE(styles);
+    EXPECT_EQ(titles(styles->submenu), (std::vector<std::string>{"Standard", "Casual", "Formal", "Code", "Prompt"}));
+
+    // A free model in use says so on the cleanup line.
+    state.cleanerModel = free[0].id;
+    EXPECT_TRUE(find(StatusMenu::build(state, catalog), "Cleanup: ")->title.ends_with(" · free"));
+}
+
+TEST(StatusMenuRulesTest, QtActionsShowOutsideTextLiterally)
+{
+    int argc = 1;
+    char name[] = "status-menu-test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+    if (!QApplication::instance())
+        app = std::make_unique<QApplication>(argc, argv);
+    QMenu menu;
+    std::vector<std::pair<std::string, std::string>> chosen;
+    MenuEntry device = MenuEntry::command("Mic & <b>Co</b>", "selectMicrophone", "Mic & <b>Co</b>");
+    device.checked = true;
+    MenuEntry parent = MenuEntry::command("Microphone: Mic & <b>Co</b>", "");
+    parent.submenu = {device, MenuEntry::info("line")};
+    StatusMenu::fill(menu, {MenuEntry::section("Section"), parent, MenuEntry::separator()},
+        [&](const std::string& action, const std::string& value) { chosen.emplace_back(action, value); });
+    const auto actions = menu.actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_TRUE(actions[1]->isEnabled());
+    EXPECT_TRUE(actions[2]->isSeparator());
+    ASSERT_TRUE(actions[1]->menu());
+    QAction* item = actions[1]->menu()->actions()[0];
+    EXPECT_EQ(item->iconText().toStdString(), "Mic & <b>Co</b>");
+    EXPECT_EQ(item->text().toStdString(), "Mic && <b>Co</b>");
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_FALSE(actions[1]->menu()->actions()[1]->isEnabled());
+    item->trigger();
+    EXPECT_EQ(chosen, (std::vector<std::pair<std::string, std::string>>{{"selectMicrophone", "Mic & <b>Co</b>"}}));
+}
+
+class StatusMenuAppTest : public ::testing::Test, protected AppFixture {
+protected:
+    void SetUp() override
+    {
+        settleFirstRun();
+        ::unsetenv("OPENROUTER_API_KEY");
+        start();
+        // The device list and the permissions' answers arrive from worker threads after the start.
+        ASSERT_TRUE(runUntil([&] {
+            if (!app->statusMenu() || !find(*app->statusMenu(), "Microphone: Virtual Mic"))
+                return false;
+            const auto& permissions = find(*app->statusMenu(), "Permissions")->submenu;
+            return std::all_of(permissions.begin(), permissions.end(),
+                [](const MenuEntry& entry) { return entry.title.starts_with("✓"); });
+        }));
+        scheduler.runPending();
+    }
+    void TearDown() override { ::unsetenv("OPENROUTER_API_KEY"); }
+};
+
+TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
+{
+    ASSERT_TRUE(app->statusMenu());
+    const int builds = app->statusMenuBuilds();
+    app->scheduleMenuUpdate();
+    app->updateIcon();
+    app->reloadSettings();
+    scheduler.runPending();
+    EXPECT_EQ(app->statusMenuBuilds(), builds);
+
+    app->panelSetEnabled(false);
+    app->reloadSettings();
+    scheduler.runPending();
+    EXPECT_EQ(app->statusMenuBuilds(), builds + 1);
+    EXPECT_EQ(find(*app->statusMenu(), "Tamblor — ")->title, "Tamblor — Off");
+    EXPECT_EQ(find(*app->statusMenu(), "Enabled")->checked, false);
+}
+
+TEST_F(StatusMenuAppTest, AMicrophoneItemPatchesTheSettingsFile)
+{
+    app->menuAction("selectMicrophone", "Virtual Mic");
+    EXPECT_NE(Files::read(configFile()).find("\"inputDevice\": \"Virtual Mic\""), std::string::npos);
+    EXPECT_EQ(app->settings().config.audio.inputDevice, "Virtual Mic");
+    EXPECT_EQ(log.containing("Microphone preference set to Virtual Mic").size(), 1u);
+    scheduler.runPending();
+    const MenuEntry* microphone = find(*app->statusMenu(), "Microphone: ");
+    ASSERT_TRUE(microphone);
+    EXPECT_EQ(microphone->title, "Microphone: Virtual Mic");
+}
+
+TEST_F(StatusMenuAppTest, MenuToggleAndChoicesReadTheSettingsInForce)
+{
+    app->menuAction("toggleCleanup", "");
+    EXPECT_FALSE(app->settings().config.cleanup.enabled);
+    app->menuAction("toggleCleanup", "");
+    EXPECT_TRUE(app->settings().config.cleanup.enabled);
+    app->menuAction("selectRouting", "");
+    EXPECT_NE(Files::read(configFile()).find("\"openrouterSort\": \"\""), std::string::npos);
+    app->menuAction("selectModel", "acme/tiny");
+    EXPECT_EQ(app->settings().config.cleanup.provider, "openrouter");
+    EXPECT_EQ(app->settings().config.cleanup.model, "acme/tiny");
+    EXPECT_EQ(log.containing("Cleanup model set to OpenRouter acme/tiny").size(), 1u);
+    app->menuAction("openConfigFolder", "");
+    ASSERT_EQ(workspace.revealed.size(), 1u);
+    EXPECT_EQ(workspace.revealed[0], configFile());
+}
+
+TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
+{
+    std::vector<KeyDialog::Texts> asked;
+    std::string typed = "  sk-or-v1-secret123 \n";
+    std::size_t button = KeyDialog::save;
+    app->keyPrompt = [&](const KeyDialog::Texts& texts) {
+        asked.push_back(texts);
+        return KeyDialog::Answer{button, typed};
+    };
+    app->menuAction("setOpenRouterKey", "");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message, "Add OpenRouter API Key");
+    EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Save", "Cancel", "Get a Key…"}));
+    EXPECT_NE(asked[0].informativeText.find("only on this computer, in your keyring"), std::string::npos);
+    EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-secret123"));
+    bool stored = false;
+    for (const auto& [where, item] : secrets.items())
+        stored = stored || item.secret == "sk-or-v1-secret123";
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(log.containing("OpenRouter key saved").size(), 1u);
+
+    app->menuAction("setOpenRouterKey", "");
+    EXPECT_EQ(asked[1].message, "Change OpenRouter API Key");
+    EXPECT_EQ(asked[1].placeholder, "•••••• (saved; paste a new one to replace)");
+
+    button = KeyDialog::getKey;
+    app->menuAction("setOpenRouterKey", "");
+    EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://openrouter.ai/keys"});
+
+    button = KeyDialog::save;
+    typed = " \t\n";
+    app->menuAction("setOpenRouterKey", "");
+    EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
+    EXPECT_EQ(log.containing("OpenRouter key removed").size(), 1u);
+    scheduler.runPending();
+    EXPECT_TRUE(alerts.messages().empty());
+    EXPECT_TRUE(log.containing("secret123").empty());
+}
+
+// Removing the stored key while the environment holds one: the key stays in force, and the user
+// is told so instead of believing it gone.
+TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
+{
+    ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
+    app->reloadSettings();
+    app->keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; };
+    app->menuAction("setOpenRouterKey", "");
+    scheduler.runPending();
+    EXPECT_EQ(log.containing("OpenRouter key removed").size(), 1u);
+    EXPECT_EQ(log.containing("OPENROUTER_API_KEY in the environment is still in use").size(), 1u);
+    ASSERT_FALSE(alerts.messages().empty());
+    EXPECT_EQ(alerts.messages().back(), "The OpenRouter key is still in use");
+    EXPECT_TRUE(log.containing("sk-or-v1-fromenv").empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
+{
+    secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
+    app->keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"}; };
+    const std::size_t reloadsBefore = reloads();
+    app->menuAction("setOpenRouterKey", "");
+    scheduler.runPending();
+    EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
+    EXPECT_EQ(reloads(), reloadsBefore);
+    ASSERT_FALSE(alerts.messages().empty());
+    EXPECT_EQ(alerts.messages().back(), "Couldn't save the key");
+    EXPECT_TRUE(log.containing("sk-or-v1-refused").empty());
+    EXPECT_TRUE(log.containing("OpenRouter key saved").empty());
+}
+
+} // namespace

@@ -3,6 +3,8 @@
 #include "app/Alerts.h"
 #include "app/DictationIdleGate.h"
 #include "app/FirstRunTexts.h"
+#include "app/HotkeyCapture.h"
+#include "app/PopoverHost.h"
 #include "app/SettingsWatcher.h"
 #include "dictation/DictationController.h"
 #include "input/AudioDeviceSnapshot.h"
@@ -57,6 +59,7 @@ AppDelegate::AppDelegate(AppServices services)
         = [this](const std::string& action, const std::string& value) { menuAction(action, value); };
     m_catalog.setOnChange([this] { scheduleMenuUpdate(); });
     m_devices->setOnChange([this] { scheduleMenuUpdate(); });
+    createPopover();
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->openURL
         = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
@@ -69,6 +72,10 @@ AppDelegate::~AppDelegate()
     m_updater->quit = nullptr;
     m_updater->openURL = nullptr;
     m_gone.cancel();
+    // The pop-up goes first: its closing still reads the capture and the model.
+    m_services.statusItem.onClick = nullptr;
+    m_popoverHost.reset();
+    m_hotkeyCapture.reset();
     m_panelModel->setActions(nullptr);
     m_services.statusItem.onMenuAction = nullptr;
     m_catalog.setOnChange(nullptr);

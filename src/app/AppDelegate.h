@@ -45,8 +45,10 @@ namespace tamblor {
 class AudioDeviceSnapshot;
 class DictationController;
 class DictationIdleGate;
+class HotkeyCapture;
 class Inbox;
 class KeyboardMonitor;
+class PopoverHost;
 class SettingsWatcher;
 class WhisperServer;
 
@@ -229,6 +231,16 @@ public:
     void panelCheckForUpdates() override;
     void panelQuit() override;
 
+    // ---- The panel's pop-up and key capture (AppDelegatePopover.cpp) ----
+
+    // Opens the panel's pop-up under the tray icon (a left click on it), or closes it when shown.
+    void togglePanel();
+    // After every close of the pop-up: cancels a key capture and hands the focus back.
+    void popoverDidClose();
+    // Made with the application object; the pop-up itself on the first opening.
+    PopoverHost* popoverHost() const { return m_popoverHost.get(); }
+    HotkeyCapture* hotkeyCapture() const { return m_hotkeyCapture.get(); }
+
     // ---- Parts, for the owner and tests ----
 
     KeyboardMonitor* monitor() const { return m_monitor.get(); }
@@ -326,6 +338,10 @@ private:
     bool m_menuUpdatePending = false;
     std::optional<std::vector<MenuEntry>> m_menuShown;
     int m_menuBuilds = 0;
+    // The panel's pop-up and key capture; the capture outlives the host, which refers to it.
+    void createPopover();
+    std::unique_ptr<HotkeyCapture> m_hotkeyCapture;
+    std::unique_ptr<PopoverHost> m_popoverHost;
 };
 
 } // namespace tamblor

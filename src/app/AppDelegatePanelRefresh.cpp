@@ -193,6 +193,7 @@ void AppDelegate::refreshPanel()
         Config::Transcription transcription = controllerConfig.transcription;
         transcription.vocabulary = dictionary.vocabulary(transcription.vocabulary);
         s.engineSummary = TranscriptionService(transcription, env, m_speech).summary();
+        s.transcriptionEngine = Text::lowercased(transcription.engine);
         s.micPreference = PanelRefresh::micPreference(config.audio.inputDevice);
         s.micOptions = PanelRefresh::micOptions(s.micPreference, m_devices->devices());
         switch (languageModeFrom(config.transcription.languageMode)) {

@@ -5,12 +5,6 @@
 
 namespace tamblor {
 
-void AppDelegate::endHotkeyCapture(std::optional<std::string> captured)
-{
-    (void)captured;
-    notBuiltYet("endHotkeyCapture");
-}
-
 void AppDelegate::panelSetLanguageMode(std::string mode)
 {
     (void)mode;
@@ -98,16 +92,6 @@ void AppDelegate::panelSetPillLook(std::string look)
 {
     (void)look;
     notBuiltYet("panelSetPillLook");
-}
-
-void AppDelegate::panelBeginHotkeyCapture()
-{
-    notBuiltYet("panelBeginHotkeyCapture");
-}
-
-void AppDelegate::panelBeginNoteKeyCapture()
-{
-    notBuiltYet("panelBeginNoteKeyCapture");
 }
 
 void AppDelegate::panelOpenNotesWindow(std::optional<QUuid> noteID)

@@ -1,0 +1,75 @@
+#include "app/AppDelegate.h"
+
+#include "app/HotkeyCapture.h"
+#include "app/PanelPageSet.h"
+#include "app/PopoverHost.h"
+#include "dictation/DictationController.h"
+#include "settings/Log.h"
+
+// The panel's pop-up from the tray icon, and setting a key by pressing it.
+
+namespace tamblor {
+
+void AppDelegate::createPopover()
+{
+    m_hotkeyCapture = std::make_unique<HotkeyCapture>(*m_panelModel, m_services.keyEvents, m_services.scheduler,
+        HotkeyCapture::Hooks{
+            [this](bool on) {
+                if (m_controller)
+                    m_controller->setSuspended(on);
+            },
+            [this] { return m_settings.config.hotkey; },
+            [this] { return m_settings.config.notes.hotkey; },
+            [this](std::string key) {
+                patchConfig({ConfigPatcher::Patch{{"hotkey"}, key}});
+            },
+            [this](std::string key) { panelSetNoteHotkey(std::move(key)); },
+        });
+    m_popoverHost = std::make_unique<PopoverHost>(*m_panelModel, m_services.scheduler, m_services.text.workspace,
+        *m_hotkeyCapture, panelPageMakers(),
+        PopoverHost::Hooks{
+            [this]() -> std::optional<QRect> {
+                const auto area = m_services.statusItem.iconArea();
+                if (!area)
+                    return std::nullopt;
+                return QRect(area->x, area->y, area->width, area->height);
+            },
+            [this] { preparePanelForOpening(); },
+            [this] {
+                // Only with a key: without one the list can't be fetched.
+                if (m_settings.env.key("OPENROUTER_API_KEY"))
+                    m_catalog.refreshIfStale();
+            },
+            {},
+        });
+    m_services.statusItem.onClick = [this] { togglePanel(); };
+}
+
+void AppDelegate::togglePanel()
+{
+    if (m_popoverHost && !m_quitting)
+        m_popoverHost->togglePanel();
+}
+
+void AppDelegate::popoverDidClose()
+{
+    if (m_popoverHost)
+        m_popoverHost->popoverDidClose();
+}
+
+void AppDelegate::endHotkeyCapture(std::optional<std::string> captured)
+{
+    m_hotkeyCapture->end(std::move(captured));
+}
+
+void AppDelegate::panelBeginHotkeyCapture()
+{
+    m_hotkeyCapture->begin();
+}
+
+void AppDelegate::panelBeginNoteKeyCapture()
+{
+    m_hotkeyCapture->beginNoteKey();
+}
+
+} // namespace tamblor

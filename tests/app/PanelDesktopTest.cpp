@@ -1,0 +1,173 @@
+// The real program's panel in the headless desktop session, under a window manager (openbox) with
+// the tray host (trayer): a left click on the icon opens the pop-up under it, a click outside
+// closes it and the keyboard goes back to the window clicked, and a click on the icon while it is
+// open closes it for good.
+#include "app/DesktopProgram.h"
+#include "fixtures/text-fixture/FixtureProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, count);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+struct Window {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0; // absolute, on the root window
+    int centerX() const { return x + width / 2; }
+    int centerY() const { return y + height / 2; }
+};
+
+// The program's windows of the X tree, with their absolute places; `inTray` picks the tray icon
+// (a window inside trayer's panel) or the top-level ones.
+std::vector<Window> programWindows(bool inTray)
+{
+    std::istringstream tree(run("xwininfo -root -tree 2>/dev/null"));
+    std::vector<Window> found;
+    std::optional<std::size_t> panelIndent;
+    for (std::string line; std::getline(tree, line);) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos)
+            continue;
+        if (line.find(R"(("panel" "trayer"))") != std::string::npos) {
+            panelIndent = indent;
+            continue;
+        }
+        if (panelIndent && indent <= *panelIndent && line.find("child") == std::string::npos)
+            panelIndent.reset();
+        // 0x1a00003 "Tamblor": ("tamblor" "Tamblor")  360x560+0+0  +435+32
+        const std::string marker = R"(("tamblor" "Tamblor"))";
+        const std::size_t at = line.find(marker);
+        if (at == std::string::npos || panelIndent.has_value() != inTray)
+            continue;
+        std::istringstream rest(line.substr(at + marker.size()));
+        std::string size, absolute;
+        rest >> size >> absolute;
+        Window window;
+        window.id = line.substr(indent, line.find(' ', indent) - indent);
+        if (std::sscanf(size.c_str(), "%dx%d", &window.width, &window.height) == 2
+            && std::sscanf(absolute.c_str(), "%d%d", &window.x, &window.y) == 2)
+            found.push_back(window);
+    }
+    return found;
+}
+
+bool viewable(const std::string& id)
+{
+    return run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+// The pop-up when it is on screen.
+std::optional<Window> shownPopover()
+{
+    for (const Window& window : programWindows(false)) {
+        if (window.width == 360 && window.height == 560 && viewable(window.id))
+            return window;
+    }
+    return std::nullopt;
+}
+
+void click(int x, int y)
+{
+    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+class PanelDesktopTest : public DesktopProgramTest {
+protected:
+    void SetUp() override
+    {
+        DesktopProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_openbox = ::fork();
+        if (m_openbox == 0) {
+            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_TRUE(eventually(
+            [] {
+                return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+            },
+            10s));
+    }
+
+    void TearDown() override
+    {
+        if (m_openbox > 0) {
+            ::kill(m_openbox, SIGTERM);
+            ::waitpid(m_openbox, nullptr, 0);
+        }
+        DesktopProgramTest::TearDown();
+    }
+
+    pid_t m_openbox = -1;
+};
+
+TEST_F(PanelDesktopTest, TheIconOpensThePopUpUnderItAndClicksCloseIt)
+{
+    test::FixtureProcess fixture;
+    ASSERT_EQ(fixture.command("focus line"), "ok");
+    Program tamblor(root, "tamblor");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    std::vector<Window> icons;
+    ASSERT_TRUE(eventually([&] { return !(icons = programWindows(true)).empty(); }, 5s));
+    const Window icon = icons.front();
+
+    // A left click: the pop-up under the icon, centred on it as far as the screen allows.
+    click(icon.centerX(), icon.centerY());
+    std::optional<Window> popover;
+    ASSERT_TRUE(eventually([&] { return (popover = shownPopover()).has_value(); }, 10s)) << log();
+    EXPECT_EQ(popover->y, icon.y + icon.height);
+    EXPECT_EQ(popover->x, std::min(icon.centerX() - 180, 1280 - 360));
+
+    // A click into the fixture window closes it, and the keys typed next land there.
+    const std::string fixtureWindow = run("xdotool search --pid " + std::to_string(fixture.pid()) + " | head -1");
+    std::istringstream geometry(run("xdotool getwindowgeometry --shell " + fixtureWindow));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(geometry, line);) {
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    }
+    int clickX = values["X"] + 20, clickY = values["Y"] + values["HEIGHT"] - 10;
+    if (clickX >= popover->x && clickX < popover->x + 360 && clickY < popover->y + 560)
+        clickY = popover->y + 560 + 10; // below the pop-up
+    click(clickX, clickY);
+    ASSERT_TRUE(eventually([] { return !shownPopover(); }, 5s));
+    ASSERT_EQ(fixture.command("focus line"), "ok");
+    run("xdotool type --delay 20 panel");
+    EXPECT_TRUE(test::FixtureProcess::waitFor([&] {
+        return fixture.command("get line").value_or("").find("panel") != std::string::npos;
+    })) << fixture.command("get line").value_or("");
+
+    // Open again, then a click on the icon: closed, and it stays closed.
+    click(icon.centerX(), icon.centerY());
+    ASSERT_TRUE(eventually([] { return shownPopover().has_value(); }, 5s));
+    click(icon.centerX(), icon.centerY());
+    ASSERT_TRUE(eventually([] { return !shownPopover(); }, 5s));
+    std::this_thread::sleep_for(700ms); // another program: a reopening would show by now
+    EXPECT_FALSE(shownPopover());
+}
+
+} // namespace

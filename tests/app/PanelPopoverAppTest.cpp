@@ -1,0 +1,117 @@
+// The application object's panel pop-up and key capture, with the real dictation controller and
+// keyboard monitor on simulated keys, real settings files and the virtual clock (the pop-up itself
+// offscreen).
+#include "app/AppTestSupport.h"
+
+#include "app/HotkeyCapture.h"
+#include "app/Popover.h"
+#include "app/PopoverHost.h"
+#include "dictation/DictationController.h"
+#include "input/KeyboardMonitor.h"
+#include "panel/PanelView.h"
+#include "panel/ViewTestSupport.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PanelPopoverAppTest : public ::testing::Test, protected AppFixture {
+protected:
+    static void SetUpTestSuite() { test::ensureViewApplication(); }
+
+    void SetUp() override
+    {
+        settleFirstRun();
+        start();
+        ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
+    }
+
+    // A modifier key pressed and released on its own.
+    void tapModifier(std::int64_t keyCode, std::uint64_t down)
+    {
+        keyEvents.flagsChanged(keyCode, down, scheduler.now());
+        scheduler.runPending();
+        keyEvents.flagsChanged(keyCode, 0, scheduler.now());
+        scheduler.runPending();
+    }
+
+    std::string config() const { return Files::readIfPresent(configFile()).value_or(""); }
+};
+
+TEST_F(PanelPopoverAppTest, PressingTheCurrentKeyRecordsNothingAndWritesNothing)
+{
+    const std::string before = config();
+    app->panelBeginHotkeyCapture();
+    EXPECT_TRUE(app->controller()->suspended());
+    EXPECT_TRUE(app->panelModel()->capturingHotkey);
+    // The current key, pressed to be captured again: no recording, and the same key changes nothing.
+    hotkey(true);
+    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    hotkey(false);
+    EXPECT_FALSE(app->hotkeyCapture()->isCapturing());
+    EXPECT_TRUE(log.containing("Hotkey changed").empty());
+    scheduler.advance(1s);
+    EXPECT_FALSE(app->controller()->suspended());
+    EXPECT_EQ(config(), before);
+}
+
+TEST_F(PanelPopoverAppTest, RightSuperAloneIsStoredInConfigJsonAndTheMonitorTakesIt)
+{
+    app->panelBeginHotkeyCapture();
+    tapModifier(KeyCodes::rightCommand, KeyFlags::command | KeyFlags::rightCommandDevice);
+    ASSERT_TRUE(runUntil([&] { return config().find("\"hotkey\": \"right_command\"") != std::string::npos; }))
+        << config();
+    EXPECT_EQ(log.containing("Hotkey changed to right_command from the panel").size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return app->monitor()->hotkey().name() == "right_command"; }));
+    EXPECT_FALSE(app->panelModel()->capturingHotkey);
+    scheduler.advance(399ms);
+    EXPECT_TRUE(app->controller()->suspended());
+    scheduler.advance(1ms);
+    EXPECT_FALSE(app->controller()->suspended());
+}
+
+TEST_F(PanelPopoverAppTest, TheDictationAndNoteKeysCantBeMadeEqualEitherWay)
+{
+    const std::string before = config();
+    app->panelBeginNoteKeyCapture();
+    tapModifier(KeyCodes::rightOption, KeyFlags::option | KeyFlags::rightOptionDevice); // the dictation key
+    EXPECT_EQ(log.containing("Note key can't be the same as the dictation hotkey").size(), 1u);
+    app->panelBeginHotkeyCapture();
+    tapModifier(KeyCodes::rightControl, KeyFlags::control | KeyFlags::rightControlDevice); // the note key
+    EXPECT_EQ(log.containing("Hotkey can't be the same as the note key").size(), 1u);
+    scheduler.advance(1s);
+    EXPECT_EQ(config(), before);
+    EXPECT_EQ(app->monitor()->hotkey().name(), "right_option");
+}
+
+TEST_F(PanelPopoverAppTest, TheIconOpensTheTabsAndClosingMidCaptureCancels)
+{
+    app->panelModel().modify([](PanelModel::State& s) {
+        s.tab = PanelModel::Tab::settings;
+        s.showingEditGuide = true;
+    });
+    statusItem.onClick();
+    scheduler.runPending();
+    ASSERT_NE(app->popoverHost(), nullptr);
+    ASSERT_TRUE(app->popoverHost()->isShown());
+    EXPECT_FALSE(app->panelModel()->showingEditGuide);
+    EXPECT_EQ(app->popoverHost()->popover()->panelView()->shownPage(), PanelPage::settings);
+
+    const std::string before = config();
+    app->panelBeginNoteKeyCapture();
+    statusItem.onClick(); // closes
+    EXPECT_FALSE(app->popoverHost()->isShown());
+    EXPECT_FALSE(app->hotkeyCapture()->isCapturing());
+    EXPECT_FALSE(app->panelModel()->capturingNoteHotkey);
+    tapModifier(KeyCodes::leftShift, KeyFlags::shift | KeyFlags::leftShiftDevice);
+    scheduler.advance(400ms);
+    EXPECT_FALSE(app->controller()->suspended());
+    EXPECT_EQ(config(), before);
+}
+
+} // namespace

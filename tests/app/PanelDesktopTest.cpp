@@ -127,6 +127,8 @@ protected:
 
 TEST_F(PanelDesktopTest, TheIconOpensThePopUpUnderItAndClicksCloseIt)
 {
+    // With its speech model in place, the program shows no offer that would take the focus.
+    installModel(testModel("panel-test", "Hello from the panel."));
     test::FixtureProcess fixture;
     ASSERT_EQ(fixture.command("focus line"), "ok");
     Program tamblor(root, "tamblor");
@@ -155,7 +157,6 @@ TEST_F(PanelDesktopTest, TheIconOpensThePopUpUnderItAndClicksCloseIt)
         clickY = popover->y + 560 + 10; // below the pop-up
     click(clickX, clickY);
     ASSERT_TRUE(eventually([] { return !shownPopover(); }, 5s));
-    ASSERT_EQ(fixture.command("focus line"), "ok");
     run("xdotool type --delay 20 panel");
     EXPECT_TRUE(test::FixtureProcess::waitFor([&] {
         return fixture.command("get line").value_or("").find("panel") != std::string::npos;
@@ -168,6 +169,21 @@ TEST_F(PanelDesktopTest, TheIconOpensThePopUpUnderItAndClicksCloseIt)
     ASSERT_TRUE(eventually([] { return !shownPopover(); }, 5s));
     std::this_thread::sleep_for(700ms); // another program: a reopening would show by now
     EXPECT_FALSE(shownPopover());
+    // The keyboard is back with the window it came from, untouched.
+    run("xdotool type --delay 20 ' again'");
+    EXPECT_TRUE(test::FixtureProcess::waitFor([&] {
+        return fixture.command("get line").value_or("").find("panel again") != std::string::npos;
+    })) << fixture.command("get line").value_or("");
+
+    // Escape closes it too, and the keys go back to the fixture.
+    click(icon.centerX(), icon.centerY());
+    ASSERT_TRUE(eventually([] { return shownPopover().has_value(); }, 5s));
+    run("xdotool key Escape");
+    ASSERT_TRUE(eventually([] { return !shownPopover(); }, 5s));
+    run("xdotool type --delay 20 ' done'");
+    EXPECT_TRUE(test::FixtureProcess::waitFor([&] {
+        return fixture.command("get line").value_or("").find("panel again done") != std::string::npos;
+    })) << fixture.command("get line").value_or("");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "dictation/DictationController.h"
 #include "input/KeyboardMonitor.h"
 #include "panel/PanelView.h"
+#include "standins/CatalogStandin.h"
 #include "panel/ViewTestSupport.h"
 #include "support/Files.h"
 
@@ -113,5 +114,52 @@ TEST_F(PanelPopoverAppTest, TheIconOpensTheTabsAndClosingMidCaptureCancels)
     EXPECT_FALSE(app->controller()->suspended());
     EXPECT_EQ(config(), before);
 }
+
+// ---- The model catalogue on opening ----
+
+struct OpeningCase {
+    const char* name;
+    bool withKey;
+    int ageAtOpening; // seconds since the list was fetched
+    bool fetches;
+};
+
+class CatalogOnOpening : public ::testing::Test,
+                         protected AppFixture,
+                         public ::testing::WithParamInterface<OpeningCase> {
+protected:
+    static void SetUpTestSuite() { test::ensureViewApplication(); }
+};
+
+TEST_P(CatalogOnOpening, FetchesAStaleListOnlyWithAKey)
+{
+    const OpeningCase& row = GetParam();
+    test::CatalogStandin openRouter(test::generateCatalog(5));
+    apiHosts.openRouter = openRouter.baseUrl();
+    settleFirstRun();
+    if (row.withKey)
+        Files::writeAtomically(home.config / ".env", "OPENROUTER_API_KEY=sk-or-test\n");
+    // Fresh at start (so the start fetches nothing), 1000 s younger than at the opening.
+    const auto cache = home.config / "openrouter-models.json";
+    Files::writeAtomically(cache, openRouter.catalog().modelsReply);
+    std::filesystem::last_write_time(
+        cache, std::chrono::file_clock::from_sys(scheduler.wallNow() - std::chrono::seconds(row.ageAtOpening - 1000)));
+    start();
+    ASSERT_FALSE(app->catalog().isLoading());
+    scheduler.advance(1000s);
+    statusItem.onClick();
+    EXPECT_EQ(app->catalog().isLoading(), row.fetches);
+    if (row.fetches) {
+        ASSERT_TRUE(runUntil([&] { return !app->catalog().isLoading(); }));
+        EXPECT_EQ(openRouter.requestsFor("/api/v1/models").size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table,
+    CatalogOnOpening,
+    ::testing::Values(OpeningCase{"exactlyADayOld", true, 86400, false},
+        OpeningCase{"aSecondOlder", true, 86401, true},
+        OpeningCase{"aSecondOlderWithoutKey", false, 86401, false}),
+    [](const ::testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -196,7 +196,7 @@ bool SettingsActions::addAppStyle(const std::string& applicationName)
     for (const auto& [name, style] : cleanup.appStyles)
         styles[name] = style;
     styles[applicationName] = cleanup.style;
-    if (!m_app.patchConfig({{{"cleanup", "appStyles"}, std::move(styles)}}))
+    if (!m_app.applyConfigPatches({{{"cleanup", "appStyles"}, std::move(styles)}}))
         return false;
     Log::info("Added " + applicationName + " to app styles");
     return true;

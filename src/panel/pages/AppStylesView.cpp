@@ -140,15 +140,7 @@ void AppStylesView::send(std::map<std::string, std::string> rules)
 
 void AppStylesView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    m_scheduler.post([this, alive = m_alive] {
-        if (!*alive)
-            return;
-        m_refreshPending = false;
-        refresh();
-    });
+    m_pendingRefresh.request();
 }
 
 void AppStylesView::refresh()

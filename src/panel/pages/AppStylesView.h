@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/pages/CoalescedRefresh.h"
+
 #include <QWidget>
 
 #include <map>
@@ -44,7 +46,7 @@ private:
     PanelModel& m_model;
     Scheduler& m_scheduler;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    bool m_refreshPending = false;
+    CoalescedRefresh m_pendingRefresh{m_scheduler, m_alive, [this] { refresh(); }};
 
     TextLabel* m_note;
     PillButton* m_addFront;

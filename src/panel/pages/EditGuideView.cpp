@@ -231,15 +231,7 @@ EditGuideView::~EditGuideView()
 
 void EditGuideView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    m_scheduler.post([this, alive = m_alive] {
-        if (!*alive)
-            return;
-        m_refreshPending = false;
-        refresh();
-    });
+    m_pendingRefresh.request();
 }
 
 void EditGuideView::refresh()

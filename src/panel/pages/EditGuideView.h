@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/pages/CoalescedRefresh.h"
+
 #include "panel/Design.h"
 
 #include <QWidget>
@@ -74,7 +76,7 @@ private:
     PanelModel& m_model;
     Scheduler& m_scheduler;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    bool m_refreshPending = false;
+    CoalescedRefresh m_pendingRefresh{m_scheduler, m_alive, [this] { refresh(); }};
     std::string m_signature;
     QScrollArea* m_scroll;
 };

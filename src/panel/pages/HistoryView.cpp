@@ -281,15 +281,7 @@ std::optional<std::string> HistoryView::emptyText(bool storeIsEmpty, std::size_t
 
 void HistoryView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    m_scheduler.post([this, alive = m_alive] {
-        if (!*alive)
-            return;
-        m_refreshPending = false;
-        refresh();
-    });
+    m_pendingRefresh.request();
 }
 
 void HistoryView::refresh()

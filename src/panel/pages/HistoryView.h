@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/pages/CoalescedRefresh.h"
+
 #include "platform/Calendar.h"
 #include "settings/SavedDictation.h"
 
@@ -93,7 +95,7 @@ private:
     std::unique_ptr<DateTexts> m_dates;
     std::shared_ptr<void> m_observation;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    bool m_refreshPending = false;
+    CoalescedRefresh m_pendingRefresh{m_scheduler, m_alive, [this] { refresh(); }};
     std::optional<QUuid> m_copied;
     std::uint64_t m_copiedTimer = 0;
 

@@ -314,15 +314,7 @@ std::string ModelPickerView::footer(const State& state, std::string_view openRou
 
 void ModelPickerView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    m_scheduler.post([this, alive = m_alive] {
-        if (!*alive)
-            return;
-        m_refreshPending = false;
-        refresh();
-    });
+    m_pendingRefresh.request();
 }
 
 void ModelPickerView::refresh()

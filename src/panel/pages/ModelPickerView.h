@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/pages/CoalescedRefresh.h"
+
 #include "cleanup/OpenRouterModel.h"
 #include "panel/PanelModel.h"
 
@@ -74,7 +76,7 @@ private:
     Scheduler& m_scheduler;
     std::string m_site;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    bool m_refreshPending = false;
+    CoalescedRefresh m_pendingRefresh{m_scheduler, m_alive, [this] { refresh(); }};
 
     FullPageHeader* m_header;
     PlainButton* m_refresh;

@@ -36,8 +36,10 @@ BackupFlows& AppDelegate::backupFlows()
 
 SettingsActions& AppDelegate::settingsActions()
 {
-    if (!m_settingsActions)
+    if (!m_settingsActions) {
         m_settingsActions = std::make_unique<SettingsActions>(*this);
+        m_settingsActions->refreshPanel = [this] { refreshPanel(); };
+    }
     return *m_settingsActions;
 }
 

@@ -45,13 +45,14 @@ void AppDelegate::reloadSettings()
     stopServersNoLongerNeeded(before);
     updateIcon();
     refreshCatalogIfUseful();
-    // The panel's refresh comes here once it exists.
     const Config& config = m_controller ? m_controller->config() : m_settings.config;
     const Env& env = m_controller ? m_controller->env() : m_settings.env;
     const LLMCleaner cleaner(config.cleanup, std::string(), env, m_cleanup);
     Log::info("Settings reloaded: hotkey=" + m_settings.hotkey.name()
         + ", engine=" + m_settings.config.transcription.engine + ", cleanup=" + cleaner.summary());
     reportStandingProblem();
+    if (m_panelModel)
+        refreshPanel();
 }
 
 // A broken config.json, else an unknown hotkey, on the pill for 3 s; other problems are only logged.

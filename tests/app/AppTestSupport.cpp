@@ -217,6 +217,7 @@ AppDelegate& AppFixture::make()
         .switchOnAccessibility = [] { return true; },
         .filePanels = &filePanels,
         .languageRecognizer = &languageRecognizer,
+        .loginItem = loginItem,
     });
     app->onStopped = [this] { stopped = true; };
     return *app;

@@ -129,6 +129,8 @@ public:
     ScriptedFilePanels filePanels{scheduler};
     SimLanguageRecognizer languageRecognizer;
     ManualReadableWatches watches;
+    // The login item the application is made with; none unless the test sets one before make().
+    LoginItem* loginItem = nullptr;
     ModelHost modelHost{"http://127.0.0.1:9", "nobody"};
     ApiHosts apiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};
     std::unique_ptr<AppDelegate> app;

@@ -10,6 +10,7 @@
 #include "input/AudioDeviceSnapshot.h"
 #include "input/KeyboardMonitor.h"
 #include "notes/Inbox.h"
+#include "notes/views/NotesWindow.h"
 #include "panel/pages/AppIcons.h"
 #include "panel/PanelModel.h"
 #include "pill/PillPresenter.h"
@@ -96,6 +97,7 @@ AppDelegate::~AppDelegate()
         m_controller->cancelEverything(false);
     }
     m_controller.reset();
+    m_notesWindow.reset();
     m_downloader.setOnInstalled(nullptr);
     m_soundQueue.shutdown();
     m_mediaQueue.shutdown();

@@ -48,6 +48,7 @@ class DictationIdleGate;
 class HotkeyCapture;
 class Inbox;
 class KeyboardMonitor;
+class NotesWindow;
 class PopoverHost;
 class SettingsWatcher;
 class WhisperServer;
@@ -342,6 +343,16 @@ private:
     void createPopover();
     std::unique_ptr<HotkeyCapture> m_hotkeyCapture;
     std::unique_ptr<PopoverHost> m_popoverHost;
+
+public:
+    // The Notes window, once the panel has opened it; it lives until the program stops.
+    NotesWindow* notesWindow() const { return m_notesWindow.get(); }
+    // Where the Notes window's frame is kept in the user defaults.
+    static constexpr std::string_view notesWindowFrameKey = "CorvelaNotesWindow";
+
+private:
+    // Last, so that it goes first: it shows the panel model and the inbox.
+    std::unique_ptr<NotesWindow> m_notesWindow;
 };
 
 } // namespace tamblor

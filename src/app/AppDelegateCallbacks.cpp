@@ -73,12 +73,6 @@ void AppDelegate::installCallbacks()
     m_downloader.setOnInstalled([this](const SpeechModel& model) { speechModelInstalled(model); });
 }
 
-std::optional<QUuid> AppDelegate::openNoteForNoteKey() const
-{
-    // Only a note open in the panel or in the Notes window is added to; neither exists yet.
-    return std::nullopt;
-}
-
 std::optional<std::string> AppDelegate::speechModelProblem() const
 {
     return speechModelProblem(m_settings.config.transcription, m_services.speechPlaces, m_downloader.progress());

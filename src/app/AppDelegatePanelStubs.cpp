@@ -5,12 +5,6 @@
 
 namespace tamblor {
 
-void AppDelegate::panelOpenNotesWindow(std::optional<QUuid> noteID)
-{
-    (void)noteID;
-    notBuiltYet("panelOpenNotesWindow");
-}
-
 void AppDelegate::panelChooseAppForStyle()
 {
     notBuiltYet("panelChooseAppForStyle");

@@ -92,17 +92,15 @@ TEST_F(PanelWiringAppTest, EverySettingsControlWritesConfigLogsAndRefreshesThePa
             "Edit model: same as cleanup", nullptr},
         {"edit model", [](PanelActions& a) { a.panelSelectEditModel("vendor/edit"); }, {"cleanup", "editModel"},
             "vendor/edit", "Edit model set to vendor/edit", nullptr},
-        {"cleanup model unknown to the catalogue",
-            [](PanelActions& a) { a.panelSelectModel("vendor/unknown-model"); }, {"cleanup", "model"},
-            "vendor/unknown-model", "", nullptr},
+        {"cleanup model unknown to the catalogue", [](PanelActions& a) { a.panelSelectModel("vendor/unknown-model"); },
+            {"cleanup", "model"}, "vendor/unknown-model", "", nullptr},
         {"on-device model", [](PanelActions& a) { a.panelUseAppleIntelligence(); }, {"cleanup", "provider"}, "apple",
             "Cleanup model set to Apple Intelligence (on this computer)", nullptr},
         {"language", [](PanelActions& a) { a.panelSetLanguageMode("german"); }, {"transcription", "languageMode"},
             "german", "Language set to Deutsch", nullptr},
         {"no custom actions", [](PanelActions& a) { a.panelSaveCustomActions({}); }, {"notes", "customActions"},
             json::array(), "", nullptr},
-        {"pill look", [](PanelActions& a) { a.panelSetPillLook("glass"); }, {"ui", "pillLook"}, "glass", "",
-            nullptr},
+        {"pill look", [](PanelActions& a) { a.panelSetPillLook("glass"); }, {"ui", "pillLook"}, "glass", "", nullptr},
     };
     for (const SettingsCase& item : cases) {
         SCOPED_TRACE(item.name);

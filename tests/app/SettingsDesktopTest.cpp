@@ -1,0 +1,307 @@
+// The real program's Settings tab in the headless desktop session, under openbox with the tray
+// host: the pop-up opened from the tray icon, its controls found by name and place on screen (a
+// file the program writes on request) and clicked, and keys pressed through XTest. A click on the
+// Sounds switch patches config.json and the switch follows the reloaded setting; the key capture
+// stores Right Super, ends without a change on the key in force, keeps a lone letter from every
+// window while it shows the hint, and Escape cancels it without closing the pop-up.
+#include "app/DesktopProgram.h"
+#include "fixtures/text-fixture/FixtureProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* captureHint = "That key alone would stop you typing it. Add Ctrl, Alt or Super, or use an F-key.";
+constexpr const char* defaultCaptureHint
+    = "Press a right-hand Alt or Super key, an F-key, or a combo like Ctrl+Alt+Space. Esc cancels.";
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, count);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+std::string contents(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+QJsonObject settings(const std::filesystem::path& file)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(contents(file))).object();
+}
+
+// The value at "section.key" of the settings file; undefined when the file, section or key is missing.
+QJsonValue setting(const std::filesystem::path& file, const char* section, const char* key)
+{
+    return settings(file).value(section).toObject().value(key);
+}
+
+void click(int x, int y)
+{
+    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// What the test reads of one named widget of the pop-up on screen.
+struct Element {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string checked; // "1", "0", or "-" for a widget that can't be checked
+    std::string text;
+    int centerX() const { return x + width / 2; }
+    int centerY() const { return y + height / 2; }
+};
+
+// The pop-up's named widgets on screen, as the program writes them after each repaint to the file
+// TAMBLOR_DEBUG_WIDGET_PLACES names (Qt keeps pop-ups out of the AT-SPI tree).
+class Places {
+public:
+    explicit Places(std::filesystem::path file)
+        : m_file(std::move(file))
+    {
+    }
+
+    std::string environment() const { return "TAMBLOR_DEBUG_WIDGET_PLACES=" + m_file.string(); }
+
+    std::optional<Element> find(const std::string& name) const
+    {
+        std::istringstream lines(contents(m_file));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '\t');)
+                fields.push_back(field);
+            if (fields.size() < 6 || fields[0] != name)
+                continue;
+            Element element{std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()), std::atoi(fields[3].c_str()),
+                std::atoi(fields[4].c_str()), fields[5], fields.size() > 6 ? fields[6] : std::string()};
+            if (element.width > 0 && element.height > 0)
+                return element;
+        }
+        return std::nullopt;
+    }
+
+    std::string dump() const { return contents(m_file); }
+
+private:
+    std::filesystem::path m_file;
+};
+
+// The program's tray icon: a window of the program inside trayer's panel, absolute on the root.
+std::optional<Element> trayIcon()
+{
+    std::istringstream tree(run("xwininfo -root -tree 2>/dev/null"));
+    std::optional<std::size_t> panelIndent;
+    for (std::string line; std::getline(tree, line);) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos)
+            continue;
+        if (line.find(R"(("panel" "trayer"))") != std::string::npos) {
+            panelIndent = indent;
+            continue;
+        }
+        if (panelIndent && indent <= *panelIndent && line.find("child") == std::string::npos)
+            panelIndent.reset();
+        const std::string marker = R"(("tamblor" "Tamblor"))";
+        const std::size_t at = line.find(marker);
+        if (at == std::string::npos || !panelIndent)
+            continue;
+        std::istringstream rest(line.substr(at + marker.size()));
+        std::string size, absolute;
+        rest >> size >> absolute;
+        Element icon;
+        if (std::sscanf(size.c_str(), "%dx%d", &icon.width, &icon.height) == 2
+            && std::sscanf(absolute.c_str(), "%d%d", &icon.x, &icon.y) == 2)
+            return icon;
+    }
+    return std::nullopt;
+}
+
+// Whether the pop-up (360 × 560) is on screen.
+bool popoverShown(int pid)
+{
+    for (const std::string& id : viewableWindowsOf(pid)) {
+        if (run("xwininfo -id " + id + " 2>/dev/null").find("Width: 360") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class SettingsDesktopTest : public DesktopProgramTest {
+protected:
+    void SetUp() override
+    {
+        DesktopProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_openbox = ::fork();
+        if (m_openbox == 0) {
+            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_TRUE(eventually(
+            [] {
+                return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+            },
+            10s));
+    }
+
+    void TearDown() override
+    {
+        if (m_openbox > 0) {
+            ::kill(m_openbox, SIGTERM);
+            ::waitpid(m_openbox, nullptr, 0);
+        }
+        DesktopProgramTest::TearDown();
+    }
+
+    pid_t m_openbox = -1;
+};
+
+TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
+{
+    installModel(testModel("settings-test", "Hello from the settings."));
+    test::FixtureProcess fixture;
+    ASSERT_EQ(fixture.command("focus line"), "ok");
+    const Places places(root / "places.txt");
+    Program tamblor(root, "tamblor", {places.environment()});
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    std::optional<Element> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
+    const auto shown = [&](const std::string& name, const std::string& text = {}) {
+        const auto element = places.find(name);
+        return element && (text.empty() || element->text == text);
+    };
+    // The widget wholly inside the pop-up's scrolling area, rolled there with the mouse wheel.
+    const auto scrolledTo = [&](const std::string& name) -> std::optional<Element> {
+        for (int turn = 0; turn < 100; ++turn) {
+            std::optional<Element> element, area;
+            if (!eventually([&] { return (element = places.find(name)) && (area = places.find("panelScroll")); }, 5s))
+                return std::nullopt;
+            const int button = element->y < area->y ? 4 : element->y + element->height > area->y + area->height ? 5 : 0;
+            if (button == 0)
+                return element;
+            run("xdotool mousemove " + std::to_string(area->centerX()) + " " + std::to_string(area->centerY())
+                + " click " + std::to_string(button));
+            // The next lines once the pop-up has repainted after the roll.
+            eventually(
+                [&] {
+                    const auto now = places.find(name);
+                    return now && now->y != element->y;
+                },
+                5s);
+        }
+        return std::nullopt;
+    };
+
+    // The dictation key (Right Alt) is live: a press is heard.
+    run("xdotool keydown Alt_R");
+    EXPECT_TRUE(eventually([&] { return logged("Hotkey down") == 1; }, 10s)) << log();
+    run("xdotool keyup Alt_R");
+
+    // The pop-up from the icon, then its Settings tab.
+    click(icon->centerX(), icon->centerY());
+    ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
+    std::optional<Element> tab;
+    ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
+    click(tab->centerX(), tab->centerY());
+    ASSERT_TRUE(eventually([&] { return shown("settingsTab"); }, 10s)) << places.dump();
+    const std::optional<Element> sounds = scrolledTo("ui.sounds");
+    ASSERT_TRUE(sounds) << places.dump();
+
+    // A click on the Sounds switch: ui.sounds turns to the other value in the file, and the switch
+    // shows the reloaded value.
+    ASSERT_NE(sounds->checked, "-");
+    const bool soundsBefore = sounds->checked == "1";
+    ASSERT_NE(setting(configFile(), "ui", "sounds"), QJsonValue(!soundsBefore));
+    click(sounds->centerX(), sounds->centerY());
+    ASSERT_TRUE(eventually([&] { return setting(configFile(), "ui", "sounds") == QJsonValue(!soundsBefore); }, 10s))
+        << contents(configFile());
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto now = places.find("ui.sounds");
+            return now && now->checked == (soundsBefore ? "0" : "1");
+        },
+        5s))
+        << places.dump();
+
+    // A capture begun with "Change": the prompt's hint and "Cancel" show.
+    const auto beginCapture = [&] {
+        const std::optional<Element> change = scrolledTo("panelBeginHotkeyCapture");
+        EXPECT_TRUE(change) << places.dump();
+        if (!change)
+            return false;
+        click(change->centerX(), change->centerY());
+        return eventually([&] { return shown("hotkeyHint", defaultCaptureHint) && shown("endHotkeyCapture"); }, 5s);
+    };
+    const auto captureEnded = [&] { return shown("panelBeginHotkeyCapture") && !shown("endHotkeyCapture"); };
+
+    // The key in force (Right Alt) ends a capture with no change: the file keeps its bytes, and no
+    // recording starts.
+    const std::string before = contents(configFile());
+    ASSERT_TRUE(beginCapture()) << places.dump();
+    run("xdotool key Alt_R");
+    ASSERT_TRUE(eventually(captureEnded, 5s)) << places.dump();
+    EXPECT_EQ(contents(configFile()), before);
+    EXPECT_TRUE(shown("hotkeyKeyCap", "Right Alt"));
+
+    // "Change", then Right Super pressed and released on its own: stored as the dictation key.
+    ASSERT_TRUE(beginCapture()) << places.dump();
+    run("xdotool key Super_R");
+    ASSERT_TRUE(eventually([&] { return settings(configFile()).value("hotkey") == QJsonValue("right_command"); }, 10s))
+        << contents(configFile());
+    EXPECT_TRUE(eventually(captureEnded, 5s)) << places.dump();
+    EXPECT_TRUE(eventually([&] { return shown("hotkeyKeyCap", "Right Super"); }, 5s)) << places.dump();
+
+    const std::string stored = contents(configFile());
+
+    // A letter alone: the hint, and the capture goes on; the letter reaches neither the panel nor
+    // the window behind it (checked below).
+    ASSERT_TRUE(beginCapture()) << places.dump();
+    run("xdotool key q");
+    EXPECT_TRUE(eventually([&] { return shown("hotkeyHint", captureHint); }, 5s)) << places.dump();
+    EXPECT_TRUE(shown("endHotkeyCapture"));
+
+    // Escape cancels the capture, not the pop-up, and changes nothing.
+    run("xdotool key Escape");
+    ASSERT_TRUE(eventually(captureEnded, 5s)) << places.dump();
+    EXPECT_TRUE(popoverShown(tamblor.pid()));
+    EXPECT_EQ(contents(configFile()), stored);
+
+    // Closed with a click on the icon (keys stay with the panel a moment after a capture), the keys
+    // go back to the fixture: its line has only what is typed now.
+    click(icon->centerX(), icon->centerY());
+    ASSERT_TRUE(eventually([&] { return !popoverShown(tamblor.pid()); }, 5s));
+    run("xdotool type --delay 20 settings");
+    EXPECT_TRUE(test::FixtureProcess::waitFor([&] {
+        return fixture.command("get line").value_or("").find("settings") != std::string::npos;
+    })) << fixture.command("get line").value_or("");
+    EXPECT_EQ(fixture.command("get line").value_or(""), "\"settings\"");
+    EXPECT_EQ(contents(configFile()), stored);
+
+    // None of the captures' keys started a recording: the one press heard is the first.
+    EXPECT_EQ(logged("Hotkey down"), 1u) << log();
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 // Usage: single_instance_probe VERSION
 #include "platform/linux/ProcFsProcesses.h"
 #include "platform/linux/UnixInstanceRegistry.h"
+#include "settings/Log.h"
 #include "settings/SingleInstance.h"
 #include "support/QtScheduler.h"
 #include "support/WorkerPool.h"
@@ -39,6 +40,7 @@ Task<void> start(Scheduler& scheduler,
 {
     co_await SingleInstance::takeOver(scheduler, executor, registry, processes);
     ticks->done = true;
+    Log::detail::waitForWrites(); // what it logged on the way is in the file before it says so
     std::printf("ready\nmain loop ran %d times while taking over\n", ticks->count);
     std::fflush(stdout);
 }

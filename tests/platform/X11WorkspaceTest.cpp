@@ -37,6 +37,45 @@ TEST(X11Workspace, NamesTheFrontmostApplicationAndReadsItsPrimarySelection)
     EXPECT_TRUE(FixtureProcess::waitFor([&] { return desktop.workspace.frontmostPrimarySelection() == "these"; }));
 }
 
+// A window manager that ended leaves _NET_ACTIVE_WINDOW naming a window that is gone: the
+// keyboard focus names the front application then.
+TEST(X11Workspace, AnActiveWindowLeftByAnEndedWindowManagerGivesWayToTheFocus)
+{
+    if (!test::inDesktopSession())
+        GTEST_SKIP() << "needs tests/desktop/session";
+    LiveDesktop desktop;
+    FixtureProcess fixture;
+    ASSERT_TRUE(desktop.focus(fixture, "line", "AXTextField"));
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    unsigned char* saved = nullptr;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    XGetWindowProperty(display, root, active, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &saved);
+    const Window gone = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XChangeProperty(
+        display, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
+    XSync(display, False);
+
+    const auto front = desktop.workspace.frontmostApplication();
+    if (saved && count == 1)
+        XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace, saved, 1);
+    else
+        XDeleteProperty(display, root, active);
+    XSync(display, False);
+    if (saved)
+        XFree(saved);
+    XCloseDisplay(display);
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, fixture.pid());
+}
+
 namespace {
 
 // A window of this process that has the input focus and owns the primary selection, answering

@@ -113,12 +113,24 @@ struct X11Workspace::Connection {
     Window requestor = 0;
     Atom utf8Property = 0;
 
+    bool exists(Window window)
+    {
+        X11ErrorTrap::take(display);
+        XWindowAttributes attributes{};
+        const Status status = XGetWindowAttributes(display, window, &attributes);
+        return X11ErrorTrap::take(display) == 0 && status != 0;
+    }
+
     Window frontWindow()
     {
         const Window root = DefaultRootWindow(display);
         Window window = 0;
         if (const auto active = cardinal(display, root, activeWindow, XA_WINDOW))
             window = static_cast<Window>(*active);
+        // A window manager that ended (crashed, replaced, killed) leaves its last answer on the
+        // root window: a window that may be gone. Then the keyboard focus tells.
+        if (window != 0 && !exists(window))
+            window = 0;
         if (window == 0) {
             int revert = 0;
             XGetInputFocus(display, &window, &revert);

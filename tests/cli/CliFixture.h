@@ -40,6 +40,10 @@ protected:
         std::filesystem::create_directories(home.root / "tmp");
     }
 
+    // A mode's last work on the pool (closing the microphone, say) may still run when it returns:
+    // it ends before the simulated devices it uses go.
+    ~CliFixture() override { pool.waitForIdle(); }
+
     const testing::TestHome& home = testing::TestHome::get();
     VirtualScheduler scheduler;
     WorkerPool pool{&scheduler, 3, "cli-test"};

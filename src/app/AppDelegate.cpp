@@ -64,6 +64,15 @@ AppDelegate::AppDelegate(AppServices services)
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->openURL
         = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
+    // A check's answer and an update's progress show in the panel and the menu as they come.
+    m_updateChecker->onChange = [this] {
+        refreshPanel();
+        scheduleMenuUpdate();
+    };
+    m_updater->onChange = [this] {
+        refreshPanel();
+        scheduleMenuUpdate();
+    };
 }
 
 AppDelegate::~AppDelegate()
@@ -72,6 +81,8 @@ AppDelegate::~AppDelegate()
     AppIcons::use(nullptr);
     m_updater->quit = nullptr;
     m_updater->openURL = nullptr;
+    m_updater->onChange = nullptr;
+    m_updateChecker->onChange = nullptr;
     m_gone.cancel();
     // The pop-up goes first: its closing still reads the capture and the model.
     m_services.statusItem.onClick = nullptr;

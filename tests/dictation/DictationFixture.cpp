@@ -228,6 +228,9 @@ void DictationFixture::speak(double seconds)
     for (std::size_t i = 0; i < count; ++i) {
         samples[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
     }
+    // Recording starts before the microphone has finished opening on its worker thread.
+    EXPECT_TRUE(scheduler.waitUntil([&] { return microphone.openStreams() > 0; }, std::chrono::seconds(20)))
+        << "the microphone is not open";
     EXPECT_TRUE(microphone.push(samples)) << "the microphone is not open";
     scheduler.runPending();
 }

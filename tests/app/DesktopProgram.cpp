@@ -16,8 +16,6 @@
 
 namespace tamblor::testing {
 
-namespace {
-
 std::string commandOutput(const std::string& command)
 {
     std::string output;
@@ -29,8 +27,6 @@ std::string commandOutput(const std::string& command)
     }
     return output;
 }
-
-} // namespace
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
@@ -223,6 +219,33 @@ std::size_t DesktopProgramTest::logged(const std::string& text) const
 int DesktopProgramTest::serverPid() const
 {
     return std::atoi(Files::readIfPresent(pidFile()).value_or("0").c_str());
+}
+
+void WindowManagedProgramTest::SetUp()
+{
+    DesktopProgramTest::SetUp();
+    if (IsSkipped())
+        return;
+    m_openbox = ::fork();
+    if (m_openbox == 0) {
+        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(eventually(
+        [] {
+            return commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id")
+                != std::string::npos;
+        },
+        std::chrono::seconds(10)));
+}
+
+void WindowManagedProgramTest::TearDown()
+{
+    if (m_openbox > 0) {
+        ::kill(m_openbox, SIGTERM);
+        ::waitpid(m_openbox, nullptr, 0);
+    }
+    DesktopProgramTest::TearDown();
 }
 
 } // namespace tamblor::testing

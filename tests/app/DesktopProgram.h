@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -71,6 +73,19 @@ protected:
     int serverPid() const;
 
     std::filesystem::path root;
+};
+
+// What a shell command prints on its standard output.
+std::string commandOutput(const std::string& command);
+
+// A desktop program test with openbox managing the session's windows for each test.
+class WindowManagedProgramTest : public DesktopProgramTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    pid_t m_openbox = -1;
 };
 
 } // namespace tamblor::testing

@@ -23,14 +23,7 @@ namespace {
 
 std::string run(const std::string& command)
 {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return output;
+    return commandOutput(command);
 }
 
 struct Window {
@@ -94,36 +87,7 @@ void click(int x, int y)
     run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-class PanelDesktopTest : public DesktopProgramTest {
-protected:
-    void SetUp() override
-    {
-        DesktopProgramTest::SetUp();
-        if (IsSkipped())
-            return;
-        m_openbox = ::fork();
-        if (m_openbox == 0) {
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ASSERT_TRUE(eventually(
-            [] {
-                return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-            },
-            10s));
-    }
-
-    void TearDown() override
-    {
-        if (m_openbox > 0) {
-            ::kill(m_openbox, SIGTERM);
-            ::waitpid(m_openbox, nullptr, 0);
-        }
-        DesktopProgramTest::TearDown();
-    }
-
-    pid_t m_openbox = -1;
-};
+class PanelDesktopTest : public WindowManagedProgramTest {};
 
 TEST_F(PanelDesktopTest, TheIconOpensThePopUpUnderItAndClicksCloseIt)
 {

@@ -32,14 +32,7 @@ constexpr const char* defaultCaptureHint
 
 std::string run(const std::string& command)
 {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return output;
+    return commandOutput(command);
 }
 
 std::string contents(const std::filesystem::path& path)
@@ -148,36 +141,7 @@ bool popoverShown(int pid)
     return false;
 }
 
-class SettingsDesktopTest : public DesktopProgramTest {
-protected:
-    void SetUp() override
-    {
-        DesktopProgramTest::SetUp();
-        if (IsSkipped())
-            return;
-        m_openbox = ::fork();
-        if (m_openbox == 0) {
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ASSERT_TRUE(eventually(
-            [] {
-                return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-            },
-            10s));
-    }
-
-    void TearDown() override
-    {
-        if (m_openbox > 0) {
-            ::kill(m_openbox, SIGTERM);
-            ::waitpid(m_openbox, nullptr, 0);
-        }
-        DesktopProgramTest::TearDown();
-    }
-
-    pid_t m_openbox = -1;
-};
+class SettingsDesktopTest : public WindowManagedProgramTest {};
 
 TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
 {

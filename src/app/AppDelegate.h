@@ -225,6 +225,8 @@ public:
     void panelRevealNotesFile() override;
     void panelFixGlobeKey() override;
     void panelChooseAppForStyle() override;
+    // The status menu's "Show History…": opens the panel when it isn't shown, on the history page.
+    void showHistory();
     void panelRefreshCatalog() override;
     void panelLoadHostPrices(std::string modelID) override;
     void installUpdate() override;
@@ -285,8 +287,7 @@ private:
     bool saveDictionary(const PersonalDictionary& dictionary);
     bool teachWord(const std::string& heard, const std::string& correct);
     BackupFlows& backupFlows();
-    // The panel: an operation whose work comes later says so in the log.
-    static void notBuiltYet(std::string_view operation);
+    Task<void> chooseAppForStyle(CancellationToken token);
 
     AppServices m_services;
     CancellationSource m_quit;
@@ -328,6 +329,7 @@ private:
     friend class SettingsActions;
     friend class SpeechModelActions;
     std::unique_ptr<BackupFlows> m_backupFlows;
+    bool m_choosingApp = false;
     std::unique_ptr<SettingsActions> m_settingsActions;
     std::unique_ptr<SpeechModelActions> m_speechModelActions;
     // The panel.

@@ -1,9 +1,14 @@
 #include "app/AppDelegate.h"
 
 #include "app/BackupFlows.h"
+#include "app/FilePanels.h"
+#include "app/PopoverHost.h"
 #include "app/PrivacyLinks.h"
+#include "app/SettingsActions.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationJobs.h"
+#include "panel/PanelModel.h"
+#include "platform/ApplicationIndex.h"
 #include "support/Executor.h"
 
 #include <QProcess>
@@ -128,6 +133,50 @@ void AppDelegate::panelImportBackup()
         return;
     }
     backupFlows().importBackup(m_quit.token()).detach();
+}
+
+void AppDelegate::showHistory()
+{
+    if (!m_popoverHost || m_quitting)
+        return;
+    if (!m_popoverHost->isShown())
+        m_popoverHost->togglePanel();
+    m_panelModel->modify([](PanelModel::State& s) { s.showingHistory = true; });
+}
+
+void AppDelegate::panelChooseAppForStyle()
+{
+    if (!m_services.filePanels) {
+        Log::error("Choosing an app: no file panels");
+        return;
+    }
+    if (m_choosingApp)
+        return; // the chooser that is open answers first
+    chooseAppForStyle(m_quit.token()).detach();
+}
+
+Task<void> AppDelegate::chooseAppForStyle(CancellationToken token)
+{
+    m_choosingApp = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_choosingApp};
+    // Reading the application folders can take a moment the first time.
+    ApplicationIndex& index = m_services.applications;
+    std::function<std::vector<DesktopEntry>()> read = [&index] { return index.launchable(); };
+    std::vector<DesktopEntry> installed = co_await m_services.pool.run(std::move(read), token);
+    AppPanel panel{"Choose an app", "Add", std::move(installed)};
+    std::optional<DesktopEntry> chosen;
+    {
+        // The panel stays open behind the chooser, so the new row shows when it closes.
+        PopoverHost::Hold hold = m_popoverHost ? m_popoverHost->holdOpen() : PopoverHost::Hold();
+        chosen = co_await m_services.filePanels->chooseApp(std::move(panel), token);
+    }
+    if (!chosen)
+        co_return;
+    // The name the application is known by in front (its Name as written), else its file's name.
+    settingsActions().addAppStyle(chosen->name.empty() ? chosen->id : chosen->name);
 }
 
 } // namespace tamblor

@@ -73,9 +73,4 @@ void AppDelegate::panelQuit()
     requestQuit("Quit from the panel");
 }
 
-void AppDelegate::notBuiltYet(std::string_view operation)
-{
-    Log::info(std::string(operation) + ": not built yet");
-}
-
 } // namespace tamblor

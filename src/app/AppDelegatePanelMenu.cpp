@@ -220,7 +220,7 @@ void AppDelegate::menuAction(const std::string& action, const std::string& value
     } else if (action == "undoLearnedFix") {
         panelUndoLearnedFix();
     } else if (action == "showHistory") {
-        notBuiltYet("showHistory");
+        showHistory();
     } else if (action == "toggleLogin") {
         panelSetLaunchAtLogin(!(m_services.loginItem && m_services.loginItem->isRegistered()));
     } else if (action == "openSettings") {

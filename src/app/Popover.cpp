@@ -64,8 +64,20 @@ void writeWidgetPlaces(const QWidget& window)
 
 } // namespace
 
+namespace {
+
+Qt::WindowFlags popoverFlags(bool transient)
+{
+    if (transient)
+        return Qt::Popup | Qt::FramelessWindowHint;
+    // Left alone by the window manager like a pop-up, so it neither moves nor takes the focus.
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+}
+
+} // namespace
+
 Popover::Popover(PanelModel& model, Scheduler& scheduler, PanelPageMakers makers)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+    : QWidget(nullptr, popoverFlags(true))
 {
     setObjectName(QStringLiteral("popover"));
     setWindowTitle(QStringLiteral("Tamblor"));
@@ -111,6 +123,23 @@ void Popover::open(std::optional<QRect> icon)
     raise();
 }
 
+void Popover::setTransient(bool transient)
+{
+    if (transient == m_transient)
+        return;
+    m_transient = transient;
+    const bool shown = isVisible();
+    const QPoint at = pos();
+    m_switching = true;
+    setWindowFlags(popoverFlags(transient)); // hides the window
+    move(at);
+    if (shown) {
+        show();
+        raise();
+    }
+    m_switching = false;
+}
+
 void Popover::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -137,7 +166,7 @@ void Popover::showEvent(QShowEvent* event)
 void Popover::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (onClosed)
+    if (onClosed && !m_switching)
         onClosed();
 }
 

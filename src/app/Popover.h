@@ -30,6 +30,13 @@ public:
     void open(std::optional<QRect> icon);
     PanelView* panelView() const { return m_view; }
 
+    // A pop-up holds the pointer and the keyboard and closes at a click outside it. Not transient,
+    // it is a plain window that stays on top and open while the user works in a window the
+    // panel opened (a chooser). Switching back shows it as a pop-up again where it was, when it is
+    // still open. Switching closes nothing: onClosed doesn't run for it.
+    void setTransient(bool transient);
+    bool isTransient() const { return m_transient; }
+
     // Runs after every close, however it came about.
     std::function<void()> onClosed;
     // Whether key presses are kept from the panel (a key capture reads them from the keyboard).
@@ -47,6 +54,8 @@ protected:
 private:
     PanelView* m_view;
     std::optional<QPoint> m_closingPress;
+    bool m_transient = true;
+    bool m_switching = false;
 };
 
 } // namespace tamblor

@@ -4,6 +4,8 @@
 #include "app/Popover.h"
 #include "panel/PanelModel.h"
 
+#include <utility>
+
 namespace tamblor {
 
 PopoverHost::PopoverHost(PanelModel& model,
@@ -96,6 +98,49 @@ void PopoverHost::popoverDidClose()
         if (front && host.m_workspace->isOwnApplication(*front))
             host.m_hooks.activate(*host.m_previousApp);
     });
+}
+
+PopoverHost::Hold PopoverHost::holdOpen()
+{
+    if (!m_popover)
+        return {};
+    if (m_holds++ == 0)
+        m_popover->setTransient(false);
+    return Hold(m_self);
+}
+
+PopoverHost::Hold::Hold(std::weak_ptr<PopoverHost*> host)
+    : m_host(std::move(host))
+{
+}
+
+PopoverHost::Hold::Hold(Hold&& other) noexcept
+    : m_host(std::exchange(other.m_host, {}))
+{
+}
+
+PopoverHost::Hold& PopoverHost::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_host = std::exchange(other.m_host, {});
+    }
+    return *this;
+}
+
+PopoverHost::Hold::~Hold()
+{
+    release();
+}
+
+void PopoverHost::Hold::release()
+{
+    const auto host = std::exchange(m_host, {}).lock();
+    if (!host || !*host)
+        return;
+    PopoverHost& self = **host;
+    if (--self.m_holds == 0 && self.m_popover)
+        self.m_popover->setTransient(true);
 }
 
 } // namespace tamblor

@@ -56,6 +56,23 @@ public:
     // Closes it when it is shown (a panel action that leaves the panel).
     void close();
 
+    // Keeps the pop-up open while the panel shows a window of its own (the application chooser):
+    // it is a pop-up again, where it was, once the last hold is gone. Holding before the first
+    // opening does nothing.
+    class Hold final {
+    public:
+        Hold() = default;
+        explicit Hold(std::weak_ptr<PopoverHost*> host);
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        ~Hold();
+
+    private:
+        void release();
+        std::weak_ptr<PopoverHost*> m_host;
+    };
+    Hold holdOpen();
+
     // Made on the first opening; null before.
     Popover* popover() const { return m_popover.get(); }
     const std::optional<RunningApplication>& previousApp() const { return m_previousApp; }
@@ -71,6 +88,7 @@ private:
     std::optional<RunningApplication> m_previousApp;
     // When a press outside, on the icon (or anywhere when the icon's place is unknown), closed it.
     std::optional<Scheduler::TimePoint> m_closedByIconPress;
+    int m_holds = 0;
     std::shared_ptr<PopoverHost*> m_self;
 };
 

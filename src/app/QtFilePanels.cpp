@@ -1,5 +1,7 @@
 #include "app/QtFilePanels.h"
 
+#include "app/AppChooserDialog.h"
+
 #include "support/Scheduler.h"
 #include "support/SharedOutcome.h"
 
@@ -8,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace tamblor {
@@ -24,19 +27,17 @@ QString nameFilter(const std::vector<std::string>& extensions)
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(extensions.front()).toUpper(), patterns.join(' '));
 }
 
-// Runs the dialog and waits for its answer; closing it when the token fires.
-Task<std::optional<std::filesystem::path>> run(Scheduler& scheduler, QFileDialog* created, CancellationToken token)
+// Shows the dialog and waits until it finishes, closing it when the token fires first; `answer`
+// reads the choice from the dialog as it finishes.
+template <typename Dialog, typename Answer>
+Task<Answer> run(Scheduler& scheduler, Dialog* created, std::function<Answer(Dialog&)> answer, CancellationToken token)
 {
-    QPointer<QFileDialog> dialog = created;
+    QPointer<Dialog> dialog = created;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
-    SharedOutcome<std::optional<std::filesystem::path>> outcome(scheduler);
-    auto chosen = std::make_shared<std::optional<std::filesystem::path>>();
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) {
-        if (!file.isEmpty())
-            *chosen = std::filesystem::path(file.toStdString());
-    });
-    QObject::connect(dialog, &QDialog::finished, dialog, [outcome, chosen](int) mutable { outcome.succeed(*chosen); });
+    SharedOutcome<Answer> outcome(scheduler);
+    QObject::connect(dialog, &QDialog::finished, dialog,
+        [outcome, dialog, answer](int) mutable { outcome.succeed(dialog ? answer(*dialog) : Answer{}); });
 
     Scheduler* loop = &scheduler;
     CancellationRegistration registration = token.onCancel([loop, outcome, dialog]() mutable {
@@ -52,6 +53,19 @@ Task<std::optional<std::filesystem::path>> run(Scheduler& scheduler, QFileDialog
     auto result = co_await outcome.wait();
     token.throwIfCancelled();
     co_return result;
+}
+
+Task<std::optional<std::filesystem::path>>
+runFileDialog(Scheduler& scheduler, QFileDialog* created, CancellationToken token)
+{
+    auto chosen = std::make_shared<std::optional<std::filesystem::path>>();
+    QObject::connect(created, &QFileDialog::fileSelected, created, [chosen](const QString& file) {
+        if (!file.isEmpty())
+            *chosen = std::filesystem::path(file.toStdString());
+    });
+    std::function<std::optional<std::filesystem::path>(QFileDialog&)> answer
+        = [chosen](QFileDialog&) { return *chosen; };
+    return run(scheduler, created, std::move(answer), std::move(token));
 }
 
 } // namespace
@@ -74,7 +88,7 @@ Task<std::optional<std::filesystem::path>> QtFilePanels::save(SavePanel panel, C
     dialog->selectFile(QString::fromStdString(panel.proposedName));
     if (!panel.message.empty())
         dialog->setLabelText(QFileDialog::FileName, QString::fromStdString(panel.message));
-    return run(m_scheduler, dialog, std::move(token));
+    return runFileDialog(m_scheduler, dialog, std::move(token));
 }
 
 Task<std::optional<std::filesystem::path>> QtFilePanels::open(OpenPanel panel, CancellationToken token)
@@ -87,7 +101,16 @@ Task<std::optional<std::filesystem::path>> QtFilePanels::open(OpenPanel panel, C
     dialog->setDirectory(QDir::homePath());
     if (!panel.prompt.empty())
         dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(panel.prompt));
-    return run(m_scheduler, dialog, std::move(token));
+    return runFileDialog(m_scheduler, dialog, std::move(token));
+}
+
+Task<std::optional<DesktopEntry>> QtFilePanels::chooseApp(AppPanel panel, CancellationToken token)
+{
+    token.throwIfCancelled();
+    auto* dialog = new AppChooserDialog(panel);
+    std::function<std::optional<DesktopEntry>(AppChooserDialog&)> answer
+        = [](AppChooserDialog& chooser) { return chooser.chosen(); };
+    return run(m_scheduler, dialog, std::move(answer), std::move(token));
 }
 
 } // namespace tamblor

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamblor {
 
@@ -19,6 +20,8 @@ struct DesktopEntry {
     std::string startupWMClass;
     std::string icon;
     std::filesystem::path file;
+    // NoDisplay: installed but not shown among the applications a user starts (helpers, handlers).
+    bool noDisplay = false;
 
     bool operator==(const DesktopEntry&) const = default;
 };
@@ -36,6 +39,8 @@ public:
     virtual std::optional<DesktopEntry> byWindowClass(std::string_view windowClass) = 0;
     // By Name (unlocalised or localised), ignoring case.
     virtual std::optional<DesktopEntry> byName(std::string_view name) = 0;
+    // The applications a user starts (NoDisplay ones left out), in folder and id order.
+    virtual std::vector<DesktopEntry> launchable() = 0;
 };
 
 } // namespace tamblor

@@ -115,6 +115,98 @@ TEST_F(PanelPopoverAppTest, TheIconOpensTheTabsAndClosingMidCaptureCancels)
     EXPECT_EQ(config(), before);
 }
 
+// ---- Adding an application to the per-app styles ----
+
+TEST_F(PanelPopoverAppTest, AChosenApplicationJoinsTheStylesWhileThePanelStaysOpenBehindTheChooser)
+{
+    Files::writeAtomically(configFile(), R"({"cleanup": {"style": "Formal", "appStyles": {"Slack": "casual"}}})");
+    app->reloadSettings();
+    ASSERT_TRUE(runUntil([&] { return app->settings().config.cleanup.style == "Formal"; }));
+    applications.add({"org.mozilla.Thunderbird", "Thunderbird", "Thunderbird-Post", "", "", {}});
+    applications.add({"com.slack.Slack", "SLACK", "", "", "", {}});
+    DesktopEntry handler{"mimeinfo-handler", "Handler", "", "", "", {}};
+    handler.noDisplay = true;
+    applications.add(handler);
+    statusItem.onClick();
+    scheduler.runPending();
+    ASSERT_TRUE(app->popoverHost()->isShown());
+
+    app->panelChooseAppForStyle();
+    ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
+    ASSERT_EQ(filePanels.shown.size(), 1u);
+    const auto& panel = std::get<AppPanel>(filePanels.shown.front());
+    EXPECT_EQ(panel.title, "Choose an app");
+    EXPECT_EQ(panel.prompt, "Add");
+    std::vector<std::string> listed;
+    for (const DesktopEntry& entry : panel.applications)
+        listed.push_back(entry.id);
+    EXPECT_EQ(listed, (std::vector<std::string>{"org.mozilla.Thunderbird", "com.slack.Slack"}));
+    // The panel stays open, no longer a pop-up that a click into the chooser would close.
+    EXPECT_TRUE(app->popoverHost()->isShown());
+    EXPECT_FALSE(app->popoverHost()->popover()->isTransient());
+    // One chooser at a time.
+    app->panelChooseAppForStyle();
+    scheduler.runPending();
+    EXPECT_EQ(filePanels.shown.size(), 1u);
+
+    filePanels.scriptChooser({"org.mozilla.Thunderbird"});
+    filePanels.answerChooser();
+    ASSERT_TRUE(runUntil([&] { return log.containing("Added Thunderbird to app styles").size() == 1; }));
+    EXPECT_NE(config().find(R"("Thunderbird": "Formal")"), std::string::npos) << config();
+    EXPECT_NE(config().find(R"("Slack": "casual")"), std::string::npos) << config();
+    EXPECT_TRUE(app->popoverHost()->isShown());
+    EXPECT_TRUE(app->popoverHost()->popover()->isTransient());
+}
+
+TEST_F(PanelPopoverAppTest, ACancelledChoiceOrAnAppListedUnderAnotherCaseChangesNothing)
+{
+    Files::writeAtomically(configFile(), R"({"cleanup": {"appStyles": {"Slack": "casual"}}})");
+    app->reloadSettings();
+    ASSERT_TRUE(runUntil([&] { return app->settings().config.cleanup.appStyles.count("Slack") == 1; }));
+    applications.add({"com.slack.Slack", "SLACK", "", "", "", {}});
+    const std::string before = config();
+
+    filePanels.scriptChooser({std::nullopt, "com.slack.Slack"});
+    for (int round = 0; round < 2; ++round) {
+        app->panelChooseAppForStyle();
+        ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
+        filePanels.answerChooser();
+        scheduler.runPending();
+        pool.waitForIdle();
+        scheduler.runPending();
+    }
+    EXPECT_EQ(filePanels.shown.size(), 2u);
+    EXPECT_EQ(config(), before);
+    EXPECT_TRUE(log.containing("app styles").empty());
+}
+
+TEST_F(PanelPopoverAppTest, QuittingWhileTheChooserIsOpenEndsItAndAddsNothing)
+{
+    applications.add({"org.mozilla.Thunderbird", "Thunderbird", "", "", "", {}});
+    const std::string before = config();
+    app->panelChooseAppForStyle();
+    ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
+    filePanels.scriptChooser({"org.mozilla.Thunderbird"});
+    quit();
+    EXPECT_FALSE(filePanels.chooserOpen());
+    EXPECT_EQ(config(), before);
+    EXPECT_TRUE(log.containing("app styles").empty());
+}
+
+TEST_F(PanelPopoverAppTest, ShowHistoryOpensThePanelOnTheHistoryPage)
+{
+    app->showHistory();
+    scheduler.runPending();
+    ASSERT_TRUE(app->popoverHost()->isShown());
+    EXPECT_TRUE(app->panelModel()->showingHistory);
+    // Shown already, it stays open and turns to the history.
+    app->panelModel().modify([](PanelModel::State& s) { s.showingHistory = false; });
+    app->showHistory();
+    scheduler.runPending();
+    EXPECT_TRUE(app->popoverHost()->isShown());
+    EXPECT_TRUE(app->panelModel()->showingHistory);
+}
+
 // ---- The model catalogue on opening ----
 
 struct OpeningCase {

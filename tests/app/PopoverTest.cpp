@@ -122,6 +122,44 @@ TEST_F(PopoverHostTest, OpeningShowsTheTabsRefreshedAndTogglingAgainCloses)
     EXPECT_EQ(host.popover(), made) << "made once";
 }
 
+TEST_F(PopoverHostTest, HeldOpenItIsAPlainWindowWhereItWasAndAPopUpAgainAfterTheLastHold)
+{
+    PopoverHost::Hold early = host.holdOpen(); // before the first opening: nothing to hold
+    workspace.setFrontmost(app(100, "Editor"));
+    host.togglePanel();
+    scheduler.runPending();
+    Popover* popover = host.popover();
+    const QPoint at = popover->pos();
+    calls.clear();
+
+    std::optional<PopoverHost::Hold> first = host.holdOpen();
+    std::optional<PopoverHost::Hold> second = host.holdOpen();
+    scheduler.runPending();
+    EXPECT_TRUE(host.isShown());
+    EXPECT_FALSE(popover->isTransient());
+    EXPECT_NE(popover->windowType(), Qt::Popup);
+    EXPECT_EQ(popover->pos(), at);
+    EXPECT_TRUE(calls.empty()) << "switching is no closing: nothing handed back";
+
+    first.reset();
+    EXPECT_FALSE(popover->isTransient());
+    second.reset();
+    scheduler.runPending();
+    EXPECT_TRUE(popover->isTransient());
+    EXPECT_EQ(popover->windowType(), Qt::Popup);
+    EXPECT_TRUE(host.isShown());
+    EXPECT_EQ(popover->pos(), at);
+    EXPECT_TRUE(calls.empty());
+
+    // Closed while held, it stays closed when the hold goes.
+    first = host.holdOpen();
+    host.togglePanel();
+    EXPECT_FALSE(host.isShown());
+    first.reset();
+    EXPECT_FALSE(host.isShown());
+    EXPECT_TRUE(popover->isTransient());
+}
+
 TEST_F(PopoverHostTest, ThePreviousApplicationIsKeptWhileTheProgramItselfIsInFront)
 {
     workspace.setFrontmost(app(100, "Editor"));

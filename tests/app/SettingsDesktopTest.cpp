@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -141,24 +142,17 @@ bool popoverShown(int pid)
     return false;
 }
 
-class SettingsDesktopTest : public WindowManagedProgramTest {};
-
-TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
-{
-    installModel(testModel("settings-test", "Hello from the settings."));
-    test::FixtureProcess fixture;
-    ASSERT_EQ(fixture.command("focus line"), "ok");
-    const Places places(root / "places.txt");
-    Program tamblor(root, "tamblor", {places.environment()});
-    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
-    std::optional<Element> icon;
-    ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
-    const auto shown = [&](const std::string& name, const std::string& text = {}) {
+class SettingsDesktopTest : public WindowManagedProgramTest {
+protected:
+    static bool isShown(const Places& places, const std::string& name, const std::string& text = {})
+    {
         const auto element = places.find(name);
         return element && (text.empty() || element->text == text);
-    };
+    }
+
     // The widget wholly inside the pop-up's scrolling area, rolled there with the mouse wheel.
-    const auto scrolledTo = [&](const std::string& name) -> std::optional<Element> {
+    static std::optional<Element> scrolledInto(const Places& places, const std::string& name)
+    {
         for (int turn = 0; turn < 100; ++turn) {
             std::optional<Element> element, area;
             if (!eventually([&] { return (element = places.find(name)) && (area = places.find("panelScroll")); }, 5s))
@@ -177,7 +171,22 @@ TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
                 5s);
         }
         return std::nullopt;
-    };
+    }
+};
+
+TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
+{
+    installModel(testModel("settings-test", "Hello from the settings."));
+    test::FixtureProcess fixture;
+    ASSERT_EQ(fixture.command("focus line"), "ok");
+    const Places places(root / "places.txt");
+    Program tamblor(root, "tamblor", {places.environment()});
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    std::optional<Element> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
+    const auto shown
+        = [&](const std::string& name, const std::string& text = {}) { return isShown(places, name, text); };
+    const auto scrolledTo = [&](const std::string& name) { return scrolledInto(places, name); };
 
     // The dictation key (Right Alt) is live: a press is heard.
     run("xdotool keydown Alt_R");
@@ -266,6 +275,70 @@ TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
 
     // None of the captures' keys started a recording: the one press heard is the first.
     EXPECT_EQ(logged("Hotkey down"), 1u) << log();
+}
+
+TEST_F(SettingsDesktopTest, AnAppChosenFromTheInstalledOnesJoinsTheStylesWhileThePanelStaysOpen)
+{
+    installModel(testModel("settings-test", "Hello from the settings."));
+    // An application of this user's own, among the system's.
+    const std::filesystem::path applications = root / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "org.example.Quillwriter.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Quillwriter\nExec=quillwriter-never-run\n";
+    const Places places(root / "places.txt");
+    Program tamblor(root, "tamblor", {places.environment(), "XDG_DATA_HOME=" + (root / "data").string()});
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    std::optional<Element> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
+
+    // The pop-up, its Settings tab, and the app styles page.
+    click(icon->centerX(), icon->centerY());
+    ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
+    std::optional<Element> tab;
+    ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
+    click(tab->centerX(), tab->centerY());
+    ASSERT_TRUE(eventually([&] { return isShown(places, "settingsTab"); }, 10s)) << places.dump();
+    // The row once the page has settled where it is (the page lays out its groups as they come).
+    std::optional<Element> styles;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto before = scrolledInto(places, "showingAppStyles");
+            std::this_thread::sleep_for(300ms);
+            styles = scrolledInto(places, "showingAppStyles");
+            return before && styles && before->x == styles->x && before->y == styles->y;
+        },
+        20s))
+        << places.dump();
+    click(styles->centerX(), styles->centerY());
+    std::optional<Element> addApp;
+    ASSERT_TRUE(eventually([&] { return (addApp = places.find("addApp")).has_value(); }, 10s)) << places.dump();
+
+    // "Add app…": the chooser comes up in front, and the pop-up stays open behind it.
+    click(addApp->centerX(), addApp->centerY());
+    std::string chooser;
+    ASSERT_TRUE(eventually(
+        [&] { return !(chooser = run("xdotool search --onlyvisible --name '^Choose an app$' | head -1")).empty(); },
+        10s))
+        << log();
+    ASSERT_TRUE(eventually([&] { return run("xdotool getactivewindow") == chooser; }, 10s));
+    EXPECT_TRUE(popoverShown(tamblor.pid()));
+    // Typing searches; Return adds the application found.
+    run("xdotool type --delay 30 quill");
+    run("xdotool key Return");
+    ASSERT_TRUE(eventually(
+        [&] { return setting(configFile(), "cleanup", "appStyles").toObject().contains("Quillwriter"); }, 10s))
+        << contents(configFile()) << log();
+    EXPECT_EQ(setting(configFile(), "cleanup", "appStyles").toObject().value("Quillwriter"),
+        setting(configFile(), "cleanup", "style").isUndefined() ? QJsonValue("standard")
+                                                                : setting(configFile(), "cleanup", "style"));
+    EXPECT_TRUE(eventually([&] { return logged("Added Quillwriter to app styles") == 1; }, 5s)) << log();
+    EXPECT_TRUE(eventually([&] { return run("xdotool search --onlyvisible --name '^Choose an app$'").empty(); }, 5s));
+    // Still open, a pop-up again: a click outside closes it.
+    EXPECT_TRUE(popoverShown(tamblor.pid()));
+    click(5, 700);
+    EXPECT_TRUE(eventually([&] { return !popoverShown(tamblor.pid()); }, 5s));
+    // Nothing was started.
+    EXPECT_TRUE(processesMentioning("quillwriter-never-run").empty());
 }
 
 } // namespace

@@ -90,6 +90,25 @@ TEST_F(XdgApplicationIndexTest, EarlierFoldersWinAndHiddenEntriesHide)
     EXPECT_EQ(apps.byId("other-group")->name, "Real");
 }
 
+TEST_F(XdgApplicationIndexTest, TheLaunchableListLeavesOutWhatIsNotShownAndKeepsFolderOrder)
+{
+    write(user / "org.gnome.Geary.desktop", entry("My Geary"));
+    write(system / "org.gnome.Geary.desktop", entry("Geary"));
+    write(system / "a-handler.desktop", entry("URL handler", "NoDisplay=true\n"));
+    write(system / "shown.desktop", entry("Shown", "NoDisplay=false\n"));
+    write(system / "gone.desktop", entry("Gone", "Hidden=true\n"));
+    write(flatpak / "org.mozilla.Thunderbird.desktop", entry("Thunderbird"));
+    XdgApplicationIndex apps = index();
+
+    std::vector<std::string> ids;
+    for (const DesktopEntry& app : apps.launchable())
+        ids.push_back(app.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"org.gnome.Geary", "shown", "org.mozilla.Thunderbird"}));
+    // A NoDisplay entry still names a running application.
+    ASSERT_TRUE(apps.byId("a-handler"));
+    EXPECT_TRUE(apps.byId("a-handler")->noDisplay);
+}
+
 TEST_F(XdgApplicationIndexTest, LocalisedNames)
 {
     write(system / "files.desktop",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -216,6 +217,8 @@ XdgApplicationIndex::parse(std::string_view text, std::string id, const std::vec
             type = value;
         } else if (key == "Hidden") {
             hidden = value == "true";
+        } else if (key == "NoDisplay") {
+            entry.noDisplay = value == "true";
         }
     }
     if (type != "Application" || hidden)
@@ -296,6 +299,16 @@ std::optional<DesktopEntry> XdgApplicationIndex::byName(std::string_view name)
         return Text::equalsIgnoringCase(entry.name, name)
             || (!entry.localizedName.empty() && Text::equalsIgnoringCase(entry.localizedName, name));
     });
+}
+
+std::vector<DesktopEntry> XdgApplicationIndex::launchable()
+{
+    std::lock_guard lock(m_mutex);
+    refreshIfChanged();
+    std::vector<DesktopEntry> entries;
+    std::copy_if(m_entries.begin(), m_entries.end(), std::back_inserter(entries),
+        [](const DesktopEntry& entry) { return !entry.noDisplay; });
+    return entries;
 }
 
 std::optional<DesktopEntry> XdgApplicationIndex::first(const std::function<bool(const DesktopEntry&)>& matches)

@@ -28,6 +28,7 @@ public:
     std::optional<DesktopEntry> byId(std::string_view id) override;
     std::optional<DesktopEntry> byWindowClass(std::string_view windowClass) override;
     std::optional<DesktopEntry> byName(std::string_view name) override;
+    std::vector<DesktopEntry> launchable() override;
 
     // The keys of a "[Desktop Entry]" group that pick the localised Name, best first.
     static std::vector<std::string> localeKeys(std::string_view messagesLocale);

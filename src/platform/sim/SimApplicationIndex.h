@@ -4,6 +4,7 @@
 #include "support/Text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,15 @@ public:
             return sameIgnoringCase(e.name, name)
                 || (!e.localizedName.empty() && sameIgnoringCase(e.localizedName, name));
         });
+    }
+
+    std::vector<DesktopEntry> launchable() override
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<DesktopEntry> entries;
+        std::copy_if(m_entries.begin(), m_entries.end(), std::back_inserter(entries),
+            [](const DesktopEntry& entry) { return !entry.noDisplay; });
+        return entries;
     }
 
     int lookups() const

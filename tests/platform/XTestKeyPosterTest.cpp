@@ -115,6 +115,18 @@ TEST_F(XTestKeyPosterTest, PostsNothingWhileTheUserStillHoldsAModifier)
     expectField("line", "keep!");
 }
 
+// An application busy elsewhere handles the typed keys late, and reads the keyboard map only
+// then: the spare keys keep their characters until it has.
+TEST_F(XTestKeyPosterTest, ABusyApplicationStillGetsTheCharactersOfSpareKeys)
+{
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    const std::string text = "日本 — Ça va? ½ ÆØÅ";
+    ASSERT_EQ(fixture->command("stall 700"), "ok");
+    const KeyPoster::Typing typing = live->keys.type({text}, {});
+    EXPECT_EQ(typing.result, KeyPoster::Result::posted);
+    expectField("line", text);
+}
+
 // A typing run stays with the window it started in: when the focus moves to another window,
 // typing stops there and nothing lands in the other window.
 TEST_F(XTestKeyPosterTest, StopsTypingWhenTheFocusMovesToAnotherWindow)

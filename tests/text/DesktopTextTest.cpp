@@ -216,11 +216,13 @@ TEST_P(DesktopTextTest, TypingStopsWhenTheFocusMovesToAnotherWindow)
     ASSERT_TRUE(moved);
     EXPECT_EQ(result, "The window changed while typing: the rest of the text is on the clipboard");
     EXPECT_EQ(LiveDesktop::text(other, "line"), "\"\"");
-    const std::string typed = LiveDesktop::text(*fixture, "line");
     const auto rest = program->clipboardText();
     ASSERT_TRUE(rest);
-    EXPECT_EQ(FixtureProcess::quoted(text.substr(0, text.size() - rest->size())), typed);
     EXPECT_TRUE(text.ends_with(*rest));
+    // The keys typed before the move may still be on their way through the application's queue.
+    const std::string typed = FixtureProcess::quoted(text.substr(0, text.size() - rest->size()));
+    EXPECT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "line") == typed; }))
+        << LiveDesktop::text(*fixture, "line") << " vs " << typed;
 }
 
 TEST_P(DesktopTextTest, ScratchSelectsThePreviousDictationAndDeleteRemovesOnlyIt)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,22 @@ struct XTestKeyPoster::Connection {
     bool xtest = false;
     std::shared_ptr<X11OwnKeyPosts> ownPosts;
     std::mutex xlib; // every Xlib call on `display`
+    // Spare key codes still bound to the characters of the last typing run. They are cleared only
+    // once the poster has been idle a while: an application that is slow to handle the keys reads
+    // the keyboard map when it gets to them, and a map cleared by then loses the characters.
+    std::set<KeyCode> lent;
+
+    void clearLent()
+    {
+        if (lent.empty())
+            return;
+        for (const KeyCode code : lent) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(display, code, 2, none, 1);
+        }
+        lent.clear();
+        sync();
+    }
 
     ~Connection()
     {
@@ -173,10 +190,12 @@ struct XTestKeyPoster::Connection {
         return std::nullopt;
     }
 
-    // Where each keysym of the active group sits on its first two levels.
+    // Where each keysym of the active group sits on its first two levels, and the key codes free
+    // to be bound (those with no keysym, and the ones lent to an earlier run).
     std::map<KeySym, KeyPlace> layout(std::vector<KeyCode>& spare)
     {
         std::map<KeySym, KeyPlace> places;
+        std::vector<KeyCode> stillLent;
         int minCode = 0;
         int maxCode = 0;
         XDisplayKeycodes(display, &minCode, &maxCode);
@@ -191,6 +210,10 @@ struct XTestKeyPoster::Connection {
                 if (map[(code - minCode) * perCode + i] != NoSymbol)
                     empty = false;
             }
+            if (lent.contains(keycode)) {
+                stillLent.push_back(keycode);
+                continue;
+            }
             if (empty) {
                 spare.push_back(keycode);
                 continue;
@@ -203,8 +226,11 @@ struct XTestKeyPoster::Connection {
         }
         if (map)
             XFree(map);
-        // Keep the lowest key codes for characters the layout has; hand out spares from the top.
+        // Keep the lowest key codes for characters the layout has; hand out spares from the top,
+        // those still bound from an earlier run last.
         std::sort(spare.begin(), spare.end(), std::greater<>());
+        std::sort(stillLent.begin(), stillLent.end(), std::greater<>());
+        spare.insert(spare.end(), stillLent.begin(), stillLent.end());
         return places;
     }
 
@@ -345,9 +371,14 @@ KeyPoster::Typing XTestKeyPoster::Connection::type(const std::vector<std::u32str
                     break;
                 }
             }
+            if (!remapped.empty() && !lent.empty()) {
+                // The keys of the batch before may still be read with the map they had.
+                pauseFor(pace.remapSettle);
+            }
             for (const auto& [sym, code] : remapped) {
                 KeySym both[2] = {sym, sym};
                 XChangeKeyboardMapping(display, code, 2, both, 1);
+                lent.insert(code);
             }
             if (!remapped.empty()) {
                 sync();
@@ -366,14 +397,6 @@ KeyPoster::Typing XTestKeyPoster::Connection::type(const std::vector<std::u32str
                     pauseFor(pace.keyInterval);
                 }
                 ++typing.characters;
-            }
-            if (!remapped.empty()) {
-                pauseFor(pace.remapSettle);
-                for (const auto& [sym, code] : remapped) {
-                    KeySym none[2] = {NoSymbol, NoSymbol};
-                    XChangeKeyboardMapping(display, code, 2, none, 1);
-                }
-                sync();
             }
         }
         if (typing.result != KeyPoster::Result::posted)
@@ -430,10 +453,31 @@ bool XTestKeyPoster::isAvailable() const
 void XTestKeyPoster::run()
 {
     std::unique_lock lock(m_mutex);
+    const auto clearLentKeys = [this, &lock] {
+        lock.unlock();
+        {
+            std::lock_guard xlib(m_connection->xlib);
+            m_connection->clearLent();
+            X11ErrorTrap::take(m_connection->display);
+        }
+        lock.lock();
+    };
+    std::optional<std::chrono::steady_clock::time_point> clearAt;
     while (true) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty())
+        const auto woken = [this] { return m_stopping || !m_jobs.empty(); };
+        if (clearAt) {
+            if (!m_wake.wait_until(lock, *clearAt, woken)) {
+                clearLentKeys();
+                clearAt.reset();
+                continue;
+            }
+        } else {
+            m_wake.wait(lock, woken);
+        }
+        if (m_jobs.empty()) {
+            clearLentKeys();
             break; // stopping with nothing left
+        }
         auto job = std::move(m_jobs.front());
         m_jobs.pop_front();
         m_busy = true;
@@ -445,6 +489,8 @@ void XTestKeyPoster::run()
         }
         lock.lock();
         m_busy = false;
+        // Every job pushes the clearing of the lent keys back.
+        clearAt = std::chrono::steady_clock::now() + m_pace.lentKeysKept;
         if (m_jobs.empty())
             m_idle.notify_all();
     }

@@ -18,7 +18,7 @@ namespace tamblor {
 // between keys never touch the main thread. Shortcuts use the current layout's key for the
 // letter; text is typed by keysym: characters that the active group has on its first two
 // levels use their own key (with Shift for the second), all others go through spare key codes
-// that are remapped for one batch of characters and cleared afterwards. Modifiers the user
+// that are remapped for one batch of characters and cleared once the poster has been idle a while. Modifiers the user
 // still holds are waited for (up to Pace::modifierWait); when they are still held nothing is
 // posted. A typing run reads the keyboard map and switches Caps Lock off (and back on) once,
 // and checks before every key, with the server held, that the keyboard focus is still on the
@@ -33,6 +33,9 @@ public:
         // they are cleared: applications re-read the keyboard map in this time. Measured
         // against a fresh Qt field (bench/desktop): 10 ms loses characters, 20 ms does not.
         std::chrono::milliseconds remapSettle{30};
+        // How long spare keys stay bound after the poster's last job: an application busy
+        // elsewhere handles the typed keys late and reads the keyboard map only then.
+        std::chrono::milliseconds lentKeysKept{2000};
         // How long the user may take to let go of a modifier before keys are refused.
         std::chrono::milliseconds modifierWait{2000};
     };

@@ -37,9 +37,10 @@ TEST(X11Workspace, NamesTheFrontmostApplicationAndReadsItsPrimarySelection)
     EXPECT_TRUE(FixtureProcess::waitFor([&] { return desktop.workspace.frontmostPrimarySelection() == "these"; }));
 }
 
-// A window manager that ended leaves _NET_ACTIVE_WINDOW naming a window that is gone: the
-// keyboard focus names the front application then.
-TEST(X11Workspace, AnActiveWindowLeftByAnEndedWindowManagerGivesWayToTheFocus)
+// A window manager that ended leaves _NET_ACTIVE_WINDOW on the root window, naming a window that
+// may be gone or another application's: the keyboard focus names the front application then. A
+// running window manager (its check window names itself) is believed.
+TEST(X11Workspace, TheActiveWindowCountsOnlyWhileAWindowManagerRuns)
 {
     if (!test::inDesktopSession())
         GTEST_SKIP() << "needs tests/desktop/session";
@@ -51,29 +52,69 @@ TEST(X11Workspace, AnActiveWindowLeftByAnEndedWindowManagerGivesWayToTheFocus)
     ASSERT_NE(display, nullptr);
     const Window root = DefaultRootWindow(display);
     const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    unsigned char* saved = nullptr;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    XGetWindowProperty(display, root, active, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &saved);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
+    const auto saved = [&](Atom property) {
+        unsigned char* data = nullptr;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        XGetWindowProperty(display, root, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data);
+        std::optional<Window> value;
+        if (data && count == 1)
+            value = *reinterpret_cast<Window*>(data);
+        if (data)
+            XFree(data);
+        return value;
+    };
+    const auto set = [&](Window window, Atom property, std::optional<Window> value) {
+        if (value)
+            XChangeProperty(display, window, property, XA_WINDOW, 32, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(&*value), 1);
+        else
+            XDeleteProperty(display, window, property);
+        XSync(display, False);
+    };
+    const std::optional<Window> savedActive = saved(active);
+    const std::optional<Window> savedCheck = saved(check);
+
     const Window gone = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
     XDestroyWindow(display, gone);
+    // Another application's window that is still there, with a process id that isn't the fixture's.
+    const Window other = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    const unsigned long otherPid = 1;
     XChangeProperty(
-        display, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
-    XSync(display, False);
+        display, other, pid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&otherPid), 1);
+    const Window liveCheck = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    set(liveCheck, check, liveCheck);
 
-    const auto front = desktop.workspace.frontmostApplication();
-    if (saved && count == 1)
-        XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace, saved, 1);
-    else
-        XDeleteProperty(display, root, active);
-    XSync(display, False);
-    if (saved)
-        XFree(saved);
+    struct Case {
+        const char* name;
+        Window activeWindow;
+        std::optional<Window> checkWindow;
+        std::int32_t frontPid;
+    };
+    const std::vector<Case> cases = {
+        {"a gone window, no window manager", gone, std::nullopt, fixture.pid()},
+        {"another window, an ended window manager's check window", other, gone, fixture.pid()},
+        {"another window, no window manager", other, std::nullopt, fixture.pid()},
+        {"another window, a running window manager", other, liveCheck, 1},
+        {"a gone window, a running window manager", gone, liveCheck, fixture.pid()},
+    };
+    for (const Case& row : cases) {
+        set(root, active, row.activeWindow);
+        set(root, check, row.checkWindow);
+        const auto front = desktop.workspace.frontmostApplication();
+        ASSERT_TRUE(front) << row.name;
+        EXPECT_EQ(front->pid, row.frontPid) << row.name;
+    }
+
+    set(root, active, savedActive);
+    set(root, check, savedCheck);
+    XDestroyWindow(display, other);
+    XDestroyWindow(display, liveCheck);
     XCloseDisplay(display);
-    ASSERT_TRUE(front);
-    EXPECT_EQ(front->pid, fixture.pid());
 }
 
 namespace {

@@ -75,6 +75,7 @@ std::string textProperty(Display* display, Window window, Atom property, Atom ty
 struct X11Workspace::Connection {
     Display* display = nullptr;
     Atom activeWindow = 0;
+    Atom supportingWmCheck = 0;
     Atom wmPid = 0;
     Atom utf8 = 0;
     Atom gtkApplicationId = 0;
@@ -121,14 +122,28 @@ struct X11Workspace::Connection {
         return X11ErrorTrap::take(display) == 0 && status != 0;
     }
 
+    // Whether a window manager that keeps the EWMH properties runs: the root names its check
+    // window, which names itself (a window manager that ended leaves a name that doesn't).
+    bool windowManagerRuns()
+    {
+        const auto check = cardinal(display, DefaultRootWindow(display), supportingWmCheck, XA_WINDOW);
+        if (!check || *check == 0 || !exists(static_cast<Window>(*check)))
+            return false;
+        const auto self = cardinal(display, static_cast<Window>(*check), supportingWmCheck, XA_WINDOW);
+        return self && *self == *check;
+    }
+
     Window frontWindow()
     {
         const Window root = DefaultRootWindow(display);
         Window window = 0;
-        if (const auto active = cardinal(display, root, activeWindow, XA_WINDOW))
-            window = static_cast<Window>(*active);
         // A window manager that ended (crashed, replaced, killed) leaves its last answer on the
-        // root window: a window that may be gone. Then the keyboard focus tells.
+        // root window: a window that may be gone, or another application's. Without a running
+        // window manager, and when that window is gone, the keyboard focus tells.
+        if (windowManagerRuns()) {
+            if (const auto active = cardinal(display, root, activeWindow, XA_WINDOW))
+                window = static_cast<Window>(*active);
+        }
         if (window != 0 && !exists(window))
             window = 0;
         if (window == 0) {
@@ -230,6 +245,7 @@ X11Workspace::X11Workspace()
     m_connection->display = display;
     X11ErrorTrap::watch(display);
     m_connection->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    m_connection->supportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     m_connection->wmPid = XInternAtom(display, "_NET_WM_PID", False);
     m_connection->utf8 = XInternAtom(display, "UTF8_STRING", False);
     m_connection->gtkApplicationId = XInternAtom(display, "_GTK_APPLICATION_ID", False);

@@ -102,9 +102,10 @@ struct ModelDownloader::Core : std::enable_shared_from_this<Core> {
     {
         if (!isCurrent(model.name, id))
             return;
-        progress[model.name]
-            = Progress{Progress::State::downloading, received, expected < 1 ? model.bytes : expected, {}};
-        if (!lastReport || scheduler.now() - *lastReport > reportInterval) {
+        const std::int64_t total = expected < 1 ? model.bytes : expected;
+        progress[model.name] = Progress{Progress::State::downloading, received, total, {}};
+        // The last bytes are always reported: the check that follows may take a while.
+        if (received >= total || !lastReport || scheduler.now() - *lastReport > reportInterval) {
             lastReport = scheduler.now();
             changed();
         }

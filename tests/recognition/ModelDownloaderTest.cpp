@@ -130,8 +130,26 @@ TEST_F(ModelDownloaderTest, DownloadsVerifiesAndInstallsOnce)
 TEST_F(ModelDownloaderTest, OneChangedByteIsNeverInstalled)
 {
     serve(true);
+    // What each change shows: however fast the transfer, the last bytes are seen before the check.
+    std::vector<std::string> seen;
+    downloader->setOnChange([&] {
+        const auto it = downloader->progress().find(model.name);
+        if (it == downloader->progress().end())
+            return;
+        const auto& progress = it->second;
+        using State = ModelDownloader::Progress::State;
+        const std::string now = progress.state == State::verifying ? "verifying"
+            : progress.state == State::failed                      ? "failed"
+            : progress.received == progress.total                  ? "all bytes"
+                                                                   : "downloading";
+        if (seen.empty() || seen.back() != now)
+            seen.push_back(now);
+    });
     downloader->download(model);
     waitUntilSettled();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 3, seen.end()),
+        (std::vector<std::string>{"all bytes", "verifying", "failed"}));
     EXPECT_EQ(failure(), "The download was damaged. Try again.");
     EXPECT_TRUE(filesInModels().empty());
     EXPECT_TRUE(installed.empty());

@@ -51,13 +51,13 @@ QByteArray linesOf(const QWidget& window)
             checked = button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
         QString text = shownText(*widget);
         text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        lines += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
+        lines += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\n")
                      .arg(widget->objectName())
                      .arg(place.x())
                      .arg(place.y())
                      .arg(place.width())
                      .arg(place.height())
-                     .arg(checked, text)
+                     .arg(checked, text, widget->hasFocus() ? QStringLiteral("1") : QStringLiteral("0"))
                      .toUtf8();
     }
     return lines;

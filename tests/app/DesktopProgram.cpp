@@ -49,7 +49,8 @@ std::optional<WidgetPlace> WidgetPlaces::find(const std::string& name, const std
         if (fields.size() < 6 || fields[0] != name)
             continue;
         WidgetPlace place{std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()), std::atoi(fields[3].c_str()),
-            std::atoi(fields[4].c_str()), fields[5], fields.size() > 6 ? fields[6] : std::string()};
+            std::atoi(fields[4].c_str()), fields[5], fields.size() > 6 ? fields[6] : std::string(),
+            fields.size() > 7 && fields[7] == "1"};
         if (place.width > 0 && place.height > 0 && (text.empty() || place.text == text))
             return place;
     }

@@ -86,6 +86,7 @@ struct WidgetPlace {
     int x = 0, y = 0, width = 0, height = 0; // absolute, on the root window
     std::string checked; // "1", "0", or "-" for a widget that can't be checked
     std::string text;
+    bool focused = false; // it has the keyboard focus
     int centerX() const { return x + width / 2; }
     int centerY() const { return y + height / 2; }
 };

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -144,47 +145,53 @@ protected:
         return program;
     }
 
-    // Clicks the named widget (with that text, when given) once the program shows it.
-    bool clickOn(const std::string& name, const std::string& text = {})
+    // Clicks the named widget (with that text, when given) once the program shows it, until the
+    // click has done what it should: a window just shown may still lay itself out, and a click at
+    // a place it had a moment ago misses.
+    bool clickOn(const std::string& name,
+        const std::string& text,
+        const std::function<bool()>& done,
+        std::chrono::milliseconds limit = 5s)
     {
-        std::optional<WidgetPlace> place;
-        if (!eventually([&] { return (place = places->find(name, text)).has_value(); }, 10s)) {
-            ADD_FAILURE() << "no " << name << " " << text << " on screen:\n" << places->dump();
-            return false;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::optional<WidgetPlace> place;
+            if (!eventually([&] { return (place = places->find(name, text)).has_value(); }, 10s))
+                break;
+            pointerClick(place->centerX(), place->centerY());
+            if (eventually(done, limit))
+                return true;
         }
-        pointerClick(place->centerX(), place->centerY());
-        return true;
+        ADD_FAILURE() << "a click on " << name << " " << text << " did nothing:\n" << places->dump();
+        return false;
     }
 
-    bool shows(const std::string& name, const std::string& text, std::chrono::milliseconds limit = 10s) const
+    bool shows(const std::string& name, const std::string& text = {}, std::chrono::milliseconds limit = 10s) const
     {
         return eventually([&] { return places->find(name, text).has_value(); }, limit);
     }
 
-    // The pop-up from the tray icon, on one of its tabs.
-    bool openPanel(const Program& program, const std::string& tab)
+    // The pop-up from the tray icon, on one of its tabs (which shows the named widget).
+    bool openPanel(const Program& program, const std::string& tab, const std::string& widget)
     {
         std::optional<WidgetPlace> icon;
         if (!eventually([&] { return (icon = trayIcon()).has_value(); }, 5s))
             return false;
         pointerClick(icon->centerX(), icon->centerY());
-        return eventually([&] { return popoverShown(program.pid()); }, 10s) && clickOn("tab" + tab);
+        return eventually([&] { return popoverShown(program.pid()); }, 10s)
+            && clickOn("tab" + tab, {}, [&] { return places->find(widget).has_value(); });
     }
 
     // The panel's Notes tab, then its button that opens the Notes window; the window once it is the
     // active one.
     std::string openNotesWindow(const Program& program)
     {
-        if (!openPanel(program, "Notes") || !clickOn("openNotesWindow"))
-            return {};
         std::string window;
-        eventually(
-            [&] {
-                window = activeWindow();
-                return titleOf(window) == "Tamblor Notes" && ownerOf(window) == program.pid();
-            },
-            20s);
-        EXPECT_EQ(titleOf(window), "Tamblor Notes") << "active: " << window << "\n" << log();
+        const auto notesWindowActive = [&] {
+            window = activeWindow();
+            return titleOf(window) == "Tamblor Notes" && ownerOf(window) == program.pid();
+        };
+        if (!openPanel(program, "Notes", "openNotesWindow") || !clickOn("openNotesWindow", {}, notesWindowActive, 20s))
+            return {};
         EXPECT_FALSE(popoverShown(program.pid()));
         return window;
     }
@@ -248,8 +255,7 @@ TEST_F(NotesWindowDesktopTest, TheNoteKeyAddsToTheNoteTheWindowShows)
     auto tamblor = start("tamblor");
     const std::string window = openNotesWindow(*tamblor);
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(clickOn("rowTitle", "Note A"));
-    ASSERT_TRUE(shows("noteTitle", "Note A")) << places->dump();
+    ASSERT_TRUE(clickOn("rowTitle", "Note A", [&] { return shows("noteTitle", "Note A", 0s); }));
     ASSERT_EQ(activeWindow(), window);
 
     ASSERT_TRUE(voice->dictate(rightControl, phrase)) << log();
@@ -283,8 +289,11 @@ TEST_F(NotesWindowDesktopTest, DictationLandsInTheRefineFieldThatHasTheKeyboard)
     auto tamblor = start("tamblor");
     const std::string window = openNotesWindow(*tamblor);
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(clickOn("noteTab", "Summary"));
-    ASSERT_TRUE(clickOn("refineField"));
+    ASSERT_TRUE(clickOn("noteTab", "Summary", [&] { return shows("refineField", {}, 0s); }));
+    ASSERT_TRUE(clickOn("refineField", {}, [&] {
+        const auto field = places->find("refineField");
+        return field && field->focused;
+    }));
     ASSERT_EQ(activeWindow(), window);
 
     ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
@@ -322,8 +331,8 @@ TEST_F(NotesWindowDesktopTest, RetryTakesTheTextBackToTheWindowTheUserCameFrom)
     // The user goes on to the Notes window, then to the panel from there: Retry on the Home tab.
     const std::string notesWindow = openNotesWindow(*tamblor);
     ASSERT_FALSE(notesWindow.empty());
-    ASSERT_TRUE(openPanel(*tamblor, "Home"));
-    ASSERT_TRUE(clickOn("retryLast"));
+    ASSERT_TRUE(openPanel(*tamblor, "Home", "retryLast"));
+    ASSERT_TRUE(clickOn("retryLast", {}, [&] { return !popoverShown(tamblor->pid()); }));
 
     // The fixture is in front again, and the text of the same recording lands in its field.
     EXPECT_TRUE(eventually([&] { return activeWindow() == fixtureWindow; }, 10s))

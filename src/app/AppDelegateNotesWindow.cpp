@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/PopoverHost.h"
+#include "app/WidgetPlaces.h"
 #include "notes/Inbox.h"
 #include "notes/views/NotesWindow.h"
 #include "panel/PanelModel.h"
@@ -77,6 +78,7 @@ void AppDelegate::panelOpenNotesWindow(std::optional<QUuid> noteID)
                         {{"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}});
                 },
                 {}});
+        WidgetPlaces::follow(*m_notesWindow);
         if (!frame) {
             if (const QScreen* screen = QGuiApplication::primaryScreen()) {
                 QRect placed = m_notesWindow->frameGeometry();

@@ -215,11 +215,17 @@ void AppDelegate::panelDeleteHistoryEntry(QUuid savedDictationID)
 
 // ---- Retry and links out of the panel ----
 
-// Closing the pop-up hands the keyboard back to the application the user was in, where the text
-// then lands.
+// The text lands where the user was typing: the application they opened the pop-up from comes
+// back in front, also when they went on to one of the program's own windows (the Notes window)
+// before opening it again.
 void AppDelegate::panelRetryLast()
 {
     closePopover(m_popoverHost.get());
+    Workspace* workspace = m_services.text.workspace;
+    if (m_popoverHost && workspace) {
+        if (const std::optional<RunningApplication>& previous = m_popoverHost->previousApp())
+            workspace->activate(*previous);
+    }
     retryLastRecordingSoon();
 }
 

@@ -1,68 +1,19 @@
 #include "app/Popover.h"
 
+#include "app/WidgetPlaces.h"
 #include "panel/Design.h"
 #include "panel/PanelView.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace tamblor {
-
-namespace {
-
-// A hook for the desktop tests, which can't see inside a pop-up through AT-SPI (Qt leaves pop-ups
-// out of the application's tree): with TAMBLOR_DEBUG_WIDGET_PLACES naming a file, every repaint of
-// the pop-up rewrites it with one line per named widget shown (in or out of the scrolling area's
-// view): "name x y width height checked
-// text" (tab-separated, global coordinates; checked is 0/1, or - when the widget can't be checked).
-void writeWidgetPlaces(const QWidget& window)
-{
-    static const QString file = qEnvironmentVariable("TAMBLOR_DEBUG_WIDGET_PLACES");
-    if (file.isEmpty() || !window.isVisible())
-        return;
-    QByteArray lines;
-    for (const QWidget* widget : window.findChildren<QWidget*>()) {
-        if (widget->objectName().isEmpty() || !widget->isVisible())
-            continue;
-        const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-        QString checked = QStringLiteral("-");
-        QString text = widget->accessibleName();
-        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-            if (button->isCheckable())
-                checked = button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-            if (text.isEmpty())
-                text = button->text();
-        } else if (const auto* label = qobject_cast<const QLabel*>(widget); label && text.isEmpty()) {
-            text = label->text();
-        }
-        text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        lines += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
-                     .arg(widget->objectName())
-                     .arg(place.x())
-                     .arg(place.y())
-                     .arg(place.width())
-                     .arg(place.height())
-                     .arg(checked, text)
-                     .toUtf8();
-    }
-    QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(lines);
-        out.commit();
-    }
-}
-
-} // namespace
 
 namespace {
 
@@ -88,6 +39,7 @@ Popover::Popover(PanelModel& model, Scheduler& scheduler, PanelPageMakers makers
     Design::apply(*this, Design::systemAppearance());
     setFixedSize(m_view->size());
     qApp->installEventFilter(this);
+    WidgetPlaces::follow(*this);
 }
 
 Popover::~Popover()
@@ -173,8 +125,6 @@ void Popover::hideEvent(QHideEvent* event)
 bool Popover::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (watched == this && type == QEvent::UpdateRequest && qEnvironmentVariableIsSet("TAMBLOR_DEBUG_WIDGET_PLACES"))
-        QTimer::singleShot(0, this, [this] { writeWidgetPlaces(*this); });
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     if (!isVisible() || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)

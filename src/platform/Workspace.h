@@ -37,6 +37,10 @@ public:
     // the main thread.
     virtual std::optional<std::string> frontmostPrimarySelection() = 0;
 
+    // Brings the application's topmost window to the front with the keyboard, as the user would by
+    // clicking it. False when it has no window any more (it ended). Main thread only.
+    virtual bool activate(const RunningApplication& application) = 0;
+
     // Opens a file or a web address with the desktop's application for it (never through a
     // shell). False when nothing could take it. Main thread only.
     virtual bool open(const std::string& address) = 0;

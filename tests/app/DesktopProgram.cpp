@@ -28,6 +28,78 @@ std::string commandOutput(const std::string& command)
     return output;
 }
 
+void pointerClick(int x, int y)
+{
+    commandOutput("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+WidgetPlaces::WidgetPlaces(std::filesystem::path file)
+    : m_file(std::move(file))
+{
+}
+
+std::optional<WidgetPlace> WidgetPlaces::find(const std::string& name, const std::string& text) const
+{
+    std::istringstream lines(dump());
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() < 6 || fields[0] != name)
+            continue;
+        WidgetPlace place{std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()), std::atoi(fields[3].c_str()),
+            std::atoi(fields[4].c_str()), fields[5], fields.size() > 6 ? fields[6] : std::string(),
+            fields.size() > 7 && fields[7] == "1"};
+        if (place.width > 0 && place.height > 0 && (text.empty() || place.text == text))
+            return place;
+    }
+    return std::nullopt;
+}
+
+std::string WidgetPlaces::dump() const
+{
+    return Files::readIfPresent(m_file).value_or("");
+}
+
+std::optional<WidgetPlace> trayIcon()
+{
+    std::istringstream tree(commandOutput("xwininfo -root -tree 2>/dev/null"));
+    std::optional<std::size_t> panelIndent;
+    for (std::string line; std::getline(tree, line);) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos)
+            continue;
+        if (line.find(R"(("panel" "trayer"))") != std::string::npos) {
+            panelIndent = indent;
+            continue;
+        }
+        if (panelIndent && indent <= *panelIndent && line.find("child") == std::string::npos)
+            panelIndent.reset();
+        const std::string marker = R"(("tamblor" "Tamblor"))";
+        const std::size_t at = line.find(marker);
+        if (at == std::string::npos || !panelIndent)
+            continue;
+        std::istringstream rest(line.substr(at + marker.size()));
+        std::string size, absolute;
+        rest >> size >> absolute;
+        WidgetPlace icon;
+        if (std::sscanf(size.c_str(), "%dx%d", &icon.width, &icon.height) == 2
+            && std::sscanf(absolute.c_str(), "%d%d", &icon.x, &icon.y) == 2)
+            return icon;
+    }
+    return std::nullopt;
+}
+
+bool popoverShown(int pid)
+{
+    for (const std::string& id : viewableWindowsOf(pid)) {
+        if (commandOutput("xwininfo -id " + id + " 2>/dev/null").find("Width: 360") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

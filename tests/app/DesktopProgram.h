@@ -78,6 +78,40 @@ protected:
 // What a shell command prints on its standard output.
 std::string commandOutput(const std::string& command);
 
+// A left click of the real pointer (xdotool) at a place on the root window.
+void pointerClick(int x, int y);
+
+// What a test reads of one named widget of the program's windows on screen (or of its tray icon).
+struct WidgetPlace {
+    int x = 0, y = 0, width = 0, height = 0; // absolute, on the root window
+    std::string checked; // "1", "0", or "-" for a widget that can't be checked
+    std::string text;
+    bool focused = false; // it has the keyboard focus
+    int centerX() const { return x + width / 2; }
+    int centerY() const { return y + height / 2; }
+};
+
+// The named widgets of the program's windows on screen, as the program writes them after each
+// repaint to the file TAMBLOR_DEBUG_WIDGET_PLACES names (Qt keeps the pop-up out of the AT-SPI tree).
+class WidgetPlaces final {
+public:
+    explicit WidgetPlaces(std::filesystem::path file);
+
+    // The entry that gives the program the file.
+    std::string environment() const { return "TAMBLOR_DEBUG_WIDGET_PLACES=" + m_file.string(); }
+    // The first widget of that name (and that text, when one is given) with a size.
+    std::optional<WidgetPlace> find(const std::string& name, const std::string& text = {}) const;
+    std::string dump() const;
+
+private:
+    std::filesystem::path m_file;
+};
+
+// The program's tray icon: a window of the program inside trayer's panel.
+std::optional<WidgetPlace> trayIcon();
+// Whether the program's pop-up (360 × 560) is on screen.
+bool popoverShown(int pid);
+
 // A desktop program test with openbox managing the session's windows for each test.
 class WindowManagedProgramTest : public DesktopProgramTest {
 protected:

@@ -2,12 +2,12 @@
 // keyboard while espeak-ng speaks into the virtual microphone, and the text lands in the Qt
 // fixture's focused field. Then what happens to the road while the program runs: settings edits,
 // a broken config.json, quitting in the middle of a transcription.
+#include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
 #include "standins/LanguageModelStandin.h"
 #include "standins/SpeechRecognizerStandin.h"
 #include "support/Files.h"
 
-#include "platform/XTestClient.h"
 #include "fixtures/text-fixture/LiveDesktop.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,7 @@ protected:
         DesktopProgramTest::SetUp();
         if (IsSkipped())
             return;
+        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
         live = std::make_unique<test::LiveDesktop>();
         fixture = std::make_unique<test::FixtureProcess>();
         ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
@@ -46,6 +47,7 @@ protected:
     {
         fixture.reset();
         live.reset();
+        voice.reset();
         DesktopProgramTest::TearDown();
     }
 
@@ -65,45 +67,11 @@ protected:
         return program;
     }
 
-    // espeak-ng's speech of the phrase with quiet before and after it, made once per test.
-    std::filesystem::path speech(const std::string& phrase) const
-    {
-        const auto spoken = root / ("spoken-" + std::to_string(std::hash<std::string>()(phrase)) + ".wav");
-        const auto padded = spoken.parent_path() / ("padded-" + spoken.filename().string());
-        if (!std::filesystem::exists(padded)) {
-            const std::string make = "espeak-ng -w '" + spoken.string() + "' '" + phrase + "' && sox '"
-                + spoken.string() + "' '" + padded.string() + "' pad 0.4 0.8";
-            EXPECT_EQ(std::system(make.c_str()), 0);
-        }
-        return padded;
-    }
-
-    // Holds the key (an X keycode) while the phrase is spoken into the virtual microphone.
-    void speakWhileHolding(int keycode, const std::string& phrase)
-    {
-        keys.key(keycode, true);
-        keys.sync();
-        EXPECT_EQ(std::system(("paplay --device=vsink '" + speech(phrase).string() + "'").c_str()), 0);
-        keys.key(keycode, false);
-        keys.sync();
-    }
-
-    // The same once the program has opened the microphone (doing `meanwhile` first); false when
-    // it never does.
+    // Keys held on the X server's keyboard while phrases are spoken into the virtual microphone.
+    void speakWhileHolding(int keycode, const std::string& phrase) { voice->speakWhileHolding(keycode, phrase); }
     bool dictate(int keycode, const std::string& phrase, const std::function<void()>& meanwhile = {})
     {
-        const std::size_t opened = logged("Mic open: ");
-        keys.key(keycode, true);
-        keys.sync();
-        const bool listening = eventually([&] { return logged("Mic open: ") > opened; }, 10s);
-        if (listening && meanwhile)
-            meanwhile();
-        if (listening) {
-            EXPECT_EQ(std::system(("paplay --device=vsink '" + speech(phrase).string() + "'").c_str()), 0);
-        }
-        keys.key(keycode, false);
-        keys.sync();
-        return listening;
+        return voice->dictate(keycode, phrase, meanwhile);
     }
 
     // The line field's text once it holds `expected` (or what it holds after 60 s: whisper.cpp
@@ -133,7 +101,7 @@ protected:
 
     std::unique_ptr<test::LiveDesktop> live;
     std::unique_ptr<test::FixtureProcess> fixture;
-    XTestClient keys;
+    std::unique_ptr<DesktopDictation> voice;
 };
 
 const std::string phrase = "Hello from the main road";

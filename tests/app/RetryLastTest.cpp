@@ -1,7 +1,9 @@
 // Retrying the kept recording from the panel: the controller and its jobs on the virtual clock.
 #include "app/AppTestSupport.h"
 
+#include "app/PopoverHost.h"
 #include "dictation/DictationController.h"
+#include "panel/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,9 @@ namespace {
 
 class RetryLastTest : public ::testing::Test, protected AppFixture {
 protected:
+    // The pop-up is made offscreen.
+    static void SetUpTestSuite() { test::ensureViewApplication(); }
+
     void SetUp() override
     {
         settleFirstRun();
@@ -48,6 +53,25 @@ TEST_F(RetryLastTest, NothingHappensWhileDictationIsBusy)
     EXPECT_TRUE(jobs->handed.empty());
     EXPECT_TRUE(log.containing("Retrying last recording").empty());
     app->controller()->cancelEverything(false);
+}
+
+// Retry from the pop-up: the application the user opened it from comes back in front first, also
+// when they went on to one of the program's own windows and opened the pop-up from there.
+TEST_F(RetryLastTest, TheApplicationThePanelWasOpenedFromComesBackInFront)
+{
+    const RunningApplication editor{100, "editor", "Editor", "editor", "Editor", "/usr/bin/editor"};
+    const RunningApplication notesWindow{workspace.ownPid(), "tamblor", "Tamblor", "tamblor", "Tamblor", ""};
+    for (const RunningApplication& front : {editor, notesWindow}) {
+        SCOPED_TRACE(front.localizedName);
+        workspace.activated.clear();
+        workspace.setFrontmost(front);
+        statusItem.onClick();
+        scheduler.runPending();
+        ASSERT_TRUE(app->popoverHost()->isShown());
+        app->panelRetryLast();
+        EXPECT_FALSE(app->popoverHost()->isShown());
+        EXPECT_EQ(workspace.activated, std::vector<RunningApplication>{editor});
+    }
 }
 
 } // namespace

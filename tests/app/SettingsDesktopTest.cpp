@@ -53,108 +53,19 @@ QJsonValue setting(const std::filesystem::path& file, const char* section, const
     return settings(file).value(section).toObject().value(key);
 }
 
-void click(int x, int y)
-{
-    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-}
-
-// What the test reads of one named widget of the pop-up on screen.
-struct Element {
-    int x = 0, y = 0, width = 0, height = 0;
-    std::string checked; // "1", "0", or "-" for a widget that can't be checked
-    std::string text;
-    int centerX() const { return x + width / 2; }
-    int centerY() const { return y + height / 2; }
-};
-
-// The pop-up's named widgets on screen, as the program writes them after each repaint to the file
-// TAMBLOR_DEBUG_WIDGET_PLACES names (Qt keeps pop-ups out of the AT-SPI tree).
-class Places {
-public:
-    explicit Places(std::filesystem::path file)
-        : m_file(std::move(file))
-    {
-    }
-
-    std::string environment() const { return "TAMBLOR_DEBUG_WIDGET_PLACES=" + m_file.string(); }
-
-    std::optional<Element> find(const std::string& name) const
-    {
-        std::istringstream lines(contents(m_file));
-        for (std::string line; std::getline(lines, line);) {
-            std::vector<std::string> fields;
-            std::istringstream parts(line);
-            for (std::string field; std::getline(parts, field, '\t');)
-                fields.push_back(field);
-            if (fields.size() < 6 || fields[0] != name)
-                continue;
-            Element element{std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()), std::atoi(fields[3].c_str()),
-                std::atoi(fields[4].c_str()), fields[5], fields.size() > 6 ? fields[6] : std::string()};
-            if (element.width > 0 && element.height > 0)
-                return element;
-        }
-        return std::nullopt;
-    }
-
-    std::string dump() const { return contents(m_file); }
-
-private:
-    std::filesystem::path m_file;
-};
-
-// The program's tray icon: a window of the program inside trayer's panel, absolute on the root.
-std::optional<Element> trayIcon()
-{
-    std::istringstream tree(run("xwininfo -root -tree 2>/dev/null"));
-    std::optional<std::size_t> panelIndent;
-    for (std::string line; std::getline(tree, line);) {
-        const std::size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos)
-            continue;
-        if (line.find(R"(("panel" "trayer"))") != std::string::npos) {
-            panelIndent = indent;
-            continue;
-        }
-        if (panelIndent && indent <= *panelIndent && line.find("child") == std::string::npos)
-            panelIndent.reset();
-        const std::string marker = R"(("tamblor" "Tamblor"))";
-        const std::size_t at = line.find(marker);
-        if (at == std::string::npos || !panelIndent)
-            continue;
-        std::istringstream rest(line.substr(at + marker.size()));
-        std::string size, absolute;
-        rest >> size >> absolute;
-        Element icon;
-        if (std::sscanf(size.c_str(), "%dx%d", &icon.width, &icon.height) == 2
-            && std::sscanf(absolute.c_str(), "%d%d", &icon.x, &icon.y) == 2)
-            return icon;
-    }
-    return std::nullopt;
-}
-
-// Whether the pop-up (360 × 560) is on screen.
-bool popoverShown(int pid)
-{
-    for (const std::string& id : viewableWindowsOf(pid)) {
-        if (run("xwininfo -id " + id + " 2>/dev/null").find("Width: 360") != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 class SettingsDesktopTest : public WindowManagedProgramTest {
 protected:
-    static bool isShown(const Places& places, const std::string& name, const std::string& text = {})
+    static bool isShown(const WidgetPlaces& places, const std::string& name, const std::string& text = {})
     {
         const auto element = places.find(name);
         return element && (text.empty() || element->text == text);
     }
 
     // The widget wholly inside the pop-up's scrolling area, rolled there with the mouse wheel.
-    static std::optional<Element> scrolledInto(const Places& places, const std::string& name)
+    static std::optional<WidgetPlace> scrolledInto(const WidgetPlaces& places, const std::string& name)
     {
         for (int turn = 0; turn < 100; ++turn) {
-            std::optional<Element> element, area;
+            std::optional<WidgetPlace> element, area;
             if (!eventually([&] { return (element = places.find(name)) && (area = places.find("panelScroll")); }, 5s))
                 return std::nullopt;
             const int button = element->y < area->y ? 4 : element->y + element->height > area->y + area->height ? 5 : 0;
@@ -179,10 +90,10 @@ TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
     installModel(testModel("settings-test", "Hello from the settings."));
     test::FixtureProcess fixture;
     ASSERT_EQ(fixture.command("focus line"), "ok");
-    const Places places(root / "places.txt");
+    const WidgetPlaces places(root / "places.txt");
     Program tamblor(root, "tamblor", {places.environment()});
     ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
-    std::optional<Element> icon;
+    std::optional<WidgetPlace> icon;
     ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
     const auto shown
         = [&](const std::string& name, const std::string& text = {}) { return isShown(places, name, text); };
@@ -194,13 +105,13 @@ TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
     run("xdotool keyup Alt_R");
 
     // The pop-up from the icon, then its Settings tab.
-    click(icon->centerX(), icon->centerY());
+    pointerClick(icon->centerX(), icon->centerY());
     ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
-    std::optional<Element> tab;
+    std::optional<WidgetPlace> tab;
     ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
-    click(tab->centerX(), tab->centerY());
+    pointerClick(tab->centerX(), tab->centerY());
     ASSERT_TRUE(eventually([&] { return shown("settingsTab"); }, 10s)) << places.dump();
-    const std::optional<Element> sounds = scrolledTo("ui.sounds");
+    const std::optional<WidgetPlace> sounds = scrolledTo("ui.sounds");
     ASSERT_TRUE(sounds) << places.dump();
 
     // A click on the Sounds switch: ui.sounds turns to the other value in the file, and the switch
@@ -208,7 +119,7 @@ TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
     ASSERT_NE(sounds->checked, "-");
     const bool soundsBefore = sounds->checked == "1";
     ASSERT_NE(setting(configFile(), "ui", "sounds"), QJsonValue(!soundsBefore));
-    click(sounds->centerX(), sounds->centerY());
+    pointerClick(sounds->centerX(), sounds->centerY());
     ASSERT_TRUE(eventually([&] { return setting(configFile(), "ui", "sounds") == QJsonValue(!soundsBefore); }, 10s))
         << contents(configFile());
     EXPECT_TRUE(eventually(
@@ -221,11 +132,11 @@ TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
 
     // A capture begun with "Change": the prompt's hint and "Cancel" show.
     const auto beginCapture = [&] {
-        const std::optional<Element> change = scrolledTo("panelBeginHotkeyCapture");
+        const std::optional<WidgetPlace> change = scrolledTo("panelBeginHotkeyCapture");
         EXPECT_TRUE(change) << places.dump();
         if (!change)
             return false;
-        click(change->centerX(), change->centerY());
+        pointerClick(change->centerX(), change->centerY());
         return eventually([&] { return shown("hotkeyHint", defaultCaptureHint) && shown("endHotkeyCapture"); }, 5s);
     };
     const auto captureEnded = [&] { return shown("panelBeginHotkeyCapture") && !shown("endHotkeyCapture"); };
@@ -264,7 +175,7 @@ TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
 
     // Closed with a click on the icon (keys stay with the panel a moment after a capture), the keys
     // go back to the fixture: its line has only what is typed now.
-    click(icon->centerX(), icon->centerY());
+    pointerClick(icon->centerX(), icon->centerY());
     ASSERT_TRUE(eventually([&] { return !popoverShown(tamblor.pid()); }, 5s));
     run("xdotool type --delay 20 settings");
     EXPECT_TRUE(test::FixtureProcess::waitFor([&] {
@@ -285,21 +196,21 @@ TEST_F(SettingsDesktopTest, AnAppChosenFromTheInstalledOnesJoinsTheStylesWhileTh
     std::filesystem::create_directories(applications);
     std::ofstream(applications / "org.example.Quillwriter.desktop")
         << "[Desktop Entry]\nType=Application\nName=Quillwriter\nExec=quillwriter-never-run\n";
-    const Places places(root / "places.txt");
+    const WidgetPlaces places(root / "places.txt");
     Program tamblor(root, "tamblor", {places.environment(), "XDG_DATA_HOME=" + (root / "data").string()});
     ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
-    std::optional<Element> icon;
+    std::optional<WidgetPlace> icon;
     ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
 
     // The pop-up, its Settings tab, and the app styles page.
-    click(icon->centerX(), icon->centerY());
+    pointerClick(icon->centerX(), icon->centerY());
     ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
-    std::optional<Element> tab;
+    std::optional<WidgetPlace> tab;
     ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
-    click(tab->centerX(), tab->centerY());
+    pointerClick(tab->centerX(), tab->centerY());
     ASSERT_TRUE(eventually([&] { return isShown(places, "settingsTab"); }, 10s)) << places.dump();
     // The row once the page has settled where it is (the page lays out its groups as they come).
-    std::optional<Element> styles;
+    std::optional<WidgetPlace> styles;
     ASSERT_TRUE(eventually(
         [&] {
             const auto before = scrolledInto(places, "showingAppStyles");
@@ -309,12 +220,12 @@ TEST_F(SettingsDesktopTest, AnAppChosenFromTheInstalledOnesJoinsTheStylesWhileTh
         },
         20s))
         << places.dump();
-    click(styles->centerX(), styles->centerY());
-    std::optional<Element> addApp;
+    pointerClick(styles->centerX(), styles->centerY());
+    std::optional<WidgetPlace> addApp;
     ASSERT_TRUE(eventually([&] { return (addApp = places.find("addApp")).has_value(); }, 10s)) << places.dump();
 
     // "Add app…": the chooser comes up in front, and the pop-up stays open behind it.
-    click(addApp->centerX(), addApp->centerY());
+    pointerClick(addApp->centerX(), addApp->centerY());
     std::string chooser;
     ASSERT_TRUE(eventually(
         [&] { return !(chooser = run("xdotool search --onlyvisible --name '^Choose an app$' | head -1")).empty(); },
@@ -335,7 +246,7 @@ TEST_F(SettingsDesktopTest, AnAppChosenFromTheInstalledOnesJoinsTheStylesWhileTh
     EXPECT_TRUE(eventually([&] { return run("xdotool search --onlyvisible --name '^Choose an app$'").empty(); }, 5s));
     // Still open, a pop-up again: a click outside closes it.
     EXPECT_TRUE(popoverShown(tamblor.pid()));
-    click(5, 700);
+    pointerClick(5, 700);
     EXPECT_TRUE(eventually([&] { return !popoverShown(tamblor.pid()); }, 5s));
     // Nothing was started.
     EXPECT_TRUE(processesMentioning("quillwriter-never-run").empty());

@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tamblor {
 namespace {
@@ -81,6 +82,9 @@ struct X11Workspace::Connection {
     Atom gtkApplicationId = 0;
     Atom kdeDesktopFile = 0;
     Atom wmState = 0;
+    Atom supportingWmCheck = 0;
+    Atom clientListStacking = 0;
+    Atom clientList = 0;
 
     ~Connection()
     {
@@ -200,6 +204,81 @@ struct X11Workspace::Connection {
         return std::string(reinterpret_cast<const char*>(value.data), value.count);
     }
 
+    // Whether a window manager runs: its check window is still there.
+    bool windowManaged()
+    {
+        const auto check = cardinal(display, DefaultRootWindow(display), supportingWmCheck, XA_WINDOW);
+        return check && *check != 0 && exists(static_cast<Window>(*check));
+    }
+
+    // The window lists of a property of the root window (empty when it is missing).
+    std::vector<Window> windowList(Atom property)
+    {
+        const Property list(display, DefaultRootWindow(display), property, XA_WINDOW, 1 << 16);
+        if (!list.data || list.format != 32)
+            return {};
+        const auto* items = reinterpret_cast<const unsigned long*>(list.data);
+        return std::vector<Window>(items, items + list.count);
+    }
+
+    // The process's window on top of the others: from the window manager's clients, bottom to top,
+    // or without one from the root's children in stacking order, the viewable ones of its own.
+    Window topWindowOf(std::int32_t pid, bool managed)
+    {
+        std::vector<Window> windows;
+        if (managed) {
+            windows = windowList(clientListStacking);
+            if (windows.empty())
+                windows = windowList(clientList);
+        } else {
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) && children)
+                windows.assign(children, children + count);
+            if (children)
+                XFree(children);
+        }
+        for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+            const auto owner = cardinal(display, *window, wmPid, XA_CARDINAL);
+            if (!owner || static_cast<std::int32_t>(*owner) != pid)
+                continue;
+            if (managed)
+                return *window;
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, *window, &attributes) && attributes.map_state == IsViewable
+                && !attributes.override_redirect)
+                return *window;
+        }
+        return 0;
+    }
+
+    bool activate(std::int32_t pid)
+    {
+        const bool managed = windowManaged();
+        const Window window = topWindowOf(pid, managed);
+        if (window == 0)
+            return false;
+        if (managed) {
+            // As a pager asks (source 2): the user's own request, which focus-stealing prevention lets through.
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = activeWindow;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 2;
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(
+                display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        } else {
+            XRaiseWindow(display, window);
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        }
+        XFlush(display);
+        return true;
+    }
+
     std::optional<RunningApplication> frontmost()
     {
         const Window window = frontWindow();
@@ -251,6 +330,9 @@ X11Workspace::X11Workspace()
     m_connection->gtkApplicationId = XInternAtom(display, "_GTK_APPLICATION_ID", False);
     m_connection->kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
     m_connection->wmState = XInternAtom(display, "WM_STATE", False);
+    m_connection->supportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    m_connection->clientListStacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    m_connection->clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
 }
 
 X11Workspace::~X11Workspace() = default;
@@ -274,6 +356,17 @@ std::optional<std::string> X11Workspace::frontmostPrimarySelection()
     auto text = m_connection->primaryOfFrontmost();
     X11ErrorTrap::take(m_connection->display);
     return text;
+}
+
+bool X11Workspace::activate(const RunningApplication& application)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_connection || application.pid <= 0)
+        return false;
+    // A window that goes away meanwhile is an expected error, dropped.
+    const bool asked = m_connection->activate(application.pid);
+    X11ErrorTrap::take(m_connection->display);
+    return asked;
 }
 
 bool X11Workspace::isOwnApplication(const RunningApplication& application) const

@@ -19,6 +19,10 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     bool isOwnApplication(const RunningApplication& application) const override;
     std::optional<std::string> frontmostPrimarySelection() override;
+    // Its window on top of the window manager's stacking order (without one, a viewable top-level
+    // window of the process) through _NET_ACTIVE_WINDOW as a pager asks for it, or raised and
+    // given the input focus when no window manager runs.
+    bool activate(const RunningApplication& application) override;
     // Through QDesktopServices; revealing asks the file manager over D-Bus (FileManager1).
     bool open(const std::string& address) override;
     bool reveal(const std::filesystem::path& file) override;

@@ -28,6 +28,14 @@ public:
         return m_primary;
     }
 
+    // Recorded; the application comes in front.
+    bool activate(const RunningApplication& application) override
+    {
+        std::lock_guard lock(m_mutex);
+        activated.push_back(application);
+        m_frontmost = application;
+        return true;
+    }
     bool open(const std::string& address) override
     {
         std::lock_guard lock(m_mutex);
@@ -40,7 +48,8 @@ public:
         revealed.push_back(file);
         return true;
     }
-    // What was opened and revealed, in order.
+    // What was activated, opened and revealed, in order.
+    std::vector<RunningApplication> activated;
     std::vector<std::string> opened;
     std::vector<std::filesystem::path> revealed;
 

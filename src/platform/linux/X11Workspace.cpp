@@ -82,7 +82,6 @@ struct X11Workspace::Connection {
     Atom gtkApplicationId = 0;
     Atom kdeDesktopFile = 0;
     Atom wmState = 0;
-    Atom supportingWmCheck = 0;
     Atom clientListStacking = 0;
     Atom clientList = 0;
 
@@ -204,13 +203,6 @@ struct X11Workspace::Connection {
         return std::string(reinterpret_cast<const char*>(value.data), value.count);
     }
 
-    // Whether a window manager runs: its check window is still there.
-    bool windowManaged()
-    {
-        const auto check = cardinal(display, DefaultRootWindow(display), supportingWmCheck, XA_WINDOW);
-        return check && *check != 0 && exists(static_cast<Window>(*check));
-    }
-
     // The window lists of a property of the root window (empty when it is missing).
     std::vector<Window> windowList(Atom property)
     {
@@ -256,7 +248,7 @@ struct X11Workspace::Connection {
 
     bool activate(std::int32_t pid)
     {
-        const bool managed = windowManaged();
+        const bool managed = windowManagerRuns();
         const Window window = topWindowOf(pid, managed);
         if (window == 0)
             return false;
@@ -330,7 +322,6 @@ X11Workspace::X11Workspace()
     m_connection->gtkApplicationId = XInternAtom(display, "_GTK_APPLICATION_ID", False);
     m_connection->kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
     m_connection->wmState = XInternAtom(display, "WM_STATE", False);
-    m_connection->supportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     m_connection->clientListStacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
     m_connection->clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
 }

@@ -161,8 +161,9 @@ int main()
         scheduler.runPending();
         times.push_back(ms(Clock::now() - began));
     }
-    fmt::print("settings control (patch + reload + panel refresh), {} runs: median {:.2f} ms, 90th percentile {:.2f} ms, "
-               "max {:.2f} ms (goal: median <= 20 ms)\n",
+    fmt::print(
+        "settings control (patch + reload + panel refresh), {} runs: median {:.2f} ms, 90th percentile {:.2f} ms, "
+        "max {:.2f} ms (goal: median <= 20 ms)\n",
         times.size(), median(times), percentile(times, 0.9), percentile(times, 1.0));
 
     app.requestQuit("bench");

@@ -62,9 +62,10 @@ std::string WidgetPlaces::dump() const
     return Files::readIfPresent(m_file).value_or("");
 }
 
-std::optional<WidgetPlace> trayIcon()
+std::vector<ProgramWindow> programWindows(bool inTray)
 {
     std::istringstream tree(commandOutput("xwininfo -root -tree 2>/dev/null"));
+    std::vector<ProgramWindow> found;
     std::optional<std::size_t> panelIndent;
     for (std::string line; std::getline(tree, line);) {
         const std::size_t indent = line.find_first_not_of(' ');
@@ -76,19 +77,34 @@ std::optional<WidgetPlace> trayIcon()
         }
         if (panelIndent && indent <= *panelIndent && line.find("child") == std::string::npos)
             panelIndent.reset();
+        // 0x1a00003 "Tamblor": ("tamblor" "Tamblor")  360x560+0+0  +435+32
         const std::string marker = R"(("tamblor" "Tamblor"))";
         const std::size_t at = line.find(marker);
-        if (at == std::string::npos || !panelIndent)
+        if (at == std::string::npos || panelIndent.has_value() != inTray)
             continue;
         std::istringstream rest(line.substr(at + marker.size()));
         std::string size, absolute;
         rest >> size >> absolute;
-        WidgetPlace icon;
-        if (std::sscanf(size.c_str(), "%dx%d", &icon.width, &icon.height) == 2
-            && std::sscanf(absolute.c_str(), "%d%d", &icon.x, &icon.y) == 2)
-            return icon;
+        ProgramWindow window;
+        window.id = line.substr(indent, line.find(' ', indent) - indent);
+        if (std::sscanf(size.c_str(), "%dx%d", &window.width, &window.height) == 2
+            && std::sscanf(absolute.c_str(), "%d%d", &window.x, &window.y) == 2)
+            found.push_back(window);
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<WidgetPlace> trayIcon()
+{
+    const std::vector<ProgramWindow> icons = programWindows(true);
+    if (icons.empty())
+        return std::nullopt;
+    WidgetPlace icon;
+    icon.x = icons.front().x;
+    icon.y = icons.front().y;
+    icon.width = icons.front().width;
+    icon.height = icons.front().height;
+    return icon;
 }
 
 bool popoverShown(int pid)

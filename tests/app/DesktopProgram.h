@@ -107,6 +107,15 @@ private:
     std::filesystem::path m_file;
 };
 
+// One of the program's windows in the X tree, with its absolute place on the root window.
+struct ProgramWindow {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+    int centerX() const { return x + width / 2; }
+    int centerY() const { return y + height / 2; }
+};
+// The program's windows: its tray icon (a window inside trayer's panel) or its top-level ones.
+std::vector<ProgramWindow> programWindows(bool inTray);
 // The program's tray icon: a window of the program inside trayer's panel.
 std::optional<WidgetPlace> trayIcon();
 // Whether the program's pop-up (360 × 560) is on screen.

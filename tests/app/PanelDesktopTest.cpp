@@ -26,46 +26,7 @@ std::string run(const std::string& command)
     return commandOutput(command);
 }
 
-struct Window {
-    std::string id;
-    int x = 0, y = 0, width = 0, height = 0; // absolute, on the root window
-    int centerX() const { return x + width / 2; }
-    int centerY() const { return y + height / 2; }
-};
-
-// The program's windows of the X tree, with their absolute places; `inTray` picks the tray icon
-// (a window inside trayer's panel) or the top-level ones.
-std::vector<Window> programWindows(bool inTray)
-{
-    std::istringstream tree(run("xwininfo -root -tree 2>/dev/null"));
-    std::vector<Window> found;
-    std::optional<std::size_t> panelIndent;
-    for (std::string line; std::getline(tree, line);) {
-        const std::size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos)
-            continue;
-        if (line.find(R"(("panel" "trayer"))") != std::string::npos) {
-            panelIndent = indent;
-            continue;
-        }
-        if (panelIndent && indent <= *panelIndent && line.find("child") == std::string::npos)
-            panelIndent.reset();
-        // 0x1a00003 "Tamblor": ("tamblor" "Tamblor")  360x560+0+0  +435+32
-        const std::string marker = R"(("tamblor" "Tamblor"))";
-        const std::size_t at = line.find(marker);
-        if (at == std::string::npos || panelIndent.has_value() != inTray)
-            continue;
-        std::istringstream rest(line.substr(at + marker.size()));
-        std::string size, absolute;
-        rest >> size >> absolute;
-        Window window;
-        window.id = line.substr(indent, line.find(' ', indent) - indent);
-        if (std::sscanf(size.c_str(), "%dx%d", &window.width, &window.height) == 2
-            && std::sscanf(absolute.c_str(), "%d%d", &window.x, &window.y) == 2)
-            found.push_back(window);
-    }
-    return found;
-}
+using Window = ProgramWindow;
 
 bool viewable(const std::string& id)
 {

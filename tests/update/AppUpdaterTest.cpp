@@ -178,9 +178,11 @@ TEST_F(AppUpdaterTest, ReplacesTheInstallFolderAndStartsTheNewCopy)
     EXPECT_TRUE(tempIsEmpty());
     EXPECT_EQ(defaults.string("updateJustInstalled"), "1.1");
 
-    // The new program ran (from the install folder's own path).
-    ASSERT_TRUE(eventually([this] { return fs::exists(marker); }));
-    EXPECT_EQ(Files::read(marker), (installFolder / "bin" / "tamblor").string() + " 1.1\n");
+    // The new program ran (from the install folder's own path); its line may still be on its way
+    // into the file when the file appears.
+    const std::string ran = (installFolder / "bin" / "tamblor").string() + " 1.1\n";
+    EXPECT_TRUE(eventually([&] { return Files::readIfPresent(marker).value_or("") == ran; }))
+        << Files::readIfPresent(marker).value_or("(no file)");
 
     EXPECT_EQ(log.containing("[INFO] Update: downloading Tamblor 1.1").size(), 1u);
     EXPECT_EQ(

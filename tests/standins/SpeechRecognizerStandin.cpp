@@ -69,13 +69,15 @@ std::string SpeechRecognizerStandin::recognise(const std::string& wav) const
     std::ofstream(received, std::ios::binary) << wav;
     // pocketsphinx wants 16 kHz, 16-bit mono, and some quiet around the words to find them. Speech
     // that went through the sound server's resampling is sometimes only found without its noise
-    // removal, so that is tried next.
+    // removal, or only when the whole file is taken as one utterance, or only with a wider search
+    // (a phrase whose pauses were shortened), so those are tried next. None of them hears a test
+    // phrase in silence, noise or other words.
     std::string heard;
     if (std::system(
             ("sox " + quoted(received) + " -r 16000 -c 1 -b 16 " + quoted(converted) + " pad 0.5 0.5 2>/dev/null")
                 .c_str())
         == 0) {
-        for (const char* options : {"", " -remove_noise no"}) {
+        for (const char* options : {"", " -remove_noise no", " -remove_silence no", " -beam 1e-80 -wbeam 1e-60"}) {
             heard = output("pocketsphinx_continuous -infile " + quoted(converted) + " -jsgf "
                 + quoted(m_folder / "phrases.gram") + " -logfn /dev/null" + options);
             if (!heard.empty()) {

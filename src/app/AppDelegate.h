@@ -288,6 +288,8 @@ private:
     bool teachWord(const std::string& heard, const std::string& correct);
     BackupFlows& backupFlows();
     Task<void> chooseAppForStyle(CancellationToken token);
+    // What the panel and the tray menu show of the controller's state (idle without one).
+    PanelModel::ControllerPhase controllerPhase() const;
 
     AppServices m_services;
     CancellationSource m_quit;

@@ -25,27 +25,6 @@
 
 namespace tamblor {
 
-namespace {
-
-StatusMenuState::Phase menuPhase(const DictationController::State& state)
-{
-    using Case = DictationController::State::Case;
-    switch (state.which()) {
-    case Case::recording:
-        return state.mode() == RecordingMode::handsFree ? StatusMenuState::Phase::recordingHandsFree
-                                                        : StatusMenuState::Phase::recordingHeld;
-    case Case::awaitingSecondTap:
-        return StatusMenuState::Phase::waitingForSecondTap;
-    case Case::processing:
-        return StatusMenuState::Phase::processing;
-    case Case::idle:
-        break;
-    }
-    return StatusMenuState::Phase::idle;
-}
-
-} // namespace
-
 StatusMenuState AppDelegate::statusMenuState()
 {
     StatusMenuState s;
@@ -54,7 +33,7 @@ StatusMenuState AppDelegate::statusMenuState()
     const Env& env = m_controller ? m_controller->env() : m_settings.env;
     const PersonalDictionary& dictionary = m_controller ? m_controller->dictionary() : m_settings.dictionary;
     const auto state = m_controller ? m_controller->state() : DictationController::State::idle();
-    s.phase = menuPhase(state);
+    s.phase = controllerPhase();
     s.controllerIdle = state == DictationController::State::idle();
     s.enabled = isEnabled();
     switch (m_updater->phase().which()) {

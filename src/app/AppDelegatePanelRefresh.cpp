@@ -26,23 +26,6 @@ namespace {
 
 constexpr double samplesPerSecond = 16000;
 
-PanelModel::ControllerPhase phaseOf(const DictationController::State& state)
-{
-    using Case = DictationController::State::Case;
-    switch (state.which()) {
-    case Case::recording:
-        return state.mode() == RecordingMode::handsFree ? PanelModel::ControllerPhase::recordingHandsFree
-                                                        : PanelModel::ControllerPhase::recordingHeld;
-    case Case::awaitingSecondTap:
-        return PanelModel::ControllerPhase::waitingForSecondTap;
-    case Case::processing:
-        return PanelModel::ControllerPhase::processing;
-    case Case::idle:
-        break;
-    }
-    return PanelModel::ControllerPhase::idle;
-}
-
 std::string trimmedBlanks(const std::string& text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -184,7 +167,7 @@ void AppDelegate::refreshPanel()
         s.notePhrases = config.inbox.notePhrases;
 
         s.status = PanelModel::statusFor(
-            {monitorRunning, m_microphoneAllowed, speechModelProblem().has_value(), isEnabled(), phaseOf(state)});
+            {monitorRunning, m_microphoneAllowed, speechModelProblem().has_value(), isEnabled(), controllerPhase()});
         s.permissions = PanelRefresh::permissions(s.hotkeyName, m_microphoneAllowed, monitorRunning, m_accessibilityOn);
         const bool local = Text::lowercased(config.transcription.engine) == "local";
         s.warnings = PanelRefresh::warnings(m_settings.configError, m_settings.hotkeyError,
@@ -299,6 +282,24 @@ void AppDelegate::refreshPanel()
         s.allTimeWords = stats.allTime().words;
         s.dictionary = m_settings.dictionary;
     });
+}
+
+PanelModel::ControllerPhase AppDelegate::controllerPhase() const
+{
+    const auto state = m_controller ? m_controller->state() : DictationController::State::idle();
+    using Case = DictationController::State::Case;
+    switch (state.which()) {
+    case Case::recording:
+        return state.mode() == RecordingMode::handsFree ? PanelModel::ControllerPhase::recordingHandsFree
+                                                        : PanelModel::ControllerPhase::recordingHeld;
+    case Case::awaitingSecondTap:
+        return PanelModel::ControllerPhase::waitingForSecondTap;
+    case Case::processing:
+        return PanelModel::ControllerPhase::processing;
+    case Case::idle:
+        break;
+    }
+    return PanelModel::ControllerPhase::idle;
 }
 
 } // namespace tamblor

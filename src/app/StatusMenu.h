@@ -4,6 +4,7 @@
 #include "cleanup/OpenRouterRouting.h"
 #include "cleanup/PaidPrices.h"
 #include "input/AudioDevice.h"
+#include "panel/PanelModel.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,7 +50,7 @@ struct MenuEntry {
 // Everything the menu shows, read from the application in one go.
 struct StatusMenuState {
     using WallTime = std::chrono::system_clock::time_point;
-    enum class Phase { idle, recordingHeld, recordingHandsFree, waitingForSecondTap, processing };
+    using Phase = PanelModel::ControllerPhase;
     enum class UpdaterPhase { idle, failed, downloading, installing };
 
     Phase phase = Phase::idle;

@@ -255,6 +255,17 @@ bool AppFixture::runWithClockUntil(const std::function<bool()>& done)
     return done();
 }
 
+nlohmann::ordered_json AppFixture::valueAt(const std::vector<std::string>& keyPath) const
+{
+    nlohmann::ordered_json value = nlohmann::ordered_json::parse(Files::read(configFile()));
+    for (const std::string& key : keyPath) {
+        if (!value.is_object() || !value.contains(key))
+            return nullptr;
+        value = value[key];
+    }
+    return value;
+}
+
 void AppFixture::fileEvents()
 {
     watches.fire();

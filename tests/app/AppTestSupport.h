@@ -30,6 +30,8 @@
 #include "settings/LogLines.h"
 #include "settings/TestHome.h"
 #include "support/VirtualScheduler.h"
+
+#include <nlohmann/json.hpp>
 #include "support/WorkerPool.h"
 
 #include <chrono>
@@ -137,6 +139,8 @@ public:
     bool stopped = false;
 
     std::filesystem::path configFile() const { return home.config / "config.json"; }
+    // The value at a key path of config.json as it is on disk; null when a key is missing.
+    nlohmann::ordered_json valueAt(const std::vector<std::string>& keyPath) const;
     // A launch after the first with every speech model in place: no alert comes at start.
     void settleFirstRun();
     // Makes the application object (the settings folder as the test left it).

@@ -50,17 +50,6 @@ protected:
     PanelActions& actions() { return *app->panelModel().actions(); }
     const PanelModel::State& panel() { return app->panelModel().state(); }
 
-    json valueAt(const std::vector<std::string>& keyPath) const
-    {
-        json value = json::parse(Files::read(configFile()));
-        for (const std::string& key : keyPath) {
-            if (!value.is_object() || !value.contains(key))
-                return nullptr;
-            value = value[key];
-        }
-        return value;
-    }
-
     QUuid saveDictation(const std::string& text)
     {
         DictationHistory::shared().add(text, std::nullopt, "", "", scheduler.wallNow());

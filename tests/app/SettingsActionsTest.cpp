@@ -41,17 +41,6 @@ protected:
         app->settingsActions().refreshPanel = [this] { ++refreshes; };
     }
 
-    json valueAt(const std::vector<std::string>& keyPath) const
-    {
-        json value = json::parse(Files::read(configFile()));
-        for (const std::string& key : keyPath) {
-            if (!value.is_object() || !value.contains(key))
-                return nullptr;
-            value = value[key];
-        }
-        return value;
-    }
-
     // A config.json that can't be patched (the program read it before it broke).
     void breakConfig() { Files::writeAtomically(configFile(), "{ not json"); }
 

@@ -13,7 +13,7 @@ run:
 	@build/dev/bin/tamblor
 
 test:
-	@scripts/setup
+	@scripts/setup --test
 	@cmake --preset ci >/dev/null
 	@cmake --build --preset ci
 	@python3 scripts/lint-co-await src tests

@@ -135,6 +135,7 @@ int main()
         .remoteHosts = {},
         .makeJobs = {},
         .startWatchdog = {},
+        .announceRunning = {},
         .switchOnAccessibility = [] { return true; }});
     bool started = false;
     auto start = [](AppDelegate& delegate, bool& done) -> Task<void> {

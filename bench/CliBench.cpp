@@ -3,6 +3,7 @@
 // tests/desktop/session for the real keyring, sound server and accessibility bus:
 //   tests/desktop/session build/bench/bin/cli_bench [runs]
 #include "BenchTiming.h"
+#include "TestPaths.h"
 
 #include <fmt/format.h>
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
     const std::filesystem::path root = ::mkdtemp(pattern);
     ::setenv("CORVELA_CONFIG_DIR", (root / "config").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-    const std::string program = TAMBLOR_RUNTIME_DIR "/tamblor";
+    const std::string program = tamblor::testRuntimeDir() + "/tamblor";
 
     std::vector<std::string> labels;
     std::vector<std::vector<double>> lineTimes; // per line: ms since start, over the runs

@@ -12,6 +12,7 @@
 #include "fixtures/text-fixture/FixtureProcess.h"
 #include "platform/QtEventLoop.h"
 #include "support/Executor.h"
+#include "TestPaths.h"
 
 #include <QApplication>
 
@@ -174,7 +175,7 @@ int main(int argc, char** argv)
         config.cleanup.enabled = false;
         config.transcription.engine = "local";
         config.transcription.languageMode = "english";
-        config.transcription.whisperBinary = std::string(TAMBLOR_RUNTIME_DIR) + "/whisper-cli";
+        config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
         config.transcription.localModel = helloModel().string();
         config.transcription.keepLoadedMinutes = 30;
         if (!road.start(config, Env{}) || !road.loadSpeechServer()) {

@@ -17,6 +17,7 @@
 #include "support/Files.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
+#include "TestPaths.h"
 
 #include <fmt/format.h>
 
@@ -38,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string fakeServer = TAMBLOR_SOURCE_DIR "/tests/fixtures/fake_whisper_server.py";
+const std::string fakeServer = tamblor::testSourceDir() + "/tests/fixtures/fake_whisper_server.py";
 
 // One speech runtime in a private folder, as the app shell builds it.
 struct Runtime {

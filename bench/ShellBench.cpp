@@ -3,6 +3,8 @@
 // Start to icon embedded in the tray (median of several starts), then, with the program idle,
 // its resident memory (the whisper-server it keeps loaded reported apart) and its CPU use over
 // 60 s. Goals: ≤ 300 ms, ≤ 60 MB, ≤ 0.1 % of one core.
+#include "TestPaths.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -92,7 +94,7 @@ pid_t launch(const std::filesystem::path& root)
         ::dup2(out, STDERR_FILENO);
         ::setenv("CORVELA_CONFIG_DIR", (root / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        const std::string program = TAMBLOR_RUNTIME_DIR "/tamblor";
+        const std::string program = tamblor::testRuntimeDir() + "/tamblor";
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -10,6 +10,7 @@
 #include "support/MultipartBody.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
+#include "TestPaths.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -40,7 +41,7 @@ struct Setup {
         ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
         ::setenv("CORVELA_CONFIG_DIR", (folder / "config").c_str(), 1);
         model = (folder / "ggml-bench.bin").string();
-        const std::string command = "python3 '" TAMBLOR_SOURCE_DIR "/tests/fixtures/make_test_model.py' '" + model
+        const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '" + model
             + "' --phrase 'Hello from the test model.' --lang en";
         if (std::system(command.c_str()) != 0)
             std::abort();
@@ -91,7 +92,7 @@ void run(benchmark::State& state, double keepLoadedMinutes)
     places.modelsDir = setup().folder;
     SpeechRuntime runtime{scheduler, pool, *english, *multilingual, places, {}};
     Config::Transcription config;
-    config.whisperBinary = TAMBLOR_RUNTIME_DIR "/whisper-cli";
+    config.whisperBinary = tamblor::testRuntimeDir() + "/whisper-cli";
     config.localModel = setup().model;
     config.keepLoadedMinutes = keepLoadedMinutes;
     config.threads = 4;

@@ -16,7 +16,6 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 # Compact Language Detector 2 (Debian libcld2-dev ships no pkg-config file).
 find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
 find_library(CLD2_LIBRARY cld2 REQUIRED)

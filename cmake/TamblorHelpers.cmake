@@ -25,16 +25,26 @@ function(tamblor_add_test)
   endif()
   add_executable(${arg_NAME} ${arg_SOURCES})
   target_include_directories(${arg_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${arg_NAME} PRIVATE
-    TAMBLOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TAMBLOR_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    TAMBLOR_RUNTIME_DIR="${TAMBLOR_RUNTIME_DIR}")
+  target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBS} tamblor_test_paths GTest::gtest GTest::gmock GTest::gtest_main)
   set(props LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT})
   if(arg_SERIAL)
     list(APPEND props RESOURCE_LOCK desktop-session)
   endif()
   gtest_discover_tests(${arg_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# tamblor_test_paths_library(): the folders the tests and benchmarks find files in, compiled into
+# one small library, so that no other object depends on where this clone lies.
+function(tamblor_test_paths_library)
+  if(TARGET tamblor_test_paths)
+    return()
+  endif()
+  add_library(tamblor_test_paths STATIC ${PROJECT_SOURCE_DIR}/tests/TestPaths.cpp)
+  target_include_directories(tamblor_test_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(tamblor_test_paths PRIVATE
+    TAMBLOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TAMBLOR_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    TAMBLOR_RUNTIME_DIR="${TAMBLOR_RUNTIME_DIR}")
 endfunction()
 
 # tamblor_setup_cache(<folder> <variable> <out>): where scripts/setup keeps a fetched or built

@@ -214,6 +214,7 @@ AppDelegate& AppFixture::make()
                 return jobs;
             },
         .startWatchdog = {},
+        .announceRunning = {},
         .switchOnAccessibility = [] { return true; },
         .filePanels = &filePanels,
         .languageRecognizer = &languageRecognizer,

@@ -1,6 +1,7 @@
 #include "app/DesktopProgram.h"
 
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -204,11 +205,11 @@ std::vector<std::string> viewableWindowsOf(int pid)
 
 std::filesystem::path testModel(const std::string& name, const std::string& phrase, int width)
 {
-    const auto path = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-models" / ("ggml-" + name + ".bin");
+    const auto path = std::filesystem::path(tamblor::testBinaryDir()) / "test-models" / ("ggml-" + name + ".bin");
     if (!std::filesystem::exists(path)) {
         std::filesystem::create_directories(path.parent_path());
         const auto partial = path.string() + "." + std::to_string(::getpid());
-        std::string command = "python3 '" TAMBLOR_SOURCE_DIR "/tests/fixtures/make_test_model.py' '" + partial
+        std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '" + partial
             + "' --phrase '" + phrase + "' --lang en";
         if (width > 0)
             command += " --dim " + std::to_string(width);

@@ -1,4 +1,5 @@
 #pragma once
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ public:
     Program(const std::filesystem::path& root,
         const std::string& name,
         std::vector<std::string> environment = {},
-        std::filesystem::path executable = TAMBLOR_RUNTIME_DIR "/tamblor");
+        std::filesystem::path executable = tamblor::testRuntimeDir() + "/tamblor");
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -1,5 +1,6 @@
 // The real program's argument dispatch and its start without a display.
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ protected:
     ProgramRun run(const std::string& arguments = {}) const
     {
         const std::string command = "env -i PATH=/usr/bin:/bin HOME=" + (m_root / "home").string() + " "
-            + TAMBLOR_RUNTIME_DIR "/tamblor " + arguments + " 2>&1";
+            + tamblor::testRuntimeDir() + "/tamblor " + arguments + " 2>&1";
         ProgramRun result;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe)

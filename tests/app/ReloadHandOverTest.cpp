@@ -4,6 +4,7 @@
 #include "input/KeyboardMonitor.h"
 #include "recognition/WhisperServer.h"
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using namespace tamblor::testing;
 
 namespace {
 
-const std::string fakeServer = TAMBLOR_SOURCE_DIR "/tests/fixtures/fake_whisper_server.py";
+const std::string fakeServer = tamblor::testSourceDir() + "/tests/fixtures/fake_whisper_server.py";
 
 class ReloadHandOverTest : public ::testing::Test, protected AppFixture {
 protected:

@@ -5,6 +5,7 @@
 #include "app/SpeechModelActions.h"
 #include "recognition/WhisperServer.h"
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -114,11 +115,11 @@ TEST(SpeechModelRemoval, TheConfirmationSaysWhenTheLanguageSettingNeedsTheModel)
 
 std::filesystem::path generatedModel(const std::string& name, const char* language)
 {
-    const auto path = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-models" / ("ggml-" + name + ".bin");
+    const auto path = std::filesystem::path(tamblor::testBinaryDir()) / "test-models" / ("ggml-" + name + ".bin");
     if (!std::filesystem::exists(path)) {
         std::filesystem::create_directories(path.parent_path());
         const auto partial = path.string() + "." + std::to_string(::getpid());
-        const std::string command = "python3 '" TAMBLOR_SOURCE_DIR "/tests/fixtures/make_test_model.py' '" + partial
+        const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '" + partial
             + "' --phrase 'Hello.' --lang " + language;
         if (std::system(command.c_str()) == 0)
             std::filesystem::rename(partial, path);
@@ -150,7 +151,7 @@ protected:
     void serve(WhisperServer& server, const SpeechModel& model)
     {
         server
-            .prepare((std::filesystem::path(TAMBLOR_RUNTIME_DIR) / "whisper-server").string(),
+            .prepare((std::filesystem::path(tamblor::testRuntimeDir()) / "whisper-server").string(),
                 (models() / model.fileName()).string(), 1, 10)
             .detach();
         ASSERT_TRUE(runWithClockUntil([&] { return server.isReady(); }));

@@ -7,6 +7,7 @@
 #include "settings/TestChild.h"
 #include "settings/TestHome.h"
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 using testing::TestChild;
 using testing::TestHome;
 
-const std::string writer = std::string(TAMBLOR_RUNTIME_DIR) + "/store_kill_writer";
+const std::string writer = std::string(tamblor::testRuntimeDir()) + "/store_kill_writer";
 
 // The temporary files anywhere in the folder (safety folders included).
 std::vector<std::string> temporaries(const std::filesystem::path& folder)

@@ -5,6 +5,7 @@
 
 #include "standins/CatalogStandin.h"
 #include "standins/LanguageModelStandin.h"
+#include "TestPaths.h"
 
 #include <gmock/gmock.h>
 
@@ -52,7 +53,7 @@ protected:
             + " XDG_STATE_HOME=" + quoted((root / "state").string()) + " HOME=" + quoted(root.string());
         for (const auto& variable : environment)
             command += " " + quoted(variable);
-        command += " timeout 120 " + quoted(TAMBLOR_RUNTIME_DIR "/tamblor");
+        command += " timeout 120 " + quoted(tamblor::testRuntimeDir() + "/tamblor");
         for (const auto& argument : arguments)
             command += " " + quoted(argument);
         const auto output = root / "out.txt";
@@ -75,7 +76,7 @@ TEST_F(CliDesktopTest, CheckReadsTheSessionWithoutChangingIt)
     EXPECT_EQ(result.status, 0) << result.text;
     ASSERT_EQ(result.lines.size(), 15U) << result.text;
     EXPECT_EQ(result.lines[0], "Config:        " + configFile().string());
-    EXPECT_EQ(result.lines[5], "whisper-cli:   " TAMBLOR_RUNTIME_DIR "/whisper-cli");
+    EXPECT_EQ(result.lines[5], "whisper-cli:   " + tamblor::testRuntimeDir() + "/whisper-cli");
     EXPECT_THAT(result.lines[11], StartsWith("Microphone:    VirtualMic (setting: auto)"));
     EXPECT_THAT(result.lines[12], HasSubstr("VirtualMic"));
     EXPECT_THAT(result.lines[13], StartsWith("Accessibility: "));

@@ -14,6 +14,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/QtEventLoop.h"
 #include "platform/XTestClient.h"
+#include "TestPaths.h"
 
 #include <gmock/gmock.h>
 
@@ -108,7 +109,7 @@ TEST_F(DictationDesktopTest, TinkReachesTheVirtualSpeakerAtTheVolumeSet)
         {"sounds off: nothing plays", false, 0.4, 0, false},
     };
     auto connection = std::make_shared<PulseConnection>("Tamblor tests");
-    PulseSounds pulse(connection, {std::filesystem::path(TAMBLOR_SOURCE_DIR) / "resources" / "sounds"});
+    PulseSounds pulse(connection, {std::filesystem::path(tamblor::testSourceDir()) / "resources" / "sounds"});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto heard = folder / "heard.raw";

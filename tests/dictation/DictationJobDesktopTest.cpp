@@ -14,6 +14,7 @@
 #include "support/Files.h"
 
 #include "platform/QtEventLoop.h"
+#include "TestPaths.h"
 
 #include <QApplication>
 
@@ -68,7 +69,7 @@ TEST_F(DictationJobDesktopTest, RightAltHeldSpeechLandsCleanedInTheFieldThroughT
     Config config = settings();
     config.transcription.engine = "local";
     config.transcription.languageMode = "english";
-    config.transcription.whisperBinary = std::string(TAMBLOR_RUNTIME_DIR) + "/whisper-cli";
+    config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
     config.transcription.localModel = helloModel().string();
     config.transcription.keepLoadedMinutes = 5;
     Env env;

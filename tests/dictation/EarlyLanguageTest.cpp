@@ -1,6 +1,7 @@
 // The early language check with the real whisper-cli and a generated model that hears German:
 // live words that started in English switch to German while the user still speaks.
 #include "dictation/DictationFixture.h"
+#include "TestPaths.h"
 
 #include <gmock/gmock.h>
 
@@ -16,12 +17,12 @@ using ::testing::SizeIs;
 // the same file as the speech-recognition tests', made by whichever test needs it first.
 std::filesystem::path germanModel()
 {
-    const auto folder = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-models";
+    const auto folder = std::filesystem::path(tamblor::testBinaryDir()) / "test-models";
     const auto model = folder / "ggml-test-de.bin";
     if (!std::filesystem::exists(model)) {
         std::filesystem::create_directories(folder);
         const auto written = folder / ("ggml-test-de.bin.dictation." + std::to_string(::getpid()));
-        const std::string command = std::string("python3 ") + TAMBLOR_SOURCE_DIR + "/tests/fixtures/make_test_model.py "
+        const std::string command = std::string("python3 ") + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py "
             + written.string() + " --phrase 'Guten Tag aus dem Testmodell.' --lang de";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::filesystem::rename(written, model);
@@ -39,7 +40,7 @@ TEST_F(DictationTest, LiveWordsSwitchToGermanWhenTheEarlyCheckHearsIt)
     Config config = defaults();
     config.ui.liveText = true;
     config.transcription.languageMode = "automatic";
-    config.transcription.whisperBinary = std::string(TAMBLOR_RUNTIME_DIR) + "/whisper-cli";
+    config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
     config.transcription.multilingualModel = germanModel().string();
     start(config);
 

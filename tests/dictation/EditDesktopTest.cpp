@@ -13,6 +13,7 @@
 #include "support/Text.h"
 
 #include "platform/QtEventLoop.h"
+#include "TestPaths.h"
 
 #include <QApplication>
 
@@ -59,7 +60,7 @@ protected:
         config.ui.liveText = false;
         config.transcription.engine = "local";
         config.transcription.languageMode = "english";
-        config.transcription.whisperBinary = std::string(TAMBLOR_RUNTIME_DIR) + "/whisper-cli";
+        config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
         config.transcription.localModel = model.string();
         config.transcription.keepLoadedMinutes = 5;
         config.cleanup.provider = "openrouter";

@@ -7,6 +7,7 @@
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -24,12 +25,12 @@ constexpr int xAltR = 108;
 
 std::filesystem::path modelHearing(const std::string& name, const std::string& phrase)
 {
-    const auto folder = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-models";
+    const auto folder = std::filesystem::path(tamblor::testBinaryDir()) / "test-models";
     const auto model = folder / ("ggml-" + name + ".bin");
     if (!std::filesystem::exists(model)) {
         std::filesystem::create_directories(folder);
         const auto written = folder / (model.filename().string() + "." + std::to_string(::getpid()));
-        const std::string command = std::string("python3 ") + TAMBLOR_SOURCE_DIR + "/tests/fixtures/make_test_model.py "
+        const std::string command = std::string("python3 ") + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py "
             + written.string() + " --phrase '" + phrase + "' --lang en";
         if (std::system(command.c_str()) == 0) {
             std::filesystem::rename(written, model);
@@ -120,7 +121,7 @@ LiveRoad::~LiveRoad()
 bool LiveRoad::start(const Config& config, const Env& env)
 {
     SpeechPlaces places;
-    places.executableDir = TAMBLOR_RUNTIME_DIR;
+    places.executableDir = tamblor::testRuntimeDir();
     places.installPrefix = folder;
     places.modelsDir = folder / "models";
     places.tempDir = folder;

@@ -5,6 +5,7 @@
 #include "settings/TestHome.h"
 #include "support/Files.h"
 #include "support/VirtualScheduler.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ const Calendar berlin("Europe/Berlin", Calendar::Weekday::Monday);
 
 std::string golden(const std::string& name)
 {
-    return Files::read(std::filesystem::path(TAMBLOR_SOURCE_DIR) / "tests/notes/golden" / name);
+    return Files::read(std::filesystem::path(tamblor::testSourceDir()) / "tests/notes/golden" / name);
 }
 
 InboxEntry note(std::string text, const char* date, std::optional<std::string> title = std::nullopt)

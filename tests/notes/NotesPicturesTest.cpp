@@ -10,6 +10,7 @@
 #include "panel/kit/RowIcon.h"
 #include "panel/kit/SymbolView.h"
 #include "pill/Icons.h"
+#include "TestPaths.h"
 
 #include <fmt/format.h>
 
@@ -44,7 +45,7 @@ protected:
 
     static std::filesystem::path folder()
     {
-        const std::filesystem::path folder = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-output" / "notes";
+        const std::filesystem::path folder = std::filesystem::path(tamblor::testBinaryDir()) / "test-output" / "notes";
         std::filesystem::create_directories(folder);
         return folder;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/Design.h"
+#include "TestPaths.h"
 
 #include <QApplication>
 #include <QFont>
@@ -86,7 +87,7 @@ inline QImage snapshot(QWidget& widget, double scale = 1, bool background = true
 // Where tests leave pictures for a person to look at: <build>/test-output/panel.
 inline std::filesystem::path pictureFolder()
 {
-    const std::filesystem::path folder = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-output" / "panel";
+    const std::filesystem::path folder = std::filesystem::path(tamblor::testBinaryDir()) / "test-output" / "panel";
     std::filesystem::create_directories(folder);
     return folder;
 }

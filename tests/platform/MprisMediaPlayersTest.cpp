@@ -9,6 +9,7 @@
 #include "platform/QtEventLoop.h"
 #include "settings/LogLines.h"
 #include "settings/TestHome.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
     startPlayer(const std::string& name, const std::string& identity, const std::string& status, bool hang = false)
     {
         std::vector<std::string> arguments
-            = {TAMBLOR_RUNTIME_DIR "/fake-mpris-player", name, identity, status, (m_dir / (name + ".log")).string()};
+            = {tamblor::testRuntimeDir() + "/fake-mpris-player", name, identity, status, (m_dir / (name + ".log")).string()};
         if (hang)
             arguments.push_back("--hang");
         m_players[name] = std::make_unique<ChildProcess>(arguments, false);

@@ -13,6 +13,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/QtEventLoop.h"
 #include "settings/TestHome.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ double loudestTone(const Samples& samples, double hertz)
 // Stops or starts the session's sound server (tests/desktop/pulse).
 bool pulse(const std::string& command)
 {
-    return run(TAMBLOR_SOURCE_DIR "/tests/desktop/pulse " + command) == 0;
+    return run(tamblor::testSourceDir() + "/tests/desktop/pulse " + command) == 0;
 }
 
 class PulseAudioTest : public ::testing::Test {

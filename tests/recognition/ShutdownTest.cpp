@@ -12,6 +12,7 @@
 
 #include "platform/sim/ScriptedSpeechAnalyzer.h"
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST_F(ShutdownTest, ThePoolShutsDownWhateverSpeechWorkHoldsItsThreads)
 
     // A kept-loaded server that ignores SIGTERM, being stopped: its reaping waits out a grace.
     Files::writeAtomically(serverModel + ".ignoreterm", "");
-    const std::string program = TAMBLOR_SOURCE_DIR "/tests/fixtures/fake_whisper_server.py";
+    const std::string program = tamblor::testSourceDir() + "/tests/fixtures/fake_whisper_server.py";
     ASSERT_FALSE(drive(scheduler, englishServer->prepare(program, serverModel, 2, 10)).error);
     const int serverPid = englishServer->runningPID();
     ASSERT_TRUE(englishServer->isReady());

@@ -4,6 +4,7 @@
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -113,13 +114,13 @@ std::string logText()
 
 std::filesystem::path testModel(const std::string& fileName, const std::string& phrase, const std::string& language)
 {
-    const auto folder = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-models";
+    const auto folder = std::filesystem::path(tamblor::testBinaryDir()) / "test-models";
     const auto path = folder / fileName;
     if (std::filesystem::exists(path))
         return path;
     std::filesystem::create_directories(folder);
     const auto partial = folder / (fileName + "." + std::to_string(::getpid()));
-    const std::string command = "python3 '" TAMBLOR_SOURCE_DIR "/tests/fixtures/make_test_model.py' '"
+    const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '"
         + partial.string() + "' --phrase '" + phrase + "' --lang " + language;
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("could not generate " + fileName);
@@ -129,12 +130,12 @@ std::filesystem::path testModel(const std::string& fileName, const std::string& 
 
 std::filesystem::path realWhisperCli()
 {
-    return std::filesystem::path(TAMBLOR_RUNTIME_DIR) / "whisper-cli";
+    return std::filesystem::path(tamblor::testRuntimeDir()) / "whisper-cli";
 }
 
 std::filesystem::path realWhisperServer()
 {
-    return std::filesystem::path(TAMBLOR_RUNTIME_DIR) / "whisper-server";
+    return std::filesystem::path(tamblor::testRuntimeDir()) / "whisper-server";
 }
 
 FakeWhisperCli::FakeWhisperCli(const std::filesystem::path& folder)

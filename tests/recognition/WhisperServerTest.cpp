@@ -6,6 +6,7 @@
 #include "recognition/SpeechFixture.h"
 
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 class WhisperServerTest : public ::testing::Test, public SpeechFixture {
 protected:
     std::string model;
-    std::string program = TAMBLOR_SOURCE_DIR "/tests/fixtures/fake_whisper_server.py";
+    std::string program = tamblor::testSourceDir() + "/tests/fixtures/fake_whisper_server.py";
 
     void SetUp() override
     {
@@ -236,9 +237,9 @@ TEST_F(WhisperServerTest, AChildThatDiesDuringStartupFails)
 
 TEST(WhisperServerBinary, OnlyBesideTheProgram)
 {
-    EXPECT_EQ(WhisperServer::binary(TAMBLOR_RUNTIME_DIR "/whisper-cli"),
-        std::filesystem::exists(TAMBLOR_RUNTIME_DIR "/whisper-server")
-            ? std::optional<std::string>(TAMBLOR_RUNTIME_DIR "/whisper-server")
+    EXPECT_EQ(WhisperServer::binary(tamblor::testRuntimeDir() + "/whisper-cli"),
+        std::filesystem::exists(tamblor::testRuntimeDir() + "/whisper-server")
+            ? std::optional<std::string>(tamblor::testRuntimeDir() + "/whisper-server")
             : std::nullopt);
     EXPECT_FALSE(WhisperServer::binary("/nonexistent/whisper-cli").has_value());
     EXPECT_TRUE(WhisperServer::freePort().has_value());

@@ -7,6 +7,7 @@
 #include "settings/TestChild.h"
 #include "settings/TestHome.h"
 #include "support/VirtualScheduler.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ using testing::LogLines;
 using testing::TestHome;
 using Child = testing::TestChild;
 
-const std::string probe = std::string(TAMBLOR_RUNTIME_DIR) + "/single_instance_probe";
+const std::string probe = std::string(tamblor::testRuntimeDir()) + "/single_instance_probe";
 
 class SingleInstanceProcessTest : public ::testing::Test {
 protected:

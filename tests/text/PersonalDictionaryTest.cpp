@@ -3,6 +3,7 @@
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,7 @@ namespace {
 // anything computes those paths, and removed at exit.
 struct TestHome {
     std::filesystem::path folder
-        = std::filesystem::path(TAMBLOR_BINARY_DIR) / "test-home" / ("text-shaping-" + std::to_string(getpid()));
+        = std::filesystem::path(tamblor::testBinaryDir()) / "test-home" / ("text-shaping-" + std::to_string(getpid()));
 
     TestHome()
     {

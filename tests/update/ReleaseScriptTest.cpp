@@ -5,6 +5,7 @@
 #include "standins/UpdateStandinRelease.h"
 #include "support/Files.h"
 #include "update/UpdateFiles.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
 
     int makeRelease() const
     {
-        const std::string command = "'" TAMBLOR_SOURCE_DIR "/scripts/make-update-release' '"
+        const std::string command = "'" + tamblor::testSourceDir() + "/scripts/make-update-release' '"
             + (root / "build" / "Tamblor").string() + "' '" + (root / "release.pem").string() + "' '"
             + (root / "out").string() + "' https://www.example.invalid/downloads/Tamblor-1.1.tar.xz >'"
             + (root / "printed").string() + "' 2>&1";

@@ -2,6 +2,7 @@
 // copy is after an update: it removes the old copy and announces the new version once.
 #include "app/DesktopProgram.h"
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ protected:
         const fs::path bin = installFolder / "bin";
         fs::create_directories(bin);
         for (const char* tool : {"tamblor", "whisper-cli", "whisper-server"})
-            fs::copy_file(fs::path(TAMBLOR_RUNTIME_DIR) / tool, bin / tool);
+            fs::copy_file(fs::path(tamblor::testRuntimeDir()) / tool, bin / tool);
         Files::writeAtomically(
             installFolder / "bundle.json", R"({"id": "local.corvela.app", "version": ")" + version + "\"}\n");
         fs::create_directories(oldCopy / "bin");

@@ -271,6 +271,10 @@ int runApplication(int argc, char** argv)
         .remoteHosts = addresses.speech,
         .makeJobs = {},
         .startWatchdog = [&watchdog] { watchdog.start(); },
+        .announceRunning =
+            [](const std::string& line) {
+                std::cout << line << std::endl;
+            },
         .switchOnAccessibility
         = [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
         .filePanels = &filePanels,

@@ -17,6 +17,7 @@
 #include "recognition/LocalWhisper.h"
 #include "recognition/WhisperServer.h"
 #include "settings/Log.h"
+#include "settings/Paths.h"
 #include "settings/SingleInstance.h"
 #include "support/Text.h"
 
@@ -162,6 +163,9 @@ Task<void> AppDelegate::start()
     m_statusItemShown = true;
     updateIcon();
     m_services.statusItem.show();
+    if (m_services.announceRunning)
+        m_services.announceRunning("Tamblor is running: hold " + m_settings.hotkey.displayName()
+            + " to dictate. Log: " + Paths::logFile().string() + " · settings: " + Paths::configDir().string());
     checkMicrophone(false).detach();
     startMonitorOrRetry();
     watchConfigDir();

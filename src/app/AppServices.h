@@ -79,6 +79,9 @@ struct AppServices {
     std::function<std::shared_ptr<DictationJobs>(const std::shared_ptr<DictationController>&)> makeJobs;
     // Starts the main-thread watchdog; unset in tests.
     std::function<void()> startWatchdog;
+    // Tells the person who started the program, once its icon is up, that it runs: which key to
+    // hold and where the log and the settings are (the terminal's one line); unset in tests.
+    std::function<void(const std::string&)> announceRunning;
     // Whether the desktop's accessibility service is on, switching it on when it is not. Blocks
     // on the session bus: called off the main thread.
     std::function<bool()> switchOnAccessibility;

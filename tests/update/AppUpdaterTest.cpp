@@ -250,6 +250,24 @@ TEST_F(AppUpdaterTest, AFolderItCantReplaceOpensTheDownloadPage)
         1u);
 }
 
+TEST_F(AppUpdaterTest, ATinyArchiveWithATerabyteHoleIsRefusedAtOnce)
+{
+    // Hashing the hole would take hours; nothing unsigned is read, so it takes no time at all.
+    Release release;
+    release.entries = {{"Tamblor/", ArchiveEntry::Type::folder, {}, 0755},
+        {"Tamblor/bin/tamblor", ArchiveEntry::Type::sparse, "#!/bin/sh\n", 0755, std::uint64_t{1} << 40}};
+    publish(release);
+    EXPECT_LT(fs::file_size(root / "Tamblor-1.1.tar.xz"), 1024u);
+    const auto started = std::chrono::steady_clock::now();
+    updater->updateNow();
+    ASSERT_TRUE(finish());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(updater->phase(), AppUpdater::Phase::failed("couldn't check the download's signature."));
+    EXPECT_EQ(test::snapshotOf(installFolder), before);
+    EXPECT_EQ(hiddenCopies(), std::vector<std::string>{});
+    EXPECT_TRUE(tempIsEmpty());
+}
+
 // ---- Every failure leaves the install folder as it was ----
 
 struct FailureRow {
@@ -258,6 +276,8 @@ struct FailureRow {
     std::function<void(AppUpdaterTest&, Release&)> prepare;
     bool textIsPrefix = false; // the system's own description follows
 };
+
+constexpr std::uint64_t terabyte = std::uint64_t{1} << 40;
 
 std::string notSigned(Mismatch why)
 {
@@ -307,6 +327,29 @@ const std::vector<FailureRow> failureRows = {
     {"NoBundleJson", "there's no app in the download.",
         [](AppUpdaterTest&, Release& r) { removeEntry(r, "Tamblor/bundle.json"); }},
     {"NoKeyBuiltIn", "couldn't check the download's signature.", [](AppUpdaterTest&, Release& r) { r.publicKey = ""; }},
+    {"KeyOfPaddingOnly", "couldn't check the download's signature.",
+        [](AppUpdaterTest&, Release& r) { r.publicKey = "===="; }},
+    {"SignatureAfterOtherFiles", "couldn't check the download's signature.",
+        [](AppUpdaterTest&, Release& r) {
+            // Everything signed, but MANIFEST comes last: the other files would be read unchecked.
+            std::rotate(r.entries.begin() + 1, r.entries.begin() + 3, r.entries.end());
+        }},
+    {"SparseFileBeforeTheSignature", "couldn't check the download's signature.",
+        [](AppUpdaterTest&, Release& r) {
+            r.entries.insert(r.entries.begin() + 1,
+                {"Tamblor/bin/tamblor", ArchiveEntry::Type::sparse, "#!/bin/sh\n", 0755, terabyte});
+        }},
+    {"SparseFileUnderAListedName", notSigned(Mismatch::notRegular),
+        [](AppUpdaterTest&, Release& r) {
+            changeEntry(r, "Tamblor/bin/tamblor", [](ArchiveEntry& e) {
+                e.type = ArchiveEntry::Type::sparse;
+                e.hole = terabyte;
+            });
+        }},
+    {"FileLargerThanSigned", notSigned(Mismatch::changedFile),
+        [](AppUpdaterTest&, Release& r) {
+            changeEntry(r, "Tamblor/share/tamblor/notes.txt", [](ArchiveEntry& e) { e.contents.append(1 << 20, ' '); });
+        }},
     {"NoSignature", "couldn't check the download's signature.",
         [](AppUpdaterTest&, Release& r) { removeEntry(r, "Tamblor/MANIFEST.sig"); }},
     {"AnotherKey", notSigned(Mismatch::badSignature),

@@ -91,7 +91,7 @@ void AppUpdater::install(const std::filesystem::path& archive,
         UpdateFiles::removeTree(paths.staged);
         throw;
     }
-    BundleSwap::swap(paths, hooks.exchange, hooks.betweenSwapSteps);
+    BundleSwap::swap(paths, hooks.exchange, hooks.betweenSwapSteps, hooks.failRename);
 }
 
 void AppUpdater::verify(const std::filesystem::path& folder, const std::string& version, std::string_view publicKey)

@@ -21,11 +21,10 @@ using RenameFault = std::function<int(const std::filesystem::path& from, const s
 // without a program at the install path), then moves the old copy to its hidden name. Where the
 // file system can't exchange (or `exchange` is false), the old copy moves aside first and the new
 // one after it. When the second step fails, the first is undone and the staged copy removed;
-// the error (FileError) passes out. Should the old copy then not move back either, the new one
-// is tried again: the install path is left holding one complete copy whenever a rename into it
-// works, and the swap counts as done when it is the new one. Only when neither moves in do both
-// stay under their hidden names (and the log says where). `betweenSteps` runs between the two
-// steps (for tests).
+// the error (FileError) passes out. Should the old copy then not move back either (two renames),
+// the new one is tried again, so that the install path holds one complete copy whenever a rename
+// into it works; the swap then counts as done. Only when neither moves in do both stay under their
+// hidden names (and the log says where). `betweenSteps` runs between the two steps (for tests).
 void swap(const Paths& paths,
     bool exchange = true,
     const std::function<void(const Paths&)>& betweenSteps = {},

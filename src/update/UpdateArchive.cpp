@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,7 +92,9 @@ public:
             fail();
     }
 
-    archive* tar() const { return m_tar.get(); }
+    TarStream(const TarStream&) = delete;
+    TarStream& operator=(const TarStream&) = delete;
+
     std::uint64_t taken() const { return m_taken; }
     // How much of the tar stream may be taken in all.
     void allow(std::uint64_t bytes) { m_allowed = bytes; }

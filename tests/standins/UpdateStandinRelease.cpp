@@ -121,6 +121,8 @@ void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEn
                 entry, static_cast<la_int64_t>(item.hole), static_cast<la_int64_t>(item.contents.size()));
             break;
         }
+        if (!item.attribute.empty())
+            archive_entry_xattr_add_entry(entry, "user.padding", item.attribute.data(), item.attribute.size());
         if (archive_write_header(writer, entry) < ARCHIVE_WARN)
             require(false, std::string("can't write ") + item.name + ": " + archive_error_string(writer));
         const bool hasData = item.type == ArchiveEntry::Type::file || item.type == ArchiveEntry::Type::sparse;

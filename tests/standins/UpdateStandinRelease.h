@@ -40,6 +40,7 @@ struct ArchiveEntry {
     std::string contents; // a file's data (a sparse file's, after its hole); the target of a link
     unsigned mode = 0644;
     std::uint64_t hole = 0; // a sparse file's hole, at its start
+    std::string attribute{}; // an extended attribute "user.padding", when not empty
 };
 
 // Writes a .tar.xz holding the entries in order.

@@ -1,6 +1,7 @@
 // The updater's work on real folders: whether an install folder can be replaced, the clean-up at
 // start, the just-installed announcement, and MANIFEST's form.
 #include "update/AppUpdater.h"
+#include "update/UpdateArchive.h"
 #include "update/UpdateManifest.h"
 
 #include "platform/sim/MemoryUserDefaults.h"
@@ -142,6 +143,30 @@ TEST_F(UpdateFolderTest, ChecksEveryFileOfACopyOnDisk)
         ADD_FAILURE() << "a changed file passed";
     } catch (const UpdateError& error) {
         EXPECT_EQ(error.description(), UpdateError::notSigned(UpdateError::Mismatch::changedFile).description());
+    }
+}
+
+TEST_F(UpdateFolderTest, AnArchiveMayHoldNoMoreThanItsFilesFill)
+{
+    // Headers that carry more than names: the reader would have to take all of it in.
+    test::TestBundle bundle = test::TestBundle::make("1.1", root / "marker");
+    for (int i = 0; i < 24; ++i)
+        bundle.files["lib/part-" + std::to_string(i)] = {std::to_string(i), 0644};
+    const test::ReleaseKey key;
+    std::vector<test::ArchiveEntry> entries = bundle.archiveEntries(key);
+    const fs::path archive = root / "Tamblor-1.1.tar.xz";
+    test::writeArchive(archive, entries);
+    EXPECT_EQ(UpdateArchive::check(archive, key.publicKeyText(), "1.1").manifest.text(), bundle.manifest().text());
+
+    for (auto& entry : entries)
+        if (entry.name.starts_with("Tamblor/lib/part-"))
+            entry.attribute = std::string(256 * 1024, 'x');
+    test::writeArchive(archive, entries);
+    try {
+        UpdateArchive::check(archive, key.publicKeyText(), "1.1");
+        ADD_FAILURE() << "an archive larger than its files passed";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.description(), UpdateError::notSigned(UpdateError::Mismatch::unaccountedData).description());
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -167,6 +168,29 @@ TEST_F(UpdateFolderTest, AnArchiveMayHoldNoMoreThanItsFilesFill)
         ADD_FAILURE() << "an archive larger than its files passed";
     } catch (const UpdateError& error) {
         EXPECT_EQ(error.description(), UpdateError::notSigned(UpdateError::Mismatch::unaccountedData).description());
+    }
+}
+
+TEST_F(UpdateFolderTest, AFileLargerThanListedIsRefusedFromItsHeader)
+{
+    // The last file grows past its listed size, and the archive ends before its data does: the
+    // check stops at the header, so it never reaches the missing end.
+    const test::TestBundle bundle = test::TestBundle::make("1.1", root / "marker");
+    const test::ReleaseKey key;
+    std::vector<test::ArchiveEntry> entries = bundle.archiveEntries(key);
+    const auto notes = std::find_if(entries.begin(), entries.end(),
+        [](const test::ArchiveEntry& entry) { return entry.name == "Tamblor/share/tamblor/notes.txt"; });
+    ASSERT_NE(notes, entries.end());
+    notes->contents.append(8 * 1024 * 1024, '\0');
+    std::rotate(notes, notes + 1, entries.end());
+    const fs::path archive = root / "Tamblor-1.1.tar.xz";
+    test::writeArchive(archive, entries);
+    fs::resize_file(archive, fs::file_size(archive) - 64);
+    try {
+        UpdateArchive::check(archive, key.publicKeyText(), "1.1");
+        ADD_FAILURE() << "a file larger than listed passed";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.description(), UpdateError::notSigned(UpdateError::Mismatch::changedFile).description());
     }
 }
 

@@ -8,7 +8,6 @@
 #include "support/QtScheduler.h"
 #include "support/WorkerPool.h"
 #include "update/AppUpdater.h"
-#include "update/BundleCheck.h"
 #include "update/UpdateArchive.h"
 #include "update/UpdateFiles.h"
 
@@ -123,14 +122,11 @@ int main(int argc, char** argv)
     std::vector<double> checkingCopy;
     for (int run = 0; run < 5; ++run) {
         UpdateArchive::Contents contents;
-        UpdateManifest manifest;
-        reading.push_back(timed([&] {
-            contents = UpdateArchive::read(archive);
-            manifest = checkBundle(contents.listing, key.publicKeyText(), "1.1");
-        }));
+        reading.push_back(timed([&] { contents = UpdateArchive::check(archive, key.publicKeyText(), "1.1"); }));
         const fs::path staged = root / fmt::format("staged-{}", run);
         fs::create_directory(staged);
-        unpacking.push_back(timed([&] { UpdateArchive::extract(archive, contents.folder, manifest, staged); }));
+        unpacking.push_back(
+            timed([&] { UpdateArchive::extract(archive, contents.folder, contents.manifest, staged); }));
         checkingCopy.push_back(timed([&] { AppUpdater::verify(staged, "1.1", key.publicKeyText()); }));
         fs::remove_all(staged);
     }

@@ -76,6 +76,8 @@ public:
         std::function<void(const std::filesystem::path& staged)> afterStaging;
         // Between the two steps of the swap.
         std::function<void(const BundleSwap::Paths&)> betweenSwapSteps;
+        // Renames of the swap that fail.
+        BundleSwap::RenameFault failRename;
     };
 
     struct Setup {

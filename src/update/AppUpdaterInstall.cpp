@@ -72,8 +72,7 @@ void AppUpdater::install(const std::filesystem::path& archive,
     const InstallHooks& hooks)
 {
     // Nothing is written beside the install folder before the archive passes.
-    const UpdateArchive::Contents contents = UpdateArchive::read(archive);
-    const UpdateManifest manifest = checkBundle(contents.listing, publicKey, version);
+    const UpdateArchive::Contents contents = UpdateArchive::check(archive, publicKey, version);
 
     const std::filesystem::path parent = installFolder.parent_path();
     const BundleSwap::Paths paths{installFolder, parent / (std::string(stagedPrefix) + UpdateFiles::newUuid()),
@@ -81,7 +80,7 @@ void AppUpdater::install(const std::filesystem::path& archive,
     if (::mkdir(paths.staged.c_str(), 0700) != 0)
         throw FileError("Couldn't make " + paths.staged.string() + ": " + std::strerror(errno));
     try {
-        UpdateArchive::extract(archive, contents.folder, manifest, paths.staged);
+        UpdateArchive::extract(archive, contents.folder, contents.manifest, paths.staged);
         struct stat current {};
         const mode_t mode = ::stat(installFolder.c_str(), &current) == 0 ? (current.st_mode & 0777) : 0755;
         ::chmod(paths.staged.c_str(), mode);
@@ -92,7 +91,7 @@ void AppUpdater::install(const std::filesystem::path& archive,
         UpdateFiles::removeTree(paths.staged);
         throw;
     }
-    BundleSwap::swap(paths, hooks.exchange, hooks.betweenSwapSteps);
+    BundleSwap::swap(paths, hooks.exchange, hooks.betweenSwapSteps, hooks.failRename);
 }
 
 void AppUpdater::verify(const std::filesystem::path& folder, const std::string& version, std::string_view publicKey)

@@ -47,6 +47,7 @@ void listFolder(const std::filesystem::path& root, const std::string& prefix, Bu
         entry.hardLink = S_ISREG(status.st_mode) && status.st_nlink > 1;
         std::optional<std::string> contents;
         if (entry.kind == Kind::file) {
+            entry.size = static_cast<std::uint64_t>(status.st_size);
             entry.sha256 = UpdateFiles::fileSha256(path);
             if (BundleListing::isKeptFile(entry.path) && static_cast<std::size_t>(status.st_size) <= maxKeptBytes)
                 contents = Files::readIfPresent(path);
@@ -86,60 +87,88 @@ BundleListing BundleListing::ofFolder(const std::filesystem::path& folder)
     return listing;
 }
 
-UpdateManifest checkBundle(const BundleListing& listing, std::string_view publicKey, const std::string& version)
+BundleCheck::BundleCheck(std::string_view manifest,
+    std::string_view signature,
+    std::string_view publicKey,
+    std::string version)
+    : m_version(std::move(version))
 {
-    if (!listing.manifest || !listing.signature || publicKey.empty())
+    if (publicKey.empty())
         throw UpdateError::cannotCheckSignature();
-    const auto signedByKey = ManifestSignature::verify(*listing.manifest, *listing.signature, publicKey);
+    const auto signedByKey = ManifestSignature::verify(manifest, signature, publicKey);
     if (!signedByKey)
         throw UpdateError::cannotCheckSignature();
     if (!*signedByKey)
         throw UpdateError::notSigned(Mismatch::badSignature);
-    const auto manifest = UpdateManifest::parse(*listing.manifest);
-    if (!manifest)
+    auto parsed = UpdateManifest::parse(manifest);
+    if (!parsed)
         throw UpdateError::cannotCheckSignature();
+    m_manifest = std::move(*parsed);
+    // Signed, but for another release.
+    if (m_manifest.version != m_version)
+        throw UpdateError::wrongVersion(m_manifest.version, m_version);
+    m_folders = m_manifest.folders();
+}
 
-    const std::set<std::string> folders = manifest->folders();
-    std::set<std::string> seen;
-    for (const auto& entry : listing.entries) {
-        if (!UpdateManifest::isSafePath(entry.path))
-            throw UpdateError::notSigned(Mismatch::unsafeName);
-        if (!seen.insert(entry.path).second)
-            throw UpdateError::notSigned(Mismatch::duplicateEntry);
-        if (entry.hardLink)
-            throw UpdateError::notSigned(Mismatch::hardLink);
-        if (entry.kind != Kind::file && entry.kind != Kind::folder)
-            throw UpdateError::notSigned(Mismatch::notRegular);
-        if ((entry.mode & specialBits) != 0)
-            throw UpdateError::notSigned(Mismatch::specialBits);
-        if (entry.kind == Kind::folder) {
-            if (!folders.contains(entry.path))
-                throw UpdateError::notSigned(Mismatch::unlistedEntry);
-            continue;
-        }
-        if (entry.path == "MANIFEST" || entry.path == "MANIFEST.sig")
-            continue;
-        const auto listed = manifest->files.find(entry.path);
-        if (listed == manifest->files.end())
+void BundleCheck::admit(const BundleListing::Entry& entry)
+{
+    if (!UpdateManifest::isSafePath(entry.path))
+        throw UpdateError::notSigned(Mismatch::unsafeName);
+    if (!m_seen.insert(entry.path).second)
+        throw UpdateError::notSigned(Mismatch::duplicateEntry);
+    if (entry.hardLink)
+        throw UpdateError::notSigned(Mismatch::hardLink);
+    if (entry.kind != Kind::file && entry.kind != Kind::folder)
+        throw UpdateError::notSigned(Mismatch::notRegular);
+    if ((entry.mode & specialBits) != 0)
+        throw UpdateError::notSigned(Mismatch::specialBits);
+    if (entry.kind == Kind::folder) {
+        if (!m_folders.contains(entry.path))
             throw UpdateError::notSigned(Mismatch::unlistedEntry);
-        if ((listed->second.mode & specialBits) != 0)
-            throw UpdateError::notSigned(Mismatch::specialBits);
-        if (listed->second.mode != entry.mode)
-            throw UpdateError::notSigned(Mismatch::changedMode);
-        if (listed->second.sha256 != entry.sha256)
-            throw UpdateError::notSigned(Mismatch::changedFile);
+        return;
     }
-    for (const auto& [path, file] : manifest->files)
-        if (!seen.contains(path))
-            throw UpdateError::notSigned(Mismatch::missingFile);
+    if (entry.path == "MANIFEST" || entry.path == "MANIFEST.sig")
+        return;
+    const auto listed = m_manifest.files.find(entry.path);
+    if (listed == m_manifest.files.end())
+        throw UpdateError::notSigned(Mismatch::unlistedEntry);
+    if ((listed->second.mode & specialBits) != 0)
+        throw UpdateError::notSigned(Mismatch::specialBits);
+    if (listed->second.mode != entry.mode)
+        throw UpdateError::notSigned(Mismatch::changedMode);
+    if (listed->second.size != entry.size)
+        throw UpdateError::notSigned(Mismatch::changedFile);
+}
 
-    const std::string found
-        = listing.bundleFile ? RunningCopy::versionOf(*listing.bundleFile).value_or("?") : std::string("?");
-    if (found != version)
-        throw UpdateError::wrongVersion(found, version);
-    if (manifest->version != version)
-        throw UpdateError::wrongVersion(manifest->version, version);
-    return *manifest;
+void BundleCheck::checkDigest(const std::string& path, const std::string& sha256) const
+{
+    const auto listed = m_manifest.files.find(path);
+    if (listed == m_manifest.files.end() || listed->second.sha256 != sha256)
+        throw UpdateError::notSigned(Mismatch::changedFile);
+}
+
+void BundleCheck::finish(const std::optional<std::string>& bundleFile) const
+{
+    for (const auto& [path, file] : m_manifest.files)
+        if (!m_seen.contains(path))
+            throw UpdateError::notSigned(Mismatch::missingFile);
+    const std::string found = bundleFile ? RunningCopy::versionOf(*bundleFile).value_or("?") : std::string("?");
+    if (found != m_version)
+        throw UpdateError::wrongVersion(found, m_version);
+}
+
+UpdateManifest checkBundle(const BundleListing& listing, std::string_view publicKey, const std::string& version)
+{
+    if (!listing.manifest || !listing.signature)
+        throw UpdateError::cannotCheckSignature();
+    BundleCheck check(*listing.manifest, *listing.signature, publicKey, version);
+    for (const auto& entry : listing.entries) {
+        check.admit(entry);
+        if (entry.kind == Kind::file && entry.path != "MANIFEST" && entry.path != "MANIFEST.sig")
+            check.checkDigest(entry.path, entry.sha256);
+    }
+    check.finish(listing.bundleFile);
+    return check.manifest();
 }
 
 } // namespace tamblor

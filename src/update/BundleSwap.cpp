@@ -1,5 +1,6 @@
 #include "update/BundleSwap.h"
 
+#include "settings/Log.h"
 #include "support/Files.h"
 #include "update/UpdateFiles.h"
 
@@ -22,8 +23,9 @@ FileError moveError(const std::filesystem::path& from, const std::filesystem::pa
 // The parent folder, open, so that every rename works on the names inside it.
 class Folder final {
 public:
-    explicit Folder(const std::filesystem::path& path)
+    Folder(const std::filesystem::path& path, const BundleSwap::RenameFault& fault)
         : m_fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        , m_fault(fault)
     {
         if (m_fd < 0)
             throw FileError("Couldn't open " + path.string() + ": " + std::strerror(errno));
@@ -35,18 +37,25 @@ public:
     // 0 or the errno of the failed rename.
     int rename(const std::filesystem::path& from, const std::filesystem::path& to, unsigned flags = 0) const
     {
+        if (m_fault)
+            if (const int error = m_fault(from, to); error != 0)
+                return error;
         return ::renameat2(m_fd, from.filename().c_str(), m_fd, to.filename().c_str(), flags) == 0 ? 0 : errno;
     }
 
 private:
     int m_fd;
+    const BundleSwap::RenameFault& m_fault;
 };
 
 } // namespace
 
-void BundleSwap::swap(const Paths& paths, bool exchange, const std::function<void(const Paths&)>& betweenSteps)
+void BundleSwap::swap(const Paths& paths,
+    bool exchange,
+    const std::function<void(const Paths&)>& betweenSteps,
+    const RenameFault& fault)
 {
-    const Folder parent(paths.installFolder.parent_path());
+    const Folder parent(paths.installFolder.parent_path(), fault);
     if (exchange) {
         const int exchanged = parent.rename(paths.staged, paths.installFolder, RENAME_EXCHANGE);
         if (exchanged == 0) {
@@ -71,12 +80,24 @@ void BundleSwap::swap(const Paths& paths, bool exchange, const std::function<voi
     }
     if (betweenSteps)
         betweenSteps(paths);
-    if (const int moved = parent.rename(paths.staged, paths.installFolder); moved != 0) {
-        // Should the old copy not come back, the new one is kept rather than nothing.
-        if (parent.rename(paths.old, paths.installFolder) == 0)
-            UpdateFiles::removeTree(paths.staged);
-        throw moveError(paths.staged, paths.installFolder, moved);
+    const int moved = parent.rename(paths.staged, paths.installFolder);
+    if (moved == 0)
+        return;
+    const FileError failure = moveError(paths.staged, paths.installFolder, moved);
+    const int back = parent.rename(paths.old, paths.installFolder);
+    if (back == 0) {
+        UpdateFiles::removeTree(paths.staged);
+        throw failure;
     }
+    // The old copy won't come back: the new one, checked and complete, rather than nothing.
+    Log::error(std::string(failure.what()) + "; " + moveError(paths.old, paths.installFolder, back).what());
+    if (parent.rename(paths.staged, paths.installFolder) == 0) {
+        Log::info("Update: the new copy went in at the second try");
+        return;
+    }
+    Log::error("Nothing is at " + paths.installFolder.string() + ": the old copy is " + paths.old.string()
+        + " and the new one " + paths.staged.string());
+    throw failure;
 }
 
 } // namespace tamblor

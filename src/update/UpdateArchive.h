@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tamblor {
 
@@ -15,19 +16,23 @@ public:
     using Error::Error;
 };
 
-// A release archive: a .tar.xz holding one top-level folder, the new install folder. Read in
-// this process with libarchive; nothing in it is ever run.
+// A release archive: a .tar.xz holding one top-level folder, the new install folder, whose first
+// entries are MANIFEST and MANIFEST.sig. Read in this process with libarchive; nothing in it is
+// ever run. Reading never takes more of the archive than the signed files account for.
 namespace UpdateArchive {
 
 struct Contents {
     std::string folder; // the top-level folder's name
-    BundleListing listing; // what the folder holds, every file hashed
+    UpdateManifest manifest; // checked against its signature and every entry
 };
 
-// Reads the whole archive. Throws UpdateError for an absolute name or one with a "." or ".."
-// part (before anything else), and "there's no app in the download." unless everything lies in
-// one top-level folder holding bundle.json; ArchiveError when it can't be read.
-Contents read(const std::filesystem::path& archive);
+// Checks the whole archive as it streams by (BundleCheck): MANIFEST against its signature before
+// any other entry is read, every entry from its header before its data is read, then every file's
+// digest. Throws UpdateError: for an absolute name or one with a "." or ".." part as soon as it
+// comes, "there's no app in the download." unless everything lies in one top-level folder
+// holding bundle.json, "couldn't check the download's signature." unless MANIFEST and its
+// signature come first; ArchiveError when it can't be read.
+Contents check(const std::filesystem::path& archive, std::string_view publicKey, const std::string& version);
 
 // Writes the folder's regular files and folders into `destination` (an empty folder): only the
 // files `manifest` names, with its modes, plus MANIFEST and MANIFEST.sig; folders 0755. No

@@ -23,6 +23,7 @@ public:
         specialBits = 8, // setuid, setgid or sticky
         unsafeName = 9, // an absolute name, a "." or ".." part, an empty part
         duplicateEntry = 10, // the same name twice
+        unaccountedData = 11, // more of the archive than the files MANIFEST lists can fill
     };
 
     explicit UpdateError(const std::string& message)

@@ -4,13 +4,14 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <charconv>
 #include <memory>
 #include <vector>
 
 namespace tamblor {
 namespace {
 
-constexpr std::string_view header = "tamblor-manifest 1";
+constexpr std::string_view header = "tamblor-manifest 2";
 
 bool isLowerHex(std::string_view text)
 {
@@ -27,25 +28,47 @@ std::optional<unsigned> octalMode(std::string_view text)
     return mode;
 }
 
-// "file MMMM <hex> path" → the path and the file.
+// Decimal digits without a leading zero, up to maxFileSize.
+std::optional<std::uint64_t> decimalSize(std::string_view text)
+{
+    if (text.empty() || text.size() > 13 || (text.size() > 1 && text.front() == '0'))
+        return std::nullopt;
+    std::uint64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (error != std::errc() || end != text.data() + text.size() || size > UpdateManifest::maxFileSize)
+        return std::nullopt;
+    return size;
+}
+
+// "file MMMM SIZE <hex> path" → the path and the file.
 std::optional<std::pair<std::string, UpdateManifest::File>> fileLine(std::string_view line)
 {
-    if (!line.starts_with("file ") || line.size() < 5 + 5 + 65)
+    if (!line.starts_with("file ") || line.size() < 5 + 5)
         return std::nullopt;
     line.remove_prefix(5);
     const auto mode = octalMode(line.substr(0, 4));
     if (!mode || line[4] != ' ')
         return std::nullopt;
     line.remove_prefix(5);
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    const auto size = decimalSize(line.substr(0, space));
+    if (!size)
+        return std::nullopt;
+    line.remove_prefix(space + 1);
+    if (line.size() < 65)
+        return std::nullopt;
     const std::string_view digest = line.substr(0, 64);
     if (!isLowerHex(digest) || line[64] != ' ')
         return std::nullopt;
     const std::string_view path = line.substr(65);
     if (!UpdateManifest::isSafePath(path) || path == "MANIFEST" || path == "MANIFEST.sig")
         return std::nullopt;
-    return std::make_pair(std::string(path), UpdateManifest::File{std::string(digest), *mode});
+    return std::make_pair(std::string(path), UpdateManifest::File{std::string(digest), *mode, *size});
 }
 
+// The bytes of base64 text (line breaks and spaces ignored); nothing when it isn't base64.
 std::vector<unsigned char> base64Decoded(std::string_view text)
 {
     std::string compact;
@@ -54,16 +77,17 @@ std::vector<unsigned char> base64Decoded(std::string_view text)
             compact += c;
     if (compact.empty() || compact.size() % 4 != 0)
         return {};
+    // At most two "=" of padding, and only at the end.
+    const std::size_t padding = compact.size() - (compact.find_last_not_of('=') + 1);
+    if (padding > 2 || compact.find('=') < compact.size() - padding)
+        return {};
     std::vector<unsigned char> bytes(compact.size() / 4 * 3);
     const int length = EVP_DecodeBlock(
         bytes.data(), reinterpret_cast<const unsigned char*>(compact.data()), static_cast<int>(compact.size()));
-    if (length < 0)
+    if (length < 0 || static_cast<std::size_t>(length) != bytes.size())
         return {};
     // EVP_DecodeBlock counts the padding as zero bytes.
-    std::size_t size = static_cast<std::size_t>(length);
-    for (std::size_t i = compact.size(); i > 0 && compact[i - 1] == '='; --i)
-        --size;
-    bytes.resize(size);
+    bytes.resize(bytes.size() - padding);
     return bytes;
 }
 
@@ -113,7 +137,7 @@ std::string UpdateManifest::text() const
 {
     std::string out = std::string(header) + "\nversion " + version + "\n";
     for (const auto& [path, file] : files)
-        out += fmt::format("file {:04o} {} {}\n", file.mode, file.sha256, path);
+        out += fmt::format("file {:04o} {} {} {}\n", file.mode, file.size, file.sha256, path);
     return out;
 }
 

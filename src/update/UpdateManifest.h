@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,20 +12,26 @@ namespace tamblor {
 // MANIFEST, the list of a release's files that its developer signs (MANIFEST.sig: the Ed25519
 // signature of MANIFEST's exact bytes). UTF-8 text, one item a line:
 //
-//     tamblor-manifest 1
+//     tamblor-manifest 2
 //     version 1.4.0
-//     file 0755 <sha256 in lower-case hex> bin/tamblor
-//     file 0644 <sha256> bundle.json
+//     file 0755 <size in bytes> <sha256 in lower-case hex> bin/tamblor
+//     file 0644 <size> <sha256> bundle.json
 //
 // Paths are relative to the install folder, "/"-separated, without empty, "." or ".." parts; a
-// path runs to the end of its line. Folders aren't listed: a release holds the folders its files
-// need. MANIFEST and MANIFEST.sig themselves are never listed.
+// path runs to the end of its line. Sizes are decimal, without leading zeros. Folders aren't
+// listed: a release holds the folders its files need. MANIFEST and MANIFEST.sig themselves are
+// never listed. The sizes let a reader refuse a file from its archive header, before reading any
+// of its data.
 struct UpdateManifest {
     struct File {
         std::string sha256;
         unsigned mode = 0; // permission bits as written, special bits included
+        std::uint64_t size = 0;
         bool operator==(const File&) const = default;
     };
+
+    // The largest size a manifest may list for one file.
+    static constexpr std::uint64_t maxFileSize = std::uint64_t{1} << 40;
 
     std::string version;
     std::map<std::string, File> files;

@@ -382,5 +382,26 @@ TEST_F(FixWordViewTest, AnEmptyTextHasNoChips)
     EXPECT_FALSE(punctuation->saveButton()->isEnabled());
 }
 
+TEST_F(FixWordViewTest, AskingForAChipPastTheWordsFindsNone)
+{
+    const struct {
+        const char* text;
+        std::vector<int> missing;
+    } cases[] = {
+        {"a b c", {-1, 3, 4, 1000}},
+        {"", {0, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto view = open(c.text);
+        for (int i = 0; i < view->words().size(); ++i)
+            EXPECT_NE(view->chip(i), nullptr) << i;
+        for (int index : c.missing)
+            EXPECT_EQ(view->chip(index), nullptr) << index;
+        view->tap(view->words().size());
+        EXPECT_EQ(view->selection(), std::nullopt);
+    }
+}
+
 } // namespace
 } // namespace tamblor

@@ -114,10 +114,19 @@ void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEn
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_hardlink(entry, item.contents.c_str());
             break;
+        case ArchiveEntry::Type::sparse:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(item.hole + item.contents.size()));
+            archive_entry_sparse_add_entry(
+                entry, static_cast<la_int64_t>(item.hole), static_cast<la_int64_t>(item.contents.size()));
+            break;
         }
+        if (!item.attribute.empty())
+            archive_entry_xattr_add_entry(entry, "user.padding", item.attribute.data(), item.attribute.size());
         if (archive_write_header(writer, entry) < ARCHIVE_WARN)
             require(false, std::string("can't write ") + item.name + ": " + archive_error_string(writer));
-        if (item.type == ArchiveEntry::Type::file && !item.contents.empty())
+        const bool hasData = item.type == ArchiveEntry::Type::file || item.type == ArchiveEntry::Type::sparse;
+        if (hasData && !item.contents.empty())
             archive_write_data(writer, item.contents.data(), item.contents.size());
         archive_entry_free(entry);
     }
@@ -141,20 +150,20 @@ UpdateManifest TestBundle::manifest() const
     UpdateManifest manifest;
     manifest.version = version;
     for (const auto& [path, file] : files)
-        manifest.files[path] = {Sha256::of(file.contents), file.mode};
+        manifest.files[path] = {Sha256::of(file.contents), file.mode, file.contents.size()};
     return manifest;
 }
 
 std::vector<ArchiveEntry> TestBundle::archiveEntries(const ReleaseKey& key, const std::string& folder) const
 {
-    std::vector<ArchiveEntry> entries{{folder + "/", ArchiveEntry::Type::folder, {}, 0755}};
+    const std::string text = manifest().text();
+    std::vector<ArchiveEntry> entries{{folder + "/", ArchiveEntry::Type::folder, {}, 0755},
+        {folder + "/MANIFEST", ArchiveEntry::Type::file, text, 0644},
+        {folder + "/MANIFEST.sig", ArchiveEntry::Type::file, key.sign(text), 0644}};
     for (const std::string& sub : manifest().folders())
         entries.push_back({folder + "/" + sub + "/", ArchiveEntry::Type::folder, {}, 0755});
     for (const auto& [path, file] : files)
         entries.push_back({folder + "/" + path, ArchiveEntry::Type::file, file.contents, file.mode});
-    const std::string text = manifest().text();
-    entries.push_back({folder + "/MANIFEST", ArchiveEntry::Type::file, text, 0644});
-    entries.push_back({folder + "/MANIFEST.sig", ArchiveEntry::Type::file, key.sign(text), 0644});
     return entries;
 }
 

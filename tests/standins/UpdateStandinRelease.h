@@ -2,6 +2,7 @@
 
 #include "update/UpdateManifest.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,12 +33,14 @@ private:
 
 // One entry of a release archive as a test writes it, also the unusual ones.
 struct ArchiveEntry {
-    enum class Type { file, folder, symlink, fifo, hardLink };
+    enum class Type { file, folder, symlink, fifo, hardLink, sparse };
 
     std::string name; // the whole name inside the archive ("Tamblor/bin/tamblor")
     Type type = Type::file;
-    std::string contents; // a file's data; the target of a link
+    std::string contents; // a file's data (a sparse file's, after its hole); the target of a link
     unsigned mode = 0644;
+    std::uint64_t hole = 0; // a sparse file's hole, at its start
+    std::string attribute{}; // an extended attribute "user.padding", when not empty
 };
 
 // Writes a .tar.xz holding the entries in order.
@@ -57,8 +60,8 @@ struct TestBundle {
     static TestBundle make(const std::string& version, const std::filesystem::path& marker);
 
     UpdateManifest manifest() const;
-    // The release archive's entries: the folder, its folders and files, MANIFEST and its
-    // signature by `key`, all inside `folder`.
+    // The release archive's entries, as the release script orders them: the folder, MANIFEST and
+    // its signature by `key`, then the folders and files, all inside `folder`.
     std::vector<ArchiveEntry> archiveEntries(const ReleaseKey& key, const std::string& folder = "Tamblor") const;
     // Writes the bundle as an installed folder.
     void install(const std::filesystem::path& folder) const;

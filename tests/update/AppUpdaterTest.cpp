@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -250,6 +252,94 @@ TEST_F(AppUpdaterTest, AFolderItCantReplaceOpensTheDownloadPage)
         1u);
 }
 
+TEST_F(AppUpdaterTest, ATinyArchiveWithATerabyteHoleIsRefusedAtOnce)
+{
+    // Hashing the hole would take hours; nothing unsigned is read, so it takes no time at all.
+    Release release;
+    release.entries = {{"Tamblor/", ArchiveEntry::Type::folder, {}, 0755},
+        {"Tamblor/bin/tamblor", ArchiveEntry::Type::sparse, "#!/bin/sh\n", 0755, std::uint64_t{1} << 40}};
+    publish(release);
+    EXPECT_LT(fs::file_size(root / "Tamblor-1.1.tar.xz"), 1024u);
+    const auto started = std::chrono::steady_clock::now();
+    updater->updateNow();
+    ASSERT_TRUE(finish());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(updater->phase(), AppUpdater::Phase::failed("couldn't check the download's signature."));
+    EXPECT_EQ(test::snapshotOf(installFolder), before);
+    EXPECT_EQ(hiddenCopies(), std::vector<std::string>{});
+    EXPECT_TRUE(tempIsEmpty());
+}
+
+// Where folders can't be exchanged: the old copy moves aside, then the new one moves in.
+class TwoRenameTest : public AppUpdaterTest {
+public:
+    // Fails every rename into the install folder from a name that starts with `prefix`, and the
+    // first `stagedFailures` ones of the staged copy.
+    void failMovesIn(int stagedFailures, Release& release)
+    {
+        release.hooks.exchange = false;
+        release.hooks.failRename = [this, stagedFailures](const fs::path& from, const fs::path& to) {
+            if (to != installFolder)
+                return 0;
+            if (from.filename().string().starts_with(".Tamblor-old-"))
+                return EIO;
+            return ++stagedTries <= stagedFailures ? EIO : 0;
+        };
+    }
+
+    std::atomic<int> stagedTries = 0;
+};
+
+TEST_F(TwoRenameTest, WhenTheOldCopyCantComeBackTheNewOneGoesIn)
+{
+    Release release = usualRelease();
+    failMovesIn(1, release);
+    publish(release);
+    LogLines log;
+    updater->updateNow();
+    ASSERT_TRUE(finish());
+    EXPECT_TRUE(quitRequested) << updater->statusText().value_or("");
+    EXPECT_EQ(stagedTries, 2);
+    EXPECT_EQ(RunningCopy::bundleVersion(installFolder / "bundle.json"), "1.1");
+    EXPECT_EQ(Files::read(installFolder / "share" / "tamblor" / "notes.txt"), "Tamblor 1.1 notes\n");
+    const auto hidden = hiddenCopies();
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_TRUE(hidden[0].starts_with(".Tamblor-old-")) << hidden[0];
+    EXPECT_EQ(test::snapshotOf(apps / hidden[0]), before);
+    EXPECT_TRUE(tempIsEmpty());
+    EXPECT_EQ(defaults.string("updateJustInstalled"), "1.1");
+    EXPECT_EQ(log.containing("[ERROR] Couldn't move ").size(), 1u);
+    EXPECT_EQ(log.containing("[INFO] Update: the new copy went in at the second try").size(), 1u);
+}
+
+TEST_F(TwoRenameTest, WhenNeitherCopyMovesInTheLogSaysWhereBothAre)
+{
+    Release release = usualRelease();
+    failMovesIn(2, release);
+    publish(release);
+    LogLines log;
+    updater->updateNow();
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(updater->phase().which(), Case::failed);
+    EXPECT_TRUE(updater->phase().message().starts_with("Couldn't move ")) << updater->phase().message();
+    EXPECT_FALSE(fs::exists(installFolder));
+    EXPECT_EQ(stagedTries, 2);
+    // Both copies complete, under their hidden names.
+    auto hidden = hiddenCopies();
+    std::sort(hidden.begin(), hidden.end());
+    ASSERT_EQ(hidden.size(), 2u);
+    EXPECT_TRUE(hidden[0].starts_with(".Tamblor-old-")) << hidden[0];
+    EXPECT_TRUE(hidden[1].starts_with(".Tamblor-update-")) << hidden[1];
+    EXPECT_EQ(test::snapshotOf(apps / hidden[0]), before);
+    EXPECT_EQ(RunningCopy::bundleVersion(apps / hidden[1] / "bundle.json"), "1.1");
+    EXPECT_EQ(log.containing("[ERROR] Nothing is at " + installFolder.string() + ": the old copy is "
+                     + (apps / hidden[0]).string() + " and the new one " + (apps / hidden[1]).string())
+                  .size(),
+        1u);
+    EXPECT_TRUE(tempIsEmpty());
+    EXPECT_FALSE(defaults.value("updateJustInstalled").has_value());
+}
+
 // ---- Every failure leaves the install folder as it was ----
 
 struct FailureRow {
@@ -258,6 +348,8 @@ struct FailureRow {
     std::function<void(AppUpdaterTest&, Release&)> prepare;
     bool textIsPrefix = false; // the system's own description follows
 };
+
+constexpr std::uint64_t terabyte = std::uint64_t{1} << 40;
 
 std::string notSigned(Mismatch why)
 {
@@ -307,6 +399,29 @@ const std::vector<FailureRow> failureRows = {
     {"NoBundleJson", "there's no app in the download.",
         [](AppUpdaterTest&, Release& r) { removeEntry(r, "Tamblor/bundle.json"); }},
     {"NoKeyBuiltIn", "couldn't check the download's signature.", [](AppUpdaterTest&, Release& r) { r.publicKey = ""; }},
+    {"KeyOfPaddingOnly", "couldn't check the download's signature.",
+        [](AppUpdaterTest&, Release& r) { r.publicKey = "===="; }},
+    {"SignatureAfterOtherFiles", "couldn't check the download's signature.",
+        [](AppUpdaterTest&, Release& r) {
+            // Everything signed, but MANIFEST comes last: the other files would be read unchecked.
+            std::rotate(r.entries.begin() + 1, r.entries.begin() + 3, r.entries.end());
+        }},
+    {"SparseFileBeforeTheSignature", "couldn't check the download's signature.",
+        [](AppUpdaterTest&, Release& r) {
+            r.entries.insert(r.entries.begin() + 1,
+                {"Tamblor/bin/tamblor", ArchiveEntry::Type::sparse, "#!/bin/sh\n", 0755, terabyte});
+        }},
+    {"SparseFileUnderAListedName", notSigned(Mismatch::notRegular),
+        [](AppUpdaterTest&, Release& r) {
+            changeEntry(r, "Tamblor/bin/tamblor", [](ArchiveEntry& e) {
+                e.type = ArchiveEntry::Type::sparse;
+                e.hole = terabyte;
+            });
+        }},
+    {"FileLargerThanSigned", notSigned(Mismatch::changedFile),
+        [](AppUpdaterTest&, Release& r) {
+            changeEntry(r, "Tamblor/share/tamblor/notes.txt", [](ArchiveEntry& e) { e.contents.append(1 << 20, ' '); });
+        }},
     {"NoSignature", "couldn't check the download's signature.",
         [](AppUpdaterTest&, Release& r) { removeEntry(r, "Tamblor/MANIFEST.sig"); }},
     {"AnotherKey", notSigned(Mismatch::badSignature),

@@ -47,6 +47,10 @@ protected:
 
 TEST_F(ReleaseScriptTest, ItsArchiveAndDocumentInstall)
 {
+    // Names that sort before MANIFEST: the archive still starts with it and its signature.
+    Files::writeAtomically(root / "build" / "Tamblor" / "COPYING", "licence\n");
+    fs::create_directories(root / "build" / "Tamblor" / "Licenses");
+    Files::writeAtomically(root / "build" / "Tamblor" / "Licenses" / "whisper.txt", "MIT\n");
     ASSERT_EQ(makeRelease(), 0) << Files::readIfPresent(root / "printed").value_or("");
     const fs::path archive = root / "out" / "Tamblor-1.1.tar.xz";
     const std::string document = Files::read(root / "out" / "version.json");
@@ -60,6 +64,8 @@ TEST_F(ReleaseScriptTest, ItsArchiveAndDocumentInstall)
     AppUpdater::install(archive, "1.1", root / "apps" / "Tamblor", key.publicKeyText(), {});
     EXPECT_EQ(RunningCopy::bundleVersion(root / "apps" / "Tamblor" / "bundle.json"), "1.1");
     EXPECT_EQ(Files::read(root / "apps" / "Tamblor" / "share" / "tamblor" / "notes.txt"), "Tamblor 1.1 notes\n");
+    EXPECT_EQ(Files::read(root / "apps" / "Tamblor" / "Licenses" / "whisper.txt"), "MIT\n");
+    EXPECT_TRUE(Files::read(root / "apps" / "Tamblor" / "MANIFEST").starts_with("tamblor-manifest 2\nversion 1.1\n"));
 }
 
 TEST_F(ReleaseScriptTest, RefusesWhatTheUpdaterWouldRefuse)

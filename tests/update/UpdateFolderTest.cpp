@@ -1,6 +1,7 @@
 // The updater's work on real folders: whether an install folder can be replaced, the clean-up at
 // start, the just-installed announcement, and MANIFEST's form.
 #include "update/AppUpdater.h"
+#include "update/UpdateArchive.h"
 #include "update/UpdateManifest.h"
 
 #include "platform/sim/MemoryUserDefaults.h"
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -145,6 +147,53 @@ TEST_F(UpdateFolderTest, ChecksEveryFileOfACopyOnDisk)
     }
 }
 
+TEST_F(UpdateFolderTest, AnArchiveMayHoldNoMoreThanItsFilesFill)
+{
+    // Headers that carry more than names: the reader would have to take all of it in.
+    test::TestBundle bundle = test::TestBundle::make("1.1", root / "marker");
+    for (int i = 0; i < 24; ++i)
+        bundle.files["lib/part-" + std::to_string(i)] = {std::to_string(i), 0644};
+    const test::ReleaseKey key;
+    std::vector<test::ArchiveEntry> entries = bundle.archiveEntries(key);
+    const fs::path archive = root / "Tamblor-1.1.tar.xz";
+    test::writeArchive(archive, entries);
+    EXPECT_EQ(UpdateArchive::check(archive, key.publicKeyText(), "1.1").manifest.text(), bundle.manifest().text());
+
+    for (auto& entry : entries)
+        if (entry.name.starts_with("Tamblor/lib/part-"))
+            entry.attribute = std::string(256 * 1024, 'x');
+    test::writeArchive(archive, entries);
+    try {
+        UpdateArchive::check(archive, key.publicKeyText(), "1.1");
+        ADD_FAILURE() << "an archive larger than its files passed";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.description(), UpdateError::notSigned(UpdateError::Mismatch::unaccountedData).description());
+    }
+}
+
+TEST_F(UpdateFolderTest, AFileLargerThanListedIsRefusedFromItsHeader)
+{
+    // The last file grows past its listed size, and the archive ends before its data does: the
+    // check stops at the header, so it never reaches the missing end.
+    const test::TestBundle bundle = test::TestBundle::make("1.1", root / "marker");
+    const test::ReleaseKey key;
+    std::vector<test::ArchiveEntry> entries = bundle.archiveEntries(key);
+    const auto notes = std::find_if(entries.begin(), entries.end(),
+        [](const test::ArchiveEntry& entry) { return entry.name == "Tamblor/share/tamblor/notes.txt"; });
+    ASSERT_NE(notes, entries.end());
+    notes->contents.append(8 * 1024 * 1024, '\0');
+    std::rotate(notes, notes + 1, entries.end());
+    const fs::path archive = root / "Tamblor-1.1.tar.xz";
+    test::writeArchive(archive, entries);
+    fs::resize_file(archive, fs::file_size(archive) - 64);
+    try {
+        UpdateArchive::check(archive, key.publicKeyText(), "1.1");
+        ADD_FAILURE() << "a file larger than listed passed";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.description(), UpdateError::notSigned(UpdateError::Mismatch::changedFile).description());
+    }
+}
+
 TEST(UpdateJustInstalledTest, AnswersTheRunningVersionOnlyAndAlwaysClears)
 {
     const struct {
@@ -169,41 +218,77 @@ TEST(UpdateJustInstalledTest, AnswersTheRunningVersionOnlyAndAlwaysClears)
 TEST(UpdateManifestTest, ReadsOnlyWellFormedManifests)
 {
     const std::string sum(64, '0');
-    const std::string good
-        = "tamblor-manifest 1\nversion 1.1\nfile 0755 " + sum + " bin/tamblor\nfile 0644 " + sum + " share/a b.txt\n";
+    const std::string good = "tamblor-manifest 2\nversion 1.1\nfile 0755 1048576 " + sum + " bin/tamblor\nfile 0644 0 "
+        + sum + " share/a b.txt\n";
     const auto manifest = UpdateManifest::parse(good);
     ASSERT_TRUE(manifest.has_value());
     EXPECT_EQ(manifest->version, "1.1");
-    EXPECT_EQ(manifest->files.at("share/a b.txt"), (UpdateManifest::File{sum, 0644}));
+    EXPECT_EQ(manifest->files.at("bin/tamblor"), (UpdateManifest::File{sum, 0755, 1048576}));
+    EXPECT_EQ(manifest->files.at("share/a b.txt"), (UpdateManifest::File{sum, 0644, 0}));
     EXPECT_EQ(manifest->text(), good);
     EXPECT_EQ(manifest->folders(), (std::set<std::string>{"bin", "share"}));
 
-    const auto line = [&](const std::string& mode, const std::string& digest, const std::string& path) {
-        return "tamblor-manifest 1\nversion 1\nfile " + mode + " " + digest + " " + path + "\n";
+    const auto line = [&](const std::string& mode, const std::string& digest, const std::string& path,
+                          const std::string& size = "12") {
+        return "tamblor-manifest 2\nversion 1\nfile " + mode + " " + size + " " + digest + " " + path + "\n";
     };
     const struct {
         const char* what;
         std::string text;
     } broken[] = {
-        {"other header", "tamblor-manifest 2\nversion 1\n"},
-        {"no version", "tamblor-manifest 1\n"},
-        {"empty version", "tamblor-manifest 1\nversion \n"},
-        {"Windows line ends", "tamblor-manifest 1\r\nversion 1\r\n"},
+        {"other header", "tamblor-manifest 3\nversion 1\n"},
+        {"the form without sizes", "tamblor-manifest 1\nversion 1\nfile 0644 " + sum + " a\n"},
+        {"no version", "tamblor-manifest 2\n"},
+        {"empty version", "tamblor-manifest 2\nversion \n"},
+        {"Windows line ends", "tamblor-manifest 2\r\nversion 1\r\n"},
         {"three-digit mode", line("755", sum, "a")},
         {"non-octal mode", line("0789", sum, "a")},
+        {"no size", "tamblor-manifest 2\nversion 1\nfile 0644 " + sum + " a\n"},
+        {"size with a leading zero", line("0644", sum, "a", "012")},
+        {"negative size", line("0644", sum, "a", "-1")},
+        {"size with a sign", line("0644", sum, "a", "+1")},
+        {"size not a number", line("0644", sum, "a", "1k")},
+        {"size over a terabyte", line("0644", sum, "a", "1099511627777")},
+        {"size past 64 bits", line("0644", sum, "a", "18446744073709551617")},
         {"short digest", line("0644", sum.substr(1), "a")},
         {"upper-case digest", line("0644", std::string(64, 'A'), "a")},
         {"absolute path", line("0644", sum, "/etc/a")},
         {"climbing path", line("0644", sum, "bin/../../a")},
         {"dot part", line("0644", sum, "./a")},
         {"empty part", line("0644", sum, "bin//a")},
+        {"no path", line("0644", sum, "")},
         {"lists itself", line("0644", sum, "MANIFEST")},
         {"lists its signature", line("0644", sum, "MANIFEST.sig")},
-        {"same path twice", line("0644", sum, "a") + "file 0644 " + sum + " a\n"},
+        {"same path twice", line("0644", sum, "a") + "file 0644 1 " + sum + " a\n"},
         {"blank line", line("0644", sum, "a") + "\n"},
     };
     for (const auto& c : broken)
         EXPECT_FALSE(UpdateManifest::parse(c.text).has_value()) << c.what;
+    EXPECT_TRUE(UpdateManifest::parse(line("0644", sum, "a", "1099511627776")).has_value()) << "a terabyte";
+}
+
+TEST(UpdateManifestTest, AKeyItCantReadIsNoKey)
+{
+    const test::ReleaseKey key;
+    const std::string text = "tamblor-manifest 2\nversion 1\n";
+    const std::string signature = key.sign(text);
+    const std::string good = key.publicKeyText();
+    EXPECT_EQ(ManifestSignature::verify(text, signature, good), true);
+    EXPECT_EQ(ManifestSignature::verify(text + " ", signature, good), false);
+
+    const char* unreadable[] = {"", "=", "==", "====", "========", "A===", "AA==AA==", "AAAA====", "!!!!", "AAA"};
+    for (const char* publicKey : unreadable)
+        EXPECT_EQ(ManifestSignature::verify(text, signature, publicKey), std::nullopt) << publicKey;
+    const struct {
+        const char* what;
+        std::string publicKey;
+    } damaged[] = {
+        {"cut short", good.substr(0, good.size() - 4)},
+        {"padding added", good + "===="},
+        {"another key's prefix", good.substr(0, 12)},
+    };
+    for (const auto& c : damaged)
+        EXPECT_EQ(ManifestSignature::verify(text, signature, c.publicKey), std::nullopt) << c.what;
 }
 
 } // namespace

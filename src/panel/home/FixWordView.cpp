@@ -189,7 +189,8 @@ void FixWordView::save()
 
 QWidget* FixWordView::chip(int index) const
 {
-    return m_chips->layout()->itemAt(index)->widget();
+    QLayoutItem* item = m_chips->layout()->itemAt(index);
+    return item ? item->widget() : nullptr;
 }
 
 void FixWordView::update()

@@ -42,7 +42,7 @@ public:
 
     QLineEdit* correctField() const { return m_field; }
     QPushButton* saveButton() const { return m_save; }
-    // The chip of a word, by its position.
+    // The chip of a word, by its position; nullptr when there's no word there.
     QWidget* chip(int index) const;
 
 protected:

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/PanelRefresh.h"
+#include "app/PopoverHost.h"
 #include "cleanup/AppStyle.h"
 #include "cleanup/FrontApp.h"
 #include "cleanup/LLMCleaner.h"
@@ -63,6 +64,12 @@ void AppDelegate::preparePanelForOpening()
         state.showingHistory = false;
     });
     refreshPanel();
+}
+
+void AppDelegate::refreshPanelIfShown()
+{
+    if (m_popoverHost && m_popoverHost->isShown())
+        refreshPanel();
 }
 
 std::vector<PanelModel::SpeechModelRow> AppDelegate::speechModelRows() const

@@ -13,6 +13,7 @@
 #include "notes/views/NotesWindow.h"
 #include "panel/pages/AppIcons.h"
 #include "panel/PanelModel.h"
+#include "settings/DictationHistory.h"
 #include "pill/PillPresenter.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/WhisperServer.h"
@@ -70,6 +71,7 @@ AppDelegate::AppDelegate(AppServices services)
         refreshPanelIfShown();
     });
     m_downloader.setOnChange([this] { refreshPanelIfShown(); });
+    DictationHistory::shared().onChange = [this] { refreshPanelIfShown(); };
     createPopover();
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->openURL
@@ -124,6 +126,7 @@ AppDelegate::~AppDelegate()
     m_downloader.setOnInstalled(nullptr);
     m_soundQueue.shutdown();
     m_mediaQueue.shutdown();
+    DictationHistory::shared().onChange = nullptr;
     if (m_inbox) {
         m_inbox->recordSpend = nullptr;
         Inbox::install(nullptr);

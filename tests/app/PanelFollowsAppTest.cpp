@@ -13,7 +13,10 @@
 #include "panel/ViewTestSupport.h"
 #include "panel/home/SpeechModelRowView.h"
 #include "panel/kit/TextLabel.h"
+#include "panel/kit/SettingRow.h"
+#include "panel/settings/HistorySettingsCard.h"
 #include "recognition/ModelDownloader.h"
+#include "settings/DictationHistory.h"
 #include "standins/CatalogStandin.h"
 #include "standins/StandinServer.h"
 #include "support/Files.h"
@@ -91,14 +94,13 @@ TEST_F(PanelFollowsAppTest, TheSettingsRowDownloadsStopsAndShowsAFailureAsTheyHa
     auto gate = std::make_shared<test::StandinGate>();
     auto held = std::make_shared<std::atomic<bool>>(true);
     test::StandinServer host;
-    host.route("GET", "/acct/whisper.cpp/resolve/main/ggml-small-q8_0.bin",
-        [gate, held](const test::StandinRequest&) {
-            if (!*held)
-                return test::StandinReply::with(404, "gone");
-            test::StandinReply reply = test::StandinReply::with(200, "model");
-            reply.gate = gate;
-            return reply;
-        });
+    host.route("GET", "/acct/whisper.cpp/resolve/main/ggml-small-q8_0.bin", [gate, held](const test::StandinRequest&) {
+        if (!*held)
+            return test::StandinReply::with(404, "gone");
+        test::StandinReply reply = test::StandinReply::with(200, "model");
+        reply.gate = gate;
+        return reply;
+    });
     host.start();
     modelHost = ModelHost{host.baseUrl(), "acct"};
     settleFirstRun();
@@ -199,6 +201,22 @@ TEST_F(PanelFollowsAppTest, AMicrophonePluggedInJoinsTheOpenPanelsChoices)
     scheduler.runPending();
     scheduler.advance(100ms);
     EXPECT_TRUE(runUntil(hasNewMic));
+}
+
+// A dictation saved while the Settings page is open counts there at once.
+TEST_F(PanelFollowsAppTest, ASavedDictationCountsOnTheOpenSettingsPage)
+{
+    settleFirstRun();
+    start();
+    DictationHistory::shared().clear();
+    openPanel(PanelModel::Tab::settings);
+    test::settle();
+    auto* count = app->popoverHost()->popover()->findChild<SettingRow*>(QStringLiteral("historyCount"));
+    ASSERT_NE(count, nullptr);
+    ASSERT_EQ(count->titleLabel()->text(), HistorySettingsCard::countTitle(0));
+    DictationHistory::shared().add("Hello there.", std::nullopt, "", "", scheduler.wallNow());
+    EXPECT_TRUE(runUntil([&] { return count->titleLabel()->text() == HistorySettingsCard::countTitle(1); }));
+    DictationHistory::shared().clear();
 }
 
 } // namespace

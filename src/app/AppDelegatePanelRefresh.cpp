@@ -9,6 +9,7 @@
 #include "dictation/DictationController.h"
 #include "input/AudioDeviceSnapshot.h"
 #include "input/KeyboardMonitor.h"
+#include "notes/views/NotesWindow.h"
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -66,9 +67,10 @@ void AppDelegate::preparePanelForOpening()
     refreshPanel();
 }
 
+// The Notes window shows the same model as the pop-up (its header's recording state, the note).
 void AppDelegate::refreshPanelIfShown()
 {
-    if (m_popoverHost && m_popoverHost->isShown())
+    if ((m_popoverHost && m_popoverHost->isShown()) || (m_notesWindow && m_notesWindow->isVisible()))
         refreshPanel();
 }
 

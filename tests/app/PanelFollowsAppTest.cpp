@@ -9,6 +9,7 @@
 #include "app/PopoverHost.h"
 #include "cleanup/OpenRouterCatalog.h"
 #include "dictation/DictationController.h"
+#include "notes/views/NotesWindow.h"
 #include "panel/PanelModel.h"
 #include "panel/ViewTestSupport.h"
 #include "panel/home/SpeechModelRowView.h"
@@ -22,6 +23,7 @@
 #include "support/Files.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,25 @@ TEST_F(PanelFollowsAppTest, ARecordingShowsInTheOpenPanel)
     ASSERT_TRUE(runWithClockUntil([&] { return app->controller()->state() == DictationController::State::idle(); }));
     scheduler.runPending();
     EXPECT_NE(panel().status, PanelModel::Status::listening);
+}
+
+// The Notes window shows the panel's model too: a note recording shows there with the pop-up closed.
+TEST_F(PanelFollowsAppTest, ANoteRecordingShowsInTheOpenNotesWindow)
+{
+    settleFirstRun();
+    start();
+    ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
+    app->panelOpenNotesWindow(std::nullopt);
+    QCoreApplication::processEvents();
+    scheduler.runPending();
+    ASSERT_TRUE(app->notesWindow()->isVisible());
+    ASSERT_FALSE(app->popoverHost()->isShown());
+    ASSERT_FALSE(panel().isRecordingNote);
+    keyEvents.flagsChanged(KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
+    ASSERT_TRUE(runUntil([&] { return panel().isRecordingNote; }));
+    app->controller()->cancelEverything(false);
+    keyEvents.flagsChanged(KeyCodes::rightControl, 0, scheduler.now());
+    EXPECT_TRUE(runUntil([&] { return !panel().isRecordingNote; }));
 }
 
 // The list arrives while the panel is open: it shows the fetch running, then the list.

@@ -16,6 +16,7 @@
 #include "pill/PillPresenter.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/WhisperServer.h"
+#include "settings/DictationHistory.h"
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "settings/SingleInstance.h"
@@ -59,8 +60,19 @@ AppDelegate::AppDelegate(AppServices services)
     m_panelModel->setActions(this);
     m_services.statusItem.onMenuAction
         = [this](const std::string& action, const std::string& value) { menuAction(action, value); };
-    m_catalog.setOnChange([this] { scheduleMenuUpdate(); });
-    m_devices->setOnChange([this] { scheduleMenuUpdate(); });
+    // Whatever the panel shows follows its owner while the panel is open; the menu is built anew.
+    m_catalog.setOnChange([this] {
+        scheduleMenuUpdate();
+        refreshPanelIfShown();
+    });
+    // Host prices arrive one model at a time while the model picker scrolls: only they are copied.
+    m_catalog.setOnHostPrices([this] { m_panelModel->set(&PanelModel::State::hostRanges, m_catalog.hostRanges()); });
+    m_devices->setOnChange([this] {
+        scheduleMenuUpdate();
+        refreshPanelIfShown();
+    });
+    m_downloader.setOnChange([this] { refreshPanelIfShown(); });
+    DictationHistory::shared().onChange = [this] { refreshPanelIfShown(); };
     createPopover();
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->openURL
@@ -92,7 +104,9 @@ AppDelegate::~AppDelegate()
     m_panelModel->setActions(nullptr);
     m_services.statusItem.onMenuAction = nullptr;
     m_catalog.setOnChange(nullptr);
+    m_catalog.setOnHostPrices(nullptr);
     m_devices->setOnChange(nullptr);
+    m_downloader.setOnChange(nullptr);
     if (m_permissionTimer != 0)
         m_services.scheduler.cancelTimer(m_permissionTimer);
     m_reloadTimer.setIdleGate(nullptr);
@@ -113,6 +127,7 @@ AppDelegate::~AppDelegate()
     m_downloader.setOnInstalled(nullptr);
     m_soundQueue.shutdown();
     m_mediaQueue.shutdown();
+    DictationHistory::shared().onChange = nullptr;
     if (m_inbox) {
         m_inbox->recordSpend = nullptr;
         Inbox::install(nullptr);

@@ -162,6 +162,9 @@ public:
     // Before the panel shows: remembers the application in front, closes the full pages and
     // refreshes the model.
     void preparePanelForOpening();
+    // What an owner of the panel's data calls when that data changed: an open panel (or Notes
+    // window) shows it at once; a closed one reads it when it opens.
+    void refreshPanelIfShown();
     // The two speech models as the panel lists them, English first.
     std::vector<PanelModel::SpeechModelRow> speechModelRows() const;
 

@@ -50,8 +50,14 @@ SettingsActions& AppDelegate::settingsActions()
 
 SpeechModelActions& AppDelegate::speechModelActions()
 {
-    if (!m_speechModelActions)
+    if (!m_speechModelActions) {
         m_speechModelActions = std::make_unique<SpeechModelActions>(*this);
+        m_speechModelActions->closePopover = [this] {
+            if (m_popoverHost)
+                m_popoverHost->close();
+        };
+        m_speechModelActions->refreshPanel = [this] { refreshPanel(); };
+    }
     return *m_speechModelActions;
 }
 

@@ -65,6 +65,7 @@ void AppDelegate::installCallbacks()
             m_monitor->setSpaceMute(state == DictationController::State::recording(RecordingMode::handsFree)
                 && m_settings.config.audio.holdSpaceToMute);
         updateIcon();
+        refreshPanelIfShown();
         m_idleGate->stateChanged(state);
     };
     m_controller->openNoteProvider = [this] { return openNoteForNoteKey(); };

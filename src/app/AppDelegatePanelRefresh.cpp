@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/PanelRefresh.h"
+#include "app/PopoverHost.h"
 #include "cleanup/AppStyle.h"
 #include "cleanup/FrontApp.h"
 #include "cleanup/LLMCleaner.h"
@@ -8,6 +9,7 @@
 #include "dictation/DictationController.h"
 #include "input/AudioDeviceSnapshot.h"
 #include "input/KeyboardMonitor.h"
+#include "notes/views/NotesWindow.h"
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -63,6 +65,13 @@ void AppDelegate::preparePanelForOpening()
         state.showingHistory = false;
     });
     refreshPanel();
+}
+
+// The Notes window shows the same model as the pop-up (its header's recording state, the note).
+void AppDelegate::refreshPanelIfShown()
+{
+    if ((m_popoverHost && m_popoverHost->isShown()) || (m_notesWindow && m_notesWindow->isVisible()))
+        refreshPanel();
 }
 
 std::vector<PanelModel::SpeechModelRow> AppDelegate::speechModelRows() const

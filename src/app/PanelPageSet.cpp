@@ -15,7 +15,7 @@ PanelPageMakers panelPageMakers(const PanelPageServices& services)
     home.latestNoteCard = &makeLatestNoteCard;
     installHomePages(makers, std::move(home));
     installNotesPages(makers);
-    installSettingsPages(makers, &makeNotesSettingsCard);
+    installSettingsPages(makers, &makeNotesSettingsCard, services.downloader);
     installFullPages(makers);
     return makers;
 }

@@ -2,10 +2,18 @@
 // the freedesktop.org trash in a private data folder.
 #include "app/AppTestSupport.h"
 
+#include "app/Popover.h"
+#include "app/PopoverHost.h"
 #include "app/SpeechModelActions.h"
+#include "panel/PanelModel.h"
+#include "panel/ViewTestSupport.h"
+#include "panel/home/SpeechModelRowView.h"
+#include "panel/kit/TextLabel.h"
 #include "recognition/WhisperServer.h"
 #include "support/Files.h"
 #include "TestPaths.h"
+
+#include <QAbstractButton>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -129,6 +137,8 @@ std::filesystem::path generatedModel(const std::string& name, const char* langua
 
 class SpeechModelRemovalApp : public ::testing::Test, protected AppFixture {
 protected:
+    static void SetUpTestSuite() { test::ensureViewApplication(); }
+
     void SetUp() override
     {
         // A data folder that doesn't exist yet: the trash is made there all the same.
@@ -155,6 +165,18 @@ protected:
                 (models() / model.fileName()).string(), 1, 10)
             .detach();
         ASSERT_TRUE(runWithClockUntil([&] { return server.isReady(); }));
+    }
+
+    // The full row of a model on the panel's Settings page; null when the page shows none.
+    SpeechModelRowView* settingsRow(const std::string& id) const
+    {
+        if (!app->popoverHost()->popover())
+            return nullptr;
+        for (SpeechModelRowView* row : app->popoverHost()->popover()->findChildren<SpeechModelRowView*>()) {
+            if (!row->compact() && row->row().id == id)
+                return row;
+        }
+        return nullptr;
     }
 
     std::filesystem::path trash;
@@ -231,6 +253,41 @@ TEST_F(SpeechModelRemovalApp, AFileThatCantBeTrashedStaysAndTheFailureIsShown)
     EXPECT_EQ(
         log.containing("[ERROR] Couldn't remove ggml-small.en-q8_0.bin: There is no folder for the trash.").size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(models() / "ggml-small.en-q8_0.bin"));
+}
+
+} // namespace
+
+namespace {
+
+// The user's way there: the panel opened on Settings, Remove pressed on the row.
+TEST_F(SpeechModelRemovalApp, RemoveOnTheSettingsPageClosesThePanelAndTheRowOffersTheDownloadAgain)
+{
+    app->panelModel().set(&PanelModel::State::tab, PanelModel::Tab::settings);
+    statusItem.onClick();
+    scheduler.runPending();
+    ASSERT_TRUE(app->popoverHost()->isShown());
+    SpeechModelRowView* german = settingsRow("small-q8_0");
+    ASSERT_NE(german, nullptr);
+    EXPECT_EQ(SpeechModelRowView::control(german->row()), SpeechModelRowView::Control::installed);
+    auto* remove = german->findChild<QAbstractButton*>(QStringLiteral("removeModel"));
+    ASSERT_NE(remove, nullptr);
+
+    alerts.script({0});
+    remove->click();
+    ASSERT_TRUE(runWithClockUntil([&] { return !std::filesystem::exists(models() / "ggml-small-q8_0.bin"); }));
+    scheduler.runPending();
+    test::settle();
+
+    ASSERT_EQ(alerts.messages(), std::vector<std::string>{"Remove the German speech model?"});
+    EXPECT_FALSE(app->popoverHost()->isShown()) << "the question doesn't sit under the open panel";
+    // The same row, without the panel being opened again, offers the download.
+    ASSERT_EQ(settingsRow("small-q8_0"), german);
+    EXPECT_EQ(SpeechModelRowView::control(german->row()), SpeechModelRowView::Control::download);
+    EXPECT_EQ(german->findChild<TextLabel*>(QStringLiteral("speechModelSubtitle"))->text(),
+        "For Deutsch and Automatic · 264 MB");
+    EXPECT_NE(german->findChild<QAbstractButton*>(QStringLiteral("downloadButton")), nullptr);
+    // The English model stays as it was.
+    EXPECT_EQ(SpeechModelRowView::control(settingsRow("small.en-q8_0")->row()), SpeechModelRowView::Control::installed);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "input/Hotkey.h"
 #include "panel/PanelModel.h"
+#include "panel/home/SpeechModelRowView.h"
 #include "panel/kit/KeyCap.h"
 #include "panel/kit/NavigationRow.h"
 #include "panel/kit/PillButton.h"
@@ -946,6 +947,37 @@ TEST(SettingsTab, SpeechModelRowsWithDividersBetweenAndUpdatedInPlace)
     card->refresh();
     EXPECT_EQ(made, (std::vector<std::string>{"a", "b", "c", "a"}));
     EXPECT_EQ(card->findChildren<RowDivider*>().size(), 0);
+}
+
+// The Settings page's speech models are the full rows: icon, state line and the control of the
+// state; Remove asks the shell, and a newer state reaches the same row.
+TEST(SettingsTab, SpeechModelsAreTheFullRowsThatFollowTheirState)
+{
+    test::ensureViewApplication();
+    Page page;
+    page.model.setActions(&page.shell);
+    const auto rows = page.tab->findChildren<SpeechModelRowView*>();
+    ASSERT_EQ(rows.size(), 2);
+    for (SpeechModelRowView* row : rows) {
+        EXPECT_FALSE(row->compact());
+        EXPECT_NE(row->findChild<RowIcon*>(), nullptr);
+    }
+    EXPECT_EQ(SpeechModelRowView::control(rows[0]->row()), SpeechModelRowView::Control::installed);
+    EXPECT_EQ(SpeechModelRowView::control(rows[1]->row()), SpeechModelRowView::Control::download);
+    auto* remove = rows[0]->findChild<PlainButton*>(QStringLiteral("removeModel"));
+    ASSERT_NE(remove, nullptr);
+    test::click(remove);
+    ASSERT_EQ(page.shell.operations(), std::vector<std::string>{"panelRemoveSpeechModel"});
+    EXPECT_EQ(page.shell.calls[0].arguments, std::vector<std::string>{"small.en-q8_0"});
+
+    page.model.modify([](State& s) {
+        s.speechModels[1].fraction = 0.5;
+        s.speechModels[1].progressText = "132 MB of 264 MB";
+    });
+    page.settle();
+    ASSERT_EQ(page.tab->findChildren<SpeechModelRowView*>(), rows);
+    EXPECT_EQ(rows[1]->findChild<TextLabel*>(QStringLiteral("downloadPercent"))->text(), "50%");
+    EXPECT_NE(rows[1]->findChild<PlainButton*>(QStringLiteral("downloadStop")), nullptr);
 }
 
 } // namespace

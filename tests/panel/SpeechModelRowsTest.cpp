@@ -175,6 +175,16 @@ protected:
         entry = SpeechModel{"tiny-test", "Test", "For tests", std::int64_t(content.size()), sha256(content)};
     }
 
+    // A stopped transfer ends on its worker after the row is back to Download: its job finishes
+    // here, before the clock it resumes on is gone.
+    void TearDown() override
+    {
+        card.reset();
+        downloader.reset();
+        pool.waitForIdle();
+        scheduler.runPending();
+    }
+
     void serve(bool corrupt, std::shared_ptr<StandinGate> gate = {})
     {
         auto served = std::make_shared<std::string>(content);

@@ -2,6 +2,7 @@
 #include "panel/settings/SettingsGroups.h"
 
 #include "panel/PanelActions.h"
+#include "panel/home/SpeechModelRowView.h"
 #include "panel/kit/MenuPicker.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/RowDivider.h"
@@ -128,30 +129,6 @@ SettingsCard* engineCard(PanelModel& model)
 
 namespace {
 
-// A speech model's row when no richer row view is given: its title, detail, and state.
-QWidget* plainSpeechRow(PanelModel&, const PanelModel::SpeechModelRow& row)
-{
-    QString state;
-    if (row.error)
-        state = QString::fromStdString(*row.error);
-    else if (row.verifying)
-        state = QObject::tr("Checking…");
-    else if (row.progressText)
-        state = QString::fromStdString(*row.progressText);
-    else if (row.installed)
-        state = QObject::tr("Installed");
-    else
-        state = QString::fromStdString(row.sizeText);
-    auto* value = new TextLabel(state, 11, QFont::Normal, Design::Role::secondary);
-    value->setElided(true);
-    QString title = QString::fromStdString(row.title);
-    if (!row.detail.empty())
-        title += QStringLiteral(" · ") + QString::fromStdString(row.detail);
-    auto* widget = new SettingRow("waveform", Design::Role::gray, title, value);
-    widget->setObjectName(QStringLiteral("speechModel.") + QString::fromStdString(row.id));
-    return widget;
-}
-
 // Empties a card built from a list, for building it again.
 void clearRows(std::vector<QWidget*>& rows)
 {
@@ -179,10 +156,6 @@ SettingsCard* speechModelsCard(PanelModel& model, SpeechRowMaker makeRow, Speech
         std::vector<QWidget*> rowWidgets;
     };
     auto shown = std::make_shared<Shown>();
-    if (!makeRow) {
-        makeRow = plainSpeechRow;
-        updateRow = {};
-    }
     card->onRefresh([&model, holder, column, shown, makeRow, updateRow] {
         const auto& rows = model->speechModels;
         if (shown->rows == rows)
@@ -217,6 +190,18 @@ SettingsCard* speechModelsCard(PanelModel& model, SpeechRowMaker makeRow, Speech
     });
     card->refresh();
     return card;
+}
+
+SettingsCard* speechModelsCard(PanelModel& model, ModelDownloader* downloader)
+{
+    return speechModelsCard(
+        model,
+        [downloader](PanelModel& shown, const PanelModel::SpeechModelRow& row) -> QWidget* {
+            return new SpeechModelRowView(shown, row, false, downloader);
+        },
+        [](QWidget* widget, const PanelModel::SpeechModelRow& row) {
+            static_cast<SpeechModelRowView*>(widget)->setRow(row);
+        });
 }
 
 SettingsCard* appCard(PanelModel& model)

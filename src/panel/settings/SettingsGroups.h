@@ -8,6 +8,7 @@ class QWidget;
 
 namespace tamblor {
 
+class ModelDownloader;
 class OpenRouterKeyRow;
 class SettingsCard;
 
@@ -26,10 +27,13 @@ SettingsCard* engineCard(PanelModel& model);
 using SpeechRowMaker = std::function<QWidget*(PanelModel&, const PanelModel::SpeechModelRow&)>;
 // Shows a newer state of the same model in a row the maker made.
 using SpeechRowUpdate = std::function<void(QWidget*, const PanelModel::SpeechModelRow&)>;
-// "Speech", second piece: one row per speech model. A row whose model stays in the list is
-// updated in place when `updateRow` is given; otherwise the rows are made again when the list
-// changes.
+// "Speech", second piece: one row per speech model, made by `makeRow`, with a divider between
+// rows. A row whose model stays in the list is updated in place when `updateRow` is given;
+// otherwise the rows are made again when the list changes.
 SettingsCard* speechModelsCard(PanelModel& model, SpeechRowMaker makeRow, SpeechRowUpdate updateRow = {});
+// The same with the full speech-model row: state line, Download or Try Again, progress with a stop
+// button, Remove. Downloads start and stop on `downloader` (null: those buttons do nothing).
+SettingsCard* speechModelsCard(PanelModel& model, ModelDownloader* downloader);
 // "App": launch at login, update checks, the version with its button.
 SettingsCard* appCard(PanelModel& model);
 // "Permissions": one row per permission, rebuilt when the list changes.

@@ -5,10 +5,12 @@
 
 namespace tamblor {
 
-void installSettingsPages(PanelPageMakers& makers, PanelPageMaker notesSettingsCard)
+void installSettingsPages(PanelPageMakers& makers, PanelPageMaker notesSettingsCard, ModelDownloader* downloader)
 {
-    makers[PanelPage::settings] = [notesSettingsCard](const PanelPageContext& context, QWidget* parent) -> QWidget* {
+    makers[PanelPage::settings]
+        = [notesSettingsCard, downloader](const PanelPageContext& context, QWidget* parent) -> QWidget* {
         SettingsTab::Pieces pieces;
+        pieces.downloader = downloader;
         if (notesSettingsCard) {
             Scheduler* scheduler = &context.scheduler;
             pieces.notesSettingsCard = [notesSettingsCard, scheduler](PanelModel& model) {

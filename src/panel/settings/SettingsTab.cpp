@@ -65,9 +65,7 @@ SettingsTab::SettingsTab(PanelModel& model, const DictationHistory* history, Pie
 
     SettingsGroup* speech = addGroup(tr("Speech"), SettingsGroups::speechSubtitle(model->transcriptionEngine));
     card(speech, SettingsGroups::engineCard(model));
-    card(speech,
-        SettingsGroups::speechModelsCard(
-            model, std::move(pieces.speechModelRow), std::move(pieces.updateSpeechModelRow)));
+    card(speech, SettingsGroups::speechModelsCard(model, pieces.downloader));
     TextLabel* speechNote = SettingsParts::note(
         tr("Downloaded once from Hugging Face, then used offline."), QStringLiteral("speechModelsNote"));
     speechNote->setContentsMargins(4, 0, 0, 0);

@@ -11,8 +11,17 @@
 namespace tamblor {
 
 class DictationHistory;
+class ModelDownloader;
 class OpenRouterKeyRow;
 class SettingsGroup;
+
+// What the Settings tab takes from other parts of the program; each may be left out.
+struct SettingsTabPieces {
+    // Starts and stops the speech-model downloads (null: the Download buttons do nothing).
+    ModelDownloader* downloader = nullptr;
+    // The notes settings card (none: the Notes group leaves it out).
+    std::function<QWidget*(PanelModel&)> notesSettingsCard;
+};
 
 // The Settings tab: every user setting in twelve titled groups, changed in place. It reads only
 // the panel model and asks only the shell (the model's actions(); without them it is inert). It
@@ -22,13 +31,7 @@ class SettingsTab final : public QWidget {
     Q_OBJECT
 
 public:
-    // Views other parts of the panel bring; without them the tab uses plain ones (speech models)
-    // or leaves the piece out (the notes settings card).
-    struct Pieces {
-        SettingsGroups::SpeechRowMaker speechModelRow;
-        SettingsGroups::SpeechRowUpdate updateSpeechModelRow;
-        std::function<QWidget*(PanelModel&)> notesSettingsCard;
-    };
+    using Pieces = SettingsTabPieces;
 
     // history: the saved-history store whose count the History group shows (may be null).
     SettingsTab(PanelModel& model, const DictationHistory* history, Pieces pieces = {}, QWidget* parent = nullptr);

@@ -51,7 +51,7 @@ StatusMenuState AppDelegate::statusMenuState()
     }
     if (const auto release = m_updateChecker->available())
         s.offeredVersion = release->version;
-    s.hotkeyName = m_settings.hotkey.name();
+    s.hotkeyName = m_settings.hotkey.displayName();
     s.hotkeyError = m_settings.hotkeyError;
     Config::Transcription transcription = controllerConfig.transcription;
     transcription.vocabulary = dictionary.vocabulary(transcription.vocabulary);

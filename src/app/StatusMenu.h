@@ -57,7 +57,7 @@ struct StatusMenuState {
     bool enabled = true;
     UpdaterPhase updater = UpdaterPhase::idle;
     std::optional<std::string> offeredVersion; // a release on offer that was not skipped
-    std::string hotkeyName; // the setting's key name
+    std::string hotkeyName; // the dictation key in the desktop's key names ("Right Alt")
     std::optional<std::string> hotkeyError;
     std::string engineSummary;
     bool localEngine = false;

@@ -387,6 +387,24 @@ TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
     EXPECT_EQ(find(*app->statusMenu(), "Enabled")->checked, false);
 }
 
+// The menu names the keys as the desktop does, as the Settings page does; config.json keeps its
+// text form.
+TEST_F(StatusMenuAppTest, TheHotkeyLineUsesTheDesktopsKeyNames)
+{
+    const std::string gestures = " — hold to talk, double-tap for hands-free, Esc cancels";
+    for (const auto& [written, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"right_option", "Right Alt"}, {"right_control", "Right Ctrl"}, {"ctrl+option+d", "Ctrl+Alt+D"}}) {
+        SCOPED_TRACE(written);
+        ASSERT_TRUE(app->applyConfigPatches({{{"hotkey"}, written}}));
+        scheduler.runPending();
+        const MenuEntry* line = find(*app->statusMenu(), "Hotkey: ");
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->title, "Hotkey: " + shown + gestures);
+        EXPECT_EQ(line->title, "Hotkey: " + app->settings().hotkey.displayName() + gestures);
+        EXPECT_EQ(valueAt({"hotkey"}), written);
+    }
+}
+
 TEST_F(StatusMenuAppTest, AMicrophoneItemPatchesTheSettingsFile)
 {
     app->menuAction("selectMicrophone", "Virtual Mic");

@@ -151,6 +151,9 @@ public:
     // 0.3 s from now (time for the application in front to take the keyboard again): when
     // dictation is at rest and a recording is kept, transcribes it again as a dictation.
     void retryLastRecordingSoon();
+    // When dictation is at rest and a note's transcription failed: transcribes that note again,
+    // into the notes. Never the last dictation: a note's retry types nothing.
+    void retryFailedNote();
 
     // ---- The panel ----
 

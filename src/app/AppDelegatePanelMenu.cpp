@@ -7,6 +7,7 @@
 #include "cleanup/FrontApp.h"
 #include "cleanup/LLMCleaner.h"
 #include "dictation/DictationController.h"
+#include "dictation/DictationJobs.h"
 #include "input/AudioDeviceSnapshot.h"
 #include "input/AudioDevices.h"
 #include "input/KeyboardMonitor.h"
@@ -89,6 +90,10 @@ StatusMenuState AppDelegate::statusMenuState()
     s.hasLastTranscript = m_controller && m_controller->lastTranscript().has_value();
     if (m_controller && m_controller->lastRecording())
         s.lastRecordingSamples = static_cast<std::int64_t>(m_controller->lastRecording()->size());
+    if (const DictationJobs* jobs = m_controller ? m_controller->jobs() : nullptr) {
+        if (const auto samples = jobs->failedNoteSamples())
+            s.failedNoteSamples = static_cast<std::int64_t>(*samples);
+    }
     for (const LearnedFix& learned : m_lastLearned)
         s.learnedWords.push_back(learned.fix.correct);
     s.historyKeepDays = config.history.keepDays;
@@ -180,6 +185,8 @@ void AppDelegate::menuAction(const std::string& action, const std::string& value
         panelSetEnabled(!isEnabled());
     } else if (action == "retryLast") {
         panelRetryLast();
+    } else if (action == "retryNote") {
+        retryFailedNote();
     } else if (action == "copyLast") {
         copyLast();
     } else if (action == "openConfigFolder") {

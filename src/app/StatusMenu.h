@@ -76,6 +76,7 @@ struct StatusMenuState {
     bool hasLastTranscript = false;
     std::optional<std::int64_t> lastRecordingSamples;
     bool controllerIdle = true;
+    std::optional<std::int64_t> failedNoteSamples; // a note whose transcription failed, kept for a retry
     std::vector<std::string> learnedWords; // the corrected words of the last learned fixes
     std::int64_t historyKeepDays = 7;
     bool historyPaused = false;

@@ -130,6 +130,15 @@ TEST(StatusMenuRulesTest, RowsThatComeAndGo)
             },
             "Undo Learned Words “x”, “y”", true, true, {}},
         {"nothingLearned", [](StatusMenuState&) {}, "Undo Learned", false, false, {}},
+        {"noFailedNote", [](StatusMenuState&) {}, "Retry Note Recording", false, false, {}},
+        {"failedNoteAtRest", [](StatusMenuState& s) { s.failedNoteSamples = 75 * 16000; },
+            "Retry Note Recording (1:15)", true, true, {}},
+        {"failedNoteWhileBusy",
+            [](StatusMenuState& s) {
+                s.failedNoteSamples = 8000;
+                s.controllerIdle = false;
+            },
+            "Retry Note Recording (0:01)", true, false, {}},
         {"historyOff", [](StatusMenuState& s) { s.historyKeepDays = 0; }, "Show History…", false, false, {}},
         {"historyOffPause", [](StatusMenuState& s) { s.historyKeepDays = 0; }, "Pause History", false, false, {}},
         {"emptyHistory", [](StatusMenuState&) {}, "Show History…", true, false, {}},

@@ -208,7 +208,7 @@ void AppDelegate::menuAction(const std::string& action, const std::string& value
     } else if (action == "showHistory") {
         showHistory();
     } else if (action == "toggleLogin") {
-        panelSetLaunchAtLogin(!(m_services.loginItem && m_services.loginItem->isRegistered()));
+        toggleLogin();
     } else if (action == "openSettings") {
         panelOpenSettingsFile();
     } else if (action == "openPrivacyPane") {
@@ -217,6 +217,15 @@ void AppDelegate::menuAction(const std::string& action, const std::string& value
         requestQuit("Quit Tamblor");
     }
     scheduleMenuUpdate();
+}
+
+// The menu has no switch to snap back: a refused change is said in an alert.
+void AppDelegate::toggleLogin()
+{
+    const bool on = !(m_services.loginItem && m_services.loginItem->isRegistered());
+    if (const auto failed = setLaunchAtLogin(on))
+        showAlertLater(Alert{"Couldn't change Launch at Login",
+            *failed + "\n\nMake sure Tamblor can write to your desktop's autostart folder and try again.", {}, 0});
 }
 
 void AppDelegate::setOpenRouterKey()

@@ -5,6 +5,7 @@
 #include "app/StatusMenu.h"
 
 #include "cleanup/OpenRouterCatalog.h"
+#include "platform/LoginItem.h"
 #include "standins/GeneratedCatalog.h"
 #include "support/Files.h"
 
@@ -515,6 +516,72 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
     EXPECT_EQ(alerts.messages().back(), "Couldn't save the key");
     EXPECT_TRUE(log.containing("sk-or-v1-refused").empty());
     EXPECT_TRUE(log.containing("OpenRouter key saved").empty());
+}
+
+} // namespace
+
+namespace {
+
+// A login item the desktop refuses to change.
+class RefusingLoginItem final : public LoginItem {
+public:
+    bool isRegistered() const override { return registered; }
+    void registerItem() override
+    {
+        throw LoginItemError("Couldn't write ~/.config/autostart/tamblor.desktop: No space");
+    }
+    void unregisterItem() override { throw LoginItemError("Couldn't remove ~/.config/autostart/tamblor.desktop"); }
+    bool registered = false;
+};
+
+class LaunchAtLoginMenuTest : public ::testing::Test, protected AppFixture {
+protected:
+    void SetUp() override
+    {
+        settleFirstRun();
+        loginItem = &refusing;
+        start();
+    }
+    // The application goes before the login item it was made with.
+    void TearDown() override
+    {
+        if (app && !app->isQuitting())
+            quit();
+        app.reset();
+    }
+    RefusingLoginItem refusing;
+};
+
+TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
+{
+    for (const bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "switching off" : "switching on");
+        refusing.registered = registered;
+        const std::string reason = registered ? "Couldn't remove ~/.config/autostart/tamblor.desktop"
+                                              : "Couldn't write ~/.config/autostart/tamblor.desktop: No space";
+        const std::size_t alertsBefore = alerts.shown().size();
+        app->menuAction("toggleLogin", "");
+        scheduler.runPending();
+        EXPECT_EQ(log.containing("[ERROR] Launch at login: " + reason).size(), 1u);
+        ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
+        const Alert& alert = alerts.shown().back();
+        EXPECT_EQ(alert.message, "Couldn't change Launch at Login");
+        EXPECT_EQ(alert.informativeText,
+            reason + "\n\nMake sure Tamblor can write to your desktop's autostart folder and try again.");
+        alerts.answer(0);
+        scheduler.runPending();
+        // The menu shows the state that stayed.
+        const MenuEntry* row = find(*app->statusMenu(), "Launch at Login");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->checked, registered);
+    }
+
+    // The panel's switch snaps back by itself: no alert.
+    const std::size_t alertsBefore = alerts.shown().size();
+    app->panelSetLaunchAtLogin(false);
+    scheduler.runPending();
+    EXPECT_EQ(alerts.shown().size(), alertsBefore);
+    EXPECT_EQ(log.containing("[ERROR] Launch at login: ").size(), 3u);
 }
 
 } // namespace

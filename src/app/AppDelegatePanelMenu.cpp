@@ -253,15 +253,16 @@ void AppDelegate::setOpenRouterKey()
         m_catalog.refreshIfStale();
         return;
     }
-    Log::info("OpenRouter key removed");
     // A key in the program's environment still counts: removing the stored one doesn't stop it.
     const auto still = m_settings.env.key("OPENROUTER_API_KEY");
-    if (still && !still->empty()) {
-        const std::string why = "OPENROUTER_API_KEY is set in Tamblor's environment, so that key is still used. "
-                                "Remove it there to stop using OpenRouter.";
-        Log::info("OPENROUTER_API_KEY in the environment is still in use");
-        showAlertLater(Alert{"The OpenRouter key is still in use", why, {}, 0});
+    if (!still || still->empty()) {
+        Log::info("OpenRouter key removed");
+        return;
     }
+    const std::string why = "OPENROUTER_API_KEY is set in Tamblor's environment, so that key is still used. "
+                            "Remove it there to stop using OpenRouter.";
+    Log::info("No OpenRouter key is saved now; OPENROUTER_API_KEY in the environment is still in use");
+    showAlertLater(Alert{"The OpenRouter key is still in use", why, {}, 0});
 }
 
 } // namespace tamblor

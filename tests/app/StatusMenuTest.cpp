@@ -492,7 +492,8 @@ TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
     app->keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; };
     app->menuAction("setOpenRouterKey", "");
     scheduler.runPending();
-    EXPECT_EQ(log.containing("OpenRouter key removed").size(), 1u);
+    // The key in force was not removed, so the log doesn't say it was.
+    EXPECT_TRUE(log.containing("OpenRouter key removed").empty());
     EXPECT_EQ(log.containing("OPENROUTER_API_KEY in the environment is still in use").size(), 1u);
     ASSERT_FALSE(alerts.messages().empty());
     EXPECT_EQ(alerts.messages().back(), "The OpenRouter key is still in use");

@@ -151,6 +151,9 @@ public:
     // 0.3 s from now (time for the application in front to take the keyboard again): when
     // dictation is at rest and a recording is kept, transcribes it again as a dictation.
     void retryLastRecordingSoon();
+    // When dictation is at rest and a note's transcription failed: transcribes that note again,
+    // into the notes. Never the last dictation: a note's retry types nothing.
+    void retryFailedNote();
 
     // ---- The panel ----
 
@@ -182,6 +185,9 @@ public:
     void menuAction(const std::string& action, const std::string& value);
     // The OpenRouter key dialog; keyPrompt, when set, answers it instead of a window.
     void setOpenRouterKey();
+    // "Launch at Login": registers or unregisters the login item; a refusal is logged and said in
+    // an alert.
+    void toggleLogin();
     std::function<KeyDialog::Answer(const KeyDialog::Texts&)> keyPrompt;
 
     void patchConfig(std::vector<ConfigPatcher::Patch> patches) override;
@@ -285,6 +291,8 @@ private:
     void reportStandingProblem();
     void showAlertLater(Alert alert);
     void warmUpLocalEngine(const Config::Transcription& transcription);
+    // Starts or stops launching at login and refreshes what shows it; the reason when that failed.
+    std::optional<std::string> setLaunchAtLogin(bool on);
     // The panel's operations.
     // True when the dictionary was saved and is in force.
     bool saveDictionary(const PersonalDictionary& dictionary);

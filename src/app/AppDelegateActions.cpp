@@ -123,6 +123,12 @@ void AppDelegate::retryLastRecordingSoon()
     });
 }
 
+void AppDelegate::retryFailedNote()
+{
+    if (m_controller && m_controller->jobs())
+        m_controller->jobs()->retryFailedNote();
+}
+
 void AppDelegate::panelExportBackup()
 {
     if (!m_services.filePanels) {

@@ -7,6 +7,7 @@
 #include "cleanup/FrontApp.h"
 #include "cleanup/LLMCleaner.h"
 #include "dictation/DictationController.h"
+#include "dictation/DictationJobs.h"
 #include "input/AudioDeviceSnapshot.h"
 #include "input/AudioDevices.h"
 #include "input/KeyboardMonitor.h"
@@ -51,7 +52,7 @@ StatusMenuState AppDelegate::statusMenuState()
     }
     if (const auto release = m_updateChecker->available())
         s.offeredVersion = release->version;
-    s.hotkeyName = m_settings.hotkey.name();
+    s.hotkeyName = m_settings.hotkey.displayName();
     s.hotkeyError = m_settings.hotkeyError;
     Config::Transcription transcription = controllerConfig.transcription;
     transcription.vocabulary = dictionary.vocabulary(transcription.vocabulary);
@@ -89,6 +90,10 @@ StatusMenuState AppDelegate::statusMenuState()
     s.hasLastTranscript = m_controller && m_controller->lastTranscript().has_value();
     if (m_controller && m_controller->lastRecording())
         s.lastRecordingSamples = static_cast<std::int64_t>(m_controller->lastRecording()->size());
+    if (const DictationJobs* jobs = m_controller ? m_controller->jobs() : nullptr) {
+        if (const auto samples = jobs->failedNoteSamples())
+            s.failedNoteSamples = static_cast<std::int64_t>(*samples);
+    }
     for (const LearnedFix& learned : m_lastLearned)
         s.learnedWords.push_back(learned.fix.correct);
     s.historyKeepDays = config.history.keepDays;
@@ -180,6 +185,8 @@ void AppDelegate::menuAction(const std::string& action, const std::string& value
         panelSetEnabled(!isEnabled());
     } else if (action == "retryLast") {
         panelRetryLast();
+    } else if (action == "retryNote") {
+        retryFailedNote();
     } else if (action == "copyLast") {
         copyLast();
     } else if (action == "openConfigFolder") {
@@ -201,7 +208,7 @@ void AppDelegate::menuAction(const std::string& action, const std::string& value
     } else if (action == "showHistory") {
         showHistory();
     } else if (action == "toggleLogin") {
-        panelSetLaunchAtLogin(!(m_services.loginItem && m_services.loginItem->isRegistered()));
+        toggleLogin();
     } else if (action == "openSettings") {
         panelOpenSettingsFile();
     } else if (action == "openPrivacyPane") {
@@ -210,6 +217,15 @@ void AppDelegate::menuAction(const std::string& action, const std::string& value
         requestQuit("Quit Tamblor");
     }
     scheduleMenuUpdate();
+}
+
+// The menu has no switch to snap back: a refused change is said in an alert.
+void AppDelegate::toggleLogin()
+{
+    const bool on = !(m_services.loginItem && m_services.loginItem->isRegistered());
+    if (const auto failed = setLaunchAtLogin(on))
+        showAlertLater(Alert{"Couldn't change Launch at Login",
+            *failed + "\n\nMake sure Tamblor can write to your desktop's autostart folder and try again.", {}, 0});
 }
 
 void AppDelegate::setOpenRouterKey()
@@ -237,15 +253,16 @@ void AppDelegate::setOpenRouterKey()
         m_catalog.refreshIfStale();
         return;
     }
-    Log::info("OpenRouter key removed");
     // A key in the program's environment still counts: removing the stored one doesn't stop it.
     const auto still = m_settings.env.key("OPENROUTER_API_KEY");
-    if (still && !still->empty()) {
-        const std::string why = "OPENROUTER_API_KEY is set in Tamblor's environment, so that key is still used. "
-                                "Remove it there to stop using OpenRouter.";
-        Log::info("OPENROUTER_API_KEY in the environment is still in use");
-        showAlertLater(Alert{"The OpenRouter key is still in use", why, {}, 0});
+    if (!still || still->empty()) {
+        Log::info("OpenRouter key removed");
+        return;
     }
+    const std::string why = "OPENROUTER_API_KEY is set in Tamblor's environment, so that key is still used. "
+                            "Remove it there to stop using OpenRouter.";
+    Log::info("No OpenRouter key is saved now; OPENROUTER_API_KEY in the environment is still in use");
+    showAlertLater(Alert{"The OpenRouter key is still in use", why, {}, 0});
 }
 
 } // namespace tamblor

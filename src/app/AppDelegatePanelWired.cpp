@@ -117,11 +117,11 @@ void AppDelegate::panelSetPillLook(std::string look)
     settingsActions().setPillLook(look);
 }
 
-// A refused change snaps the switch back: the refresh reads the item's state again.
-void AppDelegate::panelSetLaunchAtLogin(bool on)
+std::optional<std::string> AppDelegate::setLaunchAtLogin(bool on)
 {
+    std::optional<std::string> failed;
     if (!m_services.loginItem) {
-        Log::error("Launch at login: not available on this desktop");
+        failed = "Starting at login isn't available on this desktop.";
     } else {
         try {
             if (on)
@@ -129,10 +129,21 @@ void AppDelegate::panelSetLaunchAtLogin(bool on)
             else
                 m_services.loginItem->unregisterItem();
         } catch (const LoginItem::LoginItemError& failure) {
-            Log::error("Launch at login: " + failure.description());
+            failed = failure.description();
         }
     }
+    if (failed)
+        Log::error("Launch at login: " + *failed);
     refreshPanel();
+    scheduleMenuUpdate();
+    return failed;
+}
+
+// A refused change snaps the switch back (the refresh reads the item's state again), without an
+// alert: the switch itself shows it.
+void AppDelegate::panelSetLaunchAtLogin(bool on)
+{
+    (void)setLaunchAtLogin(on);
 }
 
 // ---- Notes ----

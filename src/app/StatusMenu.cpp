@@ -312,6 +312,12 @@ std::vector<MenuEntry> build(const StatusMenuState& state, const OpenRouterCatal
             std::string(state.learnedWords.size() == 1 ? "Undo Learned Word " : "Undo Learned Words ") + words,
             "undoLearnedFix"));
     }
+    if (state.failedNoteSamples) {
+        MenuEntry note
+            = MenuEntry::command("Retry Note Recording (" + duration(*state.failedNoteSamples) + ")", "retryNote");
+        note.enabled = state.controllerIdle;
+        menu.push_back(note);
+    }
     if (state.historyKeepDays > 0) {
         MenuEntry show = MenuEntry::command("Show History…", "showHistory");
         show.enabled = state.historyHasEntries;

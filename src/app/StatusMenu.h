@@ -57,7 +57,7 @@ struct StatusMenuState {
     bool enabled = true;
     UpdaterPhase updater = UpdaterPhase::idle;
     std::optional<std::string> offeredVersion; // a release on offer that was not skipped
-    std::string hotkeyName; // the setting's key name
+    std::string hotkeyName; // the dictation key in the desktop's key names ("Right Alt")
     std::optional<std::string> hotkeyError;
     std::string engineSummary;
     bool localEngine = false;
@@ -76,6 +76,7 @@ struct StatusMenuState {
     bool hasLastTranscript = false;
     std::optional<std::int64_t> lastRecordingSamples;
     bool controllerIdle = true;
+    std::optional<std::int64_t> failedNoteSamples; // a note whose transcription failed, kept for a retry
     std::vector<std::string> learnedWords; // the corrected words of the last learned fixes
     std::int64_t historyKeepDays = 7;
     bool historyPaused = false;

@@ -200,6 +200,19 @@ void DictationJobRunner::processNote(AudioRecorder::Samples samples,
     m_notes->processNote(std::move(samples), std::move(appendTo), std::move(earlyLanguage));
 }
 
+std::optional<std::size_t> DictationJobRunner::failedNoteSamples() const
+{
+    if (const auto& note = m_notes->failedNote()) {
+        return note->samples.size();
+    }
+    return std::nullopt;
+}
+
+void DictationJobRunner::retryFailedNote()
+{
+    m_notes->retryFailedNote();
+}
+
 void DictationJobRunner::processEdit(std::optional<AudioRecorder::Samples> samples,
     std::optional<LanguageCheck> earlyLanguage)
 {

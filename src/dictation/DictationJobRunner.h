@@ -72,6 +72,8 @@ public:
         std::optional<LanguageCheck> earlyLanguage) override;
     void processEdit(std::optional<AudioRecorder::Samples> samples,
         std::optional<LanguageCheck> earlyLanguage) override;
+    std::optional<std::size_t> failedNoteSamples() const override;
+    void retryFailedNote() override;
     void checkForFixes() override;
     bool watchesFixes() const override;
     void scheduleFixCheck() override;

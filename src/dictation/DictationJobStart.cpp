@@ -199,8 +199,9 @@ Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
         job.snippet = job.dictionary.snippet(job.heard);
     }
     if (job.snippet) {
-        Log::info(fmt::format("Snippet: {} heard, typing its text ({} chars)", job.snippet->name,
-            Text::graphemeCount(job.snippet->text)));
+        // The snippet's name is the user's own words: the log says only that one was heard.
+        Log::info(
+            fmt::format("Snippet: name heard, typing its text ({} chars)", Text::graphemeCount(job.snippet->text)));
     }
     co_await deliver(job, token);
 }

@@ -7,6 +7,7 @@
 
 #include <QUuid>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ public:
     // A spoken edit of the selection; without samples, a polish of the selection.
     virtual void processEdit(std::optional<AudioRecorder::Samples> samples, std::optional<LanguageCheck> earlyLanguage)
         = 0;
+
+    // The note whose transcription failed, kept for one retry: its sample count; none when no
+    // note is kept.
+    virtual std::optional<std::size_t> failedNoteSamples() const { return std::nullopt; }
+    // Transcribes the kept note again into the notes, when dictation is at rest; else nothing.
+    virtual void retryFailedNote() {}
 
     // Reads the corrections the user made to watched dictations, before a new recording changes
     // the text.

@@ -179,6 +179,13 @@ AppDelegate& AppFixture::make()
     text.scheduler = &scheduler;
     text.background = &pool;
     text.pause = [](std::chrono::milliseconds) {};
+    decltype(AppServices::makeJobs) makeJobs;
+    if (!programJobs) {
+        makeJobs = [jobs = jobs](const std::shared_ptr<DictationController>& controller) {
+            jobs->setController(controller);
+            return jobs;
+        };
+    }
     app = std::make_unique<AppDelegate>(AppServices{
         .scheduler = scheduler,
         .pool = pool,
@@ -207,12 +214,8 @@ AppDelegate& AppFixture::make()
         .speechPlaces = places,
         .modelHost = modelHost,
         .apiHosts = apiHosts,
-        .remoteHosts = {},
-        .makeJobs =
-            [jobs = jobs](const std::shared_ptr<DictationController>& controller) {
-                jobs->setController(controller);
-                return jobs;
-            },
+        .remoteHosts = remoteHosts,
+        .makeJobs = makeJobs,
         .startWatchdog = {},
         .announceRunning = {},
         .switchOnAccessibility = [] { return true; },

@@ -135,6 +135,10 @@ public:
     LoginItem* loginItem = nullptr;
     ModelHost modelHost{"http://127.0.0.1:9", "nobody"};
     ApiHosts apiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};
+    RemoteHosts remoteHosts{"http://127.0.0.1:9/openai/v1/", "http://127.0.0.1:9/v1/"};
+    // Set before make(): the recordings go to the program's own dictation jobs (as the program
+    // makes them) instead of the small test jobs.
+    bool programJobs = false;
     std::unique_ptr<AppDelegate> app;
     bool stopped = false;
 

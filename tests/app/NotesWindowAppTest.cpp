@@ -114,8 +114,8 @@ TEST_F(NotesWindowAppTest, TheNoteKeyAddsToTheNoteTheWindowShowsOnlyWhileItIsAct
     EXPECT_EQ(app->openNoteForNoteKey(), std::nullopt);
     app->panelOpenNotesWindow(shown);
     settle();
-    if (!app->notesWindow()->isVisibleAndActive())
-        GTEST_SKIP() << "the offscreen platform gave the window no focus";
+    // The window the panel opens takes the focus; without it the note key has nothing to add to.
+    ASSERT_TRUE(app->notesWindow()->isVisibleAndActive()) << "the Notes window didn't take the focus";
     EXPECT_EQ(app->openNoteForNoteKey(), shown);
 
     // A caught dictation is never added to.

@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <sstream>
-#include <thread>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -92,8 +91,9 @@ TEST_F(PanelDesktopTest, TheIconOpensThePopUpUnderItAndClicksCloseIt)
     ASSERT_TRUE(eventually([] { return shownPopover().has_value(); }, 5s));
     click(icon.centerX(), icon.centerY());
     ASSERT_TRUE(eventually([] { return !shownPopover(); }, 5s));
-    std::this_thread::sleep_for(700ms); // another program: a reopening would show by now
-    EXPECT_FALSE(shownPopover());
+    // Nothing tells that a click was swallowed: watch for a reopening (the icon's press is handed
+    // back to it within a turn of its event loop), even one that closes again at once.
+    EXPECT_FALSE(eventually([] { return shownPopover().has_value(); }, 700ms)) << "the pop-up opened again";
     // The keyboard is back with the window it came from, untouched.
     run("xdotool type --delay 20 ' again'");
     EXPECT_TRUE(test::FixtureProcess::waitFor([&] {

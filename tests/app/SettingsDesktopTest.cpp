@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -209,20 +208,20 @@ TEST_F(SettingsDesktopTest, AnAppChosenFromTheInstalledOnesJoinsTheStylesWhileTh
     ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
     pointerClick(tab->centerX(), tab->centerY());
     ASSERT_TRUE(eventually([&] { return isShown(places, "settingsTab"); }, 10s)) << places.dump();
-    // The row once the page has settled where it is (the page lays out its groups as they come).
-    std::optional<WidgetPlace> styles;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto before = scrolledInto(places, "showingAppStyles");
-            std::this_thread::sleep_for(300ms);
-            styles = scrolledInto(places, "showingAppStyles");
-            return before && styles && before->x == styles->x && before->y == styles->y;
-        },
-        20s))
-        << places.dump();
-    pointerClick(styles->centerX(), styles->centerY());
+    // A click on the row opens the page. Should the page still have been moving under the pointer
+    // (the row is elsewhere now and nothing opened), the click is made again where the row is.
     std::optional<WidgetPlace> addApp;
-    ASSERT_TRUE(eventually([&] { return (addApp = places.find("addApp")).has_value(); }, 10s)) << places.dump();
+    for (int attempt = 0; attempt < 3 && !addApp; ++attempt) {
+        const std::optional<WidgetPlace> styles = scrolledInto(places, "showingAppStyles");
+        ASSERT_TRUE(styles) << places.dump();
+        pointerClick(styles->centerX(), styles->centerY());
+        if (eventually([&] { return (addApp = places.find("addApp")).has_value(); }, 10s))
+            break;
+        const std::optional<WidgetPlace> now = places.find("showingAppStyles");
+        ASSERT_TRUE(now && (now->x != styles->x || now->y != styles->y)) << "a click on the row opened nothing\n"
+                                                                         << places.dump();
+    }
+    ASSERT_TRUE(addApp) << places.dump();
 
     // "Add app…": the chooser comes up in front, and the pop-up stays open behind it.
     pointerClick(addApp->centerX(), addApp->centerY());

@@ -82,6 +82,8 @@ TEST_F(StatusMenuDesktopTest, AHostReadsTheMenuAndItsChoicesPatchTheSettings)
         20s))
         << tamblor.output() << log();
     EXPECT_TRUE(labelled(menu, "Quit Tamblor"));
+    // The dictation key by the desktop's name, as the Settings page says it.
+    EXPECT_TRUE(labelled(menu, "Hotkey: Right Alt — hold to talk"));
 
     // Automatic, the first item of the microphone submenu. The menu may be rebuilt between a read
     // and a click (the device list or a permission's answer arriving): a click on an item that is

@@ -5,6 +5,7 @@
 #include "app/StatusMenu.h"
 
 #include "cleanup/OpenRouterCatalog.h"
+#include "platform/LoginItem.h"
 #include "standins/GeneratedCatalog.h"
 #include "support/Files.h"
 
@@ -130,6 +131,15 @@ TEST(StatusMenuRulesTest, RowsThatComeAndGo)
             },
             "Undo Learned Words “x”, “y”", true, true, {}},
         {"nothingLearned", [](StatusMenuState&) {}, "Undo Learned", false, false, {}},
+        {"noFailedNote", [](StatusMenuState&) {}, "Retry Note Recording", false, false, {}},
+        {"failedNoteAtRest", [](StatusMenuState& s) { s.failedNoteSamples = 75 * 16000; },
+            "Retry Note Recording (1:15)", true, true, {}},
+        {"failedNoteWhileBusy",
+            [](StatusMenuState& s) {
+                s.failedNoteSamples = 8000;
+                s.controllerIdle = false;
+            },
+            "Retry Note Recording (0:01)", true, false, {}},
         {"historyOff", [](StatusMenuState& s) { s.historyKeepDays = 0; }, "Show History…", false, false, {}},
         {"historyOffPause", [](StatusMenuState& s) { s.historyKeepDays = 0; }, "Pause History", false, false, {}},
         {"emptyHistory", [](StatusMenuState&) {}, "Show History…", true, false, {}},
@@ -387,6 +397,24 @@ TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
     EXPECT_EQ(find(*app->statusMenu(), "Enabled")->checked, false);
 }
 
+// The menu names the keys as the desktop does, as the Settings page does; config.json keeps its
+// text form.
+TEST_F(StatusMenuAppTest, TheHotkeyLineUsesTheDesktopsKeyNames)
+{
+    const std::string gestures = " — hold to talk, double-tap for hands-free, Esc cancels";
+    for (const auto& [written, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"right_option", "Right Alt"}, {"right_control", "Right Ctrl"}, {"ctrl+option+d", "Ctrl+Alt+D"}}) {
+        SCOPED_TRACE(written);
+        ASSERT_TRUE(app->applyConfigPatches({{{"hotkey"}, written}}));
+        scheduler.runPending();
+        const MenuEntry* line = find(*app->statusMenu(), "Hotkey: ");
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->title, "Hotkey: " + shown + gestures);
+        EXPECT_EQ(line->title, "Hotkey: " + app->settings().hotkey.displayName() + gestures);
+        EXPECT_EQ(valueAt({"hotkey"}), written);
+    }
+}
+
 TEST_F(StatusMenuAppTest, AMicrophoneItemPatchesTheSettingsFile)
 {
     app->menuAction("selectMicrophone", "Virtual Mic");
@@ -464,7 +492,8 @@ TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
     app->keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; };
     app->menuAction("setOpenRouterKey", "");
     scheduler.runPending();
-    EXPECT_EQ(log.containing("OpenRouter key removed").size(), 1u);
+    // The key in force was not removed, so the log doesn't say it was.
+    EXPECT_TRUE(log.containing("OpenRouter key removed").empty());
     EXPECT_EQ(log.containing("OPENROUTER_API_KEY in the environment is still in use").size(), 1u);
     ASSERT_FALSE(alerts.messages().empty());
     EXPECT_EQ(alerts.messages().back(), "The OpenRouter key is still in use");
@@ -488,6 +517,72 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
     EXPECT_EQ(alerts.messages().back(), "Couldn't save the key");
     EXPECT_TRUE(log.containing("sk-or-v1-refused").empty());
     EXPECT_TRUE(log.containing("OpenRouter key saved").empty());
+}
+
+} // namespace
+
+namespace {
+
+// A login item the desktop refuses to change.
+class RefusingLoginItem final : public LoginItem {
+public:
+    bool isRegistered() const override { return registered; }
+    void registerItem() override
+    {
+        throw LoginItemError("Couldn't write ~/.config/autostart/tamblor.desktop: No space");
+    }
+    void unregisterItem() override { throw LoginItemError("Couldn't remove ~/.config/autostart/tamblor.desktop"); }
+    bool registered = false;
+};
+
+class LaunchAtLoginMenuTest : public ::testing::Test, protected AppFixture {
+protected:
+    void SetUp() override
+    {
+        settleFirstRun();
+        loginItem = &refusing;
+        start();
+    }
+    // The application goes before the login item it was made with.
+    void TearDown() override
+    {
+        if (app && !app->isQuitting())
+            quit();
+        app.reset();
+    }
+    RefusingLoginItem refusing;
+};
+
+TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
+{
+    for (const bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "switching off" : "switching on");
+        refusing.registered = registered;
+        const std::string reason = registered ? "Couldn't remove ~/.config/autostart/tamblor.desktop"
+                                              : "Couldn't write ~/.config/autostart/tamblor.desktop: No space";
+        const std::size_t alertsBefore = alerts.shown().size();
+        app->menuAction("toggleLogin", "");
+        scheduler.runPending();
+        EXPECT_EQ(log.containing("[ERROR] Launch at login: " + reason).size(), 1u);
+        ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
+        const Alert& alert = alerts.shown().back();
+        EXPECT_EQ(alert.message, "Couldn't change Launch at Login");
+        EXPECT_EQ(alert.informativeText,
+            reason + "\n\nMake sure Tamblor can write to your desktop's autostart folder and try again.");
+        alerts.answer(0);
+        scheduler.runPending();
+        // The menu shows the state that stayed.
+        const MenuEntry* row = find(*app->statusMenu(), "Launch at Login");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->checked, registered);
+    }
+
+    // The panel's switch snaps back by itself: no alert.
+    const std::size_t alertsBefore = alerts.shown().size();
+    app->panelSetLaunchAtLogin(false);
+    scheduler.runPending();
+    EXPECT_EQ(alerts.shown().size(), alertsBefore);
+    EXPECT_EQ(log.containing("[ERROR] Launch at login: ").size(), 3u);
 }
 
 } // namespace

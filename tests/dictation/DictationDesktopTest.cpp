@@ -73,6 +73,21 @@ bool waitReal(const std::function<bool()>& done, std::chrono::milliseconds limit
     return true;
 }
 
+// Connects one more client to the sound server and waits until `events` (a running
+// "pactl subscribe") reports it: everything the server did before is in the file by then.
+bool eventsCaughtUp(const std::filesystem::path& events)
+{
+    const int before = occurrences(fileText(events), "'new' on client");
+    return waitReal(
+        [&] {
+            if (std::system("pactl info >/dev/null 2>&1") != 0) {
+                return false;
+            }
+            return occurrences(fileText(events), "'new' on client") > before;
+        },
+        5s);
+}
+
 class DictationDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -121,7 +136,7 @@ TEST_F(DictationDesktopTest, TinkReachesTheVirtualSpeakerAtTheVolumeSet)
         ASSERT_TRUE(
             waitReal([&] { return std::filesystem::exists(heard) && std::filesystem::file_size(heard) > 8820; }, 5s))
             << "the speaker's monitor delivers nothing";
-        std::this_thread::sleep_for(200ms); // the event watcher is subscribed by now
+        ASSERT_TRUE(eventsCaughtUp(events)) << "the event watcher reports nothing";
         const std::size_t before = std::filesystem::file_size(heard);
 
         DictationFixture f;
@@ -132,7 +147,18 @@ TEST_F(DictationDesktopTest, TinkReachesTheVirtualSpeakerAtTheVolumeSet)
         f.start(config);
         f.controller->playSound("Tink");
         f.settle();
-        std::this_thread::sleep_for(600ms); // the sound is 0.16 s long
+        // Every stream the sound opened has played to its end, and the speaker's monitor has
+        // delivered a little more after it (0.2 s of audio).
+        ASSERT_TRUE(eventsCaughtUp(events));
+        ASSERT_TRUE(waitReal(
+            [&] {
+                const std::string seen = fileText(events);
+                return occurrences(seen, "'remove' on sink-input") >= occurrences(seen, "'new' on sink-input");
+            },
+            5s))
+            << fileText(events);
+        const std::size_t ended = std::filesystem::file_size(heard);
+        ASSERT_TRUE(waitReal([&] { return std::filesystem::file_size(heard) >= ended + 17640; }, 5s));
         recorder.stop();
         watcher.stop();
 

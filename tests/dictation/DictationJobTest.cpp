@@ -254,9 +254,11 @@ const std::vector<Scenario> scenarios = {
             dictionary.snippets.push_back({QUuid::createUuid(), "my address", "1 Main Street\nSpringfield"});
             f.controller->setDictionary(dictionary);
             dictate(f, "My address.");
+            // The snippet's name is the user's own words: it never goes into the log.
+            EXPECT_THAT(f.logged("my address"), IsEmpty());
         },
         {"1 Main Street\nSpringfield ", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {},
-            {"1 Main Street\nSpringfield"}, 4, 0, "Snippet: my address heard, typing its text (25 chars)"}},
+            {"1 Main Street\nSpringfield"}, 4, 0, "Snippet: name heard, typing its text (25 chars)"}},
     {"translated, with the before/after card",
         [](JobFixture& f, Config& config) {
             config.cleanup.outputLanguage = "German";

@@ -14,6 +14,7 @@
 #include "panel/pages/HistoryView.h"
 #include "panel/pages/LazyColumn.h"
 #include "panel/pages/ModelPickerView.h"
+#include "panel/settings/EditByVoiceCard.h"
 #include "pill/Icons.h"
 #include "settings/DictationHistory.h"
 #include "support/VirtualScheduler.h"
@@ -59,16 +60,21 @@ TEST_F(EditGuideTest, TextsFollowTheHotkeyPolishDraftAndEditModel)
         bool polish;
         bool draft;
         bool editApplies;
+        std::optional<std::string> noteKey;
+        // As the Settings page names it: Left Ctrl while Right Ctrl is the dictation or note key.
+        QString editKey;
     };
     const std::vector<Case> cases{
-        {"Right Alt", true, true, true},
-        {"Right Alt", false, true, false},
-        {"F9", true, false, true},
-        {"F9", false, false, false},
+        {"Right Alt", true, true, true, std::nullopt, "Ctrl"},
+        {"Right Alt", false, true, false, "Right Ctrl", "Left Ctrl"},
+        {"Right Ctrl", true, true, true, std::nullopt, "Left Ctrl"},
+        {"F9", true, false, true, "Right Super", "Ctrl"},
+        {"F9", false, false, false, std::nullopt, "Ctrl"},
     };
     for (const Case& c : cases) {
         model.modify([&](PanelModel::State& state) {
             state.hotkeyName = c.hotkey;
+            state.noteHotkeyName = c.noteKey;
             state.polishOnTap = c.polish;
             state.draftByVoice = c.draft;
             state.editModelApplies = c.editApplies;
@@ -81,7 +87,8 @@ TEST_F(EditGuideTest, TextsFollowTheHotkeyPolishDraftAndEditModel)
         const auto view = make();
         const std::string name = c.hotkey + (c.polish ? " polish" : "") + (c.draft ? " draft" : "");
         EXPECT_EQ(view->findChild<KeyCap*>(QStringLiteral("hotkeyCap"))->label(), QString::fromStdString(c.hotkey));
-        EXPECT_EQ(view->findChild<KeyCap*>(QStringLiteral("editKeyCap"))->label(), QStringLiteral("Ctrl"));
+        EXPECT_EQ(view->findChild<KeyCap*>(QStringLiteral("editKeyCap"))->label(), c.editKey) << name;
+        EXPECT_EQ(c.editKey, EditByVoiceCard::controlKeyName(c.hotkey, c.noteKey)) << name;
         QStringList expected{"Hold and talk"};
         if (c.polish)
             expected << "Tap, say nothing";
@@ -91,8 +98,10 @@ TEST_F(EditGuideTest, TextsFollowTheHotkeyPolishDraftAndEditModel)
         EXPECT_EQ(gestureLabels(*view), expected) << name;
         EXPECT_TRUE(
             texts(*view, "gestureText").contains(QString::fromStdString(EditGuideView::doubleTapText(c.hotkey))));
-        EXPECT_EQ(
-            texts(*view, "smallPrint").contains(QString::fromStdString(EditGuideView::draftText(c.hotkey))), c.draft);
+        EXPECT_EQ(texts(*view, "smallPrint")
+                      .contains(QString::fromStdString(EditGuideView::draftText(c.hotkey, c.editKey.toStdString()))),
+            c.draft)
+            << name;
         QStringList titles = texts(*view, "sectionTitle");
         QStringList expectedTitles;
         if (c.draft)
@@ -104,8 +113,26 @@ TEST_F(EditGuideTest, TextsFollowTheHotkeyPolishDraftAndEditModel)
         const std::string modelTitle = c.editApplies ? model->editModelTitle() : model->cleanupTitle();
         EXPECT_EQ(texts(*view, "tipText").last().toStdString(), EditGuideView::modelTip(modelTitle)) << name;
     }
-    EXPECT_EQ(EditGuideView::draftText("F9").substr(0, 14), "Hold F9 + Ctrl");
+    EXPECT_EQ(EditGuideView::draftText("F9", "Ctrl").substr(0, 14), "Hold F9 + Ctrl");
     EXPECT_NE(model->editModelTitle(), model->cleanupTitle());
+}
+
+// The note key moving to Right Ctrl renames the edit key on the open guide.
+TEST_F(EditGuideTest, AnOpenGuideRenamesTheEditKeyWhenRightCtrlBecomesTheNoteKey)
+{
+    model.modify([](PanelModel::State& state) {
+        state.hotkeyName = "Right Alt";
+        state.noteHotkeyName = std::nullopt;
+        state.draftByVoice = true;
+    });
+    scheduler.runPending();
+    const auto view = make();
+    EXPECT_EQ(view->findChild<KeyCap*>(QStringLiteral("editKeyCap"))->label(), QStringLiteral("Ctrl"));
+    model.set(&PanelModel::State::noteHotkeyName, std::optional<std::string>("Right Ctrl"));
+    scheduler.runPending();
+    EXPECT_EQ(view->findChild<KeyCap*>(QStringLiteral("editKeyCap"))->label(), QStringLiteral("Left Ctrl"));
+    EXPECT_TRUE(texts(*view, "smallPrint")
+                    .contains(QString::fromStdString(EditGuideView::draftText("Right Alt", "Left Ctrl"))));
 }
 
 TEST_F(EditGuideTest, ChipsInCurlyQuotesAndTheSixSituations)

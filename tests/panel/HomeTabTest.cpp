@@ -12,6 +12,7 @@
 #include "panel/home/StatTile.h"
 #include "panel/home/UpdateCard.h"
 #include "panel/home/WeekStatsCard.h"
+#include "panel/kit/KeyCap.h"
 #include "panel/kit/MenuPicker.h"
 #include "panel/kit/NavigationRow.h"
 #include "panel/kit/PlainButton.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <set>
 
 namespace tamblor {
 namespace {
@@ -106,12 +108,17 @@ TEST_F(HomeTabTest, ShortcutLinesFollowTheSettings)
     const auto polish = std::pair{QStringList{h, "Ctrl"}, QStringLiteral("Tap: polish selected text")};
     const auto draft = std::pair{QStringList{h, "Ctrl"}, QStringLiteral("Nothing selected: write what you say")};
     const auto esc = std::pair{QStringList{"esc"}, QStringLiteral("Cancel anytime")};
+    // As the Settings page names it while Right Ctrl is the note key.
+    const auto rightCtrlNote = std::pair{QStringList{QStringLiteral("Right Ctrl")}, QStringLiteral("Hold for a note")};
+    const auto leftCtrlEdit = std::pair{QStringList{h, "Left Ctrl"}, QStringLiteral("Edit selected text")};
     const std::vector<Case> cases = {
         {"everything", true, "F8", true, true, true, true, {hold, twice, snippet, note, edit, polish, draft, esc}},
         {"Ctrl not free: no edit rows", false, std::nullopt, true, false, true, true, {hold, twice, esc}},
         {"polish on, draft off", false, std::nullopt, true, true, true, false, {hold, twice, edit, polish, esc}},
         {"edit by voice off", true, std::nullopt, false, true, true, true, {hold, twice, snippet, esc}},
         {"only the note key", false, "F8", false, false, false, false, {hold, twice, note, esc}},
+        {"Right Ctrl as the note key: the edit key is Left Ctrl", false, "Right Ctrl", true, true, false, false,
+            {hold, twice, rightCtrlNote, leftCtrlEdit, esc}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +140,15 @@ TEST_F(HomeTabTest, ShortcutLinesFollowTheSettings)
         show();
         QList<ShortcutRow*> rows = tab->findChildren<ShortcutRow*>(QStringLiteral("shortcutRow"));
         EXPECT_EQ(std::size_t(rows.size()), c.lines.size());
+        // One column: every description starts at the same x, right of the widest keys.
+        std::set<int> textStarts;
+        for (ShortcutRow* row : rows)
+            textStarts.insert(row->textLabel()->mapTo(tab.get(), QPoint()).x());
+        EXPECT_EQ(textStarts.size(), 1u);
+        for (ShortcutRow* row : rows) {
+            for (KeyCap* cap : row->findChildren<KeyCap*>())
+                EXPECT_LE(cap->mapTo(tab.get(), QPoint(cap->width(), 0)).x(), *textStarts.begin());
+        }
         auto* guide = tab->findChild<PlainButton*>(QStringLiteral("editGuideLink"));
         ASSERT_EQ(guide != nullptr, c.editByVoice && c.editAvailable);
         if (guide) {

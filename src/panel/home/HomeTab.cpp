@@ -18,19 +18,19 @@
 #include "panel/kit/SettingRow.h"
 #include "panel/kit/SettingsGroup.h"
 #include "panel/kit/ShortcutRow.h"
+#include "panel/settings/EditByVoiceCard.h"
 #include "settings/DictationHistory.h"
 
 #include <QDesktopServices>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace tamblor {
 
 using namespace HomeView;
 
 namespace {
-
-// The Linux name of the key the edit gestures add.
-const QString controlKey = QStringLiteral("Ctrl");
 
 QString capitalized(const std::string& text)
 {
@@ -165,6 +165,8 @@ std::vector<HomeTab::Shortcut> HomeTab::shortcuts(const PanelModel& model)
     if (s.noteHotkeyName)
         out.push_back({{qs(*s.noteHotkeyName)}, tr("Hold for a note")});
     if (s.editByVoice && s.editAvailable) {
+        // Named as on the Settings page: "Left Ctrl" while Right Ctrl is the dictation or note key.
+        const QString controlKey = EditByVoiceCard::controlKeyName(s.hotkeyName, s.noteHotkeyName);
         out.push_back({{hotkey, controlKey}, tr("Edit selected text"), true});
         if (s.polishOnTap)
             out.push_back({{hotkey, controlKey}, tr("Tap: polish selected text")});
@@ -242,8 +244,17 @@ void HomeTab::refresh()
 void HomeTab::rebuildShortcuts()
 {
     clearLayout(m_shortcutCard->contentLayout());
+    // One key column for all rows, as wide as the widest keys, so the descriptions start at one x.
+    std::vector<ShortcutRow*> rows;
+    int keysWidth = ShortcutRow::keysWidth;
     for (const Shortcut& line : m_shownShortcuts) {
-        auto* shortcut = new ShortcutRow(line.keys, line.text);
+        rows.push_back(new ShortcutRow(line.keys, line.text));
+        keysWidth = std::max(keysWidth, rows.back()->keysColumnWidth());
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Shortcut& line = m_shownShortcuts[i];
+        ShortcutRow* shortcut = rows[i];
+        shortcut->setKeysWidth(keysWidth);
         shortcut->setObjectName(QStringLiteral("shortcutRow"));
         if (!line.withGuide) {
             m_shortcutCard->addWidget(shortcut);

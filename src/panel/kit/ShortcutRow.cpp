@@ -5,6 +5,8 @@
 
 #include <QHBoxLayout>
 
+#include <algorithm>
+
 namespace tamblor {
 
 ShortcutRow::ShortcutRow(const QStringList& keys, const QString& text, QWidget* parent)
@@ -45,6 +47,11 @@ void ShortcutRow::setKeys(const QStringList& keys)
 void ShortcutRow::setKeysWidth(int width)
 {
     m_keysBox->setMinimumWidth(width);
+}
+
+int ShortcutRow::keysColumnWidth() const
+{
+    return std::max(m_keysBox->minimumWidth(), m_keysBox->sizeHint().width());
 }
 
 void ShortcutRow::setText(const QString& text)

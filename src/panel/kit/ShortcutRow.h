@@ -24,6 +24,8 @@ public:
     void setText(const QString& text);
     // The least width of the key column (92 by default).
     void setKeysWidth(int width);
+    // The width the key column takes with its keys: at least the least width.
+    int keysColumnWidth() const;
     TextLabel* textLabel() const { return m_text; }
 
 private:

@@ -7,6 +7,7 @@
 #include "panel/kit/KeyCap.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
+#include "panel/settings/EditByVoiceCard.h"
 #include "support/Scheduler.h"
 #include "support/Text.h"
 
@@ -26,6 +27,12 @@ namespace {
 QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// The edit key as the Settings page names it beside the dictation key.
+std::string editKeyName(const PanelModel::State& state)
+{
+    return EditByVoiceCard::controlKeyName(state.hotkeyName, state.noteHotkeyName).toStdString();
 }
 
 TextLabel* wrapped(const std::string& text, double size, QFont::Weight weight, Design::Role role)
@@ -187,7 +194,7 @@ std::string EditGuideView::doubleTapText(const std::string& hotkeyName)
     return "Hands-free edit: talk, then tap " + hotkeyName + " to finish.";
 }
 
-std::string EditGuideView::draftText(const std::string& hotkeyName)
+std::string EditGuideView::draftText(const std::string& hotkeyName, const std::string& editKey)
 {
     return "Hold " + hotkeyName + " + " + editKey
         + " with nothing selected and say what you want written. It's pasted at the cursor, written as an email in "
@@ -238,8 +245,8 @@ void EditGuideView::refresh()
 {
     const PanelModel::State& state = m_model.state();
     const std::string modelTitle = state.editModelApplies ? state.editModelTitle() : state.cleanupTitle();
-    const std::string signature
-        = fmt::format("{}|{}|{}|{}", state.hotkeyName, state.polishOnTap, state.draftByVoice, modelTitle);
+    const std::string signature = fmt::format(
+        "{}|{}|{}|{}|{}", state.hotkeyName, editKeyName(state), state.polishOnTap, state.draftByVoice, modelTitle);
     if (signature == m_signature)
         return;
     m_signature = signature;
@@ -281,14 +288,17 @@ QWidget* EditGuideView::build() const
     keys->setSpacing(6);
     auto* hotkey = new KeyCap(qs(state.hotkeyName));
     hotkey->setObjectName(QStringLiteral("hotkeyCap"));
-    auto* editCap = new KeyCap(QString::fromUtf8(editKey));
+    const std::string editKey = editKeyName(state);
+    auto* editCap = new KeyCap(qs(editKey));
     editCap->setObjectName(QStringLiteral("editKeyCap"));
     keys->addWidget(hotkey);
     keys->addWidget(new TextLabel(QStringLiteral("+"), 12, QFont::Normal, Design::Role::secondary));
     keys->addWidget(editCap);
-    keys->addWidget(new TextLabel(
-        QStringLiteral("with text selected, in either order"), 11, QFont::Normal, Design::Role::secondary));
-    keys->addStretch(1);
+    // Wraps beside longer key names ("Left Ctrl") instead of widening the page.
+    auto* keysHint = new TextLabel(
+        QStringLiteral("with text selected, in either order"), 11, QFont::Normal, Design::Role::secondary);
+    keysHint->setWordWrap(true);
+    keys->addWidget(keysHint, 1);
     gestures->contentLayout()->addLayout(keys);
     gestures->addWidget(gesture("Hold and talk", "Edit: say what to change (“shorter”), then let go."));
     if (state.polishOnTap)
@@ -306,7 +316,7 @@ QWidget* EditGuideView::build() const
         addTitle("Nothing selected: Draft by voice");
         Card* draft = card(9);
         draft->setObjectName(QStringLiteral("draftCard"));
-        draft->addWidget(smallPrint(draftText(state.hotkeyName)));
+        draft->addWidget(smallPrint(draftText(state.hotkeyName, editKey)));
         draft->addWidget(chips(draftExamples()));
         draft->addWidget(gesture("Then, within two minutes",
             "Same keys, nothing selected: change that draft (“shorter”, “less formal”, “the day is Friday”) without "

@@ -40,7 +40,8 @@ private:
 
 // The edit-by-voice guide: the gestures, drafting by voice, what to say and what to expect. Four
 // settings shape it (the hotkey's name, polish on tap, draft by voice, which model edits); it is
-// rebuilt when one of them changes, keeping its scroll position.
+// rebuilt when one of them (or the note key, which names the edit key) changes, keeping its
+// scroll position.
 class EditGuideView final : public QWidget {
     Q_OBJECT
 
@@ -57,15 +58,14 @@ public:
     static const std::vector<Situation>& situations();
     // The three example requests of drafting by voice.
     static const std::vector<std::string>& draftExamples();
-    // The edit key as the panel names it beside the dictation key.
-    static constexpr const char* editKey = "Ctrl";
 
     EditGuideView(PanelModel& model, Scheduler& scheduler, int height = 560, QWidget* parent = nullptr);
     ~EditGuideView() override;
 
     // The texts that depend on settings.
     static std::string doubleTapText(const std::string& hotkeyName);
-    static std::string draftText(const std::string& hotkeyName);
+    // The edit key is named as on the Settings page (EditByVoiceCard::controlKeyName).
+    static std::string draftText(const std::string& hotkeyName, const std::string& editKey);
     static std::string modelTip(const std::string& modelTitle);
 
 private:

@@ -36,8 +36,15 @@ std::uint32_t X11Probe::pixel(int x, int y)
     return std::uint32_t(value & 0xffffffu);
 }
 
+QSize X11Probe::screenSize()
+{
+    return {DisplayWidth(m_display, DefaultScreen(m_display)), DisplayHeight(m_display, DefaultScreen(m_display))};
+}
+
 QImage X11Probe::image(int x, int y, int width, int height)
 {
+    if (!QRect(QPoint(0, 0), screenSize()).contains(QRect(x, y, width, height)))
+        return {};
     XImage* image = XGetImage(
         m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image)

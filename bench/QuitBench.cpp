@@ -1,11 +1,13 @@
-// How long quitting takes while speech work holds the worker pool's threads: the quit sequence
-// (cancel the app-wide token, drain the main thread, end both servers, shut the pool down) timed
-// from its start until the pool has joined. Run: build/bench/bin/quit_bench
+// How long quitting takes while speech work holds the worker pool's threads: the program's own
+// quit sequence (cancel the app-wide token, end both servers and wait until they are gone while
+// the main thread runs, shut the pool down) timed from its start until the pool has joined.
+// Run: build/bench/bin/quit_bench
 //
 // Cases: a running child process (started without a token), a child that ignores SIGTERM (the
 // worst case: it is killed after the grace), a server still loading its model (a stand-in that
-// takes ten minutes), a server being stopped that ignores SIGTERM, and all of them together with
-// a quick language check and a live-preview session.
+// takes ten minutes), a server being stopped that ignores SIGTERM, a server busy with a request
+// of the app-wide token (as whisper-server, it honours SIGTERM only once its inference is done),
+// and all of them together with a quick language check and a live-preview session.
 #include "recognition/LivePreview.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/ProcessRunner.h"
@@ -84,9 +86,15 @@ struct Runtime {
     {
         const auto start = Clock::now();
         app.cancel();
-        scheduler.runPending();
-        english->terminateAtQuit();
-        multilingual->terminateAtQuit();
+        // As the program quits: both servers stopped while the main thread runs on.
+        auto stopped = std::make_shared<bool>(false);
+        auto stop = [](WhisperServer& first, WhisperServer& second, std::shared_ptr<bool> done) -> Task<void> {
+            co_await WhisperServer::stopBothAndWait(first, second);
+            *done = true;
+        };
+        stop(*english, *multilingual, stopped).detach();
+        while (!*stopped)
+            scheduler.waitUntil([&] { return *stopped; }, 10ms);
         pool.shutdown();
         const double taken = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         scheduler.runPending();
@@ -115,6 +123,33 @@ void stoppingServer(Runtime& runtime)
     loadingServer(runtime, true);
     runtime.runFor(300ms); // loaded far enough to be signalled
     runtime.english->stop();
+}
+
+// A request of the app-wide token in flight, as the warm-up's: the server works on it for ten
+// minutes and, as whisper-server does, doesn't end on SIGTERM before it is done.
+void busyServer(Runtime& runtime)
+{
+    const std::string model = (runtime.folder / "server.bin").string();
+    Files::writeAtomically(model, "model");
+    Files::writeAtomically(model + ".ignoreterm", "");
+    Files::writeAtomically(model + ".delay", "600");
+    Files::writeAtomically(model + ".reply", "200\nhello");
+    const auto wav = runtime.folder / "busy.wav";
+    Files::writeAtomically(wav, AudioRecorder::wavData(std::vector<float>(16000, 0.0f)));
+    WhisperServer::Request request;
+    request.wav = wav;
+    request.server = fakeServer;
+    request.model = model;
+    request.threads = 2;
+    request.language = "en";
+    auto send = [](WhisperServer& server, WhisperServer::Request sent, CancellationToken token) -> Task<void> {
+        try {
+            const WhisperServer::Detailed answer = co_await server.transcribeDetailed(std::move(sent), token);
+            (void)answer;
+        } catch (...) {
+        }
+    };
+    send(*runtime.english, std::move(request), runtime.app.token()).detach();
 }
 
 void quickCheck(Runtime& runtime)
@@ -149,6 +184,7 @@ int main()
         {"a child that ignores SIGTERM", [](Runtime& r) { runChild(r, "trap '' TERM; sleep 600 & wait; sleep 600"); }},
         {"a server loading its model", [](Runtime& r) { loadingServer(r, false); }},
         {"a server being stopped that ignores SIGTERM", [](Runtime& r) { stoppingServer(r); }},
+        {"a server busy with a request", [](Runtime& r) { busyServer(r); }},
         {"all of them, a quick check and live preview",
             [](Runtime& r) {
                 runChild(r, "exec sleep 600");

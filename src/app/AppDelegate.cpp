@@ -229,10 +229,13 @@ void AppDelegate::warmUpLocalEngineIfChosen()
 
 void AppDelegate::warmUpLocalEngine(const Config::Transcription& transcription)
 {
-    // The task owns its engine: nothing waits for it and nothing else holds it.
+    // The task owns its engine: nothing waits for it and nothing else holds it. Quitting
+    // cancels it like any dictation.
     auto engine = std::make_unique<LocalWhisper>(transcription, m_speech);
-    auto warm = [](std::unique_ptr<LocalWhisper> whisper) -> Task<void> { co_await whisper->warmUp(); };
-    warm(std::move(engine)).detach();
+    auto warm = [](std::unique_ptr<LocalWhisper> whisper, CancellationToken token) -> Task<void> {
+        co_await whisper->warmUp(std::move(token));
+    };
+    warm(std::move(engine), m_quit.token()).detach();
 }
 
 Task<void> AppDelegate::reportSettingsProblem()
@@ -267,12 +270,8 @@ Task<void> AppDelegate::stop()
     m_watcherEvents.reset();
     m_watcher.reset();
     m_pasteAgain.set(std::nullopt);
-    // Both servers are signalled at once and end side by side; each pid file goes once its server
-    // is gone.
-    Task<void> english = m_englishServer->stopAndWait();
-    Task<void> multilingual = m_multilingualServer->stopAndWait();
-    co_await std::move(english);
-    co_await std::move(multilingual);
+    // Each pid file goes once its server is gone.
+    co_await WhisperServer::stopBothAndWait(*m_englishServer, *m_multilingualServer);
     m_services.statusItem.hide();
     if (onStopped)
         onStopped();

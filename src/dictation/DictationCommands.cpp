@@ -55,6 +55,8 @@ void DictationController::cancelEverything(bool showMessage)
         }
     }
     m_tasks.clear();
+    m_earlyChecks.cancel();
+    m_earlyChecks = CancellationSource();
     m_pending = PendingJobs{};
     if (m_job) {
         m_job->cancel();

@@ -414,6 +414,8 @@ private:
     WorkSlot m_holdConfirmWork;
     WorkSlot m_tickTimer;
     std::optional<LanguageCheck> m_earlyLanguage;
+    // Cancels the early language checks when everything is cancelled (Escape, quitting).
+    CancellationSource m_earlyChecks;
     WorkSlot m_micWatchdog;
     bool m_micOpen = false;
     std::uint64_t m_micAttempt = 0;

@@ -254,7 +254,7 @@ void DictationController::checkLanguageEarly(double elapsed)
     if (m_earlyLanguage || elapsed < earlyCheckFrom || elapsed >= earlyCheckUntil) {
         return;
     }
-    m_earlyLanguage = transcriptionService().earlyLanguageCheck(m_recorder.samples());
+    m_earlyLanguage = transcriptionService().earlyLanguageCheck(m_recorder.samples(), m_earlyChecks.token());
     if (!m_earlyLanguage || !m_live.locale() || !m_live.locale()->starts_with("en")) {
         return;
     }

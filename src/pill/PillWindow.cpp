@@ -103,6 +103,7 @@ void PillWindow::hideEvent(QHideEvent* event)
     m_scheduler.cancelTimer(m_frameTimer);
     m_frameTimer = 0;
     m_gliding = false;
+    m_wasMoving = false;
     m_animator.settle(m_model, now());
     m_from = {};
     QWidget::hideEvent(event);
@@ -166,8 +167,11 @@ void PillWindow::frame()
     }
     const bool moving = m_animator.running(t) || m_gliding;
     m_layout = m_view.layout(size(), m_animator.motion(t));
-    updateMask();
-    if (moving) {
+    const bool reshaped = updateMask();
+    // The frame that ends a change is drawn whole too: the one before showed it part way.
+    const bool whole = moving || m_wasMoving || reshaped;
+    m_wasMoving = moving;
+    if (whole) {
         update();
     } else {
         // Only the thinking bars move: repaint just them.
@@ -182,23 +186,33 @@ void PillWindow::frame()
     scheduleFrame();
 }
 
-void PillWindow::updateMask()
+bool PillWindow::updateMask()
 {
     if (!m_opaque)
-        return;
-    QPainterPath shape;
+        return false;
+    // The union of every shape drawn: a region per shape, since one path of overlapping shapes
+    // would be filled even-odd and leave their common part out.
+    QRegion region;
+    const auto add = [&region](const QPainterPath& shape) { region |= QRegion(shape.toFillPolygon().toPolygon()); };
     const bool changing = m_animator.phaseProgress(now()) < 1;
     for (const PillLayout* layout : {&m_layout, changing ? &m_from : nullptr}) {
         if (!layout)
             continue;
         if (layout->surface && layout->surface->look != "none")
-            shape.addPath(PillSurface::shapePath(layout->surface->rect, layout->surface->shape));
+            add(PillSurface::shapePath(layout->surface->rect, layout->surface->shape));
         if (layout->backdrop && layout->backdrop->opacity > 0)
-            shape.addPath(NotchShape{layout->backdrop->radius}.path(layout->backdrop->rect));
+            add(NotchShape{layout->backdrop->radius}.path(layout->backdrop->rect));
     }
-    QRegion region(shape.toFillPolygon().toPolygon());
     // An empty region would lift the mask and show the whole window: keep one corner pixel.
-    setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+    if (region.isEmpty())
+        region = QRegion(0, 0, 1, 1);
+    if (region == mask())
+        return false;
+    // Painting is clipped to the mask: what it newly takes in holds nothing current until the
+    // whole window is drawn again.
+    setMask(region);
+    update();
+    return true;
 }
 
 void PillWindow::paintEvent(QPaintEvent*)

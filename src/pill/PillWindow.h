@@ -49,7 +49,8 @@ private:
     void refresh();
     void frame();
     void scheduleFrame();
-    void updateMask();
+    // Shapes the opaque window to what is drawn; true when the shape changed.
+    bool updateMask();
 
     PillModel& m_model;
     Scheduler& m_scheduler;
@@ -64,6 +65,7 @@ private:
     PillAnimator::Track m_glideX;
     PillAnimator::Track m_glideY;
     bool m_gliding = false;
+    bool m_wasMoving = false;
     Scheduler::TimePoint m_epoch;
     // Lets posted work notice that the window is gone.
     std::shared_ptr<PillWindow*> m_self;

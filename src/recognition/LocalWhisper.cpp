@@ -532,7 +532,7 @@ Task<void> LocalWhisper::prepare()
     co_await both(m_runtime->scheduler, std::move(first), std::move(second));
 }
 
-Task<void> LocalWhisper::warmUp()
+Task<void> LocalWhisper::warmUp(CancellationToken token)
 {
     if (!binaryPath() || !fileExists(englishModel()))
         co_return;
@@ -551,23 +551,26 @@ Task<void> LocalWhisper::warmUp()
     std::exception_ptr failure;
     try {
         if (mode == LanguageMode::german) {
-            const Detected ignored = co_await runMultilingual(file->path(), "de", false, std::nullopt, false, {});
+            const Detected ignored = co_await runMultilingual(file->path(), "de", false, std::nullopt, false, token);
             (void)ignored;
         } else {
-            const std::string ignored = co_await transcribeEnglish(file->path(), false);
+            const std::string ignored = co_await transcribeEnglish(file->path(), false, token);
             (void)ignored;
             if (mode == LanguageMode::automatic) {
-                const Detected detected = co_await detectLanguage(file->path(), 1.0);
+                const Detected detected = co_await detectLanguage(file->path(), 1.0, token);
                 (void)detected;
             }
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        Log::error("Warm-up failed: " + describe(failure).description);
-    else
+    if (failure) {
+        const Failure described = describe(failure);
+        if (!described.cancelled && !token.isCancelled())
+            Log::error("Warm-up failed: " + described.description);
+    } else {
         Log::info(fmt::format("Local model warmed up in {:.2f}s", scheduler.secondsSince(start)));
+    }
 }
 
 } // namespace tamblor

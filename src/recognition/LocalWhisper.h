@@ -51,8 +51,9 @@ public:
     // detectLanguage over 4 s, waited for at most 2.5 s; none when it is late, fails or the
     // token fires (which also ends the detection). Never throws.
     Task<std::optional<std::string>> quickLanguageCheck(std::filesystem::path wav, CancellationToken token = {});
-    // Loads the models once with a second of silence. Never throws (failures are logged).
-    Task<void> warmUp();
+    // Loads the models once with a second of silence. Never throws (failures are logged; a
+    // cancelled warm-up ends silently).
+    Task<void> warmUp(CancellationToken token = {});
     // Starts the kept-loaded servers the language mode needs. Never throws.
     Task<void> prepare();
 

@@ -35,16 +35,19 @@ std::string describe(const std::exception_ptr& error, bool& cancelled)
 }
 
 // The early check's own job: owns its samples, its file and its copy of the settings.
-Task<void>
-runEarlyCheck(LocalWhisper whisper, SpeechRuntime* runtime, std::vector<float> samples, LanguageCheck outcome)
+Task<void> runEarlyCheck(LocalWhisper whisper,
+    SpeechRuntime* runtime,
+    std::vector<float> samples,
+    LanguageCheck outcome,
+    CancellationToken token)
 {
     std::optional<std::string> language;
     try {
         auto write = [samples = std::move(samples), folder = runtime->places.tempDir] {
             return std::make_shared<TempAudioFile>(folder, "corvela-", AudioRecorder::wavData(samples));
         };
-        const std::shared_ptr<TempAudioFile> file = co_await runtime->pool.run(std::move(write));
-        const LocalWhisper::Detected detected = co_await whisper.detectLanguage(file->path(), earlyCheckSeconds);
+        const std::shared_ptr<TempAudioFile> file = co_await runtime->pool.run(std::move(write), token);
+        const LocalWhisper::Detected detected = co_await whisper.detectLanguage(file->path(), earlyCheckSeconds, token);
         language = detected.language;
     } catch (...) {
         language.reset();
@@ -119,7 +122,8 @@ Task<Transcript> TranscriptionService::transcribe(std::vector<float> samples,
     co_return fallback;
 }
 
-std::optional<LanguageCheck> TranscriptionService::earlyLanguageCheck(std::vector<float> recordedSoFar) const
+std::optional<LanguageCheck> TranscriptionService::earlyLanguageCheck(std::vector<float> recordedSoFar,
+    CancellationToken token) const
 {
     if (languageModeFrom(m_config.languageMode) != LanguageMode::automatic || isRemote())
         return std::nullopt;
@@ -128,7 +132,7 @@ std::optional<LanguageCheck> TranscriptionService::earlyLanguageCheck(std::vecto
     if (static_cast<double>(prepared.size()) / 16000.0 < earlyCheckMinimumSeconds)
         return std::nullopt;
     LanguageCheck check(m_runtime->scheduler);
-    runEarlyCheck(LocalWhisper(m_config, *m_runtime), m_runtime, std::move(prepared), check).detach();
+    runEarlyCheck(LocalWhisper(m_config, *m_runtime), m_runtime, std::move(prepared), check, std::move(token)).detach();
     return check;
 }
 

@@ -29,8 +29,10 @@ public:
     Task<Transcript>
     transcribe(std::vector<float> samples, std::optional<LanguageCheck> earlyLanguage, CancellationToken token = {});
     // Starts a language check on what was recorded so far, in automatic mode with the local
-    // engine and at least 4.5 s of speech; returns at once. The check runs to its end on its own.
-    std::optional<LanguageCheck> earlyLanguageCheck(std::vector<float> recordedSoFar) const;
+    // engine and at least 4.5 s of speech; returns at once. The check runs to its end on its own,
+    // or until the token fires (it then answers no language).
+    std::optional<LanguageCheck> earlyLanguageCheck(std::vector<float> recordedSoFar,
+        CancellationToken token = {}) const;
     // The active engine in one line, such as "Local whisper.cpp · small.en-q8_0".
     std::string summary() const;
     // The remote service's base address to pre-connect to, when a key is there.

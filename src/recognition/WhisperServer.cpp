@@ -262,17 +262,29 @@ Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request,
     http.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limitFromSeconds(request.timeoutSeconds));
 
     HttpResponse answer;
+    const std::shared_ptr<ChildProcess> working = m_process;
+    ++m_requestsUnderWay;
+    std::exception_ptr failure;
     try {
         answer = co_await HttpClient::send(m_pool, std::move(http), token);
-    } catch (const Cancelled&) {
-        stop();
-        throw;
-    } catch (const HttpError&) {
-        if (token.isCancelled()) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_process == working) // a child stopped or replaced meanwhile starts its count afresh
+        --m_requestsUnderWay;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Cancelled&) {
             stop();
-            throw Cancelled();
+            throw;
+        } catch (const HttpError&) {
+            if (token.isCancelled()) {
+                stop();
+                throw Cancelled();
+            }
+            throw;
         }
-        throw;
     }
     if (answer.status != 200) {
         if (token.isCancelled()) {
@@ -414,6 +426,7 @@ void WhisperServer::stop()
         removePidFileIfOurs();
     }
     m_process.reset();
+    m_requestsUnderWay = 0;
     m_signature.clear();
     m_runningPID = 0;
 }
@@ -421,14 +434,16 @@ void WhisperServer::stop()
 Task<void> WhisperServer::stopAndWait()
 {
     std::shared_ptr<ChildProcess> child = m_process && m_process->isRunning() ? m_process : nullptr;
+    const bool busy = m_requestsUnderWay > 0;
     m_process.reset(); // stop() clears the rest and leaves the child and its pid file to us
     stop();
     SharedOutcome<std::monostate> gone(m_scheduler);
     if (child) {
         child->terminateGroup();
         Scheduler* scheduler = &m_scheduler;
-        m_pool.execute([child, scheduler, gone] {
-            child->terminateAndWait(std::chrono::seconds(2));
+        const std::chrono::milliseconds grace = busy ? std::chrono::seconds(0) : std::chrono::seconds(2);
+        m_pool.execute([child, scheduler, gone, grace] {
+            child->terminateAndWait(grace);
             scheduler->post([gone]() mutable { gone.succeed(std::monostate{}); });
         });
     } else {
@@ -437,19 +452,17 @@ Task<void> WhisperServer::stopAndWait()
     return removePidFileWhenGone(std::move(gone));
 }
 
+Task<void> WhisperServer::stopBothAndWait(WhisperServer& english, WhisperServer& multilingual)
+{
+    Task<void> first = english.stopAndWait();
+    Task<void> second = multilingual.stopAndWait();
+    co_await std::move(first);
+    co_await std::move(second);
+}
+
 Task<void> WhisperServer::removePidFileWhenGone(SharedOutcome<std::monostate> gone)
 {
     co_await gone.wait();
-    removePidFileIfOurs();
-}
-
-void WhisperServer::terminateAtQuit()
-{
-    const std::int32_t pid = m_runningPID.load();
-    if (pid > 0) {
-        ::kill(-pid, SIGTERM);
-        ::kill(pid, SIGTERM);
-    }
     removePidFileIfOurs();
 }
 

@@ -65,15 +65,16 @@ public:
     Task<void> prepare(std::string server, std::string model, int threads, double keepMinutes);
     // Ends the child (SIGTERM; reaped in the background) and forgets it.
     void stop();
-    // At quit: SIGTERM to the running child without waiting, and its pid file removed.
-    // Safe from any thread.
-    void terminateAtQuit();
     // At quit: ends the child like stop(), signalling it at once (SIGTERM to its process group,
     // SIGKILL to the group after 2 s, reaped in the background); the task resumes once it is gone
     // and only then removes the pid file, so a server that outlives the program can still be found
-    // by killStale(). Without a child the task just removes our pid file. Two servers stopped
-    // one after the other end side by side.
+    // by killStale(). A child in the middle of a request gets SIGKILL at once: whisper-server
+    // honours SIGTERM only once its inference is done, and the request's answer is no longer
+    // wanted. Without a child the task just removes our pid file. Two servers stopped one after
+    // the other end side by side.
     Task<void> stopAndWait();
+    // Both servers at quit: signalled at once, so they end side by side; resumes once both are gone.
+    static Task<void> stopBothAndWait(WhisperServer& english, WhisperServer& multilingual);
 
     // The child's process id, or 0.
     std::int32_t runningPID() const { return m_runningPID.load(); }
@@ -119,6 +120,7 @@ private:
     bool m_ready = false;
     Scheduler::TimerId m_idleTimer = 0;
     bool m_idleHeld = false;
+    int m_requestsUnderWay = 0; // requests of ours the child is working on
     std::atomic<std::int32_t> m_runningPID{0};
 };
 

@@ -231,6 +231,34 @@ TEST_P(QuitMidTranscription, EndsTheRunningWhisperCliAndExitsZero)
     EXPECT_EQ(processesMentioning(root.string()), std::vector<int>{});
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
     EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), "\"\"") << "the cancelled dictation typed nothing";
+    const std::string written = log();
+    EXPECT_EQ(written.find("falling back", written.find("[INFO] Quitting")), std::string::npos) << written;
+}
+
+// Quitting while the kept-loaded server works on the warm-up's transcription: that work is
+// cancelled like a dictation's, so nothing falls back to whisper-cli on the way out and the
+// server, busy with its inference, doesn't hold the quit up.
+TEST_F(MainRoadTest, QuittingWhileTheModelWarmsUpStartsNoFallback)
+{
+    installModel(testModel("main-road-wide", "Hello from the main road.", 768));
+    writeConfig({{"transcription", {{"keepLoadedMinutes", 10}}}});
+    auto tamblor = startProgram();
+    // The warm-up's request goes out as soon as the server answers.
+    ASSERT_TRUE(eventually([&] { return logged("whisper-server (english) ready") == 1; }, 60s)) << log();
+    ASSERT_EQ(logged("Local model warmed up"), 0u) << log();
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(tamblor->pid(), SIGTERM);
+    ASSERT_TRUE(eventually([&] { return tamblor->status().has_value(); }, 10s));
+    const auto taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    RecordProperty("quitSeconds", std::to_string(taken));
+    EXPECT_EQ(tamblor->status(), 0) << tamblor->output();
+    const std::string written = log();
+    const auto quitting = written.find("[INFO] Quitting (SIGTERM)");
+    ASSERT_NE(quitting, std::string::npos) << written;
+    EXPECT_EQ(written.find("falling back", quitting), std::string::npos) << written;
+    EXPECT_EQ(written.find("[ERROR]", quitting), std::string::npos) << written;
+    EXPECT_EQ(childrenLeft(), std::vector<int>{fixture->pid()}) << "only the text fixture is left";
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals,

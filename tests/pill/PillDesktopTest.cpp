@@ -1,6 +1,7 @@
 // The real pill window on the test session's X server: it never takes the focus or a click from
 // the application being typed into, goes below the caret, and shows the desktop through its
 // corners with and without a compositing manager.
+#include "PillOnScreen.h"
 #include "PillTestSupport.h"
 #include "X11Probe.h"
 
@@ -247,6 +248,53 @@ TEST_P(PillCompositingTest, TheDesktopShowsThroughTheCornersAndTheSurface)
     for (const QPoint corner : {window.topLeft() + QPoint(1, 1), window.bottomRight() - QPoint(1, 1),
              window.topLeft() + surface.topLeft().toPoint() + QPoint(1, 1)})
         EXPECT_EQ(probe.pixel(corner.x(), corner.y()), 0xff0000u) << corner.x() << "," << corner.y();
+    onScreen.hide(probe);
+    probe.destroyWindow(background);
+}
+
+// Every phase after the one before looks as the pill's own rendering of it: nothing of the
+// earlier phase is left on screen (its red bars, its caption, its wider outline).
+TEST_P(PillCompositingTest, EachPhaseIsDrawnWholeOverTheOneBefore)
+{
+    PillOnTheDesktop onScreen;
+    onScreen.start(std::nullopt);
+    onScreen.pill->setPosition("top");
+    const std::uint32_t blue = 0x2050a0;
+    const unsigned long background = probe.colouredWindow(300, 0, 680, 200, blue);
+    PillModel& model = onScreen.pill->model();
+    const std::vector<std::pair<std::string, PillModel::Phase>> phases = {
+        {"listening", PillModel::Listening{RecordingMode::hold}},
+        {"transcribing", PillModel::Transcribing{}},
+        {"no speech", PillModel::Message{"No speech heard", false}},
+        {"error", PillModel::Message{"Transcription failed: the service answered HTTP 500", true}},
+        {"listening again", PillModel::Listening{RecordingMode::hold}},
+        {"notice", PillModel::Notice{"Note saved", "note.text"}},
+    };
+    for (const auto& [name, phase] : phases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(onScreen.show(phase, probe));
+        if (PillModel::isListening(phase)) {
+            for (std::size_t i = 0; i < PillModel::levelCount; ++i)
+                model.push(0.9f);
+        }
+        const QRect window = onScreen.pill->panel().geometry();
+        const test::PillOnScreen wanted(model, window.size(), QColor(QRgb(blue)), !GetParam());
+        QImage shown;
+        const bool drawn = runEventsUntil(
+            [&] {
+                shown = probe.image(window.x(), window.y(), window.width(), window.height());
+                return wanted.differences(shown) == 0;
+            },
+            3s);
+        EXPECT_TRUE(drawn) << wanted.differences(shown) << " pixels differ";
+        if (!drawn) {
+            shown.save(QString::fromStdString("/tmp/pill-" + name + ".png"));
+            wanted.expected().save(QString::fromStdString("/tmp/pill-" + name + "-expected.png"));
+        }
+        if (!PillModel::isListening(phase)) {
+            EXPECT_EQ(wanted.recordingColouredBars(shown), 0);
+        }
+    }
     onScreen.hide(probe);
     probe.destroyWindow(background);
 }

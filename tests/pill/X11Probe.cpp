@@ -36,6 +36,28 @@ std::uint32_t X11Probe::pixel(int x, int y)
     return std::uint32_t(value & 0xffffffu);
 }
 
+QSize X11Probe::screenSize()
+{
+    return {DisplayWidth(m_display, DefaultScreen(m_display)), DisplayHeight(m_display, DefaultScreen(m_display))};
+}
+
+QImage X11Probe::image(int x, int y, int width, int height)
+{
+    if (!QRect(QPoint(0, 0), screenSize()).contains(QRect(x, y, width, height)))
+        return {};
+    XImage* image = XGetImage(
+        m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    QImage copy(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column)
+            copy.setPixel(column, row, QRgb(XGetPixel(image, column, row) & 0xffffffu) | 0xff000000u);
+    }
+    XDestroyImage(image);
+    return copy;
+}
+
 bool X11Probe::isViewable(unsigned long window)
 {
     XWindowAttributes attributes{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@ public:
     unsigned long inputFocus();
     // The screen's pixel (0xRRGGBB) at a root position, as the screen shows it.
     std::uint32_t pixel(int x, int y);
+    // A region of the screen as it shows it (opaque RGB), null when it isn't all on the screen.
+    QImage image(int x, int y, int width, int height);
+    QSize screenSize();
     // Whether the window is mapped and viewable; whether it bypasses the window manager.
     bool isViewable(unsigned long window);
     bool isOverrideRedirect(unsigned long window);

@@ -322,6 +322,36 @@ TEST_F(LocalWhisperTest, WarmUpRunsAndLeavesNoFile)
     EXPECT_EQ(cli.runs().size(), 2u);
 }
 
+// Quitting while the kept-loaded server works on the warm-up: the warm-up ends silently, and
+// nothing falls back to whisper-cli.
+TEST_F(LocalWhisperTest, ACancelledWarmUpEndsSilentlyWithoutAFallback)
+{
+    const auto server = std::filesystem::path(cli.path()).parent_path() / "whisper-server";
+    Files::writeAtomically(
+        server, "#!/bin/sh\nexec python3 '" TAMBLOR_SOURCE_DIR "/tests/fixtures/fake_whisper_server.py' \"$@\"\n");
+    std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+    Files::writeAtomically(englishModel + ".reply", "200\n Hello");
+    Files::writeAtomically(englishModel + ".delay", "600");
+    config.keepLoadedMinutes = 10;
+    CancellationSource quit;
+    LocalWhisper local = whisper();
+    auto outcome = launch(local.warmUp(quit.token()));
+    // The server starts on the virtual clock's health checks: move it along.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(englishModel + ".requests") && std::chrono::steady_clock::now() < deadline) {
+        scheduler.waitUntil([&] { return std::filesystem::exists(englishModel + ".requests"); }, 10ms);
+        scheduler.advance(50ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(englishModel + ".requests")) << logText();
+    quit.cancel();
+    ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }));
+    outcome->get();
+    EXPECT_TRUE(cli.runs().empty());
+    EXPECT_EQ(logText().find("falling back"), std::string::npos) << logText();
+    EXPECT_EQ(logText().find("Warm-up failed"), std::string::npos) << logText();
+    EXPECT_EQ(runtime->englishServer.runningPID(), 0);
+}
+
 TEST_F(LocalWhisperTest, CancellationStopsTheRun)
 {
     cli.sleeps(10);

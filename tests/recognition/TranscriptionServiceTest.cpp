@@ -335,6 +335,24 @@ TEST_F(TranscriptionServiceTest, EarlyLanguageCheckOnlyWhenItCanHelp)
     EXPECT_TRUE(leftoverAudio().empty());
 }
 
+// Cancelling everything (Escape, quitting) ends a running early check: its whisper-cli run is
+// ended, not waited for, and the check answers no language.
+TEST_F(TranscriptionServiceTest, ACancelledEarlyCheckEndsItsRun)
+{
+    config.languageMode = "automatic";
+    cli.detects("de");
+    cli.sleeps(10);
+    CancellationSource everything;
+    const auto check = service().earlyLanguageCheck(SpeechFixture::tone(6), everything.token());
+    ASSERT_TRUE(check.has_value());
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return cli.runs().size() == 1; }));
+    everything.cancel();
+    ASSERT_TRUE(scheduler.waitUntil([&] { return check->isDone(); }, 5s));
+    ASSERT_TRUE(check->value().has_value());
+    EXPECT_EQ(*check->value(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cli.path()).parent_path() / "woke"));
+}
+
 TEST_F(TranscriptionServiceTest, SummaryAndWarmUpAddress)
 {
     runtime->remote = {};

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace tamblor;
 using namespace tamblor::test;
 using namespace std::chrono_literals;
@@ -142,6 +144,30 @@ TEST_F(WhisperServerTest, CancelledRequestStopsTheServer)
     EXPECT_THROW(outcome->get(), Cancelled);
     EXPECT_EQ(englishServer->runningPID(), 0);
     EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));
+}
+
+// At quit the request of the app-wide token is cancelled while the server works on it. Like
+// whisper-server in the middle of an inference, the stand-in doesn't end on SIGTERM: it is killed
+// at once instead of after the grace, whose end an idle server is still given.
+TEST_F(WhisperServerTest, AServerBusyWithARequestEndsAtOnceWhenStoppedAtQuit)
+{
+    reply(200, "late");
+    Files::writeAtomically(model + ".ignoreterm", "");
+    drive(scheduler, englishServer->prepare(program, model, 2, 10)).get();
+    ASSERT_TRUE(englishServer->isReady());
+    Files::writeAtomically(model + ".delay", "600");
+    CancellationSource quit;
+    auto outcome = launch(englishServer->transcribeDetailed(request(), quit.token()));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return std::filesystem::exists(model + ".requests"); }));
+    const int pid = englishServer->runningPID();
+    quit.cancel();
+    auto stopped = launch(englishServer->stopAndWait());
+    // Well inside the two seconds' grace that a server ignoring SIGTERM would otherwise get.
+    EXPECT_TRUE(scheduler.waitUntil([&] { return stopped->done && outcome->done; }, 1500ms));
+    EXPECT_NE(::kill(pid, 0), 0) << "the server is still there";
+    EXPECT_THROW(outcome->get(), Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(englishServer->pidFile()));
+    scheduler.waitUntil([&] { return stopped->done; }); // never left running past the test
 }
 
 TEST_F(WhisperServerTest, RequestCancelledDuringStartupStopsTheServer)

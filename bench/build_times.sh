@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # How long the README's two commands take from a fresh clone, step by step.
-#   bench/build_times.sh run|test cold|warm [cores]
+#   bench/build_times.sh run|test cold|warm [cpu list]
 # cold: an empty compiler cache and empty whisper.cpp and icon caches (setup builds and fetches
 #       them again); warm: the caches this user already has. Either way the clone is new and lies
-#       in another folder, as CI's does. With cores, everything runs on the first that many cores.
+#       in another folder, as CI's does. With a cpu list (taskset's form: "0,1" or "0-7"), every
+#       step runs on those processors only.
 # Prints one line per step ("step seconds") and the total; the clone is removed afterwards.
 # `run` stops the program once it says it is running (inside the headless desktop session).
 set -euo pipefail
@@ -21,7 +22,7 @@ if [ "$cache" = cold ]; then
   export CCACHE_DIR=$work/ccache TAMBLOR_WHISPER_CACHE=$work/whisper TAMBLOR_ICON_CACHE=$work/icons
 fi
 pin=()
-[ -n "$cores" ] && pin=(taskset -c "0-$((cores - 1))")
+[ -n "$cores" ] && pin=(taskset -c "$cores")
 
 total=0
 step() { # step <name> <command...>

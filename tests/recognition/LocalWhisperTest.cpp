@@ -6,6 +6,7 @@
 #include "recognition/SpeechFixture.h"
 
 #include "support/Files.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -328,7 +329,7 @@ TEST_F(LocalWhisperTest, ACancelledWarmUpEndsSilentlyWithoutAFallback)
 {
     const auto server = std::filesystem::path(cli.path()).parent_path() / "whisper-server";
     Files::writeAtomically(
-        server, "#!/bin/sh\nexec python3 '" TAMBLOR_SOURCE_DIR "/tests/fixtures/fake_whisper_server.py' \"$@\"\n");
+        server, "#!/bin/sh\nexec python3 '" + tamblor::testSourceDir() + "/tests/fixtures/fake_whisper_server.py' \"$@\"\n");
     std::filesystem::permissions(server, std::filesystem::perms::owner_all);
     Files::writeAtomically(englishModel + ".reply", "200\n Hello");
     Files::writeAtomically(englishModel + ".delay", "600");

@@ -147,10 +147,12 @@ void PillWindow::scheduleFrame()
     const double t = now();
     const bool moving = m_animator.running(t) || m_gliding;
     const bool thinking = std::holds_alternative<PillModel::Transcribing>(m_model.phase());
-    if (!moving && !thinking)
+    // A change that ended since the last frame still gets the frame that shows it settled (and
+    // drops the earlier phase's shape): a late timer may find the animation already over.
+    if (!moving && !thinking && !m_wasMoving)
         return;
     std::weak_ptr<PillWindow*> self = m_self;
-    m_frameTimer = m_scheduler.schedule(moving ? frameInterval : thinkingInterval, [self] {
+    m_frameTimer = m_scheduler.schedule(moving || m_wasMoving ? frameInterval : thinkingInterval, [self] {
         const auto alive = self.lock();
         if (alive && *alive)
             (*alive)->frame();

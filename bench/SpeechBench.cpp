@@ -41,8 +41,8 @@ struct Setup {
         ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
         ::setenv("CORVELA_CONFIG_DIR", (folder / "config").c_str(), 1);
         model = (folder / "ggml-bench.bin").string();
-        const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '" + model
-            + "' --phrase 'Hello from the test model.' --lang en";
+        const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '"
+            + model + "' --phrase 'Hello from the test model.' --lang en";
         if (std::system(command.c_str()) != 0)
             std::abort();
         samples.resize(5 * 16000);

@@ -271,10 +271,7 @@ int runApplication(int argc, char** argv)
         .remoteHosts = addresses.speech,
         .makeJobs = {},
         .startWatchdog = [&watchdog] { watchdog.start(); },
-        .announceRunning =
-            [](const std::string& line) {
-                std::cout << line << std::endl;
-            },
+        .announceRunning = [](const std::string& line) { std::cout << line << std::endl; },
         .switchOnAccessibility
         = [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
         .filePanels = &filePanels,

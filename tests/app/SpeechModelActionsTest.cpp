@@ -127,8 +127,8 @@ std::filesystem::path generatedModel(const std::string& name, const char* langua
     if (!std::filesystem::exists(path)) {
         std::filesystem::create_directories(path.parent_path());
         const auto partial = path.string() + "." + std::to_string(::getpid());
-        const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '" + partial
-            + "' --phrase 'Hello.' --lang " + language;
+        const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '"
+            + partial + "' --phrase 'Hello.' --lang " + language;
         if (std::system(command.c_str()) == 0)
             std::filesystem::rename(partial, path);
     }

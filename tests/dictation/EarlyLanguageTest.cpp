@@ -22,8 +22,9 @@ std::filesystem::path germanModel()
     if (!std::filesystem::exists(model)) {
         std::filesystem::create_directories(folder);
         const auto written = folder / ("ggml-test-de.bin.dictation." + std::to_string(::getpid()));
-        const std::string command = std::string("python3 ") + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py "
-            + written.string() + " --phrase 'Guten Tag aus dem Testmodell.' --lang de";
+        const std::string command = std::string("python3 ") + tamblor::testSourceDir()
+            + "/tests/fixtures/make_test_model.py " + written.string()
+            + " --phrase 'Guten Tag aus dem Testmodell.' --lang de";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::filesystem::rename(written, model);
     }

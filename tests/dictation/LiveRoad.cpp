@@ -30,8 +30,8 @@ std::filesystem::path modelHearing(const std::string& name, const std::string& p
     if (!std::filesystem::exists(model)) {
         std::filesystem::create_directories(folder);
         const auto written = folder / (model.filename().string() + "." + std::to_string(::getpid()));
-        const std::string command = std::string("python3 ") + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py "
-            + written.string() + " --phrase '" + phrase + "' --lang en";
+        const std::string command = std::string("python3 ") + tamblor::testSourceDir()
+            + "/tests/fixtures/make_test_model.py " + written.string() + " --phrase '" + phrase + "' --lang en";
         if (std::system(command.c_str()) == 0) {
             std::filesystem::rename(written, model);
         }

@@ -50,8 +50,8 @@ protected:
     ChildProcess&
     startPlayer(const std::string& name, const std::string& identity, const std::string& status, bool hang = false)
     {
-        std::vector<std::string> arguments
-            = {tamblor::testRuntimeDir() + "/fake-mpris-player", name, identity, status, (m_dir / (name + ".log")).string()};
+        std::vector<std::string> arguments = {tamblor::testRuntimeDir() + "/fake-mpris-player", name, identity, status,
+            (m_dir / (name + ".log")).string()};
         if (hang)
             arguments.push_back("--hang");
         m_players[name] = std::make_unique<ChildProcess>(arguments, false);

@@ -328,8 +328,8 @@ TEST_F(LocalWhisperTest, WarmUpRunsAndLeavesNoFile)
 TEST_F(LocalWhisperTest, ACancelledWarmUpEndsSilentlyWithoutAFallback)
 {
     const auto server = std::filesystem::path(cli.path()).parent_path() / "whisper-server";
-    Files::writeAtomically(
-        server, "#!/bin/sh\nexec python3 '" + tamblor::testSourceDir() + "/tests/fixtures/fake_whisper_server.py' \"$@\"\n");
+    Files::writeAtomically(server,
+        "#!/bin/sh\nexec python3 '" + tamblor::testSourceDir() + "/tests/fixtures/fake_whisper_server.py' \"$@\"\n");
     std::filesystem::permissions(server, std::filesystem::perms::owner_all);
     Files::writeAtomically(englishModel + ".reply", "200\n Hello");
     Files::writeAtomically(englishModel + ".delay", "600");

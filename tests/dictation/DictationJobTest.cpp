@@ -4,6 +4,9 @@
 #include "dictation/JobFixture.h"
 
 #include "cleanup/LLMCleaner.h"
+#include "platform/sim/MemorySecretStore.h"
+#include "settings/Env.h"
+#include "settings/KeyStore.h"
 #include "settings/WritingStats.h"
 #include "support/Files.h"
 #include "support/FileSizeLimit.h"
@@ -337,6 +340,16 @@ const std::vector<Failure> failures = {
     {"the service answers with an error",
         [](JobFixture& f, Config&) { f.hearReply(StandinReply::with(500, R"({"error":"busy"})")); }, "API error"},
     {"no key for the service", [](JobFixture& f, Config&) { f.env.values.erase("GROQ_API_KEY"); }, "API key missing"},
+    {"the key is saved but the keyring was locked when the settings were read",
+        [](JobFixture& f, Config&) {
+            MemorySecretStore keyring;
+            ASSERT_TRUE(keyring.store(
+                std::string(KeyStore::service), "GROQ_API_KEY", "Tamblor GROQ_API_KEY", "gsk_testkey0123456789"));
+            keyring.failFind(SecretStore::Failure{-2, "Cannot read an item of a locked collection"});
+            KeyStore keys(keyring, f.settingsFolder / ".env");
+            f.env = Env::load(keys);
+        },
+        "Keyring couldn't be read"},
     {"the service's answer makes no sense",
         [](JobFixture& f, Config&) { f.hearReply(StandinReply::with(200, "<html>")); }, "Transcription failed"},
     {"no whisper-cli", [](JobFixture&, Config& config) { config.transcription.engine = "local"; },

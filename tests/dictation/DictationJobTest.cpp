@@ -251,6 +251,23 @@ const std::vector<Scenario> scenarios = {
         },
         {"", {}, {"1.00 transcribing", "1.00 notice: Saved to Inbox [tray.and.arrow.down.fill]", "2.60 hidden"},
             {"caught Files: " + cleaned}, {cleaned}, 8, 1, "No text field in Files"}},
+    {"nothing but the desktop in front, the inbox off: caught all the same",
+        [](JobFixture& f, Config& config) {
+            config.inbox.enabled = false;
+            f.llm.answer(cleaned);
+            f.workspace.showDesktop();
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {"", {}, {"1.00 transcribing", "1.00 notice: Saved to Inbox [tray.and.arrow.down.fill]", "2.60 hidden"},
+            {"caught Unknown app: " + cleaned}, {cleaned}, 8, 1,
+            "No text field in Unknown app: saved to the Inbox instead of pasting"}},
+    {"a window of an unknown owner in front, the inbox on: pasted as into a field",
+        [](JobFixture& f, Config&) {
+            f.llm.answer(cleaned);
+            f.workspace.setFrontmost(std::nullopt);
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {cleaned + " ", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {}, {cleaned}, 8, 1, ""}},
     {"a snippet: typed exactly, no cleanup", nullptr,
         [](JobFixture& f) {
             PersonalDictionary dictionary;

@@ -281,7 +281,8 @@ TEST_F(DesktopInFrontTest, ADictationWithNothingToTypeIntoIsCaughtInTheInbox)
     ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
     ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
 
-    commandOutput("xdotool search --onlyvisible --pid " + std::to_string(fixture->pid()) + " windowminimize %@");
+    // The fixture's window is the only one: minimised, the window manager has none left to activate.
+    commandOutput("xdotool windowminimize " + activeWindow());
     pointerClick(400, 300);
     ASSERT_TRUE(eventually([] { return activeWindow() == "0x0"; }, 10s)) << activeWindow();
 

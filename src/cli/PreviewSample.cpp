@@ -231,7 +231,7 @@ sample(Scheduler& scheduler, const std::vector<OpenRouterModel>& models, Preview
         stores.inbox().notesSettings = settings;
         // A placeholder, never a real key: the client's requests are all refused.
         stores.inbox().ai.emplace(
-            settings, Env{{{"OPENROUTER_API_KEY", "sample-value"}}, {}}, "british", ApiHosts{}, stores.executor());
+            settings, Env{{{"OPENROUTER_API_KEY", "sample-value"}}}, "british", ApiHosts{}, stores.executor());
     }
 
     model->modify([&](PanelModel::State& s) {

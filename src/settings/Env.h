@@ -20,7 +20,7 @@ struct Env {
     std::map<std::string, std::string> values;
     // The provider keys that the keyring couldn't be asked for when this was loaded (locked, or
     // not running): they may well be saved. Names that values holds anyway are not listed.
-    std::set<std::string> unreadableKeys;
+    std::set<std::string> unreadableKeys = {};
 
     // Environment, then keyring (keys.all()), then the key file of the key store. Never fails.
     static Env load(KeyStore& keys);

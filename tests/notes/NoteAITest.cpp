@@ -41,7 +41,7 @@ std::string expectedPrompt(const std::string& languageLine, bool wantTitle)
 
 class NoteAITest : public ::testing::Test {
 protected:
-    NoteAI client(Env environment = Env{{{"OPENROUTER_API_KEY", std::string("  ") + key + "\t"}}, {}},
+    NoteAI client(Env environment = Env{{{"OPENROUTER_API_KEY", std::string("  ") + key + "\t"}}},
         std::string spelling = "american")
     {
         ApiHosts hosts;
@@ -239,7 +239,7 @@ TEST_F(NoteAITest, CostIsReadOnlyWhenItIsANumber)
 
 TEST_F(NoteAITest, WithoutAKeyNothingIsSent)
 {
-    EXPECT_EQ(failureOf(run(client(Env{{{"OPENROUTER_API_KEY", " \t "}}, {}}), structured(), "note")),
+    EXPECT_EQ(failureOf(run(client(Env{{{"OPENROUTER_API_KEY", " \t "}}}), structured(), "note")),
         "No OPENROUTER_API_KEY saved");
     EXPECT_EQ(standin.requestCount(), 0u);
 }

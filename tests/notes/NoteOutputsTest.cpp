@@ -327,7 +327,7 @@ TEST_F(NoteOutputsTest, WithoutAKeyNoRequestIsMade)
     const NoteOutput output = makeOutput("Bullets", "- a");
     for (const bool withClient : {true, false}) {
         if (withClient)
-            inbox->ai = client(Env{{{"OPENROUTER_API_KEY", "  "}}, {}});
+            inbox->ai = client(Env{{{"OPENROUTER_API_KEY", "  "}}});
         else
             inbox->ai.reset();
         const QUuid id = storedNote({output});

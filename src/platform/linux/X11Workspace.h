@@ -17,8 +17,8 @@ public:
     ~X11Workspace() override;
 
     std::optional<RunningApplication> frontmostApplication() override;
-    // No window holds the focus, or the window manager says that none is active (it keeps the focus
-    // on a window of its own then).
+    // False when no window holds the focus, or when the window manager says that none is active (it
+    // keeps the focus on a window of its own then).
     bool hasActiveWindow() override;
     bool isOwnApplication(const RunningApplication& application) const override;
     std::optional<std::string> frontmostPrimarySelection() override;

@@ -122,7 +122,7 @@ Task<void> AppDelegate::checkMicrophone(bool openDefault)
         if (!device)
             return false;
         try {
-            const auto stream = input->open(*device, [](const AudioInput::Chunk&) {});
+            const auto stream = input->open(*device, [](const AudioInput::Chunk&) {}, {});
             return stream != nullptr;
         } catch (const Error&) {
             return false;

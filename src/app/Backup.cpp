@@ -34,15 +34,31 @@ Files::Access accessOf(std::string_view name)
     return isPrivate(name) ? Files::Access::Private : Files::Access::Normal;
 }
 
-// Undoes the writes of a failed restore from the safety copies. Best effort: a file that can't be
-// put back is logged, and its copy stays in the safety folder.
+// While a restore writes, every file it may replace keeps a second name in the safety folder, so a
+// failed restore can give the folder back the very files it had: the same inode, times and mode, so
+// nothing that watches the folder (the settings reload among them) sees a change.
+std::filesystem::path heldName(const std::filesystem::path& safety, std::string_view name)
+{
+    return safety / fmt::format(".{}.held", name);
+}
+
+// Undoes the writes of a failed restore: each file written goes back to its held original, or else
+// to its safety copy; a file that is new goes away. Best effort: a file that can't be put back is
+// logged, and its copy stays in the safety folder.
 void putBack(const std::filesystem::path& folder,
     const std::filesystem::path& safety,
     const std::vector<std::string_view>& written,
-    const std::vector<std::string_view>& copied)
+    const std::vector<std::string_view>& copied,
+    const std::vector<std::string_view>& held)
 {
     for (const std::string_view name : written) {
         try {
+            std::error_code renamed;
+            if (std::ranges::find(held, name) != held.end()) {
+                std::filesystem::rename(heldName(safety, name), folder / name, renamed);
+                if (!renamed)
+                    continue;
+            }
             if (std::ranges::find(copied, name) != copied.end()) {
                 Files::copy(safety / name, folder / name, accessOf(name));
             } else {
@@ -54,15 +70,17 @@ void putBack(const std::filesystem::path& folder,
     }
 }
 
-// A restore cut off by a crash may have left the temporary file of a safety copy.
+// A restore cut off by a crash may have left the temporary file of a safety copy, or a held name.
 void removeTornSafetyCopies(const std::filesystem::path& backups)
 {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(backups, error)) {
         if (!entry.path().filename().string().starts_with("before-import-") || !entry.is_directory(error))
             continue;
-        for (const std::string_view name : Backup::fileNames)
+        for (const std::string_view name : Backup::fileNames) {
             Files::removeStaleTemporaries(entry.path() / name);
+            std::filesystem::remove(heldName(entry.path(), name), error);
+        }
     }
 }
 
@@ -254,8 +272,23 @@ std::filesystem::path Backup::restore(const std::filesystem::path& folder, WallT
             copied.push_back(name);
         }
     }
-    // All or nothing: when a write fails, the files written so far go back to their safety copies
-    // and the ones that are new go away, so the folder is never left half restored.
+    // Where the file system allows it, the files as they are keep a second name until the writes
+    // are over (without one, a failed restore puts back the safety copy's bytes instead).
+    std::vector<std::string_view> held;
+    for (const std::string_view name : copied) {
+        std::error_code error;
+        std::filesystem::create_hard_link(folder / name, heldName(safety, name), error);
+        if (!error)
+            held.push_back(name);
+    }
+    const auto releaseHeld = [&] {
+        for (const std::string_view name : held) {
+            std::error_code error;
+            std::filesystem::remove(heldName(safety, name), error);
+        }
+    };
+    // All or nothing: when a write fails, the files written so far go back to what they were and
+    // the ones that are new go away, so the folder is never left half restored.
     std::vector<std::string_view> written;
     try {
         for (const auto& [name, text] : writes) {
@@ -263,9 +296,11 @@ std::filesystem::path Backup::restore(const std::filesystem::path& folder, WallT
             written.push_back(name);
         }
     } catch (const std::exception&) {
-        putBack(folder, safety, written, copied);
+        putBack(folder, safety, written, copied, held);
+        releaseHeld();
         throw;
     }
+    releaseHeld();
     return safety;
 }
 

@@ -91,6 +91,11 @@ void DictationController::install()
             self->m_pill.model().push(level);
         }
     };
+    m_recorder.onStreamFailed = [weak](const std::string& reason) {
+        if (const auto self = weak.lock()) {
+            self->microphoneBroke(reason);
+        }
+    };
     m_live.onText = [weak](const std::string& settled, const std::string& guess) {
         if (const auto self = weak.lock()) {
             self->m_pill.setLive(settled, guess);

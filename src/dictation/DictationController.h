@@ -351,6 +351,7 @@ private:
     void micAnswered(std::uint64_t attempt, Scheduler::TimePoint started, AudioRecorder::StartResult result);
     void micWatchdog(std::uint64_t attempt);
     void abandonRecording(const std::string& message);
+    void microphoneBroke(const std::string& reason);
     void tick();
     void checkLanguageEarly(double elapsed);
     AudioRecorder::Samples stopRecorder();

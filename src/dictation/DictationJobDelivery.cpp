@@ -120,8 +120,11 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         if (job.note) {
             toInbox = true;
         } else if (fieldTarget == TextTarget::noTextField) {
-            const std::optional<RunningApplication> front = job.desktop.workspace->frontmostApplication();
-            toInbox = job.inboxEnabled || (front && KnownApplications::isFileManager(*front));
+            // The file manager in front, or nothing but the desktop: text there has no other place.
+            Workspace& workspace = *job.desktop.workspace;
+            const std::optional<RunningApplication> front = workspace.frontmostApplication();
+            const bool desktopInFront = !front && !workspace.hasActiveWindow();
+            toInbox = job.inboxEnabled || desktopInFront || (front && KnownApplications::isFileManager(*front));
         }
     }
     if (toInbox) {

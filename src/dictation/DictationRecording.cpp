@@ -227,6 +227,37 @@ void DictationController::abandonRecording(const std::string& message)
     showMessage(message, true, errorSeconds);
 }
 
+// The microphone's stream broke while recording (the sound server restarted, the device went
+// away): what came before is only part of what was said, so it is never transcribed as if it were
+// all. A dictation's part is kept for "Retry Last Recording"; the pill says what happened.
+void DictationController::microphoneBroke(const std::string& reason)
+{
+    if (!m_recorder.isRecording()) {
+        return;
+    }
+    if (m_copyWatcher.isWatching()) {
+        collectCopies(m_copyWatcher.finish(), CopiedItems(m_scheduler), false).detach();
+    }
+    AudioRecorder::Samples samples = stopRecorder();
+    m_earlyLanguage.reset();
+    const double seconds = static_cast<double>(samples.size()) / AudioRecorder::sampleRate;
+    const bool keep = m_kind == RecordingKind::dictation && !m_isEdit && seconds >= m_timings.minRecordingSeconds
+        && !AudioRecorder::isSilent(samples);
+    Log::error(fmt::format("Microphone stopped mid-recording ({}) after {:.1f}s of audio (mic: {}); {}", reason,
+        seconds, m_micName, keep ? "kept for Retry Last Recording" : "nothing kept"));
+    if (keep) {
+        m_lastRecording = AudioRecorder::trimSilence(std::move(samples), trimPadding);
+        m_lastRecordingID = QUuid::createUuid();
+    }
+    cancelWork(m_holdConfirmWork);
+    cancelWork(m_tapWindowWork);
+    if (m_state == State::recording(RecordingMode::hold)) {
+        m_ignoreNextRelease = false;
+    }
+    rest();
+    showMessage(keep ? "Microphone stopped · retry from menu" : "Microphone stopped", true, errorSeconds);
+}
+
 void DictationController::tick()
 {
     if (!m_recorder.isRecording()) {

@@ -19,6 +19,8 @@ std::optional<std::string> forTranscription(const std::exception_ptr& error)
             return "Transcription failed";
         case TranscriptionError::Kind::noAPIKey:
             return "API key missing";
+        case TranscriptionError::Kind::keyringUnreadable:
+            return "Keyring couldn't be read";
         case TranscriptionError::Kind::api:
             return "API error";
         case TranscriptionError::Kind::whisperNotFound:

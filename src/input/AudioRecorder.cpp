@@ -237,7 +237,7 @@ void AudioRecorder::openDevice(const std::weak_ptr<Shared>& weak,
             throw RecorderError::noInputDevice();
         builtAt = scheduler.now();
         deviceName = device->name;
-        stream = shared->input->open(*device, chunkReceiver(weak, token));
+        stream = shared->input->open(*device, chunkReceiver(weak, token), failureReceiver(weak, token));
     } catch (...) {
         deliver(std::unexpected(asError(std::current_exception())));
         return;
@@ -306,6 +306,33 @@ AudioInput::ChunkHandler AudioRecorder::chunkReceiver(const std::weak_ptr<Shared
             const std::shared_ptr<Shared> shared = weak.lock();
             if (shared && shared->owner && shared->owner->onLevel)
                 shared->owner->onLevel(level);
+        });
+    };
+}
+
+// The failure callback of the start with `token`, on the stream's own thread.
+AudioInput::FailureHandler AudioRecorder::failureReceiver(const std::weak_ptr<Shared>& weak, std::uint64_t token)
+{
+    return [weak, token](const std::string& reason) {
+        const std::shared_ptr<Shared> shared = weak.lock();
+        if (!shared)
+            return;
+        {
+            std::lock_guard lock(shared->lock);
+            if (!shared->accepting || shared->token != token)
+                return;
+        }
+        shared->scheduler->post([weak, token, reason] {
+            const std::shared_ptr<Shared> shared = weak.lock();
+            if (!shared || !shared->owner)
+                return;
+            {
+                std::lock_guard lock(shared->lock);
+                if (!shared->accepting || shared->token != token)
+                    return; // that recording is over already
+            }
+            if (shared->owner->onStreamFailed)
+                shared->owner->onStreamFailed(reason);
         });
     };
 }

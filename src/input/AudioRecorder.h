@@ -57,6 +57,10 @@ public:
 
     // Input level 0…1, on the main thread, at most about twelve times a second.
     std::function<void(float)> onLevel;
+    // On the main thread, when the microphone's stream breaks while recording (the sound server
+    // restarted, the device went away) with the reason: no more audio comes. What was collected
+    // until then stays until stop().
+    std::function<void(const std::string& reason)> onStreamFailed;
 
     // While muted, audio is neither kept nor handed on and the level reads 0.
     void setMuted(bool muted);
@@ -109,6 +113,7 @@ private:
         const std::string& preference,
         const Completion& completion);
     static AudioInput::ChunkHandler chunkReceiver(const std::weak_ptr<Shared>& weak, std::uint64_t token);
+    static AudioInput::FailureHandler failureReceiver(const std::weak_ptr<Shared>& weak, std::uint64_t token);
     Scheduler& m_scheduler;
     Executor& m_deviceQueue;
     AudioInput& m_input;

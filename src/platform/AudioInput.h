@@ -41,6 +41,9 @@ public:
     };
     // Called on the stream's own capture thread, one chunk after another.
     using ChunkHandler = std::function<void(const Chunk&)>;
+    // Called at most once, on the stream's own thread, when a stream that was running breaks (the
+    // sound server ended or restarted, the device went away): no more audio comes. The text says why.
+    using FailureHandler = std::function<void(const std::string& reason)>;
 
     virtual ~AudioInput() = default;
 
@@ -56,7 +59,8 @@ public:
     // Opens the device and starts capturing, asking for 16 kHz mono float (the device may
     // still deliver another format; the chunk says which). Throws an Error when the device
     // cannot be opened.
-    virtual std::unique_ptr<AudioStream> open(const CaptureDevice& device, ChunkHandler handler) = 0;
+    virtual std::unique_ptr<AudioStream> open(const CaptureDevice& device, ChunkHandler handler, FailureHandler failed)
+        = 0;
 };
 
 } // namespace tamblor

@@ -30,6 +30,10 @@ public:
 
     // The application of the active window; none when no window is active or its owner is unknown.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // False when no window is active at all: the desktop was clicked, or every window is minimised
+    // (frontmostApplication() is none then too). A window whose owner is unknown is active. Blocks
+    // like frontmostApplication().
+    virtual bool hasActiveWindow() = 0;
     // True when the application is this program itself.
     virtual bool isOwnApplication(const RunningApplication& application) const = 0;
     // The text of the primary selection (what is highlighted) when it belongs to the frontmost

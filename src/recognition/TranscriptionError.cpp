@@ -24,6 +24,11 @@ TranscriptionError TranscriptionError::noAPIKey(const std::string& keyName)
     return {Kind::noAPIKey, keyName, "No " + keyName + " saved"};
 }
 
+TranscriptionError TranscriptionError::keyringUnreadable(const std::string& keyName)
+{
+    return {Kind::keyringUnreadable, keyName, "Couldn't read " + keyName + " from the keyring (locked or not running)"};
+}
+
 TranscriptionError TranscriptionError::api(const std::string& message)
 {
     return {Kind::api, message, message};

@@ -13,6 +13,7 @@ public:
         modelNotFound,
         whisperFailed,
         noAPIKey,
+        keyringUnreadable, // the key may be saved, but the keyring was locked or away when it was read
         api,
         whisperNotFound,
         timedOut,
@@ -21,6 +22,7 @@ public:
     static TranscriptionError modelNotFound(const std::string& path);
     static TranscriptionError whisperFailed(const std::string& detail);
     static TranscriptionError noAPIKey(const std::string& keyName);
+    static TranscriptionError keyringUnreadable(const std::string& keyName);
     static TranscriptionError api(const std::string& message);
     static TranscriptionError whisperNotFound();
     static TranscriptionError timedOut();

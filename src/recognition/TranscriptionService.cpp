@@ -139,10 +139,15 @@ std::optional<LanguageCheck> TranscriptionService::earlyLanguageCheck(std::vecto
 std::string TranscriptionService::summary() const
 {
     const std::string name = engine();
+    const auto keyNote = [this](std::string_view keyName) -> std::string {
+        if (m_env.key(keyName))
+            return "";
+        return m_env.isUnreadable(keyName) ? " (keyring unreadable!)" : " (no key!)";
+    };
     if (name == "groq")
-        return "Groq " + m_config.groqModel + (m_env.key("GROQ_API_KEY") ? "" : " (no key!)");
+        return "Groq " + m_config.groqModel + keyNote("GROQ_API_KEY");
     if (name == "openai")
-        return "OpenAI " + m_config.openaiModel + (m_env.key("OPENAI_API_KEY") ? "" : " (no key!)");
+        return "OpenAI " + m_config.openaiModel + keyNote("OPENAI_API_KEY");
     const std::string model = LocalWhisper::resolve(m_runtime->places, m_config.localModel, SpeechModel::english());
     std::string shown = std::filesystem::path(model).stem().string();
     for (auto at = shown.find("ggml-"); at != std::string::npos; at = shown.find("ggml-"))

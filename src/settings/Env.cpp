@@ -130,7 +130,8 @@ Env Env::load(KeyStore& keys)
         if (equals != std::string_view::npos)
             env.values[std::string(entry.substr(0, equals))] = std::string(entry.substr(equals + 1));
     }
-    for (auto& [name, value] : keys.all())
+    KeyStore::Reading keyring = keys.read();
+    for (auto& [name, value] : keyring.found)
         env.values[name] = std::move(value);
     // A key file write cut off by a crash may have left a key in a temporary file.
     Files::removeStaleTemporaries(keys.envFile());
@@ -141,7 +142,16 @@ Env Env::load(KeyStore& keys)
                 env.values[name] = std::move(value);
         }
     }
+    for (const std::string& name : keyring.unreadable) {
+        if (!env.key(name))
+            env.unreadableKeys.insert(name);
+    }
     return env;
+}
+
+bool Env::isUnreadable(std::string_view name) const
+{
+    return unreadableKeys.contains(std::string(name)) && !key(name);
 }
 
 std::optional<std::string> Env::key(std::initializer_list<std::string_view> names) const

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,9 @@ class KeyStore;
 // from any thread.
 struct Env {
     std::map<std::string, std::string> values;
+    // The provider keys that the keyring couldn't be asked for when this was loaded (locked, or
+    // not running): they may well be saved. Names that values holds anyway are not listed.
+    std::set<std::string> unreadableKeys = {};
 
     // Environment, then keyring (keys.all()), then the key file of the key store. Never fails.
     static Env load(KeyStore& keys);
@@ -48,6 +52,9 @@ struct Env {
     {
         return key({std::string_view(names)...});
     }
+
+    // True when the key isn't there because the keyring couldn't be read, not because it's unsaved.
+    bool isUnreadable(std::string_view name) const;
 
     // Trims spaces and tabs (every Unicode space separator and the horizontal tab) at both ends.
     static std::string_view trimmedBlanks(std::string_view text);

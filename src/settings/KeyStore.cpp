@@ -25,7 +25,7 @@ std::optional<std::map<std::string, std::string>> readEnvFile(const std::filesys
 } // namespace
 
 KeyStore::KeychainError::KeychainError(std::int32_t status, const std::string& message)
-    : Error("Keychain: " + (message.empty() ? fmt::format("error {}", status) : message))
+    : Error("Keyring: " + (message.empty() ? fmt::format("error {}", status) : message))
     , m_status(status)
 {
 }
@@ -41,26 +41,44 @@ KeyStore::KeyStore(SecretStore& secrets, std::filesystem::path envFile)
 {
 }
 
-std::optional<std::string> KeyStore::get(std::string_view name)
+namespace {
+
+// One key from the keyring: its text, nothing when absent, or the keyring's failure (logged).
+std::expected<std::optional<std::string>, SecretStore::Failure> lookUp(SecretStore& secrets, std::string_view name)
 {
-    const auto found = m_secrets.find(std::string(service), std::string(name));
+    const auto found = secrets.find(std::string(KeyStore::service), std::string(name));
     if (!found) {
-        Log::error(fmt::format("Couldn't read {} from the Keychain ({})", name, found.error().status));
-        return std::nullopt;
+        Log::error(fmt::format("Couldn't read {} from the keyring ({})", name, found.error().status));
+        return std::unexpected(found.error());
     }
     if (!*found || !Env::isUtf8(**found))
-        return std::nullopt;
-    return **found;
+        return std::optional<std::string>();
+    return *found;
+}
+
+} // namespace
+
+std::optional<std::string> KeyStore::get(std::string_view name)
+{
+    return lookUp(m_secrets, name).value_or(std::nullopt);
 }
 
 std::map<std::string, std::string> KeyStore::all()
 {
-    std::map<std::string, std::string> keys;
+    return read().found;
+}
+
+KeyStore::Reading KeyStore::read()
+{
+    Reading reading;
     for (const std::string_view name : names) {
-        if (auto value = get(name))
-            keys[std::string(name)] = std::move(*value);
+        auto value = lookUp(m_secrets, name);
+        if (!value)
+            reading.unreadable.emplace(name);
+        else if (*value)
+            reading.found[std::string(name)] = std::move(**value);
     }
-    return keys;
+    return reading;
 }
 
 void KeyStore::save(std::string_view name, const std::optional<std::string>& value)
@@ -102,7 +120,7 @@ std::vector<std::string> KeyStore::moveKeysFromEnvFile()
         }
     }
     if (!moved.empty())
-        Log::info(fmt::format("Moved {} from .env to the Keychain", fmt::join(moved, ", ")));
+        Log::info(fmt::format("Moved {} from .env to the keyring", fmt::join(moved, ", ")));
     return moved;
 }
 

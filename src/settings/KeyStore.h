@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,14 @@ public:
     std::optional<std::string> get(std::string_view name);
     // Every name of `names` that get() finds.
     std::map<std::string, std::string> all();
+
+    // What the keyring gave for every name of `names`: the keys found, and the names it couldn't
+    // be asked for (locked, or not running), which may well be saved.
+    struct Reading {
+        std::map<std::string, std::string> found;
+        std::set<std::string> unreadable;
+    };
+    Reading read();
     // Stores (non-blank value, trimmed) or deletes (blank or absent) the keyring item, then removes the
     // name from the key file so that it cannot override the keyring. Throws KeychainError, FileError.
     void save(std::string_view name, const std::optional<std::string>& value);

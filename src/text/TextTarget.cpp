@@ -39,6 +39,11 @@ const std::set<std::string, std::less<>>& TextTarget::nonTextRoles()
 TextTarget TextTarget::check(const TextDesktop& desktop)
 {
     const auto front = desktop.workspace->frontmostApplication();
+    if (!front && !desktop.workspace->hasActiveWindow()) {
+        // Nothing but the desktop is in front: as in the file manager, nothing there takes text.
+        Log::info("Text target on the desktop: noTextField (no active window)");
+        return noTextField;
+    }
     if (!front || desktop.workspace->isOwnApplication(*front))
         return unknown;
     const bool fileManager = KnownApplications::isFileManager(*front);

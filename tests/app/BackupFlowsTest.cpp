@@ -6,6 +6,8 @@
 #include "notes/Inbox.h"
 #include "settings/IsoDate.h"
 #include "settings/StatsStore.h"
+#include "settings/Paths.h"
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
 
 #include <gmock/gmock.h>
@@ -167,6 +169,40 @@ TEST_F(BackupFlowsTest, ImportRestoresAndPutsEveryFileInForceWithOneReload)
     fileEvents();
     scheduler.advance(5s);
     EXPECT_EQ(reloads(), reloadsBefore + 1);
+}
+
+TEST_F(BackupFlowsTest, AnImportThatFailsPartWayChangesNothingNotEvenAReload)
+{
+    // The inbox, the third file written, doesn't fit on the disk that's left: the settings file was
+    // already replaced by then.
+    std::string bigInbox = "[";
+    for (int i = 0; i < 20000; ++i)
+        bigInbox += std::string(i ? "," : "") + R"({"date":"2026-03-01T09:00:00Z","text":"a rather long note text"})";
+    bigInbox += "]";
+    offer(backupFile(R"({"config.json":"{\"hotkey\": \"left_control\"}","dictionary.json":)"
+        + nlohmann::json(R"({"words":["Corvela"],"replacements":[],"snippets":[]})").dump() + R"(,"inbox.json":)"
+        + nlohmann::json(bigInbox).dump() + "}"));
+    alerts.script({0});
+    fileEvents();
+    scheduler.advance(5s);
+    const auto before = folderFiles(home.config);
+    const auto fingerprint = app->settingsFilesFingerprint();
+    const std::size_t reloadsBefore = reloads();
+    {
+        const FileSizeLimit limit(std::filesystem::file_size(Paths::logFile()) + 256 * 1024);
+        app->panelImportBackup();
+        ASSERT_TRUE(runUntil([&] { return alerts.shown().size() == 2; }));
+    }
+    EXPECT_EQ(alerts.shown()[1].message, "Couldn't import the backup");
+    EXPECT_EQ(log.containing("[ERROR] Backup import failed: ").size(), 1u);
+
+    EXPECT_EQ(folderFiles(home.config), before);
+    EXPECT_EQ(app->settingsFilesFingerprint(), fingerprint) << "the very same files, not copies of them";
+    fileEvents();
+    scheduler.advance(5s);
+    EXPECT_EQ(reloads(), reloadsBefore);
+    EXPECT_EQ(app->settings().hotkey.name(), "right_control");
+    EXPECT_EQ(pill.current(), "hidden");
 }
 
 struct RefusedCase {

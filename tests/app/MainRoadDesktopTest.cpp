@@ -268,6 +268,64 @@ INSTANTIATE_TEST_SUITE_P(Signals,
         return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
     });
 
+// Nothing in front but the desktop: under a window manager, every window minimised and the desktop
+// clicked. What is said then has no field to go to, so it is caught in the inbox, as when the file
+// manager is in front, instead of being left on the clipboard.
+class DesktopInFrontTest : public WindowManagedProgramTest {
+protected:
+    void SetUp() override
+    {
+        WindowManagedProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
+    }
+    void TearDown() override
+    {
+        fixture.reset();
+        voice.reset();
+        WindowManagedProgramTest::TearDown();
+    }
+
+    // The window manager's answer for the active window ("0x0" for none).
+    static std::string activeWindow()
+    {
+        const std::string line = commandOutput("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null");
+        const std::size_t at = line.find("# ");
+        return at == std::string::npos ? "" : line.substr(at + 2, line.find_first_of(",\n", at) - at - 2);
+    }
+
+    std::unique_ptr<DesktopDictation> voice;
+    std::unique_ptr<test::FixtureProcess> fixture;
+};
+
+TEST_F(DesktopInFrontTest, ADictationWithNothingToTypeIntoIsCaughtInTheInbox)
+{
+    installModel(testModel("main-road", "Hello from the main road."));
+    Files::writeAtomically(configFile(), R"({"ui": {"sounds": false}})");
+    fixture = std::make_unique<test::FixtureProcess>();
+    ASSERT_TRUE(eventually([] { return !activeWindow().empty() && activeWindow() != "0x0"; }, 10s));
+    Program tamblor(root, "tamblor");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+
+    // The fixture's window is the only one: minimised, the window manager has none left to activate.
+    commandOutput("xdotool windowminimize " + activeWindow());
+    pointerClick(400, 300);
+    ASSERT_TRUE(eventually([] { return activeWindow() == "0x0"; }, 10s)) << activeWindow();
+
+    ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
+    ASSERT_TRUE(eventually([&] { return logged("saved to the Inbox instead of pasting") == 1; }, 60s)) << log();
+    EXPECT_EQ(logged("[INFO] Text target on the desktop: noTextField (no active window)"), 1u) << log();
+    EXPECT_EQ(logged("[INFO] No text field in Unknown app: saved to the Inbox instead of pasting"), 1u) << log();
+    const auto inbox = nlohmann::json::parse(Files::read(root / "config" / "inbox.json"));
+    ASSERT_EQ(inbox.size(), 1u) << inbox.dump();
+    EXPECT_EQ(inbox[0]["text"], "Hello from the main road.");
+    EXPECT_EQ(inbox[0]["app"], "Unknown app");
+    EXPECT_EQ(inbox[0]["kind"], "caught");
+    EXPECT_EQ(activeWindow(), "0x0") << "the dictation brought no window forward";
+}
+
 TEST_F(MainRoadTest, ASecondStartTakesOverAndDictates)
 {
     installModel(testModel("main-road", "Hello from the main road."));

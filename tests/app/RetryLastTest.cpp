@@ -55,6 +55,38 @@ TEST_F(RetryLastTest, NothingHappensWhileDictationIsBusy)
     app->controller()->cancelEverything(false);
 }
 
+// The sound server restarts while the key is held: the part recorded before is never delivered as
+// if it were the whole dictation. The recording ends as failed, says so on the pill and is kept for
+// the retry.
+TEST_F(RetryLastTest, ARecordingCutShortByTheSoundServerIsKeptForTheRetryNeverDelivered)
+{
+    hotkey(true);
+    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    speak(1.3);
+    ASSERT_TRUE(microphone.breakStream("Connection terminated"));
+    ASSERT_TRUE(runUntil([&] { return app->controller()->state() == DictationController::State::idle(); }));
+    EXPECT_EQ(pill.current(), "error: Microphone stopped · retry from menu");
+    EXPECT_EQ(
+        log.containing("[ERROR] Microphone stopped mid-recording (Connection terminated) after 1.3s of audio").size(),
+        1u);
+    ASSERT_TRUE(app->controller()->lastRecording().has_value());
+    EXPECT_EQ(app->controller()->lastRecording()->size(), 20800u);
+
+    // The key is let go seconds later: nothing more happens.
+    scheduler.advance(5700ms);
+    hotkey(false);
+    scheduler.advance(3s);
+    EXPECT_TRUE(jobs->handed.empty()) << "the part before the break was delivered";
+    EXPECT_TRUE(log.containing("Recorded ").empty());
+    EXPECT_EQ(pill.current(), "hidden");
+
+    app->retryLastRecordingSoon();
+    scheduler.advance(300ms);
+    ASSERT_EQ(jobs->handed.size(), 1u);
+    EXPECT_EQ(jobs->handed[0].what, "dictation");
+    EXPECT_EQ(jobs->handed[0].samples, 20800u);
+}
+
 // Retry from the pop-up: the application the user opened it from comes back in front first, also
 // when they went on to one of the program's own windows and opened the pop-up from there.
 TEST_F(RetryLastTest, TheApplicationThePanelWasOpenedFromComesBackInFront)

@@ -4,6 +4,9 @@
 #include "dictation/JobFixture.h"
 
 #include "cleanup/LLMCleaner.h"
+#include "platform/sim/MemorySecretStore.h"
+#include "settings/Env.h"
+#include "settings/KeyStore.h"
 #include "settings/WritingStats.h"
 #include "support/Files.h"
 #include "support/FileSizeLimit.h"
@@ -248,6 +251,23 @@ const std::vector<Scenario> scenarios = {
         },
         {"", {}, {"1.00 transcribing", "1.00 notice: Saved to Inbox [tray.and.arrow.down.fill]", "2.60 hidden"},
             {"caught Files: " + cleaned}, {cleaned}, 8, 1, "No text field in Files"}},
+    {"nothing but the desktop in front, the inbox off: caught all the same",
+        [](JobFixture& f, Config& config) {
+            config.inbox.enabled = false;
+            f.llm.answer(cleaned);
+            f.workspace.showDesktop();
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {"", {}, {"1.00 transcribing", "1.00 notice: Saved to Inbox [tray.and.arrow.down.fill]", "2.60 hidden"},
+            {"caught Unknown app: " + cleaned}, {cleaned}, 8, 1,
+            "No text field in Unknown app: saved to the Inbox instead of pasting"}},
+    {"a window of an unknown owner in front, the inbox on: pasted as into a field",
+        [](JobFixture& f, Config&) {
+            f.llm.answer(cleaned);
+            f.workspace.setFrontmost(std::nullopt);
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {cleaned + " ", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {}, {cleaned}, 8, 1, ""}},
     {"a snippet: typed exactly, no cleanup", nullptr,
         [](JobFixture& f) {
             PersonalDictionary dictionary;
@@ -339,6 +359,16 @@ const std::vector<Failure> failures = {
     {"the service answers with an error",
         [](JobFixture& f, Config&) { f.hearReply(StandinReply::with(500, R"({"error":"busy"})")); }, "API error"},
     {"no key for the service", [](JobFixture& f, Config&) { f.env.values.erase("GROQ_API_KEY"); }, "API key missing"},
+    {"the key is saved but the keyring was locked when the settings were read",
+        [](JobFixture& f, Config&) {
+            MemorySecretStore keyring;
+            ASSERT_TRUE(keyring.store(
+                std::string(KeyStore::service), "GROQ_API_KEY", "Tamblor GROQ_API_KEY", "gsk_testkey0123456789"));
+            keyring.failFind(SecretStore::Failure{-2, "Cannot read an item of a locked collection"});
+            KeyStore keys(keyring, f.settingsFolder / ".env");
+            f.env = Env::load(keys);
+        },
+        "Keyring couldn't be read"},
     {"the service's answer makes no sense",
         [](JobFixture& f, Config&) { f.hearReply(StandinReply::with(200, "<html>")); }, "Transcription failed"},
     {"no whisper-cli", [](JobFixture&, Config& config) { config.transcription.engine = "local"; },

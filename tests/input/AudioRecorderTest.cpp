@@ -253,6 +253,32 @@ TEST_F(RecorderTest, AStaleFailureNeverReachesANewerRecording)
     EXPECT_EQ(third->calls, 0);
 }
 
+TEST_F(RecorderTest, AStreamThatBreaksMidRecordingSaysSoOnceAndKeepsWhatCameBefore)
+{
+    std::vector<std::string> failures;
+    recorder.onStreamFailed = [&failures](const std::string& reason) { failures.push_back(reason); };
+    start();
+    settle();
+    ASSERT_TRUE(input.push(Samples(1600, 0.25f)));
+    ASSERT_TRUE(input.breakStream("Connection terminated"));
+    EXPECT_TRUE(failures.empty()) << "only on the main thread";
+    scheduler.runPending();
+    EXPECT_EQ(failures, std::vector<std::string>{"Connection terminated"});
+    EXPECT_TRUE(recorder.isRecording()) << "the owner decides what ends the recording";
+    EXPECT_EQ(recorder.stop(), Samples(1600, 0.25f));
+
+    // A break that comes after the recording was stopped reaches nobody.
+    failures.clear();
+    start();
+    settle();
+    ASSERT_TRUE(input.push(Samples(160, 0.25f)));
+    static_cast<void>(recorder.stop());
+    static_cast<void>(input.breakStream("Connection terminated")); // the stream may still be closing
+    scheduler.runPending();
+    settle();
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(RecorderTest, MutingDropsAudioChunksAndLevel)
 {
     std::vector<std::size_t> handed;

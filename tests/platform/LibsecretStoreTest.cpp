@@ -77,7 +77,7 @@ int saveWithoutSecretService()
         keys.save("OPENAI_API_KEY", "sk-new");
         return 1;
     } catch (const KeyStore::KeychainError& error) {
-        if (!error.description().starts_with("Keychain: "))
+        if (!error.description().starts_with("Keyring: "))
             return 2;
     }
     return Files::read(envFile) == "OPENAI_API_KEY=sk-stays\n" ? 0 : 3;

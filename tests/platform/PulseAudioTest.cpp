@@ -357,6 +357,35 @@ TEST_F(PulseAudioTest, TheMicrophoneWorksAgainAfterTheSoundServerRestarts)
     EXPECT_EQ(input.permission(), AudioInput::Permission::authorised);
 }
 
+TEST_F(PulseAudioTest, ASoundServerThatGoesAwayMidRecordingBreaksTheStreamAndSaysSoOnce)
+{
+    AudioRecorder recorder(scheduler, devicePool, input, devices);
+    std::vector<std::string> failures;
+    recorder.onStreamFailed = [&failures](const std::string& reason) { failures.push_back(reason); };
+    EXPECT_EQ(startAndWait(recorder, "auto"), "VirtualMic");
+    waitForAudio(recorder);
+
+    ASSERT_TRUE(pulse("stop"));
+    bool restarted = false;
+    struct Restart {
+        const bool& restarted;
+        ~Restart()
+        {
+            if (!restarted)
+                pulse("start"); // whatever failed, the next test has its server
+        }
+    } restart{restarted};
+    ASSERT_TRUE(waitFor([&] { return !failures.empty(); }));
+    runFor(300ms);
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(failures[0].empty());
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_FALSE(recorder.stop().empty()) << "what came before the break stays";
+
+    restarted = pulse("start");
+    ASSERT_TRUE(restarted);
+}
+
 TEST(LidState, ReadsTheAcpiStateFile)
 {
     const auto root = std::filesystem::temp_directory_path() / ("lid-" + std::to_string(::getpid()));
@@ -385,7 +414,7 @@ TEST(PulseAudioUnreachable, AnUnreachableServerMeansUndecidedAccessAndNoDevices)
         EXPECT_EQ(input.permission(), AudioInput::Permission::notDetermined) << "unreachable is not denied";
         EXPECT_TRUE(devices.sources().empty());
         EXPECT_EQ(devices.defaultSourceIndex(), std::nullopt);
-        EXPECT_THROW(static_cast<void>(input.open({"vmic", "VirtualMic"}, [](const AudioInput::Chunk&) {})), Error);
+        EXPECT_THROW(static_cast<void>(input.open({"vmic", "VirtualMic"}, [](const AudioInput::Chunk&) {}, {})), Error);
     }
     if (previous)
         ::setenv("PULSE_SERVER", saved.c_str(), 1);

@@ -96,10 +96,10 @@ TEST_F(KeyStoreTest, FailedStoreRaisesTheKeychainErrorAndLeavesTheKeyFile)
     const auto withMessage = failureOf({2, "Cannot create an item in a locked collection"});
     ASSERT_TRUE(withMessage);
     EXPECT_EQ(withMessage->status(), 2);
-    EXPECT_EQ(withMessage->description(), "Keychain: Cannot create an item in a locked collection");
+    EXPECT_EQ(withMessage->description(), "Keyring: Cannot create an item in a locked collection");
     const auto withoutMessage = failureOf({-7, ""});
     ASSERT_TRUE(withoutMessage);
-    EXPECT_EQ(withoutMessage->description(), "Keychain: error -7");
+    EXPECT_EQ(withoutMessage->description(), "Keyring: error -7");
     EXPECT_EQ(Files::read(envFile), "OPENAI_API_KEY=sk-file\n");
 }
 
@@ -110,7 +110,7 @@ TEST_F(KeyStoreTest, ReadFailureIsLoggedWithoutTheValueAndCountsAsAbsent)
     secrets.failFind(SecretStore::Failure{5, "bus gone"});
     LogLines log;
     EXPECT_EQ(keys.all(), (std::map<std::string, std::string>{}));
-    EXPECT_EQ(log.containing("Couldn't read OPENAI_API_KEY from the Keychain (5)").size(), 1u);
+    EXPECT_EQ(log.containing("Couldn't read OPENAI_API_KEY from the keyring (5)").size(), 1u);
     EXPECT_EQ(log.all().find("sk-secret-value"), std::string::npos);
 }
 
@@ -129,7 +129,7 @@ TEST_F(KeyStoreTest, MoveTakesProviderKeysOutOfTheFileAndLogsOnceWithoutValues)
     EXPECT_EQ(stored("ANTHROPIC_API_KEY"), "sk-ant-secret");
     EXPECT_EQ(Files::read(envFile), "# my keys\nGROQ_API_KEY=\nUNRELATED=keep\n"); // an empty entry stays
     EXPECT_EQ(log.containing("Moved ").size(), 1u);
-    EXPECT_EQ(log.containing("Moved OPENAI_API_KEY, ANTHROPIC_API_KEY from .env to the Keychain").size(), 1u);
+    EXPECT_EQ(log.containing("Moved OPENAI_API_KEY, ANTHROPIC_API_KEY from .env to the keyring").size(), 1u);
     const std::string text = log.all();
     EXPECT_EQ(text.find("sk-oa-secret"), std::string::npos);
     EXPECT_EQ(text.find("sk-ant-secret"), std::string::npos);
@@ -145,7 +145,7 @@ TEST_F(KeyStoreTest, KeyThatCannotMoveStaysInTheFileAndStillWorks)
     EXPECT_TRUE(keys.moveKeysFromEnvFile().empty());
 
     EXPECT_EQ(Files::read(envFile), "OPENROUTER_API_KEY=sk-or-secret\n");
-    EXPECT_EQ(log.containing("OPENROUTER_API_KEY left in .env: Keychain: locked").size(), 1u);
+    EXPECT_EQ(log.containing("OPENROUTER_API_KEY left in .env: Keyring: locked").size(), 1u);
     EXPECT_TRUE(log.containing("Moved ").empty());
     EXPECT_EQ(log.all().find("sk-or-secret"), std::string::npos);
     EXPECT_EQ(Env::load(keys).key("OPENROUTER_API_KEY"), "sk-or-secret");

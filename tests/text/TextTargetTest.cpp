@@ -85,13 +85,16 @@ TEST(TextTarget, DecidesFromTheFocusedElement)
     }
 }
 
-TEST(TextTarget, AsksNothingAboutItselfOrAnEmptyDesktop)
+TEST(TextTarget, AsksNothingAboutItselfAWindowOfNoKnownOwnerOrTheDesktop)
 {
     SimDesktop sim;
     sim.workspace.setFrontmost(SimDesktop::application("tamblor", sim.workspace.ownPid()));
     EXPECT_EQ(TextTarget::check(sim.desktop()), TextTarget::unknown);
     sim.workspace.setFrontmost(std::nullopt);
     EXPECT_EQ(TextTarget::check(sim.desktop()), TextTarget::unknown);
+    // No window active at all (everything minimised, the desktop clicked): nothing takes text.
+    sim.workspace.showDesktop();
+    EXPECT_EQ(TextTarget::check(sim.desktop()), TextTarget::noTextField);
     EXPECT_TRUE(sim.accessibility.questions().empty());
 }
 

@@ -15,9 +15,12 @@ constexpr std::uint32_t captureRate = 16000;
 
 class PulseStream final : public AudioStream {
 public:
-    PulseStream(std::shared_ptr<PulseConnection> connection, AudioInput::ChunkHandler handler)
+    PulseStream(std::shared_ptr<PulseConnection> connection,
+        AudioInput::ChunkHandler handler,
+        AudioInput::FailureHandler failed)
         : m_connection(std::move(connection))
         , m_handler(std::move(handler))
+        , m_failed(std::move(failed))
     {
     }
 
@@ -42,7 +45,7 @@ public:
         if (!m_stream)
             throw Error(m_connection->lastError());
         pa_stream_set_state_callback(
-            m_stream, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->m_connection->signal(); }, this);
+            m_stream, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->stateChanged(); }, this);
         pa_stream_set_read_callback(
             m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseStream*>(self)->readAvailable(); }, this);
         // 20 ms fragments keep the level and the live preview responsive.
@@ -54,8 +57,10 @@ public:
             throw Error(m_connection->lastError());
         for (;;) {
             const pa_stream_state_t state = pa_stream_get_state(m_stream);
-            if (state == PA_STREAM_READY)
+            if (state == PA_STREAM_READY) {
+                m_ready = true;
                 return;
+            }
             if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
                 throw Error(m_connection->lastError());
             m_connection->waitForSignal();
@@ -69,6 +74,23 @@ public:
     }
 
 private:
+    // On the loop's thread. A stream that was recording and then fails (the server went away, or
+    // the source did) tells its owner once; our own disconnect clears this callback first.
+    void stateChanged()
+    {
+        m_connection->signal();
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        if (!m_ready || m_failureReported || (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED))
+            return;
+        m_failureReported = true;
+        const int error = pa_context_errno(pa_stream_get_context(m_stream));
+        const std::string reason = state == PA_STREAM_TERMINATED
+            ? std::string("the sound server ended the stream")
+            : std::string(error != 0 ? pa_strerror(error) : "the stream failed");
+        if (m_failed)
+            m_failed(reason);
+    }
+
     // On the loop's thread.
     void readAvailable()
     {
@@ -87,7 +109,10 @@ private:
 
     std::shared_ptr<PulseConnection> m_connection;
     AudioInput::ChunkHandler m_handler;
+    AudioInput::FailureHandler m_failed;
     pa_stream* m_stream = nullptr;
+    bool m_ready = false; // loop thread, or under the lock
+    bool m_failureReported = false; // loop thread
 };
 
 } // namespace
@@ -138,9 +163,10 @@ std::optional<AudioInput::CaptureDevice> PulseAudioInput::defaultCaptureDevice()
     return std::nullopt;
 }
 
-std::unique_ptr<AudioStream> PulseAudioInput::open(const CaptureDevice& device, ChunkHandler handler)
+std::unique_ptr<AudioStream>
+PulseAudioInput::open(const CaptureDevice& device, ChunkHandler handler, FailureHandler failed)
 {
-    auto stream = std::make_unique<PulseStream>(m_connection, std::move(handler));
+    auto stream = std::make_unique<PulseStream>(m_connection, std::move(handler), std::move(failed));
     PulseConnection::Lock lock(*m_connection);
     stream->connect(device.uid);
     return stream;

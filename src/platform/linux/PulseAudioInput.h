@@ -19,7 +19,8 @@ public:
     bool requestPermission() override;
     std::vector<CaptureDevice> captureDevices() override;
     std::optional<CaptureDevice> defaultCaptureDevice() override;
-    std::unique_ptr<AudioStream> open(const CaptureDevice& device, ChunkHandler handler) override;
+    std::unique_ptr<AudioStream>
+    open(const CaptureDevice& device, ChunkHandler handler, FailureHandler failed) override;
 
 private:
     std::shared_ptr<PulseConnection> m_connection;

@@ -339,6 +339,22 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     return application;
 }
 
+bool X11Workspace::hasActiveWindow()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_connection)
+        return true; // nothing known: not a reason to treat the desktop as in front
+    Connection& connection = *m_connection;
+    bool active = connection.frontWindow() != 0;
+    if (active && connection.windowManagerRuns() && !connection.frontmost()) {
+        const auto named
+            = cardinal(connection.display, DefaultRootWindow(connection.display), connection.activeWindow, XA_WINDOW);
+        active = !named || *named != 0;
+    }
+    X11ErrorTrap::take(connection.display);
+    return active;
+}
+
 std::optional<std::string> X11Workspace::frontmostPrimarySelection()
 {
     std::lock_guard lock(m_mutex);

@@ -17,6 +17,9 @@ public:
     ~X11Workspace() override;
 
     std::optional<RunningApplication> frontmostApplication() override;
+    // False when no window holds the focus, or when the window manager says that none is active (it
+    // keeps the focus on a window of its own then).
+    bool hasActiveWindow() override;
     bool isOwnApplication(const RunningApplication& application) const override;
     std::optional<std::string> frontmostPrimarySelection() override;
     // Its window on top of the window manager's stacking order (without one, a viewable top-level

@@ -2,29 +2,40 @@
 
 #include "support/Error.h"
 
+#include <utility>
+
 namespace tamblor {
 
 class SimAudioStream final : public AudioStream {
 public:
-    SimAudioStream(SimAudioInput& owner, std::shared_ptr<AudioInput::ChunkHandler> handler, bool running)
+    SimAudioStream(SimAudioInput& owner,
+        std::shared_ptr<AudioInput::ChunkHandler> handler,
+        std::shared_ptr<bool> running)
         : m_owner(owner)
         , m_handler(std::move(handler))
-        , m_running(running)
+        , m_running(std::move(running))
     {
     }
     ~SimAudioStream() override
     {
         std::lock_guard lock(m_owner.m_mutex);
         --m_owner.m_openStreams;
-        if (m_owner.m_handler == m_handler)
+        if (m_owner.m_handler == m_handler) {
             m_owner.m_handler.reset();
+            m_owner.m_failed = nullptr;
+            m_owner.m_running.reset();
+        }
     }
-    bool isRunning() const override { return m_running; }
+    bool isRunning() const override
+    {
+        std::lock_guard lock(m_owner.m_mutex);
+        return *m_running;
+    }
 
 private:
     SimAudioInput& m_owner;
     std::shared_ptr<AudioInput::ChunkHandler> m_handler;
-    bool m_running;
+    std::shared_ptr<bool> m_running;
 };
 
 AudioInput::Permission SimAudioInput::permission()
@@ -56,7 +67,8 @@ std::optional<AudioInput::CaptureDevice> SimAudioInput::defaultCaptureDevice()
     return m_default;
 }
 
-std::unique_ptr<AudioStream> SimAudioInput::open(const CaptureDevice& device, ChunkHandler handler)
+std::unique_ptr<AudioStream>
+SimAudioInput::open(const CaptureDevice& device, ChunkHandler handler, FailureHandler failed)
 {
     std::unique_lock lock(m_mutex);
     m_released.wait(lock, [this] { return !m_hold; });
@@ -66,7 +78,9 @@ std::unique_ptr<AudioStream> SimAudioInput::open(const CaptureDevice& device, Ch
         throw Error(*m_openFailure);
     ++m_openStreams;
     m_handler = std::make_shared<ChunkHandler>(std::move(handler));
-    return std::make_unique<SimAudioStream>(*this, m_handler, !m_startsStopped);
+    m_failed = std::move(failed);
+    m_running = std::make_shared<bool>(!m_startsStopped);
+    return std::make_unique<SimAudioStream>(*this, m_handler, m_running);
 }
 
 void SimAudioInput::setPermission(Permission permission, bool grantOnRequest)
@@ -120,6 +134,22 @@ bool SimAudioInput::push(std::span<const float> samples, double sampleRate, unsi
     if (!handler)
         return false;
     (*handler)(Chunk{samples, sampleRate, channels});
+    return true;
+}
+
+bool SimAudioInput::breakStream(const std::string& reason)
+{
+    FailureHandler failed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_handler || !m_running || !*m_running)
+            return false;
+        *m_running = false;
+        failed = std::exchange(m_failed, nullptr);
+        m_handler.reset(); // no more audio comes
+    }
+    if (failed)
+        failed(reason);
     return true;
 }
 

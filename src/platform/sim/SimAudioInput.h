@@ -16,7 +16,8 @@ public:
     bool requestPermission() override;
     std::vector<CaptureDevice> captureDevices() override;
     std::optional<CaptureDevice> defaultCaptureDevice() override;
-    std::unique_ptr<AudioStream> open(const CaptureDevice& device, ChunkHandler handler) override;
+    std::unique_ptr<AudioStream>
+    open(const CaptureDevice& device, ChunkHandler handler, FailureHandler failed) override;
 
     void setPermission(Permission permission, bool grantOnRequest = true);
     // While set, requests find nobody to answer (a sound server that is away): they fail and the
@@ -32,6 +33,9 @@ public:
 
     // Delivers a chunk to the open stream, as its capture thread would. False without one.
     bool push(std::span<const float> samples, double sampleRate = 16000, unsigned channels = 1);
+    // The open stream breaks (the sound server went away): it stops running and says why, once,
+    // as its own thread would. False without an open stream.
+    bool breakStream(const std::string& reason);
     int openCount() const;
     int openStreams() const;
     std::optional<CaptureDevice> lastOpened() const;
@@ -54,6 +58,8 @@ private:
     int m_openStreams = 0;
     std::optional<CaptureDevice> m_lastOpened;
     std::shared_ptr<ChunkHandler> m_handler; // the newest open stream's
+    FailureHandler m_failed; // the newest open stream's
+    std::shared_ptr<bool> m_running; // the newest open stream's
 };
 
 } // namespace tamblor

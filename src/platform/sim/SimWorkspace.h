@@ -20,6 +20,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_frontmost;
     }
+    bool hasActiveWindow() override
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_desktopInFront;
+    }
     bool isOwnApplication(const RunningApplication& application) const override { return application.pid == m_ownPid; }
 
     std::optional<std::string> frontmostPrimarySelection() override
@@ -34,6 +39,7 @@ public:
         std::lock_guard lock(m_mutex);
         activated.push_back(application);
         m_frontmost = application;
+        m_desktopInFront = false;
         return true;
     }
     bool open(const std::string& address) override
@@ -58,10 +64,19 @@ public:
         std::lock_guard lock(m_mutex);
         m_primary = std::move(text);
     }
+    // Without an application, some window whose owner is unknown is active.
     void setFrontmost(std::optional<RunningApplication> application)
     {
         std::lock_guard lock(m_mutex);
         m_frontmost = std::move(application);
+        m_desktopInFront = false;
+    }
+    // No window is active: the desktop was clicked, or every window is minimised.
+    void showDesktop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_frontmost.reset();
+        m_desktopInFront = true;
     }
     std::int32_t ownPid() const { return m_ownPid; }
 
@@ -69,6 +84,7 @@ private:
     std::mutex m_mutex;
     std::optional<RunningApplication> m_frontmost;
     std::optional<std::string> m_primary;
+    bool m_desktopInFront = false;
     std::int32_t m_ownPid;
 };
 

@@ -215,3 +215,24 @@ TEST(AtspiSupport, ConvertsOffsetsAtTheEdge)
         EXPECT_EQ(AtspiSupport::wholeCharacters(text, range), chars);
     }
 }
+
+// Firefox puts a U+FEFF after each emoji in its accessible text; it is not in the field. Offsets
+// it reports count it, ours don't.
+TEST(AtspiSupport, LeavesOutWhatTheApplicationAddedToTheText)
+{
+    const char* text = "Gr\u00FC\u00DFe \U0001F600\uFEFF world";
+    EXPECT_EQ(AtspiSupport::withoutAdded(text), "Gr\u00FC\u00DFe \U0001F600 world");
+    // The caret right after the emoji, as Firefox reports it (after the U+FEFF).
+    EXPECT_EQ(AtspiSupport::unitsFromApp(text, 8, false), 8);
+    EXPECT_EQ(AtspiSupport::unitsFromApp(text, 9, false), 9);
+    // Our positions go back to Firefox after the U+FEFF.
+    EXPECT_EQ(AtspiSupport::appOffset(text, 8, false), 8);
+    EXPECT_EQ(AtspiSupport::appOffset(text, 9, false), 9);
+    // A range over the emoji and the space after it holds no U+FEFF either.
+    const auto chars = AtspiSupport::wholeCharacters(text, {6, 3});
+    ASSERT_TRUE(chars);
+    EXPECT_EQ(*chars, (std::pair<std::int64_t, std::int64_t>{6, 9}));
+    // Qt counts UTF-16 units: the same text with the same offsets there.
+    EXPECT_EQ(AtspiSupport::unitsFromApp(text, 9, true), 8);
+    EXPECT_EQ(AtspiSupport::appOffset(text, 8, true), 9);
+}

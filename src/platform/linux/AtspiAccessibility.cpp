@@ -161,20 +161,26 @@ bool findFocused(AtspiThread& thread, AtspiAccessible* node, int depth, int& bud
     return text;
 }
 
+// An element when it still has the focus and belongs to the process (any process for pid 0).
+// Caller unrefs.
+AtspiAccessible* stillFocused(AtspiThread& thread, AtspiAccessible* object, std::int32_t pid)
+{
+    if (!object)
+        return nullptr;
+    thread.adopt(object);
+    atspi_accessible_clear_cache(object);
+    GError* error = nullptr;
+    const auto objectPid = static_cast<std::int32_t>(atspi_accessible_get_process_id(object, &error));
+    if (failed(error) || (pid != 0 && objectPid != pid) || !hasState(object, ATSPI_STATE_FOCUSED))
+        return nullptr;
+    return static_cast<AtspiAccessible*>(g_object_ref(object));
+}
+
 // The element that last reported gaining the focus, when it still has it and belongs to the
 // process (any process for pid 0). Caller unrefs.
 AtspiAccessible* trackedFocus(AtspiThread& thread, std::int32_t pid)
 {
-    AtspiAccessible* tracked = thread.tracked();
-    if (!tracked)
-        return nullptr;
-    thread.adopt(tracked);
-    atspi_accessible_clear_cache(tracked);
-    GError* error = nullptr;
-    const auto trackedPid = static_cast<std::int32_t>(atspi_accessible_get_process_id(tracked, &error));
-    if (failed(error) || (pid != 0 && trackedPid != pid) || !hasState(tracked, ATSPI_STATE_FOCUSED))
-        return nullptr;
-    return static_cast<AtspiAccessible*>(g_object_ref(tracked));
+    return stillFocused(thread, thread.tracked(), pid);
 }
 
 // The application element of a process. Caller unrefs.
@@ -208,10 +214,21 @@ AtspiAccessible* focusIn(AtspiThread& thread, AtspiAccessible* app, std::int32_t
     AtspiAccessible* tracked = trackedFocus(thread, pid);
     if (tracked && takesText(tracked))
         return tracked;
+    // What the last walk found, while it keeps the focus: a focus event that only seems current
+    // does not cost a walk on every question.
+    if (AtspiAccessible* walked = stillFocused(thread, thread.walkedFocus(), pid)) {
+        if (takesText(walked)) {
+            if (tracked)
+                g_object_unref(tracked);
+            return walked;
+        }
+        g_object_unref(walked);
+    }
     atspi_accessible_clear_cache(app);
     int budget = walkBudget;
     FocusFinding found;
     findFocused(thread, app, 0, budget, found);
+    thread.setWalkedFocus(found.text);
     if (found.text || !tracked) {
         if (tracked)
             g_object_unref(tracked);

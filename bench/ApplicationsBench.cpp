@@ -1,6 +1,6 @@
 // The caret context read through accessibility from real applications started as a user starts
 // them (run inside tests/desktop/session): Chromium without flags (a textarea and a
-// contenteditable), Firefox with default preferences (after an emoji), and the Qt fixture laid
+// contenteditable), Firefox with default preferences (after an emoji), Mousepad, and the Qt fixture laid
 // out as Qt 5 applications show (the editor deep down, a menu item that keeps the focused state).
 // The first read, which switches Chromium on, is reported apart; then 50 reads each.
 #include "BenchTiming.h"
@@ -11,6 +11,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "support/QtScheduler.h"
 #include "support/WorkerPool.h"
+#include "text/FocusedElement.h"
 #include "text/InsertionContext.h"
 #include "text/TextDesktop.h"
 
@@ -29,8 +30,8 @@
 #include <vector>
 
 using namespace tamblor;
-using tamblor::test::Browser;
 using tamblor::test::FixtureProcess;
+using tamblor::test::RealApplication;
 using namespace tamblor::bench;
 
 namespace {
@@ -116,16 +117,30 @@ int main(int argc, char** argv)
 
     bool ok = true;
     {
-        Browser chromium = Browser::chromium("textarea", "Grüße 😀 world", 9);
+        RealApplication chromium = RealApplication::chromium("textarea", "Grüße 😀 world", 9);
         ok &= measure("Chromium textarea", desktop, pool, workspace, chromium.pid(), {"Grüße 😀 ", "world"});
     }
     {
-        Browser chromium = Browser::chromium("editor", "Dear team, see you", 11);
+        RealApplication chromium = RealApplication::chromium("editor", "Dear team, see you", 11);
         ok &= measure("Chromium contenteditable", desktop, pool, workspace, chromium.pid(), {"Dear team, ", "see you"});
     }
     {
-        Browser firefox = Browser::firefox("textarea", "Grüße 😀 world 😀 end", 8);
+        RealApplication firefox = RealApplication::firefox("textarea", "Grüße 😀 world 😀 end", 8);
         ok &= measure("Firefox textarea", desktop, pool, workspace, firefox.pid(), {"Grüße 😀", " world 😀 end"});
+    }
+    {
+        RealApplication mousepad = RealApplication::mousepad("First line.\nGrüße 😀 world");
+        FixtureProcess::waitFor(
+            [&] {
+                const auto front = workspace.frontmostApplication();
+                if (!front || front->pid != mousepad.pid())
+                    return false;
+                const ElementRef field = FocusedElement::currentTextField(desktop);
+                return field && accessibility.setSelectedTextRange(field, {21, 0});
+            },
+            std::chrono::seconds(30));
+        ok &= measure(
+            "Mousepad document", desktop, pool, workspace, mousepad.pid(), {"First line.\nGrüße 😀 ", "world"});
     }
     {
         FixtureProcess fixture({"TEXT_FIXTURE_STUCK_FOCUS=1"});

@@ -4,6 +4,7 @@
 // where the caret stands.
 #include "fixtures/text-fixture/LiveDesktop.h"
 #include "fixtures/text-fixture/RealApplications.h"
+#include "text/FocusedElement.h"
 #include "text/InsertionContext.h"
 #include "text/TextDesktop.h"
 
@@ -14,9 +15,9 @@
 #include <string>
 
 using namespace tamblor;
-using tamblor::test::Browser;
 using tamblor::test::FixtureProcess;
 using tamblor::test::LiveDesktop;
+using tamblor::test::RealApplication;
 
 namespace {
 
@@ -44,16 +45,16 @@ protected:
 
     // Waits until the application is in front and the context reads as expected (the program
     // reads it as it does at the start of a dictation: once per try).
-    void expectContext(Browser& browser, const InsertionContext& expected)
+    void expectContext(RealApplication& application, const InsertionContext& expected)
     {
-        ASSERT_TRUE(browser.isRunning()) << browser.name() << " did not start";
+        ASSERT_TRUE(application.isRunning()) << application.name() << " did not start";
         ASSERT_TRUE(FixtureProcess::waitFor(
             [&] {
                 const auto front = live->workspace.frontmostApplication();
-                return front && front->pid == browser.pid();
+                return front && front->pid == application.pid();
             },
             std::chrono::seconds(30)))
-            << browser.name() << " did not come to the front";
+            << application.name() << " did not come to the front";
         std::optional<InsertionContext> context;
         FixtureProcess::waitFor(
             [&] {
@@ -75,32 +76,50 @@ protected:
 // it is switched on.
 TEST_F(RealApplicationsTest, ReadsTheContextInAChromiumTextareaStartedWithoutFlags)
 {
-    Browser chromium = Browser::chromium("textarea", "Grüße 😀 world", 9);
+    RealApplication chromium = RealApplication::chromium("textarea", "Grüße 😀 world", 9);
     expectContext(chromium, {"Grüße 😀 ", "world"});
 }
 
 // A contenteditable is a section without the editable-text interface: it is still a text field.
 TEST_F(RealApplicationsTest, ReadsTheContextInAChromiumContenteditable)
 {
-    Browser chromium = Browser::chromium("editor", "Dear team, see you", 11);
+    RealApplication chromium = RealApplication::chromium("editor", "Dear team, see you", 11);
     expectContext(chromium, {"Dear team, ", "see you"});
 }
 
 TEST_F(RealApplicationsTest, ReadsTheContextInAChromiumInput)
 {
-    Browser chromium = Browser::chromium("input", "find me", 5);
+    RealApplication chromium = RealApplication::chromium("input", "find me", 5);
     expectContext(chromium, {"find ", "me"});
 }
 
 // Firefox's accessible text holds a U+FEFF after each emoji that is not in the field.
 TEST_F(RealApplicationsTest, ReadsTheContextAfterAnEmojiInFirefox)
 {
-    Browser firefox = Browser::firefox("textarea", "Grüße 😀 world 😀 end", 8);
+    RealApplication firefox = RealApplication::firefox("textarea", "Grüße 😀 world 😀 end", 8);
     expectContext(firefox, {"Grüße 😀", " world 😀 end"});
 }
 
 TEST_F(RealApplicationsTest, ReadsTheContextInAFirefoxContenteditable)
 {
-    Browser firefox = Browser::firefox("editor", "Hi 😀 there", 6);
+    RealApplication firefox = RealApplication::firefox("editor", "Hi 😀 there", 6);
     expectContext(firefox, {"Hi 😀 ", "there"});
+}
+
+// A GTK editor: the caret is put where the test wants it through accessibility, as the program
+// selects text.
+TEST_F(RealApplicationsTest, ReadsTheContextInAMousepadDocument)
+{
+    RealApplication mousepad = RealApplication::mousepad("First line.\nGrüße 😀 world");
+    ASSERT_TRUE(FixtureProcess::waitFor(
+        [&] {
+            const auto front = live->workspace.frontmostApplication();
+            if (!front || front->pid != mousepad.pid())
+                return false;
+            const ElementRef field = FocusedElement::currentTextField(desktop);
+            return field && live->accessibility.setSelectedTextRange(field, {21, 0});
+        },
+        std::chrono::seconds(30)))
+        << "no document to put the caret in";
+    expectContext(mousepad, {"First line.\nGrüße 😀 ", "world"});
 }

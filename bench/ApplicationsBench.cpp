@@ -5,7 +5,8 @@
 // The first read, which switches Chromium on, is reported apart; then 50 reads each.
 #include "BenchTiming.h"
 #include "fixtures/text-fixture/FixtureProcess.h"
-#include "fixtures/text-fixture/RealApplications.h"
+#include "fixtures/text-fixture/RealApplication.h"
+#include "fixtures/text-fixture/WindowManager.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11Workspace.h"

@@ -3,7 +3,8 @@
 // textarea, an input and a contenteditable; the page's address says which one has the focus and
 // where the caret stands.
 #include "fixtures/text-fixture/LiveDesktop.h"
-#include "fixtures/text-fixture/RealApplications.h"
+#include "fixtures/text-fixture/RealApplication.h"
+#include "fixtures/text-fixture/WindowManager.h"
 #include "text/FocusedElement.h"
 #include "text/InsertionContext.h"
 #include "text/TextDesktop.h"

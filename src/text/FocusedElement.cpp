@@ -1,5 +1,6 @@
 #include "text/FocusedElement.h"
 
+#include "platform/KnownApplications.h"
 #include "settings/Log.h"
 #include "text/TextDesktop.h"
 #include "text/TextTarget.h"
@@ -59,6 +60,11 @@ bool isElectron(const RunningApplication& application)
     return std::filesystem::exists(asar, error);
 }
 
+bool needsSwitchingOn(const RunningApplication& application)
+{
+    return isElectron(application) || KnownApplications::isChromiumBrowser(application);
+}
+
 bool switchOnAccessibility(const TextDesktop& desktop, const RunningApplication& application)
 {
     {
@@ -67,6 +73,12 @@ bool switchOnAccessibility(const TextDesktop& desktop, const RunningApplication&
             return false;
     }
     const int status = desktop.accessibility->switchOnAccessibility(application.pid);
+    if (status == Accessibility::cannotComplete) {
+        // The application is not on the accessibility bus yet (its window shows before its
+        // bridge is up): it was not asked, so it is asked again next time.
+        std::lock_guard guard(lock());
+        asked().erase(application.pid);
+    }
     const std::string name = application.localizedName.empty() ? "the app" : application.localizedName;
     Log::info("Asked " + name + " to switch on its accessibility ("
         + (status == Accessibility::success ? std::string("accepted") : "error " + std::to_string(status)) + ")");
@@ -82,7 +94,7 @@ Accessibility::Answer inApp(const TextDesktop& desktop, const RunningApplication
         = appElement ? ask(desktop, appElement) : Accessibility::Answer{nullptr, Accessibility::cannotComplete};
     const bool nothing = !answer.element
         && (answer.status == Accessibility::noValue || (!appElement && answer.status == Accessibility::cannotComplete));
-    if (nothing && isElectron(application) && switchOnAccessibility(desktop, application)) {
+    if (nothing && needsSwitchingOn(application) && switchOnAccessibility(desktop, application)) {
         pause(desktop, switchOnPause);
         if (!appElement)
             appElement = accessibility.application(application.pid);

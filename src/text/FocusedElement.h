@@ -36,6 +36,9 @@ std::optional<FieldSelection> withSelection(const TextDesktop& desktop, ElementR
 Accessibility::Answer inApp(const TextDesktop& desktop, const RunningApplication& application);
 // Electron applications ship their code in resources/app.asar beside the program file.
 bool isElectron(const RunningApplication& application);
+// Applications that answer with nothing focused until they are switched on: Electron
+// applications and Chromium-based browsers started without a screen reader.
+bool needsSwitchingOn(const RunningApplication& application);
 
 // Asks one application element for its focused element.
 Accessibility::Answer ask(const TextDesktop& desktop, const ElementRef& element);

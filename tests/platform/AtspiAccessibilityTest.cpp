@@ -102,6 +102,34 @@ TEST_P(AtspiAccessibilityTest, FindsTheFocusOfTheFrontmostApplication)
     EXPECT_EQ(accessibility.selectedTextRange(button), std::nullopt);
 }
 
+// Qt 5 applications leave the focused state on several elements (a menu item among them, which
+// may also have sent the last focus event) while the keyboard focus sits in an editor many levels
+// down: the focus is the deepest focused element that takes text.
+TEST(AtspiFocus, FindsTheEditorAmongElementsThatOnlySeemFocused)
+{
+    if (!test::inDesktopSession())
+        GTEST_SKIP() << "needs tests/desktop/session";
+    LiveDesktop live;
+    FixtureProcess fixture({"TEXT_FIXTURE_STUCK_FOCUS=1"});
+    Accessibility& accessibility = live.accessibility;
+    ASSERT_EQ(fixture.command("set deep " + FixtureProcess::quoted("Dear team, see you")), "ok");
+    ASSERT_EQ(fixture.command("focus deep"), "ok");
+    ASSERT_EQ(fixture.command("select deep 11 0"), "ok");
+    ASSERT_EQ(fixture.command("stale-focus"), "ok");
+    const auto readsTheEditor = [&](const ElementRef& element) {
+        return element && accessibility.role(element) == "AXTextArea"
+            && accessibility.value(element) == "Dear team, see you"
+            && accessibility.selectedTextRange(element) == TextRange{11, 0};
+    };
+    EXPECT_TRUE(FixtureProcess::waitFor([&] {
+        return readsTheEditor(accessibility.focusedElement(accessibility.application(fixture.pid())).element);
+    })) << "in the application";
+    EXPECT_TRUE(FixtureProcess::waitFor([&] {
+        const auto front = live.workspace.frontmostApplication();
+        return front && front->pid == fixture.pid() && readsTheEditor(accessibility.focusedElement().element);
+    })) << "on the desktop";
+}
+
 // A field asked for twice, through the desktop's focus and through its application, is the same
 // element; another field of the same window is not.
 TEST_P(AtspiAccessibilityTest, KnowsAFieldAgainByItsPlaceOnTheBus)
@@ -214,4 +242,25 @@ TEST(AtspiSupport, ConvertsOffsetsAtTheEdge)
         SCOPED_TRACE(testing::Message() << range.location << "+" << range.length);
         EXPECT_EQ(AtspiSupport::wholeCharacters(text, range), chars);
     }
+}
+
+// Firefox puts a U+FEFF after each emoji in its accessible text; it is not in the field. Offsets
+// it reports count it, ours don't.
+TEST(AtspiSupport, LeavesOutWhatTheApplicationAddedToTheText)
+{
+    const char* text = "Gr\u00FC\u00DFe \U0001F600\uFEFF world";
+    EXPECT_EQ(AtspiSupport::withoutAdded(text), "Gr\u00FC\u00DFe \U0001F600 world");
+    // The caret right after the emoji, as Firefox reports it (after the U+FEFF).
+    EXPECT_EQ(AtspiSupport::unitsFromApp(text, 8, false), 8);
+    EXPECT_EQ(AtspiSupport::unitsFromApp(text, 9, false), 9);
+    // Our positions go back to Firefox after the U+FEFF.
+    EXPECT_EQ(AtspiSupport::appOffset(text, 8, false), 8);
+    EXPECT_EQ(AtspiSupport::appOffset(text, 9, false), 9);
+    // A range over the emoji and the space after it holds no U+FEFF either.
+    const auto chars = AtspiSupport::wholeCharacters(text, {6, 3});
+    ASSERT_TRUE(chars);
+    EXPECT_EQ(*chars, (std::pair<std::int64_t, std::int64_t>{6, 9}));
+    // Qt counts UTF-16 units: the same text with the same offsets there.
+    EXPECT_EQ(AtspiSupport::unitsFromApp(text, 9, true), 8);
+    EXPECT_EQ(AtspiSupport::appOffset(text, 8, true), 9);
 }

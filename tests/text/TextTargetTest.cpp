@@ -123,6 +123,36 @@ TEST(FocusedElement, SwitchesOnAnElectronAppOnceAndAsksAgain)
     EXPECT_FALSE(FocusedElement::isElectron(SimDesktop::application("org.example.Editor")));
 }
 
+// A Chromium browser started without a screen reader shows nothing focused until it is switched
+// on, like an Electron application. One whose window shows before it is on the accessibility bus
+// cannot be asked yet: it is asked again the next time.
+TEST(FocusedElement, SwitchesOnAChromiumBrowserOnceItCanBeAsked)
+{
+    SimDesktop sim;
+    const RunningApplication app = SimDesktop::application("chromium", 778);
+    sim.workspace.setFrontmost(app);
+    sim.accessibility.setApplicationFocus(778, nullptr, Accessibility::noValue);
+    auto field = element("AXTextArea", true, true);
+    field->pid = 778;
+    bool onTheBus = false;
+    sim.accessibility.onSwitchOn = [&](std::int32_t) {
+        if (!onTheBus)
+            return Accessibility::cannotComplete;
+        sim.accessibility.setApplicationFocus(778, field);
+        return Accessibility::success;
+    };
+    EXPECT_TRUE(FocusedElement::needsSwitchingOn(app));
+    EXPECT_FALSE(FocusedElement::current(sim.desktop()));
+    onTheBus = true;
+    EXPECT_EQ(FocusedElement::current(sim.desktop()), field);
+    EXPECT_EQ(sim.accessibility.switchOnRequests(), (std::vector<std::int32_t>{778, 778}));
+
+    sim.accessibility.setApplicationFocus(778, nullptr, Accessibility::noValue);
+    EXPECT_FALSE(FocusedElement::current(sim.desktop()));
+    EXPECT_EQ(sim.accessibility.switchOnRequests().size(), 2u);
+    EXPECT_FALSE(FocusedElement::needsSwitchingOn(SimDesktop::application("org.example.Editor")));
+}
+
 TEST(FocusedElement, CurrentTextFieldNeedsASettableValueOrATextRole)
 {
     SimDesktop sim;

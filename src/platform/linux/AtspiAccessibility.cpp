@@ -76,45 +76,111 @@ std::optional<AtspiRole> roleOf(AtspiAccessible* object)
     return role;
 }
 
-AtspiAccessible* findFocused(AtspiThread& thread, AtspiAccessible* node, int depth, int& budget)
+// Whether the element takes text: editable with a text interface (entries, documents, and web
+// editors, whose contenteditable root is a section without the editable-text interface), or a
+// terminal.
+bool takesText(AtspiAccessible* object)
+{
+    const auto role = roleOf(object);
+    if (!role)
+        return false;
+    if (*role == ATSPI_ROLE_TERMINAL)
+        return true;
+    if (!hasState(object, ATSPI_STATE_EDITABLE))
+        return false;
+    AtspiText* text = atspi_accessible_get_text_iface(object);
+    if (!text)
+        return false;
+    g_object_unref(text);
+    return true;
+}
+
+// What a walk found: the deepest focused element that takes text, else the deepest focused one.
+// Some toolkits (Qt 5) leave the focused state on several elements, a menu item among them, while
+// the keyboard focus sits in an editor far down the tree. Owns its references.
+struct FocusFinding {
+    AtspiAccessible* text = nullptr;
+    AtspiAccessible* other = nullptr;
+    int otherDepth = -1;
+
+    FocusFinding() = default;
+    FocusFinding(const FocusFinding&) = delete;
+    FocusFinding& operator=(const FocusFinding&) = delete;
+    ~FocusFinding()
+    {
+        if (text)
+            g_object_unref(text);
+        if (other)
+            g_object_unref(other);
+    }
+
+    // The best element (caller unrefs), or null.
+    AtspiAccessible* take()
+    {
+        AtspiAccessible* best = text ? text : other;
+        if (best)
+            g_object_ref(best);
+        return best;
+    }
+};
+
+// Walks the showing part of the tree below node. Returns true once a focused element that takes
+// text was found and nothing focused below it takes text: the walk can stop there.
+bool findFocused(AtspiThread& thread, AtspiAccessible* node, int depth, int& budget, FocusFinding& found)
 {
     if (--budget < 0 || depth > 64 || thread.timeIsUp())
-        return nullptr;
+        return false;
     thread.adopt(node);
-    if (depth > 0 && hasState(node, ATSPI_STATE_FOCUSED))
-        return static_cast<AtspiAccessible*>(g_object_ref(node));
+    const bool focused = depth > 0 && hasState(node, ATSPI_STATE_FOCUSED);
+    const bool text = focused && takesText(node);
+    if (text) {
+        if (found.text)
+            g_object_unref(found.text);
+        found.text = static_cast<AtspiAccessible*>(g_object_ref(node));
+    } else if (focused && depth > found.otherDepth) {
+        if (found.other)
+            g_object_unref(found.other);
+        found.other = static_cast<AtspiAccessible*>(g_object_ref(node));
+        found.otherDepth = depth;
+    }
     if (depth > 0 && (hasState(node, ATSPI_STATE_MANAGES_DESCENDANTS) || !hasState(node, ATSPI_STATE_SHOWING)))
-        return nullptr;
+        return text;
     GError* error = nullptr;
     const int count = atspi_accessible_get_child_count(node, &error);
     if (failed(error))
-        return nullptr;
+        return text;
     for (int i = 0; i < count && budget > 0; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
         if (failed(error) || !child)
             continue;
-        AtspiAccessible* found = findFocused(thread, child, depth + 1, budget);
+        const bool done = findFocused(thread, child, depth + 1, budget, found);
         g_object_unref(child);
-        if (found)
-            return found;
+        if (done)
+            return true;
     }
-    return nullptr;
+    return text;
+}
+
+// An element when it still has the focus and belongs to the process (any process for pid 0).
+// Caller unrefs.
+AtspiAccessible* stillFocused(AtspiThread& thread, AtspiAccessible* object, std::int32_t pid)
+{
+    if (!object)
+        return nullptr;
+    thread.adopt(object);
+    atspi_accessible_clear_cache(object);
+    GError* error = nullptr;
+    const auto objectPid = static_cast<std::int32_t>(atspi_accessible_get_process_id(object, &error));
+    if (failed(error) || (pid != 0 && objectPid != pid) || !hasState(object, ATSPI_STATE_FOCUSED))
+        return nullptr;
+    return static_cast<AtspiAccessible*>(g_object_ref(object));
 }
 
 // The element that last reported gaining the focus, when it still has it and belongs to the
 // process (any process for pid 0). Caller unrefs.
 AtspiAccessible* trackedFocus(AtspiThread& thread, std::int32_t pid)
 {
-    AtspiAccessible* tracked = thread.tracked();
-    if (!tracked)
-        return nullptr;
-    thread.adopt(tracked);
-    atspi_accessible_clear_cache(tracked);
-    GError* error = nullptr;
-    const auto trackedPid = static_cast<std::int32_t>(atspi_accessible_get_process_id(tracked, &error));
-    if (failed(error) || (pid != 0 && trackedPid != pid) || !hasState(tracked, ATSPI_STATE_FOCUSED))
-        return nullptr;
-    return static_cast<AtspiAccessible*>(g_object_ref(tracked));
+    return stillFocused(thread, thread.tracked(), pid);
 }
 
 // The application element of a process. Caller unrefs.
@@ -140,15 +206,35 @@ AtspiAccessible* applicationOf(AtspiThread& thread, std::int32_t pid)
     return found;
 }
 
-// The focused element of an application (process pid): the tracked focus when it is there,
-// else found by walking its tree. Caller unrefs.
+// The focused element of an application (process pid): the tracked focus when it is there and
+// takes text, else the deepest focused element that takes text found by walking its tree, else
+// the tracked focus or the deepest focused element. Caller unrefs.
 AtspiAccessible* focusIn(AtspiThread& thread, AtspiAccessible* app, std::int32_t pid)
 {
-    if (AtspiAccessible* focused = trackedFocus(thread, pid))
-        return focused;
+    AtspiAccessible* tracked = trackedFocus(thread, pid);
+    if (tracked && takesText(tracked))
+        return tracked;
+    // What the last walk found, while it keeps the focus: a focus event that only seems current
+    // does not cost a walk on every question.
+    if (AtspiAccessible* walked = stillFocused(thread, thread.walkedFocus(), pid)) {
+        if (takesText(walked)) {
+            if (tracked)
+                g_object_unref(tracked);
+            return walked;
+        }
+        g_object_unref(walked);
+    }
     atspi_accessible_clear_cache(app);
     int budget = walkBudget;
-    return findFocused(thread, app, 0, budget);
+    FocusFinding found;
+    findFocused(thread, app, 0, budget, found);
+    thread.setWalkedFocus(found.text);
+    if (found.text || !tracked) {
+        if (tracked)
+            g_object_unref(tracked);
+        return found.take();
+    }
+    return tracked;
 }
 
 // The text interface of an element, never of a password field. Caller unrefs.
@@ -292,11 +378,26 @@ bool AtspiAccessibility::isTrusted()
     return connected && a11yStatus(false).value_or(false);
 }
 
-int AtspiAccessibility::switchOnAccessibility(std::int32_t)
+int AtspiAccessibility::switchOnAccessibility(std::int32_t pid)
 {
-    // Toolkits (Chromium and Electron among them) expose their tree once the desktop-wide
-    // switch is on; there is no per-application switch.
-    return a11yStatus(true) ? success : failure;
+    // Toolkits expose their tree once the desktop-wide switch is on. Chromium and Electron
+    // started without a screen reader only put their application element on the bus; they
+    // build the rest once an assistive technology uses it, and the first question about the
+    // application element's attributes counts as that use (their tree is there at once).
+    if (!a11yStatus(true))
+        return failure;
+    const auto status = m_thread->call([thread = m_thread, pid]() -> std::optional<int> {
+        AtspiAccessible* app = applicationOf(*thread, pid);
+        if (!app)
+            return cannotComplete;
+        GError* error = nullptr;
+        GHashTable* attributes = atspi_accessible_get_attributes(app, &error);
+        g_object_unref(app);
+        if (attributes)
+            g_hash_table_unref(attributes);
+        return failed(error) ? cannotComplete : success;
+    });
+    return status.value_or(cannotComplete);
 }
 
 Accessibility::Answer AtspiAccessibility::focusedElement()
@@ -306,10 +407,15 @@ Accessibility::Answer AtspiAccessibility::focusedElement()
     return m_thread->call([thread = m_thread, frontPid]() -> Answer {
         AtspiAccessible* focused = trackedFocus(*thread, frontPid);
         // A focus event can be missed (an application whose bridge started together with this
-        // program, or missed its listener): then the frontmost application is asked itself.
-        if (!focused && frontPid != 0) {
+        // program, or missed its listener), or come from an element that only seems to keep the
+        // focus (a menu item in Qt 5): then the frontmost application is asked itself.
+        if ((!focused || !takesText(focused)) && frontPid != 0) {
             if (AtspiAccessible* app = applicationOf(*thread, frontPid)) {
-                focused = focusIn(*thread, app, frontPid);
+                if (AtspiAccessible* inApp = focusIn(*thread, app, frontPid)) {
+                    if (focused)
+                        g_object_unref(focused);
+                    focused = inApp;
+                }
                 g_object_unref(app);
             }
         }
@@ -396,17 +502,24 @@ std::optional<bool> AtspiAccessibility::isValueSettable(const ElementRef& elemen
         atspi_accessible_clear_cache(object);
         if (!hasState(object, ATSPI_STATE_EDITABLE))
             return false;
-        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(object);
-        if (!editable)
-            return false;
-        g_object_unref(editable);
-        return true;
+        // Chromium offers no editable-text interface, on its entries nor on a contenteditable
+        // (a section): an editable element whose text can be read takes text as well.
+        if (AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(object)) {
+            g_object_unref(editable);
+            return true;
+        }
+        return takesText(object);
     });
 }
 
 std::optional<std::string> AtspiAccessibility::value(const ElementRef& element)
 {
-    return askText(m_thread, element, [](AtspiText* text, bool) { return wholeText(text); });
+    return askText(m_thread, element, [](AtspiText* text, bool) -> std::optional<std::string> {
+        const auto whole = wholeText(text);
+        if (!whole)
+            return std::nullopt;
+        return withoutAdded(*whole);
+    });
 }
 
 std::optional<TextRange> AtspiAccessibility::selectedTextRange(const ElementRef& element)
@@ -431,7 +544,7 @@ std::optional<std::string> AtspiAccessibility::selectedText(const ElementRef& el
         gchar* value = atspi_text_get_text(text, chars->first, chars->second, &error);
         if (failed(error) || !value)
             return std::nullopt;
-        std::string result(value);
+        std::string result = withoutAdded(value);
         g_free(value);
         return result;
     });
@@ -448,7 +561,7 @@ std::optional<std::string> AtspiAccessibility::stringForRange(const ElementRef& 
             return std::nullopt;
         const char* from = g_utf8_offset_to_pointer(whole->c_str(), chars->first);
         const char* to = g_utf8_offset_to_pointer(whole->c_str(), chars->second);
-        return std::string(from, to);
+        return withoutAdded(std::string_view(from, static_cast<std::size_t>(to - from)));
     });
 }
 

@@ -76,20 +76,57 @@ bool failed(GError*& error)
     return true;
 }
 
-// UTF-16 length of the first `chars` characters of UTF-8 text.
+namespace {
+
+// Characters some toolkits add to a field's accessible text that are not in the field: Firefox
+// puts a zero-width no-break space after each emoji. They take no room in the text handed out.
+bool isAdded(gunichar c)
+{
+    return c == 0xFEFF;
+}
+
+// UTF-16 units of one character of the field's text.
+std::int64_t ownUnits(gunichar c)
+{
+    return isAdded(c) ? 0 : c > 0xFFFF ? 2 : 1;
+}
+
+// Units of one character in the application's own offsets.
+std::int64_t appUnits(gunichar c, bool utf16)
+{
+    return utf16 && c > 0xFFFF ? 2 : 1;
+}
+
+} // namespace
+
+std::string withoutAdded(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* next = g_utf8_find_next_char(p, end);
+        if (!next)
+            next = end;
+        if (!isAdded(g_utf8_get_char(p)))
+            result.append(p, next);
+        p = next;
+    }
+    return result;
+}
+
 std::int64_t unitsOf(const char* text, std::int64_t chars)
 {
     std::int64_t units = 0;
     const char* p = text;
     for (std::int64_t i = 0; i < chars && *p; ++i) {
-        units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+        units += ownUnits(g_utf8_get_char(p));
         p = g_utf8_next_char(p);
     }
     return units;
 }
 
-// The character offset at `units` UTF-16 units into UTF-8 text; none inside a surrogate pair
-// or past the end.
 std::optional<std::int64_t> charsOf(const char* text, std::int64_t units)
 {
     std::int64_t seen = 0;
@@ -98,12 +135,17 @@ std::optional<std::int64_t> charsOf(const char* text, std::int64_t units)
     while (seen < units) {
         if (!*p)
             return std::nullopt;
-        seen += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+        seen += ownUnits(g_utf8_get_char(p));
         p = g_utf8_next_char(p);
         ++chars;
     }
     if (seen != units)
         return std::nullopt;
+    // A position right before an added character is the one after it for the application.
+    while (*p && isAdded(g_utf8_get_char(p))) {
+        p = g_utf8_next_char(p);
+        ++chars;
+    }
     return chars;
 }
 
@@ -125,7 +167,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> wholeCharacters(const char*
             last = chars;
         if (!*p || units >= range.end())
             break;
-        units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+        units += ownUnits(g_utf8_get_char(p));
         p = g_utf8_next_char(p);
         ++chars;
     }
@@ -155,19 +197,32 @@ bool countsUtf16(AtspiAccessible* object)
     return qt;
 }
 
-// An offset the application reported, in UTF-16 units of its text.
 std::int64_t unitsFromApp(const char* text, std::int64_t offset, bool utf16)
 {
-    return utf16 ? offset : unitsOf(text, offset);
+    std::int64_t seen = 0;
+    std::int64_t units = 0;
+    for (const char* p = text; *p && seen < offset; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        seen += appUnits(c, utf16);
+        units += ownUnits(c);
+    }
+    return units;
 }
 
-// A UTF-16 position as the application counts; none inside a surrogate pair or past the end.
 std::optional<std::int64_t> appOffset(const char* text, std::int64_t units, bool utf16)
 {
     const auto chars = charsOf(text, units);
     if (!chars)
         return std::nullopt;
-    return utf16 ? units : *chars;
+    if (!utf16)
+        return *chars;
+    std::int64_t offset = 0;
+    const char* p = text;
+    for (std::int64_t i = 0; i < *chars && *p; ++i) {
+        offset += appUnits(g_utf8_get_char(p), true);
+        p = g_utf8_next_char(p);
+    }
+    return offset;
 }
 
 std::string mappedRole(int atspiRole, bool multiLine)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 struct _GError;
@@ -18,9 +19,14 @@ std::optional<bool> a11yStatus(bool enable);
 // True (and the error freed) when a call failed.
 bool failed(_GError*& error);
 
+// The field's text as the application reports it, without the characters some toolkits add that
+// are not in the field (U+FEFF after each emoji in Firefox). Offsets below count those as zero
+// units: positions and lengths are those of the text without them.
+std::string withoutAdded(std::string_view text);
 // UTF-16 length of the first `chars` characters of UTF-8 text.
 std::int64_t unitsOf(const char* text, std::int64_t chars);
-// The character offset at `units` UTF-16 units into UTF-8 text; none inside a surrogate pair or past the end.
+// The character offset at `units` UTF-16 units into UTF-8 text (after any added characters
+// there); none inside a surrogate pair or past the end.
 std::optional<std::int64_t> charsOf(const char* text, std::int64_t units);
 // The character offsets of the whole characters inside a range of UTF-16 units (an end inside
 // a surrogate pair moves in, a range running past the end is cut there); none for a range that

@@ -111,6 +111,15 @@ void AtspiThread::onFocus(AtspiEvent* event, void* data)
     self->m_tracked = static_cast<AtspiAccessible*>(g_object_ref(event->source));
 }
 
+void AtspiThread::setWalkedFocus(AtspiAccessible* object)
+{
+    if (object)
+        g_object_ref(object);
+    if (m_walkedFocus)
+        g_object_unref(m_walkedFocus);
+    m_walkedFocus = object;
+}
+
 void AtspiThread::run()
 {
     g_main_context_push_thread_default(m_context);
@@ -127,6 +136,7 @@ void AtspiThread::run()
     if (m_tracked)
         g_object_unref(m_tracked);
     m_tracked = nullptr;
+    setWalkedFocus(nullptr);
     if (m_listener) {
         atspi_event_listener_deregister(m_listener, "object:state-changed:focused", nullptr);
         g_object_unref(m_listener);

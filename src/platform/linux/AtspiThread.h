@@ -58,6 +58,10 @@ public:
     void adopt(_AtspiAccessible* object);
     // The element that last reported gaining the focus (borrowed; may be null).
     _AtspiAccessible* tracked() const { return m_tracked; }
+    // The element a walk of an application last found with the keyboard focus (borrowed; may be
+    // null), and setting it (taken with a reference of its own).
+    _AtspiAccessible* walkedFocus() const { return m_walkedFocus; }
+    void setWalkedFocus(_AtspiAccessible* object);
 
     bool isConnected() const { return m_connected; }
     bool onThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
@@ -79,6 +83,7 @@ private:
     _GMainLoop* m_loop = nullptr;
     _AtspiEventListener* m_listener = nullptr;
     _AtspiAccessible* m_tracked = nullptr;
+    _AtspiAccessible* m_walkedFocus = nullptr;
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_stopped{false};
     Clock::time_point m_deadline = Clock::time_point::max(); // of the question being answered

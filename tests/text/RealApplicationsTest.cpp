@@ -1,0 +1,126 @@
+// The context around the caret read from real applications started the way a user starts them:
+// no accessibility flags, default preferences, a fresh profile. Each shows a local page with a
+// textarea, an input and a contenteditable; the page's address says which one has the focus and
+// where the caret stands.
+#include "fixtures/text-fixture/LiveDesktop.h"
+#include "fixtures/text-fixture/RealApplication.h"
+#include "fixtures/text-fixture/WindowManager.h"
+#include "text/FocusedElement.h"
+#include "text/InsertionContext.h"
+#include "text/TextDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+using namespace tamblor;
+using tamblor::test::FixtureProcess;
+using tamblor::test::LiveDesktop;
+using tamblor::test::RealApplication;
+
+namespace {
+
+std::string describe(const std::optional<InsertionContext>& context)
+{
+    if (!context)
+        return "no context";
+    std::ostringstream out;
+    out << '"' << context->before << "\" | \"" << context->after << '"';
+    return out.str();
+}
+
+class RealApplicationsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::inDesktopSession())
+            GTEST_SKIP() << "needs tests/desktop/session";
+        windowManager = std::make_unique<test::WindowManager>();
+        ASSERT_TRUE(test::WindowManager::manages());
+        live = std::make_unique<LiveDesktop>();
+        desktop.accessibility = &live->accessibility;
+        desktop.workspace = &live->workspace;
+    }
+
+    // Waits until the application is in front and the context reads as expected (the program
+    // reads it as it does at the start of a dictation: once per try).
+    void expectContext(RealApplication& application, const InsertionContext& expected)
+    {
+        ASSERT_TRUE(application.isRunning()) << application.name() << " did not start";
+        ASSERT_TRUE(FixtureProcess::waitFor(
+            [&] {
+                const auto front = live->workspace.frontmostApplication();
+                return front && front->pid == application.pid();
+            },
+            std::chrono::seconds(30)))
+            << application.name() << " did not come to the front";
+        std::optional<InsertionContext> context;
+        FixtureProcess::waitFor(
+            [&] {
+                context = InsertionContext::capture(desktop);
+                return context == expected;
+            },
+            std::chrono::seconds(20));
+        EXPECT_EQ(describe(context), describe(expected));
+    }
+
+    std::unique_ptr<test::WindowManager> windowManager;
+    std::unique_ptr<LiveDesktop> live;
+    TextDesktop desktop;
+};
+
+} // namespace
+
+// Chromium started without --force-renderer-accessibility shows only its windows on the bus until
+// it is switched on.
+TEST_F(RealApplicationsTest, ReadsTheContextInAChromiumTextareaStartedWithoutFlags)
+{
+    RealApplication chromium = RealApplication::chromium("textarea", "Grüße 😀 world", 9);
+    expectContext(chromium, {"Grüße 😀 ", "world"});
+}
+
+// A contenteditable is a section without the editable-text interface: it is still a text field.
+TEST_F(RealApplicationsTest, ReadsTheContextInAChromiumContenteditable)
+{
+    RealApplication chromium = RealApplication::chromium("editor", "Dear team, see you", 11);
+    expectContext(chromium, {"Dear team, ", "see you"});
+}
+
+TEST_F(RealApplicationsTest, ReadsTheContextInAChromiumInput)
+{
+    RealApplication chromium = RealApplication::chromium("input", "find me", 5);
+    expectContext(chromium, {"find ", "me"});
+}
+
+// Firefox's accessible text holds a U+FEFF after each emoji that is not in the field.
+TEST_F(RealApplicationsTest, ReadsTheContextAfterAnEmojiInFirefox)
+{
+    RealApplication firefox = RealApplication::firefox("textarea", "Grüße 😀 world 😀 end", 8);
+    expectContext(firefox, {"Grüße 😀", " world 😀 end"});
+}
+
+TEST_F(RealApplicationsTest, ReadsTheContextInAFirefoxContenteditable)
+{
+    RealApplication firefox = RealApplication::firefox("editor", "Hi 😀 there", 6);
+    expectContext(firefox, {"Hi 😀 ", "there"});
+}
+
+// A GTK editor: the caret is put where the test wants it through accessibility, as the program
+// selects text.
+TEST_F(RealApplicationsTest, ReadsTheContextInAMousepadDocument)
+{
+    RealApplication mousepad = RealApplication::mousepad("First line.\nGrüße 😀 world");
+    ASSERT_TRUE(FixtureProcess::waitFor(
+        [&] {
+            const auto front = live->workspace.frontmostApplication();
+            if (!front || front->pid != mousepad.pid())
+                return false;
+            const ElementRef field = FocusedElement::currentTextField(desktop);
+            return field && live->accessibility.setSelectedTextRange(field, {21, 0});
+        },
+        std::chrono::seconds(30)))
+        << "no document to put the caret in";
+    expectContext(mousepad, {"First line.\nGrüße 😀 ", "world"});
+}

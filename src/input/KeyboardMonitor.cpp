@@ -50,13 +50,15 @@ struct KeyboardMonitor::Core {
         Scheduler::TimePoint at;
     };
 
-    Core(Scheduler& scheduler, Hotkey hotkey)
+    Core(Scheduler& scheduler, KeyEvents& events, Hotkey hotkey)
         : scheduler(scheduler)
+        , events(events)
         , hotkey(std::move(hotkey))
     {
     }
 
     Scheduler& scheduler;
+    KeyEvents& events; // outlives every tap callback
     std::timed_mutex mutex;
     std::weak_ptr<KeyboardMonitorDelegate> delegate;
     Hotkey hotkey;
@@ -146,10 +148,20 @@ struct KeyboardMonitor::Core {
         if (event.type != Type::flagsChanged) {
             return;
         }
+        // A modifier taken as the dictation or note key must not reach the application as a
+        // lone tap once let go: its press is covered while it is held.
         if (hotkey.isModifier() && event.keyCode == hotkey.keyCode()) {
-            setHotkey((event.flags & hotkey.deviceMask()) != 0, event.time, true);
+            const bool down = (event.flags & hotkey.deviceMask()) != 0;
+            if (down && !hotkeyDown) {
+                events.coverModifierTap();
+            }
+            setHotkey(down, event.time, true);
         } else if (noteHotkey && noteHotkey->isModifier() && event.keyCode == noteHotkey->keyCode()) {
-            setNoteHotkey((event.flags & noteHotkey->deviceMask()) != 0, event.time);
+            const bool down = (event.flags & noteHotkey->deviceMask()) != 0;
+            if (down && !noteDown) {
+                events.coverModifierTap();
+            }
+            setNoteHotkey(down, event.time);
         } else if ((event.keyCode == KeyCodes::leftControl || event.keyCode == KeyCodes::rightControl)
             && (event.flags & KeyFlags::control) != 0) {
             notify([](KeyboardMonitorDelegate& d) { d.controlPressed(); });
@@ -301,7 +313,7 @@ std::vector<KeyEvents::Capture> triggerCaptures(const Hotkey& hotkey, const std:
 } // namespace
 
 KeyboardMonitor::KeyboardMonitor(Hotkey hotkey, KeyEvents& events, Scheduler& scheduler)
-    : m_core(std::make_shared<Core>(scheduler, hotkey))
+    : m_core(std::make_shared<Core>(scheduler, events, hotkey))
     , m_events(events)
     , m_hotkey(std::move(hotkey))
     , m_self(std::make_shared<KeyboardMonitor*>(this))

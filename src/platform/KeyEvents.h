@@ -127,6 +127,12 @@ public:
     // thread) whether they are held. Destroying the tap, before or after the answer, gives back
     // whatever was taken for it.
     virtual std::unique_ptr<KeyEventTap> filter(std::vector<Capture> captures, Filter filter, GrabAnswer answer) = 0;
+    // For a modifier key that is held now and that the program takes as its own key: keeps the
+    // focused application from reading its release as that modifier tapped alone (Firefox and
+    // KDE applications open their menu bar on a lone Alt, and the keys that follow go into the
+    // menus). Sends one key event that types nothing while the key is held; the event is the
+    // program's own and reaches no listener. Safe to call from a tap callback.
+    virtual void coverModifierTap() = 0;
 };
 
 } // namespace tamblor

@@ -88,6 +88,37 @@ TEST_F(KeyboardMonitorTest, RightOptionFromItsDeviceBitAlone)
     EXPECT_THAT(log.text(), HasSubstr("Keyboard monitor started, hotkey=right_option"));
 }
 
+// A lone modifier taken as the dictation or note key is covered once per press while it is held,
+// so the application never reads its release as the modifier tapped alone (a menu bar opening).
+TEST_F(KeyboardMonitorTest, AHeldModifierKeyIsCoveredOncePerPress)
+{
+    auto monitor = makeMonitor("right_option");
+    monitor->updateNoteHotkey(Hotkey::parse("right_command"));
+    ASSERT_TRUE(started(*monitor));
+
+    events.flagsChanged(KeyCodes::leftOption, opt | KeyFlags::leftOptionDevice);
+    events.flagsChanged(KeyCodes::leftOption, 0);
+    EXPECT_EQ(events.coveredModifierTaps(), 0u) << "a modifier that is no trigger key stays untouched";
+
+    events.flagsChanged(KeyCodes::rightOption, opt | KeyFlags::rightOptionDevice);
+    EXPECT_EQ(events.coveredModifierTaps(), 1u);
+    events.flagsChanged(KeyCodes::rightOption, opt | KeyFlags::rightOptionDevice | KeyFlags::leftOptionDevice);
+    events.flagsChanged(KeyCodes::rightOption, 0);
+    EXPECT_EQ(events.coveredModifierTaps(), 1u) << "once per press";
+
+    events.flagsChanged(KeyCodes::rightCommand, cmd | KeyFlags::rightCommandDevice);
+    events.flagsChanged(KeyCodes::rightCommand, 0);
+    EXPECT_EQ(events.coveredModifierTaps(), 2u) << "the note key as well";
+    EXPECT_THAT(calls(), ElementsAre("hotkeyPressed", "hotkeyReleased", "noteKeyPressed", "noteKeyReleased"));
+
+    // A key hotkey is held back from the application anyway.
+    monitor->update(*Hotkey::parse("ctrl+option+v"));
+    scheduler.runPending();
+    events.keyDown(vKey, ctrl | opt);
+    events.keyUp(vKey, ctrl | opt);
+    EXPECT_EQ(events.coveredModifierTaps(), 2u);
+}
+
 TEST_F(KeyboardMonitorTest, HotkeyTimeComesFromTheEventUnlessTenSecondsOff)
 {
     auto monitor = makeMonitor("right_option");

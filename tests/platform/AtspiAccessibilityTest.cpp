@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -182,6 +184,35 @@ TEST_P(AtspiAccessibilityTest, AnswersEveryQuestionWhileTheMainLoopRuns)
         ASSERT_EQ(accessibility.stringForRange(field, {0, 16}), "Context words \U0001F600");
         ASSERT_EQ(accessibility.value(field), text);
     }
+}
+
+// Right after a desktop session starts, the accessibility switch may still be off (the program
+// turns it on at its own start, perhaps not done yet) and the thread still connecting: the
+// first question of a fresh start is answered as trusted all the same, so the first dictation
+// reads the text around the caret.
+TEST(AtspiAccessibilityStart, TrustedFromTheFirstQuestionAfterAStart)
+{
+    if (!test::inDesktopSession())
+        GTEST_SKIP() << "needs tests/desktop/session";
+    ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                          "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                          "variant:boolean:false >/dev/null"),
+        0);
+    ASSERT_EQ(AtspiSupport::a11yStatus(false), false);
+    X11Workspace workspace;
+    AtspiAccessibility accessibility(workspace);
+    EXPECT_TRUE(accessibility.isTrusted());
+    EXPECT_EQ(AtspiSupport::a11yStatus(false), true) << "the switch is on again";
+}
+
+TEST(AtspiThread, AFreshThreadIsWaitedForUntilItHasConnected)
+{
+    if (!test::inDesktopSession())
+        GTEST_SKIP() << "needs tests/desktop/session";
+    AtspiThread thread;
+    EXPECT_TRUE(thread.waitUntilConnected(std::chrono::seconds(10)));
+    EXPECT_TRUE(thread.isConnected());
+    EXPECT_TRUE(thread.call([] { return true; }));
 }
 
 // A question held up by a slow application is given up at its limit, a question whose caller

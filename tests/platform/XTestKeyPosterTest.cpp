@@ -7,7 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
@@ -125,6 +129,54 @@ TEST_F(XTestKeyPosterTest, ABusyApplicationStillGetsTheCharactersOfSpareKeys)
     const KeyPoster::Typing typing = live->keys.type({text}, {});
     EXPECT_EQ(typing.result, KeyPoster::Result::posted);
     expectField("line", text);
+}
+
+// Text goes out in chunks of 16 units, as the program types it. A spare key is bound to another
+// character only once its last key is old enough for a busy application to have read it with
+// the map it had: 400 mixed characters, more kinds than there are spare keys, land exactly in
+// an application that stalls again and again while they arrive, run after run.
+TEST_F(XTestKeyPosterTest, LongMixedTextLandsExactlyInAnApplicationThatReadsItsKeysLate)
+{
+    // Two halves with twelve characters each that the layout lacks: more than there are spare
+    // keys (18 on Xvfb), so keys are bound again halfway.
+    const std::u32string first = U"éèçñøß€😀—½ÆÅ";
+    const std::u32string second = U"ΩλЖжŁą日本語🎉ĞŞ";
+    std::u32string mixed;
+    for (std::size_t i = 0; mixed.size() < 400; ++i) {
+        const std::u32string& kinds = mixed.size() < 200 ? first : second;
+        mixed += i % 5 == 4 ? U' ' : i % 2 == 0 ? kinds[(i / 2) % kinds.size()] : static_cast<char32_t>(U'a' + i % 26);
+    }
+    mixed.resize(400);
+    const std::string text = Text::toUtf8(mixed);
+    std::vector<std::string> chunks;
+    const std::u16string units = Text::toUtf16(text);
+    for (std::size_t start = 0; start < units.size();) {
+        std::size_t end = std::min(start + 16, units.size());
+        if (end < units.size() && units[end - 1] >= 0xD800 && units[end - 1] <= 0xDBFF)
+            --end;
+        chunks.push_back(Text::toUtf8(units.substr(start, end - start)));
+        start = end;
+    }
+
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_EQ(fixture->command("set multi \"\""), "ok");
+        ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+        std::atomic<bool> typing{true};
+        auto stalls = std::async(std::launch::async, [&] {
+            while (typing) {
+                if (fixture->command("stall 400") != "ok")
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+        });
+        const KeyPoster::Typing typed = live->keys.type(chunks, {});
+        typing = false;
+        stalls.get();
+        EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+        EXPECT_EQ(typed.characters, mixed.size());
+        expectField("multi", text);
+    }
 }
 
 // A typing run stays with the window it started in: when the focus moves to another window,

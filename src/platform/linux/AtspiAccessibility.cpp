@@ -6,12 +6,16 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace tamblor {
 namespace {
 
 using namespace AtspiSupport;
+
+// How long the first question waits for the accessibility bus of a session that is starting.
+constexpr auto connectLimit = std::chrono::seconds(5);
 
 // Upper bound of elements visited when looking for the focused one.
 constexpr int walkBudget = 4000;
@@ -374,8 +378,17 @@ bool AtspiAccessibility::switchOnDesktopAccessibility()
 
 bool AtspiAccessibility::isTrusted()
 {
+    // Right after the desktop session starts, the accessibility bus may still be coming up and
+    // the switch still off (this program turns it on at its own start, perhaps not yet done):
+    // neither makes the first dictation go without the text around the caret.
+    if (!m_thread->waitUntilConnected(connectLimit))
+        return false;
     const bool connected = m_thread->call([] { return true; });
-    return connected && a11yStatus(false).value_or(false);
+    if (!connected)
+        return false;
+    if (a11yStatus(false).value_or(false))
+        return true;
+    return a11yStatus(true).value_or(false);
 }
 
 int AtspiAccessibility::switchOnAccessibility(std::int32_t pid)

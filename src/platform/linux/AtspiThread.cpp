@@ -43,7 +43,11 @@ AtspiThread::~AtspiThread()
 void AtspiThread::stop()
 {
     std::call_once(m_stopOnce, [this] {
-        m_stopped = true;
+        {
+            std::lock_guard lock(m_startMutex);
+            m_stopped = true;
+        }
+        m_startAnswered.notify_all();
         if (!m_thread.joinable())
             return;
         if (onThread()) {
@@ -68,6 +72,13 @@ void AtspiThread::post(std::function<void()> fn)
     if (m_stopped)
         return;
     invoke(m_context, std::move(fn));
+}
+
+bool AtspiThread::waitUntilConnected(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_startMutex);
+    m_startAnswered.wait_for(lock, limit, [this] { return m_startDone || m_stopped; });
+    return m_connected;
 }
 
 bool AtspiThread::timeIsUp() const
@@ -131,6 +142,11 @@ void AtspiThread::run()
         atspi_event_listener_register(m_listener, "object:state-changed:focused", nullptr);
         m_connected = true;
     }
+    {
+        std::lock_guard lock(m_startMutex);
+        m_startDone = true;
+    }
+    m_startAnswered.notify_all();
     g_main_loop_run(m_loop);
     m_connected = false;
     if (m_tracked)

@@ -64,6 +64,10 @@ public:
     void setWalkedFocus(_AtspiAccessible* object);
 
     bool isConnected() const { return m_connected; }
+    // Waits until the thread has connected to the accessibility bus, or found that it can't, or
+    // the limit has passed; true when connected. A desktop session that has just started may
+    // take a while to bring its accessibility bus up. Not on the thread.
+    bool waitUntilConnected(std::chrono::milliseconds limit);
     bool onThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
@@ -86,6 +90,9 @@ private:
     _AtspiAccessible* m_walkedFocus = nullptr;
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_stopped{false};
+    std::mutex m_startMutex;
+    std::condition_variable m_startAnswered;
+    bool m_startDone = false; // guarded by m_startMutex
     Clock::time_point m_deadline = Clock::time_point::max(); // of the question being answered
     std::once_flag m_stopOnce;
     std::thread m_thread;

@@ -119,21 +119,34 @@ struct XTestKeyPoster::Connection {
     bool xtest = false;
     std::shared_ptr<X11OwnKeyPosts> ownPosts;
     std::mutex xlib; // every Xlib call on `display`
-    // Spare key codes still bound to the characters of the last typing run. They are cleared only
-    // once the poster has been idle a while: an application that is slow to handle the keys reads
-    // the keyboard map when it gets to them, and a map cleared by then loses the characters.
-    std::set<KeyCode> lent;
+    // A spare key code bound to a character, and when a key typed with it last went out.
+    struct Lent {
+        KeySym keysym = NoSymbol;
+        std::chrono::steady_clock::time_point lastUse;
+    };
+    // Spare key codes bound to characters. An application reads the keyboard map only when it
+    // gets to a key, so a code is bound anew (or cleared) only once its last key is old enough
+    // for a busy application to have read it: the characters rotate over every free key code,
+    // and one that is still bound to the character is used again as it is.
+    std::map<KeyCode, Lent> lent;
 
-    void clearLent()
+    // Clears the codes whose last use is at least `age` old.
+    void clearLent(std::chrono::milliseconds age)
     {
-        if (lent.empty())
-            return;
-        for (const KeyCode code : lent) {
+        const auto now = std::chrono::steady_clock::now();
+        bool changed = false;
+        for (auto it = lent.begin(); it != lent.end();) {
+            if (now - it->second.lastUse < age) {
+                ++it;
+                continue;
+            }
             KeySym none[2] = {NoSymbol, NoSymbol};
-            XChangeKeyboardMapping(display, code, 2, none, 1);
+            XChangeKeyboardMapping(display, it->first, 2, none, 1);
+            it = lent.erase(it);
+            changed = true;
         }
-        lent.clear();
-        sync();
+        if (changed)
+            sync();
     }
 
     ~Connection()
@@ -191,11 +204,11 @@ struct XTestKeyPoster::Connection {
     }
 
     // Where each keysym of the active group sits on its first two levels, and the key codes free
-    // to be bound (those with no keysym, and the ones lent to an earlier run).
+    // to be bound: those with no keysym but the quiet key (the lowest of them, kept free for
+    // the key event taps), highest first. Codes still lent keep their binding.
     std::map<KeySym, KeyPlace> layout(std::vector<KeyCode>& spare)
     {
         std::map<KeySym, KeyPlace> places;
-        std::vector<KeyCode> stillLent;
         int minCode = 0;
         int maxCode = 0;
         XDisplayKeycodes(display, &minCode, &maxCode);
@@ -211,8 +224,10 @@ struct XTestKeyPoster::Connection {
                     empty = false;
             }
             if (lent.contains(keycode)) {
-                stillLent.push_back(keycode);
-                continue;
+                if (empty)
+                    lent.erase(keycode); // cleared by someone else: free again
+                else
+                    continue;
             }
             if (empty) {
                 spare.push_back(keycode);
@@ -226,11 +241,10 @@ struct XTestKeyPoster::Connection {
         }
         if (map)
             XFree(map);
-        // Keep the lowest key codes for characters the layout has; hand out spares from the top,
-        // those still bound from an earlier run last.
+        // Hand out spares from the top; the lowest free code is the quiet key.
         std::sort(spare.begin(), spare.end(), std::greater<>());
-        std::sort(stillLent.begin(), stillLent.end(), std::greater<>());
-        spare.insert(spare.end(), stillLent.begin(), stillLent.end());
+        if (!spare.empty())
+            spare.pop_back();
         return places;
     }
 
@@ -345,12 +359,42 @@ KeyPoster::Typing XTestKeyPoster::Connection::type(const std::vector<std::u32str
         key(capsKey, false);
     }
 
+    // Characters the layout lacks go through spare key codes: one still bound to the character
+    // is used as it is; otherwise a free code, or else the one whose last key is oldest, once
+    // that key is old enough for a busy application to have read it with the map it had.
+    std::map<KeySym, KeyCode> bound;
+    for (const auto& [code, use] : lent)
+        bound[use.keysym] = code;
+    std::set<KeyCode> neverUsed(spare.begin(), spare.end());
+    const auto freshCode = [&](std::chrono::steady_clock::time_point now) -> std::optional<KeyCode> {
+        for (const KeyCode code : spare) {
+            if (neverUsed.contains(code) && !lent.contains(code))
+                return code;
+        }
+        std::optional<KeyCode> oldest;
+        for (const auto& [code, use] : lent) {
+            if (now - use.lastUse >= pace.lentKeysKept && (!oldest || use.lastUse < lent[*oldest].lastUse))
+                oldest = code;
+        }
+        return oldest;
+    };
+    // How long until the oldest lent code may be bound anew.
+    const auto untilOneIsFree = [&] {
+        auto oldest = std::chrono::steady_clock::time_point::max();
+        for (const auto& [code, use] : lent)
+            oldest = std::min(oldest, use.lastUse);
+        const auto wait = oldest + pace.lentKeysKept - std::chrono::steady_clock::now();
+        return std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(wait, std::chrono::steady_clock::duration::zero()));
+    };
+
     KeyPoster::Typing typing;
     for (const std::u32string& text : chunks) {
         std::size_t next = 0;
         while (next < text.size() && typing.result == KeyPoster::Result::posted) {
             // One batch: characters up to the point where a new unmapped keysym finds no spare
-            // key. Each character has its key, or none when it cannot be typed.
+            // key that may be bound now. Each character has its key, or none when it cannot be typed.
+            const auto now = std::chrono::steady_clock::now();
             std::map<KeySym, KeyCode> remapped;
             std::vector<std::optional<KeyPlace>> keys;
             for (; next < text.size(); ++next) {
@@ -359,26 +403,33 @@ KeyPoster::Typing XTestKeyPoster::Connection::type(const std::vector<std::u32str
                     keys.emplace_back();
                 } else if (const auto place = places.find(sym); place != places.end()) {
                     keys.emplace_back(place->second);
-                } else if (const auto mapped = remapped.find(sym); mapped != remapped.end()) {
-                    keys.emplace_back(KeyPlace{mapped->second, false});
-                } else if (remapped.size() < spare.size()) {
-                    const KeyCode code = spare[remapped.size()];
-                    remapped[sym] = code;
-                    keys.emplace_back(KeyPlace{code, false});
-                } else if (spare.empty()) {
+                } else if (const auto held = bound.find(sym); held != bound.end()) {
+                    lent[held->second].lastUse = now; // not to be bound over in this batch
+                    keys.emplace_back(KeyPlace{held->second, false});
+                } else if (spare.empty() && lent.empty()) {
                     keys.emplace_back(); // no spare key at all: this character cannot be typed
+                } else if (const auto code = freshCode(now)) {
+                    if (const auto old = lent.find(*code); old != lent.end())
+                        bound.erase(old->second.keysym);
+                    neverUsed.erase(*code);
+                    lent[*code] = {sym, now};
+                    bound[sym] = *code;
+                    remapped[sym] = *code;
+                    keys.emplace_back(KeyPlace{*code, false});
                 } else {
                     break;
                 }
             }
-            if (!remapped.empty() && !lent.empty()) {
-                // The keys of the batch before may still be read with the map they had.
-                pauseFor(pace.remapSettle);
+            if (keys.empty()) {
+                // Every spare code was used too recently: wait until the oldest may be bound anew.
+                pauseFor(untilOneIsFree());
+                if (stopping)
+                    typing.result = KeyPoster::Result::unavailable;
+                continue;
             }
             for (const auto& [sym, code] : remapped) {
                 KeySym both[2] = {sym, sym};
                 XChangeKeyboardMapping(display, code, 2, both, 1);
-                lent.insert(code);
             }
             if (!remapped.empty()) {
                 sync();
@@ -394,6 +445,8 @@ KeyPoster::Typing XTestKeyPoster::Connection::type(const std::vector<std::u32str
                         typing.result = KeyPoster::Result::focusChanged;
                         break;
                     }
+                    if (const auto use = lent.find(place->code); use != lent.end())
+                        use->second.lastUse = std::chrono::steady_clock::now();
                     pauseFor(pace.keyInterval);
                 }
                 ++typing.characters;
@@ -453,11 +506,11 @@ bool XTestKeyPoster::isAvailable() const
 void XTestKeyPoster::run()
 {
     std::unique_lock lock(m_mutex);
-    const auto clearLentKeys = [this, &lock] {
+    const auto clearLentKeys = [this, &lock](std::chrono::milliseconds age) {
         lock.unlock();
         {
             std::lock_guard xlib(m_connection->xlib);
-            m_connection->clearLent();
+            m_connection->clearLent(age);
             X11ErrorTrap::take(m_connection->display);
         }
         lock.lock();
@@ -467,7 +520,7 @@ void XTestKeyPoster::run()
         const auto woken = [this] { return m_stopping || !m_jobs.empty(); };
         if (clearAt) {
             if (!m_wake.wait_until(lock, *clearAt, woken)) {
-                clearLentKeys();
+                clearLentKeys(m_pace.lentKeysKept);
                 clearAt.reset();
                 continue;
             }
@@ -475,7 +528,7 @@ void XTestKeyPoster::run()
             m_wake.wait(lock, woken);
         }
         if (m_jobs.empty()) {
-            clearLentKeys();
+            clearLentKeys(std::chrono::milliseconds(0));
             break; // stopping with nothing left
         }
         auto job = std::move(m_jobs.front());

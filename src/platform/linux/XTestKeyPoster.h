@@ -17,8 +17,10 @@ namespace tamblor {
 // Posts keys with the XTest extension on its own X connection and its own thread, so waits
 // between keys never touch the main thread. Shortcuts use the current layout's key for the
 // letter; text is typed by keysym: characters that the active group has on its first two
-// levels use their own key (with Shift for the second), all others go through spare key codes
-// that are remapped for one batch of characters and cleared once the poster has been idle a while. Modifiers the user
+// levels use their own key (with Shift for the second), all others go through spare key codes.
+// A spare code keeps its character until its last key is old enough for a busy application to
+// have read it (Pace::lentKeysKept): new characters rotate over every free code, and typing waits
+// rather than bind a code over too soon. The lowest free code is never lent (X11QuietKey). Modifiers the user
 // still holds are waited for (up to Pace::modifierWait); when they are still held nothing is
 // posted. A typing run reads the keyboard map and switches Caps Lock off (and back on) once,
 // and checks before every key, with the server held, that the keyboard focus is still on the
@@ -33,8 +35,10 @@ public:
         // they are cleared: applications re-read the keyboard map in this time. Measured
         // against a fresh Qt field (bench/desktop): 10 ms loses characters, 20 ms does not.
         std::chrono::milliseconds remapSettle{30};
-        // How long spare keys stay bound after the poster's last job: an application busy
-        // elsewhere handles the typed keys late and reads the keyboard map only then.
+        // How long a spare key keeps its character after its last use before it is bound to
+        // another or cleared: an application busy elsewhere handles the typed keys late and
+        // reads the keyboard map only then, so a key bound over sooner decodes as the new
+        // character.
         std::chrono::milliseconds lentKeysKept{2000};
         // How long the user may take to let go of a modifier before keys are refused.
         std::chrono::milliseconds modifierWait{2000};

@@ -215,4 +215,14 @@ std::vector<KeyEvents::Capture> SimKeyEvents::captures() const
     return m_registry->taps.captures();
 }
 
+void SimKeyEvents::coverModifierTap()
+{
+    ++m_coveredTaps;
+}
+
+std::size_t SimKeyEvents::coveredModifierTaps() const
+{
+    return m_coveredTaps;
+}
+
 } // namespace tamblor

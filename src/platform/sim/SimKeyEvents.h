@@ -2,6 +2,7 @@
 
 #include "platform/KeyEvents.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,9 @@ public:
     bool canSeeFnKey() const override;
     std::unique_ptr<KeyEventTap> listen(Listener listener) override;
     std::unique_ptr<KeyEventTap> filter(std::vector<Capture> captures, Filter filter, GrabAnswer answer) override;
+    void coverModifierTap() override;
+    // How often a held modifier's lone tap was covered.
+    std::size_t coveredModifierTaps() const;
 
     void setCanListen(bool allowed);
     void setCanSeeFnKey(bool visible);
@@ -57,6 +61,7 @@ private:
     struct Registry;
     class Tap;
     std::shared_ptr<Registry> m_registry;
+    std::atomic<std::size_t> m_coveredTaps{0};
 };
 
 } // namespace tamblor

@@ -1,0 +1,166 @@
+// The dictation key is a lone modifier (Right Alt) that the program only listens to. An
+// application that reads its press and release as Alt tapped alone opens its menu bar (Firefox
+// with its default preferences, KDE applications), and the paste and every key after it go into
+// the menus. The built program in the desktop session, with the Qt fixture recording the key
+// events its window gets: the application never sees Right Alt pressed and released with nothing
+// between, while typing with AltGr and shortcuts with the key still work.
+#include "app/DesktopDictation.h"
+#include "app/DesktopProgram.h"
+#include "platform/XTestClient.h"
+#include "support/Files.h"
+
+#include "fixtures/text-fixture/LiveDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int rightAlt = 108;
+constexpr int keyA = 38;
+constexpr int keyQ = 24;
+
+// The fixture's key log ("+108 +8 -8 -108 …") as entries.
+std::vector<std::string> entries(const std::string& keys)
+{
+    std::vector<std::string> out;
+    std::istringstream in(keys);
+    for (std::string entry; in >> entry;)
+        out.push_back(entry);
+    return out;
+}
+
+// Whether the log holds a press of the key followed at once by its release.
+bool hasLoneTap(const std::string& keys, int keycode)
+{
+    const auto log = entries(keys);
+    const std::string press = "+" + std::to_string(keycode);
+    const std::string release = "-" + std::to_string(keycode);
+    for (std::size_t i = 0; i + 1 < log.size(); ++i) {
+        if (log[i].starts_with(press) && log[i + 1].starts_with(release))
+            return true;
+    }
+    return false;
+}
+
+class LoneModifierTest : public DesktopProgramTest {
+protected:
+    void SetUp() override
+    {
+        DesktopProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
+        live = std::make_unique<test::LiveDesktop>();
+        fixture = std::make_unique<test::FixtureProcess>();
+        ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+        nlohmann::json settings;
+        settings["ui"]["sounds"] = false;
+        Files::writeAtomically(configFile(), settings.dump(2));
+    }
+    void TearDown() override
+    {
+        fixture.reset();
+        live.reset();
+        voice.reset();
+        DesktopProgramTest::TearDown();
+    }
+
+    std::unique_ptr<Program> startProgram()
+    {
+        auto program = std::make_unique<Program>(root, "tamblor");
+        EXPECT_TRUE(eventually([&] { return logged("Keyboard monitor started") == 1; }, 20s)) << log();
+        return program;
+    }
+
+    // The line field's text once it holds `expected`, or what it holds after 60 s.
+    std::string fieldOnce(const std::string& expected) const
+    {
+        const std::string quoted = test::FixtureProcess::quoted(expected);
+        std::string now;
+        eventually(
+            [&] {
+                now = test::LiveDesktop::text(*fixture, "line");
+                return now == quoted;
+            },
+            60s);
+        return now;
+    }
+
+    // The key events the fixture's window got since the last call.
+    std::string keys() const { return fixture->command("keys").value_or(""); }
+
+    std::unique_ptr<test::LiveDesktop> live;
+    std::unique_ptr<test::FixtureProcess> fixture;
+    std::unique_ptr<DesktopDictation> voice;
+};
+
+TEST_F(LoneModifierTest, ADictationNeverReachesTheApplicationAsALoneAltTap)
+{
+    installModel(testModel("lone-modifier", "Hello from the lone key."));
+    const auto tamblor = startProgram();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+    keys(); // what came before
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Hello from the lone key")) << log();
+    EXPECT_EQ(fieldOnce("Hello from the lone key. "), test::FixtureProcess::quoted("Hello from the lone key. "))
+        << log();
+    const std::string seen = keys();
+    EXPECT_NE(seen.find("+108"), std::string::npos) << "the application still sees the key: " << seen;
+    EXPECT_FALSE(hasLoneTap(seen, rightAlt)) << seen;
+
+    // The keys typed next go into the field, not into a menu.
+    XTestClient user;
+    user.tap(keyA);
+    user.sync();
+    EXPECT_EQ(fieldOnce("Hello from the lone key. a"), test::FixtureProcess::quoted("Hello from the lone key. a"));
+}
+
+// Where Right Alt is AltGr it still types its characters, and a shortcut with Right Alt still
+// reaches the application with Alt held.
+TEST_F(LoneModifierTest, AltGrStillTypesAndShortcutsWithTheKeyStillArrive)
+{
+    installModel(testModel("lone-modifier", "Hello from the lone key."));
+    const auto tamblor = startProgram();
+    keys();
+    XTestClient user;
+    user.key(rightAlt, true);
+    user.tap(keyA);
+    user.key(rightAlt, false);
+    user.sync();
+    std::string seen;
+    ASSERT_TRUE(eventually(
+        [&] {
+            seen += " " + keys();
+            return seen.find("-108") != std::string::npos;
+        },
+        10s))
+        << seen;
+    EXPECT_NE(seen.find("+38A"), std::string::npos) << "Alt+A reached the application: " << seen;
+    EXPECT_FALSE(hasLoneTap(seen, rightAlt)) << seen;
+
+    struct UsLayoutAtEnd {
+        ~UsLayoutAtEnd() { EXPECT_EQ(std::system("setxkbmap -layout us"), 0); }
+    } restore;
+    ASSERT_EQ(std::system("setxkbmap -layout de"), 0);
+    ASSERT_EQ(fixture->command("set line \"\""), "ok");
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    user.key(rightAlt, true);
+    user.tap(keyQ);
+    user.key(rightAlt, false);
+    user.sync();
+    EXPECT_EQ(fieldOnce("@"), test::FixtureProcess::quoted("@")) << keys();
+}
+
+} // namespace

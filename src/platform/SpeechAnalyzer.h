@@ -15,6 +15,8 @@ public:
     struct Result {
         std::string text;
         bool isFinal = false; // final results settle; volatile ones are the current guess
+
+        bool operator==(const Result&) const = default;
     };
 
     // One analysis of one input stream in one language. write() and finish() are safe from any

@@ -333,7 +333,7 @@ std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engi
 {
     constexpr double limitSeconds = 30;
     try {
-        const TempAudioFile wav(tempDir, "live-", AudioRecorder::wavData(samples));
+        const TempAudioFile wav(tempDir, "corvela-live-", AudioRecorder::wavData(samples));
         const std::vector<std::string> arguments = {"-m", engine.model, "-f", wav.path().string(), "-t",
             std::to_string(engine.threads), "-l", engine.language, "-nt", "-np", "-nf", "-bs", "1", "-bo", "1", "-ac",
             std::to_string(audioContext(seconds(samples.size())))};

@@ -9,6 +9,7 @@
 #include "recognition/WhisperServer.h"
 
 #include "input/AudioRecorder.h"
+#include "settings/Log.h"
 #include "support/Files.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
@@ -169,6 +170,12 @@ int main(int argc, char** argv)
             live.firstWords, live.updates, live.medianGap, live.longestGap, live.cpuCores, live.keyUpToFinal);
         fmt::print("live off: CPU {:.2f} cores, key-up to final {:.3f} s\n", plain.cpuCores, plain.keyUpToFinal);
     }
+    Log::detail::waitForWrites();
+    const std::string log = Files::readIfPresent(folder / "state" / "tamblor" / "Tamblor.log").value_or("");
+    std::size_t stops = 0;
+    for (auto at = log.find("can't keep up"); at != std::string::npos; at = log.find("can't keep up", at + 1))
+        ++stops;
+    fmt::print("recordings where live words stopped (a pass slower than its speech): {} of 3\n", stops);
     fmt::print("key-up to final, median: live on {:.3f} s, live off {:.3f} s (ratio {:.3f})\n", median(on), median(off),
         median(on) / median(off));
     english->stop();

@@ -88,7 +88,7 @@ struct AppServices {
     std::function<bool()> switchOnAccessibility;
     // Hands the transcription settings to the live speech analyser, which finds whisper-cli and
     // the speech models by them; unset where the analyser needs no settings (the scripted one).
-    std::function<void(const Config::Transcription&)> liveSpeechSettings;
+    std::function<void(const Config::Transcription&)> liveSpeechSettings = {};
 
     // The panel's operations: file panels for backups, and the language recogniser that turns a
     // saved dictation into a note. Unset, those operations only log.

@@ -59,7 +59,7 @@ struct CliServices {
     std::string noDisplayReason;
     // Hands the transcription settings to the live speech analyser, which finds whisper-cli and
     // the speech models by them; unset where the analyser needs no settings (the scripted one).
-    std::function<void(const Config::Transcription&)> liveSpeechSettings;
+    std::function<void(const Config::Transcription&)> liveSpeechSettings = {};
 };
 
 // The command-line modes of the program. Each is a job on the services' scheduler that ends with

@@ -51,6 +51,18 @@ TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLi
     EXPECT_FALSE(app->panelModel()->liveTextSupported);
 }
 
+TEST(LiveWordsAtLaunch, TheSpeechModelsOfTheDictationLanguagesAreMadeReady)
+{
+    AppFixture f;
+    f.settleFirstRun();
+    Files::writeAtomically(f.configFile(), R"({"transcription": {"languageMode": "auto"}})");
+    f.speechAnalyzer.setSupported(true);
+    f.speechAnalyzer.setInstalled("en-US");
+    f.start();
+    f.pool.waitForIdle();
+    EXPECT_EQ(f.speechAnalyzer.installs(), std::vector<std::string>{"de-DE"});
+}
+
 TEST_F(PanelActionsAppTest, OneListIsOneEditAndOneReload)
 {
     actions().patchConfig({{{"ui", "sounds"}, false}, {{"cleanup", "style"}, "casual"}, {{"hotkey"}, "right_control"}});

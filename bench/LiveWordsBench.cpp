@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -60,11 +61,23 @@ std::string transcribeOnce(VirtualScheduler& scheduler, LocalWhisper& whisper, c
     return *text;
 }
 
+// When each live pass ended (s on the steady clock), for the pace of updates: the generated model
+// reads the same phrase every time, so the pill's text stops changing once it has settled.
+std::mutex passLock;
+std::vector<double> passEnds;
+
+double now()
+{
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
 struct Outcome {
     double firstWords = -1; // s after the start of speech
     double longestGap = 0; // s between text updates while speech goes on
     double medianGap = 0;
     int updates = 0;
+    int passes = 0;
+    double longestPassGap = 0; // s between the ends of passes (or the start of speech and the first)
     double cpuCores = 0; // CPU seconds per second of recording
     double keyUpToFinal = 0; // s
 };
@@ -82,6 +95,11 @@ Outcome record(VirtualScheduler& scheduler,
     std::vector<double> times;
     const auto start = Clock::now();
     std::optional<AudioRecorder::ChunkHandler> feed;
+    {
+        std::lock_guard lock(passLock);
+        passEnds.clear();
+    }
+    const double startSeconds = now();
     if (preview) {
         preview->onText = [&](const std::string&, const std::string&) {
             times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -110,6 +128,17 @@ Outcome record(VirtualScheduler& scheduler,
     if (text.empty())
         std::abort();
     outcome.updates = static_cast<int>(times.size());
+    {
+        std::lock_guard lock(passLock);
+        double previous = startSeconds;
+        for (const double end : passEnds) {
+            if (end - startSeconds > seconds)
+                break;
+            outcome.longestPassGap = std::max(outcome.longestPassGap, end - previous);
+            previous = end;
+            ++outcome.passes;
+        }
+    }
     if (!times.empty()) {
         outcome.firstWords = times.front();
         std::vector<double> gaps;
@@ -151,7 +180,14 @@ int main(int argc, char** argv)
     config.keepLoadedMinutes = 10;
     config.threads = 4;
     LocalWhisper whisper(config, runtime);
-    WhisperLiveAnalyzer analyzer(places);
+    WhisperLiveAnalyzer analyzer(places,
+        [tempDir = places.tempDir](const WhisperLiveAnalyzer::Engine& engine, const std::vector<float>& samples,
+            const CancellationToken& cancel) {
+            auto reading = WhisperLiveAnalyzer::runWhisperCli(engine, samples, tempDir, cancel);
+            std::lock_guard lock(passLock);
+            passEnds.push_back(now());
+            return reading;
+        });
     analyzer.setSettings(config);
     LivePreview preview(scheduler, pool, analyzer);
     record(scheduler, whisper, nullptr, folder, 1.0); // the server loads the model outside the timing
@@ -165,9 +201,9 @@ int main(int argc, char** argv)
         const Outcome plain = record(scheduler, whisper, nullptr, folder, seconds);
         on.push_back(live.keyUpToFinal);
         off.push_back(plain.keyUpToFinal);
-        fmt::print("live on:  first words {:.2f} s, {} updates, gap median {:.2f} s / longest {:.2f} s, CPU {:.2f} "
+        fmt::print("live on:  first words {:.2f} s, {} text changes, {} passes (longest gap {:.2f} s), CPU {:.2f} "
                    "cores, key-up to final {:.3f} s\n",
-            live.firstWords, live.updates, live.medianGap, live.longestGap, live.cpuCores, live.keyUpToFinal);
+            live.firstWords, live.updates, live.passes, live.longestPassGap, live.cpuCores, live.keyUpToFinal);
         fmt::print("live off: CPU {:.2f} cores, key-up to final {:.3f} s\n", plain.cpuCores, plain.keyUpToFinal);
     }
     Log::detail::waitForWrites();

@@ -25,7 +25,6 @@
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/SystemCalendar.h"
 #include "platform/linux/UnavailableOnDeviceModel.h"
-#include "platform/linux/UnavailableSpeechAnalyzer.h"
 #include "platform/linux/UnixInstanceRegistry.h"
 #include "platform/linux/X11Display.h"
 #include "platform/linux/X11GlobalHotKey.h"
@@ -37,6 +36,7 @@
 #include "platform/linux/XdgApplicationIndex.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "recognition/SpeechPlaces.h"
+#include "recognition/WhisperLiveAnalyzer.h"
 #include "settings/Log.h"
 #include "settings/MainThreadWatch.h"
 #include "settings/Paths.h"
@@ -132,7 +132,7 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
     auto pulse = std::make_shared<PulseConnection>("Tamblor");
     PulseAudioInput microphone(pulse);
     PulseAudioDevices audioDevices(pulse);
-    UnavailableSpeechAnalyzer speechAnalyzer;
+    WhisperLiveAnalyzer speechAnalyzer(SpeechPlaces::forThisProcess());
     UnavailableOnDeviceModel onDeviceModel;
     const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
     std::unique_ptr<QtScreens> screens;
@@ -161,6 +161,8 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
         .keyEventsAvailable = [] { return X11Display::hasKeyEvents(); },
         .pillDemo = pillDemo,
         .noDisplayReason = displayProblem.value_or(""),
+        .liveSpeechSettings
+        = [&speechAnalyzer](const Config::Transcription& settings) { speechAnalyzer.setSettings(settings); },
     };
 
     std::vector<std::string> arguments(argv, argv + argc);
@@ -218,7 +220,7 @@ int runApplication(int argc, char** argv)
     PulseAudioDevices audioDevices(pulse);
     PulseSounds sounds(pulse, PulseSounds::installedFolders());
     MprisMediaPlayers mediaPlayers;
-    UnavailableSpeechAnalyzer speechAnalyzer;
+    WhisperLiveAnalyzer speechAnalyzer(SpeechPlaces::forThisProcess());
     UnavailableOnDeviceModel onDeviceModel;
     HunspellSpellChecker spellChecker;
     const auto applications = XdgApplicationIndex::forThisSession();
@@ -274,6 +276,8 @@ int runApplication(int argc, char** argv)
         .announceRunning = [](const std::string& line) { std::cout << line << std::endl; },
         .switchOnAccessibility
         = [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
+        .liveSpeechSettings
+        = [&speechAnalyzer](const Config::Transcription& settings) { speechAnalyzer.setSettings(settings); },
         .filePanels = &filePanels,
         .languageRecognizer = &languageRecognizer,
         .loginItem = &loginItem,

@@ -14,6 +14,7 @@
 #include "panel/pages/AppIcons.h"
 #include "panel/PanelModel.h"
 #include "pill/PillPresenter.h"
+#include "recognition/LivePreview.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/WhisperServer.h"
 #include "settings/DictationHistory.h"
@@ -185,6 +186,10 @@ Task<void> AppDelegate::start()
     startMonitorOrRetry();
     watchConfigDir();
     refreshCatalogIfUseful();
+    // Live words need the speech model of each dictation language; missing ones are logged.
+    const Config& config = m_settings.config;
+    if (m_controller && config.ui.liveText && config.ui.showPill)
+        LivePreview::prepare(m_services.pool, m_services.speechAnalyzer, m_controller->liveLocales());
     // On the next turn of the loop: the tray icon's requests go out before the engine's child
     // process takes the processors.
     m_services.scheduler.post([this] {

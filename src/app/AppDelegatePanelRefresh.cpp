@@ -11,6 +11,7 @@
 #include "input/KeyboardMonitor.h"
 #include "notes/views/NotesWindow.h"
 #include "platform/LoginItem.h"
+#include "platform/SpeechAnalyzer.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "recognition/LanguageMode.h"
@@ -285,6 +286,7 @@ void AppDelegate::refreshPanel()
         s.pillLook = PanelRefresh::oneOf(config.ui.pillLook, {"classic", "glass", "clear"}, "classic");
         s.showBeforeAfter = config.ui.showBeforeAfter;
         s.liveText = config.ui.liveText;
+        s.liveTextSupported = m_services.speechAnalyzer.isSupported();
 
         const WritingStats& stats = StatsStore::shared().current;
         s.weekStats = stats.thisWeek(now, m_services.calendar);

@@ -17,6 +17,8 @@ namespace tamblor {
 void AppDelegate::loadSettings()
 {
     m_settings.load(m_keys, m_files);
+    if (m_services.liveSpeechSettings)
+        m_services.liveSpeechSettings(m_settings.config.transcription);
 }
 
 void AppDelegate::applyStoreSettings()

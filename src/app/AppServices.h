@@ -6,6 +6,7 @@
 #include "recognition/SpeechModel.h"
 #include "recognition/SpeechPlaces.h"
 #include "recognition/SpeechRuntime.h"
+#include "settings/Config.h"
 #include "text/TextDesktop.h"
 
 #include <functional>
@@ -85,6 +86,9 @@ struct AppServices {
     // Whether the desktop's accessibility service is on, switching it on when it is not. Blocks
     // on the session bus: called off the main thread.
     std::function<bool()> switchOnAccessibility;
+    // Hands the transcription settings to the live speech analyser, which finds whisper-cli and
+    // the speech models by them; unset where the analyser needs no settings (the scripted one).
+    std::function<void(const Config::Transcription&)> liveSpeechSettings = {};
 
     // The panel's operations: file panels for backups, and the language recogniser that turns a
     // saved dictation into a note. Unset, those operations only log.

@@ -140,6 +140,8 @@ Task<int> run(std::vector<std::string> arguments, const CliServices& services)
         run.print(std::string("config.json: ") + error.what());
         co_return 1;
     }
+    if (services.liveSpeechSettings)
+        services.liveSpeechSettings(run.config.transcription);
     run.dictionary = PersonalDictionary::load();
     run.vocabulary = run.dictionary.vocabulary(run.config.transcription.vocabulary);
     run.englishServer = WhisperServer::makeEnglish(services.scheduler, services.pool);

@@ -4,6 +4,7 @@
 #include "recognition/SpeechModel.h"
 #include "recognition/SpeechPlaces.h"
 #include "recognition/SpeechRuntime.h"
+#include "settings/Config.h"
 #include "support/Task.h"
 
 #include <functional>
@@ -56,6 +57,9 @@ struct CliServices {
     std::function<Task<int>(PillDemoRequest)> pillDemo;
     // Why the pill demonstration can't run, when pillDemo is empty.
     std::string noDisplayReason;
+    // Hands the transcription settings to the live speech analyser, which finds whisper-cli and
+    // the speech models by them; unset where the analyser needs no settings (the scripted one).
+    std::function<void(const Config::Transcription&)> liveSpeechSettings = {};
 };
 
 // The command-line modes of the program. Each is a job on the services' scheduler that ends with

@@ -223,7 +223,7 @@ public:
         bool pillLookSupported = false; // the pill's looks need a system compositor feature Linux lacks
         bool showBeforeAfter = true;
         bool liveText = true;
-        bool liveTextSupported = false; // no live speech analyser on Linux
+        bool liveTextSupported = false; // whether a local speech model can show live words
 
         // Statistics.
         WritingStats::Summary weekStats;

@@ -15,6 +15,8 @@ public:
     struct Result {
         std::string text;
         bool isFinal = false; // final results settle; volatile ones are the current guess
+
+        bool operator==(const Result&) const = default;
     };
 
     // One analysis of one input stream in one language. write() and finish() are safe from any
@@ -27,6 +29,9 @@ public:
         virtual void write(std::vector<float> samples) = 0;
         // Ends the input; the results end once the analyser has caught up.
         virtual void finish() = 0;
+        // Ends the analysis at once: work under way is abandoned and the results end without
+        // waiting for it. Safe from any thread.
+        virtual void cancel() { finish(); }
         // The next result, waiting for it; none when the results have ended.
         virtual std::optional<Result> nextResult() = 0;
     };

@@ -32,11 +32,14 @@ void LivePreview::start(const std::string& locale, std::vector<float> samplesSoF
     m_locale = locale;
     std::weak_ptr<LivePreview*> weak = m_self;
     Scheduler* scheduler = &m_scheduler;
+    const std::uint64_t session = m_sessionNumber;
+    // A text posted before stop() but handled after it belongs to a recording that has ended: it
+    // is dropped, so no word reaches the pill late.
     m_session = LivePreviewSession::create(
-        m_executor, m_analyzer, locale, [weak, scheduler](std::string settled, std::string guess) {
-            scheduler->post([weak, settled, guess] {
+        m_executor, m_analyzer, locale, [weak, scheduler, session](std::string settled, std::string guess) {
+            scheduler->post([weak, session, settled, guess] {
                 const auto self = weak.lock();
-                if (self && *self && (*self)->onText)
+                if (self && *self && (*self)->m_sessionNumber == session && (*self)->onText)
                     (*self)->onText(settled, guess);
             });
         });
@@ -46,6 +49,7 @@ void LivePreview::start(const std::string& locale, std::vector<float> samplesSoF
 
 void LivePreview::stop()
 {
+    ++m_sessionNumber;
     if (m_session)
         m_session->stop();
     m_session.reset();

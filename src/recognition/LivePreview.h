@@ -2,6 +2,7 @@
 
 #include "input/AudioRecorder.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,7 +20,8 @@ class SpeechAnalyzer;
 // Shows the user's words while they speak: feeds the running recording to the system's live
 // speech analyser and reports (settled text, current guess) again and again. Display only; the
 // transcript comes from TranscriptionService. Where the system has no analyser every operation
-// does nothing. Used on the main thread; onText is called there.
+// does nothing. Used on the main thread; onText is called there, never after stop() for the
+// session that stop() ended.
 class LivePreview final {
 public:
     LivePreview(Scheduler& scheduler, Executor& executor, SpeechAnalyzer& analyzer);
@@ -50,6 +52,7 @@ private:
     SpeechAnalyzer& m_analyzer;
     std::shared_ptr<LivePreviewSession> m_session;
     std::optional<std::string> m_locale;
+    std::uint64_t m_sessionNumber = 0; // counts stops: texts of an ended session are dropped
     std::shared_ptr<LivePreview*> m_self; // lets posted texts find out whether we still exist
 };
 

@@ -106,7 +106,7 @@ void LivePreviewSession::stop()
         run = std::move(m_run);
     }
     if (run)
-        run->finish();
+        run->cancel();
 }
 
 std::string LivePreviewSession::joinSettled(const std::string& settled, const std::string& next)
@@ -154,7 +154,7 @@ void LivePreviewSession::run(SpeechAnalyzer& analyzer, const std::string& locale
             stopped = m_stopped;
         }
         if (stopped) {
-            run->finish();
+            run->cancel();
             return;
         }
         std::string settled;

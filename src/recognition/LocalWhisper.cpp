@@ -258,13 +258,18 @@ std::vector<std::string> LocalWhisper::candidateBinaries(const SpeechPlaces& pla
 
 std::optional<std::string> LocalWhisper::binaryPath() const
 {
-    if (!m_config.whisperBinary.empty()) {
-        const std::string path = expandHome(m_config.whisperBinary);
+    return findBinary(m_runtime->places, m_config.whisperBinary);
+}
+
+std::optional<std::string> LocalWhisper::findBinary(const SpeechPlaces& places, const std::string& setting)
+{
+    if (!setting.empty()) {
+        const std::string path = expandHome(setting);
         if (path.starts_with("/") && isExecutableFile(path))
             return path;
         return std::nullopt;
     }
-    for (const auto& candidate : candidateBinaries(m_runtime->places))
+    for (const auto& candidate : candidateBinaries(places))
         if (isExecutableFile(candidate))
             return candidate;
     return std::nullopt;
@@ -272,8 +277,13 @@ std::optional<std::string> LocalWhisper::binaryPath() const
 
 int LocalWhisper::threadCount() const
 {
-    if (m_config.threads > 0)
-        return static_cast<int>(std::min<std::int64_t>(m_config.threads, 1024));
+    return threadsFor(m_config.threads);
+}
+
+int LocalWhisper::threadsFor(std::int64_t setting)
+{
+    if (setting > 0)
+        return static_cast<int>(std::min<std::int64_t>(setting, 1024));
     const unsigned active = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(active, 1u, 8u));
 }

@@ -60,6 +60,10 @@ public:
     std::optional<std::string> binaryPath() const;
     int threadCount() const;
 
+    // whisper-cli as the setting names it (an absolute path), else the first executable candidate.
+    static std::optional<std::string> findBinary(const SpeechPlaces& places, const std::string& setting);
+    // The thread count a setting stands for (0: the cores, at most 8).
+    static int threadsFor(std::int64_t setting);
     // Places searched for whisper-cli after the setting, in order.
     static std::vector<std::string> candidateBinaries(const SpeechPlaces& places);
     static std::vector<std::filesystem::path> bundledModels(const SpeechPlaces& places);

@@ -219,6 +219,7 @@ AppDelegate& AppFixture::make()
         .startWatchdog = {},
         .announceRunning = {},
         .switchOnAccessibility = [] { return true; },
+        .liveSpeechSettings = [this](const Config::Transcription& settings) { liveSpeechSettings.push_back(settings); },
         .filePanels = &filePanels,
         .languageRecognizer = &languageRecognizer,
         .loginItem = loginItem,

@@ -131,6 +131,8 @@ public:
     ScriptedFilePanels filePanels{scheduler};
     SimLanguageRecognizer languageRecognizer;
     ManualReadableWatches watches;
+    // The transcription settings handed to the live speech analyser, in order.
+    std::vector<Config::Transcription> liveSpeechSettings;
     // The login item the application is made with; none unless the test sets one before make().
     LoginItem* loginItem = nullptr;
     ModelHost modelHost{"http://127.0.0.1:9", "nobody"};

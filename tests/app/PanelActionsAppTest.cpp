@@ -35,6 +35,34 @@ TEST_F(PanelActionsAppTest, TheModelsActionsAreTheApplication)
     EXPECT_EQ(app->panelModel().actions(), static_cast<PanelActions*>(app.get()));
 }
 
+TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLiveWordsWhenItCan)
+{
+    ASSERT_FALSE(liveSpeechSettings.empty());
+    EXPECT_EQ(liveSpeechSettings.back(), app->settings().config.transcription);
+    speechAnalyzer.setSupported(true);
+    app->refreshPanel();
+    EXPECT_TRUE(app->panelModel()->liveTextSupported);
+
+    // No local model any more: the analyser hears of the new settings, the row goes.
+    speechAnalyzer.setSupported(false);
+    actions().patchConfig({{{"transcription", "localModel"}, "/nowhere/ggml-none.bin"}});
+    EXPECT_EQ(liveSpeechSettings.back().localModel, "/nowhere/ggml-none.bin");
+    app->refreshPanel();
+    EXPECT_FALSE(app->panelModel()->liveTextSupported);
+}
+
+TEST(LiveWordsAtLaunch, TheSpeechModelsOfTheDictationLanguagesAreMadeReady)
+{
+    AppFixture f;
+    f.settleFirstRun();
+    Files::writeAtomically(f.configFile(), R"({"transcription": {"languageMode": "auto"}})");
+    f.speechAnalyzer.setSupported(true);
+    f.speechAnalyzer.setInstalled("en-US");
+    f.start();
+    f.pool.waitForIdle();
+    EXPECT_EQ(f.speechAnalyzer.installs(), std::vector<std::string>{"de-DE"});
+}
+
 TEST_F(PanelActionsAppTest, OneListIsOneEditAndOneReload)
 {
     actions().patchConfig({{{"ui", "sounds"}, false}, {{"cleanup", "style"}, "casual"}, {{"hotkey"}, "right_control"}});

@@ -17,6 +17,7 @@
 namespace tamblor::testing {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -130,6 +131,30 @@ TEST_F(CliDesktopTest, LiveTestSaysWhyThereAreNoLiveWords)
     const auto result = run({"--live-test", "~/nothing.wav"});
     EXPECT_EQ(result.status, 1);
     ASSERT_EQ(result.lines.size(), 1U) << result.text;
+    EXPECT_EQ(result.lines[0], "Live words need a local speech model: download one with tamblor --download-models");
+}
+
+TEST_F(CliDesktopTest, LiveTestShowsTheWordsOfTheLocalModelWhileTheRecordingPlays)
+{
+    installModel(testModel("cli-desktop", "Meet me at the station at nine."));
+    const auto speech = root / "speech.wav";
+    const std::string words = "meet me at the station at nine, and then we take the slow train into the city together";
+    ASSERT_EQ(std::system(("espeak-ng -w " + quoted(speech.string()) + " '" + words + "'").c_str()), 0);
+    const auto result = run({"--live-test", speech.string(), "en-US"});
+    EXPECT_EQ(result.status, 0) << result.text;
+    // First the guess in brackets, then the same words settled, while the recording plays.
+    const auto guess = std::find_if(result.lines.begin(), result.lines.end(),
+        [](const std::string& line) { return line.ends_with("s  [Meet me at the station at nine.]"); });
+    const auto settled = std::find_if(result.lines.begin(), result.lines.end(),
+        [](const std::string& line) { return line.ends_with("s  Meet me at the station at nine."); });
+    const auto released = std::find_if(result.lines.begin(), result.lines.end(),
+        [](const std::string& line) { return line.ends_with("s  (released)"); });
+    ASSERT_NE(guess, result.lines.end()) << result.text;
+    ASSERT_NE(settled, result.lines.end()) << result.text;
+    ASSERT_NE(released, result.lines.end()) << result.text;
+    EXPECT_LT(guess, settled);
+    EXPECT_LT(settled, released) << "the words come while the recording plays";
+    EXPECT_TRUE(childrenLeft().empty());
 }
 
 TEST_F(CliDesktopTest, TrialsNotesAndModelsReachOnlyTheStandins)

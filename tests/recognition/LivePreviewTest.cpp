@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace tamblor;
 using namespace tamblor::test;
 
@@ -161,3 +164,58 @@ TEST(LivePreviewTail, KeepsTheEndStartingAtAWord)
 }
 
 } // namespace
+
+// Counts the work posted to the main thread, so a test knows a text is on its way there.
+class CountingScheduler final : public Scheduler {
+public:
+    explicit CountingScheduler(VirtualScheduler& inner)
+        : m_inner(inner)
+    {
+    }
+    void post(std::function<void()> fn) override
+    {
+        m_inner.post(std::move(fn));
+        ++posts;
+    }
+    TimerId schedule(Duration after, std::function<void()> fn) override
+    {
+        return m_inner.schedule(after, std::move(fn));
+    }
+    void cancelTimer(TimerId id) override { m_inner.cancelTimer(id); }
+    TimePoint now() const override { return m_inner.now(); }
+    WallTime wallNow() const override { return m_inner.wallNow(); }
+    bool isMainThread() const override { return m_inner.isMainThread(); }
+
+    std::atomic<int> posts{0};
+
+private:
+    VirtualScheduler& m_inner;
+};
+
+TEST_F(LivePreviewTest, ATextOnItsWayWhenTheRecordingStopsNeverArrives)
+{
+    CountingScheduler counting(scheduler);
+    LivePreview late(counting, pool, analyzer);
+    late.onText = [this](const std::string& s, const std::string& g) { texts.emplace_back(s, g); };
+    analyzer.script({{"hello", false}, {"hello there", false}});
+    late.start("en-US", {});
+    (*late.feeder())(chunk(1));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return texts.size() == 1; }));
+    const int before = counting.posts;
+    (*late.feeder())(chunk(1));
+    // The second text is posted, but the main thread stops the recording before handling it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (counting.posts == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_GT(counting.posts, before);
+    late.stop();
+    scheduler.runPending();
+    EXPECT_EQ(texts, (Texts{{"", "hello"}}));
+
+    // A new session's texts arrive again.
+    analyzer.script({{"next", false}});
+    late.start("en-US", {});
+    (*late.feeder())(chunk(1));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return texts.size() == 2; }));
+    EXPECT_EQ(texts.back(), (std::pair<std::string, std::string>{"", "next"}));
+}

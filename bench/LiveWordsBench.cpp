@@ -1,0 +1,223 @@
+// Live words on a real-size generated base model (512 wide, 6 layers, 8 heads: real compute,
+// zero weights): time from the start of speech to the first words, time between updates, CPU
+// used while recording, and key-up to final text (kept-loaded whisper-server) with live words on
+// and off. Audio is fed at the pace of speech. Run: build/bench/bin/live_words_bench [seconds]
+#include "recognition/LivePreview.h"
+#include "recognition/LocalWhisper.h"
+#include "recognition/SpeechRuntime.h"
+#include "recognition/WhisperLiveAnalyzer.h"
+#include "recognition/WhisperServer.h"
+
+#include "input/AudioRecorder.h"
+#include "settings/Log.h"
+#include "support/Files.h"
+#include "support/VirtualScheduler.h"
+#include "support/WorkerPool.h"
+#include "BenchTiming.h"
+#include "TestPaths.h"
+
+#include <fmt/format.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <mutex>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace tamblor;
+using namespace tamblor::bench;
+using namespace std::chrono_literals;
+
+namespace {
+
+double cpuSeconds()
+{
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+std::string transcribeOnce(VirtualScheduler& scheduler, LocalWhisper& whisper, const std::filesystem::path& wav)
+{
+    std::optional<std::string> text;
+    [](LocalWhisper& w, std::filesystem::path file, std::optional<std::string>& out) -> Task<void> {
+        std::string result = co_await w.transcribeEnglish(file, false);
+        out = std::move(result);
+    }(whisper, wav, text)
+                                                                                            .detach();
+    while (!text) {
+        scheduler.waitUntil([&] { return text.has_value(); }, 5ms);
+        if (!text)
+            scheduler.advance(50ms);
+    }
+    return *text;
+}
+
+// When each live pass ended (s on the steady clock), for the pace of updates: the generated model
+// reads the same phrase every time, so the pill's text stops changing once it has settled.
+std::mutex passLock;
+std::vector<double> passEnds;
+
+double now()
+{
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+struct Outcome {
+    double firstWords = -1; // s after the start of speech
+    double longestGap = 0; // s between text updates while speech goes on
+    double medianGap = 0;
+    int updates = 0;
+    int passes = 0;
+    double longestPassGap = 0; // s between the ends of passes (or the start of speech and the first)
+    double cpuCores = 0; // CPU seconds per second of recording
+    double keyUpToFinal = 0; // s
+};
+
+Outcome record(VirtualScheduler& scheduler,
+    LocalWhisper& whisper,
+    LivePreview* preview,
+    const std::filesystem::path& folder,
+    double seconds)
+{
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+    Outcome outcome;
+    std::vector<double> times;
+    const auto start = Clock::now();
+    std::optional<AudioRecorder::ChunkHandler> feed;
+    {
+        std::lock_guard lock(passLock);
+        passEnds.clear();
+    }
+    const double startSeconds = now();
+    if (preview) {
+        preview->onText = [&](const std::string&, const std::string&) {
+            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        };
+        preview->start("en-US", {});
+        feed = preview->feeder();
+    }
+    const double cpuBefore = cpuSeconds();
+    for (std::size_t at = 0; at < samples.size(); at += 1600) {
+        const auto due = start + std::chrono::microseconds(static_cast<long>(at) * 1000000 / 16000);
+        std::this_thread::sleep_until(due);
+        if (feed)
+            (*feed)(std::span<const float>(samples.data() + at, std::min<std::size_t>(1600, samples.size() - at)));
+        scheduler.runPending();
+    }
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
+    scheduler.runPending();
+    outcome.cpuCores = (cpuSeconds() - cpuBefore) / seconds;
+    const auto keyUp = Clock::now();
+    if (preview)
+        preview->stop();
+    const auto wav = folder / "final.wav";
+    Files::writeAtomically(wav, AudioRecorder::wavData(samples));
+    const std::string text = transcribeOnce(scheduler, whisper, wav);
+    outcome.keyUpToFinal = std::chrono::duration<double>(Clock::now() - keyUp).count();
+    if (text.empty())
+        std::abort();
+    outcome.updates = static_cast<int>(times.size());
+    {
+        std::lock_guard lock(passLock);
+        double previous = startSeconds;
+        for (const double end : passEnds) {
+            if (end - startSeconds > seconds)
+                break;
+            outcome.longestPassGap = std::max(outcome.longestPassGap, end - previous);
+            previous = end;
+            ++outcome.passes;
+        }
+    }
+    if (!times.empty()) {
+        outcome.firstWords = times.front();
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            gaps.push_back(times[i] - times[i - 1]);
+        gaps.push_back(seconds - times.back());
+        outcome.longestGap = *std::max_element(gaps.begin(), gaps.end());
+        outcome.medianGap = median(gaps);
+    }
+    return outcome;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const auto folder = std::filesystem::temp_directory_path() / ("tamblor-live-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "tmp");
+    ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    ::setenv("CORVELA_CONFIG_DIR", (folder / "config").c_str(), 1);
+    const auto model = folder / "ggml-base-bench.bin";
+    const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '"
+        + model.string() + "' --dim 512 --heads 8 --layers 6 --phrase 'Hello from the test model.' --lang en";
+    if (std::system(command.c_str()) != 0)
+        return 1;
+
+    VirtualScheduler scheduler;
+    WorkerPool pool(&scheduler, 4, "bench");
+    auto english = std::make_unique<WhisperServer>(scheduler, pool, "english", folder / "en.pid");
+    auto multilingual = std::make_unique<WhisperServer>(scheduler, pool, "multilingual", folder / "ml.pid");
+    SpeechPlaces places;
+    places.tempDir = folder / "tmp";
+    places.modelsDir = folder;
+    SpeechRuntime runtime{scheduler, pool, *english, *multilingual, places, {}};
+    Config::Transcription config;
+    config.whisperBinary = tamblor::testRuntimeDir() + "/whisper-cli";
+    config.localModel = model.string();
+    config.keepLoadedMinutes = 10;
+    config.threads = 4;
+    LocalWhisper whisper(config, runtime);
+    WhisperLiveAnalyzer analyzer(places,
+        [tempDir = places.tempDir](const WhisperLiveAnalyzer::Engine& engine, const std::vector<float>& samples,
+            const CancellationToken& cancel) {
+            auto reading = WhisperLiveAnalyzer::runWhisperCli(engine, samples, tempDir, cancel);
+            std::lock_guard lock(passLock);
+            passEnds.push_back(now());
+            return reading;
+        });
+    analyzer.setSettings(config);
+    LivePreview preview(scheduler, pool, analyzer);
+    record(scheduler, whisper, nullptr, folder, 1.0); // the server loads the model outside the timing
+
+    fmt::print("{:.0f} s recordings, base-size generated model, 4 threads\n", seconds);
+    std::vector<double> on;
+    std::vector<double> off;
+    for (int round = 0; round < 3; ++round) {
+        const Outcome live = record(scheduler, whisper, &preview, folder, seconds);
+        pool.waitForIdle();
+        const Outcome plain = record(scheduler, whisper, nullptr, folder, seconds);
+        on.push_back(live.keyUpToFinal);
+        off.push_back(plain.keyUpToFinal);
+        fmt::print("live on:  first words {:.2f} s, {} text changes, {} passes (longest gap {:.2f} s), CPU {:.2f} "
+                   "cores, key-up to final {:.3f} s\n",
+            live.firstWords, live.updates, live.passes, live.longestPassGap, live.cpuCores, live.keyUpToFinal);
+        fmt::print("live off: CPU {:.2f} cores, key-up to final {:.3f} s\n", plain.cpuCores, plain.keyUpToFinal);
+    }
+    Log::detail::waitForWrites();
+    const std::string log = Files::readIfPresent(folder / "state" / "tamblor" / "Tamblor.log").value_or("");
+    std::size_t stops = 0;
+    for (auto at = log.find("can't keep up"); at != std::string::npos; at = log.find("can't keep up", at + 1))
+        ++stops;
+    fmt::print("recordings where live words stopped (a pass slower than its speech): {} of 3\n", stops);
+    fmt::print("key-up to final, median: live on {:.3f} s, live off {:.3f} s (ratio {:.3f})\n", median(on), median(off),
+        median(on) / median(off));
+    english->stop();
+    pool.waitForIdle();
+    scheduler.runPending();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return 0;
+}

@@ -1,0 +1,376 @@
+#include "recognition/WhisperLiveAnalyzer.h"
+
+#include "recognition/ChildProcess.h"
+#include "recognition/LiveTextTracker.h"
+#include "recognition/LocalWhisper.h"
+#include "recognition/SpeechModel.h"
+#include "recognition/SpeechText.h"
+#include "recognition/TempAudioFile.h"
+
+#include "input/AudioRecorder.h"
+#include "settings/Log.h"
+#include "support/Error.h"
+
+#include <fmt/format.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+
+namespace tamblor {
+namespace {
+
+constexpr double sampleRate = 16000.0;
+
+bool exists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+double seconds(std::size_t samples)
+{
+    return static_cast<double>(samples) / sampleRate;
+}
+
+// Closes a file descriptor when it goes.
+struct OwnedFd {
+    int fd = -1;
+    ~OwnedFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Reads what is there; false at the end of the stream.
+bool drain(OwnedFd& pipe, std::string& into)
+{
+    char buffer[4096];
+    const ssize_t count = ::read(pipe.fd, buffer, sizeof buffer);
+    if (count > 0) {
+        into.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+    if (count < 0 && errno == EINTR)
+        return true;
+    ::close(pipe.fd);
+    pipe.fd = -1;
+    return false;
+}
+
+} // namespace
+
+// One recording's passes. write/finish/cancel come from any thread; the passes run on the thread
+// that reads the results.
+class WhisperLiveAnalyzer::LiveRun final : public SpeechAnalyzer::Run {
+public:
+    LiveRun(Engine engine, std::string locale, PassRunner runner, Clock clock, Pace pace)
+        : m_engine(std::move(engine))
+        , m_locale(std::move(locale))
+        , m_runner(std::move(runner))
+        , m_clock(std::move(clock))
+        , m_pace(pace)
+    {
+    }
+
+    int sampleRate() const override { return 16000; }
+
+    void write(std::vector<float> samples) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_finished)
+                return;
+            m_samples.insert(m_samples.end(), samples.begin(), samples.end());
+        }
+        m_changed.notify_all();
+    }
+
+    void finish() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+    }
+
+    void cancel() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+            m_cancelled = true;
+        }
+        m_cancel.cancel(); // kills a pass under way
+        m_changed.notify_all();
+    }
+
+    std::optional<Result> nextResult() override
+    {
+        while (m_results.empty()) {
+            if (m_done)
+                return std::nullopt;
+            runNextPass();
+        }
+        Result result = std::move(m_results.front());
+        m_results.pop_front();
+        return result;
+    }
+
+private:
+    // Whether enough new audio arrived for the next pass. Under the lock.
+    bool passDue() const
+    {
+        const double wanted = m_passes == 0 ? m_pace.firstSeconds : std::max(m_pace.stepSeconds, m_lastPassSeconds);
+        return seconds(m_samples.size() - m_passedTo) >= wanted;
+    }
+
+    bool isCancelled()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancelled;
+    }
+
+    // Waits for the next pass and runs it, queueing what it brings; sets m_done at the end.
+    void runNextPass()
+    {
+        std::vector<float> audio;
+        bool last = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_finished || passDue(); });
+            if (m_cancelled) {
+                m_done = true;
+                return;
+            }
+            last = m_finished;
+            if (last && m_samples.size() == m_passedTo) {
+                settle(m_tracker.settleAll());
+                m_done = true;
+                return;
+            }
+            audio.assign(m_samples.begin() + static_cast<std::ptrdiff_t>(m_windowStart), m_samples.end());
+            m_passedTo = m_samples.size();
+        }
+        const double started = m_clock();
+        const std::optional<std::string> reading = m_runner(m_engine, audio, m_cancel.token());
+        const double took = m_clock() - started;
+        if (isCancelled()) {
+            m_done = true;
+            return;
+        }
+        if (!reading) {
+            Log::error("Live words stopped for this recording: a pass of whisper-cli failed");
+            m_done = true;
+            return;
+        }
+        const double covers = seconds(audio.size());
+        ++m_passes;
+        m_lastPassSeconds = took;
+        const LiveTextTracker::Update update = m_tracker.next(*reading);
+        if (last || covers >= m_pace.windowSeconds) {
+            // Everything heard so far settles; the next passes hear only what comes after it.
+            settle(update.settled + " " + m_tracker.settleAll());
+            m_windowStart = m_passedTo;
+            m_done = last;
+            return;
+        }
+        settle(update.settled);
+        if (update.guess != m_guess) {
+            m_results.push_back(Result{update.guess, false});
+            m_guess = update.guess;
+        }
+        if (covers >= m_pace.judgedFromSeconds && took > covers) {
+            Log::info(fmt::format("Live words stop for this recording ({}): a pass took {:.2f} s for {:.2f} s of "
+                                  "speech; this computer can't keep up",
+                m_locale, took, covers));
+            m_done = true;
+        }
+    }
+
+    void settle(const std::string& words)
+    {
+        const std::string trimmed = SpeechText::trimmed(words);
+        if (trimmed.empty())
+            return;
+        m_results.push_back(Result{trimmed, true}); // shown with no guess after it
+        m_guess.clear();
+    }
+
+    const Engine m_engine;
+    const std::string m_locale;
+    const PassRunner m_runner;
+    const Clock m_clock;
+    const Pace m_pace;
+    CancellationSource m_cancel;
+
+    std::mutex m_mutex; // guards the four fields below
+    std::condition_variable m_changed;
+    std::vector<float> m_samples;
+    std::size_t m_passedTo = 0; // samples the latest pass heard
+    bool m_finished = false;
+    bool m_cancelled = false;
+
+    // The results thread's own.
+    std::deque<Result> m_results;
+    LiveTextTracker m_tracker;
+    std::string m_guess; // the guess last reported
+    std::size_t m_windowStart = 0; // first sample the passes hear
+    int m_passes = 0;
+    double m_lastPassSeconds = 0;
+    bool m_done = false;
+};
+
+WhisperLiveAnalyzer::WhisperLiveAnalyzer(SpeechPlaces places, PassRunner runner, Clock clock)
+    : m_places(std::move(places))
+    , m_runner(std::move(runner))
+    , m_clock(std::move(clock))
+{
+    if (!m_runner) {
+        m_runner = [tempDir = m_places.tempDir](const Engine& engine, const std::vector<float>& samples,
+                       const CancellationToken& cancel) { return runWhisperCli(engine, samples, tempDir, cancel); };
+    }
+    if (!m_clock) {
+        m_clock
+            = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    }
+}
+
+void WhisperLiveAnalyzer::setSettings(Config::Transcription settings)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings = std::move(settings);
+}
+
+void WhisperLiveAnalyzer::setPace(Pace pace)
+{
+    std::lock_guard lock(m_mutex);
+    m_pace = pace;
+}
+
+std::optional<WhisperLiveAnalyzer::Engine> WhisperLiveAnalyzer::engineFor(const std::string& locale) const
+{
+    Config::Transcription settings;
+    {
+        std::lock_guard lock(m_mutex);
+        settings = m_settings;
+    }
+    const auto cli = LocalWhisper::findBinary(m_places, settings.whisperBinary);
+    if (!cli)
+        return std::nullopt;
+    const std::string language = locale.substr(0, locale.find('-'));
+    std::string model;
+    if (language == "en")
+        model = LocalWhisper::resolve(m_places, settings.localModel, SpeechModel::english());
+    if (!exists(model))
+        model = LocalWhisper::resolve(m_places, settings.multilingualModel, SpeechModel::german());
+    if (!exists(model))
+        return std::nullopt;
+    // Live passes leave cores to the rest of the desktop.
+    return Engine{*cli, model, language, std::min(LocalWhisper::threadsFor(settings.threads), 4)};
+}
+
+bool WhisperLiveAnalyzer::isSupported() const
+{
+    return engineFor("en-US") || engineFor("de-DE");
+}
+
+std::string WhisperLiveAnalyzer::unsupportedReason() const
+{
+    Config::Transcription settings;
+    {
+        std::lock_guard lock(m_mutex);
+        settings = m_settings;
+    }
+    if (!LocalWhisper::findBinary(m_places, settings.whisperBinary))
+        return "Live words need the local Whisper engine (whisper-cli), and it isn't installed";
+    return "Live words need a local speech model: download one with tamblor --download-models";
+}
+
+bool WhisperLiveAnalyzer::isModelInstalled(const std::string& locale)
+{
+    return engineFor(locale).has_value();
+}
+
+void WhisperLiveAnalyzer::installModel(const std::string& locale)
+{
+    if (isModelInstalled(locale))
+        return;
+    throw Error("No local speech model for " + locale
+        + " is installed: download one on the Models page or with tamblor --download-models");
+}
+
+std::unique_ptr<SpeechAnalyzer::Run> WhisperLiveAnalyzer::start(const std::string& locale)
+{
+    auto engine = engineFor(locale);
+    if (!engine)
+        return nullptr;
+    Pace pace;
+    {
+        std::lock_guard lock(m_mutex);
+        pace = m_pace;
+    }
+    return std::make_unique<LiveRun>(std::move(*engine), locale, m_runner, m_clock, pace);
+}
+
+int WhisperLiveAnalyzer::audioContext(double seconds)
+{
+    // Two seconds of margin over the audio.
+    return std::min(1500, static_cast<int>(std::ceil(seconds * 50.0)) + 100);
+}
+
+std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engine,
+    const std::vector<float>& samples,
+    const std::filesystem::path& tempDir,
+    const CancellationToken& cancel)
+{
+    constexpr double limitSeconds = 30;
+    try {
+        const TempAudioFile wav(tempDir, "corvela-live-", AudioRecorder::wavData(samples));
+        const std::vector<std::string> arguments = {"-m", engine.model, "-f", wav.path().string(), "-t",
+            std::to_string(engine.threads), "-l", engine.language, "-nt", "-np", "-nf", "-bs", "1", "-bo", "1", "-ac",
+            std::to_string(audioContext(seconds(samples.size())))};
+        auto pipes = ChildProcess::OutputPipes::make();
+        OwnedFd out{pipes.takeOutputReadEnd()};
+        OwnedFd err{pipes.takeErrorReadEnd()};
+        if (cancel.isCancelled())
+            return std::nullopt;
+        ChildProcess child = ChildProcess::spawn(engine.cli, arguments, &pipes);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+        std::string output;
+        std::string errors;
+        bool ended = false;
+        while (!ended || out.fd >= 0 || err.fd >= 0) {
+            if (cancel.isCancelled() || std::chrono::steady_clock::now() > deadline) {
+                child.killGroup();
+                child.reap();
+                return std::nullopt;
+            }
+            pollfd fds[3] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}, {ended ? -1 : child.pollFd(), POLLIN, 0}};
+            if (::poll(fds, 3, 20) < 0 && errno != EINTR)
+                break;
+            if (out.fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP)))
+                drain(out, output);
+            if (err.fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP)))
+                drain(err, errors);
+            if (!ended && (fds[2].revents & POLLIN))
+                ended = true;
+        }
+        const int status = child.reap();
+        if (status != 0 || errors.find("error:") != std::string::npos)
+            return std::nullopt;
+        return SpeechText::stripNoise(SpeechText::lossyUtf8(output));
+    } catch (const Error& error) {
+        Log::error("Live words: whisper-cli couldn't run: " + error.description());
+        return std::nullopt;
+    }
+}
+
+} // namespace tamblor

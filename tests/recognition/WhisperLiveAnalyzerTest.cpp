@@ -1,0 +1,235 @@
+// The live analyser's passes with a scripted engine and a clock the test moves.
+#include "recognition/WhisperLiveAnalyzer.h"
+
+#include "recognition/SpeechFixture.h"
+
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+namespace tamblor {
+void PrintTo(const SpeechAnalyzer::Result& result, std::ostream* out)
+{
+    *out << (result.isFinal ? "settled \"" : "guess \"") << result.text << '"';
+}
+} // namespace tamblor
+
+using namespace tamblor;
+using namespace tamblor::test;
+
+namespace {
+
+using Result = SpeechAnalyzer::Result;
+
+std::vector<float> audio(double seconds)
+{
+    return std::vector<float>(static_cast<std::size_t>(seconds * 16000), 0.1f);
+}
+
+class WhisperLiveAnalyzerTest : public ::testing::Test, public SpeechFixture {
+protected:
+    struct Pass {
+        double seconds; // audio the pass heard
+        std::string language;
+    };
+    // Each pass answers the next reading and takes `passSeconds` on the test's clock.
+    std::vector<std::string> readings;
+    double passSeconds = 0.2;
+    double clock = 100;
+    std::vector<Pass> passes;
+    std::function<void()> duringPass; // runs inside each pass, before it answers
+    std::unique_ptr<WhisperLiveAnalyzer> analyzer;
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(root / "bin");
+        Files::writeAtomically(root / "bin" / "whisper-cli", "#!/bin/sh\n");
+        ::chmod((root / "bin" / "whisper-cli").c_str(), 0755);
+        Files::writeAtomically(root / "models" / "en.bin", "model");
+        config.whisperBinary = (root / "bin" / "whisper-cli").string();
+        config.localModel = (root / "models" / "en.bin").string();
+        config.multilingualModel = (root / "models" / "missing.bin").string();
+        analyzer = std::make_unique<WhisperLiveAnalyzer>(
+            runtime->places,
+            [this](const WhisperLiveAnalyzer::Engine& engine, const std::vector<float>& samples,
+                const CancellationToken&) -> std::optional<std::string> {
+                passes.push_back({static_cast<double>(samples.size()) / 16000.0, engine.language});
+                if (duringPass)
+                    duringPass();
+                clock += passSeconds;
+                if (readings.empty())
+                    return std::nullopt;
+                std::string reading = readings.front();
+                readings.erase(readings.begin());
+                return reading;
+            },
+            [this] { return clock; });
+        analyzer->setSettings(config);
+    }
+};
+
+TEST_F(WhisperLiveAnalyzerTest, PassesOverTheSpeechSoFarGiveTheSettledTextAndTheGuess)
+{
+    readings = {"Hello", "Hello there", "Hello there my friend", "Hello there my friend."};
+    auto run = analyzer->start("en-US");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->sampleRate(), 16000);
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"Hello", false}));
+    run->write(audio(0.5));
+    EXPECT_EQ(run->nextResult(), (Result{"Hello", true}));
+    EXPECT_EQ(run->nextResult(), (Result{"there", false}));
+    run->write(audio(0.5));
+    EXPECT_EQ(run->nextResult(), (Result{"there", true}));
+    EXPECT_EQ(run->nextResult(), (Result{"my friend", false}));
+    run->write(audio(0.2));
+    run->finish();
+    // The last pass hears everything, and every word it reads settles.
+    EXPECT_EQ(run->nextResult(), (Result{"my friend.", true}));
+    EXPECT_EQ(run->nextResult(), std::nullopt);
+    ASSERT_EQ(passes.size(), 4u);
+    EXPECT_DOUBLE_EQ(passes[0].seconds, 0.6);
+    EXPECT_DOUBLE_EQ(passes[1].seconds, 1.1);
+    EXPECT_DOUBLE_EQ(passes[2].seconds, 1.6);
+    EXPECT_DOUBLE_EQ(passes[3].seconds, 1.8);
+    EXPECT_EQ(passes[0].language, "en");
+}
+
+TEST_F(WhisperLiveAnalyzerTest, APassWaitsForAsMuchNewAudioAsTheLastPassTook)
+{
+    readings = {"one", "one two", "one two three"};
+    passSeconds = 0.9;
+    auto run = analyzer->start("en-US");
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"one", false}));
+    auto next = std::async(std::launch::async, [&] { return run->nextResult(); });
+    for (int i = 0; i < 10; ++i)
+        run->write(audio(0.1));
+    EXPECT_EQ(next.get(), (Result{"one", true}));
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_GE(passes[1].seconds, 1.5 - 1e-9) << "a pass after 0.5 s of new audio would be too soon";
+    run->cancel();
+}
+
+TEST_F(WhisperLiveAnalyzerTest, APassSlowerThanItsAudioEndsLiveWordsWithOneLogLine)
+{
+    readings = {"slow words", "slow words", "never asked"};
+    passSeconds = 1.0;
+    auto run = analyzer->start("en-US");
+    run->write(audio(0.6)); // a short pass is mostly model loading: never judged
+    EXPECT_EQ(run->nextResult(), (Result{"slow words", false}));
+    passSeconds = 3.0;
+    run->write(audio(2.0));
+    EXPECT_EQ(run->nextResult(), (Result{"slow words", true}));
+    EXPECT_EQ(run->nextResult(), std::nullopt);
+    run->write(audio(5.0));
+    EXPECT_EQ(passes.size(), 2u) << "no pass after the one that was too slow";
+    const std::string log = logText();
+    EXPECT_NE(log.find("Live words stop for this recording (en-US): a pass took 3.00 s for 2.60 s of speech; this "
+                       "computer can't keep up"),
+        std::string::npos);
+}
+
+TEST_F(WhisperLiveAnalyzerTest, CancelEndsAPassUnderWayAndTheResults)
+{
+    std::promise<void> entered;
+    std::atomic<bool> sawCancel{false};
+    WhisperLiveAnalyzer blocking(runtime->places,
+        [&](const WhisperLiveAnalyzer::Engine&, const std::vector<float>&,
+            const CancellationToken& cancel) -> std::optional<std::string> {
+            std::mutex mutex;
+            std::condition_variable fired;
+            bool done = false;
+            const auto registration = cancel.onCancel([&] {
+                std::lock_guard lock(mutex);
+                done = true;
+                fired.notify_all();
+            });
+            entered.set_value();
+            std::unique_lock lock(mutex);
+            fired.wait(lock, [&] { return done; });
+            sawCancel = true;
+            return "too late";
+        });
+    blocking.setSettings(config);
+    auto run = blocking.start("en-GB");
+    run->write(audio(1.0));
+    auto next = std::async(std::launch::async, [&] { return run->nextResult(); });
+    entered.get_future().wait();
+    run->cancel();
+    EXPECT_EQ(next.get(), std::nullopt);
+    EXPECT_TRUE(sawCancel);
+}
+
+TEST_F(WhisperLiveAnalyzerTest, PastTheWindowEverythingSettlesAndPassesHearOnlyLaterAudio)
+{
+    WhisperLiveAnalyzer::Pace pace;
+    pace.windowSeconds = 1.0;
+    analyzer->setPace(pace);
+    readings = {"first part", "first part done", "second"};
+    auto run = analyzer->start("en-US");
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"first part", false}));
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"first part done", true}));
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"second", false}));
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_DOUBLE_EQ(passes[2].seconds, 0.6);
+    run->cancel();
+}
+
+TEST_F(WhisperLiveAnalyzerTest, AFailedPassEndsLiveWordsForTheRecording)
+{
+    readings = {};
+    auto run = analyzer->start("en-US");
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), std::nullopt);
+    EXPECT_NE(logText().find("Live words stopped for this recording: a pass of whisper-cli failed"), std::string::npos);
+}
+
+TEST_F(WhisperLiveAnalyzerTest, TheModelAndLanguageFollowTheLocale)
+{
+    // English model only: English locales, not German.
+    EXPECT_TRUE(analyzer->isSupported());
+    EXPECT_EQ(analyzer->engineFor("en-GB")->model, config.localModel);
+    EXPECT_EQ(analyzer->engineFor("en-GB")->language, "en");
+    EXPECT_FALSE(analyzer->isModelInstalled("de-DE"));
+    EXPECT_EQ(analyzer->start("de-DE"), nullptr);
+    EXPECT_THROW(analyzer->installModel("de-DE"), Error);
+
+    // A multilingual model serves German, and English when the English model is missing.
+    Files::writeAtomically(root / "models" / "multi.bin", "model");
+    config.multilingualModel = (root / "models" / "multi.bin").string();
+    config.localModel = (root / "models" / "gone.bin").string();
+    analyzer->setSettings(config);
+    EXPECT_EQ(analyzer->engineFor("de-DE")->model, config.multilingualModel);
+    EXPECT_EQ(analyzer->engineFor("de-DE")->language, "de");
+    EXPECT_EQ(analyzer->engineFor("en-US")->model, config.multilingualModel);
+    EXPECT_NO_THROW(analyzer->installModel("de-DE"));
+
+    // No model at all, or no whisper-cli: no live words, and the reason says which.
+    config.multilingualModel = (root / "models" / "gone.bin").string();
+    analyzer->setSettings(config);
+    EXPECT_FALSE(analyzer->isSupported());
+    EXPECT_NE(analyzer->unsupportedReason().find("local speech model"), std::string::npos);
+    config.whisperBinary = (root / "bin" / "nothing").string();
+    analyzer->setSettings(config);
+    EXPECT_NE(analyzer->unsupportedReason().find("whisper-cli"), std::string::npos);
+}
+
+TEST(WhisperLiveAudioContext, LeavesAMarginAndNeverPassesTheWindow)
+{
+    EXPECT_EQ(WhisperLiveAnalyzer::audioContext(0.6), 130);
+    EXPECT_EQ(WhisperLiveAnalyzer::audioContext(2.8), 240);
+    EXPECT_EQ(WhisperLiveAnalyzer::audioContext(28), 1500);
+}
+
+} // namespace

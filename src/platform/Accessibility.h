@@ -81,6 +81,9 @@ public:
 
     virtual std::optional<std::string> role(const ElementRef& element) = 0;
     virtual std::optional<std::string> subrole(const ElementRef& element) = 0;
+    // The element's role in the desktop's own words, for the log ("text", "entry", "paragraph" …
+    // on Linux); by default the role above.
+    virtual std::optional<std::string> roleName(const ElementRef& element) { return role(element); }
     // Whether the element's text can be changed; empty when the question failed.
     virtual std::optional<bool> isValueSettable(const ElementRef& element) = 0;
 

@@ -86,7 +86,9 @@ TextTarget TextTarget::check(const TextDesktop& desktop)
             return noTextField;
         return unknown;
     }();
-    Log::info("Text target in " + name + ": " + std::string(verdict.name()) + " (role " + role.value_or("none")
+    // The log names the role as the desktop does; the verdict above uses the program's own names.
+    const auto roleName = role ? accessibility.roleName(answer.element) : std::nullopt;
+    Log::info("Text target in " + name + ": " + std::string(verdict.name()) + " (role " + roleName.value_or("none")
         + ", text range " + (textRange ? "true" : "false") + ", editable " + (editable ? "true" : "false") + ")");
     return verdict;
 }

@@ -96,6 +96,10 @@ TEST_P(AtspiAccessibilityTest, FindsTheFocusOfTheFrontmostApplication)
     const auto system = accessibility.focusedElement();
     ASSERT_TRUE(system.element);
     EXPECT_EQ(accessibility.role(system.element), "AXTextArea");
+    // The log's words are the desktop's, never the program's own names.
+    const auto words = accessibility.roleName(system.element);
+    ASSERT_TRUE(words);
+    EXPECT_FALSE(words->starts_with("AX")) << *words;
     EXPECT_EQ(accessibility.processId(system.element), fixture->pid());
 
     ASSERT_TRUE(live->focus(*fixture, "button", "AXButton"));

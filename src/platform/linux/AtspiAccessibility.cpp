@@ -495,6 +495,19 @@ std::optional<std::string> AtspiAccessibility::role(const ElementRef& element)
     });
 }
 
+std::optional<std::string> AtspiAccessibility::roleName(const ElementRef& element)
+{
+    return askAbout(m_thread, element, [](AtspiAccessible* object) -> std::optional<std::string> {
+        const auto role = roleOf(object);
+        if (!role)
+            return std::nullopt;
+        gchar* name = atspi_role_get_name(*role);
+        std::optional<std::string> words = name ? std::optional<std::string>(name) : std::nullopt;
+        g_free(name);
+        return words;
+    });
+}
+
 std::optional<std::string> AtspiAccessibility::subrole(const ElementRef& element)
 {
     return askAbout(m_thread, element, [](AtspiAccessible* object) -> std::optional<std::string> {

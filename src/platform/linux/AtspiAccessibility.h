@@ -33,6 +33,7 @@ public:
     // The same object on the accessibility bus: bus name and object path.
     bool isSameElement(const ElementRef& a, const ElementRef& b) override;
     std::optional<std::string> role(const ElementRef& element) override;
+    std::optional<std::string> roleName(const ElementRef& element) override;
     std::optional<std::string> subrole(const ElementRef& element) override;
     std::optional<bool> isValueSettable(const ElementRef& element) override;
     std::optional<std::string> value(const ElementRef& element) override;

@@ -4,8 +4,7 @@
 // the menus. The built program in the desktop session, with the Qt fixture recording the key
 // events its window gets: the application never sees Right Alt pressed and released with nothing
 // between, while typing with AltGr and shortcuts with the key still work.
-#include "app/DesktopDictation.h"
-#include "app/DesktopProgram.h"
+#include "app/FixtureDictationTest.h"
 #include "platform/XTestClient.h"
 #include "support/Files.h"
 
@@ -54,27 +53,16 @@ bool hasLoneTap(const std::string& keys, int keycode)
     return false;
 }
 
-class LoneModifierTest : public DesktopProgramTest {
+class LoneModifierTest : public FixtureDictationTest {
 protected:
     void SetUp() override
     {
-        DesktopProgramTest::SetUp();
-        if (IsSkipped())
+        FixtureDictationTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
-        live = std::make_unique<test::LiveDesktop>();
-        fixture = std::make_unique<test::FixtureProcess>();
-        ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
         nlohmann::json settings;
         settings["ui"]["sounds"] = false;
         Files::writeAtomically(configFile(), settings.dump(2));
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-        live.reset();
-        voice.reset();
-        DesktopProgramTest::TearDown();
     }
 
     std::unique_ptr<Program> startProgram()
@@ -100,10 +88,6 @@ protected:
 
     // The key events the fixture's window got since the last call.
     std::string keys() const { return fixture->command("keys").value_or(""); }
-
-    std::unique_ptr<test::LiveDesktop> live;
-    std::unique_ptr<test::FixtureProcess> fixture;
-    std::unique_ptr<DesktopDictation> voice;
 };
 
 TEST_F(LoneModifierTest, ADictationNeverReachesTheApplicationAsALoneAltTap)

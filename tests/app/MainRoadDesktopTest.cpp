@@ -2,8 +2,7 @@
 // keyboard while espeak-ng speaks into the virtual microphone, and the text lands in the Qt
 // fixture's focused field. Then what happens to the road while the program runs: settings edits,
 // a broken config.json, quitting in the middle of a transcription.
-#include "app/DesktopDictation.h"
-#include "app/DesktopProgram.h"
+#include "app/FixtureDictationTest.h"
 #include "standins/LanguageModelStandin.h"
 #include "standins/SpeechRecognizerStandin.h"
 #include "support/Files.h"
@@ -31,26 +30,8 @@ namespace {
 constexpr int rightAlt = 108;
 constexpr int leftAlt = 64;
 
-class MainRoadTest : public DesktopProgramTest {
+class MainRoadTest : public FixtureDictationTest {
 protected:
-    void SetUp() override
-    {
-        DesktopProgramTest::SetUp();
-        if (IsSkipped())
-            return;
-        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
-        live = std::make_unique<test::LiveDesktop>();
-        fixture = std::make_unique<test::FixtureProcess>();
-        ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-        live.reset();
-        voice.reset();
-        DesktopProgramTest::TearDown();
-    }
-
     // config.json with these settings over the defaults; sounds off, since the speaker feeds the
     // microphone.
     void writeConfig(nlohmann::json settings) const
@@ -98,10 +79,6 @@ protected:
     }
 
     void clearField() const { ASSERT_EQ(fixture->command("set line \"\""), "ok"); }
-
-    std::unique_ptr<test::LiveDesktop> live;
-    std::unique_ptr<test::FixtureProcess> fixture;
-    std::unique_ptr<DesktopDictation> voice;
 };
 
 const std::string phrase = "Hello from the main road";

@@ -66,6 +66,17 @@ protected:
         for (std::size_t at = 0; at < samples.size(); at += 1600)
             (*feeder)(std::span<const float>(samples.data() + at, std::min<std::size_t>(1600, samples.size() - at)));
     }
+    // Feeds audio until `count` texts have arrived: the next pass waits for as much new audio as
+    // the last pass took, which on a busy machine is more than one step of it.
+    bool feedUntilTexts(std::size_t count)
+    {
+        for (int step = 0; step < 30 && texts.size() < count; ++step) {
+            feed(0.6);
+            pollUntil(
+                scheduler, [&] { return texts.size() >= count; }, std::chrono::seconds(2));
+        }
+        return texts.size() >= count;
+    }
 };
 
 TEST_F(LiveWordsEngineTest, TheFirstPassIsTheGuessAndTheSecondSettlesIt)
@@ -74,8 +85,7 @@ TEST_F(LiveWordsEngineTest, TheFirstPassIsTheGuessAndTheSecondSettlesIt)
     feed(0.6);
     ASSERT_TRUE(pollUntil(scheduler, [&] { return texts.size() == 1; }));
     EXPECT_EQ(texts[0], (std::pair<std::string, std::string>{"", englishPhrase}));
-    feed(0.6);
-    ASSERT_TRUE(pollUntil(scheduler, [&] { return texts.size() == 2; }));
+    ASSERT_TRUE(feedUntilTexts(2));
     EXPECT_EQ(texts[1], (std::pair<std::string, std::string>{englishPhrase, ""}));
     preview->stop();
     pool.waitForIdle();
@@ -89,8 +99,7 @@ TEST_F(LiveWordsEngineTest, TheGermanRestartHearsTheSamplesSoFar)
     preview->start("de-DE", tone(0.6));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return !texts.empty(); }));
     EXPECT_EQ(texts[0], (std::pair<std::string, std::string>{"", germanPhrase}));
-    feed(0.6);
-    ASSERT_TRUE(pollUntil(scheduler, [&] { return texts.size() == 2; }));
+    ASSERT_TRUE(feedUntilTexts(2));
     EXPECT_EQ(texts[1], (std::pair<std::string, std::string>{germanPhrase, ""}));
     EXPECT_EQ(preview->locale(), "de-DE");
 }

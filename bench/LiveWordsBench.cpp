@@ -14,6 +14,7 @@
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
 #include "BenchTiming.h"
+#include "BenchTranscription.h"
 #include "TestPaths.h"
 
 #include <fmt/format.h>
@@ -43,22 +44,6 @@ double cpuSeconds()
             + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     return total;
-}
-
-std::string transcribeOnce(VirtualScheduler& scheduler, LocalWhisper& whisper, const std::filesystem::path& wav)
-{
-    std::optional<std::string> text;
-    [](LocalWhisper& w, std::filesystem::path file, std::optional<std::string>& out) -> Task<void> {
-        std::string result = co_await w.transcribeEnglish(file, false);
-        out = std::move(result);
-    }(whisper, wav, text)
-                                                                                            .detach();
-    while (!text) {
-        scheduler.waitUntil([&] { return text.has_value(); }, 5ms);
-        if (!text)
-            scheduler.advance(50ms);
-    }
-    return *text;
 }
 
 // When each live pass ended (s on the steady clock), for the pace of updates: the generated model

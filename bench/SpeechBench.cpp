@@ -10,6 +10,7 @@
 #include "support/MultipartBody.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
+#include "BenchTranscription.h"
 #include "TestPaths.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 using namespace tamblor;
+using tamblor::bench::transcribeOnce;
 using namespace std::chrono_literals;
 
 namespace {
@@ -62,23 +64,6 @@ Setup& setup()
 {
     static Setup instance;
     return instance;
-}
-
-// Runs the transcription on a virtual clock, moving it in 50 ms steps (the health polling).
-std::string transcribeOnce(VirtualScheduler& scheduler, LocalWhisper& whisper, const std::filesystem::path& wav)
-{
-    std::optional<std::string> text;
-    [](LocalWhisper& w, std::filesystem::path file, std::optional<std::string>& out) -> Task<void> {
-        std::string result = co_await w.transcribeEnglish(file, false);
-        out = std::move(result);
-    }(whisper, wav, text)
-                                                                                            .detach();
-    while (!text) {
-        scheduler.waitUntil([&] { return text.has_value(); }, 5ms);
-        if (!text)
-            scheduler.advance(50ms);
-    }
-    return *text;
 }
 
 void run(benchmark::State& state, double keepLoadedMinutes)

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 namespace tamblor::testing {
 
@@ -31,6 +33,22 @@ protected:
         live.reset();
         voice.reset();
         DesktopProgramTest::TearDown();
+    }
+
+    // The line field's text once it holds `expected` (or what it holds after 60 s: whisper.cpp
+    // takes its time on a busy machine).
+    std::string fieldOnce(const std::string& expected) const
+    {
+        using namespace std::chrono_literals;
+        const std::string quoted = test::FixtureProcess::quoted(expected);
+        std::string now;
+        eventually(
+            [&] {
+                now = test::LiveDesktop::text(*fixture, "line");
+                return now == quoted;
+            },
+            60s);
+        return now;
     }
 
     std::unique_ptr<test::LiveDesktop> live;

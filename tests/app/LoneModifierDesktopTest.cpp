@@ -72,20 +72,6 @@ protected:
         return program;
     }
 
-    // The line field's text once it holds `expected`, or what it holds after 60 s.
-    std::string fieldOnce(const std::string& expected) const
-    {
-        const std::string quoted = test::FixtureProcess::quoted(expected);
-        std::string now;
-        eventually(
-            [&] {
-                now = test::LiveDesktop::text(*fixture, "line");
-                return now == quoted;
-            },
-            60s);
-        return now;
-    }
-
     // The key events the fixture's window got since the last call.
     std::string keys() const { return fixture->command("keys").value_or(""); }
 };

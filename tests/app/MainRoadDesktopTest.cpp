@@ -55,21 +55,6 @@ protected:
         return voice->dictate(keycode, phrase, meanwhile);
     }
 
-    // The line field's text once it holds `expected` (or what it holds after 60 s: whisper.cpp
-    // takes its time on a busy machine).
-    std::string fieldOnce(const std::string& expected) const
-    {
-        const std::string quoted = test::FixtureProcess::quoted(expected);
-        std::string now;
-        eventually(
-            [&] {
-                now = test::LiveDesktop::text(*fixture, "line");
-                return now == quoted;
-            },
-            60s);
-        return now;
-    }
-
     // Saves config.json as editors do: a new file renamed over the old one.
     void saveLikeAnEditor(const std::string& text) const
     {

@@ -2,7 +2,7 @@
 // small 768 wide, 12 layers, 12 heads: real compute, zero weights): time from the start of speech
 // to the first words, time between updates, CPU used while recording, and key-up to final text
 // (kept-loaded whisper-server) with live words on and off. Audio is fed at the pace of speech.
-// Run: build/ci/bin/live_words_bench [seconds] [base|small]
+// Run: build/bench/bin/live_words_bench [seconds] [base|small]
 #include "recognition/LivePreview.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechRuntime.h"

@@ -118,8 +118,12 @@ public:
     std::optional<Result> nextResult() override
     {
         while (m_results.empty()) {
-            if (m_done)
+            if (m_done) {
+                // Whatever the passes hold (the live-words server) goes now, not when the
+                // recording ends.
+                m_runner = nullptr;
                 return std::nullopt;
+            }
             runNextPass();
         }
         Result result = std::move(m_results.front());
@@ -216,7 +220,7 @@ private:
 
     const Engine m_engine;
     const std::string m_locale;
-    const PassRunner m_runner;
+    PassRunner m_runner; // the results thread's own
     const Clock m_clock;
     const Pace m_pace;
     CancellationSource m_cancel;

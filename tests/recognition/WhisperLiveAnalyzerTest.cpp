@@ -233,6 +233,27 @@ TEST_F(WhisperLiveAnalyzerTest, AFailedPassEndsLiveWordsForTheRecording)
     EXPECT_NE(logText().find("Live words stopped for this recording: a pass of whisper-cli failed"), std::string::npos);
 }
 
+TEST_F(WhisperLiveAnalyzerTest, ARunThatEndedLetsGoOfWhatItsPassesHoldBeforeTheRecordingEnds)
+{
+    // What a recording's passes hold (the program's: its whisper-server) is released once live
+    // words have ended for it, even while the recording, and so the run, goes on.
+    const auto held = std::make_shared<int>(0);
+    WhisperLiveAnalyzer holding(runtime->places, [held](const WhisperLiveAnalyzer::Engine&) {
+        return [held](const WhisperLiveAnalyzer::Engine&, const std::vector<float>&,
+                   const CancellationToken&) -> std::optional<std::string> { return std::nullopt; };
+    });
+    holding.setSettings(config);
+    const long outside = held.use_count(); // the test's and the analyser's
+    auto run = holding.start("en-US");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(held.use_count(), outside + 1);
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), std::nullopt); // the pass failed: live words end
+    EXPECT_EQ(held.use_count(), outside);
+    run->write(audio(1.0));
+    run->cancel();
+}
+
 TEST_F(WhisperLiveAnalyzerTest, TheModelAndLanguageFollowTheLocale)
 {
     // English model only: English locales, not German.

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <thread>
 
 namespace tamblor {
 namespace {
@@ -292,10 +294,10 @@ std::optional<WhisperLiveAnalyzer::Engine> WhisperLiveAnalyzer::engineFor(const 
         model = LocalWhisper::resolve(m_places, settings.multilingualModel, SpeechModel::german());
     if (!exists(model))
         return std::nullopt;
-    // Half the threads of the final transcription: live passes leave cores to the rest of the
-    // desktop, and on a busy machine whisper's threads, which spin while they wait for each other,
-    // lose far more to a shortage of cores than they gain in parallel.
-    return Engine{*cli, model, language, std::clamp(LocalWhisper::threadsFor(settings.threads) / 2, 1, 4),
+    double load[1] = {0};
+    const double busy = ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return Engine{*cli, model, language, passThreads(LocalWhisper::threadsFor(settings.threads), busy, cores),
         WhisperServer::binary(*cli).value_or("")};
 }
 
@@ -377,6 +379,12 @@ std::size_t WhisperLiveAnalyzer::quietCut(const std::vector<float>& samples, std
         }
     }
     return best;
+}
+
+int WhisperLiveAnalyzer::passThreads(int finalThreads, double loadAverage, int cores)
+{
+    const int idle = static_cast<int>(std::floor(static_cast<double>(cores) - loadAverage));
+    return std::clamp(std::min(finalThreads / 2, idle), 1, 4);
 }
 
 int WhisperLiveAnalyzer::audioContext(double seconds)

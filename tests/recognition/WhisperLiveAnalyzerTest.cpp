@@ -316,6 +316,28 @@ INSTANTIATE_TEST_SUITE_P(Windows,
         QuietCutCase{"APauseInTheLastHalfOfAShortWindow", 1.0, 0.6, 0.8, 0.8}),
     [](const auto& info) { return info.param.name; });
 
+TEST(WhisperLivePassThreads, HalfTheFinalOnesWithinTheIdleCores)
+{
+    struct Row {
+        int finalThreads;
+        double load;
+        int cores;
+        int threads;
+    };
+    const Row rows[] = {
+        {4, 0.2, 8, 2}, // half the final transcription's
+        {8, 0.5, 8, 4},
+        {16, 0.0, 16, 4}, // never more than 4
+        {8, 5.5, 8, 2}, // two cores idle
+        {8, 7.5, 8, 1}, // none idle: still one
+        {8, 40.0, 8, 1},
+        {1, 0.0, 8, 1},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(WhisperLiveAnalyzer::passThreads(row.finalThreads, row.load, row.cores), row.threads)
+            << row.finalThreads << " final threads, load " << row.load << ", " << row.cores << " cores";
+}
+
 TEST(WhisperLiveAudioContext, LeavesAMarginAndNeverPassesTheWindow)
 {
     EXPECT_EQ(WhisperLiveAnalyzer::audioContext(0.6), 130);

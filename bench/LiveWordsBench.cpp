@@ -1,7 +1,8 @@
-// Live words on a real-size generated base model (512 wide, 6 layers, 8 heads: real compute,
-// zero weights): time from the start of speech to the first words, time between updates, CPU
-// used while recording, and key-up to final text (kept-loaded whisper-server) with live words on
-// and off. Audio is fed at the pace of speech. Run: build/bench/bin/live_words_bench [seconds]
+// Live words on a real-size generated base or small model (base 512 wide, 6 layers, 8 heads;
+// small 768 wide, 12 layers, 12 heads: real compute, zero weights): time from the start of speech
+// to the first words, time between updates, CPU used while recording, and key-up to final text
+// (kept-loaded whisper-server) with live words on and off. Audio is fed at the pace of speech.
+// Run: build/bench/bin/live_words_bench [seconds] [base|small]
 #include "recognition/LivePreview.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechRuntime.h"
@@ -50,6 +51,12 @@ double cpuSeconds()
 // reads the same phrase every time, so the pill's text stops changing once it has settled.
 std::mutex passLock;
 std::vector<double> passEnds;
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 double now()
 {
@@ -102,7 +109,7 @@ Outcome record(VirtualScheduler& scheduler,
     }
     std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
     scheduler.runPending();
-    outcome.cpuCores = (cpuSeconds() - cpuBefore) / seconds;
+    const double cpuRecording = cpuSeconds() - cpuBefore;
     const auto keyUp = Clock::now();
     if (preview)
         preview->stop();
@@ -112,6 +119,9 @@ Outcome record(VirtualScheduler& scheduler,
     outcome.keyUpToFinal = std::chrono::duration<double>(Clock::now() - keyUp).count();
     if (text.empty())
         std::abort();
+    // A child's CPU counts once it is reaped: the live-words server is, when its session ends.
+    const double cpuLiveServer = cpuSeconds() - cpuBefore - cpuRecording;
+    outcome.cpuCores = (cpuRecording + std::max(0.0, cpuLiveServer)) / seconds;
     outcome.updates = static_cast<int>(times.size());
     {
         std::lock_guard lock(passLock);
@@ -141,13 +151,17 @@ Outcome record(VirtualScheduler& scheduler,
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const std::string size = argc > 2 ? argv[2] : "base";
+    if (size != "base" && size != "small")
+        return 2;
+    const std::string shape = size == "base" ? "--dim 512 --heads 8 --layers 6" : "--dim 768 --heads 12 --layers 12";
     const auto folder = std::filesystem::temp_directory_path() / ("tamblor-live-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "tmp");
     ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
     ::setenv("CORVELA_CONFIG_DIR", (folder / "config").c_str(), 1);
-    const auto model = folder / "ggml-base-bench.bin";
+    const auto model = folder / ("ggml-" + size + "-bench.bin");
     const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '"
-        + model.string() + "' --dim 512 --heads 8 --layers 6 --phrase 'Hello from the test model.' --lang en";
+        + model.string() + "' " + shape + " --phrase 'Hello from the test model.' --lang en";
     if (std::system(command.c_str()) != 0)
         return 1;
 
@@ -165,19 +179,23 @@ int main(int argc, char** argv)
     config.keepLoadedMinutes = 10;
     config.threads = 4;
     LocalWhisper whisper(config, runtime);
-    WhisperLiveAnalyzer analyzer(places,
-        [tempDir = places.tempDir](const WhisperLiveAnalyzer::Engine& engine, const std::vector<float>& samples,
-            const CancellationToken& cancel) {
-            auto reading = WhisperLiveAnalyzer::runWhisperCli(engine, samples, tempDir, cancel);
+    // The program's own passes (a whisper-server per recording), with the end of each noted.
+    WhisperLiveAnalyzer analyzer(places, [tempDir = places.tempDir](const WhisperLiveAnalyzer::Engine& engine) {
+        auto passes = WhisperLiveAnalyzer::enginePasses(engine, tempDir);
+        return [passes](const WhisperLiveAnalyzer::Engine& engine, const std::vector<float>& samples,
+                   const CancellationToken& cancel) {
+            auto reading = passes(engine, samples, cancel);
             std::lock_guard lock(passLock);
             passEnds.push_back(now());
             return reading;
-        });
+        };
+    });
     analyzer.setSettings(config);
     LivePreview preview(scheduler, pool, analyzer);
     record(scheduler, whisper, nullptr, folder, 1.0); // the server loads the model outside the timing
 
-    fmt::print("{:.0f} s recordings, base-size generated model, 4 threads\n", seconds);
+    fmt::print(
+        "{:.0f} s recordings, {}-size generated model, 4 threads, load average {:.1f}\n", seconds, size, loadAverage());
     std::vector<double> on;
     std::vector<double> off;
     for (int round = 0; round < 3; ++round) {
@@ -197,6 +215,7 @@ int main(int argc, char** argv)
     for (auto at = log.find("can't keep up"); at != std::string::npos; at = log.find("can't keep up", at + 1))
         ++stops;
     fmt::print("recordings where live words stopped (a pass slower than its speech): {} of 3\n", stops);
+    fmt::print("load average at the end {:.1f}\n", loadAverage());
     fmt::print("key-up to final, median: live on {:.3f} s, live off {:.3f} s (ratio {:.3f})\n", median(on), median(off),
         median(on) / median(off));
     english->stop();

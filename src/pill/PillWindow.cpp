@@ -138,6 +138,33 @@ void PillWindow::refresh()
     updateMask();
     update();
     scheduleFrame();
+    const QString spoken = QString::fromStdString(spokenText(m_model));
+    if (accessibleDescription() != spoken)
+        setAccessibleDescription(spoken);
+}
+
+std::string PillWindow::spokenText(const PillModel& model)
+{
+    struct Words {
+        const PillModel& model;
+        std::string operator()(const PillModel::Hidden&) const { return {}; }
+        std::string operator()(const PillModel::Listening&) const
+        {
+            if (model.isMuted())
+                return "Muted";
+            if (model.liveWords().empty())
+                return "Listening";
+            std::string words;
+            for (const std::string& word : model.liveWords())
+                words += (words.empty() ? "" : " ") + word;
+            return words;
+        }
+        std::string operator()(const PillModel::Message& message) const { return message.text; }
+        std::string operator()(const PillModel::Notice& notice) const { return notice.text; }
+        std::string operator()(const PillModel::Compare& compare) const { return compare.title; }
+        std::string operator()(const PillModel::Transcribing&) const { return "Transcribing"; }
+    };
+    return std::visit(Words{model}, model.phase());
 }
 
 void PillWindow::scheduleFrame()

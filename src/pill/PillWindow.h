@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 namespace tamblor {
 
@@ -38,6 +39,9 @@ public:
 
     // What is drawn now (tests and diagnostics).
     const PillLayout& currentLayout() const { return m_layout; }
+    // What the pill shows, in words: its accessible description, which screen readers and other
+    // assistive tools read (the window itself is painted). The live words while they show.
+    static std::string spokenText(const PillModel& model);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,11 +1,13 @@
 #include "recognition/WhisperLiveAnalyzer.h"
 
 #include "recognition/ChildProcess.h"
+#include "recognition/LiveWhisperServer.h"
 #include "recognition/LiveTextTracker.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechModel.h"
 #include "recognition/SpeechText.h"
 #include "recognition/TempAudioFile.h"
+#include "recognition/WhisperServer.h"
 
 #include "input/AudioRecorder.h"
 #include "settings/Log.h"
@@ -14,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
+#include <thread>
 
 namespace tamblor {
 namespace {
@@ -115,8 +120,12 @@ public:
     std::optional<Result> nextResult() override
     {
         while (m_results.empty()) {
-            if (m_done)
+            if (m_done) {
+                // Whatever the passes hold (the live-words server) goes now, not when the
+                // recording ends.
+                m_runner = nullptr;
                 return std::nullopt;
+            }
             runNextPass();
         }
         Result result = std::move(m_results.front());
@@ -143,6 +152,7 @@ private:
     {
         std::vector<float> audio;
         bool last = false;
+        bool closing = false;
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_finished || passDue(); });
@@ -156,8 +166,14 @@ private:
                 m_done = true;
                 return;
             }
-            audio.assign(m_samples.begin() + static_cast<std::ptrdiff_t>(m_windowStart), m_samples.end());
-            m_passedTo = m_samples.size();
+            const double window = seconds(m_samples.size() - m_windowStart);
+            closing = window >= m_pace.windowSeconds
+                || (m_lastPassSeconds > m_pace.updateSeconds && window >= m_pace.shortestWindowSeconds);
+            const std::size_t end
+                = closing && !last ? quietCut(m_samples, m_windowStart, m_samples.size()) : m_samples.size();
+            audio.assign(m_samples.begin() + static_cast<std::ptrdiff_t>(m_windowStart),
+                m_samples.begin() + static_cast<std::ptrdiff_t>(end));
+            m_passedTo = end;
         }
         const double started = m_clock();
         const std::optional<std::string> reading = m_runner(m_engine, audio, m_cancel.token());
@@ -175,7 +191,7 @@ private:
         ++m_passes;
         m_lastPassSeconds = took;
         const LiveTextTracker::Update update = m_tracker.next(*reading);
-        if (last || covers >= m_pace.windowSeconds) {
+        if (last || closing) {
             // Everything heard so far settles; the next passes hear only what comes after it.
             settle(update.settled + " " + m_tracker.settleAll());
             m_windowStart = m_passedTo;
@@ -206,7 +222,7 @@ private:
 
     const Engine m_engine;
     const std::string m_locale;
-    const PassRunner m_runner;
+    PassRunner m_runner; // the results thread's own
     const Clock m_clock;
     const Pace m_pace;
     CancellationSource m_cancel;
@@ -214,7 +230,7 @@ private:
     std::mutex m_mutex; // guards the four fields below
     std::condition_variable m_changed;
     std::vector<float> m_samples;
-    std::size_t m_passedTo = 0; // samples the latest pass heard
+    std::size_t m_passedTo = 0; // samples up to the end of the latest pass's audio
     bool m_finished = false;
     bool m_cancelled = false;
 
@@ -229,14 +245,19 @@ private:
 };
 
 WhisperLiveAnalyzer::WhisperLiveAnalyzer(SpeechPlaces places, PassRunner runner, Clock clock)
+    : WhisperLiveAnalyzer(std::move(places), PassRunnerFactory{}, std::move(clock))
+{
+    if (runner)
+        m_passes = [runner = std::move(runner)](const Engine&) { return runner; };
+}
+
+WhisperLiveAnalyzer::WhisperLiveAnalyzer(SpeechPlaces places, PassRunnerFactory passes, Clock clock)
     : m_places(std::move(places))
-    , m_runner(std::move(runner))
+    , m_passes(std::move(passes))
     , m_clock(std::move(clock))
 {
-    if (!m_runner) {
-        m_runner = [tempDir = m_places.tempDir](const Engine& engine, const std::vector<float>& samples,
-                       const CancellationToken& cancel) { return runWhisperCli(engine, samples, tempDir, cancel); };
-    }
+    if (!m_passes)
+        m_passes = [tempDir = m_places.tempDir](const Engine& engine) { return enginePasses(engine, tempDir); };
     if (!m_clock) {
         m_clock
             = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
@@ -273,8 +294,11 @@ std::optional<WhisperLiveAnalyzer::Engine> WhisperLiveAnalyzer::engineFor(const 
         model = LocalWhisper::resolve(m_places, settings.multilingualModel, SpeechModel::german());
     if (!exists(model))
         return std::nullopt;
-    // Live passes leave cores to the rest of the desktop.
-    return Engine{*cli, model, language, std::min(LocalWhisper::threadsFor(settings.threads), 4)};
+    double load[1] = {0};
+    const double busy = ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return Engine{*cli, model, language, passThreads(LocalWhisper::threadsFor(settings.threads), busy, cores),
+        WhisperServer::binary(*cli).value_or("")};
 }
 
 bool WhisperLiveAnalyzer::isSupported() const
@@ -317,7 +341,50 @@ std::unique_ptr<SpeechAnalyzer::Run> WhisperLiveAnalyzer::start(const std::strin
         std::lock_guard lock(m_mutex);
         pace = m_pace;
     }
-    return std::make_unique<LiveRun>(std::move(*engine), locale, m_runner, m_clock, pace);
+    PassRunner runner = m_passes(*engine);
+    return std::make_unique<LiveRun>(std::move(*engine), locale, std::move(runner), m_clock, pace);
+}
+
+WhisperLiveAnalyzer::PassRunner WhisperLiveAnalyzer::enginePasses(const Engine& engine,
+    const std::filesystem::path& tempDir)
+{
+    if (!engine.server.empty()) {
+        try {
+            auto server = std::make_shared<LiveWhisperServer>(engine.server, engine.model, engine.threads);
+            return [server](const Engine& engine, const std::vector<float>& samples, const CancellationToken& cancel) {
+                return server->pass(samples, engine.language, audioContext(seconds(samples.size())), cancel);
+            };
+        } catch (const Error& error) {
+            Log::error("Live words: whisper-server couldn't start, passes run whisper-cli: " + error.description());
+        }
+    }
+    return [tempDir](const Engine& engine, const std::vector<float>& samples, const CancellationToken& cancel) {
+        return runWhisperCli(engine, samples, tempDir, cancel);
+    };
+}
+
+std::size_t WhisperLiveAnalyzer::quietCut(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    constexpr std::size_t frame = 320; // 20 ms
+    const std::size_t searched = std::min<std::size_t>(16000, (to - from) / 2);
+    std::size_t best = to;
+    double quietest = std::numeric_limits<double>::max();
+    for (std::size_t end = to; end >= frame && end - frame >= to - searched; end -= frame) {
+        double energy = 0;
+        for (std::size_t i = end - frame; i < end; ++i)
+            energy += static_cast<double>(samples[i]) * samples[i];
+        if (energy < quietest) {
+            quietest = energy;
+            best = end;
+        }
+    }
+    return best;
+}
+
+int WhisperLiveAnalyzer::passThreads(int finalThreads, double loadAverage, int cores)
+{
+    const int idle = static_cast<int>(std::floor(static_cast<double>(cores) - loadAverage));
+    return std::clamp(std::min(finalThreads / 2, idle), 1, 4);
 }
 
 int WhisperLiveAnalyzer::audioContext(double seconds)

@@ -15,19 +15,23 @@
 namespace tamblor {
 
 // The live speech analyser of this system: quick partial passes of the local whisper.cpp engine
-// over the speech recorded so far. Each pass runs whisper-cli on the samples so far with an
-// audio context just over their length (greedy, no fallback), on the thread that reads the
-// results; two successive passes that read the same words settle them (LiveTextTracker).
+// over the speech recorded so far. Each pass reads the samples so far with an audio context just
+// over their length (greedy, no fallback), on the thread that reads the results; two successive
+// passes that read the same words settle them (LiveTextTracker).
 //
-// A pass is a short-lived whisper-cli child rather than a request to the kept-loaded
-// whisper-server: the server answers one request at a time and a request it has begun runs to
-// its end even when the caller hangs up, so the final transcription at key-up would queue behind
-// a live pass. A child is killed the moment the recording stops, and the server stays free for
-// the final text. The price is loading the model for each pass (0.1-0.3 s).
+// The passes of one recording go to a whisper-server of their own (LiveWhisperServer), started
+// with the recording's live words and killed when they end, so the model loads once per
+// recording and not once per pass; without whisper-server each pass runs whisper-cli. They never
+// go to the kept-loaded server of the final transcription: it answers one request at a time and
+// a request it has begun runs to its end even when the caller hangs up, so the final text at
+// key-up would queue behind a live pass.
 //
 // Passes are spaced by the audio that arrives (at least `stepSeconds`, and at least as long as
 // the last pass took, so a slow machine gets fewer passes); a pass slower than the audio it
-// covers ends live words for the recording with one log line.
+// covers ends live words for the recording with one log line. A pass costs about as much as the
+// audio it hears, so the passes hear only a window of the latest audio: when it grows too long
+// for a quick pass, one last pass over it (up to its quietest moment near the end, between words)
+// settles everything it reads, and the next passes start there.
 class WhisperLiveAnalyzer final : public SpeechAnalyzer {
 public:
     // What a pass runs: whisper-cli, the model for the language, the language code, threads.
@@ -36,12 +40,15 @@ public:
         std::string model;
         std::string language;
         int threads = 1;
+        std::string server; // whisper-server beside whisper-cli; empty when there is none
     };
     // One quick pass over 16 kHz mono samples: the text heard, none when the pass failed or
     // `cancel` fired (which ends it at once).
     using PassRunner = std::function<std::optional<std::string>(const Engine& engine,
         const std::vector<float>& samples,
         const CancellationToken& cancel)>;
+    // The passes of one recording, made when it starts (and dropped when it ends).
+    using PassRunnerFactory = std::function<PassRunner(const Engine& engine)>;
     // Seconds on a monotonic clock.
     using Clock = std::function<double()>;
     struct Pace {
@@ -49,11 +56,17 @@ public:
         double stepSeconds = 0.5; // new audio between passes, at least
         double judgedFromSeconds = 2.0; // shorter passes are mostly model loading: never judged slow
         double windowSeconds = 25.0; // whisper hears 30 s: past this the passes move on to later audio
+        // A pass slower than this over at least `shortestWindowSeconds` of audio moves the
+        // passes on to later audio too, so the pill's text keeps changing about once a second.
+        double updateSeconds = 1.0;
+        double shortestWindowSeconds = 4.0;
     };
 
-    // Without a runner the passes run whisper-cli (temporary audio in places.tempDir); without a
-    // clock the steady clock measures them.
+    // Without a runner each recording's passes go to a whisper-server of its own (whisper-cli
+    // with temporary audio in places.tempDir where there is no server); without a clock the
+    // steady clock measures them.
     explicit WhisperLiveAnalyzer(SpeechPlaces places, PassRunner runner = {}, Clock clock = {});
+    WhisperLiveAnalyzer(SpeechPlaces places, PassRunnerFactory passes, Clock clock = {});
 
     // The transcription settings that name whisper-cli, the models and the threads. Any thread.
     void setSettings(Config::Transcription settings);
@@ -73,20 +86,32 @@ public:
     // else the multilingual one; others the multilingual one. None when something is missing.
     std::optional<Engine> engineFor(const std::string& locale) const;
 
+    // The passes of one recording as the program runs them: a LiveWhisperServer started now
+    // when the engine has whisper-server, else whisper-cli.
+    static PassRunner enginePasses(const Engine& engine, const std::filesystem::path& tempDir);
     // Runs whisper-cli for one pass, blocking, and kills it when `cancel` fires.
     static std::optional<std::string> runWhisperCli(const Engine& engine,
         const std::vector<float>& samples,
         const std::filesystem::path& tempDir,
         const CancellationToken& cancel);
+    // Threads for the passes of a recording: half those of the final transcription, at most 4,
+    // and no more than the cores the machine has idle (by the load average), at least 1. Live
+    // passes leave cores to the rest of the desktop, and whisper's threads, which spin while they
+    // wait for each other, lose far more to a shortage of cores than they gain in parallel
+    // (measured at load 40 on 8 cores: 2-15 s a pass with 4 threads, 0.05-0.4 s with 1).
+    static int passThreads(int finalThreads, double loadAverage, int cores);
     // The audio context for a pass over `seconds` of audio: 50 per second with a margin, at most
     // the full window (1500). Too small a context makes whisper invent words.
     static int audioContext(double seconds);
+    // Where a window ending at `to` closes: the end of its quietest 20 ms in the last second
+    // (the latest of equally quiet ones), so a word is seldom cut in two.
+    static std::size_t quietCut(const std::vector<float>& samples, std::size_t from, std::size_t to);
 
 private:
     class LiveRun;
 
     SpeechPlaces m_places;
-    PassRunner m_runner;
+    PassRunnerFactory m_passes;
     Clock m_clock;
     mutable std::mutex m_mutex; // guards the two fields below
     Config::Transcription m_settings;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace tamblor::testing {
 
@@ -55,6 +56,25 @@ bool DesktopDictation::dictate(int keycode, const std::string& phrase, const std
     m_keys.key(keycode, false);
     m_keys.sync();
     return listening;
+}
+
+bool DesktopDictation::dictateUntil(int keycode,
+    const std::string& phrase,
+    const std::function<bool()>& seen,
+    std::chrono::milliseconds limit)
+{
+    const std::size_t opened = m_micOpenings();
+    m_keys.key(keycode, true);
+    m_keys.sync();
+    bool shown = false;
+    if (eventually([&] { return m_micOpenings() > opened; }, 10s)) {
+        std::thread speaking([&] { play(phrase); });
+        shown = eventually(seen, limit);
+        speaking.join();
+    }
+    m_keys.key(keycode, false);
+    m_keys.sync();
+    return shown;
 }
 
 } // namespace tamblor::testing

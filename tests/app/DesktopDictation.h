@@ -2,6 +2,7 @@
 
 #include "platform/XTestClient.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,14 @@ public:
     // The same once the program has opened the microphone (doing `meanwhile` first); false when it
     // never does.
     bool dictate(int keycode, const std::string& phrase, const std::function<void()>& meanwhile = {});
+
+    // Holds the key, once the program has opened the microphone speaks the phrase, and keeps the
+    // key down until `seen` holds (asked while the phrase plays and after it, for at most `limit`)
+    // and the phrase has ended. Whether `seen` held before the key went up.
+    bool dictateUntil(int keycode,
+        const std::string& phrase,
+        const std::function<bool()>& seen,
+        std::chrono::milliseconds limit);
 
 private:
     void play(const std::string& phrase) const;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 namespace tamblor {
 namespace {
 
@@ -224,6 +226,35 @@ TEST_F(PillWindowControllerTest, ARevisedGuessIsReplacedInPlace)
     pill->setLive("more words here", "");
     EXPECT_EQ(pill->model().liveWords(), Strings{"hello"});
     EXPECT_TRUE(pill->model().liveTarget.size() == 1);
+}
+
+TEST_F(PillWindowControllerTest, TheWindowDescribesWhatItShowsToAssistiveTools)
+{
+    // What a screen reader reads of the window, as Qt's accessibility layer hands it on.
+    const auto described = [&] {
+        advance(0.001); // the window takes a burst of model changes in one go
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&pill->panel());
+        return window ? window->text(QAccessible::Description).toStdString() : "<no accessible window>";
+    };
+    pill->show(hold);
+    EXPECT_EQ(described(), "Listening");
+    pill->setLive("hello there", "wor");
+    advance(2);
+    EXPECT_EQ(described(), "hello there wor");
+    pill->setLive("hello there world.", "");
+    EXPECT_EQ(described(), "hello there world.");
+    pill->model().setIsMuted(true);
+    EXPECT_EQ(described(), "Muted");
+    pill->show(transcribing);
+    EXPECT_EQ(described(), "Transcribing");
+    pill->show(done);
+    EXPECT_EQ(described(), "Done");
+    pill->show(PillModel::Notice{"Copied", "doc.on.doc"});
+    EXPECT_EQ(described(), "Copied");
+    pill->show(PillModel::Compare{"Edited", "pencil", "before", "after"});
+    EXPECT_EQ(described(), "Edited");
+    pill->hide();
+    EXPECT_EQ(described(), "");
 }
 
 TEST_F(PillWindowControllerTest, WindowSizesFollowThePhase)

@@ -1,6 +1,8 @@
-// Live words from the real whisper-cli with generated models that "hear" a fixed phrase.
+// Live words from the real whisper tools with generated models that "hear" a fixed phrase: passes
+// to the recording's own whisper-server, and to whisper-cli where there is no server.
 #include "recognition/LivePreview.h"
 #include "recognition/WhisperLiveAnalyzer.h"
+#include "recognition/WhisperServer.h"
 
 #include "recognition/AsyncTestHelpers.h"
 #include "recognition/SpeechFixture.h"
@@ -8,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
 
 using namespace tamblor;
 using namespace tamblor::test;
@@ -19,7 +25,34 @@ const char* germanPhrase = "Guten Tag aus dem Testmodell.";
 
 using Texts = std::vector<std::pair<std::string, std::string>>;
 
-class LiveWordsEngineTest : public ::testing::Test, public SpeechFixture {
+// The whisper-server processes this test program started.
+std::vector<int> ownWhisperServers()
+{
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (line.substr(open + 1, close - open - 1) == "whisper-server" && parent == ::getpid() && state != 'Z')
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+enum class Passes { server, cli };
+
+class LiveWordsEngineTest : public ::testing::TestWithParam<Passes>, public SpeechFixture {
 protected:
     std::atomic<int> passesStarted{0};
     std::atomic<int> passesEnded{0};
@@ -32,20 +65,27 @@ protected:
     {
         if (!std::filesystem::exists(realWhisperCli()))
             GTEST_SKIP() << "whisper-cli not built (run scripts/setup)";
+        if (GetParam() == Passes::server && !WhisperServer::binary(realWhisperCli().string()))
+            GTEST_SKIP() << "whisper-server not built (run scripts/setup)";
         config.whisperBinary = realWhisperCli().string();
         config.localModel = testModel("ggml-test-en.bin", englishPhrase, "en").string();
         config.multilingualModel = testModel("ggml-test-de.bin", germanPhrase, "de").string();
         config.threads = 2;
-        // The real passes, counted.
+        // The program's own passes, counted; whisper-cli when the engine is told there is no server.
         const auto tempDir = runtime->places.tempDir;
-        analyzer = std::make_unique<WhisperLiveAnalyzer>(runtime->places,
-            [this, tempDir](const WhisperLiveAnalyzer::Engine& engine, const std::vector<float>& samples,
-                const CancellationToken& cancel) {
-                ++passesStarted;
-                auto reading = WhisperLiveAnalyzer::runWhisperCli(engine, samples, tempDir, cancel);
-                lastPassAnswered = reading.has_value();
-                ++passesEnded;
-                return reading;
+        analyzer = std::make_unique<WhisperLiveAnalyzer>(
+            runtime->places, [this, tempDir](WhisperLiveAnalyzer::Engine engine) -> WhisperLiveAnalyzer::PassRunner {
+                if (GetParam() == Passes::cli)
+                    engine.server.clear();
+                auto passes = WhisperLiveAnalyzer::enginePasses(engine, tempDir);
+                return [this, passes](const WhisperLiveAnalyzer::Engine& engine, const std::vector<float>& samples,
+                           const CancellationToken& cancel) {
+                    ++passesStarted;
+                    auto reading = passes(engine, samples, cancel);
+                    lastPassAnswered = reading.has_value();
+                    ++passesEnded;
+                    return reading;
+                };
             });
         analyzer->setSettings(config);
         preview = std::make_unique<LivePreview>(scheduler, pool, *analyzer);
@@ -79,7 +119,7 @@ protected:
     }
 };
 
-TEST_F(LiveWordsEngineTest, TheFirstPassIsTheGuessAndTheSecondSettlesIt)
+TEST_P(LiveWordsEngineTest, TheFirstPassIsTheGuessAndTheSecondSettlesIt)
 {
     preview->start("en-US", {});
     feed(0.6);
@@ -92,7 +132,7 @@ TEST_F(LiveWordsEngineTest, TheFirstPassIsTheGuessAndTheSecondSettlesIt)
     EXPECT_TRUE(leftoverAudio().empty());
 }
 
-TEST_F(LiveWordsEngineTest, TheGermanRestartHearsTheSamplesSoFar)
+TEST_P(LiveWordsEngineTest, TheGermanRestartHearsTheSamplesSoFar)
 {
     preview->start("en-US", {});
     feed(0.3); // not enough for a pass yet
@@ -104,7 +144,7 @@ TEST_F(LiveWordsEngineTest, TheGermanRestartHearsTheSamplesSoFar)
     EXPECT_EQ(preview->locale(), "de-DE");
 }
 
-TEST_F(LiveWordsEngineTest, StopEndsAPassUnderWayAndNoTextArrivesAfterIt)
+TEST_P(LiveWordsEngineTest, StopEndsAPassUnderWayAndNoTextArrivesAfterIt)
 {
     preview->start("en-US", {});
     feed(0.6);
@@ -116,6 +156,31 @@ TEST_F(LiveWordsEngineTest, StopEndsAPassUnderWayAndNoTextArrivesAfterIt)
     scheduler.runPending();
     EXPECT_TRUE(texts.empty());
     EXPECT_TRUE(leftoverAudio().empty());
+    EXPECT_TRUE(ownWhisperServers().empty()) << "the live-words server must not go on computing";
 }
+
+TEST_P(LiveWordsEngineTest, TheRecordingsServerRunsWhileItsWordsShowAndEndsAtStop)
+{
+    if (GetParam() == Passes::cli)
+        GTEST_SKIP() << "whisper-cli passes have no server";
+    preview->start("en-US", {});
+    ASSERT_TRUE(feedUntilTexts(2));
+    EXPECT_EQ(texts[1], (std::pair<std::string, std::string>{englishPhrase, ""}));
+    EXPECT_EQ(ownWhisperServers().size(), 1u) << "one server, loaded once for every pass";
+    preview->stop();
+    EXPECT_TRUE(pollUntil(
+        scheduler, [] { return ownWhisperServers().empty(); }, std::chrono::seconds(2)));
+    const std::size_t shown = texts.size();
+    const auto feeder = preview->feeder();
+    EXPECT_FALSE(feeder.has_value());
+    pool.waitForIdle();
+    scheduler.runPending();
+    EXPECT_EQ(texts.size(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines,
+    LiveWordsEngineTest,
+    ::testing::Values(Passes::server, Passes::cli),
+    [](const auto& info) { return info.param == Passes::server ? "Server" : "Cli"; });
 
 } // namespace

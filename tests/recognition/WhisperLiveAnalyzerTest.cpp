@@ -186,6 +186,44 @@ TEST_F(WhisperLiveAnalyzerTest, PastTheWindowEverythingSettlesAndPassesHearOnlyL
     run->cancel();
 }
 
+TEST_F(WhisperLiveAnalyzerTest, ASlowPassOverALongWindowClosesItAtItsQuietMoment)
+{
+    readings = {"one", "one two three", "four"};
+    passSeconds = 1.5;
+    auto run = analyzer->start("en-US");
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"one", false}));
+    // 4.6 s in the window after a pass slower than an update: the next pass hears up to the
+    // pause between words (3.9-4.1 s) and settles what it reads.
+    run->write(audio(3.3));
+    run->write(std::vector<float>(3200, 0.0f));
+    run->write(audio(0.5));
+    EXPECT_EQ(run->nextResult(), (Result{"one two three", true}));
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_NEAR(passes[1].seconds, 4.1, 1e-9);
+    // The next pass starts at the pause: the 0.5 s after it and what comes next.
+    run->write(audio(1.0));
+    EXPECT_EQ(run->nextResult(), (Result{"four", false}));
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_NEAR(passes[2].seconds, 1.5, 1e-9);
+    run->cancel();
+}
+
+TEST_F(WhisperLiveAnalyzerTest, AQuickPassKeepsTheWindowOpen)
+{
+    readings = {"one", "one two", "one two three"};
+    passSeconds = 0.5;
+    auto run = analyzer->start("en-US");
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"one", false}));
+    run->write(audio(4.4));
+    EXPECT_EQ(run->nextResult(), (Result{"one", true}));
+    EXPECT_EQ(run->nextResult(), (Result{"two", false}));
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_NEAR(passes[1].seconds, 5.0, 1e-9) << "the whole window, as no pass was slow";
+    run->cancel();
+}
+
 TEST_F(WhisperLiveAnalyzerTest, AFailedPassEndsLiveWordsForTheRecording)
 {
     readings = {};
@@ -193,6 +231,27 @@ TEST_F(WhisperLiveAnalyzerTest, AFailedPassEndsLiveWordsForTheRecording)
     run->write(audio(0.6));
     EXPECT_EQ(run->nextResult(), std::nullopt);
     EXPECT_NE(logText().find("Live words stopped for this recording: a pass of whisper-cli failed"), std::string::npos);
+}
+
+TEST_F(WhisperLiveAnalyzerTest, ARunThatEndedLetsGoOfWhatItsPassesHoldBeforeTheRecordingEnds)
+{
+    // What a recording's passes hold (the program's: its whisper-server) is released once live
+    // words have ended for it, even while the recording, and so the run, goes on.
+    const auto held = std::make_shared<int>(0);
+    WhisperLiveAnalyzer holding(runtime->places, [held](const WhisperLiveAnalyzer::Engine&) {
+        return [held](const WhisperLiveAnalyzer::Engine&, const std::vector<float>&,
+                   const CancellationToken&) -> std::optional<std::string> { return std::nullopt; };
+    });
+    holding.setSettings(config);
+    const long outside = held.use_count(); // the test's and the analyser's
+    auto run = holding.start("en-US");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(held.use_count(), outside + 1);
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), std::nullopt); // the pass failed: live words end
+    EXPECT_EQ(held.use_count(), outside);
+    run->write(audio(1.0));
+    run->cancel();
 }
 
 TEST_F(WhisperLiveAnalyzerTest, TheModelAndLanguageFollowTheLocale)
@@ -223,6 +282,60 @@ TEST_F(WhisperLiveAnalyzerTest, TheModelAndLanguageFollowTheLocale)
     config.whisperBinary = (root / "bin" / "nothing").string();
     analyzer->setSettings(config);
     EXPECT_NE(analyzer->unsupportedReason().find("whisper-cli"), std::string::npos);
+}
+
+struct QuietCutCase {
+    const char* name;
+    double seconds; // audio in the window
+    double quietFrom; // a silent stretch, in seconds; none when equal to quietTo
+    double quietTo;
+    double cut; // where the window closes
+};
+
+class WhisperLiveQuietCut : public ::testing::TestWithParam<QuietCutCase> {};
+
+TEST_P(WhisperLiveQuietCut, ClosesTheWindowAtTheEndOfItsQuietestMomentNearTheEnd)
+{
+    const QuietCutCase& c = GetParam();
+    std::vector<float> samples(static_cast<std::size_t>(c.seconds * 16000), 0.2f);
+    for (auto i = static_cast<std::size_t>(c.quietFrom * 16000); i < static_cast<std::size_t>(c.quietTo * 16000); ++i)
+        samples[i] = 0.01f;
+    // The window starts one second into the recording.
+    std::vector<float> recording(16000, 0.0f);
+    recording.insert(recording.end(), samples.begin(), samples.end());
+    const std::size_t cut = WhisperLiveAnalyzer::quietCut(recording, 16000, recording.size());
+    EXPECT_NEAR(static_cast<double>(cut - 16000) / 16000.0, c.cut, 0.0005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows,
+    WhisperLiveQuietCut,
+    ::testing::Values(QuietCutCase{"EvenAudioClosesAtTheEnd", 5.0, 0, 0, 5.0},
+        QuietCutCase{"APauseInTheLastSecond", 5.0, 4.3, 4.5, 4.5},
+        QuietCutCase{"APauseBeforeTheLastSecondIsTooEarly", 5.0, 3.0, 3.5, 5.0},
+        QuietCutCase{"AShortWindowLooksAtItsLastHalfOnly", 1.0, 0.1, 0.3, 1.0},
+        QuietCutCase{"APauseInTheLastHalfOfAShortWindow", 1.0, 0.6, 0.8, 0.8}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(WhisperLivePassThreads, HalfTheFinalOnesWithinTheIdleCores)
+{
+    struct Row {
+        int finalThreads;
+        double load;
+        int cores;
+        int threads;
+    };
+    const Row rows[] = {
+        {4, 0.2, 8, 2}, // half the final transcription's
+        {8, 0.5, 8, 4},
+        {16, 0.0, 16, 4}, // never more than 4
+        {8, 5.5, 8, 2}, // two cores idle
+        {8, 7.5, 8, 1}, // none idle: still one
+        {8, 40.0, 8, 1},
+        {1, 0.0, 8, 1},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(WhisperLiveAnalyzer::passThreads(row.finalThreads, row.load, row.cores), row.threads)
+            << row.finalThreads << " final threads, load " << row.load << ", " << row.cores << " cores";
 }
 
 TEST(WhisperLiveAudioContext, LeavesAMarginAndNeverPassesTheWindow)

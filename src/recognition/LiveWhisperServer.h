@@ -1,0 +1,51 @@
+#pragma once
+
+#include "recognition/ChildProcess.h"
+
+#include "support/Cancellation.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamblor {
+
+// The whisper-server of one live-words recording: started when the recording's live words start,
+// so the model loads while the first audio arrives, and killed when they end. Passes are requests
+// to it with an audio context sized to their audio, so no pass pays for loading the model.
+//
+// It holds a second copy of a model that a kept-loaded server may hold too, on purpose: that
+// server answers one request at a time and a request it has begun runs to its end even when the
+// caller hangs up, so the final transcription at key-up would queue behind a live pass. This one
+// is killed (SIGKILL to its group) the moment a pass is cancelled or the recording stops, which
+// gives the cores back to the final transcription at once.
+//
+// Used from one thread at a time (the thread that runs the passes).
+class LiveWhisperServer final {
+public:
+    // Starts whisper-server on a free port of 127.0.0.1. Throws ProcessLaunchError or Error.
+    LiveWhisperServer(const std::string& server, const std::string& model, int threads);
+    ~LiveWhisperServer();
+    LiveWhisperServer(const LiveWhisperServer&) = delete;
+    LiveWhisperServer& operator=(const LiveWhisperServer&) = delete;
+
+    // One pass over 16 kHz mono samples; waits for the model to load first. The text heard, or
+    // none when the server failed or `cancel` fired; either way the server is then ended, and
+    // later passes answer none.
+    std::optional<std::string> pass(const std::vector<float>& samples,
+        const std::string& language,
+        int audioContext,
+        const CancellationToken& cancel);
+
+    // Kills the server now. Idempotent.
+    void end();
+
+private:
+    bool waitUntilReady(const CancellationToken& cancel);
+
+    std::optional<ChildProcess> m_child;
+    int m_port = 0;
+    bool m_ready = false;
+};
+
+} // namespace tamblor

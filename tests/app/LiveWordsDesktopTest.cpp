@@ -1,0 +1,198 @@
+// Live words in the built program: Right Alt held while espeak-ng speaks into the virtual
+// microphone, and the pill's words read as a screen reader reads them, over the accessibility bus
+// (the pill is a painted window: its accessible description carries its text).
+#include "app/FixtureDictationTest.h"
+#include "pill/X11Probe.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int rightAlt = 108;
+const std::string modelPhrase = "Hello from the test model.";
+
+// The descriptions of a program's windows on the accessibility bus, read with gdbus as another
+// process would, so nothing here shares the program's or the test's own AT-SPI connection.
+class BusReader {
+public:
+    BusReader()
+    {
+        const std::string answer = commandOutput(
+            "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress");
+        std::smatch found;
+        if (std::regex_search(answer, found, std::regex("'([^']+)'")))
+            m_address = found[1];
+    }
+
+    bool isOpen() const { return !m_address.empty(); }
+
+    std::string describe(int pid)
+    {
+        std::string out = "address " + m_address + "\nregistry: "
+            + call(
+                "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible.GetChildren")
+            + "\napp " + applicationOf(pid) + "\n";
+        if (!m_application.empty())
+            out += call(m_application, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible.GetChildren");
+        return out;
+    }
+
+    // Every non-empty description among the top-level objects of the program with this pid.
+    std::vector<std::string> windowDescriptions(int pid)
+    {
+        std::vector<std::string> descriptions;
+        if (m_application.empty())
+            m_application = applicationOf(pid);
+        if (m_application.empty())
+            return descriptions;
+        for (const std::string& path : children(m_application, "/org/a11y/atspi/accessible/root")) {
+            const std::string answer = call(
+                m_application, path, "org.freedesktop.DBus.Properties.Get org.a11y.atspi.Accessible Description");
+            const auto from = answer.find("<'");
+            const auto to = answer.rfind("'>");
+            if (from != std::string::npos && to != std::string::npos && to > from + 2)
+                descriptions.push_back(answer.substr(from + 2, to - from - 2));
+        }
+        return descriptions;
+    }
+
+private:
+    std::string call(const std::string& destination, const std::string& path, const std::string& method) const
+    {
+        return commandOutput("gdbus call --address '" + m_address + "' --dest '" + destination + "' --object-path '"
+            + path + "' --method " + method + " 2>/dev/null");
+    }
+
+    // (bus name, object path) pairs of a GetChildren answer; the paths when `destination` is set.
+    std::vector<std::string> children(const std::string& destination, const std::string& path) const
+    {
+        std::vector<std::string> paths;
+        const std::string answer = call(destination, path, "org.a11y.atspi.Accessible.GetChildren");
+        const std::regex child("\\('([^']+)', (?:objectpath )?'([^']+)'\\)");
+        for (auto it = std::sregex_iterator(answer.begin(), answer.end(), child); it != std::sregex_iterator(); ++it)
+            paths.push_back((*it)[2]);
+        return paths;
+    }
+
+    std::string applicationOf(int pid) const
+    {
+        const std::string answer = call(
+            "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible.GetChildren");
+        const std::regex child("\\('([^']+)', (?:objectpath )?'([^']+)'\\)");
+        for (auto it = std::sregex_iterator(answer.begin(), answer.end(), child); it != std::sregex_iterator(); ++it) {
+            const std::string name = (*it)[1];
+            const std::string owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus.GetConnectionUnixProcessID '" + name + "'");
+            if (owner.find("uint32 " + std::to_string(pid) + ",") != std::string::npos)
+                return name;
+        }
+        return {};
+    }
+
+    std::string m_address;
+    std::string m_application;
+};
+
+class LiveWordsDesktopTest : public FixtureDictationTest {
+protected:
+    bool shows(const std::vector<std::string>& descriptions, const std::string& text) const
+    {
+        for (const std::string& description : descriptions)
+            if (description.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // With TAMBLOR_TEST_SCREENSHOTS naming a folder, the screen goes there.
+    static void keepScreenshot(const std::string& name)
+    {
+        const char* folder = std::getenv("TAMBLOR_TEST_SCREENSHOTS");
+        if (!folder)
+            return;
+        test::X11Probe probe;
+        const QSize size = probe.screenSize();
+        probe.image(0, 0, size.width(), size.height())
+            .save(QString::fromStdString(std::string(folder) + "/live-words-" + name + ".png"));
+    }
+};
+
+TEST_F(LiveWordsDesktopTest, ThePillShowsTheWordsWhileTheKeyIsHeldAndNoneAfterItGoesUp)
+{
+    installModel(testModel("live-words", modelPhrase));
+    nlohmann::json settings;
+    settings["ui"]["sounds"] = false; // the speaker feeds the microphone
+    settings["ui"]["liveText"] = true;
+    settings["transcription"]["keepLoadedMinutes"] = 10;
+    Files::writeAtomically(configFile(), settings.dump(2));
+    Program tamblor(root, "tamblor");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+    BusReader bus;
+    ASSERT_TRUE(bus.isOpen());
+
+    // While the key is held: the pill reads the words, after "Listening", and they stay up (a
+    // second later, with the key still down, they are still there).
+    std::vector<std::string> held;
+    std::optional<std::chrono::steady_clock::time_point> firstWords;
+    const bool wordsShown = voice->dictateUntil(
+        rightAlt, "Hello from the test model, spoken while the key is held",
+        [&] {
+            const auto now = bus.windowDescriptions(tamblor.pid());
+            const std::string shown = now.empty() ? std::string() : now.front();
+            if (held.empty() || shown != held.back())
+                held.push_back(shown);
+            if (!shows(now, "Hello from")) {
+                firstWords.reset();
+                return false;
+            }
+            if (!firstWords)
+                firstWords = std::chrono::steady_clock::now();
+            return std::chrono::steady_clock::now() - *firstWords >= 1s;
+        },
+        20s);
+    if (wordsShown)
+        keepScreenshot("held");
+    ASSERT_TRUE(wordsShown) << "descriptions seen: " << ::testing::PrintToString(held) << "\n"
+                            << bus.describe(tamblor.pid()) << log();
+    EXPECT_TRUE(std::find(held.begin(), held.end(), "Listening") != held.end()) << ::testing::PrintToString(held);
+
+    // After key-up: the pill moves on and never shows live words again, and the text lands.
+    std::vector<std::string> after;
+    bool leftTheWords = false;
+    bool wordsCameBack = false;
+    eventually(
+        [&] {
+            const auto now = bus.windowDescriptions(tamblor.pid());
+            const std::string shown = now.empty() ? std::string() : now.front();
+            if (after.empty() || after.back() != shown)
+                after.push_back(shown);
+            const bool words = shows(now, "Hello from");
+            wordsCameBack = wordsCameBack || (leftTheWords && words);
+            leftTheWords = leftTheWords || !words;
+            return shown.empty() && test::LiveDesktop::text(*fixture, "line") != "\"\"";
+        },
+        60s);
+    EXPECT_TRUE(leftTheWords) << ::testing::PrintToString(after);
+    EXPECT_FALSE(wordsCameBack) << "live words after key-up: " << ::testing::PrintToString(after);
+    EXPECT_EQ(fieldOnce(modelPhrase + " "), test::FixtureProcess::quoted(modelPhrase + " ")) << log();
+    EXPECT_EQ(logged("Live words stop"), 0u) << log();
+}
+
+} // namespace

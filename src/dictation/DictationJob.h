@@ -12,6 +12,7 @@
 #include "text/InsertionContext.h"
 #include "text/PersonalDictionary.h"
 #include "text/TextDesktop.h"
+#include "text/TextInserter.h"
 #include "text/TextTarget.h"
 
 #include <QUuid>
@@ -64,7 +65,12 @@ struct DictationJob {
     };
     std::optional<PreviousInsertion> previousInsertion;
     std::optional<SharedOutcome<std::optional<InsertionContext>>> contextRead;
-    std::optional<SharedOutcome<TextTarget>> targetRead;
+    // Whether the focus is on a text field, and how its application takes a paste.
+    struct Field {
+        TextTarget target = TextTarget::textField;
+        TextInserter::Destination destination;
+    };
+    std::optional<SharedOutcome<Field>> fieldRead;
     Transcript transcript;
     std::string heard;
     bool note = false;

@@ -107,7 +107,8 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
             co_return;
         }
     }
-    const TextTarget fieldTarget = co_await job.targetRead->wait(token);
+    const DictationJob::Field field = co_await job.fieldRead->wait(token);
+    const TextTarget fieldTarget = field.target;
     auto controller = job.controller.lock();
     auto runner = job.runner.lock();
     if (!controller || !runner || !controller->isLive(job.id)) {
@@ -230,7 +231,8 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         controller.reset();
         runner.reset();
         try {
-            const TextInserter::Outcome outcome = co_await TextInserter::insert(job.desktop, text, job.output);
+            const TextInserter::Outcome outcome
+                = co_await TextInserter::insert(job.desktop, text, job.output, field.destination);
             inserted = outcome == TextInserter::Outcome::inserted;
             if (!inserted) {
                 insertionFailure = "Copied · allow Accessibility to paste";

@@ -49,10 +49,13 @@ SharedOutcome<std::optional<InsertionContext>> readContext(const TextDesktop& de
     return readInBackground<std::optional<InsertionContext>>(desktop, std::move(read));
 }
 
-SharedOutcome<TextTarget> readTarget(const TextDesktop& desktop)
+// One piece of background work, so that the reads leave a worker free for the transcription.
+SharedOutcome<DictationJob::Field> readField(const TextDesktop& desktop)
 {
-    auto read = [desktop] { return TextTarget::check(desktop); };
-    return readInBackground<TextTarget>(desktop, std::move(read));
+    auto read = [desktop] {
+        return DictationJob::Field{TextTarget::check(desktop), TextInserter::findDestination(desktop)};
+    };
+    return readInBackground<DictationJob::Field>(desktop, std::move(read));
 }
 
 // Selects the previous dictation when the application it went into is still in front.
@@ -132,9 +135,10 @@ Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
             job.previousInsertion = DictationJob::PreviousInsertion{last->text, last->pid};
         }
     }
-    // Both reads ask another application and may block: they run while the speech is transcribed.
+    // These reads ask another application and may block: they run while the speech is
+    // transcribed. The insertion only confirms that the same application is still in front.
     job.contextRead = readContext(job.desktop, job.output.smartInsert);
-    job.targetRead = readTarget(job.desktop);
+    job.fieldRead = readField(job.desktop);
 
     std::exception_ptr failure;
     try {

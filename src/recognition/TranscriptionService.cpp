@@ -17,6 +17,10 @@ namespace tamblor {
 namespace {
 
 constexpr double maxPause = 1.0;
+// Recordings up to this long are made ready for the engine on the calling thread, in well under
+// a millisecond: the request then goes out before the main thread turns to anything else (the
+// pill's first paint). Longer ones are prepared on the pool.
+constexpr std::size_t preparedInPlace = 10 * AudioRecorder::sampleRate;
 constexpr double earlyCheckMinimumSeconds = 4.5;
 constexpr double earlyCheckSeconds = 4.0;
 
@@ -83,7 +87,11 @@ Task<Transcript> TranscriptionService::transcribe(std::vector<float> samples,
     auto prepare = [samples = std::move(samples)]() mutable {
         return AudioRecorder::wavData(AudioRecorder::shortenPauses(std::move(samples), maxPause));
     };
-    const std::string wav = co_await m_runtime->pool.run(std::move(prepare), token);
+    std::string wav;
+    if (before <= preparedInPlace)
+        wav = prepare();
+    else
+        wav = co_await m_runtime->pool.run(std::move(prepare), token);
     const std::size_t after = wav.size() > 44 ? (wav.size() - 44) / 2 : 0;
     if (after < before)
         Log::info(fmt::format("Shortened pauses: {:.1f}s → {:.1f}s", before / 16000.0, after / 16000.0));

@@ -20,7 +20,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
@@ -88,9 +92,83 @@ std::optional<PidFileContent> parsePidFile(const std::string& text)
     return content;
 }
 
+// Whether a listening address is one a local client of 127.0.0.1:port can reach: 127.0.0.1, ::1,
+// ::ffff:127.0.0.1 or a wildcard address.
+bool reachesLoopback(int family, const std::uint32_t (&address)[4])
+{
+    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+    if (family == AF_INET)
+        return address[0] == loopback || address[0] == 0;
+    const bool zeroes = address[0] == 0 && address[1] == 0;
+    return zeroes
+        && ((address[2] == 0 && (address[3] == 0 || address[3] == htonl(1)))
+            || (address[2] == htonl(0xFFFF) && address[3] == loopback));
+}
+
+// The inodes of the TCP sockets listening on the port, asked of the kernel's socket monitor (a
+// few listening sockets come back, where /proc/net/tcp lists every connection of the machine
+// and takes milliseconds). None when the monitor can't be asked.
+std::optional<std::set<unsigned long>> monitoredListenerInodes(int port)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    std::set<unsigned long> inodes;
+    bool complete = true;
+    for (const int family : {AF_INET, AF_INET6}) {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = static_cast<std::uint8_t>(family);
+        ask.request.sdiag_protocol = IPPROTO_TCP;
+        ask.request.idiag_states = 1U << 10; // TCP_LISTEN
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+            complete = false;
+            break;
+        }
+        bool done = false;
+        while (!done && complete) {
+            alignas(nlmsghdr) char buffer[16384];
+            const ssize_t length = ::recv(fd, buffer, sizeof buffer, 0);
+            if (length <= 0) {
+                complete = false;
+                break;
+            }
+            int left = static_cast<int>(length);
+            for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+                 message = NLMSG_NEXT(message, left)) {
+                if (message->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (message->nlmsg_type == NLMSG_ERROR) {
+                    complete = false;
+                    break;
+                }
+                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+                if (ntohs(socket->id.idiag_sport) == port
+                    && reachesLoopback(socket->idiag_family, socket->id.idiag_src))
+                    inodes.insert(socket->idiag_inode);
+            }
+        }
+    }
+    ::close(fd);
+    if (!complete)
+        return std::nullopt;
+    return inodes;
+}
+
 // Inodes of the listening TCP sockets on `port` bound to loopback or a wildcard address.
 std::set<unsigned long> listenerInodes(int port)
 {
+    if (auto inodes = monitoredListenerInodes(port))
+        return std::move(*inodes);
     std::set<unsigned long> inodes;
     const std::string portHex = fmt::format("{:04X}", port);
     const std::set<std::string> addresses = {

@@ -18,26 +18,12 @@ using namespace std::chrono_literals;
 constexpr auto beforePaste = 60ms;
 constexpr auto afterPaste = 350ms;
 
-struct Target {
-    bool trusted = false;
-    bool terminal = false; // pastes with Ctrl+Shift+V
-    bool typedInto = false; // a terminal without a key that pastes the clipboard: type instead
-};
-
-// Whether keys may be sent at all, and how the application in front pastes.
-Target inspect(const TextDesktop& desktop)
+// The destination found earlier while its application is still in front, else found now.
+Destination confirmDestination(const TextDesktop& desktop, const std::optional<Destination>& found)
 {
-    Target target;
-    target.trusted = desktop.accessibility->isTrusted();
-    if (const auto front = desktop.workspace->frontmostApplication()) {
-        target.terminal = KnownApplications::isTerminal(*front);
-        target.typedInto = KnownApplications::hasNoClipboardPasteKey(*front);
-    }
-    if (target.trusted && !target.terminal) {
-        if (const ElementRef element = FocusedElement::current(desktop))
-            target.terminal = desktop.accessibility->subrole(element) == Accessibility::terminalSubrole;
-    }
-    return target;
+    if (found && desktop.workspace->frontmostApplication() == found->front)
+        return *found;
+    return findDestination(desktop);
 }
 
 std::string describe(KeyPoster::Result result)
@@ -189,6 +175,22 @@ bool pressDeleteIn(const TextDesktop& desktop, const RunningApplication& applica
     return true;
 }
 
+Destination findDestination(const TextDesktop& desktop)
+{
+    Destination target;
+    target.trusted = desktop.accessibility->isTrusted();
+    target.front = desktop.workspace->frontmostApplication();
+    if (target.front) {
+        target.terminal = KnownApplications::isTerminal(*target.front);
+        target.typedInto = KnownApplications::hasNoClipboardPasteKey(*target.front);
+    }
+    if (target.trusted && !target.terminal) {
+        if (const ElementRef element = FocusedElement::current(desktop))
+            target.terminal = desktop.accessibility->subrole(element) == Accessibility::terminalSubrole;
+    }
+    return target;
+}
+
 InsertionError::InsertionError(KeyPoster::Result reason, bool partly)
     : Error(reason == KeyPoster::Result::focusChanged
             ? std::string(partly ? "The window changed while typing: the rest of the text is on the clipboard"
@@ -200,9 +202,10 @@ InsertionError::InsertionError(KeyPoster::Result reason, bool partly)
 {
 }
 
-Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output output)
+Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output output, std::optional<Destination> found)
 {
-    const Target target = co_await desktop.background->run([desktop] { return inspect(desktop); });
+    auto confirm = [desktop, found = std::move(found)] { return confirmDestination(desktop, found); };
+    const Destination target = co_await desktop.background->run(std::move(confirm));
     Pasteboard& pasteboard = *desktop.pasteboard;
 
     if (target.trusted && typesText(output))
@@ -251,7 +254,7 @@ Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output outpu
 
 Task<void> paste(TextDesktop desktop, std::vector<PasteboardContent> contents, Config::Output output)
 {
-    const Target target = co_await desktop.background->run([desktop] { return inspect(desktop); });
+    const Destination target = co_await desktop.background->run([desktop] { return findDestination(desktop); });
     if (!target.trusted || contents.empty())
         co_return;
     Pasteboard& pasteboard = *desktop.pasteboard;

@@ -40,6 +40,17 @@ private:
     KeyPoster::Result m_reason;
 };
 
+// How the application in front takes text: whether keys may be sent at all, and which paste
+// shortcut it understands. Finding it asks the focused application over the accessibility bus,
+// which takes milliseconds, so a dictation finds it while the speech is transcribed.
+struct Destination {
+    bool trusted = false;
+    bool terminal = false; // pastes with Ctrl+Shift+V
+    bool typedInto = false; // a terminal without a key that pastes the clipboard: type instead
+    // The application in front when it was found: the destination holds only while it stays there.
+    std::optional<RunningApplication> front;
+};
+
 // One content is what one copy put on the clipboard: a list of items.
 using PasteboardContent = std::vector<PasteboardItem>;
 
@@ -52,7 +63,12 @@ inline constexpr std::chrono::milliseconds minimumRestoreDelay{50};
 // that pastes the clipboard are typed into (line breaks as spaces). After a paste the user's
 // clipboard is put back only when the text is seen in the field. Throws InsertionError when a
 // modifier is still held, the focus moves away mid-typing or no key can be sent.
-Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output output);
+// `found` is a destination found earlier (findDestination): it is used when the same application
+// is still in front, which is one question to the window manager; otherwise it is found again.
+Task<Outcome>
+insert(TextDesktop desktop, std::string text, Config::Output output, std::optional<Destination> found = std::nullopt);
+// Blocks on the focused application: not on the main thread.
+Destination findDestination(const TextDesktop& desktop);
 // Main thread. Pastes each content in turn, then puts the user's clipboard back when
 // restoreClipboard is set and nothing else has written to the clipboard meanwhile.
 Task<void> paste(TextDesktop desktop, std::vector<PasteboardContent> contents, Config::Output output);

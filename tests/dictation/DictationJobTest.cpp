@@ -19,9 +19,11 @@
 namespace tamblor::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // What a row expects once its keys have played.
 struct Outcome {
@@ -664,6 +666,55 @@ TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopied)
     EXPECT_FALSE(std::filesystem::exists(f.settingsFolder / "inbox.json"));
     // Kept in memory: the next save that works writes it.
     EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray({"caught Editor: " + cleaned}));
+}
+
+} // namespace
+} // namespace tamblor::test
+
+namespace tamblor::test {
+namespace {
+
+// How the focused field takes a paste is found while the speech is transcribed: after the reply
+// nothing is asked of the field's application, only which application is in front. One that came
+// to the front meanwhile is asked again, so a terminal gets its own paste key.
+TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
+{
+    struct Case {
+        const char* name;
+        bool terminalComesToFront;
+        std::string key;
+    };
+    for (const Case& row : {Case{"the same application stays in front", false, "ctrl+v"},
+             Case{"a terminal came to the front meanwhile", true, "ctrl+shift+v"}}) {
+        SCOPED_TRACE(row.name);
+        JobFixture f;
+        Config config = JobFixture::jobDefaults();
+        // Nothing reads the field after the paste.
+        config.cleanup.learnFromFixes = false;
+        config.output.restoreClipboard = false;
+        f.startJobs(config);
+        f.llm.answer("Meet at five.");
+        const auto gate = f.hearLater("meet at five");
+        f.pressHotkeyAndSpeak(1.0);
+        f.advanceTo(1.0);
+        f.hotkey(false);
+        f.advanceTo(1.5);
+        const std::vector<std::string> whileTranscribing = f.accessibility.questions();
+        EXPECT_THAT(whileTranscribing, Contains("subrole"));
+        if (row.terminalComesToFront) {
+            f.workspace.setFrontmost(
+                RunningApplication{JobFixture::otherPid, "org.gnome.Terminal", "Terminal", "terminal", "Terminal", ""});
+            f.focus(f.otherField, JobFixture::otherPid);
+        }
+        f.releaseAll(gate);
+        f.advanceTo(4.0);
+        ASSERT_EQ(f.keysPosted().size(), 1u);
+        EXPECT_THAT(f.keysPosted().front(), HasSubstr(row.key));
+        const std::vector<std::string> all = f.accessibility.questions();
+        const std::vector<std::string> afterReply(
+            all.begin() + static_cast<std::ptrdiff_t>(whileTranscribing.size()), all.end());
+        EXPECT_THAT(afterReply, Not(Contains("subrole")));
+    }
 }
 
 } // namespace

@@ -242,6 +242,55 @@ TEST_F(WhisperEngineTest, AForeignListenerOnThePortIsDetected)
     ::close(fd);
 }
 
+// A local client of the server's port reaches it on 127.0.0.1, ::1, ::ffff:127.0.0.1 and the
+// wildcard addresses: a foreign listener on any of them counts, one on another loopback address
+// does not.
+TEST_F(WhisperEngineTest, ForeignListenersOnEveryAddressAClientReachesAreNoticed)
+{
+    const std::string server = countingServer();
+    drive(englishServer->transcribeDetailed(request(server))).get();
+    const int port = englishServer->port();
+    const int pid = englishServer->runningPID();
+    ASSERT_TRUE(WhisperServer::ownsListener(pid, port));
+
+    struct Listener {
+        int family;
+        const char* address;
+        bool counts;
+    };
+    for (const Listener& row : {Listener{AF_INET, "0.0.0.0", true}, Listener{AF_INET6, "::1", true},
+             Listener{AF_INET6, "::", true}, Listener{AF_INET, "127.0.0.2", false}}) {
+        SCOPED_TRACE(row.address);
+        const int fd = ::socket(row.family, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+        int bound = -1;
+        if (row.family == AF_INET) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            ::inet_pton(AF_INET, row.address, &address.sin_addr);
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        } else {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            ::inet_pton(AF_INET6, row.address, &address.sin6_addr);
+            address.sin6_port = htons(static_cast<uint16_t>(port));
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        if (bound != 0) {
+            ::close(fd);
+            GTEST_SKIP() << "this machine can't bind " << row.address;
+        }
+        ASSERT_EQ(::listen(fd, 4), 0);
+        EXPECT_EQ(WhisperServer::ownsListener(pid, port), !row.counts);
+        ::close(fd);
+        EXPECT_TRUE(WhisperServer::ownsListener(pid, port));
+    }
+}
+
 TEST_F(WhisperEngineTest, LeftoverServersAreStoppedOnlyWhenSafe)
 {
     // A stand-in "whisper-server" (sleep under that name) and an unrelated program.

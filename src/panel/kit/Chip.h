@@ -22,10 +22,19 @@ public:
     TextLabel* textLabel() const { return m_text; }
     PlainButton* removeButton() const { return m_remove; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The text and the button side by side, centred in height. A page shows a thousand chips at
+    // once: placed by hand, without a layout object of their own each.
+    void place();
+
     TextLabel* m_text;
     PlainButton* m_remove;
 };

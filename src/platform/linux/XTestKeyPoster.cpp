@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -280,7 +281,9 @@ struct XTestKeyPoster::Connection {
         xlib.lock();
     }
 
-    void chord(std::vector<KeySym> modifiers, KeyCode code)
+    // `down` runs once the letter's key is pressed, before the releases: the shortcut has done
+    // its work by then.
+    void chord(std::vector<KeySym> modifiers, KeyCode code, const std::function<void()>& down = {})
     {
         std::vector<KeyCode> pressed;
         for (KeySym sym : modifiers) {
@@ -290,6 +293,8 @@ struct XTestKeyPoster::Connection {
             }
         }
         key(code, true);
+        if (down)
+            down();
         // Some applications (Chromium's address bar) miss a release that follows at once.
         pauseFor(5ms);
         key(code, false);
@@ -597,16 +602,23 @@ KeyPoster::Result XTestKeyPoster::postShortcut(Shortcut shortcut)
     if (shortcut == Shortcut::terminalPaste)
         modifiers.push_back(XK_Shift_L);
     // The letter's key is looked up when the keys go out, on the poster's thread: the layout of
-    // that moment counts, and the caller's thread makes no round trip to the X server.
-    return ask<Result>(
-        [this, modifiers, copy](Connection& connection) {
-            if (!connection.waitForModifiersReleased(m_pace.modifierWait, m_stopping))
-                return Result::modifiersHeld;
-            const int code = connection.letterKey(copy ? XK_c : XK_v).value_or(copy ? fallbackC : fallbackV);
-            connection.chord(modifiers, static_cast<KeyCode>(code));
-            return Result::posted;
-        },
-        Result::unavailable);
+    // that moment counts, and the caller's thread makes no round trip to the X server. The
+    // application pastes or copies on the letter's press, so the caller goes on from there; the
+    // releases follow on the poster's thread after their pause, and keys posted later wait
+    // behind them.
+    auto answer = std::make_shared<std::promise<Result>>();
+    std::future<Result> future = answer->get_future();
+    const bool queued = enqueue([this, modifiers, copy, answer](Connection& connection) {
+        if (!connection.waitForModifiersReleased(m_pace.modifierWait, m_stopping)) {
+            answer->set_value(Result::modifiersHeld);
+            return;
+        }
+        const int code = connection.letterKey(copy ? XK_c : XK_v).value_or(copy ? fallbackC : fallbackV);
+        connection.chord(modifiers, static_cast<KeyCode>(code), [&answer] { answer->set_value(Result::posted); });
+    });
+    if (!queued)
+        return Result::unavailable;
+    return future.get();
 }
 
 void XTestKeyPoster::postReturn()

@@ -49,22 +49,10 @@ void DictationController::cancelEverything(bool showMessage)
         m_polishArmed = false;
         rest();
     }
-    for (auto& [id, entry] : m_tasks) {
-        if (entry.handle) {
-            entry.handle->cancel();
-        }
-    }
-    m_tasks.clear();
+    m_queue.cancelAll();
     m_earlyChecks.cancel();
     m_earlyChecks = CancellationSource();
-    m_pending = PendingJobs{};
-    if (m_job) {
-        m_job->cancel();
-    }
-    m_job.reset();
-    m_jobID = QUuid::createUuid(); // no job still running can match it
-    m_unshownFailure.reset();
-    if (closeSendWindow()) {
+    if (m_queue.closeSendWindow()) {
         Log::info("Enter to send: skipped (cancelled)");
     }
     setState(State::idle());

@@ -67,6 +67,7 @@ DictationController::DictationController(Services services, Config config, Env e
     , m_cleanup(std::move(services.cleanup))
     , m_prepareSpeech(std::move(services.prepareSpeech))
     , m_soundQueue(services.soundQueue)
+    , m_queue(services.scheduler)
     , m_copyWatcher(services.scheduler, services.pasteboard)
     , m_recorder(services.scheduler, services.pool, services.microphone, services.audioDevices)
     , m_media(services.mediaQueue, services.mediaPlayers)
@@ -85,6 +86,13 @@ void DictationController::install()
     m_editControlKeys = controlKeys;
     m_pill.setPosition(m_config.ui.pillPosition);
     m_pill.model().setLook(m_config.ui.pillLook);
+    // The queue lives and dies with the controller.
+    m_queue.onSendWindowChange = [this](bool open) {
+        m_pill.model().setSendArmed(false);
+        if (enterCapture) {
+            enterCapture(open);
+        }
+    };
     const std::weak_ptr<DictationController> weak = weak_from_this();
     m_recorder.onLevel = [weak](float level) {
         if (const auto self = weak.lock()) {
@@ -108,11 +116,6 @@ DictationController::~DictationController()
     for (WorkSlot* slot : {&m_tapWindowWork, &m_holdConfirmWork, &m_tickTimer, &m_micWatchdog, &m_mediaPauseWork,
              &m_modelLoadWork, &m_muteShowWork, &m_shortcutWatch, &m_afterMessageWork}) {
         cancelWork(*slot);
-    }
-    for (auto& [id, entry] : m_tasks) {
-        if (entry.handle) {
-            entry.handle->cancel();
-        }
     }
     m_recorder.setChunkHandler({});
     m_live.stop();

@@ -2,9 +2,9 @@
 
 #include "dictation/CleanupPort.h"
 #include "dictation/ConnectionWarmer.h"
+#include "dictation/DictationJobQueue.h"
 #include "dictation/DictationTimings.h"
-#include "dictation/EnterToSend.h"
-#include "dictation/PendingJobs.h"
+#include "dictation/RecordingKind.h"
 #include "input/AudioRecorder.h"
 #include "input/CopyWatcher.h"
 #include "input/Hotkey.h"
@@ -27,7 +27,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -58,11 +57,12 @@ struct SpeechRuntime;
 // (always through create(): the keyboard monitor, timers and jobs hold it weakly).
 //
 // Its work is spread over a few files: DictationController.cpp (settings, state, pill, sounds),
-// DictationGestures.cpp, DictationRecording.cpp, DictationQueue.cpp and DictationCommands.cpp.
+// DictationGestures.cpp, DictationRecording.cpp, DictationQueue.cpp and DictationCommands.cpp; the
+// queue's bookkeeping is a DictationJobQueue of its own.
 class DictationController final : public KeyboardMonitorDelegate,
                                   public std::enable_shared_from_this<DictationController> {
 public:
-    enum class RecordingKind { dictation, note };
+    using RecordingKind = tamblor::RecordingKind;
 
     class State final {
     public:
@@ -243,27 +243,13 @@ public:
 
     // ---- Job queue and send window ----
 
-    // Registers a new job in recording order. Returns the job it must wait for: the newest job
-    // still live, if any.
-    std::optional<JobHandle> beginJob(const QUuid& id, RecordingKind kind, bool isEdit);
-    // Starts a begun job's task, made by `body` with the job's cancellation token. The job's
-    // handle ends when the task ends, however it ends.
-    JobHandle launchJob(const QUuid& id, const std::function<Task<void>(CancellationToken)>& body);
-    // Whether the job is begun and not yet ended or cancelled.
-    bool isLive(const QUuid& id) const { return m_pending.contains(id); }
-    const QUuid& jobID() const { return m_jobID; }
-    const PendingJobs& pending() const { return m_pending; }
+    // The jobs begun from recordings, in recording order, with the enter-to-send window.
+    DictationJobQueue& queue() { return m_queue; }
+    const DictationJobQueue& queue() const { return m_queue; }
     // After a recording that produced no job: processing while jobs are live, else idle.
     void rest();
     // Opens the enter-to-send window for a dictation job (when the setting is on).
     void openSendWindow(const QUuid& id);
-    // Closes the window; true when it was armed.
-    bool closeSendWindow();
-    // Whether Return is owed to this job (a carried or armed send), consuming it.
-    bool takeSend(const QUuid& id);
-    // A new recording starts while jobs run: an armed window stays armed for its job.
-    void carrySendWindow();
-    const EnterToSend& enterToSend() const { return m_enterToSend; }
     // After a dictation's text was put in (or an empty text with a send phrase): presses Return
     // 0.12 s later when a send is owed and the text was pasted, or when a send phrase was heard
     // and the text was not left on the clipboard. True when Return was pressed.
@@ -320,12 +306,6 @@ private:
         bool carrySend = false;
     };
 
-    struct JobEntry {
-        RecordingKind kind = RecordingKind::dictation;
-        bool isEdit = false;
-        std::optional<JobHandle> handle;
-    };
-
     DictationController(Services services, Config config, Env env);
     void install();
 
@@ -344,7 +324,6 @@ private:
     void pauseMediaIfWanted();
     void discardRecording();
     void watchForShortcut(int check);
-    const JobEntry* newestLiveJob() const;
 
     // Recording (DictationRecording.cpp).
     bool startRecording(const RecordingPlan& plan);
@@ -376,6 +355,7 @@ private:
     Executor& m_soundQueue;
     // The sound problems logged so far; used only on the sound queue.
     std::shared_ptr<std::set<std::string>> m_soundProblems = std::make_shared<std::set<std::string>>();
+    DictationJobQueue m_queue;
     CopyWatcher m_copyWatcher;
     AudioRecorder m_recorder;
     MediaPauser m_media;
@@ -420,25 +400,15 @@ private:
     WorkSlot m_micWatchdog;
     bool m_micOpen = false;
     std::uint64_t m_micAttempt = 0;
-    std::optional<JobHandle> m_job;
-    QUuid m_jobID = QUuid::createUuid();
-    PendingJobs m_pending;
-    // Every live job's kind, edit flag and task handle.
-    std::map<QUuid, JobEntry> m_tasks;
-    std::optional<QUuid> m_sendWindowJob;
     std::string m_micName = "system default";
     WorkSlot m_mediaPauseWork;
     WorkSlot m_modelLoadWork;
     bool m_mediaPauseRequested = false;
     WorkSlot m_muteShowWork;
-    EnterToSend m_enterToSend;
     WorkSlot m_shortcutWatch;
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;
-    // The error of an earlier job that ended without being shown (later jobs still ran, or a
-    // recording was going on): shown when the queue's last job ends without an error of its own.
-    std::optional<std::string> m_unshownFailure;
 };
 
 } // namespace tamblor

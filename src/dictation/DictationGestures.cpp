@@ -30,15 +30,6 @@ constexpr auto muteShowDelay = 250ms;
 
 } // namespace
 
-const DictationController::JobEntry* DictationController::newestLiveJob() const
-{
-    if (m_pending.live.empty()) {
-        return nullptr;
-    }
-    const auto entry = m_tasks.find(m_pending.live.back());
-    return entry == m_tasks.end() ? nullptr : &entry->second;
-}
-
 void DictationController::press(RecordingKind pressed)
 {
     if (!m_enabled || m_suspended) {
@@ -72,13 +63,13 @@ void DictationController::press(RecordingKind pressed)
     }
     RecordingPlan plan;
     if (now == Case::processing) {
-        const JobEntry* newest = newestLiveJob();
+        const DictationJobQueue::Entry* newest = m_queue.newestLive();
         if (newest && newest->isEdit) {
             Log::info("Ignored: an edit is still running");
             return;
         }
-        Log::info(
-            fmt::format("New recording while {} earlier one(s) are still being transcribed", m_pending.live.size()));
+        Log::info(fmt::format(
+            "New recording while {} earlier one(s) are still being transcribed", m_queue.pending().live.size()));
         plan.carrySend = true;
     }
     plan.pressedAt = m_scheduler.now();
@@ -256,8 +247,7 @@ void DictationController::watchForShortcut(int check)
 
 void DictationController::escapePressed()
 {
-    if (m_enterToSend.isOpen && m_enterToSend.isArmed) {
-        m_enterToSend.isArmed = false;
+    if (m_queue.disarmSend()) {
         Log::info("Enter to send: disarmed (Esc); the dictation carries on");
         m_pill.model().setSendArmed(false);
         return;
@@ -266,7 +256,7 @@ void DictationController::escapePressed()
         return;
     }
     const bool recordingNow = m_state.isRecording() || m_state == State::awaitingSecondTap();
-    if (recordingNow && !m_pending.live.empty()) {
+    if (recordingNow && !m_queue.empty()) {
         Log::info("Esc: recording discarded; the earlier dictation carries on");
         cancelWork(m_tapWindowWork);
         cancelWork(m_holdConfirmWork);
@@ -324,8 +314,7 @@ void DictationController::spaceMuteChanged(bool held)
 
 void DictationController::enterPressed()
 {
-    if (m_enterToSend.isOpen && !m_enterToSend.isArmed) {
-        m_enterToSend.isArmed = true;
+    if (m_queue.armSend()) {
         Log::info("Enter to send: armed (Return after the paste)");
         m_pill.model().setSendArmed(true);
     }

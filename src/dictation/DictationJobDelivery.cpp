@@ -103,14 +103,14 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
     {
         const auto controller = job.controller.lock();
-        if (!controller || !controller->isLive(job.id)) {
+        if (!controller || !controller->queue().isLive(job.id)) {
             co_return;
         }
     }
     const TextTarget fieldTarget = co_await job.targetRead->wait(token);
     auto controller = job.controller.lock();
     auto runner = job.runner.lock();
-    if (!controller || !runner || !controller->isLive(job.id)) {
+    if (!controller || !runner || !controller->queue().isLive(job.id)) {
         co_return;
     }
 
@@ -204,7 +204,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         }
         controller = job.controller.lock();
         runner = job.runner.lock();
-        if (!controller || !runner || !controller->isLive(job.id)) {
+        if (!controller || !runner || !controller->queue().isLive(job.id)) {
             co_return;
         }
         std::vector<std::string> texts;

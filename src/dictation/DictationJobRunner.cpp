@@ -158,7 +158,8 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
         return;
     }
     const QUuid id = QUuid::createUuid();
-    std::optional<JobHandle> previous = controller->beginJob(id, DictationController::RecordingKind::dictation, false);
+    std::optional<JobHandle> previous
+        = controller->queue().begin(id, DictationController::RecordingKind::dictation, false);
     controller->setState(DictationController::State::processing());
     controller->showPill(PillModel::Transcribing{});
     controller->openSendWindow(id);
@@ -190,7 +191,7 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     job.appID = app ? app->bundleID : std::string();
     auto held = std::make_shared<DictationJob>(std::move(job));
     auto body = [held](CancellationToken token) { return DictationSteps::run(std::move(*held), std::move(token)); };
-    controller->launchJob(id, body);
+    controller->queue().launch(id, body);
 }
 
 void DictationJobRunner::processNote(AudioRecorder::Samples samples,

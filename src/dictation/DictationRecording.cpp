@@ -139,7 +139,7 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     m_isEdit = plan.isEdit;
     m_polishArmed = plan.polishArmed;
     if (plan.carrySend) {
-        carrySendWindow();
+        m_queue.carrySendWindow();
     }
     laps.lap("mic asked");
     m_recordingStartedAt = m_scheduler.now();

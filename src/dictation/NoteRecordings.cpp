@@ -47,7 +47,7 @@ void NoteRecordings::processNote(AudioRecorder::Samples samples,
     Log::info(fmt::format(
         "Note recorded {:.1f}s (mic: {}), transcribing with {}", seconds, controller->micName(), service.summary()));
     const QUuid id = QUuid::createUuid();
-    std::optional<JobHandle> previous = controller->beginJob(id, DictationController::RecordingKind::note, false);
+    std::optional<JobHandle> previous = controller->queue().begin(id, DictationController::RecordingKind::note, false);
 
     // A note is tidied in the standard style, never translated and not for any application.
     Config::Cleanup cleanup = controller->config().cleanup;
@@ -69,7 +69,7 @@ void NoteRecordings::processNote(AudioRecorder::Samples samples,
     job.appName = app ? app->displayLabel() : "Unknown app";
     auto held = std::make_shared<NoteJob>(std::move(job));
     auto body = [held](CancellationToken token) { return NoteSteps::run(std::move(*held), std::move(token)); };
-    controller->launchJob(id, body);
+    controller->queue().launch(id, body);
 }
 
 void NoteRecordings::retryFailedNote()

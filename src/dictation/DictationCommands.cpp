@@ -9,6 +9,7 @@
 #include "settings/Log.h"
 #include "support/Text.h"
 #include "text/TextInserter.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 namespace {
@@ -38,6 +39,7 @@ pasteAgain(Scheduler* scheduler, KeyState* keys, TextDesktop desktop, std::strin
 
 void DictationController::cancelEverything(bool showMessage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     cancelWork(m_tapWindowWork);
     cancelWork(m_holdConfirmWork);
     cancelWork(m_afterMessageWork);
@@ -66,6 +68,7 @@ void DictationController::cancelEverything(bool showMessage)
 
 void DictationController::pasteLastAgain()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_enabled || m_suspended || m_state != State::idle()) {
         return;
     }
@@ -80,6 +83,7 @@ void DictationController::pasteLastAgain()
 
 void DictationController::startNoteSession(std::optional<QUuid> appendTo)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_enabled || m_state != State::idle()) {
         return;
     }

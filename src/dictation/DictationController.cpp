@@ -9,6 +9,7 @@
 #include "recognition/TranscriptionService.h"
 #include "settings/Log.h"
 #include "support/Executor.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -137,6 +138,7 @@ void DictationController::applySettings(Config config,
     const Hotkey& hotkey,
     std::optional<Hotkey> noteHotkey)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_config = std::move(config);
     m_env = std::move(env);
     m_dictionary = std::move(dictionary);
@@ -211,21 +213,25 @@ void DictationController::setState(State state)
 
 void DictationController::hotkeyPressed()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     press(RecordingKind::dictation);
 }
 
 void DictationController::hotkeyReleased()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     release(RecordingKind::dictation);
 }
 
 void DictationController::noteKeyPressed()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     press(RecordingKind::note);
 }
 
 void DictationController::noteKeyReleased()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     release(RecordingKind::note);
 }
 

@@ -7,6 +7,7 @@
 #include "input/KeyboardMonitor.h"
 #include "pill/PillPresenter.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -201,6 +202,7 @@ void DictationController::discardRecording()
 
 void DictationController::controlPressed()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_kind == RecordingKind::note || m_isEdit || !m_config.output.editByVoice || !m_editModifierUsable) {
         return;
     }
@@ -247,6 +249,7 @@ void DictationController::watchForShortcut(int check)
 
 void DictationController::escapePressed()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_queue.disarmSend()) {
         Log::info("Enter to send: disarmed (Esc); the dictation carries on");
         m_pill.model().setSendArmed(false);
@@ -269,6 +272,7 @@ void DictationController::escapePressed()
 
 void DictationController::otherKeyPressed(std::int64_t keyCode)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_jobs && m_jobs->watchesFixes()) {
         m_jobs->scheduleFixCheck();
     }
@@ -292,6 +296,7 @@ void DictationController::otherKeyPressed(std::int64_t keyCode)
 
 void DictationController::spaceMuteChanged(bool held)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     cancelWork(m_muteShowWork);
     if (held && m_state == State::recording(RecordingMode::handsFree)) {
         m_recorder.setMuted(true);
@@ -314,6 +319,7 @@ void DictationController::spaceMuteChanged(bool held)
 
 void DictationController::enterPressed()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_queue.armSend()) {
         Log::info("Enter to send: armed (Return after the paste)");
         m_pill.model().setSendArmed(true);

@@ -1,6 +1,7 @@
 #include "dictation/DictationJobQueue.h"
 
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 
@@ -20,6 +21,7 @@ DictationJobQueue::~DictationJobQueue()
 
 std::optional<JobHandle> DictationJobQueue::begin(const QUuid& id, RecordingKind kind, bool isEdit)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     // The newest job still live: a job that ended early (an edit without a provider) is no
     // longer live and never becomes anyone's predecessor.
     std::optional<JobHandle> predecessor;
@@ -34,6 +36,7 @@ std::optional<JobHandle> DictationJobQueue::begin(const QUuid& id, RecordingKind
 
 JobHandle DictationJobQueue::launch(const QUuid& id, const std::function<Task<void>(CancellationToken)>& body)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     JobHandle handle(m_scheduler);
     m_newest = handle;
     if (const auto entry = m_entries.find(id); entry != m_entries.end()) {
@@ -54,6 +57,7 @@ const DictationJobQueue::Entry* DictationJobQueue::newestLive() const
 
 bool DictationJobQueue::end(const QUuid& id)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_pending.contains(id)) {
         return false;
     }
@@ -64,6 +68,7 @@ bool DictationJobQueue::end(const QUuid& id)
 
 void DictationJobQueue::cancelAll()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     for (auto& [id, entry] : m_entries) {
         if (entry.handle) {
             entry.handle->cancel();

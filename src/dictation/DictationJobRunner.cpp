@@ -12,6 +12,7 @@
 #include "settings/Log.h"
 #include "settings/StatsStore.h"
 #include "settings/WritingStats.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -153,6 +154,7 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     std::optional<LanguageCheck> earlyLanguage,
     CopiedItems copied)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     if (!controller) {
         return;
@@ -198,6 +200,7 @@ void DictationJobRunner::processNote(AudioRecorder::Samples samples,
     std::optional<QUuid> appendTo,
     std::optional<LanguageCheck> earlyLanguage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_notes->processNote(std::move(samples), std::move(appendTo), std::move(earlyLanguage));
 }
 
@@ -217,6 +220,7 @@ void DictationJobRunner::retryFailedNote()
 void DictationJobRunner::processEdit(std::optional<AudioRecorder::Samples> samples,
     std::optional<LanguageCheck> earlyLanguage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_edits->processEdit(std::move(samples), std::move(earlyLanguage));
 }
 

@@ -6,6 +6,7 @@
 #include "pill/PillPresenter.h"
 #include "settings/Log.h"
 #include "text/TextInserter.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 namespace {
@@ -85,6 +86,7 @@ void DictationController::finishJob(const QUuid& id,
     std::optional<std::string> icon,
     std::optional<std::pair<std::string, std::string>> compare)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_queue.end(id)) {
         return; // cancelled, or ended already
     }

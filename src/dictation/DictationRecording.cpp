@@ -13,6 +13,7 @@
 #include "recognition/TranscriptionService.h"
 #include "settings/Log.h"
 #include "support/Text.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -323,6 +324,7 @@ AudioRecorder::Samples DictationController::stopRecorder()
 
 void DictationController::finishRecording()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     CopiedItems copied(m_scheduler);
     collectCopies(m_copyWatcher.finish(), copied, m_copyWatcher.isWatching()).detach();
     AudioRecorder::Samples samples = stopRecorder();

@@ -7,6 +7,7 @@
 #include "pill/PillPresenter.h"
 #include "settings/Log.h"
 #include "support/Executor.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -64,6 +65,7 @@ EditByVoice::EditByVoice(std::weak_ptr<DictationController> controller, std::wea
 
 void EditByVoice::processEdit(std::optional<AudioRecorder::Samples> samples, std::optional<LanguageCheck> earlyLanguage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     const auto runner = m_runner.lock();
     if (!controller || !runner) {

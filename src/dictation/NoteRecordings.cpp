@@ -6,6 +6,7 @@
 #include "dictation/NoteJob.h"
 #include "notes/Inbox.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -35,6 +36,7 @@ void NoteRecordings::processNote(AudioRecorder::Samples samples,
     std::optional<QUuid> appendTo,
     std::optional<LanguageCheck> earlyLanguage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     const auto runner = m_runner.lock();
     if (!controller || !runner) {
@@ -74,6 +76,7 @@ void NoteRecordings::processNote(AudioRecorder::Samples samples,
 
 void NoteRecordings::retryFailedNote()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     const auto runner = m_runner.lock();
     if (!controller || !runner || controller->state() != DictationController::State::idle() || !m_failedNote) {

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "support/MainThread.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -369,6 +370,7 @@ std::optional<std::string> X11Workspace::frontmostPrimarySelection()
 
 bool X11Workspace::activate(const RunningApplication& application)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::lock_guard lock(m_mutex);
     if (!m_connection || application.pid <= 0)
         return false;
@@ -385,6 +387,7 @@ bool X11Workspace::isOwnApplication(const RunningApplication& application) const
 
 bool X11Workspace::open(const std::string& address)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return openWithDesktop(address);
 }
 
@@ -397,6 +400,7 @@ bool X11Workspace::openWithDesktop(const std::string& address)
 
 bool X11Workspace::reveal(const std::filesystem::path& file)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::string folder = file.parent_path().string();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

@@ -19,16 +19,7 @@
 namespace tamblor {
 namespace {
 
-constexpr std::uint64_t controlKeys = KeyFlags::leftControlDevice | KeyFlags::rightControlDevice;
-constexpr std::uint64_t shortcutModifierKeys = KeyFlags::leftShiftDevice | KeyFlags::rightShiftDevice
-    | KeyFlags::leftOptionDevice | KeyFlags::rightOptionDevice | KeyFlags::leftCommandDevice
-    | KeyFlags::rightCommandDevice;
 constexpr double slowSoundStart = 0.3;
-
-bool usesControlWithKey(const Hotkey& hotkey)
-{
-    return hotkey.isKey() && (hotkey.modifiers() & KeyFlags::control) != 0;
-}
 
 } // namespace
 
@@ -84,7 +75,6 @@ DictationController::DictationController(Services services, Config config, Env e
 
 void DictationController::install()
 {
-    m_editControlKeys = controlKeys;
     m_pill.setPosition(m_config.ui.pillPosition);
     m_pill.model().setLook(m_config.ui.pillLook);
     // The queue lives and dies with the controller.
@@ -143,32 +133,9 @@ void DictationController::applySettings(Config config,
     m_env = std::move(env);
     m_dictionary = std::move(dictionary);
     m_timings = DictationTimings::from(m_config, true);
-    m_isModifierHotkey = hotkey.isModifier();
-    m_dictationHotkey = hotkey;
-    m_noteKeyIsModifier = !noteHotkey || noteHotkey->isModifier();
-    m_noteHotkey = std::move(noteHotkey);
-    m_editControlKeys = editControlKeys(hotkey, m_noteHotkey);
-    m_editModifierUsable = m_editControlKeys != 0;
+    m_keys.set(hotkey, std::move(noteHotkey));
     m_pill.setPosition(m_config.ui.pillPosition);
     m_pill.model().setLook(m_config.ui.pillLook);
-}
-
-std::uint64_t DictationController::editControlKeys(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
-{
-    if (usesControlWithKey(hotkey) || (noteHotkey && usesControlWithKey(*noteHotkey))) {
-        return 0;
-    }
-    std::uint64_t free = controlKeys;
-    free &= ~hotkey.deviceMask();
-    if (noteHotkey) {
-        free &= ~noteHotkey->deviceMask();
-    }
-    return free;
-}
-
-bool DictationController::controlIsFree(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
-{
-    return editControlKeys(hotkey, noteHotkey) != 0;
 }
 
 void DictationController::setLastTranscript(std::optional<std::string> text)
@@ -233,24 +200,6 @@ void DictationController::noteKeyReleased()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     release(RecordingKind::note);
-}
-
-// Shift, Option or Command held, not counting the trigger keys themselves (Right Alt, the
-// dictation key on Linux, is an Option key).
-bool DictationController::otherModifiersDown()
-{
-    std::uint64_t triggers = 0;
-    for (const auto* key : {&m_dictationHotkey, &m_noteHotkey}) {
-        if (*key) {
-            triggers |= (*key)->deviceMask();
-        }
-    }
-    return (m_keyState.flags() & shortcutModifierKeys & ~triggers) != 0;
-}
-
-bool DictationController::editControlDown()
-{
-    return (m_keyState.flags() & m_editControlKeys) != 0;
 }
 
 // ---- Timers ----

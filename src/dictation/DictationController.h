@@ -4,6 +4,7 @@
 #include "dictation/ConnectionWarmer.h"
 #include "dictation/DictationJobQueue.h"
 #include "dictation/DictationTimings.h"
+#include "dictation/GestureKeys.h"
 #include "dictation/RecordingKind.h"
 #include "input/AudioRecorder.h"
 #include "input/CopyWatcher.h"
@@ -57,8 +58,8 @@ struct SpeechRuntime;
 // (always through create(): the keyboard monitor, timers and jobs hold it weakly).
 //
 // Its work is spread over a few files: DictationController.cpp (settings, state, pill, sounds),
-// DictationGestures.cpp, DictationRecording.cpp, DictationQueue.cpp and DictationCommands.cpp; the
-// queue's bookkeeping is a DictationJobQueue of its own.
+// DictationGestures.cpp, DictationRecording.cpp, DictationQueue.cpp and DictationCommands.cpp. The
+// job queue's bookkeeping is a DictationJobQueue of its own, and which keys mean what a GestureKeys.
 class DictationController final : public KeyboardMonitorDelegate,
                                   public std::enable_shared_from_this<DictationController> {
 public:
@@ -144,12 +145,11 @@ public:
         PersonalDictionary dictionary,
         const Hotkey& hotkey,
         std::optional<Hotkey> noteHotkey);
-    // Whether Control may turn a dictation into an edit: not when a trigger key is pressed with
-    // Control, nor when both Control keys are trigger keys themselves.
-    static bool controlIsFree(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey);
-    // The device bits of the Control keys that mean "edit": each Control key that is not itself
-    // the dictation key or the note key; none when Control is not free.
-    static std::uint64_t editControlKeys(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey);
+    // Whether Control may turn a dictation into an edit (GestureKeys::controlIsFree).
+    static bool controlIsFree(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
+    {
+        return GestureKeys::controlIsFree(hotkey, noteHotkey);
+    }
 
     const Config& config() const { return m_config; }
     const Env& env() const { return m_env; }
@@ -313,8 +313,6 @@ private:
     void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);
     void cancelWork(WorkSlot& slot);
     void showMessage(const std::string& text, bool isError, double seconds);
-    bool otherModifiersDown();
-    bool editControlDown();
 
     // Gestures (DictationGestures.cpp).
     void press(RecordingKind kind);
@@ -375,16 +373,11 @@ private:
     std::optional<QUuid> m_appendTarget;
     bool m_isEdit = false;
     bool m_polishArmed = false;
-    bool m_editModifierUsable = true;
-    std::uint64_t m_editControlKeys = 0;
     Config m_config;
     Env m_env;
     DictationTimings m_timings;
     PersonalDictionary m_dictionary;
-    bool m_isModifierHotkey = true;
-    std::optional<Hotkey> m_dictationHotkey;
-    std::optional<Hotkey> m_noteHotkey;
-    bool m_noteKeyIsModifier = true;
+    GestureKeys m_keys;
     Scheduler::TimePoint m_pressedAt;
     double m_pressedAtEvent = 0;
     std::optional<SingleTap> m_lastSingleTap;

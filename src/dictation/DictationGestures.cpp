@@ -88,8 +88,8 @@ void DictationController::press(RecordingKind pressed)
         if (plan.appendTarget) {
             Log::info("Note key with a note open: adding to it");
         }
-    } else if (m_config.output.editByVoice && m_editModifierUsable) {
-        plan.isEdit = editControlDown();
+    } else if (m_config.output.editByVoice && m_keys.editUsable()) {
+        plan.isEdit = m_keys.editControlDown(m_keyState);
         if (plan.isEdit) {
             Log::info("Hotkey with Control: editing the selection");
         }
@@ -159,7 +159,7 @@ void DictationController::concludeTap(int rechecks)
         return;
     }
     // A second press that has not reached us yet: wait for it a little.
-    if (rechecks <= keyStillDownRechecks && m_dictationHotkey && m_dictationHotkey->isPhysicallyDown(m_keyState)) {
+    if (rechecks <= keyStillDownRechecks && m_keys.dictationKeyDown(m_keyState)) {
         if (rechecks == 0) {
             Log::info("Double tap: the second press came in while the app was busy; waiting for it");
         }
@@ -203,7 +203,7 @@ void DictationController::discardRecording()
 void DictationController::controlPressed()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_kind == RecordingKind::note || m_isEdit || !m_config.output.editByVoice || !m_editModifierUsable) {
+    if (m_kind == RecordingKind::note || m_isEdit || !m_config.output.editByVoice || !m_keys.editUsable()) {
         return;
     }
     if (m_state == State::awaitingSecondTap()) {
@@ -213,7 +213,7 @@ void DictationController::controlPressed()
     if (!m_state.isRecording()) {
         return;
     }
-    if (otherModifiersDown()) {
+    if (m_keys.otherModifiersDown(m_keyState)) {
         Log::info("Control with ⇧, ⌘ or ⌥: a shortcut, still a dictation");
         return;
     }
@@ -236,7 +236,7 @@ void DictationController::watchForShortcut(int check)
     if (!m_isEdit || !m_state.isRecording() || n > shortcutWatchChecks) {
         return;
     }
-    if (otherModifiersDown()) {
+    if (m_keys.otherModifiersDown(m_keyState)) {
         m_isEdit = false;
         m_polishArmed = false;
         Log::info("Control was part of a shortcut (⇧, ⌘ or ⌥ followed): still a dictation");
@@ -276,7 +276,7 @@ void DictationController::otherKeyPressed(std::int64_t keyCode)
     if (m_jobs && m_jobs->watchesFixes()) {
         m_jobs->scheduleFixCheck();
     }
-    const bool modifierTrigger = m_kind == RecordingKind::note ? m_noteKeyIsModifier : m_isModifierHotkey;
+    const bool modifierTrigger = m_keys.isModifierTrigger(m_kind);
     if (!modifierTrigger) {
         return;
     }

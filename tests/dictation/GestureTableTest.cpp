@@ -515,7 +515,7 @@ TEST(DictationController, ControlIsFreeUnlessATriggerUsesIt)
         SCOPED_TRACE(row.hotkey + " / " + row.noteKey.value_or("none"));
         const Hotkey hotkey = *Hotkey::parse(row.hotkey);
         const std::optional<Hotkey> note = row.noteKey ? Hotkey::parse(*row.noteKey) : std::nullopt;
-        EXPECT_EQ(DictationController::editControlKeys(hotkey, note), row.editKeys);
+        EXPECT_EQ(GestureKeys::editControlKeys(hotkey, note), row.editKeys);
         EXPECT_EQ(DictationController::controlIsFree(hotkey, note), row.editKeys != 0);
     }
 }

@@ -13,7 +13,8 @@ function(tamblor_add_library)
 endfunction()
 
 # tamblor_add_test(NAME <exe> SOURCES ... LIBS ... LABEL unit|integration|desktop [SERIAL] [TIMEOUT s])
-# One GoogleTest executable; each test case becomes a ctest test carrying the label.
+# One GoogleTest executable; each test case becomes a ctest test carrying the label. Every test may
+# use the simulated platform, so each links it.
 # SERIAL keeps its cases from running beside other SERIAL tests (they share the desktop session).
 function(tamblor_add_test)
   cmake_parse_arguments(arg "SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -25,7 +26,7 @@ function(tamblor_add_test)
   endif()
   add_executable(${arg_NAME} ${arg_SOURCES})
   target_include_directories(${arg_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBS} tamblor_test_paths GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBS} tamblor_platform_sim tamblor_test_paths GTest::gtest GTest::gmock GTest::gtest_main)
   set(props LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT})
   if(arg_SERIAL)
     list(APPEND props RESOURCE_LOCK desktop-session)

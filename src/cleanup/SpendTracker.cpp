@@ -2,6 +2,7 @@
 
 #include "cleanup/PaidPrices.h"
 #include "settings/IsoDate.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 #include <unicode/datefmt.h>
@@ -66,6 +67,7 @@ SpendTracker::SpendTracker(UserDefaults& defaults, const Scheduler& scheduler, C
 
 void SpendTracker::record(double cost, const std::optional<std::string>& model, std::string_view routing)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!std::isfinite(cost))
         return;
     PaidPrices::record(m_defaults, cost, PaidPrices::Kind::dictation, model, routing);
@@ -74,6 +76,7 @@ void SpendTracker::record(double cost, const std::optional<std::string>& model, 
 
 void SpendTracker::recordEdit(double cost, const std::optional<std::string>& model, std::string_view routing)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!std::isfinite(cost))
         return;
     PaidPrices::record(m_defaults, cost, PaidPrices::Kind::edit, model, routing);
@@ -82,6 +85,7 @@ void SpendTracker::recordEdit(double cost, const std::optional<std::string>& mod
 
 void SpendTracker::recordNotes(double cost)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!std::isfinite(cost))
         return;
     m_defaults.setValue(notesUSD, total(notesUSD) + cost);
@@ -146,6 +150,7 @@ std::string SpendTracker::format(double amount)
 
 void SpendTracker::reset()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     for (const std::string_view key : {cleanupUSD, cleanupCount, editsUSD, editsCount, notesUSD, notesCount})
         m_defaults.removeValue(key);
     m_defaults.setValue(cleanupSince, IsoDate::format(m_scheduler.wallNow()));

@@ -3,6 +3,7 @@
 #include "settings/Log.h"
 #include "support/Error.h"
 #include "support/HttpClient.h"
+#include "support/MainThread.h"
 
 #include <QUrl>
 
@@ -52,6 +53,7 @@ std::optional<std::string> ConnectionWarmer::service(const std::string& url)
 
 void ConnectionWarmer::warm(const std::vector<std::optional<std::string>>& urls, Scheduler::TimePoint now)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     for (const auto& url : urls) {
         if (!url) {
             continue;

@@ -9,6 +9,7 @@
 #include "settings/Log.h"
 #include "support/Text.h"
 #include "text/TextInserter.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 namespace {
@@ -38,6 +39,7 @@ pasteAgain(Scheduler* scheduler, KeyState* keys, TextDesktop desktop, std::strin
 
 void DictationController::cancelEverything(bool showMessage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     cancelWork(m_tapWindowWork);
     cancelWork(m_holdConfirmWork);
     cancelWork(m_afterMessageWork);
@@ -49,22 +51,10 @@ void DictationController::cancelEverything(bool showMessage)
         m_polishArmed = false;
         rest();
     }
-    for (auto& [id, entry] : m_tasks) {
-        if (entry.handle) {
-            entry.handle->cancel();
-        }
-    }
-    m_tasks.clear();
+    m_queue.cancelAll();
     m_earlyChecks.cancel();
     m_earlyChecks = CancellationSource();
-    m_pending = PendingJobs{};
-    if (m_job) {
-        m_job->cancel();
-    }
-    m_job.reset();
-    m_jobID = QUuid::createUuid(); // no job still running can match it
-    m_unshownFailure.reset();
-    if (closeSendWindow()) {
+    if (m_queue.closeSendWindow()) {
         Log::info("Enter to send: skipped (cancelled)");
     }
     setState(State::idle());
@@ -78,6 +68,7 @@ void DictationController::cancelEverything(bool showMessage)
 
 void DictationController::pasteLastAgain()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_enabled || m_suspended || m_state != State::idle()) {
         return;
     }
@@ -92,6 +83,7 @@ void DictationController::pasteLastAgain()
 
 void DictationController::startNoteSession(std::optional<QUuid> appendTo)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_enabled || m_state != State::idle()) {
         return;
     }

@@ -9,6 +9,7 @@
 #include "recognition/TranscriptionService.h"
 #include "settings/Log.h"
 #include "support/Executor.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -18,16 +19,7 @@
 namespace tamblor {
 namespace {
 
-constexpr std::uint64_t controlKeys = KeyFlags::leftControlDevice | KeyFlags::rightControlDevice;
-constexpr std::uint64_t shortcutModifierKeys = KeyFlags::leftShiftDevice | KeyFlags::rightShiftDevice
-    | KeyFlags::leftOptionDevice | KeyFlags::rightOptionDevice | KeyFlags::leftCommandDevice
-    | KeyFlags::rightCommandDevice;
 constexpr double slowSoundStart = 0.3;
-
-bool usesControlWithKey(const Hotkey& hotkey)
-{
-    return hotkey.isKey() && (hotkey.modifiers() & KeyFlags::control) != 0;
-}
 
 } // namespace
 
@@ -67,6 +59,7 @@ DictationController::DictationController(Services services, Config config, Env e
     , m_cleanup(std::move(services.cleanup))
     , m_prepareSpeech(std::move(services.prepareSpeech))
     , m_soundQueue(services.soundQueue)
+    , m_queue(services.scheduler)
     , m_copyWatcher(services.scheduler, services.pasteboard)
     , m_recorder(services.scheduler, services.pool, services.microphone, services.audioDevices)
     , m_media(services.mediaQueue, services.mediaPlayers)
@@ -82,9 +75,15 @@ DictationController::DictationController(Services services, Config config, Env e
 
 void DictationController::install()
 {
-    m_editControlKeys = controlKeys;
     m_pill.setPosition(m_config.ui.pillPosition);
     m_pill.model().setLook(m_config.ui.pillLook);
+    // The queue lives and dies with the controller.
+    m_queue.onSendWindowChange = [this](bool open) {
+        m_pill.model().setSendArmed(false);
+        if (enterCapture) {
+            enterCapture(open);
+        }
+    };
     const std::weak_ptr<DictationController> weak = weak_from_this();
     m_recorder.onLevel = [weak](float level) {
         if (const auto self = weak.lock()) {
@@ -109,11 +108,6 @@ DictationController::~DictationController()
              &m_modelLoadWork, &m_muteShowWork, &m_shortcutWatch, &m_afterMessageWork}) {
         cancelWork(*slot);
     }
-    for (auto& [id, entry] : m_tasks) {
-        if (entry.handle) {
-            entry.handle->cancel();
-        }
-    }
     m_recorder.setChunkHandler({});
     m_live.stop();
     if (m_recorder.isRecording()) {
@@ -134,36 +128,14 @@ void DictationController::applySettings(Config config,
     const Hotkey& hotkey,
     std::optional<Hotkey> noteHotkey)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_config = std::move(config);
     m_env = std::move(env);
     m_dictionary = std::move(dictionary);
     m_timings = DictationTimings::from(m_config, true);
-    m_isModifierHotkey = hotkey.isModifier();
-    m_dictationHotkey = hotkey;
-    m_noteKeyIsModifier = !noteHotkey || noteHotkey->isModifier();
-    m_noteHotkey = std::move(noteHotkey);
-    m_editControlKeys = editControlKeys(hotkey, m_noteHotkey);
-    m_editModifierUsable = m_editControlKeys != 0;
+    m_keys.set(hotkey, std::move(noteHotkey));
     m_pill.setPosition(m_config.ui.pillPosition);
     m_pill.model().setLook(m_config.ui.pillLook);
-}
-
-std::uint64_t DictationController::editControlKeys(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
-{
-    if (usesControlWithKey(hotkey) || (noteHotkey && usesControlWithKey(*noteHotkey))) {
-        return 0;
-    }
-    std::uint64_t free = controlKeys;
-    free &= ~hotkey.deviceMask();
-    if (noteHotkey) {
-        free &= ~noteHotkey->deviceMask();
-    }
-    return free;
-}
-
-bool DictationController::controlIsFree(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
-{
-    return editControlKeys(hotkey, noteHotkey) != 0;
 }
 
 void DictationController::setLastTranscript(std::optional<std::string> text)
@@ -208,40 +180,26 @@ void DictationController::setState(State state)
 
 void DictationController::hotkeyPressed()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     press(RecordingKind::dictation);
 }
 
 void DictationController::hotkeyReleased()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     release(RecordingKind::dictation);
 }
 
 void DictationController::noteKeyPressed()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     press(RecordingKind::note);
 }
 
 void DictationController::noteKeyReleased()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     release(RecordingKind::note);
-}
-
-// Shift, Option or Command held, not counting the trigger keys themselves (Right Alt, the
-// dictation key on Linux, is an Option key).
-bool DictationController::otherModifiersDown()
-{
-    std::uint64_t triggers = 0;
-    for (const auto* key : {&m_dictationHotkey, &m_noteHotkey}) {
-        if (*key) {
-            triggers |= (*key)->deviceMask();
-        }
-    }
-    return (m_keyState.flags() & shortcutModifierKeys & ~triggers) != 0;
-}
-
-bool DictationController::editControlDown()
-{
-    return (m_keyState.flags() & m_editControlKeys) != 0;
 }
 
 // ---- Timers ----

@@ -2,9 +2,10 @@
 
 #include "dictation/CleanupPort.h"
 #include "dictation/ConnectionWarmer.h"
+#include "dictation/DictationJobQueue.h"
 #include "dictation/DictationTimings.h"
-#include "dictation/EnterToSend.h"
-#include "dictation/PendingJobs.h"
+#include "dictation/GestureKeys.h"
+#include "dictation/RecordingKind.h"
 #include "input/AudioRecorder.h"
 #include "input/CopyWatcher.h"
 #include "input/Hotkey.h"
@@ -27,7 +28,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -58,11 +58,12 @@ struct SpeechRuntime;
 // (always through create(): the keyboard monitor, timers and jobs hold it weakly).
 //
 // Its work is spread over a few files: DictationController.cpp (settings, state, pill, sounds),
-// DictationGestures.cpp, DictationRecording.cpp, DictationQueue.cpp and DictationCommands.cpp.
+// DictationGestures.cpp, DictationRecording.cpp, DictationQueue.cpp and DictationCommands.cpp. The
+// job queue's bookkeeping is a DictationJobQueue of its own, and which keys mean what a GestureKeys.
 class DictationController final : public KeyboardMonitorDelegate,
                                   public std::enable_shared_from_this<DictationController> {
 public:
-    enum class RecordingKind { dictation, note };
+    using RecordingKind = tamblor::RecordingKind;
 
     class State final {
     public:
@@ -144,12 +145,11 @@ public:
         PersonalDictionary dictionary,
         const Hotkey& hotkey,
         std::optional<Hotkey> noteHotkey);
-    // Whether Control may turn a dictation into an edit: not when a trigger key is pressed with
-    // Control, nor when both Control keys are trigger keys themselves.
-    static bool controlIsFree(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey);
-    // The device bits of the Control keys that mean "edit": each Control key that is not itself
-    // the dictation key or the note key; none when Control is not free.
-    static std::uint64_t editControlKeys(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey);
+    // Whether Control may turn a dictation into an edit (GestureKeys::controlIsFree).
+    static bool controlIsFree(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
+    {
+        return GestureKeys::controlIsFree(hotkey, noteHotkey);
+    }
 
     const Config& config() const { return m_config; }
     const Env& env() const { return m_env; }
@@ -243,27 +243,13 @@ public:
 
     // ---- Job queue and send window ----
 
-    // Registers a new job in recording order. Returns the job it must wait for: the newest job
-    // still live, if any.
-    std::optional<JobHandle> beginJob(const QUuid& id, RecordingKind kind, bool isEdit);
-    // Starts a begun job's task, made by `body` with the job's cancellation token. The job's
-    // handle ends when the task ends, however it ends.
-    JobHandle launchJob(const QUuid& id, const std::function<Task<void>(CancellationToken)>& body);
-    // Whether the job is begun and not yet ended or cancelled.
-    bool isLive(const QUuid& id) const { return m_pending.contains(id); }
-    const QUuid& jobID() const { return m_jobID; }
-    const PendingJobs& pending() const { return m_pending; }
+    // The jobs begun from recordings, in recording order, with the enter-to-send window.
+    DictationJobQueue& queue() { return m_queue; }
+    const DictationJobQueue& queue() const { return m_queue; }
     // After a recording that produced no job: processing while jobs are live, else idle.
     void rest();
     // Opens the enter-to-send window for a dictation job (when the setting is on).
     void openSendWindow(const QUuid& id);
-    // Closes the window; true when it was armed.
-    bool closeSendWindow();
-    // Whether Return is owed to this job (a carried or armed send), consuming it.
-    bool takeSend(const QUuid& id);
-    // A new recording starts while jobs run: an armed window stays armed for its job.
-    void carrySendWindow();
-    const EnterToSend& enterToSend() const { return m_enterToSend; }
     // After a dictation's text was put in (or an empty text with a send phrase): presses Return
     // 0.12 s later when a send is owed and the text was pasted, or when a send phrase was heard
     // and the text was not left on the clipboard. True when Return was pressed.
@@ -320,12 +306,6 @@ private:
         bool carrySend = false;
     };
 
-    struct JobEntry {
-        RecordingKind kind = RecordingKind::dictation;
-        bool isEdit = false;
-        std::optional<JobHandle> handle;
-    };
-
     DictationController(Services services, Config config, Env env);
     void install();
 
@@ -333,8 +313,6 @@ private:
     void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);
     void cancelWork(WorkSlot& slot);
     void showMessage(const std::string& text, bool isError, double seconds);
-    bool otherModifiersDown();
-    bool editControlDown();
 
     // Gestures (DictationGestures.cpp).
     void press(RecordingKind kind);
@@ -344,7 +322,6 @@ private:
     void pauseMediaIfWanted();
     void discardRecording();
     void watchForShortcut(int check);
-    const JobEntry* newestLiveJob() const;
 
     // Recording (DictationRecording.cpp).
     bool startRecording(const RecordingPlan& plan);
@@ -376,6 +353,7 @@ private:
     Executor& m_soundQueue;
     // The sound problems logged so far; used only on the sound queue.
     std::shared_ptr<std::set<std::string>> m_soundProblems = std::make_shared<std::set<std::string>>();
+    DictationJobQueue m_queue;
     CopyWatcher m_copyWatcher;
     AudioRecorder m_recorder;
     MediaPauser m_media;
@@ -395,16 +373,11 @@ private:
     std::optional<QUuid> m_appendTarget;
     bool m_isEdit = false;
     bool m_polishArmed = false;
-    bool m_editModifierUsable = true;
-    std::uint64_t m_editControlKeys = 0;
     Config m_config;
     Env m_env;
     DictationTimings m_timings;
     PersonalDictionary m_dictionary;
-    bool m_isModifierHotkey = true;
-    std::optional<Hotkey> m_dictationHotkey;
-    std::optional<Hotkey> m_noteHotkey;
-    bool m_noteKeyIsModifier = true;
+    GestureKeys m_keys;
     Scheduler::TimePoint m_pressedAt;
     double m_pressedAtEvent = 0;
     std::optional<SingleTap> m_lastSingleTap;
@@ -420,25 +393,15 @@ private:
     WorkSlot m_micWatchdog;
     bool m_micOpen = false;
     std::uint64_t m_micAttempt = 0;
-    std::optional<JobHandle> m_job;
-    QUuid m_jobID = QUuid::createUuid();
-    PendingJobs m_pending;
-    // Every live job's kind, edit flag and task handle.
-    std::map<QUuid, JobEntry> m_tasks;
-    std::optional<QUuid> m_sendWindowJob;
     std::string m_micName = "system default";
     WorkSlot m_mediaPauseWork;
     WorkSlot m_modelLoadWork;
     bool m_mediaPauseRequested = false;
     WorkSlot m_muteShowWork;
-    EnterToSend m_enterToSend;
     WorkSlot m_shortcutWatch;
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;
-    // The error of an earlier job that ended without being shown (later jobs still ran, or a
-    // recording was going on): shown when the queue's last job ends without an error of its own.
-    std::optional<std::string> m_unshownFailure;
 };
 
 } // namespace tamblor

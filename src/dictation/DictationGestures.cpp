@@ -7,6 +7,7 @@
 #include "input/KeyboardMonitor.h"
 #include "pill/PillPresenter.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -29,15 +30,6 @@ constexpr int shortcutWatchChecks = 19;
 constexpr auto muteShowDelay = 250ms;
 
 } // namespace
-
-const DictationController::JobEntry* DictationController::newestLiveJob() const
-{
-    if (m_pending.live.empty()) {
-        return nullptr;
-    }
-    const auto entry = m_tasks.find(m_pending.live.back());
-    return entry == m_tasks.end() ? nullptr : &entry->second;
-}
 
 void DictationController::press(RecordingKind pressed)
 {
@@ -72,13 +64,13 @@ void DictationController::press(RecordingKind pressed)
     }
     RecordingPlan plan;
     if (now == Case::processing) {
-        const JobEntry* newest = newestLiveJob();
+        const DictationJobQueue::Entry* newest = m_queue.newestLive();
         if (newest && newest->isEdit) {
             Log::info("Ignored: an edit is still running");
             return;
         }
-        Log::info(
-            fmt::format("New recording while {} earlier one(s) are still being transcribed", m_pending.live.size()));
+        Log::info(fmt::format(
+            "New recording while {} earlier one(s) are still being transcribed", m_queue.pending().live.size()));
         plan.carrySend = true;
     }
     plan.pressedAt = m_scheduler.now();
@@ -96,8 +88,8 @@ void DictationController::press(RecordingKind pressed)
         if (plan.appendTarget) {
             Log::info("Note key with a note open: adding to it");
         }
-    } else if (m_config.output.editByVoice && m_editModifierUsable) {
-        plan.isEdit = editControlDown();
+    } else if (m_config.output.editByVoice && m_keys.editUsable()) {
+        plan.isEdit = m_keys.editControlDown(m_keyState);
         if (plan.isEdit) {
             Log::info("Hotkey with Control: editing the selection");
         }
@@ -167,7 +159,7 @@ void DictationController::concludeTap(int rechecks)
         return;
     }
     // A second press that has not reached us yet: wait for it a little.
-    if (rechecks <= keyStillDownRechecks && m_dictationHotkey && m_dictationHotkey->isPhysicallyDown(m_keyState)) {
+    if (rechecks <= keyStillDownRechecks && m_keys.dictationKeyDown(m_keyState)) {
         if (rechecks == 0) {
             Log::info("Double tap: the second press came in while the app was busy; waiting for it");
         }
@@ -210,7 +202,8 @@ void DictationController::discardRecording()
 
 void DictationController::controlPressed()
 {
-    if (m_kind == RecordingKind::note || m_isEdit || !m_config.output.editByVoice || !m_editModifierUsable) {
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_kind == RecordingKind::note || m_isEdit || !m_config.output.editByVoice || !m_keys.editUsable()) {
         return;
     }
     if (m_state == State::awaitingSecondTap()) {
@@ -220,7 +213,7 @@ void DictationController::controlPressed()
     if (!m_state.isRecording()) {
         return;
     }
-    if (otherModifiersDown()) {
+    if (m_keys.otherModifiersDown(m_keyState)) {
         Log::info("Control with ⇧, ⌘ or ⌥: a shortcut, still a dictation");
         return;
     }
@@ -243,7 +236,7 @@ void DictationController::watchForShortcut(int check)
     if (!m_isEdit || !m_state.isRecording() || n > shortcutWatchChecks) {
         return;
     }
-    if (otherModifiersDown()) {
+    if (m_keys.otherModifiersDown(m_keyState)) {
         m_isEdit = false;
         m_polishArmed = false;
         Log::info("Control was part of a shortcut (⇧, ⌘ or ⌥ followed): still a dictation");
@@ -256,8 +249,8 @@ void DictationController::watchForShortcut(int check)
 
 void DictationController::escapePressed()
 {
-    if (m_enterToSend.isOpen && m_enterToSend.isArmed) {
-        m_enterToSend.isArmed = false;
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_queue.disarmSend()) {
         Log::info("Enter to send: disarmed (Esc); the dictation carries on");
         m_pill.model().setSendArmed(false);
         return;
@@ -266,7 +259,7 @@ void DictationController::escapePressed()
         return;
     }
     const bool recordingNow = m_state.isRecording() || m_state == State::awaitingSecondTap();
-    if (recordingNow && !m_pending.live.empty()) {
+    if (recordingNow && !m_queue.empty()) {
         Log::info("Esc: recording discarded; the earlier dictation carries on");
         cancelWork(m_tapWindowWork);
         cancelWork(m_holdConfirmWork);
@@ -279,10 +272,11 @@ void DictationController::escapePressed()
 
 void DictationController::otherKeyPressed(std::int64_t keyCode)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_jobs && m_jobs->watchesFixes()) {
         m_jobs->scheduleFixCheck();
     }
-    const bool modifierTrigger = m_kind == RecordingKind::note ? m_noteKeyIsModifier : m_isModifierHotkey;
+    const bool modifierTrigger = m_keys.isModifierTrigger(m_kind);
     if (!modifierTrigger) {
         return;
     }
@@ -302,6 +296,7 @@ void DictationController::otherKeyPressed(std::int64_t keyCode)
 
 void DictationController::spaceMuteChanged(bool held)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     cancelWork(m_muteShowWork);
     if (held && m_state == State::recording(RecordingMode::handsFree)) {
         m_recorder.setMuted(true);
@@ -324,8 +319,8 @@ void DictationController::spaceMuteChanged(bool held)
 
 void DictationController::enterPressed()
 {
-    if (m_enterToSend.isOpen && !m_enterToSend.isArmed) {
-        m_enterToSend.isArmed = true;
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_queue.armSend()) {
         Log::info("Enter to send: armed (Return after the paste)");
         m_pill.model().setSendArmed(true);
     }

@@ -103,7 +103,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
     {
         const auto controller = job.controller.lock();
-        if (!controller || !controller->isLive(job.id)) {
+        if (!controller || !controller->queue().isLive(job.id)) {
             co_return;
         }
     }
@@ -111,7 +111,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     const TextTarget fieldTarget = field.target;
     auto controller = job.controller.lock();
     auto runner = job.runner.lock();
-    if (!controller || !runner || !controller->isLive(job.id)) {
+    if (!controller || !runner || !controller->queue().isLive(job.id)) {
         co_return;
     }
 
@@ -205,7 +205,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         }
         controller = job.controller.lock();
         runner = job.runner.lock();
-        if (!controller || !runner || !controller->isLive(job.id)) {
+        if (!controller || !runner || !controller->queue().isLive(job.id)) {
             co_return;
         }
         std::vector<std::string> texts;

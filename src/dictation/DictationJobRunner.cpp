@@ -12,6 +12,7 @@
 #include "settings/Log.h"
 #include "settings/StatsStore.h"
 #include "settings/WritingStats.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -153,12 +154,14 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     std::optional<LanguageCheck> earlyLanguage,
     CopiedItems copied)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     if (!controller) {
         return;
     }
     const QUuid id = QUuid::createUuid();
-    std::optional<JobHandle> previous = controller->beginJob(id, DictationController::RecordingKind::dictation, false);
+    std::optional<JobHandle> previous
+        = controller->queue().begin(id, DictationController::RecordingKind::dictation, false);
     controller->setState(DictationController::State::processing());
     controller->showPill(PillModel::Transcribing{});
     controller->openSendWindow(id);
@@ -190,13 +193,14 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     job.appID = app ? app->bundleID : std::string();
     auto held = std::make_shared<DictationJob>(std::move(job));
     auto body = [held](CancellationToken token) { return DictationSteps::run(std::move(*held), std::move(token)); };
-    controller->launchJob(id, body);
+    controller->queue().launch(id, body);
 }
 
 void DictationJobRunner::processNote(AudioRecorder::Samples samples,
     std::optional<QUuid> appendTo,
     std::optional<LanguageCheck> earlyLanguage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_notes->processNote(std::move(samples), std::move(appendTo), std::move(earlyLanguage));
 }
 
@@ -216,6 +220,7 @@ void DictationJobRunner::retryFailedNote()
 void DictationJobRunner::processEdit(std::optional<AudioRecorder::Samples> samples,
     std::optional<LanguageCheck> earlyLanguage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_edits->processEdit(std::move(samples), std::move(earlyLanguage));
 }
 

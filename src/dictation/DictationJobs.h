@@ -19,8 +19,8 @@ namespace tamblor {
 using CopiedItems = SharedOutcome<std::vector<CopyWatcher::Item>>;
 
 // What a finished recording is handed on to: the dictation, note and edit jobs, which queue
-// themselves on the controller (beginJob, launchJob, finishJob), and the watch for the user's own
-// corrections of a dictation. Called on the main thread.
+// themselves on the controller's queue (begin, launch) and end through the controller
+// (finishJob), and the watch for the user's own corrections of a dictation. Called on the main thread.
 class DictationJobs {
 public:
     virtual ~DictationJobs() = default;

@@ -1,10 +1,12 @@
-// The job queue: every recording's job runs after the job begun before it, in recording order;
-// the enter-to-send window; and the end of every job.
+// Where the job queue meets the controller: the state while jobs run, the enter-to-send window
+// (when the setting is on), pressing Return after a paste, and the end of every job with its
+// message on the pill.
 #include "dictation/DictationController.h"
 
 #include "pill/PillPresenter.h"
 #include "settings/Log.h"
 #include "text/TextInserter.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 namespace {
@@ -39,38 +41,13 @@ Task<bool> pressReturnLater(std::weak_ptr<DictationController> weak,
 
 } // namespace
 
-std::optional<JobHandle> DictationController::beginJob(const QUuid& id, RecordingKind kind, bool isEdit)
-{
-    // The newest job still live: a job that ended early (an edit without a provider) is no
-    // longer live and never becomes anyone's predecessor.
-    std::optional<JobHandle> predecessor;
-    if (const JobEntry* newest = newestLiveJob()) {
-        predecessor = newest->handle;
-    }
-    m_jobID = id;
-    m_pending.add(id);
-    m_tasks[id] = JobEntry{kind, isEdit, std::nullopt};
-    return predecessor;
-}
-
-JobHandle DictationController::launchJob(const QUuid& id, const std::function<Task<void>(CancellationToken)>& body)
-{
-    JobHandle handle(m_scheduler);
-    m_job = handle;
-    if (const auto entry = m_tasks.find(id); entry != m_tasks.end()) {
-        entry->second.handle = handle;
-    }
-    handle.start(body(handle.token()));
-    return handle;
-}
-
 // Jobs still live keep the controller processing, with the kind of the newest one.
 void DictationController::rest()
 {
-    if (const JobEntry* newest = newestLiveJob()) {
+    if (const DictationJobQueue::Entry* newest = m_queue.newestLive()) {
         m_kind = newest->kind;
         setState(State::processing());
-    } else if (!m_pending.live.empty()) {
+    } else if (!m_queue.empty()) {
         setState(State::processing());
     } else {
         setState(State::idle());
@@ -79,49 +56,8 @@ void DictationController::rest()
 
 void DictationController::openSendWindow(const QUuid& id)
 {
-    if (!m_config.output.enterToSend) {
-        return;
-    }
-    m_sendWindowJob = id;
-    m_enterToSend = EnterToSend{true, false};
-    m_pill.model().setSendArmed(false);
-    if (enterCapture) {
-        enterCapture(true);
-    }
-}
-
-bool DictationController::closeSendWindow()
-{
-    const bool armed = m_enterToSend.isArmed;
-    m_enterToSend = EnterToSend{};
-    m_sendWindowJob.reset();
-    m_pill.model().setSendArmed(false);
-    if (enterCapture) {
-        enterCapture(false);
-    }
-    return armed;
-}
-
-bool DictationController::takeSend(const QUuid& id)
-{
-    if (m_pending.takeCarriedSend(id)) {
-        return true;
-    }
-    if (m_sendWindowJob == id) {
-        return closeSendWindow();
-    }
-    return false;
-}
-
-void DictationController::carrySendWindow()
-{
-    const std::optional<QUuid> owner = m_sendWindowJob;
-    const bool armed = closeSendWindow();
-    if (armed && owner) {
-        if (m_pending.contains(*owner)) {
-            m_pending.carriedSends.insert(*owner);
-        }
-        Log::info("Enter to send: stays armed for the earlier dictation");
+    if (m_config.output.enterToSend) {
+        m_queue.openSendWindow(id);
     }
 }
 
@@ -129,7 +65,7 @@ Task<bool> DictationController::sendAfterInsertion(QUuid id, std::string finalTe
 {
     bool press = sendPhrase;
     bool byWindow = false;
-    if (takeSend(id)) {
+    if (m_queue.takeSend(id)) {
         if (const auto reason = EnterToSend::skipReason(finalText, inserted)) {
             Log::info("Enter to send: skipped (" + *reason + ")");
         } else {
@@ -150,35 +86,34 @@ void DictationController::finishJob(const QUuid& id,
     std::optional<std::string> icon,
     std::optional<std::pair<std::string, std::string>> compare)
 {
-    if (!m_pending.contains(id)) {
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (!m_queue.end(id)) {
         return; // cancelled, or ended already
     }
-    m_pending.remove(id);
-    m_tasks.erase(id);
-    if (takeSend(id)) {
+    if (m_queue.takeSend(id)) {
         Log::info("Enter to send: skipped (" + message.value_or("no text") + ")");
     }
     // Only the job whose end empties the queue returns to idle; the newest job, and the last
     // one, show their message.
-    const bool lastJob = m_pending.live.empty();
-    if (m_state != State::processing() || (!lastJob && id != m_jobID)) {
+    const bool lastJob = m_queue.empty();
+    if (m_state != State::processing() || (!lastJob && id != m_queue.newestID())) {
         Log::info("Earlier dictation finished" + (message ? ": " + *message : std::string()));
         if (message && isError) {
-            m_unshownFailure = message;
+            m_queue.keepUnshownFailure(*message);
         }
         return;
     }
     if (lastJob) {
-        m_job.reset();
+        m_queue.releaseNewest();
         setState(State::idle());
         // A failure nobody saw (a recording to retry) matters more than this job's own news.
-        if (m_unshownFailure && !isError) {
-            message = std::exchange(m_unshownFailure, std::nullopt);
+        std::optional<std::string> unshown = m_queue.takeUnshownFailure();
+        if (unshown && !isError) {
+            message = std::move(unshown);
             isError = true;
             icon.reset();
             compare.reset();
         }
-        m_unshownFailure.reset();
     }
     if (!message) {
         if (lastJob) {

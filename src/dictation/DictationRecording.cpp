@@ -13,6 +13,7 @@
 #include "recognition/TranscriptionService.h"
 #include "settings/Log.h"
 #include "support/Text.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -139,7 +140,7 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     m_isEdit = plan.isEdit;
     m_polishArmed = plan.polishArmed;
     if (plan.carrySend) {
-        carrySendWindow();
+        m_queue.carrySendWindow();
     }
     laps.lap("mic asked");
     m_recordingStartedAt = m_scheduler.now();
@@ -323,6 +324,7 @@ AudioRecorder::Samples DictationController::stopRecorder()
 
 void DictationController::finishRecording()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     CopiedItems copied(m_scheduler);
     collectCopies(m_copyWatcher.finish(), copied, m_copyWatcher.isWatching()).detach();
     AudioRecorder::Samples samples = stopRecorder();

@@ -7,6 +7,7 @@
 #include "pill/PillPresenter.h"
 #include "settings/Log.h"
 #include "support/Executor.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -64,6 +65,7 @@ EditByVoice::EditByVoice(std::weak_ptr<DictationController> controller, std::wea
 
 void EditByVoice::processEdit(std::optional<AudioRecorder::Samples> samples, std::optional<LanguageCheck> earlyLanguage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     const auto runner = m_runner.lock();
     if (!controller || !runner) {
@@ -85,7 +87,8 @@ void EditByVoice::processEdit(std::optional<AudioRecorder::Samples> samples, std
         controller->pill().model().setDetail("Polishing");
     }
     const QUuid id = QUuid::createUuid();
-    std::optional<JobHandle> previous = controller->beginJob(id, DictationController::RecordingKind::dictation, true);
+    std::optional<JobHandle> previous
+        = controller->queue().begin(id, DictationController::RecordingKind::dictation, true);
 
     Config::Cleanup settings = LLMCleaner::editSettings(controller->config().cleanup, controller->env());
     const std::optional<FrontApp> frontApp = runner->frontApp();
@@ -118,7 +121,7 @@ void EditByVoice::processEdit(std::optional<AudioRecorder::Samples> samples, std
     job.armed = armed;
     auto held = std::make_shared<EditJob>(std::move(job));
     auto body = [held](CancellationToken token) { return EditSteps::run(std::move(*held), std::move(token)); };
-    controller->launchJob(id, body);
+    controller->queue().launch(id, body);
 }
 
 void EditByVoice::rememberDraft(std::string text)

@@ -63,7 +63,7 @@ struct CancelOnExit {
 // Shows a detail line under the working pill while this job is the one shown.
 void showDetail(DictationController& controller, const QUuid& id, std::string detail)
 {
-    if (controller.jobID() == id && controller.state() == DictationController::State::processing()) {
+    if (controller.queue().newestID() == id && controller.state() == DictationController::State::processing()) {
         controller.pill().model().setDetail(std::move(detail));
     }
 }
@@ -168,7 +168,7 @@ Task<void> rewrite(EditJob& job,
     token.throwIfCancelled();
     controller = job.controller.lock();
     const auto runner = job.runner.lock();
-    if (!controller || !runner || !controller->isLive(job.id)) {
+    if (!controller || !runner || !controller->queue().isLive(job.id)) {
         co_return;
     }
     if (LLMCleaner::isUnchanged(result.text, selection)) {
@@ -355,7 +355,7 @@ Task<void> EditSteps::writeDraft(EditJob& job, std::optional<Transcript> transcr
     token.throwIfCancelled();
     controller = job.controller.lock();
     const auto runner = job.runner.lock();
-    if (!controller || !runner || !controller->isLive(job.id)) {
+    if (!controller || !runner || !controller->queue().isLive(job.id)) {
         co_return;
     }
     if (DraftByVoice::isOnlyAGap(result->text)) {

@@ -7,6 +7,7 @@
 #include "support/Text.h"
 #include "text/TextDesktop.h"
 #include "text/WebText.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -103,6 +104,7 @@ FixWatch::~FixWatch()
 
 void FixWatch::watchForFix(std::string text, std::string language)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     if (!controller) {
         return;
@@ -175,6 +177,7 @@ void FixWatch::watch(FixLearner::Field found, const std::string& text, TextRange
 
 void FixWatch::checkForFixes()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     if (!controller) {
         return;

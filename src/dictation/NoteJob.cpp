@@ -90,7 +90,7 @@ Task<void> note(NoteJob& job, CancellationToken token)
     text = DictationShaping::shape(
         result.text, job.dictionary, job.cleaner.config, transcript.language, runner->services().spellChecker);
     const auto controller = job.controller.lock();
-    if (!controller || !controller->isLive(job.id)) {
+    if (!controller || !controller->queue().isLive(job.id)) {
         co_return;
     }
     if (text.empty()) {
@@ -114,7 +114,7 @@ Task<void> NoteSteps::run(NoteJob job, CancellationToken token)
     if (!controller) {
         co_return;
     }
-    if (controller->isLive(job.id)) {
+    if (controller->queue().isLive(job.id)) {
         if (const auto notes = job.notes.lock()) {
             Log::info(fmt::format("Note recording kept for a retry ({:.0f}s)", job.seconds));
             notes->keepFailed({std::move(job.samples), job.appendTo});

@@ -6,6 +6,7 @@
 #include "dictation/NoteJob.h"
 #include "notes/Inbox.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -35,6 +36,7 @@ void NoteRecordings::processNote(AudioRecorder::Samples samples,
     std::optional<QUuid> appendTo,
     std::optional<LanguageCheck> earlyLanguage)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     const auto runner = m_runner.lock();
     if (!controller || !runner) {
@@ -47,7 +49,7 @@ void NoteRecordings::processNote(AudioRecorder::Samples samples,
     Log::info(fmt::format(
         "Note recorded {:.1f}s (mic: {}), transcribing with {}", seconds, controller->micName(), service.summary()));
     const QUuid id = QUuid::createUuid();
-    std::optional<JobHandle> previous = controller->beginJob(id, DictationController::RecordingKind::note, false);
+    std::optional<JobHandle> previous = controller->queue().begin(id, DictationController::RecordingKind::note, false);
 
     // A note is tidied in the standard style, never translated and not for any application.
     Config::Cleanup cleanup = controller->config().cleanup;
@@ -69,11 +71,12 @@ void NoteRecordings::processNote(AudioRecorder::Samples samples,
     job.appName = app ? app->displayLabel() : "Unknown app";
     auto held = std::make_shared<NoteJob>(std::move(job));
     auto body = [held](CancellationToken token) { return NoteSteps::run(std::move(*held), std::move(token)); };
-    controller->launchJob(id, body);
+    controller->queue().launch(id, body);
 }
 
 void NoteRecordings::retryFailedNote()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     const auto runner = m_runner.lock();
     if (!controller || !runner || controller->state() != DictationController::State::idle() || !m_failedNote) {

@@ -6,6 +6,7 @@
 #include "settings/Log.h"
 #include "support/Executor.h"
 #include "support/Scheduler.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 #include <samplerate.h>
@@ -167,6 +168,7 @@ AudioRecorder::~AudioRecorder()
 
 void AudioRecorder::start(std::string_view preference, Completion completion)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_isRecording)
         return;
     // Only a decided refusal fails at once. An undecided answer (on Linux: the sound server was
@@ -189,8 +191,13 @@ void AudioRecorder::start(std::string_view preference, Completion completion)
     }
 
     std::weak_ptr<Shared> weak = m_shared;
-    m_deviceQueue.execute([weak, token, startTime, preference = std::string(preference), completion] {
+    Scheduler* scheduler = &m_scheduler;
+    m_deviceQueue.execute([weak, token, startTime, preference = std::string(preference),
+                              completion = std::move(completion), scheduler]() mutable {
         openDevice(weak, token, startTime, preference, completion);
+        // What the completion holds belongs to the main thread (the caller's last reference
+        // to its objects may be in it): it is let go there, never on the device queue.
+        scheduler->post([done = std::move(completion)] {});
     });
 }
 
@@ -339,6 +346,7 @@ AudioInput::FailureHandler AudioRecorder::failureReceiver(const std::weak_ptr<Sh
 
 AudioRecorder::Samples AudioRecorder::stop()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_isRecording = false;
     Samples taken;
     std::unique_ptr<AudioStream> session;
@@ -360,6 +368,7 @@ AudioRecorder::Samples AudioRecorder::stop()
 
 void AudioRecorder::setMuted(bool muted)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::lock_guard lock(m_shared->lock);
     m_shared->muted = muted;
 }

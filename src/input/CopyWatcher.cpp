@@ -3,6 +3,7 @@
 #include "settings/Log.h"
 #include "support/Text.h"
 #include "input/TextInserterOwnChanges.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -67,6 +68,7 @@ CopyWatcher::~CopyWatcher()
 
 void CopyWatcher::start()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     stopTimer();
     m_items.clear();
     m_lastCount = m_pasteboard.changeCount();
@@ -77,6 +79,7 @@ void CopyWatcher::start()
 
 Task<std::vector<CopyWatcher::Item>> CopyWatcher::finish()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return finishing(m_self);
 }
 

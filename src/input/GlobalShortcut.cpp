@@ -3,6 +3,7 @@
 #include "platform/KeyEvents.h"
 #include "settings/Log.h"
 #include "support/Scheduler.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -62,6 +63,7 @@ bool GlobalShortcut::installHandlerIfNeeded()
 
 void GlobalShortcut::set(const std::optional<Hotkey>& hotkey, Done done)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<Done> waiters;
     if (done) {
         waiters.push_back(std::move(done));
@@ -122,6 +124,7 @@ void GlobalShortcut::onAnswer(std::uint64_t attempt, int status)
 
 void GlobalShortcut::release()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_registration) {
         m_system.unregisterHotKey(*m_registration);
     }

@@ -2,6 +2,7 @@
 
 #include "settings/Log.h"
 #include "support/Scheduler.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -328,6 +329,7 @@ KeyboardMonitor::~KeyboardMonitor()
 
 void KeyboardMonitor::setDelegate(std::weak_ptr<KeyboardMonitorDelegate> delegate)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::lock_guard lock(m_core->mutex);
     m_core->delegate = std::move(delegate);
 }
@@ -355,6 +357,7 @@ double KeyboardMonitor::lastHotkeyEventTime()
 
 void KeyboardMonitor::start(StartHandler done)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (done) {
         m_startWaiters.push_back(std::move(done));
     }
@@ -479,6 +482,7 @@ void KeyboardMonitor::onGrabAnswer(Capture which, std::uint64_t serial, bool hel
 
 void KeyboardMonitor::stop()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     setSpaceMute(false);
     setEnterCapture(false);
     stopTaps();
@@ -511,6 +515,7 @@ void KeyboardMonitor::restartIfRunning()
 
 void KeyboardMonitor::update(const Hotkey& hotkey)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (hotkey == m_hotkey) {
         return;
     }
@@ -528,6 +533,7 @@ void KeyboardMonitor::update(const Hotkey& hotkey)
 
 void KeyboardMonitor::updateNoteHotkey(const std::optional<Hotkey>& noteHotkey)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::optional<Hotkey> next = (noteHotkey && *noteHotkey == m_hotkey) ? std::nullopt : noteHotkey;
     {
         std::lock_guard lock(m_core->mutex);
@@ -545,6 +551,7 @@ void KeyboardMonitor::updateNoteHotkey(const std::optional<Hotkey>& noteHotkey)
 
 void KeyboardMonitor::setSpaceMute(bool active)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!active) {
         endSpaceCapture();
         return;
@@ -575,6 +582,7 @@ void KeyboardMonitor::endSpaceCapture()
 
 void KeyboardMonitor::setEnterCapture(bool active)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!active) {
         endEnterCapture();
         return;

@@ -5,6 +5,7 @@
 #include "support/Files.h"
 #include "support/Scheduler.h"
 #include "support/Text.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -137,6 +138,7 @@ void Inbox::reloadFromDisk()
 
 void Inbox::save()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_lastSaveWrote = false;
     if (!m_store) {
         if (onChange)
@@ -176,6 +178,7 @@ bool Inbox::prune(WallTime now)
 
 void Inbox::setSettings(Config::InboxSettings settings)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const bool wasSavingToFile = m_settings.saveToFile;
     m_settings = std::move(settings);
     const bool removed = prune(m_scheduler.wallNow());
@@ -188,6 +191,7 @@ QUuid Inbox::addNote(std::string_view text,
     std::string_view language,
     const std::optional<std::string>& firstAction)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     InboxEntry entry;
     entry.id = QUuid::createUuid();
     entry.date = m_scheduler.wallNow();
@@ -207,6 +211,7 @@ QUuid Inbox::addNote(std::string_view text,
 
 void Inbox::addCaught(std::string_view text, std::string_view app)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     InboxEntry entry;
     entry.id = QUuid::createUuid();
     entry.date = m_scheduler.wallNow();
@@ -224,6 +229,7 @@ void Inbox::addCaught(std::string_view text, std::string_view app)
 
 void Inbox::append(const QUuid& id, std::string_view text)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     InboxEntry* entry = find(id);
     const std::string_view added = Text::trimmed(text);
     if (!entry || added.empty())
@@ -238,6 +244,7 @@ void Inbox::append(const QUuid& id, std::string_view text)
 
 void Inbox::deleteEntry(const QUuid& id)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<InboxEntry> kept = m_entries;
     std::erase_if(kept, [&id](const InboxEntry& entry) { return entry.id == id; });
     publish(std::move(kept));
@@ -247,6 +254,7 @@ void Inbox::deleteEntry(const QUuid& id)
 
 void Inbox::togglePin(const QUuid& id)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     InboxEntry* entry = find(id);
     if (!entry)
         return;
@@ -258,6 +266,7 @@ void Inbox::togglePin(const QUuid& id)
 
 void Inbox::rename(const QUuid& id, std::string_view title)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     InboxEntry* entry = find(id);
     if (!entry)
         return;
@@ -272,6 +281,7 @@ void Inbox::rename(const QUuid& id, std::string_view title)
 
 void Inbox::updateText(const QUuid& id, const std::optional<QUuid>& outputID, std::string_view text)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     InboxEntry* entry = find(id);
     if (!entry)
         return;
@@ -291,6 +301,7 @@ void Inbox::updateText(const QUuid& id, const std::optional<QUuid>& outputID, st
 
 void Inbox::deleteOutput(const QUuid& id, const QUuid& outputID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     InboxEntry* entry = find(id);
     if (!entry)
         return;

@@ -1,6 +1,7 @@
 #include "pill/Icons.h"
 
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <QFile>
 #include <QImage>
@@ -88,6 +89,7 @@ std::string Icons::fileFor(const std::string& symbol)
 
 void Icons::draw(QPainter& painter, const std::string& symbol, const QRectF& rect, const QColor& color, double weight)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::string file = fileFor(symbol);
     if (file.empty() || color.alpha() == 0)
         return;

@@ -1,5 +1,7 @@
 #include "pill/PillModel.h"
 
+#include "support/MainThread.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -7,6 +9,7 @@ namespace tamblor {
 
 int PillModel::observe(std::function<void()> onChange)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const int id = m_nextObserver++;
     m_observers.emplace_back(id, std::move(onChange));
     return id;
@@ -14,11 +17,13 @@ int PillModel::observe(std::function<void()> onChange)
 
 void PillModel::unobserve(int id)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::erase_if(m_observers, [id](const auto& entry) { return entry.first == id; });
 }
 
 void PillModel::changed()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     // A copy: an observer may add or remove observers.
     const auto observers = m_observers;
     for (const auto& [id, onChange] : observers) {

@@ -2,6 +2,7 @@
 
 #include "support/Files.h"
 #include "support/Json.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 
@@ -46,6 +47,7 @@ JsonFileUserDefaults::~JsonFileUserDefaults()
 
 std::optional<nlohmann::ordered_json> JsonFileUserDefaults::value(std::string_view key) const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto found = m_values.find(std::string(key));
     if (found == m_values.end())
         return std::nullopt;
@@ -54,6 +56,7 @@ std::optional<nlohmann::ordered_json> JsonFileUserDefaults::value(std::string_vi
 
 void JsonFileUserDefaults::setValue(std::string_view key, nlohmann::ordered_json value)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::string name(key);
     const auto found = m_values.find(name);
     if (found != m_values.end() && *found == value)
@@ -64,6 +67,7 @@ void JsonFileUserDefaults::setValue(std::string_view key, nlohmann::ordered_json
 
 void JsonFileUserDefaults::removeValue(std::string_view key)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_values.erase(std::string(key)) > 0)
         save();
 }

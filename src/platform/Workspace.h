@@ -48,7 +48,8 @@ public:
     // Opens a file or a web address with the desktop's application for it (never through a
     // shell). False when nothing could take it. Main thread only.
     virtual bool open(const std::string& address) = 0;
-    // Shows the file selected in the file manager, or else opens the folder that holds it.
+    // Shows the file selected in the file manager, or else opens the folder that holds it. Never
+    // waits for the file manager: the fallback follows later when it doesn't answer in time.
     // Main thread only.
     virtual bool reveal(const std::filesystem::path& file) = 0;
 };

@@ -7,6 +7,7 @@
 #include "support/Executor.h"
 #include "support/Scheduler.h"
 #include "support/Text.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 
@@ -26,6 +27,7 @@ LivePreview::~LivePreview()
 
 void LivePreview::start(const std::string& locale, std::vector<float> samplesSoFar)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     stop();
     if (!m_analyzer.isSupported())
         return;
@@ -49,6 +51,7 @@ void LivePreview::start(const std::string& locale, std::vector<float> samplesSoF
 
 void LivePreview::stop()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     ++m_sessionNumber;
     if (m_session)
         m_session->stop();

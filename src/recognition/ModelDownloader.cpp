@@ -6,6 +6,7 @@
 #include "support/Files.h"
 #include "support/HttpClient.h"
 #include "support/Task.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -245,6 +246,7 @@ ModelDownloader::~ModelDownloader()
 
 void ModelDownloader::download(const SpeechModel& model)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     Core& core = *m_core;
     if (const auto it = core.progress.find(model.name);
         it != core.progress.end() && it->second.state != Progress::State::failed)
@@ -266,6 +268,7 @@ void ModelDownloader::download(const SpeechModel& model)
 
 void ModelDownloader::cancel(const SpeechModel& model)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     Core& core = *m_core;
     const auto it = core.progress.find(model.name);
     if (it == core.progress.end() || it->second.state != Progress::State::downloading)

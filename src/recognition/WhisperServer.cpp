@@ -12,6 +12,7 @@
 #include "support/MultipartBody.h"
 #include "support/Redaction.h"
 #include "support/SharedOutcome.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -300,6 +301,7 @@ std::unique_ptr<WhisperServer> WhisperServer::makeMultilingual(Scheduler& schedu
 
 Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request, CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_idleTimer != 0)
         m_scheduler.cancelTimer(m_idleTimer); // disarmed for the request; the handle stays held
     m_idleTimer = 0;
@@ -390,6 +392,7 @@ Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request,
 
 Task<void> WhisperServer::prepare(std::string server, std::string model, int threads, double keepMinutes)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::string signature = signatureOf(model, threads);
     if (signature == m_signature && (m_startup || (m_process && m_process->isRunning() && m_ready)))
         co_return;
@@ -485,6 +488,7 @@ void WhisperServer::scheduleIdleStop(double minutes)
 
 void WhisperServer::stop()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_idleTimer != 0)
         m_scheduler.cancelTimer(m_idleTimer);
     m_idleTimer = 0;

@@ -5,6 +5,7 @@
 #include "settings/Paths.h"
 #include "support/Files.h"
 #include "support/Text.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -162,6 +163,7 @@ void DictationHistory::add(std::string_view text,
     std::string_view appID,
     WallTime now)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_settings.keepDays < 1 || m_settings.paused || previewOnly)
         return;
     const std::string trimmed(Text::trimmed(text));
@@ -207,6 +209,7 @@ bool DictationHistory::prune(WallTime now)
 
 void DictationHistory::save()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (previewOnly) {
         callOnChange();
         return;
@@ -217,6 +220,7 @@ void DictationHistory::save()
 
 void DictationHistory::deleteEntry(const QUuid& id)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<SavedDictation> kept;
     for (const SavedDictation& entry : m_entries) {
         if (entry.id != id)
@@ -229,6 +233,7 @@ void DictationHistory::deleteEntry(const QUuid& id)
 
 void DictationHistory::clear()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::size_t count = m_entries.size();
     publish({});
     if (!previewOnly)
@@ -239,6 +244,7 @@ void DictationHistory::clear()
 
 void DictationHistory::apply(const Config::HistorySettings& settings)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const Config::HistorySettings old = m_settings;
     m_settings = settings;
     if (m_settings.keepDays < 1) {

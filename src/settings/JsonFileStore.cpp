@@ -1,6 +1,7 @@
 #include "settings/JsonFileStore.h"
 
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -91,6 +92,7 @@ bool JsonFileStore::keepUnreadable(std::string_view reason)
 
 bool JsonFileStore::save(const std::function<std::string()>& encode)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_mayWrite) {
         // Try the copy again: the unreadable file may be copied now, or may be gone.
         std::error_code error;
@@ -114,6 +116,7 @@ bool JsonFileStore::save(const std::function<std::string()>& encode)
 
 void JsonFileStore::remove()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::error_code ignored;
     std::filesystem::remove(m_file, ignored);
     std::filesystem::remove(unreadableCopy(), ignored);

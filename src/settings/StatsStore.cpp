@@ -1,6 +1,7 @@
 #include "settings/StatsStore.h"
 
 #include "settings/Paths.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 
@@ -23,11 +24,13 @@ std::filesystem::path StatsStore::defaultFile()
 
 void StatsStore::reload()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     current = m_store.load<WritingStats>(&WritingStats::decode).value_or(WritingStats{});
 }
 
 void StatsStore::save()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_store.save([this] { return current.encoded(); });
 }
 

@@ -1,5 +1,7 @@
 #include "support/JobHandle.h"
 
+#include "support/MainThread.h"
+
 #include <exception>
 
 namespace tamblor {
@@ -29,15 +31,18 @@ Task<void> waitForEnd(SharedOutcome<std::monostate> end, CancellationToken token
 JobHandle::JobHandle(Scheduler& scheduler)
     : m_end(scheduler)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
 }
 
 void JobHandle::start(Task<void> job)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     runToEnd(std::move(job), m_end).detach();
 }
 
 Task<void> JobHandle::finished(CancellationToken token) const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return waitForEnd(m_end, std::move(token));
 }
 

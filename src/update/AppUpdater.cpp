@@ -7,6 +7,7 @@
 #include "update/UpdateChecker.h"
 #include "update/UpdateFiles.h"
 #include "update/VersionDocument.h"
+#include "support/MainThread.h"
 
 #include <utility>
 
@@ -106,6 +107,7 @@ std::optional<AppUpdater::Package> AppUpdater::parsePackage(std::string_view dat
 
 void AppUpdater::updateNow()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (isBusy())
         return;
     const auto& folder = m_setup.running.installFolder;
@@ -200,6 +202,7 @@ void AppUpdater::setPhase(Phase phase)
 
 std::optional<std::string> AppUpdater::takeJustInstalled(UserDefaults& defaults, const std::string& current)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto stored = defaults.string(justInstalledKey);
     if (defaults.value(justInstalledKey))
         defaults.removeValue(justInstalledKey);

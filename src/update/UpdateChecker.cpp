@@ -7,6 +7,7 @@
 #include "support/HttpClient.h"
 #include "update/RunningCopy.h"
 #include "update/VersionDocument.h"
+#include "support/MainThread.h"
 
 #include <charconv>
 #include <cstdint>
@@ -119,6 +120,7 @@ std::optional<UpdateChecker::Release> UpdateChecker::parse(std::string_view data
 
 void UpdateChecker::startAutomaticChecks(std::function<bool()> enabled)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_timer != 0)
         m_setup.scheduler.cancelTimer(m_timer);
     m_timer = 0;
@@ -157,6 +159,7 @@ void UpdateChecker::checkIfDue(const std::function<bool()>& enabled)
 
 void UpdateChecker::check(bool manual)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_state.which() == State::Case::checking)
         return;
     State previous = m_state;

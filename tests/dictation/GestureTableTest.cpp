@@ -400,11 +400,11 @@ TEST_F(DictationTest, ARefusedPressChangesNothingOfTheRunningJob)
     const QUuid openNote = QUuid::createUuid();
     controller->openNoteProvider = [openNote] { return std::optional(openNote); };
     run({{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}}, 1.5);
-    ASSERT_TRUE(controller->enterToSend().isOpen);
+    ASSERT_TRUE(controller->queue().enterToSend().isOpen);
 
     controller->speechModelProblem = [] { return std::optional<std::string>("Download the speech model first"); };
     run({{1.5, "note down"}, {1.6, "note up"}}, 2.0);
-    EXPECT_TRUE(controller->enterToSend().isOpen) << "the Return capture stays on";
+    EXPECT_TRUE(controller->queue().enterToSend().isOpen) << "the Return capture stays on";
     EXPECT_EQ(controller->kind(), DictationController::RecordingKind::dictation);
     EXPECT_FALSE(controller->appendTarget());
     EXPECT_FALSE(controller->isEdit());
@@ -515,7 +515,7 @@ TEST(DictationController, ControlIsFreeUnlessATriggerUsesIt)
         SCOPED_TRACE(row.hotkey + " / " + row.noteKey.value_or("none"));
         const Hotkey hotkey = *Hotkey::parse(row.hotkey);
         const std::optional<Hotkey> note = row.noteKey ? Hotkey::parse(*row.noteKey) : std::nullopt;
-        EXPECT_EQ(DictationController::editControlKeys(hotkey, note), row.editKeys);
+        EXPECT_EQ(GestureKeys::editControlKeys(hotkey, note), row.editKeys);
         EXPECT_EQ(DictationController::controlIsFree(hotkey, note), row.editKeys != 0);
     }
 }

@@ -85,10 +85,10 @@ TEST_F(JobQueueTest, AJobBegunWithNoEarlierJobLiveStartsAtOnce)
 {
     start();
     const QUuid first = QUuid::createUuid();
-    EXPECT_FALSE(controller->beginJob(first, DictationController::RecordingKind::dictation, false));
-    const JobHandle handle = controller->launchJob(first, [](CancellationToken) -> Task<void> { co_return; });
+    EXPECT_FALSE(controller->queue().begin(first, DictationController::RecordingKind::dictation, false));
+    const JobHandle handle = controller->queue().launch(first, [](CancellationToken) -> Task<void> { co_return; });
     EXPECT_TRUE(handle.isFinished()) << "a job that finishes at once ends its handle";
-    EXPECT_TRUE(controller->beginJob(QUuid::createUuid(), DictationController::RecordingKind::dictation, false))
+    EXPECT_TRUE(controller->queue().begin(QUuid::createUuid(), DictationController::RecordingKind::dictation, false))
         << "the first job was never finished: it is still live and waited for";
 }
 
@@ -98,12 +98,12 @@ TEST_F(JobQueueTest, CancellingEndsEveryJobSilentlyWithAFreshId)
     jobs->script(job("one", 3.0, "first done"));
     jobs->script(job("two", 1.0, "second done"));
     runAll({dictation(0.0, 1.0), dictation(1.2, 0.8)}, 2.5);
-    const QUuid before = controller->jobID();
-    ASSERT_THAT(controller->pending().live, SizeIs(2));
+    const QUuid before = controller->queue().newestID();
+    ASSERT_THAT(controller->queue().pending().live, SizeIs(2));
 
     run({{2.5, "escape"}}, 8.0);
-    EXPECT_NE(controller->jobID(), before);
-    EXPECT_THAT(controller->pending().live, IsEmpty());
+    EXPECT_NE(controller->queue().newestID(), before);
+    EXPECT_THAT(controller->queue().pending().live, IsEmpty());
     EXPECT_THAT(*jobs->events, ElementsAreArray({"1.00 start one", "2.50 cancelled one"}))
         << "the waiting job ends without starting";
     EXPECT_THAT(posted, IsEmpty());
@@ -167,7 +167,7 @@ TEST_F(JobQueueTest, ReturnDuringTranscriptionIsPressedAfterThePaste)
     EXPECT_THAT(posted, ElementsAreArray({"3.00 ctrl+v", "3.12 Return"}));
     EXPECT_THAT(logged("Enter to send: armed (Return after the paste)"), SizeIs(1));
     EXPECT_THAT(logged("Enter to send: fired (Return pressed after the paste)"), SizeIs(1));
-    EXPECT_FALSE(controller->enterToSend().isOpen);
+    EXPECT_FALSE(controller->queue().enterToSend().isOpen);
     EXPECT_FALSE(controller->lastInsertion());
     for (const KeyEvent& event : keyEvents.delivered()) {
         EXPECT_NE(event.keyCode, KeyCodes::returnKey) << "the user's Return was held back";
@@ -289,7 +289,7 @@ TEST_F(JobQueueTest, MessagesShowForTheirTime)
         config.ui.showBeforeAfter = row.beforeAfter;
         f.start(config);
         const QUuid id = QUuid::createUuid();
-        static_cast<void>(f.controller->beginJob(id, DictationController::RecordingKind::dictation, false));
+        static_cast<void>(f.controller->queue().begin(id, DictationController::RecordingKind::dictation, false));
         f.controller->setState(DictationController::State::processing());
         f.controller->finishJob(id, "done", row.isError, row.icon, row.compare);
         EXPECT_EQ(f.pill->current(), row.shown);

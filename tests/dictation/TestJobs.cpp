@@ -36,7 +36,7 @@ Task<void> runJob(JobContext job, CancellationToken token)
         throw Cancelled();
     }
     auto controller = job.controller.lock();
-    if (!controller || !controller->isLive(job.id)) {
+    if (!controller || !controller->queue().isLive(job.id)) {
         co_return;
     }
     if (!job.script.deliver) {
@@ -123,7 +123,7 @@ void TestJobs::queue(DictationController::RecordingKind kind, bool isEdit, const
     job.isDictation = what == "dictation";
     controller->setState(DictationController::State::processing());
     controller->showPill(PillModel::Transcribing{});
-    job.predecessor = controller->beginJob(job.id, kind, isEdit);
+    job.predecessor = controller->queue().begin(job.id, kind, isEdit);
     if (isEdit && job.script.noProvider) {
         controller->finishJob(job.id, "Editing needs an AI model", true);
         return;
@@ -131,7 +131,7 @@ void TestJobs::queue(DictationController::RecordingKind kind, bool isEdit, const
     if (job.isDictation) {
         controller->openSendWindow(job.id);
     }
-    controller->launchJob(job.id, [job](CancellationToken token) { return runJob(job, std::move(token)); });
+    controller->queue().launch(job.id, [job](CancellationToken token) { return runJob(job, std::move(token)); });
 }
 
 } // namespace tamblor::test

@@ -3,6 +3,7 @@
 #include "platform/linux/X11ClipboardFormats.h"
 #include "platform/linux/X11SelectionReader.h"
 #include "support/SerialQueue.h"
+#include "support/MainThread.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -38,6 +39,7 @@ QtPasteboard::QtPasteboard(Scheduler& scheduler, std::int64_t firstCount)
     , m_reader(std::make_shared<X11SelectionReader>())
     , m_readQueue(std::make_unique<SerialQueue>(&scheduler, "tamblor.clipboard"))
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_connection->changed = QObject::connect(clipboard(), &QClipboard::changed, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
             onChanged();
@@ -75,6 +77,7 @@ void QtPasteboard::onChanged()
 
 Task<std::optional<PasteboardContents>> QtPasteboard::read()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (clipboard()->ownsClipboard()) {
         co_return ownContents();
     }
@@ -93,6 +96,7 @@ Task<std::optional<PasteboardContents>> QtPasteboard::read()
 
 PasteboardContents QtPasteboard::ownContents() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<X11ClipboardFormats::Format> formats;
     if (const QMimeData* data = clipboard()->mimeData(QClipboard::Clipboard)) {
         for (const QString& format : data->formats()) {
@@ -107,6 +111,7 @@ PasteboardContents QtPasteboard::ownContents() const
 
 void QtPasteboard::clear()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_writing = true;
     clipboard()->clear(QClipboard::Clipboard);
     m_writing = false;
@@ -116,6 +121,7 @@ void QtPasteboard::clear()
 
 void QtPasteboard::writeItems(const std::vector<PasteboardItem>& items)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     auto* data = new QMimeData;
     std::vector<std::string> uris;
     for (const PasteboardItem& item : items) {

@@ -1,5 +1,7 @@
 #include "platform/linux/QtScreens.h"
 
+#include "support/MainThread.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -54,6 +56,7 @@ QtScreens::~QtScreens()
 
 std::vector<Screens::Screen> QtScreens::screens() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const QScreen* first = firstScreen();
     const double height = flipHeightOf(first);
     std::vector<Screen> out;
@@ -68,6 +71,7 @@ std::vector<Screens::Screen> QtScreens::screens() const
 
 std::optional<Screens::Screen> QtScreens::mainScreen() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const QScreen* first = firstScreen();
     if (!first)
         return std::nullopt;
@@ -76,6 +80,7 @@ std::optional<Screens::Screen> QtScreens::mainScreen() const
 
 GlobalPoint QtScreens::mouseLocation() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const QPoint point = QCursor::pos();
     return {double(point.x()), flipHeightOf(firstScreen()) - point.y()};
 }

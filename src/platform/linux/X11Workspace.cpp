@@ -1,13 +1,15 @@
 #include "platform/linux/X11Workspace.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QStringList>
 #include <QUrl>
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "support/MainThread.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -307,7 +309,8 @@ struct X11Workspace::Connection {
     }
 };
 
-X11Workspace::X11Workspace()
+X11Workspace::X11Workspace(std::chrono::milliseconds revealLimit)
+    : m_revealLimit(revealLimit)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -367,6 +370,7 @@ std::optional<std::string> X11Workspace::frontmostPrimarySelection()
 
 bool X11Workspace::activate(const RunningApplication& application)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::lock_guard lock(m_mutex);
     if (!m_connection || application.pid <= 0)
         return false;
@@ -383,6 +387,12 @@ bool X11Workspace::isOwnApplication(const RunningApplication& application) const
 
 bool X11Workspace::open(const std::string& address)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    return openWithDesktop(address);
+}
+
+bool X11Workspace::openWithDesktop(const std::string& address)
+{
     const QString text = QString::fromStdString(address);
     const QUrl url = text.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(text) : QUrl(text);
     return url.isValid() && QDesktopServices::openUrl(url);
@@ -390,16 +400,25 @@ bool X11Workspace::open(const std::string& address)
 
 bool X11Workspace::reveal(const std::filesystem::path& file)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    const std::string folder = file.parent_path().string();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return openWithDesktop(folder);
     const QString uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
-    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"),
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QDBusConnection::sessionBus());
-    if (manager.isValid()) {
-        const QDBusMessage reply = manager.call(QStringLiteral("ShowItems"), QStringList{uri}, QString());
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return true;
-    }
-    return open(file.parent_path().string());
+        QStringLiteral("ShowItems"));
+    call << QStringList{uri} << QString();
+    // The file manager answers on the main loop; one that is missing, fails or stays silent past
+    // the limit leaves the folder to the desktop's application for it.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, static_cast<int>(m_revealLimit.count())));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
+        if (done->isError())
+            openWithDesktop(folder);
+        done->deleteLater();
+    });
+    return true;
 }
 
 } // namespace tamblor

@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -12,8 +13,11 @@ namespace tamblor {
 // _NET_WM_PID, WM_CLASS and desktop-file id, and the program file from /proc.
 class X11Workspace final : public Workspace {
 public:
+    // How long revealing waits for the file manager before it opens the folder instead.
+    static constexpr std::chrono::milliseconds defaultRevealLimit{3000};
+
     // Opens its own connection to $DISPLAY; without one every answer is none.
-    X11Workspace();
+    explicit X11Workspace(std::chrono::milliseconds revealLimit = defaultRevealLimit);
     ~X11Workspace() override;
 
     std::optional<RunningApplication> frontmostApplication() override;
@@ -26,11 +30,17 @@ public:
     // window of the process) through _NET_ACTIVE_WINDOW as a pager asks for it, or raised and
     // given the input focus when no window manager runs.
     bool activate(const RunningApplication& application) override;
-    // Through QDesktopServices; revealing asks the file manager over D-Bus (FileManager1).
+    // Through QDesktopServices.
     bool open(const std::string& address) override;
+    // Asks the file manager over D-Bus (FileManager1) without waiting for it: true once asked. When
+    // it is missing, fails or has not answered within the reveal limit, the folder is opened
+    // through QDesktopServices instead.
     bool reveal(const std::filesystem::path& file) override;
 
 private:
+    static bool openWithDesktop(const std::string& address);
+
+    const std::chrono::milliseconds m_revealLimit;
     struct Connection;
     std::mutex m_mutex;
     std::unique_ptr<Connection> m_connection;

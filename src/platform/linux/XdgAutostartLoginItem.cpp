@@ -1,6 +1,7 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
 #include "support/Files.h"
+#include "support/MainThread.h"
 
 #include <sstream>
 #include <system_error>
@@ -75,6 +76,7 @@ std::string XdgAutostartLoginItem::entryText() const
 
 bool XdgAutostartLoginItem::isRegistered() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto text = Files::readIfPresent(file());
     if (!text)
         return false;
@@ -102,6 +104,7 @@ bool XdgAutostartLoginItem::isRegistered() const
 
 void XdgAutostartLoginItem::registerItem()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     try {
         Files::createDirectories(m_folder);
         Files::writeAtomically(file(), entryText());
@@ -112,6 +115,7 @@ void XdgAutostartLoginItem::registerItem()
 
 void XdgAutostartLoginItem::unregisterItem()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::error_code error;
     std::filesystem::remove(file(), error);
     if (error)

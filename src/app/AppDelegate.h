@@ -183,12 +183,13 @@ public:
     int statusMenuBuilds() const { return m_menuBuilds; }
     // What a menu entry asks for (its action and value).
     void menuAction(const std::string& action, const std::string& value);
-    // The OpenRouter key dialog; keyPrompt, when set, answers it instead of a window.
+    // The OpenRouter key dialog, awaited without a nested loop; keyPrompt, when set, answers it
+    // instead of a window. Quitting while it is open closes it and changes nothing.
     void setOpenRouterKey();
     // "Launch at Login": registers or unregisters the login item; a refusal is logged and said in
     // an alert.
     void toggleLogin();
-    std::function<KeyDialog::Answer(const KeyDialog::Texts&)> keyPrompt;
+    std::function<Task<KeyDialog::Answer>(KeyDialog::Texts, CancellationToken)> keyPrompt;
 
     void patchConfig(std::vector<ConfigPatcher::Patch> patches) override;
     void refreshPanel() override;
@@ -299,6 +300,8 @@ private:
     bool teachWord(const std::string& heard, const std::string& correct);
     BackupFlows& backupFlows();
     Task<void> chooseAppForStyle(CancellationToken token);
+    Task<void> askForOpenRouterKey(CancellationToken token);
+    void takeOpenRouterKey(const KeyDialog::Answer& answer);
     // What the panel and the tray menu show of the controller's state (idle without one).
     PanelModel::ControllerPhase controllerPhase() const;
 

@@ -230,9 +230,22 @@ void AppDelegate::toggleLogin()
 
 void AppDelegate::setOpenRouterKey()
 {
+    askForOpenRouterKey(m_quit.token()).detach();
+}
+
+Task<void> AppDelegate::askForOpenRouterKey(CancellationToken token)
+{
     const auto present = m_settings.env.key("OPENROUTER_API_KEY");
-    const KeyDialog::Texts texts = KeyDialog::texts(present && !present->empty());
-    const KeyDialog::Answer answer = keyPrompt ? keyPrompt(texts) : KeyDialog::run(texts);
+    KeyDialog::Texts texts = KeyDialog::texts(present && !present->empty());
+    Task<KeyDialog::Answer> asked = keyPrompt
+        ? keyPrompt(std::move(texts), std::move(token))
+        : KeyDialog::ask(m_services.scheduler, std::move(texts), std::move(token));
+    const KeyDialog::Answer answer = co_await std::move(asked);
+    takeOpenRouterKey(answer);
+}
+
+void AppDelegate::takeOpenRouterKey(const KeyDialog::Answer& answer)
+{
     if (answer.button == KeyDialog::getKey) {
         if (m_services.text.workspace)
             m_services.text.workspace->open(std::string("https://") + KeyDialog::siteHost + "/keys");

@@ -1,5 +1,7 @@
 #include "app/KeyDialog.h"
 
+#include "app/OpenDialog.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,12 +23,13 @@ Texts texts(bool keyPresent)
     };
 }
 
-Answer run(const Texts& texts)
+Task<Answer> ask(Scheduler& scheduler, Texts texts, CancellationToken token)
 {
-    QDialog dialog;
-    dialog.setObjectName(QStringLiteral("keyDialog"));
-    dialog.setWindowTitle(QString::fromStdString(texts.message));
-    auto* layout = new QVBoxLayout(&dialog);
+    token.throwIfCancelled();
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("keyDialog"));
+    dialog->setWindowTitle(QString::fromStdString(texts.message));
+    auto* layout = new QVBoxLayout(dialog);
     auto* message = new QLabel(QString::fromStdString(texts.message));
     QFont bold = message->font();
     bold.setBold(true);
@@ -45,21 +48,22 @@ Answer run(const Texts& texts)
     layout->addWidget(field);
     auto* buttons = new QHBoxLayout;
     layout->addLayout(buttons);
-    Answer answer;
+    // Closing the window answers Cancel.
+    auto button = std::make_shared<std::size_t>(cancel);
     for (std::size_t index = 0; index < texts.buttons.size(); ++index) {
-        auto* button = new QPushButton(QString::fromStdString(texts.buttons[index]));
-        button->setDefault(index == save);
-        buttons->addWidget(button);
-        QObject::connect(button, &QPushButton::clicked, &dialog, [&answer, &dialog, index] {
-            answer.button = index;
-            dialog.accept();
+        auto* push = new QPushButton(QString::fromStdString(texts.buttons[index]));
+        push->setDefault(index == save);
+        buttons->addWidget(push);
+        QObject::connect(push, &QPushButton::clicked, dialog, [button, dialog, index] {
+            *button = index;
+            dialog->accept();
         });
     }
     field->setFocus();
-    dialog.activateWindow();
-    dialog.exec();
-    answer.text = field->text().toStdString();
-    return answer;
+    std::function<Answer(QDialog&)> answer = [button, field](QDialog&) {
+        return Answer{*button, field->text().toStdString()};
+    };
+    co_return co_await openDialog(scheduler, dialog, std::move(answer), std::move(token));
 }
 
 } // namespace tamblor::KeyDialog

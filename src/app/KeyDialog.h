@@ -1,9 +1,16 @@
 #pragma once
 
+#include "support/Cancellation.h"
+#include "support/Task.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace tamblor {
+class Scheduler;
+}
 
 namespace tamblor::KeyDialog {
 
@@ -28,8 +35,9 @@ struct Answer {
 
 Texts texts(bool keyPresent);
 
-// The dialog on the desktop: a masked field of 340 × 24 with the focus, the three buttons; runs
-// modally. Needs the QApplication.
-Answer run(const Texts& texts);
+// The dialog on the desktop: a masked field of 340 × 24 with the focus, the three buttons. Opened
+// on its own, without a nested event loop; closing the window answers Cancel, and the token firing
+// first closes it and throws Cancelled. Main thread; needs the QApplication.
+Task<Answer> ask(Scheduler& scheduler, Texts texts, CancellationToken token);
 
 } // namespace tamblor::KeyDialog

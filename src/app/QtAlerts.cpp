@@ -1,12 +1,10 @@
 #include "app/QtAlerts.h"
 
-#include "support/SharedOutcome.h"
-#include "support/Error.h"
+#include "app/OpenDialog.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -69,27 +67,9 @@ QtAlerts::QtAlerts(Scheduler& scheduler)
 Task<std::size_t> QtAlerts::show(Alert alert, CancellationToken token)
 {
     token.throwIfCancelled();
-    SharedOutcome<std::size_t> outcome(m_scheduler);
     auto answer = std::make_shared<std::size_t>(alert.closeAnswer);
-    QPointer<QDialog> dialog = makeDialog(alert, answer);
-    QObject::connect(dialog, &QDialog::finished, dialog, [outcome, answer](int) mutable { outcome.succeed(*answer); });
-
-    Scheduler* scheduler = &m_scheduler;
-    CancellationRegistration registration = token.onCancel([scheduler, outcome, dialog]() mutable {
-        scheduler->post([outcome, dialog]() mutable {
-            outcome.fail(std::make_exception_ptr(Cancelled()));
-            if (dialog)
-                dialog->close();
-        });
-    });
-
-    dialog->open();
-    dialog->raise();
-    dialog->activateWindow();
-    const std::size_t chosen = co_await outcome.wait();
-    // Quitting closes every window, which may answer the alert before the token's news arrives.
-    token.throwIfCancelled();
-    co_return chosen;
+    std::function<std::size_t(QDialog&)> chosen = [answer](QDialog&) { return *answer; };
+    co_return co_await openDialog(m_scheduler, makeDialog(alert, answer), std::move(chosen), std::move(token));
 }
 
 } // namespace tamblor

@@ -1,13 +1,10 @@
 #include "app/QtFilePanels.h"
 
 #include "app/AppChooserDialog.h"
-
-#include "support/Scheduler.h"
-#include "support/SharedOutcome.h"
+#include "app/OpenDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -27,34 +24,6 @@ QString nameFilter(const std::vector<std::string>& extensions)
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(extensions.front()).toUpper(), patterns.join(' '));
 }
 
-// Shows the dialog and waits until it finishes, closing it when the token fires first; `answer`
-// reads the choice from the dialog as it finishes.
-template <typename Dialog, typename Answer>
-Task<Answer> run(Scheduler& scheduler, Dialog* created, std::function<Answer(Dialog&)> answer, CancellationToken token)
-{
-    QPointer<Dialog> dialog = created;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
-    SharedOutcome<Answer> outcome(scheduler);
-    QObject::connect(dialog, &QDialog::finished, dialog,
-        [outcome, dialog, answer](int) mutable { outcome.succeed(dialog ? answer(*dialog) : Answer{}); });
-
-    Scheduler* loop = &scheduler;
-    CancellationRegistration registration = token.onCancel([loop, outcome, dialog]() mutable {
-        loop->post([outcome, dialog]() mutable {
-            outcome.fail(std::make_exception_ptr(Cancelled()));
-            if (dialog)
-                dialog->close();
-        });
-    });
-    dialog->open();
-    dialog->raise();
-    dialog->activateWindow();
-    auto result = co_await outcome.wait();
-    token.throwIfCancelled();
-    co_return result;
-}
-
 Task<std::optional<std::filesystem::path>>
 runFileDialog(Scheduler& scheduler, QFileDialog* created, CancellationToken token)
 {
@@ -65,7 +34,7 @@ runFileDialog(Scheduler& scheduler, QFileDialog* created, CancellationToken toke
     });
     std::function<std::optional<std::filesystem::path>(QFileDialog&)> answer
         = [chosen](QFileDialog&) { return *chosen; };
-    return run(scheduler, created, std::move(answer), std::move(token));
+    return openDialog(scheduler, created, std::move(answer), std::move(token));
 }
 
 } // namespace
@@ -110,7 +79,7 @@ Task<std::optional<DesktopEntry>> QtFilePanels::chooseApp(AppPanel panel, Cancel
     auto* dialog = new AppChooserDialog(panel);
     std::function<std::optional<DesktopEntry>(AppChooserDialog&)> answer
         = [](AppChooserDialog& chooser) { return chooser.chosen(); };
-    return run(m_scheduler, dialog, std::move(answer), std::move(token));
+    return openDialog(m_scheduler, dialog, std::move(answer), std::move(token));
 }
 
 } // namespace tamblor

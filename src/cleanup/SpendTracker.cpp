@@ -4,13 +4,12 @@
 #include "settings/IsoDate.h"
 #include "support/MainThread.h"
 
+#include "support/DateFormat.h"
+#include "support/TimeLocale.h"
+
 #include <fmt/format.h>
-#include <unicode/datefmt.h>
-#include <unicode/timezone.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 
 namespace tamblor {
 
@@ -23,37 +22,6 @@ constexpr std::string_view editsUSD = "editsSpendUSD";
 constexpr std::string_view editsCount = "editsSpendCount";
 constexpr std::string_view notesUSD = "notesSpendUSD";
 constexpr std::string_view notesCount = "notesSpendCount";
-
-// The locale dates are shown in: LC_ALL, LC_TIME or LANG as the C library reads them,
-// "de_DE.UTF-8@euro" -> "de_DE"; the C locale reads as American English.
-icu::Locale dateLocale(const std::string& name)
-{
-    std::string chosen = name;
-    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
-        if (!chosen.empty())
-            break;
-        if (const char* value = std::getenv(variable))
-            chosen = value;
-    }
-    chosen = chosen.substr(0, chosen.find_first_of(".@"));
-    if (chosen.empty() || chosen == "C" || chosen == "POSIX")
-        chosen = "en_US";
-    return icu::Locale(chosen.c_str());
-}
-
-std::string mediumDate(std::chrono::system_clock::time_point moment, const std::string& zone, const icu::Locale& locale)
-{
-    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
-    if (!formatter)
-        return {};
-    formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-    icu::UnicodeString text;
-    formatter->format(static_cast<UDate>(millis), text);
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return utf8;
-}
 
 } // namespace
 
@@ -124,7 +92,10 @@ std::string SpendTracker::summary() const
     std::string line = "Cleanup spend: " + format(total(cleanupUSD)) + " · " + std::to_string(dictations)
         + (dictations == 1 ? " dictation" : " dictations");
     if (const auto start = since())
-        line += " since " + mediumDate(*start, m_calendar.timeZone(), dateLocale(m_locale));
+        line += " since "
+            + DateFormat(DateFormat::Style::mediumDate, TimeLocale::orEnvironment(m_locale), m_calendar.timeZone(),
+                DateFormat::Days::locales)
+                  .text(*start);
     return line;
 }
 

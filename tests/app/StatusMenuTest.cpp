@@ -3,6 +3,7 @@
 #include "app/AppTestSupport.h"
 #include "app/KeyDialog.h"
 #include "app/StatusMenu.h"
+#include "panel/ViewTestSupport.h"
 
 #include "cleanup/OpenRouterCatalog.h"
 #include "platform/LoginItem.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -359,6 +361,18 @@ TEST(StatusMenuRulesTest, QtActionsShowOutsideTextLiterally)
     EXPECT_EQ(chosen, (std::vector<std::pair<std::string, std::string>>{{"selectMicrophone", "Mic & <b>Co</b>"}}));
 }
 
+Task<KeyDialog::Answer> reply(std::function<KeyDialog::Answer(const KeyDialog::Texts&)> answer, KeyDialog::Texts texts)
+{
+    co_return answer(texts);
+}
+
+// A key prompt that answers at once, as a person would who had the dialog open.
+std::function<Task<KeyDialog::Answer>(KeyDialog::Texts, CancellationToken)> answering(
+    std::function<KeyDialog::Answer(const KeyDialog::Texts&)> answer)
+{
+    return [answer](KeyDialog::Texts texts, CancellationToken) { return reply(answer, std::move(texts)); };
+}
+
 class StatusMenuAppTest : public ::testing::Test, protected AppFixture {
 protected:
     void SetUp() override
@@ -449,10 +463,10 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     std::vector<KeyDialog::Texts> asked;
     std::string typed = "  sk-or-v1-secret123 \n";
     std::size_t button = KeyDialog::save;
-    app->keyPrompt = [&](const KeyDialog::Texts& texts) {
+    app->keyPrompt = answering([&](const KeyDialog::Texts& texts) {
         asked.push_back(texts);
         return KeyDialog::Answer{button, typed};
-    };
+    });
     app->menuAction("setOpenRouterKey", "");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message, "Add OpenRouter API Key");
@@ -483,13 +497,38 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     EXPECT_TRUE(log.containing("secret123").empty());
 }
 
+// The real dialog, opened from the menu: the program goes on while it is open, and quitting
+// closes it without saving what the field held.
+TEST_F(StatusMenuAppTest, QuittingWithTheKeyDialogOpenClosesItAndSavesNothing)
+{
+    test::ensureViewApplication();
+    const auto keyDialog = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("keyDialog") && widget->isVisible())
+                return widget;
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    app->menuAction("setOpenRouterKey", "");
+    QWidget* dialog = keyDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>(QStringLiteral("keyField"))->setText(QStringLiteral("sk-or-v1-unsaved"));
+    quit();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(keyDialog(), nullptr);
+    EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
+    for (const auto& [where, item] : secrets.items())
+        EXPECT_NE(item.secret, "sk-or-v1-unsaved");
+}
+
 // Removing the stored key while the environment holds one: the key stays in force, and the user
 // is told so instead of believing it gone.
 TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
 {
     ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
     app->reloadSettings();
-    app->keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; };
+    app->keyPrompt = answering([](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; });
     app->menuAction("setOpenRouterKey", "");
     scheduler.runPending();
     // The key in force was not removed, so the log doesn't say it was.
@@ -507,7 +546,9 @@ namespace {
 TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
 {
     secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
-    app->keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"}; };
+    app->keyPrompt = answering([](const KeyDialog::Texts&) {
+        return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"};
+    });
     const std::size_t reloadsBefore = reloads();
     app->menuAction("setOpenRouterKey", "");
     scheduler.runPending();

@@ -11,10 +11,8 @@
 #include <QPointer>
 
 #include <unicode/calendar.h>
-#include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -25,15 +23,6 @@ namespace {
 UDate toUDate(NoteDates::WallTime moment)
 {
     return std::chrono::duration<double, std::milli>(moment.time_since_epoch()).count();
-}
-
-std::string formatted(const icu::DateFormat& format, NoteDates::WallTime moment)
-{
-    icu::UnicodeString text;
-    format.format(toUDate(moment), text);
-    std::string result;
-    text.toUTF8String(result);
-    return result;
 }
 
 } // namespace
@@ -119,24 +108,18 @@ InboxWatcher::~InboxWatcher()
 }
 
 NoteDates::NoteDates(const Calendar& calendar, const std::string& locale)
-    : m_locale(std::make_unique<icu::Locale>(locale.c_str()))
+    : m_locale(locale)
+    , m_day("EEEE d MMMM", locale, calendar.timeZone())
+    , m_time(DateFormat::Style::shortTime, locale, calendar.timeZone())
+    , m_dateTime(DateFormat::Style::mediumDateShortTime, locale, calendar.timeZone())
 {
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale gregorian(*m_locale);
+    icu::Locale gregorian(locale.c_str());
     gregorian.setKeywordValue("calendar", "gregorian", status);
     std::unique_ptr<icu::TimeZone> zone(
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZone())));
     status = U_ZERO_ERROR;
     m_calendar = std::make_unique<icu::GregorianCalendar>(*zone, gregorian, status);
-    status = U_ZERO_ERROR;
-    m_day = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("EEEE d MMMM"), gregorian, status);
-    m_time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, gregorian));
-    m_dateTime.reset(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, gregorian));
-    for (icu::DateFormat* format : {m_day.get(), m_time.get(), m_dateTime.get()}) {
-        if (format)
-            format->setTimeZone(*zone);
-    }
 }
 
 NoteDates::~NoteDates() = default;
@@ -164,26 +147,22 @@ std::string NoteDates::dayTitle(WallTime moment, WallTime now) const
     const long long date = m_calendar->get(UCAL_DATE, status);
     if (day == (year * 100 + month) * 100 + date)
         return "Yesterday";
-    return m_day ? formatted(*m_day, moment) : std::string();
+    return m_day.text(moment);
 }
 
 std::string NoteDates::upper(const std::string& text) const
 {
-    icu::UnicodeString string = icu::UnicodeString::fromUTF8(text);
-    string.toUpper(*m_locale);
-    std::string result;
-    string.toUTF8String(result);
-    return result;
+    return DateFormat::upper(text, m_locale);
 }
 
 std::string NoteDates::shortTime(WallTime moment) const
 {
-    return m_time ? formatted(*m_time, moment) : std::string();
+    return m_time.text(moment);
 }
 
 std::string NoteDates::dateAndTime(WallTime moment) const
 {
-    return m_dateTime ? formatted(*m_dateTime, moment) : std::string();
+    return m_dateTime.text(moment);
 }
 
 Spinner::Spinner(QWidget* parent)

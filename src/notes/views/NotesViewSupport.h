@@ -3,6 +3,7 @@
 #include "notes/InboxEntry.h"
 #include "panel/Design.h"
 #include "platform/Calendar.h"
+#include "support/DateFormat.h"
 
 #include <QObject>
 #include <QString>
@@ -22,8 +23,6 @@ class QPushButton;
 
 U_NAMESPACE_BEGIN
 class Calendar;
-class DateFormat;
-class Locale;
 U_NAMESPACE_END
 
 namespace tamblor {
@@ -101,11 +100,11 @@ public:
     std::string dateAndTime(WallTime moment) const;
 
 private:
-    std::unique_ptr<icu::Locale> m_locale;
+    std::string m_locale;
     std::unique_ptr<icu::Calendar> m_calendar;
-    std::unique_ptr<icu::DateFormat> m_day;
-    std::unique_ptr<icu::DateFormat> m_time;
-    std::unique_ptr<icu::DateFormat> m_dateTime;
+    DateFormat m_day;
+    DateFormat m_time;
+    DateFormat m_dateTime;
 };
 
 // A small spinning progress indicator (12 × 12 points) for a notes-model job.

@@ -29,10 +29,6 @@ public:
     // The time of day in the locale's short time style ("3:07 PM", "15:07").
     std::string timeOfDay(WallTime date) const;
 
-    // The environment's LC_TIME locale as an ICU id ("de_DE.UTF-8" gives "de_DE"; C and POSIX give
-    // "en_US_POSIX").
-    static std::string environmentLocale();
-
 private:
     struct Formatters;
     Calendar m_calendar;

@@ -24,11 +24,15 @@ std::filesystem::path StatsStore::defaultFile()
 void StatsStore::reload()
 {
     current = m_store.load<WritingStats>(&WritingStats::decode).value_or(WritingStats{});
+    if (onChange)
+        onChange();
 }
 
 void StatsStore::save()
 {
     m_store.save([this] { return current.encoded(); });
+    if (onChange)
+        onChange();
 }
 
 } // namespace tamblor

@@ -5,19 +5,25 @@
 // history have theirs in PanelFollowsAppTest.)
 #include "app/AppTestSupport.h"
 
+#include "app/Popover.h"
 #include "app/PopoverHost.h"
 #include "cleanup/SpendTracker.h"
+#include "notes/Inbox.h"
+#include "notes/views/LatestNoteCard.h"
 #include "panel/PanelModel.h"
 #include "panel/ViewTestSupport.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "settings/StatsStore.h"
 #include "support/Files.h"
 
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -58,6 +64,11 @@ struct OwnerCase {
     // What the open panel shows then.
     std::function<bool(const PanelModel::State&)> shows;
 };
+
+void PrintTo(const OwnerCase& owner, std::ostream* out)
+{
+    *out << owner.name;
+}
 
 class OwnerChanges : public PanelOwnersAppTest, public ::testing::WithParamInterface<OwnerCase> {};
 
@@ -133,6 +144,30 @@ TEST_F(PanelOwnersAppTest, TheLoginItemReachesTheOpenPanel)
     EXPECT_TRUE(panel().launchAtLogin);
     app->panelSetLaunchAtLogin(false);
     EXPECT_FALSE(panel().launchAtLogin);
+}
+
+// The inbox is read by the views that show it, which follow it themselves.
+TEST_F(PanelOwnersAppTest, ANewNoteReachesTheOpenHomePage)
+{
+    settleFirstRun();
+    start();
+    openPanel();
+    test::settle();
+    auto* count = app->popoverHost()->popover()->findChild<QLabel*>(QStringLiteral("noteCount"));
+    ASSERT_NE(count, nullptr);
+    const auto notes = [] {
+        const auto& entries = Inbox::shared().entries();
+        return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(),
+            [](const InboxEntry& entry) { return entry.kind == InboxEntry::Kind::note; }));
+    };
+    const std::size_t before = notes();
+    ASSERT_EQ(count->text().toStdString(), LatestNoteCard::countText(before));
+    Inbox::shared().addNote("Buy oat milk on the way home.", "", "en");
+    EXPECT_TRUE(runUntil([&] {
+        test::settle();
+        return count->text().toStdString() == LatestNoteCard::countText(before + 1);
+    }));
+    EXPECT_TRUE(app->popoverHost()->isShown());
 }
 
 // While nothing shows the model, an owner's notice writes its slice without a notice of the model

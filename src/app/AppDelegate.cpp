@@ -139,7 +139,7 @@ Task<void> AppDelegate::start()
     m_updateChecker->startAutomaticChecks(
         [this, gone = m_gone.token()] { return !gone.isCancelled() && m_settings.config.ui.checkForUpdates; });
     applyStoreSettings();
-    // The inbox, history and device-list callbacks refresh the panel once it exists.
+    // The device list tells the panel feed of every change from here on.
     m_devices->start();
     createKeyboardMonitor();
     m_controller->enterCapture = [this](bool active) {

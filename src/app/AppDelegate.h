@@ -289,7 +289,7 @@ private:
     void reportStandingProblem();
     void showAlertLater(Alert alert);
     void warmUpLocalEngine(const Config::Transcription& transcription);
-    // Starts or stops launching at login and refreshes what shows it; the reason when that failed.
+    // Starts or stops launching at login and tells what shows it; the reason when that failed.
     std::optional<std::string> setLaunchAtLogin(bool on);
     // The panel's operations.
     // True when the dictionary was saved and is in force.

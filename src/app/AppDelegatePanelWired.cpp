@@ -138,7 +138,7 @@ std::optional<std::string> AppDelegate::setLaunchAtLogin(bool on)
     return failed;
 }
 
-// A refused change snaps the switch back (the refresh reads the item's state again), without an
+// A refused change snaps the switch back (the login slice reads the item's state again), without an
 // alert: the switch itself shows it.
 void AppDelegate::panelSetLaunchAtLogin(bool on)
 {

@@ -4,6 +4,7 @@
 #include "app/DictationIdleGate.h"
 #include "app/FirstRunTexts.h"
 #include "app/HotkeyCapture.h"
+#include "app/PanelFeed.h"
 #include "app/PopoverHost.h"
 #include "app/SettingsWatcher.h"
 #include "dictation/DictationController.h"
@@ -61,32 +62,12 @@ AppDelegate::AppDelegate(AppServices services)
     m_panelModel->setActions(this);
     m_services.statusItem.onMenuAction
         = [this](const std::string& action, const std::string& value) { menuAction(action, value); };
-    // Whatever the panel shows follows its owner while the panel is open; the menu is built anew.
-    m_catalog.setOnChange([this] {
-        scheduleMenuUpdate();
-        refreshPanelIfShown();
-    });
-    // Host prices arrive one model at a time while the model picker scrolls: only they are copied.
-    m_catalog.setOnHostPrices([this] { m_panelModel->set(&PanelModel::State::hostRanges, m_catalog.hostRanges()); });
-    m_devices->setOnChange([this] {
-        scheduleMenuUpdate();
-        refreshPanelIfShown();
-    });
-    m_downloader.setOnChange([this] { refreshPanelIfShown(); });
-    DictationHistory::shared().onChange = [this] { refreshPanelIfShown(); };
     createPopover();
+    // Whatever the panel shows follows its owner; the menu is built anew.
+    createPanelFeed();
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->openURL
         = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
-    // A check's answer and an update's progress show in the panel and the menu as they come.
-    m_updateChecker->onChange = [this] {
-        refreshPanel();
-        scheduleMenuUpdate();
-    };
-    m_updater->onChange = [this] {
-        refreshPanel();
-        scheduleMenuUpdate();
-    };
 }
 
 AppDelegate::~AppDelegate()
@@ -95,8 +76,6 @@ AppDelegate::~AppDelegate()
     AppIcons::use(nullptr);
     m_updater->quit = nullptr;
     m_updater->openURL = nullptr;
-    m_updater->onChange = nullptr;
-    m_updateChecker->onChange = nullptr;
     m_gone.cancel();
     // The pop-up goes first: its closing still reads the capture and the model.
     m_services.statusItem.onClick = nullptr;
@@ -104,10 +83,7 @@ AppDelegate::~AppDelegate()
     m_hotkeyCapture.reset();
     m_panelModel->setActions(nullptr);
     m_services.statusItem.onMenuAction = nullptr;
-    m_catalog.setOnChange(nullptr);
-    m_catalog.setOnHostPrices(nullptr);
-    m_devices->setOnChange(nullptr);
-    m_downloader.setOnChange(nullptr);
+    disconnectPanelFeed();
     if (m_permissionTimer != 0)
         m_services.scheduler.cancelTimer(m_permissionTimer);
     m_reloadTimer.setIdleGate(nullptr);
@@ -128,7 +104,6 @@ AppDelegate::~AppDelegate()
     m_downloader.setOnInstalled(nullptr);
     m_soundQueue.shutdown();
     m_mediaQueue.shutdown();
-    DictationHistory::shared().onChange = nullptr;
     if (m_inbox) {
         m_inbox->recordSpend = nullptr;
         Inbox::install(nullptr);
@@ -164,7 +139,7 @@ Task<void> AppDelegate::start()
     m_updateChecker->startAutomaticChecks(
         [this, gone = m_gone.token()] { return !gone.isCancelled() && m_settings.config.ui.checkForUpdates; });
     applyStoreSettings();
-    // The inbox, history and device-list callbacks refresh the panel once it exists.
+    // The device list tells the panel feed of every change from here on.
     m_devices->start();
     createKeyboardMonitor();
     m_controller->enterCapture = [this](bool active) {

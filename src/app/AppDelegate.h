@@ -33,6 +33,7 @@
 #include <QUuid>
 
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,9 +50,11 @@ class HotkeyCapture;
 class Inbox;
 class KeyboardMonitor;
 class NotesWindow;
+class PanelFeed;
 class PopoverHost;
 class SettingsWatcher;
 class WhisperServer;
+enum class PanelSlice;
 
 // The application object: owns the settings in force and the long-lived components, runs the
 // start sequence (settings, dictation controller, stores, keyboard monitor, tray icon, watchers,
@@ -163,13 +166,8 @@ public:
     void rememberPreviousApp();
     const std::optional<RunningApplication>& previousApp() const { return m_previousApp; }
     // Before the panel shows: remembers the application in front, closes the full pages and
-    // refreshes the model.
+    // writes the whole model.
     void preparePanelForOpening();
-    // What an owner of the panel's data calls when that data changed: an open panel (or Notes
-    // window) shows it at once; a closed one reads it when it opens.
-    void refreshPanelIfShown();
-    // The two speech models as the panel lists them, English first.
-    std::vector<PanelModel::SpeechModelRow> speechModelRows() const;
 
     // ---- The status menu ----
 
@@ -292,7 +290,7 @@ private:
     void reportStandingProblem();
     void showAlertLater(Alert alert);
     void warmUpLocalEngine(const Config::Transcription& transcription);
-    // Starts or stops launching at login and refreshes what shows it; the reason when that failed.
+    // Starts or stops launching at login and tells what shows it; the reason when that failed.
     std::optional<std::string> setLaunchAtLogin(bool on);
     // The panel's operations.
     // True when the dictionary was saved and is in force.
@@ -350,6 +348,12 @@ private:
     std::unique_ptr<SpeechModelActions> m_speechModelActions;
     // The panel.
     std::unique_ptr<PanelModel> m_panelModel;
+    // The panel model follows the owners through it (AppDelegatePanelFeed.cpp).
+    void createPanelFeed();
+    void disconnectPanelFeed();
+    // What this object owns itself changed (the switch, permissions, learned fixes, the login item).
+    void panelSlicesChanged(std::initializer_list<PanelSlice> slices);
+    std::unique_ptr<PanelFeed> m_panelFeed;
     std::optional<RunningApplication> m_previousApp;
     bool m_accessibilityOn = false;
     // The status menu.

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/PanelFeed.h"
 #include "app/BackupFlows.h"
 #include "app/FilePanels.h"
 #include "app/PopoverHost.h"
@@ -43,7 +44,8 @@ SettingsActions& AppDelegate::settingsActions()
 {
     if (!m_settingsActions) {
         m_settingsActions = std::make_unique<SettingsActions>(*this);
-        m_settingsActions->refreshPanel = [this] { refreshPanel(); };
+        // A refused or cancelled change shows the settings in force again.
+        m_settingsActions->refreshPanel = [this] { panelSlicesChanged({PanelSlice::settings, PanelSlice::status}); };
     }
     return *m_settingsActions;
 }
@@ -56,7 +58,10 @@ SpeechModelActions& AppDelegate::speechModelActions()
             if (m_popoverHost)
                 m_popoverHost->close();
         };
-        m_speechModelActions->refreshPanel = [this] { refreshPanel(); };
+        // The removal's question closed the pop-up: its page shows the outcome all the same.
+        m_speechModelActions->refreshPanel = [this] {
+            m_panelFeed->changedWithRedraw({PanelSlice::speechModels, PanelSlice::status});
+        };
     }
     return *m_speechModelActions;
 }

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DictationIdleGate.h"
+#include "app/PanelSlices.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationJobRunner.h"
 #include "input/KeyboardMonitor.h"
@@ -56,8 +57,8 @@ void AppDelegate::handSettingsToController()
         m_settings.config, m_settings.env, m_settings.dictionary, m_settings.hotkey, m_settings.noteHotkey);
 }
 
-// The controller and the downloader report here. The panel's refreshes, the catalogue's and the
-// updater's callbacks and learning from fixes are connected as those parts arrive.
+// The controller and the downloader report here. The panel feed, the catalogue's and the updater's
+// callbacks and learning from fixes are connected as those parts arrive.
 void AppDelegate::installCallbacks()
 {
     m_controller->onStateChange = [this](const DictationController::State& state) {
@@ -65,7 +66,7 @@ void AppDelegate::installCallbacks()
             m_monitor->setSpaceMute(state == DictationController::State::recording(RecordingMode::handsFree)
                 && m_settings.config.audio.holdSpaceToMute);
         updateIcon();
-        refreshPanelIfShown();
+        panelSlicesChanged({PanelSlice::status, PanelSlice::dictation});
         m_idleGate->stateChanged(state);
     };
     m_controller->openNoteProvider = [this] { return openNoteForNoteKey(); };
@@ -121,6 +122,7 @@ void AppDelegate::learnFix(const FixLearner::Fix& fix)
         return;
     const bool addedWord = !hadWord && WordTeaching::has(m_settings.dictionary.words, fix.correct);
     m_lastLearned.push_back(LearnedFix{fix, std::move(replaced), addedWord});
+    panelSlicesChanged({PanelSlice::learnedFixes});
 }
 
 void AppDelegate::panelTeachWord(std::string heard, std::string correct)
@@ -147,6 +149,7 @@ void AppDelegate::panelUndoLearnedFix()
         return;
     Log::info(WordTeaching::undoneLogLine(m_lastLearned.size()));
     m_lastLearned.clear();
+    panelSlicesChanged({PanelSlice::learnedFixes});
 }
 
 void AppDelegate::panelSaveDictionary(PersonalDictionary dictionary)

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/PanelSlices.h"
 #include "app/Alerts.h"
 #include "app/FirstRunTexts.h"
 #include "input/KeyboardMonitor.h"
@@ -105,6 +106,7 @@ Task<void> AppDelegate::requestPermissions()
     auto job = [switchOn] { return switchOn(); };
     const bool on = co_await m_services.pool.run(std::move(job), m_quit.token());
     m_accessibilityOn = on;
+    panelSlicesChanged({PanelSlice::status});
     scheduleMenuUpdate();
     if (!on)
         Log::error("Accessibility is off and couldn't be switched on: Tamblor can't read text fields");
@@ -173,6 +175,8 @@ void AppDelegate::armMonitorRetry()
 
 void AppDelegate::updateIcon()
 {
+    // The panel's status line and permissions read what the icon does.
+    panelSlicesChanged({PanelSlice::status});
     if (!m_statusItemShown)
         return;
     // Whatever moves the icon may change the menu too.

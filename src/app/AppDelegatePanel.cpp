@@ -59,13 +59,11 @@ void AppDelegate::panelSetEnabled(bool on)
     }
     updateIcon();
     Log::info(on ? "Enabled" : "Disabled");
-    refreshPanel();
 }
 
 void AppDelegate::panelResetSpend()
 {
     m_spending.reset();
-    refreshPanel();
 }
 
 void AppDelegate::panelQuit()

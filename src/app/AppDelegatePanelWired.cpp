@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/PanelSlices.h"
 #include "app/HistoryActions.h"
 #include "app/KeyDialog.h"
 #include "app/PopoverHost.h"
@@ -37,10 +38,9 @@ Task<void> setKeepDays(AppDelegate& app, std::int64_t days, CancellationToken to
     co_await app.settingsActions().setHistoryKeepDays(days, std::move(token));
 }
 
-Task<void> clearHistoryThenRefresh(AppDelegate& app, HistoryActions actions, CancellationToken token)
+Task<void> clearHistory(HistoryActions actions, CancellationToken token)
 {
     co_await actions.clearHistory(std::move(token));
-    app.refreshPanel();
 }
 
 } // namespace
@@ -96,7 +96,6 @@ std::expected<void, std::string> AppDelegate::panelSaveOpenRouterKey(std::string
 {
     if (!settingsActions().saveOpenRouterKey(key))
         return std::unexpected(std::string("Couldn't save the key"));
-    refreshPanel();
     return {};
 }
 
@@ -134,12 +133,12 @@ std::optional<std::string> AppDelegate::setLaunchAtLogin(bool on)
     }
     if (failed)
         Log::error("Launch at login: " + *failed);
-    refreshPanel();
+    panelSlicesChanged({PanelSlice::login});
     scheduleMenuUpdate();
     return failed;
 }
 
-// A refused change snaps the switch back (the refresh reads the item's state again), without an
+// A refused change snaps the switch back (the login slice reads the item's state again), without an
 // alert: the switch itself shows it.
 void AppDelegate::panelSetLaunchAtLogin(bool on)
 {
@@ -152,7 +151,6 @@ void AppDelegate::panelStartNote(std::optional<QUuid> appendingTo)
 {
     if (m_controller)
         m_controller->startNoteSession(appendingTo);
-    refreshPanel();
 }
 
 void AppDelegate::panelStopNote()
@@ -160,7 +158,6 @@ void AppDelegate::panelStopNote()
     if (m_controller && m_controller->kind() == DictationController::RecordingKind::note
         && m_controller->state().isRecording())
         m_controller->finishRecording();
-    refreshPanel();
 }
 
 // The inbox shows the progress and the failures of these jobs itself.
@@ -199,7 +196,6 @@ void AppDelegate::panelHistoryToNote(QUuid savedDictationID)
         s.tab = PanelModel::Tab::notes;
         s.openNoteID = *noteID;
     });
-    refreshPanel();
 }
 
 void AppDelegate::panelClearHistory()
@@ -209,8 +205,7 @@ void AppDelegate::panelClearHistory()
         return;
     }
     closePopover(m_popoverHost.get());
-    clearHistoryThenRefresh(*this,
-        HistoryActions(DictationHistory::shared(), *m_inbox, m_services.alerts, m_services.languageRecognizer),
+    clearHistory(HistoryActions(DictationHistory::shared(), *m_inbox, m_services.alerts, m_services.languageRecognizer),
         m_quit.token())
         .detach();
 }
@@ -221,7 +216,6 @@ void AppDelegate::panelDeleteHistoryEntry(QUuid savedDictationID)
         return;
     HistoryActions(DictationHistory::shared(), *m_inbox, m_services.alerts, m_services.languageRecognizer)
         .deleteEntry(savedDictationID);
-    refreshPanel();
 }
 
 // ---- Retry and links out of the panel ----
@@ -308,7 +302,6 @@ void AppDelegate::panelRefreshCatalog()
 {
     m_catalog.refresh();
     m_catalog.reloadHostPrices();
-    refreshPanel();
 }
 
 void AppDelegate::panelLoadHostPrices(std::string modelID)
@@ -335,8 +328,6 @@ void AppDelegate::panelSkipUpdate()
     m_services.defaults.setValue("updateSkippedVersion", release->version);
     if (m_updateChecker->onChange)
         m_updateChecker->onChange();
-    else
-        refreshPanel();
 }
 
 void AppDelegate::panelCheckForUpdates()

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/PanelFeed.h"
 #include "app/SettingsWatcher.h"
 #include "cleanup/LLMCleaner.h"
 #include "dictation/DictationController.h"
@@ -53,8 +54,8 @@ void AppDelegate::reloadSettings()
     Log::info("Settings reloaded: hotkey=" + m_settings.hotkey.name()
         + ", engine=" + m_settings.config.transcription.engine + ", cleanup=" + cleaner.summary());
     reportStandingProblem();
-    if (m_panelModel)
-        refreshPanel();
+    if (m_panelFeed)
+        m_panelFeed->settingsChanged();
 }
 
 // A broken config.json, else an unknown hotkey, on the pill for 3 s; other problems are only logged.

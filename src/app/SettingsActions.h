@@ -15,15 +15,16 @@ namespace tamblor {
 class AppDelegate;
 class Hotkey;
 
-// The panel's settings controls: each is one patch of config.json (which reloads the settings and
-// refreshes the panel) followed by what the change needs now: downloads, a warm-up, a pill
+// The panel's settings controls: each is one patch of config.json (which reloads the settings, and
+// the reload reaches the panel) followed by what the change needs now: downloads, a warm-up, a pill
 // preview, a log line. Those follow-up steps run only when the patch was written; a failed patch
 // has already been logged and shown by patchConfig. Main thread only.
 class SettingsActions final {
 public:
     explicit SettingsActions(AppDelegate& app);
 
-    // Copies the application's state into the panel model (set by the application object).
+    // Shows the settings in force again after a refused or cancelled change (set by the application
+    // object).
     std::function<void()> refreshPanel;
 
     void setLanguageMode(const std::string& mode);

@@ -21,7 +21,7 @@ class SpeechModelActions final {
 public:
     explicit SpeechModelActions(AppDelegate& app);
 
-    // Closes the panel's popover before the confirmation; copies the state into the panel.
+    // Closes the panel's popover before the confirmation; tells the panel the models' files changed.
     std::function<void()> closePopover;
     std::function<void()> refreshPanel;
 

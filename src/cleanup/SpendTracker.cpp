@@ -58,6 +58,7 @@ void SpendTracker::recordNotes(double cost)
         return;
     m_defaults.setValue(notesUSD, total(notesUSD) + cost);
     m_defaults.setValue(notesCount, count(notesCount) + 1);
+    tell();
 }
 
 void SpendTracker::add(std::string_view totalKey, std::string_view countKey, double cost)
@@ -66,6 +67,13 @@ void SpendTracker::add(std::string_view totalKey, std::string_view countKey, dou
         m_defaults.setValue(cleanupSince, IsoDate::format(m_scheduler.wallNow()));
     m_defaults.setValue(totalKey, total(totalKey) + cost);
     m_defaults.setValue(countKey, count(countKey) + 1);
+    tell();
+}
+
+void SpendTracker::tell() const
+{
+    if (onChange)
+        onChange();
 }
 
 double SpendTracker::total(std::string_view key) const
@@ -125,6 +133,7 @@ void SpendTracker::reset()
     for (const std::string_view key : {cleanupUSD, cleanupCount, editsUSD, editsCount, notesUSD, notesCount})
         m_defaults.removeValue(key);
     m_defaults.setValue(cleanupSince, IsoDate::format(m_scheduler.wallNow()));
+    tell();
 }
 
 } // namespace tamblor

@@ -5,6 +5,7 @@
 #include "support/Scheduler.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,8 +43,12 @@ public:
     // Clears the totals and starts counting now; the paid prices stay.
     void reset();
 
+    // Called after every change of the totals or the paid prices.
+    std::function<void()> onChange;
+
 private:
     void add(std::string_view totalKey, std::string_view countKey, double cost);
+    void tell() const;
     double total(std::string_view key) const;
     std::int64_t count(std::string_view key) const;
 

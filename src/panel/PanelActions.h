@@ -29,7 +29,8 @@ public:
     // gate while a dictation runs); on failure the file stays as it was, and the fault is logged
     // and shown.
     virtual void patchConfig(std::vector<ConfigPatcher::Patch> patches) = 0;
-    // Copies the whole application state into the panel model.
+    // Writes the whole model from the owners of its data, with one notice: before the panel shows.
+    // Changes reach the model without it, from the owners' own notices.
     virtual void refreshPanel() = 0;
     // Ends a key capture: the captured key text is stored; nothing cancels.
     virtual void endHotkeyCapture(std::optional<std::string> captured) = 0;

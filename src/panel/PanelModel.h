@@ -27,7 +27,7 @@ class PanelActions;
 class Scheduler;
 
 // The one observable state behind the panel and the Notes window: display copies of everything
-// they show, filled by the application's refresh, plus a few navigation flags the views own. It has
+// they show, fed by the application as their owners change, plus a few navigation flags the views own. It has
 // no behaviour: views ask for changes through actions().
 //
 // Reading: model.state().field, or model->field. Writing: model.modify([](PanelModel::State& s) {
@@ -99,9 +99,9 @@ public:
         bool operator==(const Release&) const = default;
     };
 
-    // Every published field with its default (the value before the first refresh).
+    // Every published field with its default (the value before the first feed).
     struct State {
-        // Navigation and page state: written by views and shell operations, never by the refresh.
+        // Navigation and page state: written by views and shell operations, never by the feed.
         Tab tab = Tab::home;
         bool showingModelPicker = false;
         bool showingAppStyles = false;
@@ -285,6 +285,14 @@ public:
     {
         std::forward<Change>(change)(m_state);
         noteWrite();
+    }
+
+    // Changes fields without a notice: for data fed while no view shows the model. Whatever shows it
+    // next brings a notice of its own (opening writes the model), and the views re-read it then.
+    template <class Change>
+    void modifyUnseen(Change&& change)
+    {
+        std::forward<Change>(change)(m_state);
     }
 
     template <class Field, class Value>

@@ -46,7 +46,7 @@ void DictationHistory::publish(std::vector<SavedDictation> entries)
     }
 }
 
-std::shared_ptr<void> DictationHistory::observe(std::function<void()> observer)
+std::shared_ptr<void> DictationHistory::observe(std::function<void()> observer) const
 {
     auto handle = std::make_shared<std::function<void()>>(std::move(observer));
     m_observers.push_back(handle);

@@ -45,7 +45,7 @@ public:
     std::function<void()> willChange;
     // While the returned handle is kept, `observer` is told after every change of entries (views
     // that show the store redraw from it). Any number of observers; dropping the handle ends it.
-    [[nodiscard]] std::shared_ptr<void> observe(std::function<void()> observer);
+    [[nodiscard]] std::shared_ptr<void> observe(std::function<void()> observer) const;
     // Called after each save, after clearing, and when applied settings change anything.
     std::function<void()> onChange;
     // Preview mode: changes stay in memory and are never written.
@@ -80,7 +80,7 @@ private:
     Clock m_clock;
     std::vector<SavedDictation> m_entries;
     Config::HistorySettings m_settings;
-    std::vector<std::weak_ptr<std::function<void()>>> m_observers;
+    mutable std::vector<std::weak_ptr<std::function<void()>>> m_observers;
     mutable std::vector<std::string> m_folded; // per entry: text, original and app, folded; empty: not made
 };
 

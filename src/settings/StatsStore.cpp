@@ -26,12 +26,16 @@ void StatsStore::reload()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     current = m_store.load<WritingStats>(&WritingStats::decode).value_or(WritingStats{});
+    if (onChange)
+        onChange();
 }
 
 void StatsStore::save()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     m_store.save([this] { return current.encoded(); });
+    if (onChange)
+        onChange();
 }
 
 } // namespace tamblor

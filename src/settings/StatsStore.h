@@ -4,11 +4,12 @@
 #include "settings/WritingStats.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace tamblor {
 
 // The process-wide writing statistics and their file, stats.json in the settings folder. Callers change
-// `current` with one of its record operations and then save(). Main thread only.
+// `current` with one of its record operations and then save(), which tells onChange. Main thread only.
 class StatsStore final {
 public:
     // Reads the file at once (JsonFileStore's rules): a missing file gives empty statistics; one that
@@ -28,6 +29,9 @@ public:
     void save();
     // Replaces `current` with a fresh read of the file (after a restore from a backup).
     void reload();
+
+    // Called after every save() and reload(): `current` changed.
+    std::function<void()> onChange;
 
 private:
     JsonFileStore m_store;

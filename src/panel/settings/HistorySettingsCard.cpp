@@ -11,6 +11,7 @@
 #include "settings/DictationHistory.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 
 namespace tamblor {
 
@@ -63,6 +64,13 @@ HistorySettingsCard::HistorySettingsCard(PanelModel& model, const DictationHisto
         seeAll->setEnabled(count > 0);
         clear->setEnabled(count > 0);
     });
+    if (history) {
+        QPointer<HistorySettingsCard> self(this);
+        m_historyWatch = history->observe([self] {
+            if (self)
+                self->refresh();
+        });
+    }
     refresh();
 }
 

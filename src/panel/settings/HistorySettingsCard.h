@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 
 namespace tamblor {
 
@@ -12,8 +13,8 @@ class DictationHistory;
 class PanelModel;
 
 // The card of the "History" group: how long dictations stay saved, pausing, how many are saved,
-// "See all" and "Clear…". The count is read from the history store; call refresh() when the
-// store changes as well as when the model does.
+// "See all" and "Clear…". The count is read from the history store, and the card redraws when
+// the store or the model changes.
 class HistorySettingsCard final : public SettingsCard {
     Q_OBJECT
 
@@ -23,6 +24,9 @@ public:
 
     // "1 saved", else the count and " saved".
     static QString countTitle(std::size_t count);
+
+private:
+    std::shared_ptr<void> m_historyWatch;
 };
 
 } // namespace tamblor

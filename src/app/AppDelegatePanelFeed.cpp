@@ -1,0 +1,108 @@
+#include "app/AppDelegate.h"
+
+#include "app/PanelFeed.h"
+#include "app/PopoverHost.h"
+#include "dictation/DictationController.h"
+#include "input/AudioDeviceSnapshot.h"
+#include "input/KeyboardMonitor.h"
+#include "notes/views/NotesWindow.h"
+#include "settings/StatsStore.h"
+
+namespace tamblor {
+
+// The panel model follows the owners of what it shows: each owner's notice writes the slices that
+// read it (and whatever else that owner tells, such as the tray menu, stays where the owner is
+// connected). Made once, after the model and the pop-up's host.
+void AppDelegate::createPanelFeed()
+{
+    PanelSources sources{m_services, m_settings, m_speech, m_cleanup, m_catalog, m_downloader, m_spending, m_pasteAgain,
+        [this]() -> const AudioDeviceSnapshot& { return *m_devices; },
+        [this]() -> const UpdateChecker& { return *m_updateChecker; },
+        [this]() -> const AppUpdater& { return *m_updater; }, [this] { return controller(); },
+        [this] { return isEnabled(); }, [this] { return m_monitor && m_monitor->isRunning(); },
+        [this] { return m_microphoneAllowed; }, [this] { return m_accessibilityOn; },
+        [this] { return speechModelProblem(); }, [this]() -> const std::vector<LearnedFix>& { return m_lastLearned; },
+        [this]() -> const std::optional<RunningApplication>& { return m_previousApp; }};
+    // The Notes window shows the same model as the pop-up (its header's recording state, the note).
+    m_panelFeed = std::make_unique<PanelFeed>(*m_panelModel, std::move(sources), [this] {
+        return (m_popoverHost && m_popoverHost->isShown()) || (m_notesWindow && m_notesWindow->isVisible());
+    });
+
+    m_catalog.setOnChange([this] {
+        scheduleMenuUpdate();
+        m_panelFeed->changed({PanelSlice::catalog});
+    });
+    m_catalog.setOnHostPrices([this] { m_panelFeed->changed({PanelSlice::hostPrices}); });
+    m_devices->setOnChange([this] {
+        scheduleMenuUpdate();
+        m_panelFeed->changed({PanelSlice::devices});
+    });
+    // A download's progress, and a model that arrived or failed, may change why recording can't start.
+    m_downloader.setOnChange([this] { m_panelFeed->changed({PanelSlice::speechModels, PanelSlice::status}); });
+    m_spending.onChange = [this] { m_panelFeed->changed({PanelSlice::spending}); };
+    StatsStore::shared().onChange = [this] { m_panelFeed->changed({PanelSlice::statistics}); };
+    // A check's answer and an update's progress show in the panel and the menu as they come.
+    m_updateChecker->onChange = [this] {
+        m_panelFeed->changed({PanelSlice::updates});
+        scheduleMenuUpdate();
+    };
+    m_updater->onChange = [this] {
+        m_panelFeed->changed({PanelSlice::updates});
+        scheduleMenuUpdate();
+    };
+}
+
+void AppDelegate::disconnectPanelFeed()
+{
+    m_catalog.setOnChange(nullptr);
+    m_catalog.setOnHostPrices(nullptr);
+    m_devices->setOnChange(nullptr);
+    m_downloader.setOnChange(nullptr);
+    m_spending.onChange = nullptr;
+    StatsStore::shared().onChange = nullptr;
+    m_updater->onChange = nullptr;
+    m_updateChecker->onChange = nullptr;
+}
+
+void AppDelegate::panelSlicesChanged(std::initializer_list<PanelSlice> slices)
+{
+    if (m_panelFeed)
+        m_panelFeed->changed(slices);
+}
+
+void AppDelegate::rememberPreviousApp()
+{
+    Workspace* workspace = m_services.text.workspace;
+    m_previousApp.reset();
+    if (!workspace)
+        return;
+    auto front = workspace->frontmostApplication();
+    if (front && !workspace->isOwnApplication(*front))
+        m_previousApp = std::move(front);
+}
+
+void AppDelegate::preparePanelForOpening()
+{
+    rememberPreviousApp();
+    m_panelModel->modify([](PanelModel::State& state) {
+        state.showingModelPicker = false;
+        state.showingAppStyles = false;
+        state.showingEditGuide = false;
+        state.showingHistory = false;
+    });
+    refreshPanel();
+}
+
+// Before the pop-up or the Notes window shows: every slice, for what has no notice of its own (the
+// time of day in relative dates, the speech models' files, the permissions).
+void AppDelegate::refreshPanel()
+{
+    m_panelFeed->show();
+}
+
+PanelModel::ControllerPhase AppDelegate::controllerPhase() const
+{
+    return PanelSlices::controllerPhase(m_controller.get());
+}
+
+} // namespace tamblor

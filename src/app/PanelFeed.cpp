@@ -1,0 +1,54 @@
+#include "app/PanelFeed.h"
+
+#include "panel/PanelModel.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace tamblor {
+
+PanelFeed::PanelFeed(PanelModel& model, PanelSources sources, std::function<bool()> seen)
+    : m_model(model)
+    , m_sources(std::move(sources))
+    , m_seen(std::move(seen))
+{
+}
+
+void PanelFeed::changed(std::initializer_list<PanelSlice> slices)
+{
+    write(slices.begin(), slices.end(), m_seen && m_seen());
+}
+
+void PanelFeed::changedWithRedraw(std::initializer_list<PanelSlice> slices)
+{
+    write(slices.begin(), slices.end(), true);
+}
+
+void PanelFeed::settingsChanged()
+{
+    write(PanelSlices::all.data(), PanelSlices::all.data() + PanelSlices::all.size(), m_seen && m_seen());
+}
+
+void PanelFeed::show()
+{
+    write(PanelSlices::all.data(), PanelSlices::all.data() + PanelSlices::all.size(), true);
+}
+
+void PanelFeed::write(const PanelSlice* first, const PanelSlice* last, bool notice)
+{
+    // In the order of PanelSlices::all: the settings slice first, whose ids and styles the
+    // catalogue and front-application slices read.
+    std::vector<PanelSlice> slices(first, last);
+    std::sort(slices.begin(), slices.end());
+    const auto writeSlices = [&](PanelModel::State& state) {
+        for (const PanelSlice slice : slices)
+            PanelSlices::write(slice, m_sources, state);
+    };
+    if (notice)
+        m_model.modify(writeSlices);
+    else
+        m_model.modifyUnseen(writeSlices);
+}
+
+} // namespace tamblor

@@ -1,0 +1,44 @@
+// The status slice: the status line, the permissions the program needs and the standing warnings.
+#include "app/PanelRefresh.h"
+#include "app/PanelSlices.h"
+
+#include "dictation/DictationController.h"
+#include "recognition/LocalWhisper.h"
+#include "support/Text.h"
+
+namespace tamblor::PanelSlices {
+
+PanelModel::ControllerPhase controllerPhase(const DictationController* controller)
+{
+    const auto state = controller ? controller->state() : DictationController::State::idle();
+    using Case = DictationController::State::Case;
+    switch (state.which()) {
+    case Case::recording:
+        return state.mode() == RecordingMode::handsFree ? PanelModel::ControllerPhase::recordingHandsFree
+                                                        : PanelModel::ControllerPhase::recordingHeld;
+    case Case::awaitingSecondTap:
+        return PanelModel::ControllerPhase::waitingForSecondTap;
+    case Case::processing:
+        return PanelModel::ControllerPhase::processing;
+    case Case::idle:
+        break;
+    }
+    return PanelModel::ControllerPhase::idle;
+}
+
+void writeStatus(const PanelSources& sources, PanelModel::State& s)
+{
+    const AppSettings& settings = sources.settings;
+    const bool monitorRunning = sources.monitorRunning();
+    const bool microphone = sources.microphoneAllowed();
+    s.enabled = sources.enabled();
+    s.status = PanelModel::statusFor({monitorRunning, microphone, sources.speechModelProblem().has_value(), s.enabled,
+        controllerPhase(sources.controller())});
+    s.permissions = PanelRefresh::permissions(
+        settings.hotkey.displayName(), microphone, monitorRunning, sources.accessibilityOn());
+    const bool local = Text::lowercased(settings.config.transcription.engine) == "local";
+    s.warnings = PanelRefresh::warnings(settings.configError, settings.hotkeyError,
+        local && !LocalWhisper(settings.config.transcription, sources.speech).binaryPath());
+}
+
+} // namespace tamblor::PanelSlices

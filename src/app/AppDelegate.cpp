@@ -4,6 +4,7 @@
 #include "app/DictationIdleGate.h"
 #include "app/FirstRunTexts.h"
 #include "app/HotkeyCapture.h"
+#include "app/PanelActionsHub.h"
 #include "app/PopoverHost.h"
 #include "app/SettingsWatcher.h"
 #include "dictation/DictationController.h"
@@ -21,10 +22,8 @@
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "settings/SingleInstance.h"
+#include "settings/StatsStore.h"
 #include "support/Text.h"
-
-#include <QDesktopServices>
-#include <QUrl>
 
 namespace tamblor {
 
@@ -53,12 +52,38 @@ AppDelegate::AppDelegate(AppServices services)
           UpdateService::builtIn(), UpdateChecker::currentVersion(), m_quit.token()}))
     , m_updater(AppUpdater::make({m_services.scheduler, m_services.pool, m_services.defaults, UpdateService::builtIn(),
           RunningCopy::thisProcess(), std::filesystem::temp_directory_path(), m_quit.token(), {}}))
+    , m_panelModel(std::make_unique<PanelModel>(m_services.scheduler))
+    , m_settingsActions({m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_spending,
+          m_services.speechPlaces, m_services.pool, m_services.applications, m_services.filePanels,
+          [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
+          [this](const std::vector<SpeechModel>& models) { downloadSpeechModels(models); },
+          [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
+          [this] { return m_controller.get(); }, [this] { updateIcon(); },
+          [this] { return m_popoverHost ? m_popoverHost->holdOpen() : PopoverHost::Hold(); }})
+    , m_speechModelActions(
+          {m_settings, m_services.speechPlaces, m_services.alerts, *m_englishServer, *m_multilingualServer})
+    , m_openRouter({m_keys, m_settings, m_catalog, m_services.text.workspace, [this] { reloadSettings(); },
+          [this](Alert alert) { showAlertLater(std::move(alert)); }})
+    , m_links({m_services.text.workspace, m_services.loginItem, m_services.pool, m_services.switchOnAccessibility,
+          [this](Alert alert) { showAlertLater(std::move(alert)); }, [this] { loadSettings(); }, m_quit.token()})
+    , m_notes({m_services.scheduler, *m_panelModel, m_services.defaults, m_services.alerts,
+          m_services.languageRecognizer, [this] { return m_inbox.get(); }, [this] { return m_controller.get(); },
+          [this] { return m_popoverHost && m_popoverHost->isShown(); }, m_notesWindow})
+    , m_words({m_settings, m_files, m_services.spellChecker, m_services.scheduler,
+          [this] {
+              if (m_controller)
+                  handSettingsToController();
+          }})
+    , m_lastLearned(m_words.lastLearned())
+    , m_lastDictation({m_services.scheduler, m_services.pasteboard, m_services.text.workspace,
+          [this] { return m_controller.get(); },
+          [this] { return m_popoverHost ? m_popoverHost->previousApp() : std::optional<RunningApplication>(); },
+          m_quit.token()})
+    , m_updates({*m_updater, *m_updateChecker, m_services.defaults})
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
     // The full pages' application icons come from the installed applications.
     AppIcons::use(&m_services.applications);
-    m_panelModel = std::make_unique<PanelModel>(m_services.scheduler);
-    m_panelModel->setActions(this);
     m_services.statusItem.onMenuAction
         = [this](const std::string& action, const std::string& value) { menuAction(action, value); };
     // Whatever the panel shows follows its owner while the panel is open; the menu is built anew.
@@ -75,9 +100,14 @@ AppDelegate::AppDelegate(AppServices services)
     m_downloader.setOnChange([this] { refreshPanelIfShown(); });
     DictationHistory::shared().onChange = [this] { refreshPanelIfShown(); };
     createPopover();
+    connectAreas();
+    m_panelModel->setActions(m_panelActions.get());
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
-    m_updater->openURL
-        = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
+    // The download page of a release that can't be installed in place.
+    m_updater->openURL = [workspace = m_services.text.workspace](const std::string& address) {
+        if (workspace)
+            workspace->open(address);
+    };
     // A check's answer and an update's progress show in the panel and the menu as they come.
     m_updateChecker->onChange = [this] {
         refreshPanel();
@@ -100,9 +130,10 @@ AppDelegate::~AppDelegate()
     m_gone.cancel();
     // The pop-up goes first: its closing still reads the capture and the model.
     m_services.statusItem.onClick = nullptr;
-    m_popoverHost.reset();
-    m_hotkeyCapture.reset();
     m_panelModel->setActions(nullptr);
+    m_popoverHost.reset();
+    m_panelActions.reset();
+    m_hotkeyCapture.reset();
     m_services.statusItem.onMenuAction = nullptr;
     m_catalog.setOnChange(nullptr);
     m_catalog.setOnHostPrices(nullptr);
@@ -185,7 +216,7 @@ Task<void> AppDelegate::start()
     checkMicrophone(false).detach();
     startMonitorOrRetry();
     watchConfigDir();
-    refreshCatalogIfUseful();
+    m_openRouter.refreshCatalogIfUseful();
     // Live words need the speech model of each dictation language; missing ones are logged.
     const Config& config = m_settings.config;
     if (m_controller && config.ui.liveText && config.ui.showPill)
@@ -280,6 +311,59 @@ Task<void> AppDelegate::stop()
     m_services.statusItem.hide();
     if (onStopped)
         onStopped();
+}
+
+void AppDelegate::connectAreas()
+{
+    const auto refresh = [this] { refreshPanel(); };
+    const auto close = [this] { closePopover(); };
+    m_settingsActions.refreshPanel = refresh;
+    m_speechModelActions.closePopover = close;
+    m_speechModelActions.refreshPanel = refresh;
+    m_openRouter.closePopover = close;
+    m_openRouter.refreshPanel = refresh;
+    m_links.closePopover = close;
+    m_links.refreshPanel = refresh;
+    m_links.scheduleMenuUpdate = [this] { scheduleMenuUpdate(); };
+    m_notes.closePopover = close;
+    m_notes.refreshPanel = refresh;
+    m_lastDictation.closePopover = close;
+    m_updates.closePopover = close;
+    m_updates.refreshPanel = refresh;
+    if (m_services.filePanels) {
+        const std::string version = m_updateChecker->runningVersion();
+        m_backupFlows = std::make_unique<BackupFlows>(
+            BackupFlows::Services{m_services.scheduler, m_services.alerts, *m_services.filePanels, m_services.pill,
+                m_services.calendar, m_files.folder, version.empty() ? "dev" : version, {}, [this] {
+                    if (m_inbox)
+                        m_inbox->reloadFromDisk();
+                    StatsStore::shared().reload();
+                    reloadSettings();
+                }});
+    }
+    m_panelActions = std::make_unique<PanelActionsHub>(
+        PanelActionsHub::Areas{m_settingsActions, m_speechModelActions, m_openRouter, m_links, m_notes, m_words,
+            m_lastDictation, m_updates, *m_hotkeyCapture, m_backupFlows.get(), m_quit.token(), refresh,
+            [this] {
+                // The welcome comes on the next turn of the loop, once the pop-up is gone.
+                closePopover();
+                m_services.scheduler.post([this, token = m_quit.token()] {
+                    if (!token.isCancelled())
+                        showWelcome().detach();
+                });
+            },
+            [this] { requestQuit("Quit from the panel"); }});
+}
+
+PanelActions& AppDelegate::panelActions() const
+{
+    return *m_panelActions;
+}
+
+void AppDelegate::closePopover()
+{
+    if (m_popoverHost)
+        m_popoverHost->close();
 }
 
 void AppDelegate::showAlertLater(Alert alert)

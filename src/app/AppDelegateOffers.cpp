@@ -62,12 +62,12 @@ Task<void> AppDelegate::offerSpeechModels()
     const LanguageMode mode = languageModeFrom(m_settings.config.transcription.languageMode);
     if (choice == FirstRunTexts::offerEnglish) {
         if (mode != LanguageMode::english)
-            patchConfig({{{"transcription", "languageMode"}, "english"}});
+            (void)applyConfigPatches({{{"transcription", "languageMode"}, "english"}});
         Log::info("Speech models: English chosen");
         downloadSpeechModels({SpeechModel::english()});
     } else if (choice == FirstRunTexts::offerEnglishAndGerman) {
         if (mode == LanguageMode::english)
-            patchConfig({{{"transcription", "languageMode"}, "auto"}});
+            (void)applyConfigPatches({{{"transcription", "languageMode"}, "auto"}});
         Log::info("Speech models: English + German chosen");
         downloadSpeechModels({SpeechModel::english(), SpeechModel::german()});
     } else {

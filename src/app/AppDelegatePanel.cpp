@@ -1,10 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "app/DictationIdleGate.h"
-#include "dictation/DictationController.h"
-#include "panel/PanelModel.h"
-#include "platform/Pasteboard.h"
-#include "platform/UserDefaults.h"
 #include "settings/Log.h"
 
 namespace tamblor {
@@ -27,50 +23,6 @@ bool AppDelegate::applyConfigPatches(const std::vector<ConfigPatcher::Patch>& pa
     else
         scheduleReload(Scheduler::Duration::zero(), false);
     return true;
-}
-
-void AppDelegate::patchConfig(std::vector<ConfigPatcher::Patch> patches)
-{
-    (void)applyConfigPatches(patches);
-}
-
-void AppDelegate::copyLast()
-{
-    if (!m_controller || !m_controller->lastTranscript())
-        return;
-    const std::string text = *m_controller->lastTranscript();
-    m_services.pasteboard.clear();
-    m_services.pasteboard.setString(text);
-}
-
-void AppDelegate::panelCopy(std::string text)
-{
-    m_services.pasteboard.clear();
-    m_services.pasteboard.setString(text);
-}
-
-void AppDelegate::panelSetEnabled(bool on)
-{
-    m_services.defaults.setValue("enabled", on);
-    if (m_controller) {
-        m_controller->setEnabled(isEnabled());
-        if (!m_controller->enabled())
-            m_controller->cancelEverything(false);
-    }
-    updateIcon();
-    Log::info(on ? "Enabled" : "Disabled");
-    refreshPanel();
-}
-
-void AppDelegate::panelResetSpend()
-{
-    m_spending.reset();
-    refreshPanel();
-}
-
-void AppDelegate::panelQuit()
-{
-    requestQuit("Quit from the panel");
 }
 
 } // namespace tamblor

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/KeyDialog.h"
+#include "app/PanelActionsHub.h"
 #include "app/PanelRefresh.h"
 #include "app/StatusMenu.h"
 #include "cleanup/AppStyle.h"
@@ -166,29 +167,29 @@ void AppDelegate::menuAction(const std::string& action, const std::string& value
                 {{"cleanup", "enabled"}, true}}))
             Log::info("Cleanup model set to OpenRouter " + value);
     } else if (action == "selectRouting") {
-        patchConfig({{{"cleanup", "openrouterSort"}, value}});
+        (void)applyConfigPatches({{{"cleanup", "openrouterSort"}, value}});
     } else if (action == "selectDefaultStyle") {
-        patchConfig({{{"cleanup", "style"}, value}});
+        (void)applyConfigPatches({{{"cleanup", "style"}, value}});
     } else if (action == "toggleCleanup") {
-        patchConfig({{{"cleanup", "enabled"}, !config.cleanup.enabled}});
+        (void)applyConfigPatches({{{"cleanup", "enabled"}, !config.cleanup.enabled}});
     } else if (action == "toggleAppAware") {
-        patchConfig({{{"cleanup", "appAware"}, !config.cleanup.appAware}});
+        (void)applyConfigPatches({{{"cleanup", "appAware"}, !config.cleanup.appAware}});
     } else if (action == "toggleHistoryPaused") {
-        patchConfig({{{"history", "paused"}, !config.history.paused}});
+        m_settingsActions.toggleHistoryPaused();
     } else if (action == "refreshCatalog") {
         m_catalog.refresh();
     } else if (action == "resetSpend") {
-        panelResetSpend();
+        m_settingsActions.resetSpend();
     } else if (action == "setOpenRouterKey") {
-        setOpenRouterKey();
+        m_openRouter.askForKey();
     } else if (action == "toggleEnabled") {
-        panelSetEnabled(!isEnabled());
+        m_settingsActions.setEnabled(!isEnabled());
     } else if (action == "retryLast") {
-        panelRetryLast();
+        m_lastDictation.retryLast();
     } else if (action == "retryNote") {
-        retryFailedNote();
+        m_lastDictation.retryFailedNote();
     } else if (action == "copyLast") {
-        copyLast();
+        m_lastDictation.copyLast();
     } else if (action == "openConfigFolder") {
         if (m_services.text.workspace)
             m_services.text.workspace->reveal(Paths::configFile());
@@ -198,71 +199,25 @@ void AppDelegate::menuAction(const std::string& action, const std::string& value
     } else if (action == "downloadSpeechModels") {
         offerSpeechModels().detach();
     } else if (action == "showWelcome") {
-        panelShowWelcome();
+        m_panelActions->panelShowWelcome();
     } else if (action == "reloadSettings") {
         reloadSettings();
     } else if (action == "installUpdate") {
-        installUpdate();
+        m_updates.install();
     } else if (action == "undoLearnedFix") {
-        panelUndoLearnedFix();
+        m_words.undoLearnedFix();
     } else if (action == "showHistory") {
         showHistory();
     } else if (action == "toggleLogin") {
-        toggleLogin();
+        m_links.toggleLogin();
     } else if (action == "openSettings") {
-        panelOpenSettingsFile();
+        m_links.openSettingsFile();
     } else if (action == "openPrivacyPane") {
-        panelOpenPrivacy(value);
+        m_links.openPrivacy(value);
     } else if (action == "quit") {
         requestQuit("Quit Tamblor");
     }
     scheduleMenuUpdate();
-}
-
-// The menu has no switch to snap back: a refused change is said in an alert.
-void AppDelegate::toggleLogin()
-{
-    const bool on = !(m_services.loginItem && m_services.loginItem->isRegistered());
-    if (const auto failed = setLaunchAtLogin(on))
-        showAlertLater(Alert{"Couldn't change Launch at Login",
-            *failed + "\n\nMake sure Tamblor can write to your desktop's autostart folder and try again.", {}, 0});
-}
-
-void AppDelegate::setOpenRouterKey()
-{
-    const auto present = m_settings.env.key("OPENROUTER_API_KEY");
-    const KeyDialog::Texts texts = KeyDialog::texts(present && !present->empty());
-    const KeyDialog::Answer answer = keyPrompt ? keyPrompt(texts) : KeyDialog::run(texts);
-    if (answer.button == KeyDialog::getKey) {
-        if (m_services.text.workspace)
-            m_services.text.workspace->open(std::string("https://") + KeyDialog::siteHost + "/keys");
-        return;
-    }
-    if (answer.button != KeyDialog::save)
-        return;
-    const std::string key(Text::trimmed(answer.text));
-    try {
-        m_keys.save("OPENROUTER_API_KEY", key.empty() ? std::nullopt : std::optional(key));
-    } catch (const std::exception& failure) {
-        showAlertLater(Alert{"Couldn't save the key", failure.what(), {}, 0});
-        return;
-    }
-    reloadSettings();
-    if (!key.empty()) {
-        Log::info("OpenRouter key saved");
-        m_catalog.refreshIfStale();
-        return;
-    }
-    // A key in the program's environment still counts: removing the stored one doesn't stop it.
-    const auto still = m_settings.env.key("OPENROUTER_API_KEY");
-    if (!still || still->empty()) {
-        Log::info("OpenRouter key removed");
-        return;
-    }
-    const std::string why = "OPENROUTER_API_KEY is set in Tamblor's environment, so that key is still used. "
-                            "Remove it there to stop using OpenRouter.";
-    Log::info("No OpenRouter key is saved now; OPENROUTER_API_KEY in the environment is still in use");
-    showAlertLater(Alert{"The OpenRouter key is still in use", why, {}, 0});
 }
 
 } // namespace tamblor

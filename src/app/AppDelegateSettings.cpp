@@ -46,7 +46,7 @@ void AppDelegate::reloadSettings()
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
     stopServersNoLongerNeeded(before);
     updateIcon();
-    refreshCatalogIfUseful();
+    m_openRouter.refreshCatalogIfUseful();
     const Config& config = m_controller ? m_controller->config() : m_settings.config;
     const Env& env = m_controller ? m_controller->env() : m_settings.env;
     const LLMCleaner cleaner(config.cleanup, std::string(), env, m_cleanup);

@@ -185,14 +185,14 @@ TEST_F(ControllerCallbacksTest, FixesWithin300sOfEachOtherAreOneBurst)
 {
     settleFirstRun();
     start();
-    app->learnFix({"teh", "the"});
+    app->words().learnFix({"teh", "the"});
     scheduler.advance(299s);
-    app->learnFix({"tamblr", "Tamblor"});
-    ASSERT_EQ(app->lastLearned().size(), 2u);
+    app->words().learnFix({"tamblr", "Tamblor"});
+    ASSERT_EQ(app->words().lastLearned().size(), 2u);
     scheduler.advance(301s);
-    app->learnFix({"kubernetis", "Kubernetes"});
-    ASSERT_EQ(app->lastLearned().size(), 1u);
-    EXPECT_EQ(app->lastLearned()[0].fix.correct, "Kubernetes");
+    app->words().learnFix({"kubernetis", "Kubernetes"});
+    ASSERT_EQ(app->words().lastLearned().size(), 1u);
+    EXPECT_EQ(app->words().lastLearned()[0].fix.correct, "Kubernetes");
 }
 
 TEST_F(ControllerCallbacksTest, AFixTheControllerLearnsReachesTheWordList)
@@ -201,8 +201,8 @@ TEST_F(ControllerCallbacksTest, AFixTheControllerLearnsReachesTheWordList)
     start();
     ASSERT_TRUE(app->controller()->onFixLearned);
     app->controller()->onFixLearned({"teh", "the"});
-    ASSERT_EQ(app->lastLearned().size(), 1u);
-    EXPECT_EQ(app->lastLearned()[0].fix.heard, "teh");
+    ASSERT_EQ(app->words().lastLearned().size(), 1u);
+    EXPECT_EQ(app->words().lastLearned()[0].fix.heard, "teh");
 }
 
 struct TeachCase {
@@ -226,9 +226,9 @@ TEST_P(TaughtFixes, AddAWordOnlyForNamesAndUnknownWords)
     before.save(home.config / "dictionary.json");
     start();
 
-    app->learnFix({"meating", row.correct});
-    ASSERT_EQ(app->lastLearned().size(), 1u);
-    const AppDelegate::LearnedFix& learned = app->lastLearned()[0];
+    app->words().learnFix({"meating", row.correct});
+    ASSERT_EQ(app->words().lastLearned().size(), 1u);
+    const AppDelegate::LearnedFix& learned = app->words().lastLearned()[0];
     EXPECT_EQ(learned.addedWord, row.addedWord);
     ASSERT_TRUE(learned.replaced);
     EXPECT_EQ(learned.replaced->write, "meting");
@@ -258,7 +258,7 @@ TEST_F(ControllerCallbacksTest, ADictionaryThatCantBeSavedStaysAsItWas)
     start();
     // A folder where the file's temporary copy must go makes the write fail.
     std::filesystem::create_directories(home.config / "dictionary.json");
-    app->panelTeachWord("teh", "the");
+    app->panelActions().panelTeachWord("teh", "the");
     EXPECT_EQ(log.containing("[ERROR] Couldn't save dictionary.json: ").size(), 1u);
     EXPECT_TRUE(app->settings().dictionary.replacements.empty());
     EXPECT_TRUE(app->controller()->dictionary().replacements.empty());

@@ -40,7 +40,7 @@ TEST_F(NotesWindowAppTest, TheFirstOpeningMakesTheWindowLaterOnesReuseIt)
     const QUuid first = note("first note");
     app->panelModel().set(&PanelModel::State::openNoteID, first);
 
-    app->panelOpenNotesWindow(std::nullopt);
+    app->panelActions().panelOpenNotesWindow(std::nullopt);
     settle();
     NotesWindow* window = app->notesWindow();
     ASSERT_NE(window, nullptr);
@@ -54,7 +54,7 @@ TEST_F(NotesWindowAppTest, TheFirstOpeningMakesTheWindowLaterOnesReuseIt)
     settle();
     EXPECT_FALSE(window->isVisible());
     const QUuid second = note("second note");
-    app->panelOpenNotesWindow(second);
+    app->panelActions().panelOpenNotesWindow(second);
     settle();
     EXPECT_EQ(app->notesWindow(), window);
     EXPECT_TRUE(window->isVisible());
@@ -65,7 +65,7 @@ TEST_F(NotesWindowAppTest, TheFirstOpeningMakesTheWindowLaterOnesReuseIt)
 TEST_F(NotesWindowAppTest, TheFrameIsKeptAndUsedAtTheNextOpening)
 {
     start();
-    app->panelOpenNotesWindow(std::nullopt);
+    app->panelActions().panelOpenNotesWindow(std::nullopt);
     settle();
     app->notesWindow()->setGeometry(120, 90, 1000, 700);
     settle();
@@ -97,7 +97,7 @@ TEST_F(NotesWindowAppTest, AStoredFrameIsWhereTheWindowOpens)
             stopped = false;
             start();
         }
-        app->panelOpenNotesWindow(std::nullopt);
+        app->panelActions().panelOpenNotesWindow(std::nullopt);
         settle();
         ASSERT_NE(app->notesWindow(), nullptr);
         EXPECT_EQ(app->notesWindow()->size(), item.size);
@@ -111,21 +111,21 @@ TEST_F(NotesWindowAppTest, TheNoteKeyAddsToTheNoteTheWindowShowsOnlyWhileItIsAct
     Inbox::shared().addCaught("caught text", "Editor");
     const QUuid caught = Inbox::shared().entries().front().id;
 
-    EXPECT_EQ(app->openNoteForNoteKey(), std::nullopt);
-    app->panelOpenNotesWindow(shown);
+    EXPECT_EQ(app->notes().openNoteForNoteKey(), std::nullopt);
+    app->panelActions().panelOpenNotesWindow(shown);
     settle();
     // The window the panel opens takes the focus; without it the note key has nothing to add to.
     ASSERT_TRUE(app->notesWindow()->isVisibleAndActive()) << "the Notes window didn't take the focus";
-    EXPECT_EQ(app->openNoteForNoteKey(), shown);
+    EXPECT_EQ(app->notes().openNoteForNoteKey(), shown);
 
     // A caught dictation is never added to.
     app->panelModel().set(&PanelModel::State::windowNoteID, caught);
-    EXPECT_EQ(app->openNoteForNoteKey(), std::nullopt);
+    EXPECT_EQ(app->notes().openNoteForNoteKey(), std::nullopt);
 
     app->panelModel().set(&PanelModel::State::windowNoteID, shown);
     app->notesWindow()->close();
     settle();
-    EXPECT_EQ(app->openNoteForNoteKey(), std::nullopt);
+    EXPECT_EQ(app->notes().openNoteForNoteKey(), std::nullopt);
 }
 
 } // namespace

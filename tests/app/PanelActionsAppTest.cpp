@@ -30,9 +30,9 @@ protected:
     PanelActions& actions() { return *app->panelModel().actions(); }
 };
 
-TEST_F(PanelActionsAppTest, TheModelsActionsAreTheApplication)
+TEST_F(PanelActionsAppTest, TheModelsActionsAreTheApplicationsPanelActions)
 {
-    EXPECT_EQ(app->panelModel().actions(), static_cast<PanelActions*>(app.get()));
+    EXPECT_EQ(app->panelModel().actions(), &app->panelActions());
 }
 
 TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLiveWordsWhenItCan)
@@ -182,6 +182,19 @@ TEST_F(PanelActionsAppTest, QuitFromThePanelStopsTheProgram)
     actions().panelQuit();
     ASSERT_TRUE(runUntil([&] { return stopped; }));
     EXPECT_EQ(log.containing("Quitting (Quit from the panel)").size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A release that can't be installed in place sends the user to its download page: through the
+// desktop's workspace, like every address the program opens.
+TEST_F(PanelActionsAppTest, TheUpdatersDownloadPageOpensThroughTheWorkspace)
+{
+    ASSERT_TRUE(app->updater().openURL);
+    app->updater().openURL("https://example.invalid/tamblor/releases");
+    EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://example.invalid/tamblor/releases"});
 }
 
 } // namespace

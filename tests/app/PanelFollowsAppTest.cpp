@@ -157,7 +157,7 @@ TEST_F(PanelFollowsAppTest, ANoteRecordingShowsInTheOpenNotesWindow)
     settleFirstRun();
     start();
     ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
-    app->panelOpenNotesWindow(std::nullopt);
+    app->panelActions().panelOpenNotesWindow(std::nullopt);
     QCoreApplication::processEvents();
     scheduler.runPending();
     ASSERT_TRUE(app->notesWindow()->isVisible());
@@ -198,7 +198,7 @@ TEST_F(PanelFollowsAppTest, HostPricesReachThePanelModelAsTheyArrive)
     settleFirstRun();
     start();
     const std::string id = openRouter.catalog().keptIds.front();
-    app->panelLoadHostPrices(id);
+    app->panelActions().panelLoadHostPrices(id);
     ASSERT_TRUE(runUntil([&] { return panel().hostRanges.contains(id); }));
     EXPECT_EQ(panel().hostRanges.at(id), app->catalog().hostRanges().at(id));
 }

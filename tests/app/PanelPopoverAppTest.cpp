@@ -47,7 +47,7 @@ protected:
 TEST_F(PanelPopoverAppTest, PressingTheCurrentKeyRecordsNothingAndWritesNothing)
 {
     const std::string before = config();
-    app->panelBeginHotkeyCapture();
+    app->panelActions().panelBeginHotkeyCapture();
     EXPECT_TRUE(app->controller()->suspended());
     EXPECT_TRUE(app->panelModel()->capturingHotkey);
     // The current key, pressed to be captured again: no recording, and the same key changes nothing.
@@ -63,7 +63,7 @@ TEST_F(PanelPopoverAppTest, PressingTheCurrentKeyRecordsNothingAndWritesNothing)
 
 TEST_F(PanelPopoverAppTest, RightSuperAloneIsStoredInConfigJsonAndTheMonitorTakesIt)
 {
-    app->panelBeginHotkeyCapture();
+    app->panelActions().panelBeginHotkeyCapture();
     tapModifier(KeyCodes::rightCommand, KeyFlags::command | KeyFlags::rightCommandDevice);
     ASSERT_TRUE(runUntil([&] { return config().find("\"hotkey\": \"right_command\"") != std::string::npos; }))
         << config();
@@ -79,10 +79,10 @@ TEST_F(PanelPopoverAppTest, RightSuperAloneIsStoredInConfigJsonAndTheMonitorTake
 TEST_F(PanelPopoverAppTest, TheDictationAndNoteKeysCantBeMadeEqualEitherWay)
 {
     const std::string before = config();
-    app->panelBeginNoteKeyCapture();
+    app->panelActions().panelBeginNoteKeyCapture();
     tapModifier(KeyCodes::rightOption, KeyFlags::option | KeyFlags::rightOptionDevice); // the dictation key
     EXPECT_EQ(log.containing("Note key can't be the same as the dictation hotkey").size(), 1u);
-    app->panelBeginHotkeyCapture();
+    app->panelActions().panelBeginHotkeyCapture();
     tapModifier(KeyCodes::rightControl, KeyFlags::control | KeyFlags::rightControlDevice); // the note key
     EXPECT_EQ(log.containing("Hotkey can't be the same as the note key").size(), 1u);
     scheduler.advance(1s);
@@ -104,7 +104,7 @@ TEST_F(PanelPopoverAppTest, TheIconOpensTheTabsAndClosingMidCaptureCancels)
     EXPECT_EQ(app->popoverHost()->popover()->panelView()->shownPage(), PanelPage::settings);
 
     const std::string before = config();
-    app->panelBeginNoteKeyCapture();
+    app->panelActions().panelBeginNoteKeyCapture();
     statusItem.onClick(); // closes
     EXPECT_FALSE(app->popoverHost()->isShown());
     EXPECT_FALSE(app->hotkeyCapture()->isCapturing());
@@ -131,7 +131,7 @@ TEST_F(PanelPopoverAppTest, AChosenApplicationJoinsTheStylesWhileThePanelStaysOp
     scheduler.runPending();
     ASSERT_TRUE(app->popoverHost()->isShown());
 
-    app->panelChooseAppForStyle();
+    app->panelActions().panelChooseAppForStyle();
     ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
     ASSERT_EQ(filePanels.shown.size(), 1u);
     const auto& panel = std::get<AppPanel>(filePanels.shown.front());
@@ -145,7 +145,7 @@ TEST_F(PanelPopoverAppTest, AChosenApplicationJoinsTheStylesWhileThePanelStaysOp
     EXPECT_TRUE(app->popoverHost()->isShown());
     EXPECT_FALSE(app->popoverHost()->popover()->isTransient());
     // One chooser at a time.
-    app->panelChooseAppForStyle();
+    app->panelActions().panelChooseAppForStyle();
     scheduler.runPending();
     EXPECT_EQ(filePanels.shown.size(), 1u);
 
@@ -168,7 +168,7 @@ TEST_F(PanelPopoverAppTest, ACancelledChoiceOrAnAppListedUnderAnotherCaseChanges
 
     filePanels.scriptChooser({std::nullopt, "com.slack.Slack"});
     for (int round = 0; round < 2; ++round) {
-        app->panelChooseAppForStyle();
+        app->panelActions().panelChooseAppForStyle();
         ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
         filePanels.answerChooser();
         scheduler.runPending();
@@ -184,7 +184,7 @@ TEST_F(PanelPopoverAppTest, QuittingWhileTheChooserIsOpenEndsItAndAddsNothing)
 {
     applications.add({"org.mozilla.Thunderbird", "Thunderbird", "", "", "", {}});
     const std::string before = config();
-    app->panelChooseAppForStyle();
+    app->panelActions().panelChooseAppForStyle();
     ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
     filePanels.scriptChooser({"org.mozilla.Thunderbird"});
     quit();

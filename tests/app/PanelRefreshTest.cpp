@@ -236,7 +236,7 @@ TEST_F(PanelRefreshTest, TheSwitchOffAndTheControllersStateMakeTheStatus)
     ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
     app->refreshPanel();
     EXPECT_EQ(app->panelModel()->status, PanelModel::Status::listening);
-    app->panelSetEnabled(false);
+    app->panelActions().panelSetEnabled(false);
     EXPECT_EQ(app->panelModel()->status, PanelModel::Status::off);
     EXPECT_FALSE(app->panelModel()->enabled);
     hotkey(false);
@@ -254,7 +254,7 @@ TEST_F(PanelRefreshTest, SpendingShowsOnceCountedAndZeroAfterAReset)
 {
     refreshedWith("{}");
     EXPECT_FALSE(app->panelModel()->spendSummary);
-    app->panelResetSpend();
+    app->panelActions().panelResetSpend();
     EXPECT_EQ(app->panelModel()->spendSummary, std::optional<std::string>("$0.00"));
     ASSERT_TRUE(app->panelModel()->spendBreakdown);
 }

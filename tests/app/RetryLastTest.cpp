@@ -30,7 +30,7 @@ TEST_F(RetryLastTest, TheKeptRecordingIsTranscribedAgainAsADictation300msLater)
 {
     app->controller()->setKind(DictationController::RecordingKind::note);
     app->controller()->setIsEdit(true);
-    app->retryLastRecordingSoon();
+    app->lastDictation().retryLastRecordingSoon();
     scheduler.advance(299ms);
     EXPECT_TRUE(jobs->handed.empty());
     scheduler.advance(1ms);
@@ -46,7 +46,7 @@ TEST_F(RetryLastTest, TheKeptRecordingIsTranscribedAgainAsADictation300msLater)
 
 TEST_F(RetryLastTest, NothingHappensWhileDictationIsBusy)
 {
-    app->retryLastRecordingSoon();
+    app->lastDictation().retryLastRecordingSoon();
     hotkey(true);
     ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
     scheduler.advance(300ms);
@@ -80,7 +80,7 @@ TEST_F(RetryLastTest, ARecordingCutShortByTheSoundServerIsKeptForTheRetryNeverDe
     EXPECT_TRUE(log.containing("Recorded ").empty());
     EXPECT_EQ(pill.current(), "hidden");
 
-    app->retryLastRecordingSoon();
+    app->lastDictation().retryLastRecordingSoon();
     scheduler.advance(300ms);
     ASSERT_EQ(jobs->handed.size(), 1u);
     EXPECT_EQ(jobs->handed[0].what, "dictation");
@@ -100,7 +100,7 @@ TEST_F(RetryLastTest, TheApplicationThePanelWasOpenedFromComesBackInFront)
         statusItem.onClick();
         scheduler.runPending();
         ASSERT_TRUE(app->popoverHost()->isShown());
-        app->panelRetryLast();
+        app->panelActions().panelRetryLast();
         EXPECT_FALSE(app->popoverHost()->isShown());
         EXPECT_EQ(workspace.activated, std::vector<RunningApplication>{editor});
     }

@@ -68,10 +68,10 @@ protected:
     // A note spoken from the panel's note button.
     void recordNote(double seconds)
     {
-        app->panelStartNote(std::nullopt);
+        app->panelActions().panelStartNote(std::nullopt);
         ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
         speak(seconds);
-        app->panelStopNote();
+        app->panelActions().panelStopNote();
     }
 
     std::size_t audioBytes(std::size_t request) const

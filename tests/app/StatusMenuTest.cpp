@@ -389,7 +389,7 @@ TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
     scheduler.runPending();
     EXPECT_EQ(app->statusMenuBuilds(), builds);
 
-    app->panelSetEnabled(false);
+    app->panelActions().panelSetEnabled(false);
     app->reloadSettings();
     scheduler.runPending();
     EXPECT_EQ(app->statusMenuBuilds(), builds + 1);
@@ -449,7 +449,7 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     std::vector<KeyDialog::Texts> asked;
     std::string typed = "  sk-or-v1-secret123 \n";
     std::size_t button = KeyDialog::save;
-    app->keyPrompt = [&](const KeyDialog::Texts& texts) {
+    app->openRouter().keyPrompt = [&](const KeyDialog::Texts& texts) {
         asked.push_back(texts);
         return KeyDialog::Answer{button, typed};
     };
@@ -489,7 +489,7 @@ TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
 {
     ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
     app->reloadSettings();
-    app->keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; };
+    app->openRouter().keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; };
     app->menuAction("setOpenRouterKey", "");
     scheduler.runPending();
     // The key in force was not removed, so the log doesn't say it was.
@@ -507,7 +507,9 @@ namespace {
 TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
 {
     secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
-    app->keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"}; };
+    app->openRouter().keyPrompt = [](const KeyDialog::Texts&) {
+        return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"};
+    };
     const std::size_t reloadsBefore = reloads();
     app->menuAction("setOpenRouterKey", "");
     scheduler.runPending();
@@ -517,6 +519,28 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
     EXPECT_EQ(alerts.messages().back(), "Couldn't save the key");
     EXPECT_TRUE(log.containing("sk-or-v1-refused").empty());
     EXPECT_TRUE(log.containing("OpenRouter key saved").empty());
+}
+
+// The panel's key field saves the same way as the dialog; a refusal is said next to the field
+// with the keyring's own reason, and the key stored before stays in force.
+TEST_F(StatusMenuAppTest, ThePanelsKeyFieldSaysWhyTheKeyringRefusedTheKey)
+{
+    ASSERT_TRUE(app->panelActions().panelSaveOpenRouterKey("sk-or-v1-first"));
+    EXPECT_EQ(log.containing("OpenRouter key saved from panel").size(), 1u);
+    secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
+    const std::size_t reloadsBefore = reloads();
+    const auto refused = app->panelActions().panelSaveOpenRouterKey("sk-or-v1-refused");
+    scheduler.runPending();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("the keyring is locked"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.error().find("sk-or-v1-refused"), std::string::npos);
+    EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-first"));
+    EXPECT_EQ(reloads(), reloadsBefore);
+    EXPECT_EQ(log.containing("[ERROR] Couldn't save key: ").size(), 1u);
+    EXPECT_EQ(log.containing("OpenRouter key saved from panel").size(), 1u);
+    EXPECT_TRUE(log.containing("sk-or-v1-").empty());
+    // The field itself says it: no alert on top of the panel.
+    EXPECT_TRUE(alerts.messages().empty());
 }
 
 } // namespace
@@ -579,7 +603,7 @@ TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
 
     // The panel's switch snaps back by itself: no alert.
     const std::size_t alertsBefore = alerts.shown().size();
-    app->panelSetLaunchAtLogin(false);
+    app->panelActions().panelSetLaunchAtLogin(false);
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), alertsBefore);
     EXPECT_EQ(log.containing("[ERROR] Launch at login: ").size(), 3u);

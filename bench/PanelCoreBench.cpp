@@ -31,10 +31,10 @@ int main(int argc, char** argv)
     fixture.start();
     fixture.scheduler.runPending();
     AppDelegate& app = *fixture.app;
-    std::printf("catalogue: %zu models\n", app.catalog().models().size());
+    std::printf("catalogue: %zu models\n", app.parts().catalog.models().size());
 
     int notices = 0;
-    QObject::connect(&app.panelModel(), &PanelModel::changed, [&] { ++notices; });
+    QObject::connect(&app.parts().panelModel, &PanelModel::changed, [&] { ++notices; });
     std::vector<double> refresh;
     for (int round = 0; round < 200; ++round) {
         const auto start = bench::Clock::now();

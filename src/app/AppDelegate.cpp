@@ -355,9 +355,12 @@ void AppDelegate::connectAreas()
             [this] { requestQuit("Quit from the panel"); }});
 }
 
-PanelActions& AppDelegate::panelActions() const
+AppDelegate::Parts AppDelegate::parts()
 {
-    return *m_panelActions;
+    return Parts{m_controller.get(), m_monitor.get(), m_watcher.get(), m_popoverHost.get(), m_hotkeyCapture.get(),
+        m_notesWindow.get(), *m_panelModel, *m_panelActions, m_settingsActions, m_speechModelActions, m_openRouter,
+        m_links, m_notes, m_words, m_lastDictation, m_catalog, m_spending, m_pasteAgain, *m_englishServer,
+        *m_multilingualServer, m_downloader, *m_updateChecker, *m_updater};
 }
 
 void AppDelegate::closePopover()

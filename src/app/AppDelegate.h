@@ -145,8 +145,6 @@ public:
 
     // ---- The panel ----
 
-    // The panel's state; its actions are panelActions().
-    PanelModel& panelModel() const { return *m_panelModel; }
     // The application in front (unless it is this program), to name in the panel; none else.
     void rememberPreviousApp();
     const std::optional<RunningApplication>& previousApp() const { return m_previousApp; }
@@ -176,43 +174,47 @@ public:
     // The status menu's "Show History…": opens the panel when it isn't shown, on the history page.
     void showHistory();
 
-    // ---- The areas of operations ----
-
-    // What the panel asks of the application, assembled from the areas below.
-    PanelActions& panelActions() const;
-    SettingsActions& settingsActions() { return m_settingsActions; }
-    SpeechModelActions& speechModelActions() { return m_speechModelActions; }
-    OpenRouterActions& openRouter() { return m_openRouter; }
-    LinkActions& links() { return m_links; }
-    NoteActions& notes() { return m_notes; }
-    WordActions& words() { return m_words; }
-    LastDictationActions& lastDictation() { return m_lastDictation; }
-
     // ---- The panel's pop-up and key capture (AppDelegatePopover.cpp) ----
 
     // Opens the panel's pop-up under the tray icon (a left click on it), or closes it when shown.
     void togglePanel();
     // After every close of the pop-up: cancels a key capture and hands the focus back.
     void popoverDidClose();
-    // Made with the application object; the pop-up itself on the first opening.
-    PopoverHost* popoverHost() const { return m_popoverHost.get(); }
-    HotkeyCapture* hotkeyCapture() const { return m_hotkeyCapture.get(); }
 
-    // ---- Parts, for the owner and tests ----
+    // ---- What it built, for the owner and tests ----
 
-    KeyboardMonitor* monitor() const { return m_monitor.get(); }
-    DictationController* controller() const { return m_controller.get(); }
-    OpenRouterCatalog& catalog() { return m_catalog; }
-    SpendTracker& spending() { return m_spending; }
-    GlobalShortcut& pasteAgain() { return m_pasteAgain; }
-    WhisperServer& englishServer() const { return *m_englishServer; }
-    WhisperServer& multilingualServer() const { return *m_multilingualServer; }
-    ModelDownloader& downloader() { return m_downloader; }
-    SettingsWatcher* settingsWatcher() const { return m_watcher.get(); }
+    // The components and the areas of operations. The pointers are null until start() made them
+    // (the controller, the monitor, the settings watcher) or the panel first opened the Notes
+    // window; the pop-up's host and the key capture are made with the application object.
+    struct Parts {
+        DictationController* controller;
+        KeyboardMonitor* monitor;
+        SettingsWatcher* settingsWatcher;
+        PopoverHost* popoverHost;
+        HotkeyCapture* hotkeyCapture;
+        NotesWindow* notesWindow;
+        PanelModel& panelModel;
+        // What the panel asks of the application, assembled from the areas below.
+        PanelActions& panelActions;
+        SettingsActions& settingsActions;
+        SpeechModelActions& speechModelActions;
+        OpenRouterActions& openRouter;
+        LinkActions& links;
+        NoteActions& notes;
+        WordActions& words;
+        LastDictationActions& lastDictation;
+        OpenRouterCatalog& catalog;
+        SpendTracker& spending;
+        GlobalShortcut& pasteAgain;
+        WhisperServer& englishServer;
+        WhisperServer& multilingualServer;
+        ModelDownloader& downloader;
+        UpdateChecker& updateChecker;
+        AppUpdater& updater;
+    };
+    Parts parts();
     bool isRetryingMonitor() const { return m_permissionTimer != 0; }
     std::optional<StatusSymbol> iconSymbol() const { return m_iconSymbol; }
-    UpdateChecker& updateChecker() const { return *m_updateChecker; }
-    AppUpdater& updater() const { return *m_updater; }
 
 private:
     // Start steps.
@@ -304,14 +306,8 @@ private:
     std::unique_ptr<PopoverHost> m_popoverHost;
     std::unique_ptr<PanelActionsHub> m_panelActions;
 
-public:
-    // The Notes window, once the panel has opened it; it lives until the program stops.
-    NotesWindow* notesWindow() const { return m_notesWindow.get(); }
-    // Where the Notes window's frame is kept in the user defaults.
-    static constexpr std::string_view notesWindowFrameKey = NoteActions::windowFrameKey;
-
-private:
-    // Last, so that it goes first: it shows the panel model and the inbox.
+    // The Notes window, once the panel has opened it; it lives until the program stops. Last, so
+    // that it goes first: it shows the panel model and the inbox.
     std::unique_ptr<NotesWindow> m_notesWindow;
 };
 

@@ -38,7 +38,7 @@ protected:
     void dictate()
     {
         hotkey(true);
-        ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+        ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
         speak(1.0);
         scheduler.advance(1s);
         hotkey(false);
@@ -111,7 +111,7 @@ TEST_F(ControllerCallbacksTest, WithoutItsSpeechModelTheKeyRecordsNothingAndTheP
     ASSERT_TRUE(runUntil([&] { return microphone.openCount() == 1; })); // the permission check
     hotkey(true);
     scheduler.runPending();
-    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
     EXPECT_EQ(pill.current(), "error: Download the speech model first");
     EXPECT_EQ(microphone.openCount(), 1);
     hotkey(false);
@@ -127,7 +127,7 @@ TEST_F(ControllerCallbacksTest, ADictationChangesTheStateButNotTheIcon)
     const std::size_t sets = statusItem.symbols.size();
     dictate();
     scheduler.advance(2s);
-    ASSERT_TRUE(runUntil([&] { return app->controller()->state() == DictationController::State::idle(); }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state() == DictationController::State::idle(); }));
     EXPECT_EQ(statusItem.symbols.size(), sets);
     EXPECT_EQ(app->iconSymbol(), StatusSymbol::mic);
 }
@@ -137,13 +137,13 @@ TEST_F(ControllerCallbacksTest, SwitchedOffAtStartTheKeyRecordsNothing)
     settleFirstRun();
     defaults.setValue("enabled", false);
     start();
-    EXPECT_FALSE(app->controller()->enabled());
+    EXPECT_FALSE(app->parts().controller->enabled());
     hotkey(true);
     scheduler.advance(1s);
     hotkey(false);
     scheduler.runPending();
     EXPECT_THAT(jobs->handed, IsEmpty());
-    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
 }
 
 // ---- Keys handed to the controller ----
@@ -152,7 +152,7 @@ TEST_F(ControllerCallbacksTest, ThePasteAgainShortcutPastesTheLastDictationAgain
 {
     settleFirstRun();
     start();
-    app->controller()->setLastTranscript("hello again");
+    app->parts().controller->setLastTranscript("hello again");
     ASSERT_EQ(globalHotKeys.registered().size(), 1u);
     EXPECT_EQ(globalHotKeys.press(globalHotKeys.registered()[0].id), true);
     scheduler.advance(100ms);
@@ -169,14 +169,14 @@ TEST_F(ControllerCallbacksTest, ANewNoteKeyRecordsANoteAndTheOldOneNoLonger)
     scheduler.runPending();
     keyEvents.flagsChanged(KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
     scheduler.runPending();
-    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
     keyEvents.flagsChanged(KeyCodes::rightControl, 0, scheduler.now());
     scheduler.runPending();
 
     keyEvents.flagsChanged(KeyCodes::leftControl, KeyFlags::leftControlDevice | KeyFlags::control, scheduler.now());
-    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
-    EXPECT_EQ(app->controller()->kind(), DictationController::RecordingKind::note);
-    app->controller()->cancelEverything(false);
+    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    EXPECT_EQ(app->parts().controller->kind(), DictationController::RecordingKind::note);
+    app->parts().controller->cancelEverything(false);
 }
 
 // ---- Learning from the user's fixes ----
@@ -185,24 +185,24 @@ TEST_F(ControllerCallbacksTest, FixesWithin300sOfEachOtherAreOneBurst)
 {
     settleFirstRun();
     start();
-    app->words().learnFix({"teh", "the"});
+    app->parts().words.learnFix({"teh", "the"});
     scheduler.advance(299s);
-    app->words().learnFix({"tamblr", "Tamblor"});
-    ASSERT_EQ(app->words().lastLearned().size(), 2u);
+    app->parts().words.learnFix({"tamblr", "Tamblor"});
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 2u);
     scheduler.advance(301s);
-    app->words().learnFix({"kubernetis", "Kubernetes"});
-    ASSERT_EQ(app->words().lastLearned().size(), 1u);
-    EXPECT_EQ(app->words().lastLearned()[0].fix.correct, "Kubernetes");
+    app->parts().words.learnFix({"kubernetis", "Kubernetes"});
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
+    EXPECT_EQ(app->parts().words.lastLearned()[0].fix.correct, "Kubernetes");
 }
 
 TEST_F(ControllerCallbacksTest, AFixTheControllerLearnsReachesTheWordList)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(app->controller()->onFixLearned);
-    app->controller()->onFixLearned({"teh", "the"});
-    ASSERT_EQ(app->words().lastLearned().size(), 1u);
-    EXPECT_EQ(app->words().lastLearned()[0].fix.heard, "teh");
+    ASSERT_TRUE(app->parts().controller->onFixLearned);
+    app->parts().controller->onFixLearned({"teh", "the"});
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
+    EXPECT_EQ(app->parts().words.lastLearned()[0].fix.heard, "teh");
 }
 
 struct TeachCase {
@@ -226,9 +226,9 @@ TEST_P(TaughtFixes, AddAWordOnlyForNamesAndUnknownWords)
     before.save(home.config / "dictionary.json");
     start();
 
-    app->words().learnFix({"meating", row.correct});
-    ASSERT_EQ(app->words().lastLearned().size(), 1u);
-    const AppDelegate::LearnedFix& learned = app->words().lastLearned()[0];
+    app->parts().words.learnFix({"meating", row.correct});
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
+    const AppDelegate::LearnedFix& learned = app->parts().words.lastLearned()[0];
     EXPECT_EQ(learned.addedWord, row.addedWord);
     ASSERT_TRUE(learned.replaced);
     EXPECT_EQ(learned.replaced->write, "meting");
@@ -238,7 +238,7 @@ TEST_P(TaughtFixes, AddAWordOnlyForNamesAndUnknownWords)
     ASSERT_EQ(saved.replacements.size(), 2u);
     EXPECT_EQ(saved.replacements[1].say, "meating");
     EXPECT_EQ(saved.replacements[1].write, row.correct);
-    EXPECT_TRUE(app->controller()->dictionary().sameContent(saved));
+    EXPECT_TRUE(app->parts().controller->dictionary().sameContent(saved));
     EXPECT_EQ(log.containing("[INFO] Word taught from a dictation").size(), 1u);
     EXPECT_EQ(log.containing("[INFO] Word taught from a dictation (added to the word list)").size(),
         row.joinsWordList ? 1u : 0u);
@@ -258,10 +258,10 @@ TEST_F(ControllerCallbacksTest, ADictionaryThatCantBeSavedStaysAsItWas)
     start();
     // A folder where the file's temporary copy must go makes the write fail.
     std::filesystem::create_directories(home.config / "dictionary.json");
-    app->panelActions().panelTeachWord("teh", "the");
+    app->parts().panelActions.panelTeachWord("teh", "the");
     EXPECT_EQ(log.containing("[ERROR] Couldn't save dictionary.json: ").size(), 1u);
     EXPECT_TRUE(app->settings().dictionary.replacements.empty());
-    EXPECT_TRUE(app->controller()->dictionary().replacements.empty());
+    EXPECT_TRUE(app->parts().controller->dictionary().replacements.empty());
 }
 
 // ---- A downloaded speech model ----
@@ -360,10 +360,10 @@ TEST_P(CatalogRefreshes, OnlyWhenOpenRouterIsInUseAndTheListIsStale)
     }
     start();
     // Whether a fetch ran is read from the stand-in: a fast one may be over before start() returns.
-    ASSERT_TRUE(runUntil([&] { return !app->catalog().isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !app->parts().catalog.isLoading(); }));
     EXPECT_EQ(openRouter.requestsFor("/api/v1/models").size(), row.fetches ? 1u : 0u);
     if (row.fetches) {
-        EXPECT_EQ(app->catalog().models().size(), 5u);
+        EXPECT_EQ(app->parts().catalog.models().size(), 5u);
     }
 }
 

@@ -59,7 +59,7 @@ TEST_F(StatusIconTest, AMicrophoneThatCantBeUsedShowsTheWarning)
     start();
     // Asked at start, and again (opening the default microphone) with the permission checks.
     ASSERT_TRUE(runUntil([&] { return log.containing("[ERROR] The microphone can't be opened").size() == 1; }));
-    ASSERT_TRUE(app->monitor()->isRunning());
+    ASSERT_TRUE(app->parts().monitor->isRunning());
     EXPECT_EQ(app->iconSymbol(), StatusSymbol::warning);
     EXPECT_EQ(microphone.openCount(), 0);
 }
@@ -69,7 +69,7 @@ TEST_F(StatusIconTest, AKeyboardThatCantBeWatchedIsRetriedEveryTwoSeconds)
     keyEvents.setCanListen(false);
     start();
     ASSERT_TRUE(runUntil([&] { return app->isRetryingMonitor(); }));
-    EXPECT_FALSE(app->monitor()->isRunning());
+    EXPECT_FALSE(app->parts().monitor->isRunning());
     EXPECT_EQ(app->iconSymbol(), StatusSymbol::warning);
 
     scheduler.advance(2s);
@@ -80,10 +80,10 @@ TEST_F(StatusIconTest, AKeyboardThatCantBeWatchedIsRetriedEveryTwoSeconds)
     keyEvents.setCanListen(true);
     scheduler.advance(1999ms);
     scheduler.runPending();
-    EXPECT_FALSE(app->monitor()->isRunning());
+    EXPECT_FALSE(app->parts().monitor->isRunning());
     scheduler.advance(1ms);
     scheduler.runPending();
-    EXPECT_TRUE(app->monitor()->isRunning());
+    EXPECT_TRUE(app->parts().monitor->isRunning());
     EXPECT_FALSE(app->isRetryingMonitor());
     // Once the microphone's answer is in too (it comes from a worker thread).
     EXPECT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));

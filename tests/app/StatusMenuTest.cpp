@@ -389,7 +389,7 @@ TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
     scheduler.runPending();
     EXPECT_EQ(app->statusMenuBuilds(), builds);
 
-    app->panelActions().panelSetEnabled(false);
+    app->parts().panelActions.panelSetEnabled(false);
     app->reloadSettings();
     scheduler.runPending();
     EXPECT_EQ(app->statusMenuBuilds(), builds + 1);
@@ -449,7 +449,7 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     std::vector<KeyDialog::Texts> asked;
     std::string typed = "  sk-or-v1-secret123 \n";
     std::size_t button = KeyDialog::save;
-    app->openRouter().keyPrompt = [&](const KeyDialog::Texts& texts) {
+    app->parts().openRouter.keyPrompt = [&](const KeyDialog::Texts& texts) {
         asked.push_back(texts);
         return KeyDialog::Answer{button, typed};
     };
@@ -489,7 +489,7 @@ TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
 {
     ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
     app->reloadSettings();
-    app->openRouter().keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; };
+    app->parts().openRouter.keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; };
     app->menuAction("setOpenRouterKey", "");
     scheduler.runPending();
     // The key in force was not removed, so the log doesn't say it was.
@@ -507,7 +507,7 @@ namespace {
 TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
 {
     secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
-    app->openRouter().keyPrompt = [](const KeyDialog::Texts&) {
+    app->parts().openRouter.keyPrompt = [](const KeyDialog::Texts&) {
         return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"};
     };
     const std::size_t reloadsBefore = reloads();
@@ -525,11 +525,11 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
 // with the keyring's own reason, and the key stored before stays in force.
 TEST_F(StatusMenuAppTest, ThePanelsKeyFieldSaysWhyTheKeyringRefusedTheKey)
 {
-    ASSERT_TRUE(app->panelActions().panelSaveOpenRouterKey("sk-or-v1-first"));
+    ASSERT_TRUE(app->parts().panelActions.panelSaveOpenRouterKey("sk-or-v1-first"));
     EXPECT_EQ(log.containing("OpenRouter key saved from panel").size(), 1u);
     secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
     const std::size_t reloadsBefore = reloads();
-    const auto refused = app->panelActions().panelSaveOpenRouterKey("sk-or-v1-refused");
+    const auto refused = app->parts().panelActions.panelSaveOpenRouterKey("sk-or-v1-refused");
     scheduler.runPending();
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("the keyring is locked"), std::string::npos) << refused.error();
@@ -603,7 +603,7 @@ TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
 
     // The panel's switch snaps back by itself: no alert.
     const std::size_t alertsBefore = alerts.shown().size();
-    app->panelActions().panelSetLaunchAtLogin(false);
+    app->parts().panelActions.panelSetLaunchAtLogin(false);
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), alertsBefore);
     EXPECT_EQ(log.containing("[ERROR] Launch at login: ").size(), 3u);

@@ -80,21 +80,36 @@ AppDelegate::AppDelegate(AppServices services)
           [this] { return m_popoverHost ? m_popoverHost->previousApp() : std::optional<RunningApplication>(); },
           m_quit.token()})
     , m_updates({*m_updater, *m_updateChecker, m_services.defaults})
+    , m_trayMenu(TrayMenu::Sources{m_services.scheduler, m_services.statusItem, m_settings, m_services.defaults,
+                     m_speech, m_services.speechPlaces, m_cleanup, m_catalog, m_spending, *m_devices, *m_updater,
+                     *m_updateChecker, m_services.applications, m_services.text.workspace, m_services.loginItem,
+                     m_words, [this] { return m_controller.get(); }, [this] { return m_statusItemShown; },
+                     [this](StatusMenuState& s) {
+                         s.phase = controllerPhase();
+                         s.enabled = isEnabled();
+                         s.microphoneAllowed = m_microphoneAllowed;
+                         s.accessibilityOn = m_accessibilityOn;
+                         s.keyboardWatched = m_monitor && m_monitor->isRunning();
+                     }},
+          TrayMenu::Operations{m_settingsActions, m_openRouter, m_links, m_lastDictation, m_words, m_updates,
+              [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
+              [this] { reloadSettings(); }, [this] { offerSpeechModels().detach(); }, [this] { showWelcomeSoon(); },
+              [this] { showHistory(); }, [this] { requestQuit("Quit Tamblor"); }})
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
     // The full pages' application icons come from the installed applications.
     AppIcons::use(&m_services.applications);
     m_services.statusItem.onMenuAction
-        = [this](const std::string& action, const std::string& value) { menuAction(action, value); };
+        = [this](const std::string& action, const std::string& value) { m_trayMenu.act(action, value); };
     // Whatever the panel shows follows its owner while the panel is open; the menu is built anew.
     m_catalog.setOnChange([this] {
-        scheduleMenuUpdate();
+        m_trayMenu.scheduleUpdate();
         refreshPanelIfShown();
     });
     // Host prices arrive one model at a time while the model picker scrolls: only they are copied.
     m_catalog.setOnHostPrices([this] { m_panelModel->set(&PanelModel::State::hostRanges, m_catalog.hostRanges()); });
     m_devices->setOnChange([this] {
-        scheduleMenuUpdate();
+        m_trayMenu.scheduleUpdate();
         refreshPanelIfShown();
     });
     m_downloader.setOnChange([this] { refreshPanelIfShown(); });
@@ -111,11 +126,11 @@ AppDelegate::AppDelegate(AppServices services)
     // A check's answer and an update's progress show in the panel and the menu as they come.
     m_updateChecker->onChange = [this] {
         refreshPanel();
-        scheduleMenuUpdate();
+        m_trayMenu.scheduleUpdate();
     };
     m_updater->onChange = [this] {
         refreshPanel();
-        scheduleMenuUpdate();
+        m_trayMenu.scheduleUpdate();
     };
 }
 
@@ -324,7 +339,7 @@ void AppDelegate::connectAreas()
     m_openRouter.refreshPanel = refresh;
     m_links.closePopover = close;
     m_links.refreshPanel = refresh;
-    m_links.scheduleMenuUpdate = [this] { scheduleMenuUpdate(); };
+    m_links.scheduleMenuUpdate = [this] { m_trayMenu.scheduleUpdate(); };
     m_notes.closePopover = close;
     m_notes.refreshPanel = refresh;
     m_lastDictation.closePopover = close;
@@ -359,8 +374,17 @@ AppDelegate::Parts AppDelegate::parts()
 {
     return Parts{m_controller.get(), m_monitor.get(), m_watcher.get(), m_popoverHost.get(), m_hotkeyCapture.get(),
         m_notesWindow.get(), *m_panelModel, *m_panelActions, m_settingsActions, m_speechModelActions, m_openRouter,
-        m_links, m_notes, m_words, m_lastDictation, m_catalog, m_spending, m_pasteAgain, *m_englishServer,
+        m_links, m_notes, m_words, m_lastDictation, m_trayMenu, m_catalog, m_spending, m_pasteAgain, *m_englishServer,
         *m_multilingualServer, m_downloader, *m_updateChecker, *m_updater};
+}
+
+void AppDelegate::showWelcomeSoon()
+{
+    closePopover();
+    m_services.scheduler.post([this, token = m_quit.token()] {
+        if (!token.isCancelled())
+            showWelcome().detach();
+    });
 }
 
 void AppDelegate::closePopover()

@@ -18,6 +18,7 @@
 #include "app/KeyDialog.h"
 #include "app/StatusItem.h"
 #include "app/StatusMenu.h"
+#include "app/TrayMenu.h"
 #include "cleanup/CleanupRuntime.h"
 #include "cleanup/OpenRouterCatalog.h"
 #include "cleanup/SpendTracker.h"
@@ -159,18 +160,6 @@ public:
     // The two speech models as the panel lists them, English first.
     std::vector<PanelModel::SpeechModelRow> speechModelRows() const;
 
-    // ---- The status menu ----
-
-    StatusMenuState statusMenuState();
-    std::vector<MenuEntry> buildStatusMenu();
-    // Rebuilds the menu on the next turn of the loop (once for many calls) and hands it to the
-    // tray when it changed.
-    void scheduleMenuUpdate();
-    // The menu the tray shows now, and how often it was handed over.
-    const std::optional<std::vector<MenuEntry>>& statusMenu() const { return m_menuShown; }
-    int statusMenuBuilds() const { return m_menuBuilds; }
-    // What a menu entry asks for (its action and value).
-    void menuAction(const std::string& action, const std::string& value);
     // The status menu's "Show History…": opens the panel when it isn't shown, on the history page.
     void showHistory();
 
@@ -203,6 +192,7 @@ public:
         NoteActions& notes;
         WordActions& words;
         LastDictationActions& lastDictation;
+        TrayMenu& trayMenu;
         OpenRouterCatalog& catalog;
         SpendTracker& spending;
         GlobalShortcut& pasteAgain;
@@ -241,6 +231,8 @@ private:
     // Builds the areas' hooks and the panel's operations; the pop-up is made first.
     void connectAreas();
     void closePopover();
+    // The welcome on the next turn of the loop, once the pop-up is gone.
+    void showWelcomeSoon();
     // What the panel and the tray menu show of the controller's state (idle without one).
     PanelModel::ControllerPhase controllerPhase() const;
 
@@ -292,14 +284,10 @@ private:
     LastDictationActions m_lastDictation;
     UpdateActions m_updates;
     std::unique_ptr<BackupFlows> m_backupFlows;
+    TrayMenu m_trayMenu;
     // The panel.
     std::optional<RunningApplication> m_previousApp;
     bool m_accessibilityOn = false;
-    // The status menu.
-    void updateMenuNow();
-    bool m_menuUpdatePending = false;
-    std::optional<std::vector<MenuEntry>> m_menuShown;
-    int m_menuBuilds = 0;
     // The panel's pop-up and key capture; the capture outlives the host, which refers to it.
     void createPopover();
     std::unique_ptr<HotkeyCapture> m_hotkeyCapture;

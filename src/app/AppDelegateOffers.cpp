@@ -105,7 +105,7 @@ Task<void> AppDelegate::requestPermissions()
     auto job = [switchOn] { return switchOn(); };
     const bool on = co_await m_services.pool.run(std::move(job), m_quit.token());
     m_accessibilityOn = on;
-    scheduleMenuUpdate();
+    m_trayMenu.scheduleUpdate();
     if (!on)
         Log::error("Accessibility is off and couldn't be switched on: Tamblor can't read text fields");
 }
@@ -176,7 +176,7 @@ void AppDelegate::updateIcon()
     if (!m_statusItemShown)
         return;
     // Whatever moves the icon may change the menu too.
-    scheduleMenuUpdate();
+    m_trayMenu.scheduleUpdate();
     const StatusSymbol symbol = statusSymbol(m_monitor && m_monitor->isRunning(), m_microphoneAllowed, isEnabled());
     if (m_iconSymbol == symbol)
         return;
@@ -186,7 +186,7 @@ void AppDelegate::updateIcon()
 
 bool AppDelegate::isEnabled() const
 {
-    return m_services.defaults.boolean("enabled").value_or(true);
+    return m_settingsActions.isEnabled();
 }
 
 } // namespace tamblor

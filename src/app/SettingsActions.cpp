@@ -177,6 +177,11 @@ void SettingsActions::setEnabled(bool on)
     refresh();
 }
 
+bool SettingsActions::isEnabled() const
+{
+    return m_services.defaults.boolean("enabled").value_or(true);
+}
+
 void SettingsActions::setPillLook(const std::string& look)
 {
     if (m_services.applyPatches({{{"ui", "pillLook"}, look}}))

@@ -83,6 +83,8 @@ public:
     // The stored on/off switch ("enabled"), handed to the controller; switching off cancels what
     // it does.
     void setEnabled(bool on);
+    // The stored on/off switch ("enabled"): on unless it holds false.
+    bool isEnabled() const;
     void setPillLook(const std::string& look);
     void resetSpend();
     // Adds a chosen application to the per-app styles with the current style, unless it is listed

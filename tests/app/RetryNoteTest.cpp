@@ -83,7 +83,7 @@ protected:
     const MenuEntry* menuRow(std::string_view prefix)
     {
         scheduler.runPending();
-        return app->statusMenu() ? find(*app->statusMenu(), prefix) : nullptr;
+        return app->parts().trayMenu.shown() ? find(*app->parts().trayMenu.shown(), prefix) : nullptr;
     }
 
     bool idle() const { return app->parts().controller->state() == DictationController::State::idle(); }
@@ -115,7 +115,7 @@ TEST_F(RetryNoteTest, TheMenuRetriesTheFailedNoteIntoTheNotesAndTypesNothing)
 
     hear("Buy milk on the way home.");
     const std::int64_t clipboardBefore = pasteboard.changeCount();
-    app->menuAction(row->action, row->value);
+    app->parts().trayMenu.act(row->action, row->value);
     ASSERT_TRUE(runUntil([&] { return !Inbox::shared().entries().empty() && idle(); })) << log.all();
 
     // The note's own recording went out again, not the earlier dictation, and it went to the notes.
@@ -147,7 +147,7 @@ TEST_F(RetryNoteTest, WhileDictationIsBusyTheRowIsDisabledAndChoosingItDoesNothi
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->enabled);
 
-    app->menuAction("retryNote", "");
+    app->parts().trayMenu.act("retryNote", "");
     app->parts().controller->cancelEverything(false);
     hotkey(false);
     ASSERT_TRUE(runUntil([&] { return idle(); }));

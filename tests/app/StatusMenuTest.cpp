@@ -368,9 +368,9 @@ protected:
         start();
         // The device list and the permissions' answers arrive from worker threads after the start.
         ASSERT_TRUE(runUntil([&] {
-            if (!app->statusMenu() || !find(*app->statusMenu(), "Microphone: Virtual Mic"))
+            if (!app->parts().trayMenu.shown() || !find(*app->parts().trayMenu.shown(), "Microphone: Virtual Mic"))
                 return false;
-            const auto& permissions = find(*app->statusMenu(), "Permissions")->submenu;
+            const auto& permissions = find(*app->parts().trayMenu.shown(), "Permissions")->submenu;
             return std::all_of(permissions.begin(), permissions.end(),
                 [](const MenuEntry& entry) { return entry.title.starts_with("✓"); });
         }));
@@ -381,20 +381,20 @@ protected:
 
 TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
 {
-    ASSERT_TRUE(app->statusMenu());
-    const int builds = app->statusMenuBuilds();
-    app->scheduleMenuUpdate();
+    ASSERT_TRUE(app->parts().trayMenu.shown());
+    const int builds = app->parts().trayMenu.builds();
+    app->parts().trayMenu.scheduleUpdate();
     app->updateIcon();
     app->reloadSettings();
     scheduler.runPending();
-    EXPECT_EQ(app->statusMenuBuilds(), builds);
+    EXPECT_EQ(app->parts().trayMenu.builds(), builds);
 
     app->parts().panelActions.panelSetEnabled(false);
     app->reloadSettings();
     scheduler.runPending();
-    EXPECT_EQ(app->statusMenuBuilds(), builds + 1);
-    EXPECT_EQ(find(*app->statusMenu(), "Tamblor — ")->title, "Tamblor — Off");
-    EXPECT_EQ(find(*app->statusMenu(), "Enabled")->checked, false);
+    EXPECT_EQ(app->parts().trayMenu.builds(), builds + 1);
+    EXPECT_EQ(find(*app->parts().trayMenu.shown(), "Tamblor — ")->title, "Tamblor — Off");
+    EXPECT_EQ(find(*app->parts().trayMenu.shown(), "Enabled")->checked, false);
 }
 
 // The menu names the keys as the desktop does, as the Settings page does; config.json keeps its
@@ -407,7 +407,7 @@ TEST_F(StatusMenuAppTest, TheHotkeyLineUsesTheDesktopsKeyNames)
         SCOPED_TRACE(written);
         ASSERT_TRUE(app->applyConfigPatches({{{"hotkey"}, written}}));
         scheduler.runPending();
-        const MenuEntry* line = find(*app->statusMenu(), "Hotkey: ");
+        const MenuEntry* line = find(*app->parts().trayMenu.shown(), "Hotkey: ");
         ASSERT_TRUE(line);
         EXPECT_EQ(line->title, "Hotkey: " + shown + gestures);
         EXPECT_EQ(line->title, "Hotkey: " + app->settings().hotkey.displayName() + gestures);
@@ -417,29 +417,29 @@ TEST_F(StatusMenuAppTest, TheHotkeyLineUsesTheDesktopsKeyNames)
 
 TEST_F(StatusMenuAppTest, AMicrophoneItemPatchesTheSettingsFile)
 {
-    app->menuAction("selectMicrophone", "Virtual Mic");
+    app->parts().trayMenu.act("selectMicrophone", "Virtual Mic");
     EXPECT_NE(Files::read(configFile()).find("\"inputDevice\": \"Virtual Mic\""), std::string::npos);
     EXPECT_EQ(app->settings().config.audio.inputDevice, "Virtual Mic");
     EXPECT_EQ(log.containing("Microphone preference set to Virtual Mic").size(), 1u);
     scheduler.runPending();
-    const MenuEntry* microphone = find(*app->statusMenu(), "Microphone: ");
+    const MenuEntry* microphone = find(*app->parts().trayMenu.shown(), "Microphone: ");
     ASSERT_TRUE(microphone);
     EXPECT_EQ(microphone->title, "Microphone: Virtual Mic");
 }
 
 TEST_F(StatusMenuAppTest, MenuToggleAndChoicesReadTheSettingsInForce)
 {
-    app->menuAction("toggleCleanup", "");
+    app->parts().trayMenu.act("toggleCleanup", "");
     EXPECT_FALSE(app->settings().config.cleanup.enabled);
-    app->menuAction("toggleCleanup", "");
+    app->parts().trayMenu.act("toggleCleanup", "");
     EXPECT_TRUE(app->settings().config.cleanup.enabled);
-    app->menuAction("selectRouting", "");
+    app->parts().trayMenu.act("selectRouting", "");
     EXPECT_NE(Files::read(configFile()).find("\"openrouterSort\": \"\""), std::string::npos);
-    app->menuAction("selectModel", "acme/tiny");
+    app->parts().trayMenu.act("selectModel", "acme/tiny");
     EXPECT_EQ(app->settings().config.cleanup.provider, "openrouter");
     EXPECT_EQ(app->settings().config.cleanup.model, "acme/tiny");
     EXPECT_EQ(log.containing("Cleanup model set to OpenRouter acme/tiny").size(), 1u);
-    app->menuAction("openConfigFolder", "");
+    app->parts().trayMenu.act("openConfigFolder", "");
     ASSERT_EQ(workspace.revealed.size(), 1u);
     EXPECT_EQ(workspace.revealed[0], configFile());
 }
@@ -453,7 +453,7 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
         asked.push_back(texts);
         return KeyDialog::Answer{button, typed};
     };
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message, "Add OpenRouter API Key");
     EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Save", "Cancel", "Get a Key…"}));
@@ -465,17 +465,17 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     EXPECT_TRUE(stored);
     EXPECT_EQ(log.containing("OpenRouter key saved").size(), 1u);
 
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     EXPECT_EQ(asked[1].message, "Change OpenRouter API Key");
     EXPECT_EQ(asked[1].placeholder, "•••••• (saved; paste a new one to replace)");
 
     button = KeyDialog::getKey;
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://openrouter.ai/keys"});
 
     button = KeyDialog::save;
     typed = " \t\n";
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     EXPECT_EQ(log.containing("OpenRouter key removed").size(), 1u);
     scheduler.runPending();
@@ -490,7 +490,7 @@ TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
     ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
     app->reloadSettings();
     app->parts().openRouter.keyPrompt = [](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; };
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
     // The key in force was not removed, so the log doesn't say it was.
     EXPECT_TRUE(log.containing("OpenRouter key removed").empty());
@@ -511,7 +511,7 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
         return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"};
     };
     const std::size_t reloadsBefore = reloads();
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     EXPECT_EQ(reloads(), reloadsBefore);
@@ -585,7 +585,7 @@ TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
         const std::string reason = registered ? "Couldn't remove ~/.config/autostart/tamblor.desktop"
                                               : "Couldn't write ~/.config/autostart/tamblor.desktop: No space";
         const std::size_t alertsBefore = alerts.shown().size();
-        app->menuAction("toggleLogin", "");
+        app->parts().trayMenu.act("toggleLogin", "");
         scheduler.runPending();
         EXPECT_EQ(log.containing("[ERROR] Launch at login: " + reason).size(), 1u);
         ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
@@ -596,7 +596,7 @@ TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
         alerts.answer(0);
         scheduler.runPending();
         // The menu shows the state that stayed.
-        const MenuEntry* row = find(*app->statusMenu(), "Launch at Login");
+        const MenuEntry* row = find(*app->parts().trayMenu.shown(), "Launch at Login");
         ASSERT_TRUE(row);
         EXPECT_EQ(row->checked, registered);
     }

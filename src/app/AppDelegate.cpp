@@ -56,7 +56,7 @@ AppDelegate::AppDelegate(AppServices services)
     , m_settingsActions({m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_spending,
           m_services.speechPlaces, m_services.pool, m_services.applications, m_services.filePanels,
           [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
-          [this](const std::vector<SpeechModel>& models) { downloadSpeechModels(models); },
+          [this](const std::vector<SpeechModel>& models) { m_firstRun.downloadSpeechModels(models); },
           [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
           [this] { return m_controller.get(); }, [this] { updateIcon(); },
           [this] { return m_popoverHost ? m_popoverHost->holdOpen() : PopoverHost::Hold(); }})
@@ -80,6 +80,11 @@ AppDelegate::AppDelegate(AppServices services)
           [this] { return m_popoverHost ? m_popoverHost->previousApp() : std::optional<RunningApplication>(); },
           m_quit.token()})
     , m_updates({*m_updater, *m_updateChecker, m_services.defaults})
+    , m_firstRun(
+          {m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_downloader, m_services.speechPlaces,
+              [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
+              [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
+              [this] { requestPermissions().detach(); }, m_quit.token()})
     , m_trayMenu(TrayMenu::Sources{m_services.scheduler, m_services.statusItem, m_settings, m_services.defaults,
                      m_speech, m_services.speechPlaces, m_cleanup, m_catalog, m_spending, *m_devices, *m_updater,
                      *m_updateChecker, m_services.applications, m_services.text.workspace, m_services.loginItem,
@@ -93,8 +98,8 @@ AppDelegate::AppDelegate(AppServices services)
                      }},
           TrayMenu::Operations{m_settingsActions, m_openRouter, m_links, m_lastDictation, m_words, m_updates,
               [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
-              [this] { reloadSettings(); }, [this] { offerSpeechModels().detach(); }, [this] { showWelcomeSoon(); },
-              [this] { showHistory(); }, [this] { requestQuit("Quit Tamblor"); }})
+              [this] { reloadSettings(); }, [this] { m_firstRun.offerSpeechModels().detach(); },
+              [this] { showWelcomeSoon(); }, [this] { showHistory(); }, [this] { requestQuit("Quit Tamblor"); }})
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
     // The full pages' application icons come from the installed applications.
@@ -245,7 +250,7 @@ Task<void> AppDelegate::start()
     co_await reportSettingsProblem();
     m_services.scheduler.post([this] {
         if (!m_quit.isCancelled())
-            firstRunOffers().detach();
+            m_firstRun.run().detach();
     });
 }
 
@@ -364,7 +369,7 @@ void AppDelegate::connectAreas()
                 closePopover();
                 m_services.scheduler.post([this, token = m_quit.token()] {
                     if (!token.isCancelled())
-                        showWelcome().detach();
+                        m_firstRun.showWelcome().detach();
                 });
             },
             [this] { requestQuit("Quit from the panel"); }});
@@ -374,8 +379,8 @@ AppDelegate::Parts AppDelegate::parts()
 {
     return Parts{m_controller.get(), m_monitor.get(), m_watcher.get(), m_popoverHost.get(), m_hotkeyCapture.get(),
         m_notesWindow.get(), *m_panelModel, *m_panelActions, m_settingsActions, m_speechModelActions, m_openRouter,
-        m_links, m_notes, m_words, m_lastDictation, m_trayMenu, m_catalog, m_spending, m_pasteAgain, *m_englishServer,
-        *m_multilingualServer, m_downloader, *m_updateChecker, *m_updater};
+        m_links, m_notes, m_words, m_lastDictation, m_firstRun, m_trayMenu, m_catalog, m_spending, m_pasteAgain,
+        *m_englishServer, *m_multilingualServer, m_downloader, *m_updateChecker, *m_updater};
 }
 
 void AppDelegate::showWelcomeSoon()
@@ -383,7 +388,7 @@ void AppDelegate::showWelcomeSoon()
     closePopover();
     m_services.scheduler.post([this, token = m_quit.token()] {
         if (!token.isCancelled())
-            showWelcome().detach();
+            m_firstRun.showWelcome().detach();
     });
 }
 

@@ -4,6 +4,7 @@
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
 #include "app/BackupFlows.h"
+#include "app/FirstRunOffers.h"
 #include "app/LastDictationActions.h"
 #include "app/LinkActions.h"
 #include "app/NoteActions.h"
@@ -113,12 +114,6 @@ public:
 
     // ---- First-run offers and permissions ----
 
-    Task<void> firstRunOffers();
-    Task<void> showWelcome();
-    // Offers the download when a needed speech model is missing and not already on its way.
-    Task<void> offerSpeechModels();
-    // Starts the downloads of the models whose files are missing and that aren't downloading.
-    void downloadSpeechModels(const std::vector<SpeechModel>& models);
     // Opens the microphone briefly and switches on desktop accessibility, off the main thread;
     // the status icon follows the microphone's answer.
     Task<void> requestPermissions();
@@ -137,12 +132,6 @@ public:
 
     // Why recording can't start yet: the speech model the local engine needs is missing.
     std::optional<std::string> speechModelProblem() const;
-    static std::optional<std::string> speechModelProblem(const Config::Transcription& transcription,
-        const SpeechPlaces& places,
-        const std::map<std::string, ModelDownloader::Progress>& progress);
-    // A downloaded speech model is in place: says so on the pill and warms the engine up once
-    // nothing it needs is missing.
-    void speechModelInstalled(const SpeechModel& model);
 
     // ---- The panel ----
 
@@ -192,6 +181,7 @@ public:
         NoteActions& notes;
         WordActions& words;
         LastDictationActions& lastDictation;
+        FirstRunOffers& firstRun;
         TrayMenu& trayMenu;
         OpenRouterCatalog& catalog;
         SpendTracker& spending;
@@ -284,6 +274,7 @@ private:
     LastDictationActions m_lastDictation;
     UpdateActions m_updates;
     std::unique_ptr<BackupFlows> m_backupFlows;
+    FirstRunOffers m_firstRun;
     TrayMenu m_trayMenu;
     // The panel.
     std::optional<RunningApplication> m_previousApp;

@@ -68,46 +68,12 @@ void AppDelegate::installCallbacks()
     m_controller->openNoteProvider = [this] { return m_notes.openNoteForNoteKey(); };
     m_controller->onFixLearned = [this](const FixLearner::Fix& fix) { m_words.learnFix(fix); };
     m_controller->speechModelProblem = [this] { return speechModelProblem(); };
-    m_downloader.setOnInstalled([this](const SpeechModel& model) { speechModelInstalled(model); });
+    m_downloader.setOnInstalled([this](const SpeechModel& model) { m_firstRun.speechModelInstalled(model); });
 }
 
 std::optional<std::string> AppDelegate::speechModelProblem() const
 {
-    return speechModelProblem(m_settings.config.transcription, m_services.speechPlaces, m_downloader.progress());
-}
-
-std::optional<std::string> AppDelegate::speechModelProblem(const Config::Transcription& transcription,
-    const SpeechPlaces& places,
-    const std::map<std::string, ModelDownloader::Progress>& progress)
-{
-    const auto model = SpeechModel::essential(transcription);
-    if (!model || model->isAvailable(transcription, places))
-        return std::nullopt;
-    const auto entry = progress.find(model->name);
-    if (entry == progress.end())
-        return "Download the speech model first";
-    switch (entry->second.state) {
-    case ModelDownloader::Progress::State::downloading: {
-        const double percent = static_cast<double>(entry->second.received)
-            / static_cast<double>(std::max<std::int64_t>(entry->second.total, 1)) * 100;
-        return fmt::format("Speech model downloading · {}%", static_cast<long long>(std::trunc(percent)));
-    }
-    case ModelDownloader::Progress::State::verifying:
-        return "Speech model almost ready";
-    case ModelDownloader::Progress::State::failed:
-        break;
-    }
-    return "Download the speech model first";
-}
-
-void AppDelegate::speechModelInstalled(const SpeechModel& model)
-{
-    m_services.pill.show(PillModel::Notice{model.title + " speech model ready", "checkmark.circle.fill"});
-    m_services.pill.scheduleHide(2.0);
-    const Config::Transcription& transcription = m_settings.config.transcription;
-    if (SpeechModel::missing(transcription, m_services.speechPlaces).empty()
-        && Text::lowercased(transcription.engine) == "local")
-        warmUpLocalEngine(transcription);
+    return m_firstRun.speechModelProblem();
 }
 
 } // namespace tamblor

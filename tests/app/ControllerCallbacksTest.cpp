@@ -1,6 +1,7 @@
 // What the dictation controller and the other services report to the shell, and what the shell
 // hands to them, with the real controller on the virtual clock.
 #include "app/AppTestSupport.h"
+#include "app/FirstRunOffers.h"
 
 #include "app/FirstRunTexts.h"
 #include "dictation/DictationController.h"
@@ -82,7 +83,7 @@ TEST_P(SpeechModelProblems, SayWhyTheLocalEngineCantRunYet)
     std::map<std::string, ModelDownloader::Progress> progress;
     if (row.progress)
         progress[SpeechModel::english().name] = *row.progress;
-    EXPECT_EQ(AppDelegate::speechModelProblem(transcription, places, progress), row.problem);
+    EXPECT_EQ(FirstRunOffers::speechModelProblem(transcription, places, progress), row.problem);
 }
 
 using State = ModelDownloader::Progress::State;
@@ -292,7 +293,7 @@ TEST_P(InstalledModels, SayReadyOnThePillAndWarmUpOnceNothingIsMissing)
     ASSERT_FALSE(std::filesystem::exists(runs())) << "no warm-up at start with a remote engine";
     ASSERT_TRUE(app->applyConfigPatches({{{"transcription", "engine"}, row.engine}}));
 
-    app->speechModelInstalled(row.installed);
+    app->parts().firstRun.speechModelInstalled(row.installed);
     EXPECT_EQ(pill.current(), "notice: " + row.installed.title + " speech model ready [checkmark.circle.fill]");
     scheduler.advance(1999ms);
     EXPECT_NE(pill.current(), "hidden");

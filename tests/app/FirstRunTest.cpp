@@ -155,7 +155,7 @@ TEST_F(FirstRunTest, TheWelcomePromisesLocalTranscriptionOnlyForTheLocalEngine)
         Files::writeAtomically(configFile(), "{\"transcription\": {\"engine\": \"" + engine + "\"}}");
         make().loadSettings();
         alerts.script({0});
-        app->showWelcome().detach();
+        app->parts().firstRun.showWelcome().detach();
         scheduler.runPending();
         const std::string& text = alerts.shown().back().informativeText;
         EXPECT_EQ(text.find("Transcription runs entirely on this computer.") != std::string::npos, promised) << engine;

@@ -53,12 +53,17 @@ AppDelegate::AppDelegate(AppServices services)
     , m_updater(AppUpdater::make({m_services.scheduler, m_services.pool, m_services.defaults, UpdateService::builtIn(),
           RunningCopy::thisProcess(), std::filesystem::temp_directory_path(), m_quit.token(), {}}))
     , m_panelModel(std::make_unique<PanelModel>(m_services.scheduler))
+    , m_access({m_services.scheduler, m_services.pool, m_services.microphone, m_services.statusItem,
+          m_services.switchOnAccessibility, m_monitor, [this] { return isEnabled(); },
+          [this] { m_trayMenu.scheduleUpdate(); }, m_quit.token()})
+    , m_microphoneAllowed(m_access.microphoneAllowed())
+    , m_accessibilityOn(m_access.accessibilityOn())
     , m_settingsActions({m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_spending,
           m_services.speechPlaces, m_services.pool, m_services.applications, m_services.filePanels,
           [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
           [this](const std::vector<SpeechModel>& models) { m_firstRun.downloadSpeechModels(models); },
           [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
-          [this] { return m_controller.get(); }, [this] { updateIcon(); },
+          [this] { return m_controller.get(); }, [this] { m_access.updateIcon(); },
           [this] { return m_popoverHost ? m_popoverHost->holdOpen() : PopoverHost::Hold(); }})
     , m_speechModelActions(
           {m_settings, m_services.speechPlaces, m_services.alerts, *m_englishServer, *m_multilingualServer})
@@ -84,11 +89,11 @@ AppDelegate::AppDelegate(AppServices services)
           {m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_downloader, m_services.speechPlaces,
               [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
               [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
-              [this] { requestPermissions().detach(); }, m_quit.token()})
+              [this] { m_access.requestPermissions().detach(); }, m_quit.token()})
     , m_trayMenu(TrayMenu::Sources{m_services.scheduler, m_services.statusItem, m_settings, m_services.defaults,
                      m_speech, m_services.speechPlaces, m_cleanup, m_catalog, m_spending, *m_devices, *m_updater,
                      *m_updateChecker, m_services.applications, m_services.text.workspace, m_services.loginItem,
-                     m_words, [this] { return m_controller.get(); }, [this] { return m_statusItemShown; },
+                     m_words, [this] { return m_controller.get(); }, [this] { return m_access.iconShown(); },
                      [this](StatusMenuState& s) {
                          s.phase = controllerPhase();
                          s.enabled = isEnabled();
@@ -159,8 +164,7 @@ AppDelegate::~AppDelegate()
     m_catalog.setOnHostPrices(nullptr);
     m_devices->setOnChange(nullptr);
     m_downloader.setOnChange(nullptr);
-    if (m_permissionTimer != 0)
-        m_services.scheduler.cancelTimer(m_permissionTimer);
+    m_access.stop();
     m_reloadTimer.setIdleGate(nullptr);
     m_pasteAgain.onPress = nullptr;
     if (m_monitor)
@@ -227,14 +231,13 @@ Task<void> AppDelegate::start()
             m_controller->pasteLastAgain();
     };
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
-    m_statusItemShown = true;
-    updateIcon();
+    m_access.showIcon();
     m_services.statusItem.show();
     if (m_services.announceRunning)
         m_services.announceRunning("Tamblor is running: hold " + m_settings.hotkey.displayName()
             + " to dictate. Log: " + Paths::logFile().string() + " · settings: " + Paths::configDir().string());
-    checkMicrophone(false).detach();
-    startMonitorOrRetry();
+    m_access.checkMicrophone(false).detach();
+    m_access.startMonitorOrRetry();
     watchConfigDir();
     m_openRouter.refreshCatalogIfUseful();
     // Live words need the speech model of each dictation language; missing ones are logged.
@@ -319,9 +322,7 @@ Task<void> AppDelegate::stop()
         m_controller->cancelEverything(false);
     if (m_monitor)
         m_monitor->stop();
-    if (m_permissionTimer != 0)
-        m_services.scheduler.cancelTimer(m_permissionTimer);
-    m_permissionTimer = 0;
+    m_access.stop();
     m_reloadTimer.cancel();
     m_watcherEvents.reset();
     m_watcher.reset();
@@ -379,8 +380,8 @@ AppDelegate::Parts AppDelegate::parts()
 {
     return Parts{m_controller.get(), m_monitor.get(), m_watcher.get(), m_popoverHost.get(), m_hotkeyCapture.get(),
         m_notesWindow.get(), *m_panelModel, *m_panelActions, m_settingsActions, m_speechModelActions, m_openRouter,
-        m_links, m_notes, m_words, m_lastDictation, m_firstRun, m_trayMenu, m_catalog, m_spending, m_pasteAgain,
-        *m_englishServer, *m_multilingualServer, m_downloader, *m_updateChecker, *m_updater};
+        m_links, m_notes, m_words, m_lastDictation, m_access, m_firstRun, m_trayMenu, m_catalog, m_spending,
+        m_pasteAgain, *m_englishServer, *m_multilingualServer, m_downloader, *m_updateChecker, *m_updater};
 }
 
 void AppDelegate::showWelcomeSoon()
@@ -396,6 +397,11 @@ void AppDelegate::closePopover()
 {
     if (m_popoverHost)
         m_popoverHost->close();
+}
+
+bool AppDelegate::isEnabled() const
+{
+    return m_settingsActions.isEnabled();
 }
 
 void AppDelegate::showAlertLater(Alert alert)

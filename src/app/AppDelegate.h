@@ -4,6 +4,7 @@
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
 #include "app/BackupFlows.h"
+#include "app/DesktopAccess.h"
 #include "app/FirstRunOffers.h"
 #include "app/LastDictationActions.h"
 #include "app/LinkActions.h"
@@ -114,15 +115,8 @@ public:
 
     // ---- First-run offers and permissions ----
 
-    // Opens the microphone briefly and switches on desktop accessibility, off the main thread;
-    // the status icon follows the microphone's answer.
-    Task<void> requestPermissions();
-    // Starts the keyboard monitor, or retries every 2.0 s until it runs.
-    void startMonitorOrRetry();
-
     // ---- Status icon ----
 
-    void updateIcon();
     // The stored on/off switch ("enabled"): on unless it holds false.
     bool isEnabled() const;
 
@@ -181,6 +175,7 @@ public:
         NoteActions& notes;
         WordActions& words;
         LastDictationActions& lastDictation;
+        DesktopAccess& desktopAccess;
         FirstRunOffers& firstRun;
         TrayMenu& trayMenu;
         OpenRouterCatalog& catalog;
@@ -193,8 +188,6 @@ public:
         AppUpdater& updater;
     };
     Parts parts();
-    bool isRetryingMonitor() const { return m_permissionTimer != 0; }
-    std::optional<StatusSymbol> iconSymbol() const { return m_iconSymbol; }
 
 private:
     // Start steps.
@@ -210,10 +203,6 @@ private:
     Task<void> reportSettingsProblem();
     // Stop sequence.
     Task<void> stop();
-    // The microphone's answer, asked off the main thread.
-    Task<void> checkMicrophone(bool openDefault);
-    void onMonitorStarted(bool running);
-    void armMonitorRetry();
     void stopServersNoLongerNeeded(const Config::Transcription& before);
     void reportStandingProblem();
     void showAlertLater(Alert alert);
@@ -248,13 +237,9 @@ private:
     std::unique_ptr<Inbox> m_inbox;
     std::unique_ptr<AudioDeviceSnapshot> m_devices;
     std::unique_ptr<KeyboardMonitor> m_monitor;
-    Scheduler::TimerId m_permissionTimer = 0;
-    bool m_microphoneAllowed = false;
     std::unique_ptr<SettingsWatcher> m_watcher;
     std::unique_ptr<ReadableWatch> m_watcherEvents;
     SettingsReloadTimer m_reloadTimer;
-    bool m_statusItemShown = false;
-    std::optional<StatusSymbol> m_iconSymbol;
     // Their jobs hold them; both stop at quit. The checker's timers outlive this object only
     // while a check runs, and then learn from m_gone that it is gone.
     CancellationSource m_gone;
@@ -262,6 +247,11 @@ private:
     std::shared_ptr<AppUpdater> m_updater;
     // The panel's state; the areas and the pop-up show it.
     std::unique_ptr<PanelModel> m_panelModel;
+    // The status icon, the keyboard monitor's start and the permissions; the panel's refresh
+    // reads the answers.
+    DesktopAccess m_access;
+    const bool& m_microphoneAllowed;
+    const bool& m_accessibilityOn;
     // The areas of operations, each built with what it needs.
     SettingsActions m_settingsActions;
     SpeechModelActions m_speechModelActions;
@@ -278,7 +268,6 @@ private:
     TrayMenu m_trayMenu;
     // The panel.
     std::optional<RunningApplication> m_previousApp;
-    bool m_accessibilityOn = false;
     // The panel's pop-up and key capture; the capture outlives the host, which refers to it.
     void createPopover();
     std::unique_ptr<HotkeyCapture> m_hotkeyCapture;

@@ -61,7 +61,7 @@ void AppDelegate::installCallbacks()
         if (m_monitor)
             m_monitor->setSpaceMute(state == DictationController::State::recording(RecordingMode::handsFree)
                 && m_settings.config.audio.holdSpaceToMute);
-        updateIcon();
+        m_access.updateIcon();
         refreshPanelIfShown();
         m_idleGate->stateChanged(state);
     };

@@ -45,7 +45,7 @@ void AppDelegate::reloadSettings()
     }
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
     stopServersNoLongerNeeded(before);
-    updateIcon();
+    m_access.updateIcon();
     m_openRouter.refreshCatalogIfUseful();
     const Config& config = m_controller ? m_controller->config() : m_settings.config;
     const Env& env = m_controller ? m_controller->env() : m_settings.env;

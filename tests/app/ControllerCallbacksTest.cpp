@@ -124,13 +124,13 @@ TEST_F(ControllerCallbacksTest, ADictationChangesTheStateButNotTheIcon)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
     const std::size_t sets = statusItem.symbols.size();
     dictate();
     scheduler.advance(2s);
     ASSERT_TRUE(runUntil([&] { return app->parts().controller->state() == DictationController::State::idle(); }));
     EXPECT_EQ(statusItem.symbols.size(), sets);
-    EXPECT_EQ(app->iconSymbol(), StatusSymbol::mic);
+    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::mic);
 }
 
 TEST_F(ControllerCallbacksTest, SwitchedOffAtStartTheKeyRecordsNothing)

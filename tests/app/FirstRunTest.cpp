@@ -40,7 +40,7 @@ TEST_P(Launches, OfferWhatIsStillMissingInOrderThenCheckThePermissions)
     ASSERT_TRUE(runUntil([&] { return microphone.openCount() == 1; }));
     EXPECT_EQ(alerts.messages(), row.alerts);
     EXPECT_EQ(defaults.boolean("didShowWelcome"), true);
-    EXPECT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
+    EXPECT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table,

@@ -143,7 +143,7 @@ TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNot
     EXPECT_EQ(defaults.value("enabled"), nlohmann::ordered_json(false));
     EXPECT_FALSE(app->parts().controller->enabled());
     EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
-    EXPECT_EQ(app->iconSymbol(), StatusSymbol::micOff);
+    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::micOff);
     EXPECT_TRUE(jobs->handed.empty());
     EXPECT_EQ(log.containing("Disabled").size(), 1u);
 
@@ -152,7 +152,7 @@ TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNot
     scheduler.runPending();
     EXPECT_TRUE(app->parts().controller->enabled());
     EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
-    EXPECT_EQ(app->iconSymbol(), StatusSymbol::mic);
+    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::mic);
 }
 
 TEST_F(PanelActionsAppTest, CopyingPutsPlainTextOnTheClipboard)

@@ -140,7 +140,7 @@ TEST_F(PanelFollowsAppTest, ARecordingShowsInTheOpenPanel)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
     openPanel(PanelModel::Tab::home);
     ASSERT_NE(panel().status, PanelModel::Status::listening);
     hotkey(true);
@@ -157,7 +157,7 @@ TEST_F(PanelFollowsAppTest, ANoteRecordingShowsInTheOpenNotesWindow)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
     app->parts().panelActions.panelOpenNotesWindow(std::nullopt);
     QCoreApplication::processEvents();
     scheduler.runPending();

@@ -29,7 +29,7 @@ protected:
     {
         settleFirstRun();
         start();
-        ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
+        ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
     }
 
     // A modifier key pressed and released on its own.

@@ -384,7 +384,7 @@ TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
     ASSERT_TRUE(app->parts().trayMenu.shown());
     const int builds = app->parts().trayMenu.builds();
     app->parts().trayMenu.scheduleUpdate();
-    app->updateIcon();
+    app->parts().desktopAccess.updateIcon();
     app->reloadSettings();
     scheduler.runPending();
     EXPECT_EQ(app->parts().trayMenu.builds(), builds);

@@ -1,16 +1,10 @@
-#include "app/AppDelegate.h"
+#include "app/DesktopAccess.h"
 
-#include "app/Alerts.h"
-#include "app/FirstRunTexts.h"
 #include "input/KeyboardMonitor.h"
-#include "pill/PillPresenter.h"
 #include "platform/AudioInput.h"
-#include "platform/UserDefaults.h"
-#include "recognition/LanguageMode.h"
 #include "settings/Log.h"
-#include "support/Text.h"
+#include "support/Executor.h"
 
-#include <algorithm>
 #include <chrono>
 
 namespace tamblor {
@@ -21,7 +15,30 @@ constexpr auto monitorRetry = std::chrono::seconds(2);
 
 } // namespace
 
-Task<void> AppDelegate::requestPermissions()
+DesktopAccess::DesktopAccess(Services services)
+    : m_services(std::move(services))
+{
+}
+
+DesktopAccess::~DesktopAccess()
+{
+    stop();
+}
+
+void DesktopAccess::stop()
+{
+    if (m_retryTimer != 0)
+        m_services.scheduler.cancelTimer(m_retryTimer);
+    m_retryTimer = 0;
+}
+
+void DesktopAccess::showIcon()
+{
+    m_iconShown = true;
+    updateIcon();
+}
+
+Task<void> DesktopAccess::requestPermissions()
 {
     co_await checkMicrophone(true);
     // Watching the keyboard needs nobody's consent on X11: the monitor's start and its retry
@@ -30,14 +47,14 @@ Task<void> AppDelegate::requestPermissions()
         co_return;
     auto switchOn = m_services.switchOnAccessibility;
     auto job = [switchOn] { return switchOn(); };
-    const bool on = co_await m_services.pool.run(std::move(job), m_quit.token());
+    const bool on = co_await m_services.pool.run(std::move(job), m_services.token);
     m_accessibilityOn = on;
-    m_trayMenu.scheduleUpdate();
+    m_services.scheduleMenuUpdate();
     if (!on)
         Log::error("Accessibility is off and couldn't be switched on: Tamblor can't read text fields");
 }
 
-Task<void> AppDelegate::checkMicrophone(bool openDefault)
+Task<void> DesktopAccess::checkMicrophone(bool openDefault)
 {
     AudioInput* input = &m_services.microphone;
     auto ask = [input, openDefault] {
@@ -55,65 +72,61 @@ Task<void> AppDelegate::checkMicrophone(bool openDefault)
             return false;
         }
     };
-    const bool allowed = co_await m_services.pool.run(std::move(ask), m_quit.token());
+    const bool allowed = co_await m_services.pool.run(std::move(ask), m_services.token);
     if (!allowed && openDefault)
         Log::error("The microphone can't be opened: no sound server, or no microphone");
     m_microphoneAllowed = allowed;
     updateIcon();
 }
 
-void AppDelegate::startMonitorOrRetry()
+void DesktopAccess::startMonitorOrRetry()
 {
-    if (!m_monitor)
+    if (!m_services.monitor)
         return;
-    m_monitor->start([this](bool running) { onMonitorStarted(running); });
+    m_services.monitor->start([this](bool running) { onMonitorStarted(running); });
 }
 
-void AppDelegate::onMonitorStarted(bool running)
+void DesktopAccess::onMonitorStarted(bool running)
 {
-    if (m_quitting)
+    if (m_services.token.isCancelled())
         return;
     if (running) {
-        if (m_permissionTimer != 0)
-            m_services.scheduler.cancelTimer(m_permissionTimer);
-        m_permissionTimer = 0;
+        if (m_retryTimer != 0)
+            m_services.scheduler.cancelTimer(m_retryTimer);
+        m_retryTimer = 0;
         updateIcon();
         return;
     }
     updateIcon();
-    if (m_permissionTimer != 0)
+    if (m_retryTimer != 0)
         return;
     armMonitorRetry();
 }
 
 // Every 2.0 s until the monitor runs; a failed start changes nothing.
-void AppDelegate::armMonitorRetry()
+void DesktopAccess::armMonitorRetry()
 {
-    m_permissionTimer = m_services.scheduler.schedule(monitorRetry, [this] {
+    m_retryTimer = m_services.scheduler.schedule(monitorRetry, [this] {
         armMonitorRetry();
-        m_monitor->start([this](bool running) {
+        m_services.monitor->start([this](bool running) {
             if (running)
                 onMonitorStarted(true);
         });
     });
 }
 
-void AppDelegate::updateIcon()
+void DesktopAccess::updateIcon()
 {
-    if (!m_statusItemShown)
+    if (!m_iconShown)
         return;
     // Whatever moves the icon may change the menu too.
-    m_trayMenu.scheduleUpdate();
-    const StatusSymbol symbol = statusSymbol(m_monitor && m_monitor->isRunning(), m_microphoneAllowed, isEnabled());
+    m_services.scheduleMenuUpdate();
+    const StatusSymbol symbol = statusSymbol(
+        m_services.monitor && m_services.monitor->isRunning(), m_microphoneAllowed, m_services.isEnabled());
     if (m_iconSymbol == symbol)
         return;
     m_iconSymbol = symbol;
     m_services.statusItem.setSymbol(symbol);
-}
-
-bool AppDelegate::isEnabled() const
-{
-    return m_settingsActions.isEnabled();
 }
 
 } // namespace tamblor

@@ -74,10 +74,9 @@ class WhisperServer;
 // after quitting.
 //
 // The work is spread over AppDelegate.cpp (building, start and stop), AppDelegateSettings.cpp
-// (load, watch, reload, patch), AppDelegateOffers.cpp (first-run offers, permissions, keyboard
-// monitor, status icon), AppDelegateCallbacks.cpp (the dictation controller and what reports to
-// the shell), AppDelegatePanelMenu.cpp (the tray menu) and AppDelegatePanelRefresh.cpp (the panel
-// model).
+// (load, patch, watch, reload), AppDelegateCallbacks.cpp (the dictation controller and what
+// reports to the shell), AppDelegatePopover.cpp (the panel's pop-up) and
+// AppDelegatePanelRefresh.cpp (the panel model).
 class AppDelegate final {
 public:
     explicit AppDelegate(AppServices services);

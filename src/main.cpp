@@ -80,6 +80,42 @@ std::optional<std::string_view> modeOf(int argc, char** argv)
     return std::nullopt;
 }
 
+// What every run of the program starts with, a command-line mode or the tray application: the
+// scheduler on Qt's main loop (made after the Qt application), background jobs' failures logged,
+// the worker pool, and the services both use. The pool is shut down by its owner before this goes.
+struct ProgramBase {
+    QtScheduler scheduler;
+    WorkerPool pool{&scheduler, std::clamp(std::thread::hardware_concurrency(), 2U, 4U), "tamblor.pool"};
+    LibsecretStore secrets;
+    std::shared_ptr<PulseConnection> pulse = std::make_shared<PulseConnection>("Tamblor");
+    PulseAudioInput microphone{pulse};
+    PulseAudioDevices audioDevices{pulse};
+    WhisperLiveAnalyzer speechAnalyzer{SpeechPlaces::forThisProcess()};
+    UnavailableOnDeviceModel onDeviceModel;
+    const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
+
+    ProgramBase()
+    {
+        setUnhandledTaskExceptionHandler([](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                Log::error(std::string("A background job failed: ") + failure.what());
+            } catch (...) {
+                Log::error("A background job failed");
+            }
+        });
+    }
+};
+
+// The look of the panel's offscreen images and of the pop-up probe: the same style and font on
+// every desktop.
+void usePreviewLook()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+}
+
 // One command-line mode, to its end. Modes that show nothing make no GUI application and need
 // no display; the pill demonstration gets one when an X display answers.
 int runCommandLine(int argc, char** argv, std::string_view mode)
@@ -88,8 +124,7 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
         // Always offscreen: the images are drawn into memory, never shown.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        usePreviewLook();
         return PanelPreview::render(argv[2], std::cout);
     }
     if (mode == "--probe-popover") {
@@ -100,8 +135,7 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
         }
         qputenv("QT_QPA_PLATFORM", "xcb");
         QApplication application(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        usePreviewLook();
         PanelPreview::probePopover(false, std::cout);
         PanelPreview::probePopover(true, std::cout);
         return 0;
@@ -117,24 +151,11 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
     }
     QCoreApplication::setApplicationName(QStringLiteral("Tamblor"));
 
-    QtScheduler scheduler;
-    setUnhandledTaskExceptionHandler([](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& failure) {
-            Log::error(std::string("A background job failed: ") + failure.what());
-        } catch (...) {
-            Log::error("A background job failed");
-        }
-    });
-    WorkerPool pool(&scheduler, std::clamp(std::thread::hardware_concurrency(), 2U, 4U), "tamblor.pool");
-    LibsecretStore secrets;
-    auto pulse = std::make_shared<PulseConnection>("Tamblor");
-    PulseAudioInput microphone(pulse);
-    PulseAudioDevices audioDevices(pulse);
-    WhisperLiveAnalyzer speechAnalyzer(SpeechPlaces::forThisProcess());
-    UnavailableOnDeviceModel onDeviceModel;
-    const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
+    ProgramBase base;
+    QtScheduler& scheduler = base.scheduler;
+    WorkerPool& pool = base.pool;
+    WhisperLiveAnalyzer& speechAnalyzer = base.speechAnalyzer;
+    const ServiceAddresses& addresses = base.addresses;
     std::unique_ptr<QtScreens> screens;
     std::function<Task<int>(PillDemoRequest)> pillDemo;
     if (wantsDisplay && !displayProblem) {
@@ -148,11 +169,11 @@ int runCommandLine(int argc, char** argv, std::string_view mode)
         .out = std::cout,
         .scheduler = scheduler,
         .pool = pool,
-        .secrets = secrets,
-        .microphone = microphone,
-        .audioDevices = audioDevices,
+        .secrets = base.secrets,
+        .microphone = base.microphone,
+        .audioDevices = base.audioDevices,
         .speechAnalyzer = speechAnalyzer,
-        .onDeviceModel = onDeviceModel,
+        .onDeviceModel = base.onDeviceModel,
         .places = SpeechPlaces::forThisProcess(),
         .apiHosts = addresses.api,
         .speechHosts = addresses.speech,
@@ -191,21 +212,14 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tamblor"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QtScheduler scheduler;
+    ProgramBase base;
+    QtScheduler& scheduler = base.scheduler;
+    WorkerPool& pool = base.pool;
+    WhisperLiveAnalyzer& speechAnalyzer = base.speechAnalyzer;
+    const ServiceAddresses& addresses = base.addresses;
     // Stopped and joined before the scheduler goes.
     MainThreadWatch watchdog(scheduler);
-    setUnhandledTaskExceptionHandler([](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& failure) {
-            Log::error(std::string("A background job failed: ") + failure.what());
-        } catch (...) {
-            Log::error("A background job failed");
-        }
-    });
-    WorkerPool pool(&scheduler, std::clamp(std::thread::hardware_concurrency(), 2U, 4U), "tamblor.pool");
 
-    LibsecretStore secrets;
     JsonFileUserDefaults defaults(Paths::userDefaultsFile(), [](const std::string& problem) { Log::error(problem); });
     UnixInstanceRegistry registry(UnixInstanceRegistry::defaultFolder(), TAMBLOR_VERSION);
     ProcFsProcesses processes;
@@ -215,13 +229,8 @@ int runApplication(int argc, char** argv)
     XTestKeyPoster keyPoster(XTestKeyPoster::Pace{}, ownKeyPosts);
     X11KeyState keyState;
     X11GlobalHotKey globalHotKeys(scheduler);
-    auto pulse = std::make_shared<PulseConnection>("Tamblor");
-    PulseAudioInput microphone(pulse);
-    PulseAudioDevices audioDevices(pulse);
-    PulseSounds sounds(pulse, PulseSounds::installedFolders());
+    PulseSounds sounds(base.pulse, PulseSounds::installedFolders());
     MprisMediaPlayers mediaPlayers;
-    WhisperLiveAnalyzer speechAnalyzer(SpeechPlaces::forThisProcess());
-    UnavailableOnDeviceModel onDeviceModel;
     HunspellSpellChecker spellChecker;
     const auto applications = XdgApplicationIndex::forThisSession();
     X11Workspace workspace;
@@ -238,7 +247,6 @@ int runApplication(int argc, char** argv)
     TrayStatusItem statusItem;
     XdgAutostartLoginItem loginItem(Paths::autostartDir(), std::filesystem::read_symlink("/proc/self/exe"));
 
-    const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
     for (const std::string& address : addresses.overrides)
         Log::info("Service address from the environment: " + address);
 
@@ -246,18 +254,18 @@ int runApplication(int argc, char** argv)
         .scheduler = scheduler,
         .pool = pool,
         .defaults = defaults,
-        .secrets = secrets,
+        .secrets = base.secrets,
         .registry = registry,
         .processes = processes,
         .keyEvents = keyEvents,
         .keyState = keyState,
         .globalHotKeys = globalHotKeys,
-        .microphone = microphone,
-        .audioDevices = audioDevices,
+        .microphone = base.microphone,
+        .audioDevices = base.audioDevices,
         .pasteboard = pasteboard,
         .mediaPlayers = mediaPlayers,
         .speechAnalyzer = speechAnalyzer,
-        .onDeviceModel = onDeviceModel,
+        .onDeviceModel = base.onDeviceModel,
         .sounds = sounds,
         .spellChecker = spellChecker,
         .applications = *applications,

@@ -4,6 +4,7 @@
 #include "app/DictationIdleGate.h"
 #include "app/FirstRunTexts.h"
 #include "app/HotkeyCapture.h"
+#include "app/PanelActionsHub.h"
 #include "app/PanelFeed.h"
 #include "app/PopoverHost.h"
 #include "app/SettingsWatcher.h"
@@ -22,10 +23,8 @@
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "settings/SingleInstance.h"
+#include "settings/StatsStore.h"
 #include "support/Text.h"
-
-#include <QDesktopServices>
-#include <QUrl>
 
 namespace tamblor {
 
@@ -54,20 +53,76 @@ AppDelegate::AppDelegate(AppServices services)
           UpdateService::builtIn(), UpdateChecker::currentVersion(), m_quit.token()}))
     , m_updater(AppUpdater::make({m_services.scheduler, m_services.pool, m_services.defaults, UpdateService::builtIn(),
           RunningCopy::thisProcess(), std::filesystem::temp_directory_path(), m_quit.token(), {}}))
+    , m_panelModel(std::make_unique<PanelModel>(m_services.scheduler))
+    , m_access({m_services.scheduler, m_services.pool, m_services.microphone, m_services.statusItem,
+          m_services.switchOnAccessibility, m_monitor, [this] { return isEnabled(); },
+          [this] { m_trayMenu.scheduleUpdate(); }, m_quit.token()})
+    , m_microphoneAllowed(m_access.microphoneAllowed())
+    , m_accessibilityOn(m_access.accessibilityOn())
+    , m_settingsActions({m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_spending,
+          m_services.speechPlaces, m_services.pool, m_services.applications, m_services.filePanels,
+          [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
+          [this](const std::vector<SpeechModel>& models) { m_firstRun.downloadSpeechModels(models); },
+          [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
+          [this] { return m_controller.get(); }, [this] { m_access.updateIcon(); },
+          [this] { return m_popoverHost ? m_popoverHost->holdOpen() : PopoverHost::Hold(); }})
+    , m_speechModelActions(
+          {m_settings, m_services.speechPlaces, m_services.alerts, *m_englishServer, *m_multilingualServer})
+    , m_openRouter({m_keys, m_settings, m_catalog, m_services.text.workspace, m_services.scheduler,
+          [this] { reloadSettings(); }, [this](Alert alert) { showAlertLater(std::move(alert)); }, m_quit.token()})
+    , m_links({m_services.text.workspace, m_services.loginItem, m_services.pool, m_services.switchOnAccessibility,
+          [this](Alert alert) { showAlertLater(std::move(alert)); }, [this] { loadSettings(); }, m_quit.token()})
+    , m_notes({m_services.scheduler, *m_panelModel, m_services.defaults, m_services.alerts,
+          m_services.languageRecognizer, [this] { return m_inbox.get(); }, [this] { return m_controller.get(); },
+          [this] { return m_popoverHost && m_popoverHost->isShown(); }, m_notesWindow})
+    , m_words({m_settings, m_files, m_services.spellChecker, m_services.scheduler,
+          [this] {
+              if (m_controller)
+                  handSettingsToController();
+          }})
+    , m_lastLearned(m_words.lastLearned())
+    , m_lastDictation({m_services.scheduler, m_services.pasteboard, m_services.text.workspace,
+          [this] { return m_controller.get(); },
+          [this] { return m_popoverHost ? m_popoverHost->previousApp() : std::optional<RunningApplication>(); },
+          m_quit.token()})
+    , m_updates({*m_updater, *m_updateChecker, m_services.defaults})
+    , m_firstRun(
+          {m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_downloader, m_services.speechPlaces,
+              [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
+              [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
+              [this] { m_access.requestPermissions().detach(); }, m_quit.token()})
+    , m_trayMenu(TrayMenu::Sources{m_services.scheduler, m_services.statusItem, m_settings, m_services.defaults,
+                     m_speech, m_services.speechPlaces, m_cleanup, m_catalog, m_spending, *m_devices, *m_updater,
+                     *m_updateChecker, m_services.applications, m_services.text.workspace, m_services.loginItem,
+                     m_words, [this] { return m_controller.get(); }, [this] { return m_access.iconShown(); },
+                     [this](StatusMenuState& s) {
+                         s.phase = controllerPhase();
+                         s.enabled = isEnabled();
+                         s.microphoneAllowed = m_microphoneAllowed;
+                         s.accessibilityOn = m_accessibilityOn;
+                         s.keyboardWatched = m_monitor && m_monitor->isRunning();
+                     }},
+          TrayMenu::Operations{m_settingsActions, m_openRouter, m_links, m_lastDictation, m_words, m_updates,
+              [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
+              [this] { reloadSettings(); }, [this] { m_firstRun.offerSpeechModels().detach(); },
+              [this] { showWelcomeSoon(); }, [this] { showHistory(); }, [this] { requestQuit("Quit Tamblor"); }})
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
     // The full pages' application icons come from the installed applications.
     AppIcons::use(&m_services.applications);
-    m_panelModel = std::make_unique<PanelModel>(m_services.scheduler);
-    m_panelModel->setActions(this);
     m_services.statusItem.onMenuAction
-        = [this](const std::string& action, const std::string& value) { menuAction(action, value); };
+        = [this](const std::string& action, const std::string& value) { m_trayMenu.act(action, value); };
     createPopover();
     // Whatever the panel shows follows its owner; the menu is built anew.
     createPanelFeed();
+    connectAreas();
+    m_panelModel->setActions(m_panelActions.get());
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
-    m_updater->openURL
-        = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
+    // The download page of a release that can't be installed in place.
+    m_updater->openURL = [workspace = m_services.text.workspace](const std::string& address) {
+        if (workspace)
+            workspace->open(address);
+    };
 }
 
 AppDelegate::~AppDelegate()
@@ -79,13 +134,13 @@ AppDelegate::~AppDelegate()
     m_gone.cancel();
     // The pop-up goes first: its closing still reads the capture and the model.
     m_services.statusItem.onClick = nullptr;
-    m_popoverHost.reset();
-    m_hotkeyCapture.reset();
     m_panelModel->setActions(nullptr);
+    m_popoverHost.reset();
+    m_panelActions.reset();
+    m_hotkeyCapture.reset();
     m_services.statusItem.onMenuAction = nullptr;
     disconnectPanelFeed();
-    if (m_permissionTimer != 0)
-        m_services.scheduler.cancelTimer(m_permissionTimer);
+    m_access.stop();
     m_reloadTimer.setIdleGate(nullptr);
     m_pasteAgain.onPress = nullptr;
     if (m_monitor)
@@ -151,16 +206,15 @@ Task<void> AppDelegate::start()
             m_controller->pasteLastAgain();
     };
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
-    m_statusItemShown = true;
-    updateIcon();
+    m_access.showIcon();
     m_services.statusItem.show();
     if (m_services.announceRunning)
         m_services.announceRunning("Tamblor is running: hold " + m_settings.hotkey.displayName()
             + " to dictate. Log: " + Paths::logFile().string() + " · settings: " + Paths::configDir().string());
-    checkMicrophone(false).detach();
-    startMonitorOrRetry();
+    m_access.checkMicrophone(false).detach();
+    m_access.startMonitorOrRetry();
     watchConfigDir();
-    refreshCatalogIfUseful();
+    m_openRouter.refreshCatalogIfUseful();
     // Live words need the speech model of each dictation language; missing ones are logged.
     const Config& config = m_settings.config;
     if (m_controller && config.ui.liveText && config.ui.showPill)
@@ -174,7 +228,7 @@ Task<void> AppDelegate::start()
     co_await reportSettingsProblem();
     m_services.scheduler.post([this] {
         if (!m_quit.isCancelled())
-            firstRunOffers().detach();
+            m_firstRun.run().detach();
     });
 }
 
@@ -243,9 +297,7 @@ Task<void> AppDelegate::stop()
         m_controller->cancelEverything(false);
     if (m_monitor)
         m_monitor->stop();
-    if (m_permissionTimer != 0)
-        m_services.scheduler.cancelTimer(m_permissionTimer);
-    m_permissionTimer = 0;
+    m_access.stop();
     m_reloadTimer.cancel();
     m_watcherEvents.reset();
     m_watcher.reset();
@@ -255,6 +307,82 @@ Task<void> AppDelegate::stop()
     m_services.statusItem.hide();
     if (onStopped)
         onStopped();
+}
+
+void AppDelegate::connectAreas()
+{
+    const auto refresh = [this] { refreshPanel(); };
+    const auto close = [this] { closePopover(); };
+    // What the areas own themselves reaches the panel through the feed; what they change in other
+    // owners (settings, history, the catalogue, the controller) reaches it through those owners.
+    // A refused or cancelled settings change shows the settings in force again.
+    m_settingsActions.refreshPanel = [this] { panelSlicesChanged({PanelSlice::settings, PanelSlice::status}); };
+    m_speechModelActions.closePopover = close;
+    // The removal's question closed the pop-up: its page shows the outcome all the same.
+    m_speechModelActions.refreshPanel
+        = [this] { m_panelFeed->changedWithRedraw({PanelSlice::speechModels, PanelSlice::status}); };
+    m_openRouter.closePopover = close;
+    m_links.closePopover = close;
+    m_links.refreshPanel = [this] { panelSlicesChanged({PanelSlice::login}); };
+    m_links.scheduleMenuUpdate = [this] { m_trayMenu.scheduleUpdate(); };
+    m_notes.closePopover = close;
+    // Opening the Notes window shows every slice, as opening the pop-up does.
+    m_notes.refreshPanel = refresh;
+    m_lastDictation.closePopover = close;
+    m_updates.closePopover = close;
+    m_words.onLearnedChange = [this] { panelSlicesChanged({PanelSlice::learnedFixes}); };
+    m_access.onStatusChange = [this] { panelSlicesChanged({PanelSlice::status}); };
+    if (m_services.filePanels) {
+        const std::string version = m_updateChecker->runningVersion();
+        m_backupFlows = std::make_unique<BackupFlows>(
+            BackupFlows::Services{m_services.scheduler, m_services.alerts, *m_services.filePanels, m_services.pill,
+                m_services.calendar, m_files.folder, version.empty() ? "dev" : version, {}, [this] {
+                    if (m_inbox)
+                        m_inbox->reloadFromDisk();
+                    StatsStore::shared().reload();
+                    reloadSettings();
+                }});
+    }
+    m_panelActions = std::make_unique<PanelActionsHub>(
+        PanelActionsHub::Areas{m_settingsActions, m_speechModelActions, m_openRouter, m_links, m_notes, m_words,
+            m_lastDictation, m_updates, *m_hotkeyCapture, m_backupFlows.get(), m_quit.token(), refresh,
+            [this] {
+                // The welcome comes on the next turn of the loop, once the pop-up is gone.
+                closePopover();
+                m_services.scheduler.post([this, token = m_quit.token()] {
+                    if (!token.isCancelled())
+                        m_firstRun.showWelcome().detach();
+                });
+            },
+            [this] { requestQuit("Quit from the panel"); }});
+}
+
+AppDelegate::Parts AppDelegate::parts()
+{
+    return Parts{m_controller.get(), m_monitor.get(), m_watcher.get(), m_popoverHost.get(), m_hotkeyCapture.get(),
+        m_notesWindow.get(), *m_panelModel, *m_panelActions, m_settingsActions, m_speechModelActions, m_openRouter,
+        m_links, m_notes, m_words, m_lastDictation, m_access, m_firstRun, m_trayMenu, m_catalog, m_spending,
+        m_pasteAgain, *m_englishServer, *m_multilingualServer, m_downloader, *m_updateChecker, *m_updater};
+}
+
+void AppDelegate::showWelcomeSoon()
+{
+    closePopover();
+    m_services.scheduler.post([this, token = m_quit.token()] {
+        if (!token.isCancelled())
+            m_firstRun.showWelcome().detach();
+    });
+}
+
+void AppDelegate::closePopover()
+{
+    if (m_popoverHost)
+        m_popoverHost->close();
+}
+
+bool AppDelegate::isEnabled() const
+{
+    return m_settingsActions.isEnabled();
 }
 
 void AppDelegate::showAlertLater(Alert alert)

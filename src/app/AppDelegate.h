@@ -4,14 +4,23 @@
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
 #include "app/BackupFlows.h"
+#include "app/DesktopAccess.h"
+#include "app/FirstRunOffers.h"
+#include "app/LastDictationActions.h"
+#include "app/LinkActions.h"
+#include "app/NoteActions.h"
+#include "app/OpenRouterActions.h"
 #include "app/SettingsActions.h"
 #include "app/SpeechModelActions.h"
+#include "app/UpdateActions.h"
+#include "app/WordActions.h"
 #include "app/SettingsFiles.h"
 #include "app/SettingsReloadTimer.h"
 #include "app/WordTeaching.h"
 #include "app/KeyDialog.h"
 #include "app/StatusItem.h"
 #include "app/StatusMenu.h"
+#include "app/TrayMenu.h"
 #include "cleanup/CleanupRuntime.h"
 #include "cleanup/OpenRouterCatalog.h"
 #include "cleanup/SpendTracker.h"
@@ -51,25 +60,30 @@ class Inbox;
 class KeyboardMonitor;
 class NotesWindow;
 class PanelFeed;
+class PanelActionsHub;
 class PopoverHost;
 class SettingsWatcher;
 class WhisperServer;
 enum class PanelSlice;
 
-// The application object: owns the settings in force and the long-lived components, runs the
-// start sequence (settings, dictation controller, stores, keyboard monitor, tray icon, watchers,
-// warm-up, first-run offers) and the stop sequence, and reloads the settings when their files
-// change. Main thread only. Its jobs run on the scheduler and end once the application-wide token
-// fires; the owner keeps the object until the main loop has drained after quitting.
+// The application object and the composition root: it builds the long-lived components from the
+// platform services, hands each area of operations what it needs (settings controls, speech
+// models, the OpenRouter key and catalogue, login and links, notes and history, the personal
+// dictionary, the last dictation, updates, backups), and assembles the panel's operations from
+// those areas. It runs the start sequence (settings, dictation controller, stores, keyboard
+// monitor, tray icon, watchers, warm-up, first-run offers) and the stop sequence, and reloads the
+// settings when their files change. Main thread only. Its jobs run on the scheduler and end once
+// the application-wide token fires; the owner keeps the object until the main loop has drained
+// after quitting.
 //
-// The work is spread over AppDelegate.cpp (start and stop), AppDelegateSettings.cpp (load, watch,
-// reload, patch), AppDelegateOffers.cpp (first-run offers, permissions, keyboard monitor, status
-// icon) and AppDelegateCallbacks.cpp (the dictation controller and what reports to the shell).
-// The panel's requests (PanelActions) are carried out in AppDelegatePanel*.cpp.
-class AppDelegate final : public PanelActions {
+// The work is spread over AppDelegate.cpp (building, start and stop), AppDelegateSettings.cpp
+// (load, patch, watch, reload), AppDelegateCallbacks.cpp (the dictation controller and what
+// reports to the shell), AppDelegatePopover.cpp (the panel's pop-up) and
+// AppDelegatePanelFeed.cpp (the panel model following the owners).
+class AppDelegate final {
 public:
     explicit AppDelegate(AppServices services);
-    ~AppDelegate() override;
+    ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -103,21 +117,8 @@ public:
 
     // ---- First-run offers and permissions ----
 
-    Task<void> firstRunOffers();
-    Task<void> showWelcome();
-    // Offers the download when a needed speech model is missing and not already on its way.
-    Task<void> offerSpeechModels();
-    // Starts the downloads of the models whose files are missing and that aren't downloading.
-    void downloadSpeechModels(const std::vector<SpeechModel>& models);
-    // Opens the microphone briefly and switches on desktop accessibility, off the main thread;
-    // the status icon follows the microphone's answer.
-    Task<void> requestPermissions();
-    // Starts the keyboard monitor, or retries every 2.0 s until it runs.
-    void startMonitorOrRetry();
-
     // ---- Status icon ----
 
-    void updateIcon();
     // The stored on/off switch ("enabled"): on unless it holds false.
     bool isEnabled() const;
 
@@ -125,122 +126,23 @@ public:
 
     using LearnedFix = tamblor::LearnedFix;
 
-    // The note a note-key press adds to: the one open in the panel or the Notes window; none
-    // starts a new note.
-    std::optional<QUuid> openNoteForNoteKey() const;
     // Why recording can't start yet: the speech model the local engine needs is missing.
     std::optional<std::string> speechModelProblem() const;
-    static std::optional<std::string> speechModelProblem(const Config::Transcription& transcription,
-        const SpeechPlaces& places,
-        const std::map<std::string, ModelDownloader::Progress>& progress);
-    // Teaches the correction; fixes within 300 s of each other are collected in lastLearned().
-    void learnFix(const FixLearner::Fix& fix);
-    const std::vector<LearnedFix>& lastLearned() const { return m_lastLearned; }
-    // A downloaded speech model is in place: says so on the pill and warms the engine up once
-    // nothing it needs is missing.
-    void speechModelInstalled(const SpeechModel& model);
-    // Fetches the model catalogue when it is stale and OpenRouter is in use or has a key.
-    void refreshCatalogIfUseful();
-    // Teaches heard → correct (a replacement rule, and the corrected text in the word list when
-    // it is a name or an unknown word), saves dictionary.json and puts it in force.
-    void panelTeachWord(std::string heard, std::string correct) override;
-    // Saves the dictionary and, when that worked, puts it in force.
-    void panelSaveDictionary(PersonalDictionary dictionary) override;
-    // The settings controls of the panel.
-    SettingsActions& settingsActions();
-    SpeechModelActions& speechModelActions();
-    // Follows a permission link of the fixed table; any other anchor opens nothing.
-    void openPrivacyLink(const std::string& anchor);
-    // 0.3 s from now (time for the application in front to take the keyboard again): when
-    // dictation is at rest and a recording is kept, transcribes it again as a dictation.
-    void retryLastRecordingSoon();
-    // When dictation is at rest and a note's transcription failed: transcribes that note again,
-    // into the notes. Never the last dictation: a note's retry types nothing.
-    void retryFailedNote();
 
     // ---- The panel ----
 
-    // The panel's state; its actions are this object.
-    PanelModel& panelModel() const { return *m_panelModel; }
     // The application in front (unless it is this program), to name in the panel; none else.
     void rememberPreviousApp();
     const std::optional<RunningApplication>& previousApp() const { return m_previousApp; }
     // Before the panel shows: remembers the application in front, closes the full pages and
     // writes the whole model.
     void preparePanelForOpening();
+    // Writes every slice of the panel model: before the pop-up or the Notes window shows, for what
+    // has no notice of its own.
+    void refreshPanel();
 
-    // ---- The status menu ----
-
-    StatusMenuState statusMenuState();
-    std::vector<MenuEntry> buildStatusMenu();
-    // Rebuilds the menu on the next turn of the loop (once for many calls) and hands it to the
-    // tray when it changed.
-    void scheduleMenuUpdate();
-    // The menu the tray shows now, and how often it was handed over.
-    const std::optional<std::vector<MenuEntry>>& statusMenu() const { return m_menuShown; }
-    int statusMenuBuilds() const { return m_menuBuilds; }
-    // What a menu entry asks for (its action and value).
-    void menuAction(const std::string& action, const std::string& value);
-    // The OpenRouter key dialog, awaited without a nested loop; keyPrompt, when set, answers it
-    // instead of a window. Quitting while it is open closes it and changes nothing.
-    void setOpenRouterKey();
-    // "Launch at Login": registers or unregisters the login item; a refusal is logged and said in
-    // an alert.
-    void toggleLogin();
-    std::function<Task<KeyDialog::Answer>(KeyDialog::Texts, CancellationToken)> keyPrompt;
-
-    void patchConfig(std::vector<ConfigPatcher::Patch> patches) override;
-    void refreshPanel() override;
-    void endHotkeyCapture(std::optional<std::string> captured) override;
-    void copyLast() override;
-    void panelSetLanguageMode(std::string mode) override;
-    void panelSelectModel(std::string modelID) override;
-    void panelSetOutputLanguage(std::string code) override;
-    void panelSetPillPosition(std::string position) override;
-    void panelSetLaunchAtLogin(bool on) override;
-    void panelSetNoteHotkey(std::string keyText) override;
-    void panelUseAppleIntelligence() override;
-    void panelSelectEditModel(std::string modelID) override;
-    void panelSaveCustomActions(std::vector<Config::NotesSettings::CustomAction> actions) override;
-    void panelSetHistoryKeepDays(std::int64_t days) override;
-    std::expected<void, std::string> panelSaveOpenRouterKey(std::string key) override;
-    void panelOpenKeyPage() override;
-    void panelToggleFavorite(std::string modelID) override;
-    void panelSetEnabled(bool on) override;
-    void panelSetPillLook(std::string look) override;
-    void panelResetSpend() override;
-    void panelRemoveSpeechModel(std::string name) override;
-    void panelBeginHotkeyCapture() override;
-    void panelBeginNoteKeyCapture() override;
-    void panelUndoLearnedFix() override;
-    void panelExportBackup() override;
-    void panelImportBackup() override;
-    void panelOpenNotesWindow(std::optional<QUuid> noteID) override;
-    void panelStartNote(std::optional<QUuid> appendingTo) override;
-    void panelStopNote() override;
-    void panelGenerate(QUuid noteID, NoteAction action) override;
-    void panelRefine(QUuid noteID, QUuid outputID, std::string instruction) override;
-    void panelUpdateOutputs(QUuid noteID) override;
-    void panelHistoryToNote(QUuid savedDictationID) override;
-    void panelClearHistory() override;
-    void panelDeleteHistoryEntry(QUuid savedDictationID) override;
-    void panelRetryLast() override;
-    void panelCopy(std::string text) override;
-    void panelShowWelcome() override;
-    void panelOpenPrivacy(std::string anchor) override;
-    void panelOpenSettingsFile() override;
-    void panelOpenLog() override;
-    void panelRevealNotesFile() override;
-    void panelFixGlobeKey() override;
-    void panelChooseAppForStyle() override;
     // The status menu's "Show History…": opens the panel when it isn't shown, on the history page.
     void showHistory();
-    void panelRefreshCatalog() override;
-    void panelLoadHostPrices(std::string modelID) override;
-    void installUpdate() override;
-    void panelSkipUpdate() override;
-    void panelCheckForUpdates() override;
-    void panelQuit() override;
 
     // ---- The panel's pop-up and key capture (AppDelegatePopover.cpp) ----
 
@@ -248,25 +150,42 @@ public:
     void togglePanel();
     // After every close of the pop-up: cancels a key capture and hands the focus back.
     void popoverDidClose();
-    // Made with the application object; the pop-up itself on the first opening.
-    PopoverHost* popoverHost() const { return m_popoverHost.get(); }
-    HotkeyCapture* hotkeyCapture() const { return m_hotkeyCapture.get(); }
 
-    // ---- Parts, for the owner and tests ----
+    // ---- What it built, for the owner and tests ----
 
-    KeyboardMonitor* monitor() const { return m_monitor.get(); }
-    DictationController* controller() const { return m_controller.get(); }
-    OpenRouterCatalog& catalog() { return m_catalog; }
-    SpendTracker& spending() { return m_spending; }
-    GlobalShortcut& pasteAgain() { return m_pasteAgain; }
-    WhisperServer& englishServer() const { return *m_englishServer; }
-    WhisperServer& multilingualServer() const { return *m_multilingualServer; }
-    ModelDownloader& downloader() { return m_downloader; }
-    SettingsWatcher* settingsWatcher() const { return m_watcher.get(); }
-    bool isRetryingMonitor() const { return m_permissionTimer != 0; }
-    std::optional<StatusSymbol> iconSymbol() const { return m_iconSymbol; }
-    UpdateChecker& updateChecker() const { return *m_updateChecker; }
-    AppUpdater& updater() const { return *m_updater; }
+    // The components and the areas of operations. The pointers are null until start() made them
+    // (the controller, the monitor, the settings watcher) or the panel first opened the Notes
+    // window; the pop-up's host and the key capture are made with the application object.
+    struct Parts {
+        DictationController* controller;
+        KeyboardMonitor* monitor;
+        SettingsWatcher* settingsWatcher;
+        PopoverHost* popoverHost;
+        HotkeyCapture* hotkeyCapture;
+        NotesWindow* notesWindow;
+        PanelModel& panelModel;
+        // What the panel asks of the application, assembled from the areas below.
+        PanelActions& panelActions;
+        SettingsActions& settingsActions;
+        SpeechModelActions& speechModelActions;
+        OpenRouterActions& openRouter;
+        LinkActions& links;
+        NoteActions& notes;
+        WordActions& words;
+        LastDictationActions& lastDictation;
+        DesktopAccess& desktopAccess;
+        FirstRunOffers& firstRun;
+        TrayMenu& trayMenu;
+        OpenRouterCatalog& catalog;
+        SpendTracker& spending;
+        GlobalShortcut& pasteAgain;
+        WhisperServer& englishServer;
+        WhisperServer& multilingualServer;
+        ModelDownloader& downloader;
+        UpdateChecker& updateChecker;
+        AppUpdater& updater;
+    };
+    Parts parts();
 
 private:
     // Start steps.
@@ -282,24 +201,15 @@ private:
     Task<void> reportSettingsProblem();
     // Stop sequence.
     Task<void> stop();
-    // The microphone's answer, asked off the main thread.
-    Task<void> checkMicrophone(bool openDefault);
-    void onMonitorStarted(bool running);
-    void armMonitorRetry();
     void stopServersNoLongerNeeded(const Config::Transcription& before);
     void reportStandingProblem();
     void showAlertLater(Alert alert);
     void warmUpLocalEngine(const Config::Transcription& transcription);
-    // Starts or stops launching at login and tells what shows it; the reason when that failed.
-    std::optional<std::string> setLaunchAtLogin(bool on);
-    // The panel's operations.
-    // True when the dictionary was saved and is in force.
-    bool saveDictionary(const PersonalDictionary& dictionary);
-    bool teachWord(const std::string& heard, const std::string& correct);
-    BackupFlows& backupFlows();
-    Task<void> chooseAppForStyle(CancellationToken token);
-    Task<void> askForOpenRouterKey(CancellationToken token);
-    void takeOpenRouterKey(const KeyDialog::Answer& answer);
+    // Builds the areas' hooks and the panel's operations; the pop-up is made first.
+    void connectAreas();
+    void closePopover();
+    // The welcome on the next turn of the loop, once the pop-up is gone.
+    void showWelcomeSoon();
     // What the panel and the tray menu show of the controller's state (idle without one).
     PanelModel::ControllerPhase controllerPhase() const;
 
@@ -322,58 +232,55 @@ private:
     SerialQueue m_mediaQueue;
     std::shared_ptr<DictationController> m_controller;
     std::unique_ptr<DictationIdleGate> m_idleGate;
-    std::vector<LearnedFix> m_lastLearned;
-    std::optional<Scheduler::TimePoint> m_lastLearnedAt;
     std::unique_ptr<Inbox> m_inbox;
     std::unique_ptr<AudioDeviceSnapshot> m_devices;
     std::unique_ptr<KeyboardMonitor> m_monitor;
-    Scheduler::TimerId m_permissionTimer = 0;
-    bool m_microphoneAllowed = false;
     std::unique_ptr<SettingsWatcher> m_watcher;
     std::unique_ptr<ReadableWatch> m_watcherEvents;
     SettingsReloadTimer m_reloadTimer;
-    bool m_statusItemShown = false;
-    std::optional<StatusSymbol> m_iconSymbol;
     // Their jobs hold them; both stop at quit. The checker's timers outlive this object only
     // while a check runs, and then learn from m_gone that it is gone.
     CancellationSource m_gone;
     std::shared_ptr<UpdateChecker> m_updateChecker;
     std::shared_ptr<AppUpdater> m_updater;
-    // The panel's operations.
-    friend class SettingsActions;
-    friend class SpeechModelActions;
-    std::unique_ptr<BackupFlows> m_backupFlows;
-    bool m_choosingApp = false;
-    std::unique_ptr<SettingsActions> m_settingsActions;
-    std::unique_ptr<SpeechModelActions> m_speechModelActions;
-    // The panel.
+    // The panel's state; the areas and the pop-up show it.
     std::unique_ptr<PanelModel> m_panelModel;
     // The panel model follows the owners through it (AppDelegatePanelFeed.cpp).
     void createPanelFeed();
     void disconnectPanelFeed();
-    // What this object owns itself changed (the switch, permissions, learned fixes, the login item).
+    // What this object or one of its areas owns changed (the switch, permissions, learned fixes,
+    // the login item).
     void panelSlicesChanged(std::initializer_list<PanelSlice> slices);
     std::unique_ptr<PanelFeed> m_panelFeed;
+    // The status icon, the keyboard monitor's start and the permissions; the panel's refresh
+    // reads the answers.
+    DesktopAccess m_access;
+    const bool& m_microphoneAllowed;
+    const bool& m_accessibilityOn;
+    // The areas of operations, each built with what it needs.
+    SettingsActions m_settingsActions;
+    SpeechModelActions m_speechModelActions;
+    OpenRouterActions m_openRouter;
+    LinkActions m_links;
+    NoteActions m_notes;
+    WordActions m_words;
+    // The fixes learned last, as the panel and the menu show them.
+    const std::vector<LearnedFix>& m_lastLearned;
+    LastDictationActions m_lastDictation;
+    UpdateActions m_updates;
+    std::unique_ptr<BackupFlows> m_backupFlows;
+    FirstRunOffers m_firstRun;
+    TrayMenu m_trayMenu;
+    // The panel.
     std::optional<RunningApplication> m_previousApp;
-    bool m_accessibilityOn = false;
-    // The status menu.
-    void updateMenuNow();
-    bool m_menuUpdatePending = false;
-    std::optional<std::vector<MenuEntry>> m_menuShown;
-    int m_menuBuilds = 0;
     // The panel's pop-up and key capture; the capture outlives the host, which refers to it.
     void createPopover();
     std::unique_ptr<HotkeyCapture> m_hotkeyCapture;
     std::unique_ptr<PopoverHost> m_popoverHost;
+    std::unique_ptr<PanelActionsHub> m_panelActions;
 
-public:
-    // The Notes window, once the panel has opened it; it lives until the program stops.
-    NotesWindow* notesWindow() const { return m_notesWindow.get(); }
-    // Where the Notes window's frame is kept in the user defaults.
-    static constexpr std::string_view notesWindowFrameKey = "CorvelaNotesWindow";
-
-private:
-    // Last, so that it goes first: it shows the panel model and the inbox.
+    // The Notes window, once the panel has opened it; it lives until the program stops. Last, so
+    // that it goes first: it shows the panel model and the inbox.
     std::unique_ptr<NotesWindow> m_notesWindow;
 };
 

@@ -24,9 +24,6 @@ namespace tamblor {
 
 namespace {
 
-// Fixes learned within this time of each other belong to one burst, undone together.
-constexpr auto learnedFixBurst = std::chrono::seconds(300);
-
 } // namespace
 
 void AppDelegate::createController()
@@ -65,127 +62,19 @@ void AppDelegate::installCallbacks()
         if (m_monitor)
             m_monitor->setSpaceMute(state == DictationController::State::recording(RecordingMode::handsFree)
                 && m_settings.config.audio.holdSpaceToMute);
-        updateIcon();
+        m_access.updateIcon();
         panelSlicesChanged({PanelSlice::status, PanelSlice::dictation});
         m_idleGate->stateChanged(state);
     };
-    m_controller->openNoteProvider = [this] { return openNoteForNoteKey(); };
-    m_controller->onFixLearned = [this](const FixLearner::Fix& fix) { learnFix(fix); };
+    m_controller->openNoteProvider = [this] { return m_notes.openNoteForNoteKey(); };
+    m_controller->onFixLearned = [this](const FixLearner::Fix& fix) { m_words.learnFix(fix); };
     m_controller->speechModelProblem = [this] { return speechModelProblem(); };
-    m_downloader.setOnInstalled([this](const SpeechModel& model) { speechModelInstalled(model); });
+    m_downloader.setOnInstalled([this](const SpeechModel& model) { m_firstRun.speechModelInstalled(model); });
 }
 
 std::optional<std::string> AppDelegate::speechModelProblem() const
 {
-    return speechModelProblem(m_settings.config.transcription, m_services.speechPlaces, m_downloader.progress());
-}
-
-std::optional<std::string> AppDelegate::speechModelProblem(const Config::Transcription& transcription,
-    const SpeechPlaces& places,
-    const std::map<std::string, ModelDownloader::Progress>& progress)
-{
-    const auto model = SpeechModel::essential(transcription);
-    if (!model || model->isAvailable(transcription, places))
-        return std::nullopt;
-    const auto entry = progress.find(model->name);
-    if (entry == progress.end())
-        return "Download the speech model first";
-    switch (entry->second.state) {
-    case ModelDownloader::Progress::State::downloading: {
-        const double percent = static_cast<double>(entry->second.received)
-            / static_cast<double>(std::max<std::int64_t>(entry->second.total, 1)) * 100;
-        return fmt::format("Speech model downloading · {}%", static_cast<long long>(std::trunc(percent)));
-    }
-    case ModelDownloader::Progress::State::verifying:
-        return "Speech model almost ready";
-    case ModelDownloader::Progress::State::failed:
-        break;
-    }
-    return "Download the speech model first";
-}
-
-void AppDelegate::learnFix(const FixLearner::Fix& fix)
-{
-    const auto now = m_services.scheduler.now();
-    if (!m_lastLearnedAt || now - *m_lastLearnedAt > learnedFixBurst)
-        m_lastLearned.clear();
-    m_lastLearnedAt = now;
-    const auto& rules = m_settings.dictionary.replacements;
-    const auto superseded = std::find_if(rules.begin(), rules.end(),
-        [&](const PersonalDictionary::Replacement& rule) { return Text::equalsIgnoringCase(rule.say, fix.heard); });
-    std::optional<PersonalDictionary::Replacement> replaced;
-    if (superseded != rules.end())
-        replaced = *superseded;
-    const bool hadWord = WordTeaching::has(m_settings.dictionary.words, fix.correct);
-    // A fix whose teaching wasn't saved taught nothing: undoing it would only duplicate the old rule.
-    if (!teachWord(fix.heard, fix.correct))
-        return;
-    const bool addedWord = !hadWord && WordTeaching::has(m_settings.dictionary.words, fix.correct);
-    m_lastLearned.push_back(LearnedFix{fix, std::move(replaced), addedWord});
-    panelSlicesChanged({PanelSlice::learnedFixes});
-}
-
-void AppDelegate::panelTeachWord(std::string heard, std::string correct)
-{
-    (void)teachWord(heard, correct);
-}
-
-bool AppDelegate::teachWord(const std::string& heard, const std::string& correct)
-{
-    const bool addToWords = WordTeaching::joinsWordList(correct, m_services.spellChecker);
-    if (!saveDictionary(m_settings.dictionary.teaching(heard, correct, addToWords)))
-        return false;
-    Log::info(std::string("Word taught from a dictation") + (addToWords ? " (added to the word list)" : ""));
-    return true;
-}
-
-void AppDelegate::panelUndoLearnedFix()
-{
-    if (m_lastLearned.empty())
-        return;
-    // Forgotten only once the undo is saved: after a failed save, Undo is still offered and the
-    // learned rules are still in force.
-    if (!saveDictionary(WordTeaching::undoing(m_settings.dictionary, m_lastLearned)))
-        return;
-    Log::info(WordTeaching::undoneLogLine(m_lastLearned.size()));
-    m_lastLearned.clear();
-    panelSlicesChanged({PanelSlice::learnedFixes});
-}
-
-void AppDelegate::panelSaveDictionary(PersonalDictionary dictionary)
-{
-    (void)saveDictionary(dictionary);
-}
-
-bool AppDelegate::saveDictionary(const PersonalDictionary& dictionary)
-{
-    try {
-        dictionary.save(m_files.path(2));
-    } catch (const std::exception& failure) {
-        Log::error(std::string("Couldn't save dictionary.json: ") + failure.what());
-        return false;
-    }
-    m_settings.dictionary = std::move(dictionary);
-    if (m_controller)
-        handSettingsToController();
-    return true;
-}
-
-void AppDelegate::speechModelInstalled(const SpeechModel& model)
-{
-    m_services.pill.show(PillModel::Notice{model.title + " speech model ready", "checkmark.circle.fill"});
-    m_services.pill.scheduleHide(2.0);
-    const Config::Transcription& transcription = m_settings.config.transcription;
-    if (SpeechModel::missing(transcription, m_services.speechPlaces).empty()
-        && Text::lowercased(transcription.engine) == "local")
-        warmUpLocalEngine(transcription);
-}
-
-void AppDelegate::refreshCatalogIfUseful()
-{
-    if (m_settings.env.key("OPENROUTER_API_KEY")
-        || Text::lowercased(m_settings.config.cleanup.provider) == "openrouter")
-        m_catalog.refreshIfStale();
+    return m_firstRun.speechModelProblem();
 }
 
 } // namespace tamblor

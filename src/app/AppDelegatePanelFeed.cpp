@@ -29,12 +29,12 @@ void AppDelegate::createPanelFeed()
     });
 
     m_catalog.setOnChange([this] {
-        scheduleMenuUpdate();
+        m_trayMenu.scheduleUpdate();
         m_panelFeed->changed({PanelSlice::catalog});
     });
     m_catalog.setOnHostPrices([this] { m_panelFeed->changed({PanelSlice::hostPrices}); });
     m_devices->setOnChange([this] {
-        scheduleMenuUpdate();
+        m_trayMenu.scheduleUpdate();
         m_panelFeed->changed({PanelSlice::devices});
     });
     // A download's progress, and a model that arrived or failed, may change why recording can't start.
@@ -44,11 +44,11 @@ void AppDelegate::createPanelFeed()
     // A check's answer and an update's progress show in the panel and the menu as they come.
     m_updateChecker->onChange = [this] {
         m_panelFeed->changed({PanelSlice::updates});
-        scheduleMenuUpdate();
+        m_trayMenu.scheduleUpdate();
     };
     m_updater->onChange = [this] {
         m_panelFeed->changed({PanelSlice::updates});
-        scheduleMenuUpdate();
+        m_trayMenu.scheduleUpdate();
     };
 }
 

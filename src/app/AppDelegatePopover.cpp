@@ -4,6 +4,7 @@
 #include "app/PanelPageSet.h"
 #include "app/PopoverHost.h"
 #include "dictation/DictationController.h"
+#include "panel/PanelModel.h"
 #include "settings/Log.h"
 
 // The panel's pop-up from the tray icon, and setting a key by pressing it.
@@ -21,9 +22,9 @@ void AppDelegate::createPopover()
             [this] { return m_settings.config.hotkey; },
             [this] { return m_settings.config.notes.hotkey; },
             [this](std::string key) {
-                patchConfig({ConfigPatcher::Patch{{"hotkey"}, key}});
+                (void)applyConfigPatches({ConfigPatcher::Patch{{"hotkey"}, key}});
             },
-            [this](std::string key) { panelSetNoteHotkey(std::move(key)); },
+            [this](std::string key) { (void)m_settingsActions.setNoteHotkey(key); },
         });
     m_popoverHost = std::make_unique<PopoverHost>(*m_panelModel, m_services.scheduler, m_services.text.workspace,
         *m_hotkeyCapture, panelPageMakers(PanelPageServices{&m_downloader}),
@@ -57,19 +58,13 @@ void AppDelegate::popoverDidClose()
         m_popoverHost->popoverDidClose();
 }
 
-void AppDelegate::endHotkeyCapture(std::optional<std::string> captured)
+void AppDelegate::showHistory()
 {
-    m_hotkeyCapture->end(std::move(captured));
-}
-
-void AppDelegate::panelBeginHotkeyCapture()
-{
-    m_hotkeyCapture->begin();
-}
-
-void AppDelegate::panelBeginNoteKeyCapture()
-{
-    m_hotkeyCapture->beginNoteKey();
+    if (!m_popoverHost || m_quitting)
+        return;
+    if (!m_popoverHost->isShown())
+        m_popoverHost->togglePanel();
+    m_panelModel->modify([](PanelModel::State& s) { s.showingHistory = true; });
 }
 
 } // namespace tamblor

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/PanelFeed.h"
+#include "app/DictationIdleGate.h"
 #include "app/SettingsWatcher.h"
 #include "cleanup/LLMCleaner.h"
 #include "dictation/DictationController.h"
@@ -46,8 +47,8 @@ void AppDelegate::reloadSettings()
     }
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
     stopServersNoLongerNeeded(before);
-    updateIcon();
-    refreshCatalogIfUseful();
+    m_access.updateIcon();
+    m_openRouter.refreshCatalogIfUseful();
     const Config& config = m_controller ? m_controller->config() : m_settings.config;
     const Env& env = m_controller ? m_controller->env() : m_settings.env;
     const LLMCleaner cleaner(config.cleanup, std::string(), env, m_cleanup);
@@ -80,6 +81,26 @@ void AppDelegate::stopServersNoLongerNeeded(const Config::Transcription& before)
     if (!(languageModeFrom(now.languageMode) != LanguageMode::english && keptLoaded
             && now.multilingualModel == before.multilingualModel))
         m_multilingualServer->stop();
+}
+
+// Settings are never written from memory: the patches edit config.json's text, and the settings in
+// force are then read back from the file. A patch made during a dictation is on disk at once, but
+// the reload that hands it to the components waits until the dictation is over, so nothing a job
+// uses (a speech server, the cleanup model) changes under it.
+bool AppDelegate::applyConfigPatches(const std::vector<ConfigPatcher::Patch>& patches)
+{
+    try {
+        ConfigPatcher::apply(patches);
+    } catch (const std::exception& failure) {
+        Log::error(std::string("Couldn't update config.json: ") + failure.what());
+        showAlertLater(Alert{"Couldn't update config.json", failure.what(), {}, 0});
+        return false;
+    }
+    if (!m_idleGate || m_idleGate->isIdle())
+        reloadSettings();
+    else
+        scheduleReload(Scheduler::Duration::zero(), false);
+    return true;
 }
 
 void AppDelegate::watchConfigDir()

@@ -1,7 +1,13 @@
 #include "app/SettingsActions.h"
 
 #include "app/Alerts.h"
-#include "app/AppDelegate.h"
+#include "app/AppSettings.h"
+#include "app/FilePanels.h"
+#include "cleanup/SpendTracker.h"
+#include "platform/ApplicationIndex.h"
+#include "recognition/SpeechModel.h"
+#include "recognition/SpeechPlaces.h"
+#include "support/Executor.h"
 #include "dictation/DictationController.h"
 #include "input/Hotkey.h"
 #include "pill/PillPresenter.h"
@@ -18,9 +24,14 @@
 
 namespace tamblor {
 
-SettingsActions::SettingsActions(AppDelegate& app)
-    : m_app(app)
+SettingsActions::SettingsActions(Services services)
+    : m_services(std::move(services))
 {
+}
+
+void SettingsActions::patch(const std::vector<ConfigPatcher::Patch>& patches)
+{
+    (void)m_services.applyPatches(patches);
 }
 
 std::string SettingsActions::languageName(std::string_view mode)
@@ -50,33 +61,33 @@ void SettingsActions::refresh()
 
 void SettingsActions::setLanguageMode(const std::string& mode)
 {
-    if (!m_app.applyConfigPatches({{{"transcription", "languageMode"}, mode}}))
+    if (!m_services.applyPatches({{{"transcription", "languageMode"}, mode}}))
         return;
     Log::info("Language set to " + languageName(mode));
-    const Config::Transcription transcription = m_app.m_settings.config.transcription;
-    m_app.downloadSpeechModels(SpeechModel::missing(transcription, m_app.m_services.speechPlaces));
+    const Config::Transcription transcription = m_services.settings.config.transcription;
+    m_services.downloadSpeechModels(SpeechModel::missing(transcription, m_services.speechPlaces));
     if (Text::lowercased(transcription.engine) == "local")
-        m_app.warmUpLocalEngine(transcription);
+        m_services.warmUpLocalEngine(transcription);
 }
 
 void SettingsActions::selectModel(const std::string& modelID)
 {
-    (void)m_app.applyConfigPatches(
+    (void)m_services.applyPatches(
         {{{"cleanup", "provider"}, "openrouter"}, {{"cleanup", "model"}, modelID}, {{"cleanup", "enabled"}, true}});
 }
 
 void SettingsActions::setOutputLanguage(const std::string& code)
 {
-    if (m_app.applyConfigPatches({{{"cleanup", "outputLanguage"}, code}}))
+    if (m_services.applyPatches({{{"cleanup", "outputLanguage"}, code}}))
         Log::info("Type in: " + OutputLanguage::label(code));
 }
 
 void SettingsActions::setPillPosition(const std::string& position)
 {
-    if (!m_app.applyConfigPatches({{{"ui", "pillPosition"}, position}}) || position == "cursor")
+    if (!m_services.applyPatches({{{"ui", "pillPosition"}, position}}) || position == "cursor")
         return;
-    m_app.m_services.pill.setPosition(position);
-    m_app.m_services.pill.preview(2.0);
+    m_services.pill.setPosition(position);
+    m_services.pill.preview(2.0);
 }
 
 bool SettingsActions::setNoteHotkey(const std::string& keyText)
@@ -85,13 +96,13 @@ bool SettingsActions::setNoteHotkey(const std::string& keyText)
     // user can still be told, instead of storing a key that does nothing.
     if (!keyText.empty()) {
         const auto parsed = Hotkey::parse(keyText);
-        if (parsed && sameKey(*parsed, m_app.m_settings.hotkey)) {
+        if (parsed && sameKey(*parsed, m_services.settings.hotkey)) {
             Log::error("Note key can't be the same as the dictation hotkey");
             refresh();
             return false;
         }
     }
-    if (!m_app.applyConfigPatches({{{"notes", "hotkey"}, keyText}}))
+    if (!m_services.applyPatches({{{"notes", "hotkey"}, keyText}}))
         return false;
     Log::info(keyText.empty() ? std::string("Note key turned off") : "Note key set to " + keyText);
     return true;
@@ -99,13 +110,13 @@ bool SettingsActions::setNoteHotkey(const std::string& keyText)
 
 void SettingsActions::useOnDeviceModel()
 {
-    if (m_app.applyConfigPatches({{{"cleanup", "provider"}, "apple"}, {{"cleanup", "enabled"}, true}}))
+    if (m_services.applyPatches({{{"cleanup", "provider"}, "apple"}, {{"cleanup", "enabled"}, true}}))
         Log::info("Cleanup model set to Apple Intelligence (on this computer)");
 }
 
 void SettingsActions::selectEditModel(const std::string& modelID)
 {
-    if (m_app.applyConfigPatches({{{"cleanup", "editModel"}, modelID}}))
+    if (m_services.applyPatches({{{"cleanup", "editModel"}, modelID}}))
         Log::info(modelID.empty() ? std::string("Edit model: same as cleanup") : "Edit model set to " + modelID);
 }
 
@@ -114,7 +125,7 @@ void SettingsActions::saveCustomActions(const std::vector<Config::NotesSettings:
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& action : actions)
         list.push_back({{"name", action.name}, {"instruction", action.instruction}, {"model", action.model}});
-    (void)m_app.applyConfigPatches({{{"notes", "customActions"}, std::move(list)}});
+    (void)m_services.applyPatches({{{"notes", "customActions"}, std::move(list)}});
 }
 
 Task<void> SettingsActions::setHistoryKeepDays(std::int64_t days, CancellationToken token)
@@ -128,66 +139,57 @@ Task<void> SettingsActions::setHistoryKeepDays(std::int64_t days, CancellationTo
             saved);
         alert.buttons = {std::string("Turn Off"), std::string("Cancel")};
         alert.closeAnswer = 1;
-        const std::size_t answer = co_await m_app.m_services.alerts.show(std::move(alert), std::move(token));
+        const std::size_t answer = co_await m_services.alerts.show(std::move(alert), std::move(token));
         if (answer != 0) {
             refresh();
             co_return;
         }
     }
-    (void)m_app.applyConfigPatches({{{"history", "keepDays"}, days}});
+    (void)m_services.applyPatches({{{"history", "keepDays"}, days}});
 }
 
 void SettingsActions::toggleHistoryPaused()
 {
-    (void)m_app.applyConfigPatches({{{"history", "paused"}, !m_app.m_settings.config.history.paused}});
-}
-
-bool SettingsActions::saveOpenRouterKey(const std::string& key)
-{
-    try {
-        m_app.m_keys.save("OPENROUTER_API_KEY", key);
-    } catch (const std::exception& failure) {
-        Log::error(std::string("Couldn't save key: ") + failure.what());
-        return false;
-    }
-    m_app.reloadSettings();
-    m_app.m_catalog.refreshIfStale();
-    Log::info("OpenRouter key saved from panel");
-    return true;
+    (void)m_services.applyPatches({{{"history", "paused"}, !m_services.settings.config.history.paused}});
 }
 
 void SettingsActions::toggleFavorite(const std::string& modelID)
 {
-    std::vector<std::string> favorites = m_app.m_settings.config.cleanup.openrouterFavorites;
+    std::vector<std::string> favorites = m_services.settings.config.cleanup.openrouterFavorites;
     const auto found = std::find(favorites.begin(), favorites.end(), modelID);
     if (found != favorites.end())
         favorites.erase(found);
     else
         favorites.push_back(modelID);
-    (void)m_app.applyConfigPatches({{{"cleanup", "openrouterFavorites"}, favorites}});
+    (void)m_services.applyPatches({{{"cleanup", "openrouterFavorites"}, favorites}});
 }
 
 void SettingsActions::setEnabled(bool on)
 {
-    m_app.m_services.defaults.setValue("enabled", on);
-    if (DictationController* controller = m_app.controller()) {
+    m_services.defaults.setValue("enabled", on);
+    if (DictationController* controller = m_services.controller()) {
         controller->setEnabled(on);
         if (!on)
             controller->cancelEverything(false);
     }
-    m_app.updateIcon();
-    refresh();
+    m_services.updateIcon();
+    Log::info(on ? "Enabled" : "Disabled");
+}
+
+bool SettingsActions::isEnabled() const
+{
+    return m_services.defaults.boolean("enabled").value_or(true);
 }
 
 void SettingsActions::setPillLook(const std::string& look)
 {
-    if (m_app.applyConfigPatches({{{"ui", "pillLook"}, look}}))
-        m_app.m_services.pill.preview(2.0);
+    if (m_services.applyPatches({{{"ui", "pillLook"}, look}}))
+        m_services.pill.preview(2.0);
 }
 
 bool SettingsActions::addAppStyle(const std::string& applicationName)
 {
-    const Config::Cleanup& cleanup = m_app.m_settings.config.cleanup;
+    const Config::Cleanup& cleanup = m_services.settings.config.cleanup;
     if (applicationName.empty()
         || std::any_of(cleanup.appStyles.begin(), cleanup.appStyles.end(),
             [&](const auto& entry) { return Text::equalsIgnoringCase(entry.first, applicationName); }))
@@ -196,7 +198,7 @@ bool SettingsActions::addAppStyle(const std::string& applicationName)
     for (const auto& [name, style] : cleanup.appStyles)
         styles[name] = style;
     styles[applicationName] = cleanup.style;
-    if (!m_app.applyConfigPatches({{{"cleanup", "appStyles"}, std::move(styles)}}))
+    if (!m_services.applyPatches({{{"cleanup", "appStyles"}, std::move(styles)}}))
         return false;
     Log::info("Added " + applicationName + " to app styles");
     return true;
@@ -204,8 +206,42 @@ bool SettingsActions::addAppStyle(const std::string& applicationName)
 
 void SettingsActions::resetSpend()
 {
-    m_app.m_spending.reset();
-    refresh();
+    m_services.spending.reset();
+}
+
+void SettingsActions::chooseAppForStyle(CancellationToken token)
+{
+    if (!m_services.filePanels) {
+        Log::error("Choosing an app: no file panels");
+        return;
+    }
+    if (m_choosingApp)
+        return; // the chooser that is open answers first
+    runAppChooser(std::move(token)).detach();
+}
+
+Task<void> SettingsActions::runAppChooser(CancellationToken token)
+{
+    m_choosingApp = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_choosingApp};
+    // Reading the application folders can take a moment the first time.
+    ApplicationIndex& index = m_services.applications;
+    std::function<std::vector<DesktopEntry>()> read = [&index] { return index.launchable(); };
+    std::vector<DesktopEntry> installed = co_await m_services.pool.run(std::move(read), token);
+    AppPanel panel{"Choose an app", "Add", std::move(installed)};
+    std::optional<DesktopEntry> chosen;
+    {
+        // The panel stays open behind the chooser, so the new row shows when it closes.
+        PopoverHost::Hold hold = m_services.holdPanelOpen ? m_services.holdPanelOpen() : PopoverHost::Hold();
+        chosen = co_await m_services.filePanels->chooseApp(std::move(panel), token);
+    }
+    if (!chosen)
+        co_return;
+    // The name the application is known by in front (its Name as written), else its file's name.
+    addAppStyle(chosen->name.empty() ? chosen->id : chosen->name);
 }
 
 } // namespace tamblor

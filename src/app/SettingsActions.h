@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/PopoverHost.h"
 #include "settings/Config.h"
+#include "settings/ConfigPatcher.h"
 #include "support/Cancellation.h"
 #include "support/Task.h"
 
@@ -12,21 +14,59 @@
 
 namespace tamblor {
 
-class AppDelegate;
+class Alerts;
+class ApplicationIndex;
+class DictationController;
+class Executor;
+class FilePanels;
 class Hotkey;
+class PillPresenter;
+class SpendTracker;
+class UserDefaults;
+struct AppSettings;
+struct SpeechModel;
+struct SpeechPlaces;
 
 // The panel's settings controls: each is one patch of config.json (which reloads the settings, and
 // the reload reaches the panel) followed by what the change needs now: downloads, a warm-up, a pill
 // preview, a log line. Those follow-up steps run only when the patch was written; a failed patch
-// has already been logged and shown by patchConfig. Main thread only.
+// has already been logged and shown by the patch writer. Also the on/off switch, the spending
+// counters and adding an application to the per-app styles. Main thread only.
 class SettingsActions final {
 public:
-    explicit SettingsActions(AppDelegate& app);
+    // What the controls need, handed in by the application object.
+    struct Services {
+        const AppSettings& settings;
+        UserDefaults& defaults;
+        Alerts& alerts;
+        PillPresenter& pill;
+        SpendTracker& spending;
+        const SpeechPlaces& speechPlaces;
+        Executor& pool;
+        ApplicationIndex& applications;
+        // The chooser of an application for the per-app styles; none offers nothing.
+        FilePanels* filePanels;
+        // Writes the patches into config.json in one edit and puts them in force; false (already
+        // logged and shown) when nothing was written.
+        std::function<bool(const std::vector<ConfigPatcher::Patch>&)> applyPatches;
+        std::function<void(const std::vector<SpeechModel>&)> downloadSpeechModels;
+        std::function<void(const Config::Transcription&)> warmUpLocalEngine;
+        // The dictation controller, once it exists.
+        std::function<DictationController*()> controller;
+        // Shows the on/off switch on the status icon.
+        std::function<void()> updateIcon;
+        // Keeps the panel open while a chooser stands in front of it.
+        std::function<PopoverHost::Hold()> holdPanelOpen;
+    };
+
+    explicit SettingsActions(Services services);
 
     // Shows the settings in force again after a refused or cancelled change (set by the application
     // object).
     std::function<void()> refreshPanel;
 
+    // Any patch the panel writes itself.
+    void patch(const std::vector<ConfigPatcher::Patch>& patches);
     void setLanguageMode(const std::string& mode);
     void selectModel(const std::string& modelID);
     void setOutputLanguage(const std::string& code);
@@ -40,15 +80,20 @@ public:
     // 0 switches the history off, after a confirmation when it holds dictations.
     Task<void> setHistoryKeepDays(std::int64_t days, CancellationToken token);
     void toggleHistoryPaused();
-    // Stores the key in the keyring; true when it was stored. The key is never logged.
-    bool saveOpenRouterKey(const std::string& key);
     void toggleFavorite(const std::string& modelID);
+    // The stored on/off switch ("enabled"), handed to the controller; switching off cancels what
+    // it does.
     void setEnabled(bool on);
+    // The stored on/off switch ("enabled"): on unless it holds false.
+    bool isEnabled() const;
     void setPillLook(const std::string& look);
     void resetSpend();
     // Adds a chosen application to the per-app styles with the current style, unless it is listed
     // already under any letter case. True when added.
     bool addAppStyle(const std::string& applicationName);
+    // Lets the user choose an installed application for the per-app styles; a second request
+    // while the chooser is open is ignored.
+    void chooseAppForStyle(CancellationToken token);
 
     // "English", "Deutsch" or "Automatic", as the language setting is read.
     static std::string languageName(std::string_view mode);
@@ -57,8 +102,10 @@ public:
 
 private:
     void refresh();
+    Task<void> runAppChooser(CancellationToken token);
 
-    AppDelegate& m_app;
+    Services m_services;
+    bool m_choosingApp = false;
 };
 
 } // namespace tamblor

@@ -1,7 +1,7 @@
 #include "app/SpeechModelActions.h"
 
 #include "app/Alerts.h"
-#include "app/AppDelegate.h"
+#include "app/AppSettings.h"
 #include "app/SettingsActions.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechPlaces.h"
@@ -49,8 +49,8 @@ std::optional<std::string> moveToTrash(const std::filesystem::path& file)
 
 } // namespace
 
-SpeechModelActions::SpeechModelActions(AppDelegate& app)
-    : m_app(app)
+SpeechModelActions::SpeechModelActions(Services services)
+    : m_services(std::move(services))
 {
 }
 
@@ -89,8 +89,8 @@ Task<void> SpeechModelActions::remove(std::string name, CancellationToken token)
     const auto model = SpeechModel::named(name);
     if (!model)
         co_return;
-    const Config::Transcription transcription = m_app.settings().config.transcription;
-    const auto file = removableFile(*model, transcription, m_app.m_services.speechPlaces);
+    const Config::Transcription transcription = m_services.settings.config.transcription;
+    const auto file = removableFile(*model, transcription, m_services.speechPlaces);
     if (!file) {
         // Only a file of the user's models folder is ever moved: a bundled model or one the
         // settings point to elsewhere stays where it is.
@@ -105,12 +105,12 @@ Task<void> SpeechModelActions::remove(std::string name, CancellationToken token)
     alert.informativeText = removalText(*model, transcription);
     alert.buttons = {std::string("Move to Trash"), std::string("Cancel")};
     alert.closeAnswer = 1;
-    const std::size_t answer = co_await m_app.m_services.alerts.show(std::move(alert), token);
+    const std::size_t answer = co_await m_services.alerts.show(std::move(alert), token);
     if (answer != 0)
         co_return;
 
     // No process may hold the file while it moves.
-    WhisperServer& server = *model == SpeechModel::german() ? m_app.multilingualServer() : m_app.englishServer();
+    WhisperServer& server = *model == SpeechModel::german() ? m_services.multilingualServer : m_services.englishServer;
     co_await server.stopAndWait();
 
     const std::string fileName = file->filename().string();
@@ -125,7 +125,7 @@ Task<void> SpeechModelActions::remove(std::string name, CancellationToken token)
         Alert failed;
         failed.message = "Couldn't remove the model";
         failed.informativeText = *failure;
-        (void)co_await m_app.m_services.alerts.show(std::move(failed), token);
+        (void)co_await m_services.alerts.show(std::move(failed), token);
     }
 }
 

@@ -12,14 +12,25 @@
 
 namespace tamblor {
 
-class AppDelegate;
+class Alerts;
+class WhisperServer;
+struct AppSettings;
 struct SpeechPlaces;
 
 // Removing a speech model at the user's request: the confirmation, stopping the speech server
 // that keeps it loaded, and moving its file to the trash. Main thread only.
 class SpeechModelActions final {
 public:
-    explicit SpeechModelActions(AppDelegate& app);
+    struct Services {
+        const AppSettings& settings;
+        const SpeechPlaces& speechPlaces;
+        Alerts& alerts;
+        // The speech servers that may keep a model loaded.
+        WhisperServer& englishServer;
+        WhisperServer& multilingualServer;
+    };
+
+    explicit SpeechModelActions(Services services);
 
     // Closes the panel's popover before the confirmation; tells the panel the models' files changed.
     std::function<void()> closePopover;
@@ -39,7 +50,7 @@ public:
     Task<void> remove(std::string name, CancellationToken token);
 
 private:
-    AppDelegate& m_app;
+    Services m_services;
 };
 
 } // namespace tamblor

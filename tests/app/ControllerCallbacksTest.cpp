@@ -1,6 +1,7 @@
 // What the dictation controller and the other services report to the shell, and what the shell
 // hands to them, with the real controller on the virtual clock.
 #include "app/AppTestSupport.h"
+#include "app/FirstRunOffers.h"
 
 #include "app/FirstRunTexts.h"
 #include "dictation/DictationController.h"
@@ -38,7 +39,7 @@ protected:
     void dictate()
     {
         hotkey(true);
-        ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+        ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
         speak(1.0);
         scheduler.advance(1s);
         hotkey(false);
@@ -82,7 +83,7 @@ TEST_P(SpeechModelProblems, SayWhyTheLocalEngineCantRunYet)
     std::map<std::string, ModelDownloader::Progress> progress;
     if (row.progress)
         progress[SpeechModel::english().name] = *row.progress;
-    EXPECT_EQ(AppDelegate::speechModelProblem(transcription, places, progress), row.problem);
+    EXPECT_EQ(FirstRunOffers::speechModelProblem(transcription, places, progress), row.problem);
 }
 
 using State = ModelDownloader::Progress::State;
@@ -111,7 +112,7 @@ TEST_F(ControllerCallbacksTest, WithoutItsSpeechModelTheKeyRecordsNothingAndTheP
     ASSERT_TRUE(runUntil([&] { return microphone.openCount() == 1; })); // the permission check
     hotkey(true);
     scheduler.runPending();
-    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
     EXPECT_EQ(pill.current(), "error: Download the speech model first");
     EXPECT_EQ(microphone.openCount(), 1);
     hotkey(false);
@@ -123,13 +124,13 @@ TEST_F(ControllerCallbacksTest, ADictationChangesTheStateButNotTheIcon)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
     const std::size_t sets = statusItem.symbols.size();
     dictate();
     scheduler.advance(2s);
-    ASSERT_TRUE(runUntil([&] { return app->controller()->state() == DictationController::State::idle(); }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state() == DictationController::State::idle(); }));
     EXPECT_EQ(statusItem.symbols.size(), sets);
-    EXPECT_EQ(app->iconSymbol(), StatusSymbol::mic);
+    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::mic);
 }
 
 TEST_F(ControllerCallbacksTest, SwitchedOffAtStartTheKeyRecordsNothing)
@@ -137,13 +138,13 @@ TEST_F(ControllerCallbacksTest, SwitchedOffAtStartTheKeyRecordsNothing)
     settleFirstRun();
     defaults.setValue("enabled", false);
     start();
-    EXPECT_FALSE(app->controller()->enabled());
+    EXPECT_FALSE(app->parts().controller->enabled());
     hotkey(true);
     scheduler.advance(1s);
     hotkey(false);
     scheduler.runPending();
     EXPECT_THAT(jobs->handed, IsEmpty());
-    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
 }
 
 // ---- Keys handed to the controller ----
@@ -152,7 +153,7 @@ TEST_F(ControllerCallbacksTest, ThePasteAgainShortcutPastesTheLastDictationAgain
 {
     settleFirstRun();
     start();
-    app->controller()->setLastTranscript("hello again");
+    app->parts().controller->setLastTranscript("hello again");
     ASSERT_EQ(globalHotKeys.registered().size(), 1u);
     EXPECT_EQ(globalHotKeys.press(globalHotKeys.registered()[0].id), true);
     scheduler.advance(100ms);
@@ -169,14 +170,14 @@ TEST_F(ControllerCallbacksTest, ANewNoteKeyRecordsANoteAndTheOldOneNoLonger)
     scheduler.runPending();
     keyEvents.flagsChanged(KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
     scheduler.runPending();
-    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
+    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
     keyEvents.flagsChanged(KeyCodes::rightControl, 0, scheduler.now());
     scheduler.runPending();
 
     keyEvents.flagsChanged(KeyCodes::leftControl, KeyFlags::leftControlDevice | KeyFlags::control, scheduler.now());
-    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
-    EXPECT_EQ(app->controller()->kind(), DictationController::RecordingKind::note);
-    app->controller()->cancelEverything(false);
+    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    EXPECT_EQ(app->parts().controller->kind(), DictationController::RecordingKind::note);
+    app->parts().controller->cancelEverything(false);
 }
 
 // ---- Learning from the user's fixes ----
@@ -185,24 +186,24 @@ TEST_F(ControllerCallbacksTest, FixesWithin300sOfEachOtherAreOneBurst)
 {
     settleFirstRun();
     start();
-    app->learnFix({"teh", "the"});
+    app->parts().words.learnFix({"teh", "the"});
     scheduler.advance(299s);
-    app->learnFix({"tamblr", "Tamblor"});
-    ASSERT_EQ(app->lastLearned().size(), 2u);
+    app->parts().words.learnFix({"tamblr", "Tamblor"});
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 2u);
     scheduler.advance(301s);
-    app->learnFix({"kubernetis", "Kubernetes"});
-    ASSERT_EQ(app->lastLearned().size(), 1u);
-    EXPECT_EQ(app->lastLearned()[0].fix.correct, "Kubernetes");
+    app->parts().words.learnFix({"kubernetis", "Kubernetes"});
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
+    EXPECT_EQ(app->parts().words.lastLearned()[0].fix.correct, "Kubernetes");
 }
 
 TEST_F(ControllerCallbacksTest, AFixTheControllerLearnsReachesTheWordList)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(app->controller()->onFixLearned);
-    app->controller()->onFixLearned({"teh", "the"});
-    ASSERT_EQ(app->lastLearned().size(), 1u);
-    EXPECT_EQ(app->lastLearned()[0].fix.heard, "teh");
+    ASSERT_TRUE(app->parts().controller->onFixLearned);
+    app->parts().controller->onFixLearned({"teh", "the"});
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
+    EXPECT_EQ(app->parts().words.lastLearned()[0].fix.heard, "teh");
 }
 
 struct TeachCase {
@@ -226,9 +227,9 @@ TEST_P(TaughtFixes, AddAWordOnlyForNamesAndUnknownWords)
     before.save(home.config / "dictionary.json");
     start();
 
-    app->learnFix({"meating", row.correct});
-    ASSERT_EQ(app->lastLearned().size(), 1u);
-    const AppDelegate::LearnedFix& learned = app->lastLearned()[0];
+    app->parts().words.learnFix({"meating", row.correct});
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
+    const AppDelegate::LearnedFix& learned = app->parts().words.lastLearned()[0];
     EXPECT_EQ(learned.addedWord, row.addedWord);
     ASSERT_TRUE(learned.replaced);
     EXPECT_EQ(learned.replaced->write, "meting");
@@ -238,7 +239,7 @@ TEST_P(TaughtFixes, AddAWordOnlyForNamesAndUnknownWords)
     ASSERT_EQ(saved.replacements.size(), 2u);
     EXPECT_EQ(saved.replacements[1].say, "meating");
     EXPECT_EQ(saved.replacements[1].write, row.correct);
-    EXPECT_TRUE(app->controller()->dictionary().sameContent(saved));
+    EXPECT_TRUE(app->parts().controller->dictionary().sameContent(saved));
     EXPECT_EQ(log.containing("[INFO] Word taught from a dictation").size(), 1u);
     EXPECT_EQ(log.containing("[INFO] Word taught from a dictation (added to the word list)").size(),
         row.joinsWordList ? 1u : 0u);
@@ -258,10 +259,10 @@ TEST_F(ControllerCallbacksTest, ADictionaryThatCantBeSavedStaysAsItWas)
     start();
     // A folder where the file's temporary copy must go makes the write fail.
     std::filesystem::create_directories(home.config / "dictionary.json");
-    app->panelTeachWord("teh", "the");
+    app->parts().panelActions.panelTeachWord("teh", "the");
     EXPECT_EQ(log.containing("[ERROR] Couldn't save dictionary.json: ").size(), 1u);
     EXPECT_TRUE(app->settings().dictionary.replacements.empty());
-    EXPECT_TRUE(app->controller()->dictionary().replacements.empty());
+    EXPECT_TRUE(app->parts().controller->dictionary().replacements.empty());
 }
 
 // ---- A downloaded speech model ----
@@ -292,7 +293,7 @@ TEST_P(InstalledModels, SayReadyOnThePillAndWarmUpOnceNothingIsMissing)
     ASSERT_FALSE(std::filesystem::exists(runs())) << "no warm-up at start with a remote engine";
     ASSERT_TRUE(app->applyConfigPatches({{{"transcription", "engine"}, row.engine}}));
 
-    app->speechModelInstalled(row.installed);
+    app->parts().firstRun.speechModelInstalled(row.installed);
     EXPECT_EQ(pill.current(), "notice: " + row.installed.title + " speech model ready [checkmark.circle.fill]");
     scheduler.advance(1999ms);
     EXPECT_NE(pill.current(), "hidden");
@@ -360,10 +361,10 @@ TEST_P(CatalogRefreshes, OnlyWhenOpenRouterIsInUseAndTheListIsStale)
     }
     start();
     // Whether a fetch ran is read from the stand-in: a fast one may be over before start() returns.
-    ASSERT_TRUE(runUntil([&] { return !app->catalog().isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !app->parts().catalog.isLoading(); }));
     EXPECT_EQ(openRouter.requestsFor("/api/v1/models").size(), row.fetches ? 1u : 0u);
     if (row.fetches) {
-        EXPECT_EQ(app->catalog().models().size(), 5u);
+        EXPECT_EQ(app->parts().catalog.models().size(), 5u);
     }
 }
 

@@ -1,6 +1,7 @@
 // The Notes window opened from the panel: one per process, its first size and remembered frame, the
 // note it opens on, and the note key adding to the note it shows (offscreen windows).
 #include "app/AppTestSupport.h"
+#include "app/NoteActions.h"
 
 #include "notes/Inbox.h"
 #include "notes/views/NotesWindow.h"
@@ -38,38 +39,38 @@ TEST_F(NotesWindowAppTest, TheFirstOpeningMakesTheWindowLaterOnesReuseIt)
 {
     start();
     const QUuid first = note("first note");
-    app->panelModel().set(&PanelModel::State::openNoteID, first);
+    app->parts().panelModel.set(&PanelModel::State::openNoteID, first);
 
-    app->panelOpenNotesWindow(std::nullopt);
+    app->parts().panelActions.panelOpenNotesWindow(std::nullopt);
     settle();
-    NotesWindow* window = app->notesWindow();
+    NotesWindow* window = app->parts().notesWindow;
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tamblor Notes"));
     EXPECT_EQ(window->size(), QSize(980, 640));
     // No id: the note open before stays.
-    EXPECT_EQ(app->panelModel()->openNoteID, first);
+    EXPECT_EQ(app->parts().panelModel->openNoteID, first);
 
     window->close();
     settle();
     EXPECT_FALSE(window->isVisible());
     const QUuid second = note("second note");
-    app->panelOpenNotesWindow(second);
+    app->parts().panelActions.panelOpenNotesWindow(second);
     settle();
-    EXPECT_EQ(app->notesWindow(), window);
+    EXPECT_EQ(app->parts().notesWindow, window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(app->panelModel()->openNoteID, second);
-    EXPECT_EQ(app->panelModel()->windowNoteID, second);
+    EXPECT_EQ(app->parts().panelModel->openNoteID, second);
+    EXPECT_EQ(app->parts().panelModel->windowNoteID, second);
 }
 
 TEST_F(NotesWindowAppTest, TheFrameIsKeptAndUsedAtTheNextOpening)
 {
     start();
-    app->panelOpenNotesWindow(std::nullopt);
+    app->parts().panelActions.panelOpenNotesWindow(std::nullopt);
     settle();
-    app->notesWindow()->setGeometry(120, 90, 1000, 700);
+    app->parts().notesWindow->setGeometry(120, 90, 1000, 700);
     settle();
-    const auto stored = defaults.value(AppDelegate::notesWindowFrameKey);
+    const auto stored = defaults.value(NoteActions::windowFrameKey);
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, (json{{"x", 120}, {"y", 90}, {"width", 1000}, {"height", 700}}));
 }
@@ -88,7 +89,7 @@ TEST_F(NotesWindowAppTest, AStoredFrameIsWhereTheWindowOpens)
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.stored.dump());
-        defaults.setValue(AppDelegate::notesWindowFrameKey, item.stored);
+        defaults.setValue(NoteActions::windowFrameKey, item.stored);
         if (!app)
             start();
         else {
@@ -97,10 +98,10 @@ TEST_F(NotesWindowAppTest, AStoredFrameIsWhereTheWindowOpens)
             stopped = false;
             start();
         }
-        app->panelOpenNotesWindow(std::nullopt);
+        app->parts().panelActions.panelOpenNotesWindow(std::nullopt);
         settle();
-        ASSERT_NE(app->notesWindow(), nullptr);
-        EXPECT_EQ(app->notesWindow()->size(), item.size);
+        ASSERT_NE(app->parts().notesWindow, nullptr);
+        EXPECT_EQ(app->parts().notesWindow->size(), item.size);
     }
 }
 
@@ -111,21 +112,21 @@ TEST_F(NotesWindowAppTest, TheNoteKeyAddsToTheNoteTheWindowShowsOnlyWhileItIsAct
     Inbox::shared().addCaught("caught text", "Editor");
     const QUuid caught = Inbox::shared().entries().front().id;
 
-    EXPECT_EQ(app->openNoteForNoteKey(), std::nullopt);
-    app->panelOpenNotesWindow(shown);
+    EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), std::nullopt);
+    app->parts().panelActions.panelOpenNotesWindow(shown);
     settle();
     // The window the panel opens takes the focus; without it the note key has nothing to add to.
-    ASSERT_TRUE(app->notesWindow()->isVisibleAndActive()) << "the Notes window didn't take the focus";
-    EXPECT_EQ(app->openNoteForNoteKey(), shown);
+    ASSERT_TRUE(app->parts().notesWindow->isVisibleAndActive()) << "the Notes window didn't take the focus";
+    EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), shown);
 
     // A caught dictation is never added to.
-    app->panelModel().set(&PanelModel::State::windowNoteID, caught);
-    EXPECT_EQ(app->openNoteForNoteKey(), std::nullopt);
+    app->parts().panelModel.set(&PanelModel::State::windowNoteID, caught);
+    EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), std::nullopt);
 
-    app->panelModel().set(&PanelModel::State::windowNoteID, shown);
-    app->notesWindow()->close();
+    app->parts().panelModel.set(&PanelModel::State::windowNoteID, shown);
+    app->parts().notesWindow->close();
     settle();
-    EXPECT_EQ(app->openNoteForNoteKey(), std::nullopt);
+    EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), std::nullopt);
 }
 
 } // namespace

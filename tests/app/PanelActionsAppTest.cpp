@@ -27,12 +27,12 @@ protected:
         start();
     }
 
-    PanelActions& actions() { return *app->panelModel().actions(); }
+    PanelActions& actions() { return *app->parts().panelModel.actions(); }
 };
 
-TEST_F(PanelActionsAppTest, TheModelsActionsAreTheApplication)
+TEST_F(PanelActionsAppTest, TheModelsActionsAreTheApplicationsPanelActions)
 {
-    EXPECT_EQ(app->panelModel().actions(), static_cast<PanelActions*>(app.get()));
+    EXPECT_EQ(app->parts().panelModel.actions(), &app->parts().panelActions);
 }
 
 TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLiveWordsWhenItCan)
@@ -41,14 +41,14 @@ TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLi
     EXPECT_EQ(liveSpeechSettings.back(), app->settings().config.transcription);
     speechAnalyzer.setSupported(true);
     app->refreshPanel();
-    EXPECT_TRUE(app->panelModel()->liveTextSupported);
+    EXPECT_TRUE(app->parts().panelModel->liveTextSupported);
 
     // No local model any more: the analyser hears of the new settings, the row goes.
     speechAnalyzer.setSupported(false);
     actions().patchConfig({{{"transcription", "localModel"}, "/nowhere/ggml-none.bin"}});
     EXPECT_EQ(liveSpeechSettings.back().localModel, "/nowhere/ggml-none.bin");
     app->refreshPanel();
-    EXPECT_FALSE(app->panelModel()->liveTextSupported);
+    EXPECT_FALSE(app->parts().panelModel->liveTextSupported);
 }
 
 TEST(LiveWordsAtLaunch, TheSpeechModelsOfTheDictationLanguagesAreMadeReady)
@@ -69,7 +69,7 @@ TEST_F(PanelActionsAppTest, OneListIsOneEditAndOneReload)
     EXPECT_EQ(reloads(), 1u);
     EXPECT_FALSE(app->settings().config.ui.sounds);
     EXPECT_EQ(app->settings().config.cleanup.style, "casual");
-    EXPECT_EQ(app->monitor()->hotkey().name(), "right_control");
+    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_control");
     // The rest of the text stays as it was written.
     const std::string text = Files::read(configFile());
     EXPECT_NE(text.find("\"mine\":   [1,2],"), std::string::npos);
@@ -80,7 +80,7 @@ TEST_F(PanelActionsAppTest, APatchDuringADictationIsWrittenAtOnceAndReloadedWhen
 {
     jobs->defaultScript.transcribeSeconds = 5;
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(1s);
     actions().patchConfig({{{"hotkey"}, "right_control"}, {{"ui", "sounds"}, false}});
@@ -94,10 +94,10 @@ TEST_F(PanelActionsAppTest, APatchDuringADictationIsWrittenAtOnceAndReloadedWhen
     scheduler.advance(4s);
     scheduler.runPending();
     EXPECT_EQ(reloads(), 0u);
-    EXPECT_EQ(app->monitor()->hotkey().name(), "right_option");
+    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_option");
     scheduler.advance(1s);
     ASSERT_TRUE(runUntil([&] { return reloads() == 1; }));
-    EXPECT_EQ(app->monitor()->hotkey().name(), "right_control");
+    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_control");
     EXPECT_FALSE(app->settings().config.ui.sounds);
 }
 
@@ -138,28 +138,28 @@ TEST_F(PanelActionsAppTest, AFailingWriteLeavesTheFileByteIdenticalAndSaysWhy)
 TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNothing)
 {
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
     actions().panelSetEnabled(false);
     EXPECT_EQ(defaults.value("enabled"), nlohmann::ordered_json(false));
-    EXPECT_FALSE(app->controller()->enabled());
-    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
-    EXPECT_EQ(app->iconSymbol(), StatusSymbol::micOff);
+    EXPECT_FALSE(app->parts().controller->enabled());
+    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::micOff);
     EXPECT_TRUE(jobs->handed.empty());
     EXPECT_EQ(log.containing("Disabled").size(), 1u);
 
     hotkey(false);
     actions().panelSetEnabled(true);
     scheduler.runPending();
-    EXPECT_TRUE(app->controller()->enabled());
-    EXPECT_EQ(app->controller()->state(), DictationController::State::idle());
-    EXPECT_EQ(app->iconSymbol(), StatusSymbol::mic);
+    EXPECT_TRUE(app->parts().controller->enabled());
+    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::mic);
 }
 
 TEST_F(PanelActionsAppTest, CopyingPutsPlainTextOnTheClipboard)
 {
     actions().copyLast();
     EXPECT_TRUE(pasteboard.contents().empty());
-    app->controller()->setLastTranscript("Hello world.");
+    app->parts().controller->setLastTranscript("Hello world.");
     actions().copyLast();
     ASSERT_EQ(pasteboard.contents().size(), 1u);
     EXPECT_EQ(pasteboard.contents()[0].at(Pasteboard::plainTextType), "Hello world.");
@@ -171,10 +171,10 @@ TEST_F(PanelActionsAppTest, CopyingPutsPlainTextOnTheClipboard)
 
 TEST_F(PanelActionsAppTest, ResettingTheSpendStartsCountingAgain)
 {
-    app->spending().record(0.25, std::string("m"), "");
-    ASSERT_GT(app->spending().grandTotal(), 0.0);
+    app->parts().spending.record(0.25, std::string("m"), "");
+    ASSERT_GT(app->parts().spending.grandTotal(), 0.0);
     actions().panelResetSpend();
-    EXPECT_EQ(app->spending().grandTotal(), 0.0);
+    EXPECT_EQ(app->parts().spending.grandTotal(), 0.0);
 }
 
 TEST_F(PanelActionsAppTest, QuitFromThePanelStopsTheProgram)
@@ -182,6 +182,19 @@ TEST_F(PanelActionsAppTest, QuitFromThePanelStopsTheProgram)
     actions().panelQuit();
     ASSERT_TRUE(runUntil([&] { return stopped; }));
     EXPECT_EQ(log.containing("Quitting (Quit from the panel)").size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A release that can't be installed in place sends the user to its download page: through the
+// desktop's workspace, like every address the program opens.
+TEST_F(PanelActionsAppTest, TheUpdatersDownloadPageOpensThroughTheWorkspace)
+{
+    ASSERT_TRUE(app->parts().updater.openURL);
+    app->parts().updater.openURL("https://example.invalid/tamblor/releases");
+    EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://example.invalid/tamblor/releases"});
 }
 
 } // namespace

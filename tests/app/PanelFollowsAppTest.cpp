@@ -50,18 +50,18 @@ protected:
 
     void openPanel(PanelModel::Tab tab)
     {
-        app->panelModel().set(&PanelModel::State::tab, tab);
+        app->parts().panelModel.set(&PanelModel::State::tab, tab);
         statusItem.onClick();
         scheduler.runPending();
-        ASSERT_TRUE(app->popoverHost()->isShown());
+        ASSERT_TRUE(app->parts().popoverHost->isShown());
     }
 
-    const PanelModel::State& panel() const { return app->panelModel().state(); }
+    const PanelModel::State& panel() const { return app->parts().panelModel.state(); }
 
     // The full row of a model on the Settings page; null when the page shows none.
     SpeechModelRowView* settingsRow(const std::string& id) const
     {
-        for (SpeechModelRowView* row : app->popoverHost()->popover()->findChildren<SpeechModelRowView*>()) {
+        for (SpeechModelRowView* row : app->parts().popoverHost->popover()->findChildren<SpeechModelRowView*>()) {
             if (!row->compact() && row->row().id == id)
                 return row;
         }
@@ -124,7 +124,7 @@ TEST_F(PanelFollowsAppTest, TheSettingsRowDownloadsStopsAndShowsAFailureAsTheyHa
     ASSERT_NE(stop, nullptr);
     stop->click();
     gate->release();
-    ASSERT_TRUE(runUntil([&] { return !app->downloader().isBusy(); }));
+    ASSERT_TRUE(runUntil([&] { return !app->parts().downloader.isBusy(); }));
     EXPECT_EQ(shown("small-q8_0"), Control::download);
 
     *held = false;
@@ -132,7 +132,7 @@ TEST_F(PanelFollowsAppTest, TheSettingsRowDownloadsStopsAndShowsAFailureAsTheyHa
     ASSERT_TRUE(runUntil([&] { return shown("small-q8_0") == Control::tryAgain; }));
     EXPECT_EQ(subtitle(german), "Download failed (HTTP 404)");
     EXPECT_EQ(button(german, "downloadButton")->text(), "Try Again");
-    EXPECT_TRUE(app->popoverHost()->isShown());
+    EXPECT_TRUE(app->parts().popoverHost->isShown());
     EXPECT_EQ(shown("small.en-q8_0"), Control::installed);
 }
 
@@ -140,13 +140,14 @@ TEST_F(PanelFollowsAppTest, ARecordingShowsInTheOpenPanel)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
     openPanel(PanelModel::Tab::home);
     ASSERT_NE(panel().status, PanelModel::Status::listening);
     hotkey(true);
     ASSERT_TRUE(runUntil([&] { return panel().status == PanelModel::Status::listening; }));
     hotkey(false);
-    ASSERT_TRUE(runWithClockUntil([&] { return app->controller()->state() == DictationController::State::idle(); }));
+    ASSERT_TRUE(
+        runWithClockUntil([&] { return app->parts().controller->state() == DictationController::State::idle(); }));
     scheduler.runPending();
     EXPECT_NE(panel().status, PanelModel::Status::listening);
 }
@@ -156,16 +157,16 @@ TEST_F(PanelFollowsAppTest, ANoteRecordingShowsInTheOpenNotesWindow)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(runUntil([&] { return app->iconSymbol() == StatusSymbol::mic; }));
-    app->panelOpenNotesWindow(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
+    app->parts().panelActions.panelOpenNotesWindow(std::nullopt);
     QCoreApplication::processEvents();
     scheduler.runPending();
-    ASSERT_TRUE(app->notesWindow()->isVisible());
-    ASSERT_FALSE(app->popoverHost()->isShown());
+    ASSERT_TRUE(app->parts().notesWindow->isVisible());
+    ASSERT_FALSE(app->parts().popoverHost->isShown());
     ASSERT_FALSE(panel().isRecordingNote);
     keyEvents.flagsChanged(KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
     ASSERT_TRUE(runUntil([&] { return panel().isRecordingNote; }));
-    app->controller()->cancelEverything(false);
+    app->parts().controller->cancelEverything(false);
     keyEvents.flagsChanged(KeyCodes::rightControl, 0, scheduler.now());
     EXPECT_TRUE(runUntil([&] { return !panel().isRecordingNote; }));
 }
@@ -177,12 +178,12 @@ TEST_F(PanelFollowsAppTest, TheCatalogueReachesTheOpenPanel)
     apiHosts.openRouter = openRouter.baseUrl();
     settleFirstRun();
     start();
-    ASSERT_FALSE(app->catalog().isLoading());
+    ASSERT_FALSE(app->parts().catalog.isLoading());
     openPanel(PanelModel::Tab::settings);
     ASSERT_TRUE(panel().models.empty());
 
     openRouter.hold();
-    app->catalog().refresh();
+    app->parts().catalog.refresh();
     ASSERT_TRUE(runUntil([&] { return panel().catalogLoading; }));
     openRouter.release();
     ASSERT_TRUE(runUntil([&] { return !panel().catalogLoading; }));
@@ -198,9 +199,9 @@ TEST_F(PanelFollowsAppTest, HostPricesReachThePanelModelAsTheyArrive)
     settleFirstRun();
     start();
     const std::string id = openRouter.catalog().keptIds.front();
-    app->panelLoadHostPrices(id);
+    app->parts().panelActions.panelLoadHostPrices(id);
     ASSERT_TRUE(runUntil([&] { return panel().hostRanges.contains(id); }));
-    EXPECT_EQ(panel().hostRanges.at(id), app->catalog().hostRanges().at(id));
+    EXPECT_EQ(panel().hostRanges.at(id), app->parts().catalog.hostRanges().at(id));
 }
 
 TEST_F(PanelFollowsAppTest, AMicrophonePluggedInJoinsTheOpenPanelsChoices)
@@ -232,7 +233,7 @@ TEST_F(PanelFollowsAppTest, ASavedDictationCountsOnTheOpenSettingsPage)
     DictationHistory::shared().clear();
     openPanel(PanelModel::Tab::settings);
     test::settle();
-    auto* count = app->popoverHost()->popover()->findChild<SettingRow*>(QStringLiteral("historyCount"));
+    auto* count = app->parts().popoverHost->popover()->findChild<SettingRow*>(QStringLiteral("historyCount"));
     ASSERT_NE(count, nullptr);
     ASSERT_EQ(count->titleLabel()->text(), HistorySettingsCard::countTitle(0));
     DictationHistory::shared().add("Hello there.", std::nullopt, "", "", scheduler.wallNow());

@@ -53,7 +53,7 @@ private:
 
 TEST_F(PrivacyLinkAppTest, TheMicrophoneLinkStartsTheInstalledSoundSettingsWithoutAShell)
 {
-    app->openPrivacyLink("Privacy_Microphone");
+    app->parts().links.openPrivacyLink("Privacy_Microphone");
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(record) && !Files::read(record).empty(); }));
     EXPECT_EQ(Files::read(record), "sound\n");
     EXPECT_FALSE(std::filesystem::exists(home.root / "p"));
@@ -61,15 +61,15 @@ TEST_F(PrivacyLinkAppTest, TheMicrophoneLinkStartsTheInstalledSoundSettingsWitho
 
 TEST_F(PrivacyLinkAppTest, TheOtherLinksSwitchOnAccessibilityOrExplainAndUnknownOnesDoNothing)
 {
-    app->openPrivacyLink("Privacy_ListenEvent");
+    app->parts().links.openPrivacyLink("Privacy_ListenEvent");
     scheduler.runPending();
     EXPECT_THAT(alerts.messages(), ElementsAre("Keyboard access"));
 
-    app->openPrivacyLink("Privacy_Accessibility");
+    app->parts().links.openPrivacyLink("Privacy_Accessibility");
     ASSERT_TRUE(runUntil([&] { return !log.containing("[INFO] Desktop accessibility is on").empty(); }));
 
     for (const char* anchor : {"Privacy_Microphone;touch p", "Privacy_ScreenCapture", "../../etc/passwd"})
-        app->openPrivacyLink(anchor);
+        app->parts().links.openPrivacyLink(anchor);
     scheduler.runPending();
     EXPECT_EQ(log.containing("[ERROR] Unknown permission link: ").size(), 3u);
     EXPECT_EQ(alerts.messages().size(), 1u);

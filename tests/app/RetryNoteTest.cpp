@@ -49,7 +49,7 @@ protected:
         Files::writeAtomically(home.config / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
         start();
         // An earlier dictation, kept for "Retry Last Recording": 3 s, unlike the note's 1 s.
-        app->controller()->setLastRecording(AudioRecorder::Samples(3 * 16000, 0.1f), QUuid::createUuid());
+        app->parts().controller->setLastRecording(AudioRecorder::Samples(3 * 16000, 0.1f), QUuid::createUuid());
     }
 
     void TearDown() override
@@ -68,10 +68,10 @@ protected:
     // A note spoken from the panel's note button.
     void recordNote(double seconds)
     {
-        app->panelStartNote(std::nullopt);
-        ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+        app->parts().panelActions.panelStartNote(std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
         speak(seconds);
-        app->panelStopNote();
+        app->parts().panelActions.panelStopNote();
     }
 
     std::size_t audioBytes(std::size_t request) const
@@ -83,10 +83,10 @@ protected:
     const MenuEntry* menuRow(std::string_view prefix)
     {
         scheduler.runPending();
-        return app->statusMenu() ? find(*app->statusMenu(), prefix) : nullptr;
+        return app->parts().trayMenu.shown() ? find(*app->parts().trayMenu.shown(), prefix) : nullptr;
     }
 
-    bool idle() const { return app->controller()->state() == DictationController::State::idle(); }
+    bool idle() const { return app->parts().controller->state() == DictationController::State::idle(); }
 
     test::StandinServer speech;
 
@@ -115,7 +115,7 @@ TEST_F(RetryNoteTest, TheMenuRetriesTheFailedNoteIntoTheNotesAndTypesNothing)
 
     hear("Buy milk on the way home.");
     const std::int64_t clipboardBefore = pasteboard.changeCount();
-    app->menuAction(row->action, row->value);
+    app->parts().trayMenu.act(row->action, row->value);
     ASSERT_TRUE(runUntil([&] { return !Inbox::shared().entries().empty() && idle(); })) << log.all();
 
     // The note's own recording went out again, not the earlier dictation, and it went to the notes.
@@ -129,10 +129,10 @@ TEST_F(RetryNoteTest, TheMenuRetriesTheFailedNoteIntoTheNotesAndTypesNothing)
     // Nothing typed or pasted into the application in front.
     EXPECT_TRUE(keyPoster.posted().empty());
     EXPECT_EQ(pasteboard.changeCount(), clipboardBefore);
-    EXPECT_FALSE(app->controller()->lastTranscript());
+    EXPECT_FALSE(app->parts().controller->lastTranscript());
     // The earlier dictation is still there for its own row; the note's row is gone.
-    ASSERT_TRUE(app->controller()->lastRecording());
-    EXPECT_EQ(app->controller()->lastRecording()->size(), 3u * 16000);
+    ASSERT_TRUE(app->parts().controller->lastRecording());
+    EXPECT_EQ(app->parts().controller->lastRecording()->size(), 3u * 16000);
     EXPECT_FALSE(menuRow("Retry Note Recording"));
 }
 
@@ -142,13 +142,13 @@ TEST_F(RetryNoteTest, WhileDictationIsBusyTheRowIsDisabledAndChoosingItDoesNothi
     ASSERT_TRUE(runUntil([&] { return !log.containing("Note recording kept for a retry").empty() && idle(); }))
         << log.all();
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->controller()->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
     const MenuEntry* row = menuRow("Retry Note Recording");
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->enabled);
 
-    app->menuAction("retryNote", "");
-    app->controller()->cancelEverything(false);
+    app->parts().trayMenu.act("retryNote", "");
+    app->parts().controller->cancelEverything(false);
     hotkey(false);
     ASSERT_TRUE(runUntil([&] { return idle(); }));
     pool.waitForIdle();

@@ -38,7 +38,7 @@ protected:
         pool.waitForIdle();
         scheduler.runPending();
         refreshes = 0;
-        app->settingsActions().refreshPanel = [this] { ++refreshes; };
+        app->parts().settingsActions.refreshPanel = [this] { ++refreshes; };
     }
 
     // A config.json that can't be patched (the program read it before it broke).
@@ -69,7 +69,7 @@ TEST_P(SettingsOperations, PatchConfigAndDoWhatTheChangeNeeds)
     const std::size_t reloadsBefore = reloads();
     const std::size_t infoBefore = log.containing("[INFO]").size();
 
-    row.operate(app->settingsActions());
+    row.operate(app->parts().settingsActions);
     for (const auto& [keyPath, value] : row.written)
         EXPECT_EQ(nlohmann::json::parse(valueAt(keyPath).dump()), nlohmann::json::parse(value.dump()))
             << fmt::format("{}", fmt::join(keyPath, "."));
@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Table,
 TEST_F(SettingsActionsTest, AFavoriteToggledTwiceEndsAtTheEnd)
 {
     startWith(R"({"cleanup": {"openrouterFavorites": ["a/one", "b/two"]}})");
-    app->settingsActions().toggleFavorite("a/one");
-    app->settingsActions().toggleFavorite("a/one");
+    app->parts().settingsActions.toggleFavorite("a/one");
+    app->parts().settingsActions.toggleFavorite("a/one");
     EXPECT_EQ(valueAt({"cleanup", "openrouterFavorites"}), (json{"b/two", "a/one"}));
 }
 
@@ -175,11 +175,11 @@ TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
     std::filesystem::remove(runs);
     std::filesystem::remove(home.config / "models" / SpeechModel::german().fileName());
 
-    app->settingsActions().setLanguageMode(row.mode);
+    app->parts().settingsActions.setLanguageMode(row.mode);
     EXPECT_EQ(valueAt({"transcription", "languageMode"}), row.mode);
     EXPECT_EQ(log.containing(std::string("[INFO] Language set to ") + row.logged).size(), 1u);
     std::vector<std::string> downloading;
-    for (const auto& [name, progress] : app->downloader().progress())
+    for (const auto& [name, progress] : app->parts().downloader.progress())
         downloading.push_back(name);
     EXPECT_EQ(downloading, row.downloading);
     EXPECT_EQ(pill.current(), row.pill);
@@ -214,15 +214,15 @@ TEST_F(SettingsActionsTest, AfterAFailedPatchNothingElseOfTheOperationHappens)
     breakConfig();
     const std::size_t reloadsBefore = reloads();
 
-    app->settingsActions().setPillPosition("top");
-    app->settingsActions().setLanguageMode("auto");
-    EXPECT_FALSE(app->settingsActions().setNoteHotkey("left_control"));
-    app->settingsActions().selectEditModel("x/edit");
+    app->parts().settingsActions.setPillPosition("top");
+    app->parts().settingsActions.setLanguageMode("auto");
+    EXPECT_FALSE(app->parts().settingsActions.setNoteHotkey("left_control"));
+    app->parts().settingsActions.selectEditModel("x/edit");
     scheduler.runPending();
 
     EXPECT_EQ(pill.position(), "bottom");
     EXPECT_EQ(pill.current(), "hidden");
-    EXPECT_TRUE(app->downloader().progress().empty());
+    EXPECT_TRUE(app->parts().downloader.progress().empty());
     EXPECT_THAT(log.containing("Language set to"), IsEmpty());
     EXPECT_THAT(log.containing("Note key set to"), IsEmpty());
     EXPECT_THAT(log.containing("Edit model set to"), IsEmpty());
@@ -256,7 +256,7 @@ TEST_F(SettingsActionsTest, ANoteKeyThatIsTheDictationKeyIsRefused)
         const std::size_t refusalsBefore
             = log.containing("[ERROR] Note key can't be the same as the dictation hotkey").size();
 
-        EXPECT_EQ(app->settingsActions().setNoteHotkey(item.noteKey), !item.refused) << item.noteKey;
+        EXPECT_EQ(app->parts().settingsActions.setNoteHotkey(item.noteKey), !item.refused) << item.noteKey;
         EXPECT_EQ(valueAt({"notes", "hotkey"}), item.refused ? "left_command" : item.noteKey);
         EXPECT_EQ(log.containing("[ERROR] Note key can't be the same as the dictation hotkey").size(),
             refusalsBefore + (item.refused ? 1 : 0));
@@ -271,7 +271,7 @@ TEST_F(SettingsActionsTest, SwitchingHistoryOffAsksFirstWhenItHoldsDictations)
     ASSERT_EQ(DictationHistory::shared().entries().size(), 3u);
 
     alerts.script({1});
-    app->settingsActions().setHistoryKeepDays(0, {}).detach();
+    app->parts().settingsActions.setHistoryKeepDays(0, {}).detach();
     scheduler.runPending();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown()[0].message, "Turn off history?");
@@ -283,14 +283,14 @@ TEST_F(SettingsActionsTest, SwitchingHistoryOffAsksFirstWhenItHoldsDictations)
     EXPECT_EQ(refreshes, 1u);
 
     alerts.script({0});
-    app->settingsActions().setHistoryKeepDays(0, {}).detach();
+    app->parts().settingsActions.setHistoryKeepDays(0, {}).detach();
     scheduler.runPending();
     EXPECT_EQ(valueAt({"history", "keepDays"}), 0);
     EXPECT_TRUE(DictationHistory::shared().entries().empty());
 
     // With nothing saved, it switches off without asking.
     ASSERT_TRUE(app->applyConfigPatches({{{"history", "keepDays"}, 7}}));
-    app->settingsActions().setHistoryKeepDays(0, {}).detach();
+    app->parts().settingsActions.setHistoryKeepDays(0, {}).detach();
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 2u);
     EXPECT_EQ(valueAt({"history", "keepDays"}), 0);
@@ -299,20 +299,20 @@ TEST_F(SettingsActionsTest, SwitchingHistoryOffAsksFirstWhenItHoldsDictations)
 TEST_F(SettingsActionsTest, TheSwitchStoresOnOffAndCancelsDictation)
 {
     startWith("{}");
-    app->settingsActions().setEnabled(false);
+    app->parts().settingsActions.setEnabled(false);
     EXPECT_EQ(defaults.value("enabled"), std::optional<json>(false));
-    EXPECT_FALSE(app->controller()->enabled());
+    EXPECT_FALSE(app->parts().controller->enabled());
     EXPECT_FALSE(app->isEnabled());
     EXPECT_EQ(refreshes, 1u);
-    app->settingsActions().setEnabled(true);
+    app->parts().settingsActions.setEnabled(true);
     EXPECT_TRUE(app->isEnabled());
-    EXPECT_TRUE(app->controller()->enabled());
+    EXPECT_TRUE(app->parts().controller->enabled());
 }
 
 TEST_F(SettingsActionsTest, TheOpenRouterKeyIsStoredWithoutEverBeingLogged)
 {
     startWith("{}");
-    EXPECT_TRUE(app->settingsActions().saveOpenRouterKey("sk-or-secret-123"));
+    EXPECT_TRUE(app->parts().openRouter.saveFromPanel("sk-or-secret-123"));
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), "sk-or-secret-123");
     EXPECT_EQ(log.containing("[INFO] OpenRouter key saved from panel").size(), 1u);
     EXPECT_THAT(log.containing("sk-or-secret-123"), IsEmpty());
@@ -325,14 +325,14 @@ namespace {
 TEST_F(SettingsActionsTest, AChosenApplicationJoinsTheAppStylesOnceWhateverItsCase)
 {
     startWith(R"({"cleanup": {"style": "formal", "appStyles": {"Slack": "casual"}}})");
-    EXPECT_TRUE(app->settingsActions().addAppStyle("Thunderbird"));
+    EXPECT_TRUE(app->parts().settingsActions.addAppStyle("Thunderbird"));
     EXPECT_EQ(valueAt({"cleanup", "appStyles", "Thunderbird"}), "formal");
     EXPECT_EQ(valueAt({"cleanup", "appStyles", "Slack"}), "casual");
     EXPECT_EQ(log.containing("[INFO] Added Thunderbird to app styles").size(), 1u);
 
     const std::string before = Files::read(configFile());
-    EXPECT_FALSE(app->settingsActions().addAppStyle("SLACK"));
-    EXPECT_FALSE(app->settingsActions().addAppStyle("thunderbird"));
+    EXPECT_FALSE(app->parts().settingsActions.addAppStyle("SLACK"));
+    EXPECT_FALSE(app->parts().settingsActions.addAppStyle("thunderbird"));
     EXPECT_EQ(Files::read(configFile()), before);
     EXPECT_EQ(log.containing("to app styles").size(), 1u);
 }

@@ -382,9 +382,9 @@ protected:
         start();
         // The device list and the permissions' answers arrive from worker threads after the start.
         ASSERT_TRUE(runUntil([&] {
-            if (!app->statusMenu() || !find(*app->statusMenu(), "Microphone: Virtual Mic"))
+            if (!app->parts().trayMenu.shown() || !find(*app->parts().trayMenu.shown(), "Microphone: Virtual Mic"))
                 return false;
-            const auto& permissions = find(*app->statusMenu(), "Permissions")->submenu;
+            const auto& permissions = find(*app->parts().trayMenu.shown(), "Permissions")->submenu;
             return std::all_of(permissions.begin(), permissions.end(),
                 [](const MenuEntry& entry) { return entry.title.starts_with("✓"); });
         }));
@@ -395,20 +395,20 @@ protected:
 
 TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
 {
-    ASSERT_TRUE(app->statusMenu());
-    const int builds = app->statusMenuBuilds();
-    app->scheduleMenuUpdate();
-    app->updateIcon();
+    ASSERT_TRUE(app->parts().trayMenu.shown());
+    const int builds = app->parts().trayMenu.builds();
+    app->parts().trayMenu.scheduleUpdate();
+    app->parts().desktopAccess.updateIcon();
     app->reloadSettings();
     scheduler.runPending();
-    EXPECT_EQ(app->statusMenuBuilds(), builds);
+    EXPECT_EQ(app->parts().trayMenu.builds(), builds);
 
-    app->panelSetEnabled(false);
+    app->parts().panelActions.panelSetEnabled(false);
     app->reloadSettings();
     scheduler.runPending();
-    EXPECT_EQ(app->statusMenuBuilds(), builds + 1);
-    EXPECT_EQ(find(*app->statusMenu(), "Tamblor — ")->title, "Tamblor — Off");
-    EXPECT_EQ(find(*app->statusMenu(), "Enabled")->checked, false);
+    EXPECT_EQ(app->parts().trayMenu.builds(), builds + 1);
+    EXPECT_EQ(find(*app->parts().trayMenu.shown(), "Tamblor — ")->title, "Tamblor — Off");
+    EXPECT_EQ(find(*app->parts().trayMenu.shown(), "Enabled")->checked, false);
 }
 
 // The menu names the keys as the desktop does, as the Settings page does; config.json keeps its
@@ -421,7 +421,7 @@ TEST_F(StatusMenuAppTest, TheHotkeyLineUsesTheDesktopsKeyNames)
         SCOPED_TRACE(written);
         ASSERT_TRUE(app->applyConfigPatches({{{"hotkey"}, written}}));
         scheduler.runPending();
-        const MenuEntry* line = find(*app->statusMenu(), "Hotkey: ");
+        const MenuEntry* line = find(*app->parts().trayMenu.shown(), "Hotkey: ");
         ASSERT_TRUE(line);
         EXPECT_EQ(line->title, "Hotkey: " + shown + gestures);
         EXPECT_EQ(line->title, "Hotkey: " + app->settings().hotkey.displayName() + gestures);
@@ -431,29 +431,29 @@ TEST_F(StatusMenuAppTest, TheHotkeyLineUsesTheDesktopsKeyNames)
 
 TEST_F(StatusMenuAppTest, AMicrophoneItemPatchesTheSettingsFile)
 {
-    app->menuAction("selectMicrophone", "Virtual Mic");
+    app->parts().trayMenu.act("selectMicrophone", "Virtual Mic");
     EXPECT_NE(Files::read(configFile()).find("\"inputDevice\": \"Virtual Mic\""), std::string::npos);
     EXPECT_EQ(app->settings().config.audio.inputDevice, "Virtual Mic");
     EXPECT_EQ(log.containing("Microphone preference set to Virtual Mic").size(), 1u);
     scheduler.runPending();
-    const MenuEntry* microphone = find(*app->statusMenu(), "Microphone: ");
+    const MenuEntry* microphone = find(*app->parts().trayMenu.shown(), "Microphone: ");
     ASSERT_TRUE(microphone);
     EXPECT_EQ(microphone->title, "Microphone: Virtual Mic");
 }
 
 TEST_F(StatusMenuAppTest, MenuToggleAndChoicesReadTheSettingsInForce)
 {
-    app->menuAction("toggleCleanup", "");
+    app->parts().trayMenu.act("toggleCleanup", "");
     EXPECT_FALSE(app->settings().config.cleanup.enabled);
-    app->menuAction("toggleCleanup", "");
+    app->parts().trayMenu.act("toggleCleanup", "");
     EXPECT_TRUE(app->settings().config.cleanup.enabled);
-    app->menuAction("selectRouting", "");
+    app->parts().trayMenu.act("selectRouting", "");
     EXPECT_NE(Files::read(configFile()).find("\"openrouterSort\": \"\""), std::string::npos);
-    app->menuAction("selectModel", "acme/tiny");
+    app->parts().trayMenu.act("selectModel", "acme/tiny");
     EXPECT_EQ(app->settings().config.cleanup.provider, "openrouter");
     EXPECT_EQ(app->settings().config.cleanup.model, "acme/tiny");
     EXPECT_EQ(log.containing("Cleanup model set to OpenRouter acme/tiny").size(), 1u);
-    app->menuAction("openConfigFolder", "");
+    app->parts().trayMenu.act("openConfigFolder", "");
     ASSERT_EQ(workspace.revealed.size(), 1u);
     EXPECT_EQ(workspace.revealed[0], configFile());
 }
@@ -463,11 +463,11 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     std::vector<KeyDialog::Texts> asked;
     std::string typed = "  sk-or-v1-secret123 \n";
     std::size_t button = KeyDialog::save;
-    app->keyPrompt = answering([&](const KeyDialog::Texts& texts) {
+    app->parts().openRouter.keyPrompt = answering([&](const KeyDialog::Texts& texts) {
         asked.push_back(texts);
         return KeyDialog::Answer{button, typed};
     });
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message, "Add OpenRouter API Key");
     EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Save", "Cancel", "Get a Key…"}));
@@ -479,17 +479,17 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     EXPECT_TRUE(stored);
     EXPECT_EQ(log.containing("OpenRouter key saved").size(), 1u);
 
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     EXPECT_EQ(asked[1].message, "Change OpenRouter API Key");
     EXPECT_EQ(asked[1].placeholder, "•••••• (saved; paste a new one to replace)");
 
     button = KeyDialog::getKey;
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://openrouter.ai/keys"});
 
     button = KeyDialog::save;
     typed = " \t\n";
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     EXPECT_EQ(log.containing("OpenRouter key removed").size(), 1u);
     scheduler.runPending();
@@ -509,7 +509,7 @@ TEST_F(StatusMenuAppTest, QuittingWithTheKeyDialogOpenClosesItAndSavesNothing)
         }
         return static_cast<QWidget*>(nullptr);
     };
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     QWidget* dialog = keyDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>(QStringLiteral("keyField"))->setText(QStringLiteral("sk-or-v1-unsaved"));
@@ -528,8 +528,8 @@ TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
 {
     ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
     app->reloadSettings();
-    app->keyPrompt = answering([](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; });
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; });
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
     // The key in force was not removed, so the log doesn't say it was.
     EXPECT_TRUE(log.containing("OpenRouter key removed").empty());
@@ -546,11 +546,11 @@ namespace {
 TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
 {
     secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
-    app->keyPrompt = answering([](const KeyDialog::Texts&) {
+    app->parts().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) {
         return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"};
     });
     const std::size_t reloadsBefore = reloads();
-    app->menuAction("setOpenRouterKey", "");
+    app->parts().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     EXPECT_EQ(reloads(), reloadsBefore);
@@ -558,6 +558,28 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
     EXPECT_EQ(alerts.messages().back(), "Couldn't save the key");
     EXPECT_TRUE(log.containing("sk-or-v1-refused").empty());
     EXPECT_TRUE(log.containing("OpenRouter key saved").empty());
+}
+
+// The panel's key field saves the same way as the dialog; a refusal is said next to the field
+// with the keyring's own reason, and the key stored before stays in force.
+TEST_F(StatusMenuAppTest, ThePanelsKeyFieldSaysWhyTheKeyringRefusedTheKey)
+{
+    ASSERT_TRUE(app->parts().panelActions.panelSaveOpenRouterKey("sk-or-v1-first"));
+    EXPECT_EQ(log.containing("OpenRouter key saved from panel").size(), 1u);
+    secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
+    const std::size_t reloadsBefore = reloads();
+    const auto refused = app->parts().panelActions.panelSaveOpenRouterKey("sk-or-v1-refused");
+    scheduler.runPending();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("the keyring is locked"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.error().find("sk-or-v1-refused"), std::string::npos);
+    EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-first"));
+    EXPECT_EQ(reloads(), reloadsBefore);
+    EXPECT_EQ(log.containing("[ERROR] Couldn't save key: ").size(), 1u);
+    EXPECT_EQ(log.containing("OpenRouter key saved from panel").size(), 1u);
+    EXPECT_TRUE(log.containing("sk-or-v1-").empty());
+    // The field itself says it: no alert on top of the panel.
+    EXPECT_TRUE(alerts.messages().empty());
 }
 
 } // namespace
@@ -602,7 +624,7 @@ TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
         const std::string reason = registered ? "Couldn't remove ~/.config/autostart/tamblor.desktop"
                                               : "Couldn't write ~/.config/autostart/tamblor.desktop: No space";
         const std::size_t alertsBefore = alerts.shown().size();
-        app->menuAction("toggleLogin", "");
+        app->parts().trayMenu.act("toggleLogin", "");
         scheduler.runPending();
         EXPECT_EQ(log.containing("[ERROR] Launch at login: " + reason).size(), 1u);
         ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
@@ -613,14 +635,14 @@ TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
         alerts.answer(0);
         scheduler.runPending();
         // The menu shows the state that stayed.
-        const MenuEntry* row = find(*app->statusMenu(), "Launch at Login");
+        const MenuEntry* row = find(*app->parts().trayMenu.shown(), "Launch at Login");
         ASSERT_TRUE(row);
         EXPECT_EQ(row->checked, registered);
     }
 
     // The panel's switch snaps back by itself: no alert.
     const std::size_t alertsBefore = alerts.shown().size();
-    app->panelSetLaunchAtLogin(false);
+    app->parts().panelActions.panelSetLaunchAtLogin(false);
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), alertsBefore);
     EXPECT_EQ(log.containing("[ERROR] Launch at login: ").size(), 3u);

@@ -95,52 +95,52 @@ protected:
 
 TEST_F(WordTeachingApp, UndoAfterTwoFixesRestoresTheDictionaryOnDiskAndInForce)
 {
-    app->learnFix({"tamblr", "Tamblor"});
-    app->learnFix({"teh", "the"});
-    ASSERT_EQ(app->lastLearned().size(), 2u);
+    app->parts().words.learnFix({"tamblr", "Tamblor"});
+    app->parts().words.learnFix({"teh", "the"});
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 2u);
 
-    app->panelUndoLearnedFix();
+    app->parts().panelActions.panelUndoLearnedFix();
     const PersonalDictionary saved = PersonalDictionary::load(dictionaryFile());
     EXPECT_EQ(rulesOf(saved), (Rules{{"Teh", "teh!"}}));
     EXPECT_THAT(saved.words, IsEmpty());
-    EXPECT_TRUE(app->controller()->dictionary().sameContent(saved));
-    EXPECT_THAT(app->lastLearned(), IsEmpty());
+    EXPECT_TRUE(app->parts().controller->dictionary().sameContent(saved));
+    EXPECT_THAT(app->parts().words.lastLearned(), IsEmpty());
     EXPECT_EQ(log.containing("[INFO] Learn from fixes: 2 learned words were undone").size(), 1u);
 
     // Nothing left to undo: a second undo changes nothing.
-    app->panelUndoLearnedFix();
+    app->parts().panelActions.panelUndoLearnedFix();
     EXPECT_EQ(log.containing("Learn from fixes:").size(), 1u);
 }
 
 TEST_F(WordTeachingApp, AnUndoThatCantBeSavedKeepsTheRulesAndStaysOnOffer)
 {
-    app->learnFix({"tamblr", "Tamblor"});
+    app->parts().words.learnFix({"tamblr", "Tamblor"});
     breakSaving();
 
-    app->panelUndoLearnedFix();
+    app->parts().panelActions.panelUndoLearnedFix();
     EXPECT_EQ(log.containing("[ERROR] Couldn't save dictionary.json: ").size(), 1u);
     EXPECT_THAT(log.containing("Learn from fixes:"), IsEmpty());
-    EXPECT_EQ(app->lastLearned().size(), 1u);
-    EXPECT_EQ(rulesOf(app->controller()->dictionary()), (Rules{{"Teh", "teh!"}, {"tamblr", "Tamblor"}}));
+    EXPECT_EQ(app->parts().words.lastLearned().size(), 1u);
+    EXPECT_EQ(rulesOf(app->parts().controller->dictionary()), (Rules{{"Teh", "teh!"}, {"tamblr", "Tamblor"}}));
 
     mendSaving();
-    app->panelUndoLearnedFix();
-    EXPECT_THAT(app->lastLearned(), IsEmpty());
+    app->parts().panelActions.panelUndoLearnedFix();
+    EXPECT_THAT(app->parts().words.lastLearned(), IsEmpty());
     EXPECT_EQ(rulesOf(PersonalDictionary::load(dictionaryFile())), (Rules{{"Teh", "teh!"}}));
 }
 
 TEST_F(WordTeachingApp, AFixWhoseTeachingWasntSavedIsNotRecorded)
 {
-    app->learnFix({"tamblr", "Tamblor"});
+    app->parts().words.learnFix({"tamblr", "Tamblor"});
     breakSaving();
-    app->learnFix({"teh", "the"});
+    app->parts().words.learnFix({"teh", "the"});
     EXPECT_THAT(log.containing("[INFO] Word taught from a dictation"), ::testing::SizeIs(1));
-    ASSERT_EQ(app->lastLearned().size(), 1u);
-    EXPECT_EQ(app->lastLearned()[0].fix.heard, "tamblr");
+    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
+    EXPECT_EQ(app->parts().words.lastLearned()[0].fix.heard, "tamblr");
 
     // The undo takes back only what was taught, so the old "Teh" rule isn't duplicated.
     mendSaving();
-    app->panelUndoLearnedFix();
+    app->parts().panelActions.panelUndoLearnedFix();
     EXPECT_EQ(rulesOf(PersonalDictionary::load(dictionaryFile())), (Rules{{"Teh", "teh!"}}));
 }
 

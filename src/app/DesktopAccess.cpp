@@ -1,0 +1,136 @@
+#include "app/DesktopAccess.h"
+
+#include "input/KeyboardMonitor.h"
+#include "platform/AudioInput.h"
+#include "settings/Log.h"
+#include "support/Executor.h"
+
+#include <chrono>
+
+namespace tamblor {
+
+namespace {
+
+constexpr auto monitorRetry = std::chrono::seconds(2);
+
+} // namespace
+
+DesktopAccess::DesktopAccess(Services services)
+    : m_services(std::move(services))
+{
+}
+
+DesktopAccess::~DesktopAccess()
+{
+    stop();
+}
+
+void DesktopAccess::stop()
+{
+    if (m_retryTimer != 0)
+        m_services.scheduler.cancelTimer(m_retryTimer);
+    m_retryTimer = 0;
+}
+
+void DesktopAccess::showIcon()
+{
+    m_iconShown = true;
+    updateIcon();
+}
+
+Task<void> DesktopAccess::requestPermissions()
+{
+    co_await checkMicrophone(true);
+    // Watching the keyboard needs nobody's consent on X11: the monitor's start and its retry
+    // find out whether the X server allows it.
+    if (!m_services.switchOnAccessibility)
+        co_return;
+    auto switchOn = m_services.switchOnAccessibility;
+    auto job = [switchOn] { return switchOn(); };
+    const bool on = co_await m_services.pool.run(std::move(job), m_services.token);
+    m_accessibilityOn = on;
+    if (onStatusChange)
+        onStatusChange();
+    m_services.scheduleMenuUpdate();
+    if (!on)
+        Log::error("Accessibility is off and couldn't be switched on: Tamblor can't read text fields");
+}
+
+Task<void> DesktopAccess::checkMicrophone(bool openDefault)
+{
+    AudioInput* input = &m_services.microphone;
+    auto ask = [input, openDefault] {
+        if (input->permission() != AudioInput::Permission::authorised && !input->requestPermission())
+            return false;
+        if (!openDefault)
+            return true;
+        const auto device = input->defaultCaptureDevice();
+        if (!device)
+            return false;
+        try {
+            const auto stream = input->open(*device, [](const AudioInput::Chunk&) {}, {});
+            return stream != nullptr;
+        } catch (const Error&) {
+            return false;
+        }
+    };
+    const bool allowed = co_await m_services.pool.run(std::move(ask), m_services.token);
+    if (!allowed && openDefault)
+        Log::error("The microphone can't be opened: no sound server, or no microphone");
+    m_microphoneAllowed = allowed;
+    updateIcon();
+}
+
+void DesktopAccess::startMonitorOrRetry()
+{
+    if (!m_services.monitor)
+        return;
+    m_services.monitor->start([this](bool running) { onMonitorStarted(running); });
+}
+
+void DesktopAccess::onMonitorStarted(bool running)
+{
+    if (m_services.token.isCancelled())
+        return;
+    if (running) {
+        if (m_retryTimer != 0)
+            m_services.scheduler.cancelTimer(m_retryTimer);
+        m_retryTimer = 0;
+        updateIcon();
+        return;
+    }
+    updateIcon();
+    if (m_retryTimer != 0)
+        return;
+    armMonitorRetry();
+}
+
+// Every 2.0 s until the monitor runs; a failed start changes nothing.
+void DesktopAccess::armMonitorRetry()
+{
+    m_retryTimer = m_services.scheduler.schedule(monitorRetry, [this] {
+        armMonitorRetry();
+        m_services.monitor->start([this](bool running) {
+            if (running)
+                onMonitorStarted(true);
+        });
+    });
+}
+
+void DesktopAccess::updateIcon()
+{
+    if (onStatusChange)
+        onStatusChange();
+    if (!m_iconShown)
+        return;
+    // Whatever moves the icon may change the menu too.
+    m_services.scheduleMenuUpdate();
+    const StatusSymbol symbol = statusSymbol(
+        m_services.monitor && m_services.monitor->isRunning(), m_microphoneAllowed, m_services.isEnabled());
+    if (m_iconSymbol == symbol)
+        return;
+    m_iconSymbol = symbol;
+    m_services.statusItem.setSymbol(symbol);
+}
+
+} // namespace tamblor

@@ -1,0 +1,142 @@
+#include "app/FirstRunOffers.h"
+
+#include "app/Alerts.h"
+#include "app/AppSettings.h"
+#include "app/FirstRunTexts.h"
+#include "pill/PillPresenter.h"
+#include "platform/UserDefaults.h"
+#include "recognition/LanguageMode.h"
+#include "recognition/SpeechPlaces.h"
+#include "settings/Log.h"
+#include "support/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamblor {
+
+namespace {
+
+bool isUnderWay(const std::map<std::string, ModelDownloader::Progress>& progress, const SpeechModel& model)
+{
+    const auto entry = progress.find(model.name);
+    return entry != progress.end() && entry->second.state != ModelDownloader::Progress::State::failed;
+}
+
+} // namespace
+
+FirstRunOffers::FirstRunOffers(Services services)
+    : m_services(std::move(services))
+{
+}
+
+Task<void> FirstRunOffers::run()
+{
+    const bool welcomed = m_services.defaults.boolean("didShowWelcome").value_or(false);
+    if (!welcomed) {
+        m_services.defaults.setValue("didShowWelcome", true);
+        co_await showWelcome();
+    }
+    co_await offerSpeechModels();
+    // X11 never asks the user: the permissions are checked without waiting for anyone.
+    m_services.requestPermissions();
+}
+
+Task<void> FirstRunOffers::showWelcome()
+{
+    const bool local = Text::lowercased(m_services.settings.config.transcription.engine) == "local";
+    const std::size_t answer = co_await m_services.alerts.show(FirstRunTexts::welcome(local), m_services.token);
+    (void)answer;
+}
+
+Task<void> FirstRunOffers::offerSpeechModels()
+{
+    const auto missing = SpeechModel::missing(m_services.settings.config.transcription, m_services.speechPlaces);
+    const auto& progress = m_services.downloader.progress();
+    if (std::all_of(
+            missing.begin(), missing.end(), [&](const SpeechModel& model) { return isUnderWay(progress, model); }))
+        co_return; // nothing missing, or all of it on its way
+    std::string files;
+    for (const SpeechModel& model : missing)
+        files += (files.empty() ? "" : ", ") + model.fileName();
+    Log::info("Speech model missing (" + files + "): asking which to download");
+
+    const std::size_t choice = co_await m_services.alerts.show(FirstRunTexts::speechModelOffer(), m_services.token);
+    const LanguageMode mode = languageModeFrom(m_services.settings.config.transcription.languageMode);
+    if (choice == FirstRunTexts::offerEnglish) {
+        if (mode != LanguageMode::english)
+            (void)m_services.applyPatches({{{"transcription", "languageMode"}, "english"}});
+        Log::info("Speech models: English chosen");
+        downloadSpeechModels({SpeechModel::english()});
+    } else if (choice == FirstRunTexts::offerEnglishAndGerman) {
+        if (mode == LanguageMode::english)
+            (void)m_services.applyPatches({{{"transcription", "languageMode"}, "auto"}});
+        Log::info("Speech models: English + German chosen");
+        downloadSpeechModels({SpeechModel::english(), SpeechModel::german()});
+    } else {
+        Log::info("Speech model download postponed");
+    }
+}
+
+void FirstRunOffers::downloadSpeechModels(const std::vector<SpeechModel>& models)
+{
+    std::vector<SpeechModel> kept;
+    for (const SpeechModel& model : models) {
+        if (!model.isAvailable(m_services.settings.config.transcription, m_services.speechPlaces)
+            && !isUnderWay(m_services.downloader.progress(), model))
+            kept.push_back(model);
+    }
+    if (kept.empty())
+        return;
+    std::string titles;
+    for (const SpeechModel& model : kept) {
+        titles += (titles.empty() ? "" : " and ") + model.title;
+        m_services.downloader.download(model);
+    }
+    m_services.pill.show(PillModel::Notice{"Downloading the " + titles + " speech model…", "arrow.down.circle.fill"});
+    m_services.pill.scheduleHide(2.5);
+}
+
+std::optional<std::string> FirstRunOffers::speechModelProblem() const
+{
+    return speechModelProblem(
+        m_services.settings.config.transcription, m_services.speechPlaces, m_services.downloader.progress());
+}
+
+std::optional<std::string> FirstRunOffers::speechModelProblem(const Config::Transcription& transcription,
+    const SpeechPlaces& places,
+    const std::map<std::string, ModelDownloader::Progress>& progress)
+{
+    const auto model = SpeechModel::essential(transcription);
+    if (!model || model->isAvailable(transcription, places))
+        return std::nullopt;
+    const auto entry = progress.find(model->name);
+    if (entry == progress.end())
+        return "Download the speech model first";
+    switch (entry->second.state) {
+    case ModelDownloader::Progress::State::downloading: {
+        const double percent = static_cast<double>(entry->second.received)
+            / static_cast<double>(std::max<std::int64_t>(entry->second.total, 1)) * 100;
+        return fmt::format("Speech model downloading · {}%", static_cast<long long>(std::trunc(percent)));
+    }
+    case ModelDownloader::Progress::State::verifying:
+        return "Speech model almost ready";
+    case ModelDownloader::Progress::State::failed:
+        break;
+    }
+    return "Download the speech model first";
+}
+
+void FirstRunOffers::speechModelInstalled(const SpeechModel& model)
+{
+    m_services.pill.show(PillModel::Notice{model.title + " speech model ready", "checkmark.circle.fill"});
+    m_services.pill.scheduleHide(2.0);
+    const Config::Transcription& transcription = m_services.settings.config.transcription;
+    if (SpeechModel::missing(transcription, m_services.speechPlaces).empty()
+        && Text::lowercased(transcription.engine) == "local")
+        m_services.warmUpLocalEngine(transcription);
+}
+
+} // namespace tamblor

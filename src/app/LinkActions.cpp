@@ -1,0 +1,152 @@
+#include "app/LinkActions.h"
+
+#include "app/PrivacyLinks.h"
+#include "notes/Inbox.h"
+#include "platform/LoginItem.h"
+#include "platform/Workspace.h"
+#include "settings/Log.h"
+#include "settings/Paths.h"
+#include "support/Executor.h"
+#include "support/Task.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace tamblor {
+
+LinkActions::LinkActions(Services services)
+    : m_services(std::move(services))
+{
+}
+
+void LinkActions::close()
+{
+    if (closePopover)
+        closePopover();
+}
+
+void LinkActions::openPrivacyLink(const std::string& anchor)
+{
+    const auto action = PrivacyLinks::action(anchor);
+    if (!action) {
+        Log::error("Unknown permission link: " + anchor);
+        return;
+    }
+    switch (*action) {
+    case PrivacyLinks::Action::switchOnAccessibility: {
+        if (!m_services.switchOnAccessibility)
+            return;
+        auto switchOn = [](std::function<bool()> job, Executor& pool, CancellationToken token) -> Task<void> {
+            const bool on = co_await pool.run(std::move(job), std::move(token));
+            Log::info(on ? "Desktop accessibility is on" : "Desktop accessibility couldn't be switched on");
+        };
+        switchOn(m_services.switchOnAccessibility, m_services.pool, m_services.token).detach();
+        return;
+    }
+    case PrivacyLinks::Action::soundSettings: {
+        const char* path = std::getenv("PATH");
+        const auto command = PrivacyLinks::firstInstalled(PrivacyLinks::soundSettingsCommands(), path ? path : "");
+        if (!command) {
+            Log::error("No sound settings program is installed");
+            return;
+        }
+        QStringList arguments;
+        for (std::size_t i = 1; i < command->size(); ++i)
+            arguments << QString::fromStdString((*command)[i]);
+        if (!QProcess::startDetached(QString::fromStdString(command->front()), arguments))
+            Log::error("Couldn't start " + command->front());
+        return;
+    }
+    case PrivacyLinks::Action::explainKeyEvents:
+        m_services.showAlert(PrivacyLinks::keyEventsExplanation());
+        return;
+    }
+}
+
+void LinkActions::openPrivacy(const std::string& anchor)
+{
+    close();
+    openPrivacyLink(anchor);
+}
+
+void LinkActions::openSettingsFile()
+{
+    close();
+    const std::filesystem::path file = Paths::configFile();
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        // Loading writes the template when the file is missing.
+        try {
+            m_services.loadSettings();
+        } catch (const std::exception&) {
+        }
+    }
+    Workspace* workspace = m_services.workspace;
+    if (!workspace)
+        return;
+    if (!workspace->open(file.string()))
+        workspace->reveal(file);
+}
+
+void LinkActions::openLog()
+{
+    close();
+    const std::filesystem::path file = Paths::logFile();
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        Log::error("No log file to open yet");
+        return;
+    }
+    if (m_services.workspace)
+        m_services.workspace->open(file.string());
+}
+
+void LinkActions::revealNotesFile()
+{
+    close();
+    if (m_services.workspace)
+        m_services.workspace->reveal(Inbox::noteFile());
+}
+
+void LinkActions::fixGlobeKey()
+{
+    close();
+}
+
+std::optional<std::string> LinkActions::setLaunchAtLogin(bool on)
+{
+    std::optional<std::string> failed;
+    if (!m_services.loginItem) {
+        failed = "Starting at login isn't available on this desktop.";
+    } else {
+        try {
+            if (on)
+                m_services.loginItem->registerItem();
+            else
+                m_services.loginItem->unregisterItem();
+        } catch (const LoginItem::LoginItemError& failure) {
+            failed = failure.description();
+        }
+    }
+    if (failed)
+        Log::error("Launch at login: " + *failed);
+    if (refreshPanel)
+        refreshPanel();
+    if (scheduleMenuUpdate)
+        scheduleMenuUpdate();
+    return failed;
+}
+
+void LinkActions::toggleLogin()
+{
+    const bool on = !(m_services.loginItem && m_services.loginItem->isRegistered());
+    if (const auto failed = setLaunchAtLogin(on))
+        m_services.showAlert(Alert{"Couldn't change Launch at Login",
+            *failed + "\n\nMake sure Tamblor can write to your desktop's autostart folder and try again.", {}, 0});
+}
+
+} // namespace tamblor

@@ -27,7 +27,7 @@ void AppDelegate::createPopover()
             [this](std::string key) { (void)m_settingsActions.setNoteHotkey(key); },
         });
     m_popoverHost = std::make_unique<PopoverHost>(*m_panelModel, m_services.scheduler, m_services.text.workspace,
-        *m_hotkeyCapture, panelPageMakers(PanelPageServices{&m_downloader}),
+        *m_hotkeyCapture, panelPageMakers(PanelPageServices{&m_downloader, m_services.text.workspace}),
         PopoverHost::Hooks{
             [this]() -> std::optional<QRect> {
                 const auto area = m_services.statusItem.iconArea();

@@ -12,6 +12,7 @@ PanelPageMakers panelPageMakers(const PanelPageServices& services)
     PanelPageMakers makers;
     HomePageServices home;
     home.downloader = services.downloader;
+    home.workspace = services.workspace;
     home.latestNoteCard = &makeLatestNoteCard;
     installHomePages(makers, std::move(home));
     installNotesPages(makers);

@@ -5,6 +5,7 @@
 #include "cleanup/ProviderClient.h"
 #include "cleanup/RacingJobs.h"
 
+#include "support/Error.h"
 #include "support/ResumeOnce.h"
 #include "recognition/TimeLimit.h"
 #include "settings/Log.h"
@@ -189,24 +190,10 @@ Task<LLMCleaner::Result> LLMCleaner::cleanJob(LLMCleaner self, std::string text,
         failure = std::current_exception();
     }
     if (failure) {
-        bool cancelled = token.isCancelled();
-        try {
-            std::rethrow_exception(failure);
-        } catch (const Cancelled&) {
-            cancelled = true;
-        } catch (...) {
-        }
-        if (cancelled)
+        if (token.isCancelled() || isCancellation(failure))
             co_return Result::plain(text);
-        std::string description = "unknown error";
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            description = error.what();
-        } catch (...) {
-        }
-        Log::error(
-            "Cleanup via " + std::string(name(call.provider)) + " failed: " + description + "; using raw transcript");
+        Log::error("Cleanup via " + std::string(name(call.provider)) + " failed: " + errorText(failure)
+            + "; using raw transcript");
         co_return Result{text, std::nullopt, false, problem(failure, call.provider)};
     }
     co_return self.acceptReply(text, call, std::move(*reply), scheduler.secondsSince(start));

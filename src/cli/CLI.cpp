@@ -6,6 +6,7 @@
 #include "recognition/SpeechRuntime.h"
 #include "settings/KeyStore.h"
 #include "settings/Paths.h"
+#include "support/Error.h"
 
 #include <charconv>
 #include <cmath>
@@ -271,14 +272,8 @@ int runToEnd(Task<int> job, std::ostream& out, const std::function<void(const st
     pump([ending] { return ending->status.has_value() || ending->error != nullptr; });
     if (ending->status)
         return *ending->status;
-    try {
-        if (ending->error)
-            std::rethrow_exception(ending->error);
-    } catch (const std::exception& error) {
-        out << "Error: " << error.what() << '\n';
-    } catch (...) {
-        out << "Error: unknown failure\n";
-    }
+    if (ending->error)
+        out << "Error: " << errorText(ending->error) << '\n';
     out.flush();
     return 1;
 }

@@ -335,7 +335,6 @@ PanelPageMakers previewMakers(PreviewStores& stores, std::optional<int> height)
     PanelPageMakers makers;
     HomePageServices home;
     home.history = &stores.history();
-    home.openURL = [](const std::string&) {};
     home.latestNoteCard = makeLatestNoteCard;
     installHomePages(makers, std::move(home));
     makers[PanelPage::settings] = [history = &stores.history()](const PanelPageContext& context, QWidget* parent) {

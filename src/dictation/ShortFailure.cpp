@@ -41,15 +41,7 @@ std::string forDictation(const std::exception_ptr& error)
 
 std::string describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& failure) {
-        return failure.description();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
+    return errorText(error);
 }
 
 Task<std::exception_ptr> caught(Task<void> steps)

@@ -11,6 +11,7 @@
 
 #include "input/AudioRecorder.h"
 #include "settings/Log.h"
+#include "support/Error.h"
 #include "support/ResumeOnce.h"
 #include "support/Text.h"
 
@@ -59,17 +60,7 @@ struct Failure {
 
 Failure describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return {true, "cancelled"};
-    } catch (const Error& e) {
-        return {false, e.description()};
-    } catch (const std::exception& e) {
-        return {false, e.what()};
-    } catch (...) {
-        return {false, "unknown error"};
-    }
+    return {isCancellation(error), errorText(error)};
 }
 
 // "exit N: " + the last three non-empty lines of standard error, joined with " | ".

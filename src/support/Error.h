@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -26,5 +27,12 @@ public:
     {
     }
 };
+
+// The text of a failure for the log and the screen: an Error's description, another exception's
+// what(), else "unknown error".
+std::string errorText(const std::exception_ptr& failure);
+
+// Whether a failure is a cancellation (Cancelled).
+bool isCancellation(const std::exception_ptr& failure);
 
 } // namespace tamblor

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/IsoDate.h"
 #include "settings/Log.h"
+#include "support/Error.h"
 #include "support/Executor.h"
 #include "support/HttpClient.h"
 #include "update/RunningCopy.h"
@@ -57,17 +58,6 @@ std::vector<std::int64_t> versionPieces(std::string_view version)
         version.remove_prefix(dot + 1);
     }
     return pieces;
-}
-
-std::string descriptionOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 } // namespace
@@ -189,7 +179,7 @@ Task<void> UpdateChecker::run(std::shared_ptr<UpdateChecker> self, bool manual, 
     }
 
     if (failure) {
-        Log::info("Update check failed: " + descriptionOf(failure));
+        Log::info("Update check failed: " + errorText(failure));
         self->m_state = manual ? State::failed(self->describe(failure)) : std::move(previous);
         self->changed();
         co_return;
@@ -251,7 +241,7 @@ std::string UpdateChecker::describe(const std::exception_ptr& error) const
     } catch (const UnexpectedAnswer&) {
         return "unexpected answer from " + m_setup.service.domain + ".";
     } catch (...) {
-        return descriptionOf(std::current_exception());
+        return errorText(std::current_exception());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/Files.h"
 #include "TestPaths.h"
+#include "Polling.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -119,14 +120,7 @@ bool popoverShown(int pid)
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return test::pollUntil(done, limit, {}, std::chrono::milliseconds(20));
 }
 
 std::set<int> trayIconOwners(const std::string& display)

@@ -9,6 +9,7 @@
 #include "dictation/DictationController.h"
 #include "input/KeyboardMonitor.h"
 #include "panel/PanelView.h"
+#include "panel/kit/PlainButton.h"
 #include "standins/CatalogStandin.h"
 #include "panel/ViewTestSupport.h"
 #include "support/Files.h"
@@ -113,6 +114,25 @@ TEST_F(PanelPopoverAppTest, TheIconOpensTheTabsAndClosingMidCaptureCancels)
     scheduler.advance(400ms);
     EXPECT_FALSE(app->parts().controller->suspended());
     EXPECT_EQ(config(), before);
+}
+
+// The Home page's update card opens the download page through the program's workspace.
+TEST_F(PanelPopoverAppTest, TheUpdateCardsLinkOpensThroughTheWorkspace)
+{
+    statusItem.onClick();
+    scheduler.runPending();
+    ASSERT_TRUE(app->popoverHost()->isShown());
+    app->panelModel().modify([](PanelModel::State& s) {
+        s.tab = PanelModel::Tab::home;
+        s.update = PanelModel::Release{"9.9.9", "https://example.com/download"};
+        s.updateProgress = "Update failed: the download broke off.";
+    });
+    scheduler.runPending();
+    test::settle();
+    auto* website = app->popoverHost()->popover()->findChild<PlainButton*>(QStringLiteral("updateWebsite"));
+    ASSERT_NE(website, nullptr);
+    website->click();
+    EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://example.com/download"});
 }
 
 // ---- Adding an application to the per-app styles ----

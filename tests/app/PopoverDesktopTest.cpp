@@ -8,6 +8,7 @@
 #include "platform/XTestClient.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "support/QtScheduler.h"
+#include "Polling.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -72,14 +73,7 @@ protected:
 
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
+        return test::pollUntil(done, limit, [] { QCoreApplication::processEvents(); });
     }
 
     // Opens the pop-up and waits until a typed letter reaches its field.

@@ -3,6 +3,7 @@
 #include "app/DesktopProgram.h"
 #include "standins/StatusNotifierStandin.h"
 #include "support/Files.h"
+#include "Polling.h"
 
 #include <QCoreApplication>
 
@@ -22,14 +23,8 @@ namespace {
 // Runs the test's own D-Bus objects while waiting for another program.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
+    return test::pollUntil(
+        done, limit, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, 10ms);
 }
 
 const test::StatusNotifierStandin::MenuItem* labelled(const std::vector<test::StatusNotifierStandin::MenuItem>& menu,

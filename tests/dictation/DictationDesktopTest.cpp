@@ -15,6 +15,7 @@
 #include "platform/QtEventLoop.h"
 #include "platform/XTestClient.h"
 #include "TestPaths.h"
+#include "Polling.h"
 
 #include <gmock/gmock.h>
 
@@ -63,14 +64,7 @@ double peak(const std::string& audio, std::size_t offset)
 
 bool waitReal(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return test::pollUntil(done, limit, {}, 20ms);
 }
 
 // Connects one more client to the sound server and waits until `events` (a running

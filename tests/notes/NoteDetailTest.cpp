@@ -9,10 +9,14 @@
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/TextLabel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
 
 namespace tamblor::test {
 namespace {
@@ -263,6 +267,27 @@ TEST_F(NoteDetailTest, DeleteConfirmationCopyAndTheirTimers)
     EXPECT_FALSE(inbox->entry(id).has_value());
     EXPECT_EQ(model->openNoteID, std::nullopt);
     EXPECT_TRUE(shows(find(*view, "deletedNote"), *view));
+}
+
+// Ctrl+C in the note's text copies the selection through the application, as the Copy button
+// does, and nothing without a selection; the clipboard itself is the application's.
+TEST_F(NoteDetailTest, CtrlCCopiesTheSelectedTextThroughTheApplication)
+{
+    const QUuid id = noteWithOutputs();
+    model.set(&PanelModel::State::openNoteID, id);
+    auto view = makeView(id);
+    auto* noteText = view->findChild<NoteTextView*>(QStringLiteral("noteText"));
+    ASSERT_NE(noteText, nullptr);
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+    const auto copies = [&] { return std::ranges::count(actions.operations(), std::string("panelCopy")); };
+    QTest::keyClick(noteText, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies(), 0) << "nothing selected, nothing copied";
+    QTest::keyClick(noteText, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(noteText, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies(), 1);
+    EXPECT_EQ(actions.last("panelCopy").arguments, std::vector<std::string>{"my own words"});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+    EXPECT_FALSE(view->copied()) << "the Copy button's confirmation is for the button";
 }
 
 TEST_F(NoteDetailTest, EditRequestsOpenTheEditorOnlyForTheirNote)

@@ -36,7 +36,6 @@ protected:
         saved.text = "saved";
         history.setEntries({saved});
         services.history = &history;
-        services.openURL = [](const std::string&) {};
     }
 
     // Draws the widget that `make` builds in both appearances and checks the pictures.

@@ -18,6 +18,7 @@
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/ShortcutRow.h"
 #include "panel/kit/TextLabel.h"
+#include "platform/sim/SimWorkspace.h"
 #include "settings/DictationHistory.h"
 
 #include <QLocale>
@@ -41,7 +42,7 @@ protected:
         : history((folder.path() + "/history.json").toStdString())
     {
         services.history = &history;
-        services.openURL = [this](const std::string& url) { opened.push_back(url); };
+        services.workspace = &workspace;
     }
 
     HomeTab& show()
@@ -86,7 +87,7 @@ protected:
     QTemporaryDir folder;
     DictationHistory history;
     HomePageServices services;
-    std::vector<std::string> opened;
+    SimWorkspace workspace;
     std::unique_ptr<HomeTab> tab;
 };
 
@@ -543,7 +544,7 @@ TEST_F(HomeTabTest, UpdateCardFollowsTheUpdatersPhase)
     pressReturn(tryAgain);
     EXPECT_EQ(actions.operations(), std::vector<std::string>{"installUpdate"});
     click(card->findChild<PlainButton*>(QStringLiteral("updateWebsite")));
-    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/download"});
+    EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://example.com/download"});
 
     change([](PanelModel::State& s) { s.updateProgress.reset(); });
     click(tab->updateCard()->findChild<PlainButton*>(QStringLiteral("updateSkip")));

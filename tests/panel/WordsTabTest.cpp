@@ -463,6 +463,9 @@ TEST_F(WordsTabTest, SnippetsAreAddedEditedAndRemovedThroughTheCard)
     doubleClick(row);
     ASSERT_TRUE(row->editing());
     EXPECT_EQ(row->nameField()->text(), "signature");
+    pressReturn(row->nameField());
+    EXPECT_EQ(actions.dictionaries.size(), 1u) << "Return in a snippet's form is not Save";
+    EXPECT_TRUE(row->editing());
     row->textEditor()->editor()->clear();
     EXPECT_FALSE(row->saveButton()->isEnabled());
     click(row->findChild<QPushButton*>(QStringLiteral("snippetCancel")));

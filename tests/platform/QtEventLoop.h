@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Polling.h"
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -24,15 +25,12 @@ void ensureQtApplication()
 // that wait on other processes (the sound server, the X server, D-Bus peers).
 inline bool runEventsUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QEventLoop slice; // up to 10 ms of events, without spinning
-        QTimer::singleShot(10, &slice, &QEventLoop::quit);
-        slice.exec();
-    }
-    return true;
+    const auto slice = [] {
+        QEventLoop events; // up to 10 ms of events, without spinning
+        QTimer::singleShot(10, &events, &QEventLoop::quit);
+        events.exec();
+    };
+    return test::pollUntil(predicate, limit, slice, std::chrono::milliseconds(0));
 }
 
 inline void runEventsFor(std::chrono::milliseconds duration)

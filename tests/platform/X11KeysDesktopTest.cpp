@@ -15,6 +15,7 @@
 #include <QLineEdit>
 
 #include "platform/XTestClient.h"
+#include "Polling.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,16 +62,10 @@ protected:
     // Waits in real time for the X server and the key thread, running posted work.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
+        return test::pollUntil(done, limit, [this] {
             QCoreApplication::processEvents();
             virtualScheduler.runPending();
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
+        });
     }
 
     // A started monitor on the real keyboard reporting to `delegate`.

@@ -2,6 +2,7 @@
 
 #include "support/Task.h"
 #include "support/VirtualScheduler.h"
+#include "Polling.h"
 
 #include <chrono>
 #include <exception>
@@ -69,12 +70,9 @@ inline bool pollUntil(VirtualScheduler& scheduler,
     const std::function<bool()>& predicate,
     std::chrono::milliseconds realLimit = std::chrono::seconds(20))
 {
-    const auto deadline = std::chrono::steady_clock::now() + realLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (scheduler.waitUntil(predicate, std::chrono::milliseconds(5)))
-            return true;
-    }
-    return predicate();
+    return test::pollUntil(
+        predicate, realLimit, [&] { scheduler.waitUntil(predicate, std::chrono::milliseconds(5)); },
+        std::chrono::milliseconds(0));
 }
 
 // Whether a process runs (a zombie counts as gone: an orphan's may wait for a reaper that never comes).

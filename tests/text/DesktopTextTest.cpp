@@ -13,6 +13,7 @@
 #include "text/TextDesktop.h"
 #include "text/TextInserter.h"
 #include "text/TextTarget.h"
+#include "Polling.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -64,13 +65,14 @@ public:
         auto result = std::make_shared<std::optional<T>>();
         [](Task<T> inner, std::shared_ptr<std::optional<T>> out)
             -> Task<void> { out->emplace(co_await std::move(inner)); }(std::move(task), result).detach();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!*result && std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (meanwhile)
-                meanwhile();
-        }
-        if (!*result) {
+        const bool ended = test::pollUntil([&] { return result->has_value(); }, std::chrono::seconds(20),
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                if (meanwhile)
+                    meanwhile();
+            },
+            std::chrono::milliseconds(0));
+        if (!ended) {
             ADD_FAILURE() << "the job did not end";
             std::abort();
         }

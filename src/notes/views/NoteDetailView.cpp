@@ -341,6 +341,10 @@ void NoteDetailView::buildContent(QWidget* body)
     reader->setSpacing(8);
     m_textCard = new Card(12);
     m_text = new NoteTextView(m_compact ? 13 : 14);
+    connect(m_text, &NoteTextView::copyRequested, this, [this](const QString& text) {
+        if (PanelActions* actions = m_model.actions())
+            actions->panelCopy(str(text));
+    });
     m_text->setObjectName(QStringLiteral("noteText"));
     m_textCard->addWidget(m_text);
     reader->addWidget(m_textCard);

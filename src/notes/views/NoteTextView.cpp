@@ -2,8 +2,6 @@
 
 #include "panel/Design.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -225,7 +223,7 @@ void NoteTextView::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy)) {
         if (const QString text = selectedText(); !text.isEmpty())
-            QGuiApplication::clipboard()->setText(text);
+            emit copyRequested(text);
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {

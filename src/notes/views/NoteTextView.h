@@ -11,7 +11,8 @@ namespace tamblor {
 
 // A note's text as plain, selectable text that wraps to the width it is given. Unlike a label it
 // lays a long text out once per width and draws only the lines in view, so a note of 100,000
-// characters opens at once. Drag to select, double-click a word, Ctrl+A and Ctrl+C as usual.
+// characters opens at once. Drag to select, double-click a word, Ctrl+A and Ctrl+C as usual: Ctrl+C
+// hands the selection to copyRequested, for the owner to put on the clipboard.
 class NoteTextView final : public QWidget {
     Q_OBJECT
 
@@ -27,6 +28,9 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+signals:
+    void copyRequested(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,7 @@ namespace tamblor {
 
 class DictationHistory;
 class ModelDownloader;
+class Workspace;
 
 // What the Home page reaches beyond the panel model: all optional.
 struct HomePageServices {
@@ -16,8 +17,8 @@ struct HomePageServices {
     ModelDownloader* downloader = nullptr;
     // The saved history the last dictation card counts for "See all" (null: the shared one).
     DictationHistory* history = nullptr;
-    // Opens a web address in the browser (null: the desktop's default handler).
-    std::function<void(const std::string& url)> openURL;
+    // Opens web addresses in the browser (null: the update card's Download does nothing).
+    Workspace* workspace = nullptr;
     // Makes the latest note card under the last dictation in "Recent" (null: the slot stays empty).
     PanelPageMaker latestNoteCard;
 };

@@ -19,10 +19,8 @@
 #include "panel/kit/SettingsGroup.h"
 #include "panel/kit/ShortcutRow.h"
 #include "panel/settings/EditByVoiceCard.h"
+#include "platform/Workspace.h"
 #include "settings/DictationHistory.h"
-
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -202,8 +200,11 @@ void HomeTab::refresh()
     if (m_update && (!s.update || m_update->update() != *s.update))
         dropLater(m_update);
     if (s.update && !m_update) {
-        auto open = m_services.openURL ? m_services.openURL
-                                       : [](const std::string& url) { QDesktopServices::openUrl(QUrl(qs(url))); };
+        Workspace* workspace = m_services.workspace;
+        auto open = [workspace](const std::string& url) {
+            if (workspace)
+                workspace->open(url);
+        };
         m_update = new UpdateCard(m_model, *s.update, std::move(open));
     }
     for (QWidget* card : std::initializer_list<QWidget*>{m_setup, m_attention, m_update}) {

@@ -4,16 +4,12 @@
 #include "panel/PanelModel.h"
 #include "panel/home/HomeViewSupport.h"
 #include "panel/home/MiddleElidedLabel.h"
-#include "panel/home/ReturnForm.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "support/Text.h"
 
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QString>
 
@@ -22,10 +18,6 @@
 namespace tamblor {
 
 using namespace HomeView;
-
-namespace {
-
-} // namespace
 
 bool ReplacementRow::isSnippetLike(const std::string& write)
 {
@@ -45,90 +37,61 @@ bool ReplacementRow::isSnippetLike(const std::string& write)
 }
 
 ReplacementRow::ReplacementRow(PanelModel& model, PersonalDictionary::Replacement rule, QWidget* parent)
-    : QWidget(parent)
+    : EditableRow(QStringLiteral("replacementRow"), "rule", true, parent)
     , m_model(model)
     , m_rule(std::move(rule))
-    , m_display(new QWidget)
 {
-    setObjectName(QStringLiteral("replacementRow"));
-    auto* layout = column(0, this);
-
-    auto* display = row(8, m_display);
-    display->setContentsMargins(0, 6, 0, 6);
+    QHBoxLayout* shown = display();
     auto* say = new TextLabel(qs(m_rule.say), 12, QFont::Medium);
     say->setObjectName(QStringLiteral("ruleSay"));
-    display->addWidget(say);
-    display->addWidget(new SymbolView("arrow.right", 9, QFont::Bold, Design::Role::tertiary));
+    shown->addWidget(say);
+    shown->addWidget(new SymbolView("arrow.right", 9, QFont::Bold, Design::Role::tertiary));
     auto* write = new MiddleElidedLabel(qs(m_rule.write), 12, Design::Role::secondary);
     write->setObjectName(QStringLiteral("ruleWrite"));
     write->setToolTip(qs(m_rule.write));
     write->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    display->addWidget(write, 1);
-    display->addSpacing(4);
+    shown->addWidget(write, 1);
+    shown->addSpacing(4);
     if (isSnippetLike(m_rule.write)) {
         m_move = iconButton("text.badge.plus", 11, QFont::Normal, Design::Role::secondary,
             tr("Move to Snippets: typed only when you say “%1” on its own, and it can have several lines")
                 .arg(qs(m_rule.say)),
             "ruleMove");
-        display->addWidget(m_move);
+        shown->addWidget(m_move);
         connect(m_move, &QAbstractButton::clicked, this, &ReplacementRow::moveToSnippets);
     }
-    auto* edit = iconButton("pencil", 11, QFont::Normal, Design::Role::secondary, tr("Edit"), "ruleEdit");
-    auto* remove
-        = iconButton("xmark.circle.fill", 13, QFont::Normal, Design::Role::tertiary, tr("Remove"), "ruleRemove");
-    display->addWidget(edit);
-    display->addWidget(remove);
-    connect(edit, &QAbstractButton::clicked, this, &ReplacementRow::startEditing);
-    connect(remove, &QAbstractButton::clicked, this, &ReplacementRow::remove);
-
-    layout->addWidget(m_display);
+    addEditAndRemove();
 }
 
-void ReplacementRow::makeForm()
+void ReplacementRow::addFields(QVBoxLayout* form)
 {
-    if (m_form)
-        return;
-    m_form = new ReturnForm;
     m_sayField = field(tr("When I say…"), "ruleSayField");
     m_writeField = field(tr("…type this"), "ruleWriteField");
-    m_save = smallButton(tr("Save"), "ruleSave");
-    auto* form = column(6, m_form);
-    form->setContentsMargins(0, 8, 0, 8);
     form->addWidget(m_sayField);
     form->addWidget(m_writeField);
-    auto* buttons = row(6);
-    buttons->addStretch(1);
-    auto* cancel = smallButton(tr("Cancel"), "ruleCancel");
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_save);
-    form->addLayout(buttons);
-    // Save is the form's default: Return in either field saves.
-    m_form->setDefaultButton(m_save);
-    connect(cancel, &QAbstractButton::clicked, this, &ReplacementRow::cancel);
-    connect(m_save, &QAbstractButton::clicked, this, &ReplacementRow::save);
     connect(m_sayField, &QLineEdit::textChanged, this, &ReplacementRow::updateSaveButton);
     connect(m_writeField, &QLineEdit::textChanged, this, &ReplacementRow::updateSaveButton);
-
-    layout()->addWidget(m_form);
 }
 
-void ReplacementRow::startEditing()
+void ReplacementRow::fillFields()
 {
-    makeForm();
     m_sayField->setText(qs(m_rule.say));
     m_writeField->setText(qs(m_rule.write));
-    setEditing(true);
-    m_sayField->setFocus();
 }
 
-void ReplacementRow::cancel()
+QWidget* ReplacementRow::firstField() const
 {
-    setEditing(false);
+    return m_sayField;
+}
+
+bool ReplacementRow::fieldsCanBeSaved() const
+{
+    return !trimSpacesAndTabs(str(m_sayField->text())).empty() && !trimSpacesAndTabs(str(m_writeField->text())).empty();
 }
 
 void ReplacementRow::save()
 {
-    if (!m_form)
+    if (!formMade())
         return;
     const std::string say = trimSpacesAndTabs(str(m_sayField->text()));
     const std::string write = trimSpacesAndTabs(str(m_writeField->text()));
@@ -138,7 +101,7 @@ void ReplacementRow::save()
     auto& rules = dictionary.replacements;
     auto edited = std::find_if(rules.begin(), rules.end(), [&](const auto& rule) { return rule.id == m_rule.id; });
     if (edited == rules.end()) {
-        setEditing(false);
+        endEditing();
         return;
     }
     edited->say = say;
@@ -147,7 +110,7 @@ void ReplacementRow::save()
         rules, [&](const auto& rule) { return rule.id != m_rule.id && Text::equalsIgnoringCase(rule.say, say); });
     if (PanelActions* actions = m_model.actions())
         actions->panelSaveDictionary(std::move(dictionary));
-    setEditing(false);
+    endEditing();
 }
 
 void ReplacementRow::remove()
@@ -175,32 +138,6 @@ void ReplacementRow::moveToSnippets()
     snippet.text = m_rule.write;
     dictionary.snippets.push_back(std::move(snippet));
     actions->panelSaveDictionary(std::move(dictionary));
-}
-
-void ReplacementRow::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (!m_editing && event->button() == Qt::LeftButton) {
-        startEditing();
-        return;
-    }
-    QWidget::mouseDoubleClickEvent(event);
-}
-
-void ReplacementRow::setEditing(bool editing)
-{
-    m_editing = editing;
-    m_display->setVisible(!editing);
-    if (m_form)
-        m_form->setVisible(editing);
-    updateSaveButton();
-}
-
-void ReplacementRow::updateSaveButton()
-{
-    if (!m_form)
-        return;
-    m_save->setEnabled(
-        !trimSpacesAndTabs(str(m_sayField->text())).empty() && !trimSpacesAndTabs(str(m_writeField->text())).empty());
 }
 
 } // namespace tamblor

@@ -1,21 +1,18 @@
 #pragma once
 
+#include "panel/home/EditableRow.h"
 #include "text/PersonalDictionary.h"
 
-#include <QWidget>
-
 class QLineEdit;
-class QPushButton;
 
 namespace tamblor {
 
 class PanelModel;
 class PlainButton;
-class ReturnForm;
 
 // One replacement rule of the Words page: "say → write" with Move to Snippets (for a rule that
 // reads like a snippet), Edit and Remove; or, after Edit or a double click, its edit form.
-class ReplacementRow final : public QWidget {
+class ReplacementRow final : public EditableRow {
     Q_OBJECT
 
 public:
@@ -25,38 +22,27 @@ public:
     static bool isSnippetLike(const std::string& write);
 
     const PersonalDictionary::Replacement& rule() const { return m_rule; }
-    bool editing() const { return m_editing; }
 
-    void startEditing();
-    void cancel();
-    void save();
-    void remove();
+    void save() override;
+    void remove() override;
     void moveToSnippets();
 
     // The edit form's controls: null until editing first starts.
     QLineEdit* sayField() const { return m_sayField; }
     QLineEdit* writeField() const { return m_writeField; }
-    QPushButton* saveButton() const { return m_save; }
     // Null for a rule that isn't snippet-like.
     PlainButton* moveButton() const { return m_move; }
 
-protected:
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-
 private:
-    void makeForm();
-    void setEditing(bool editing);
-    void updateSaveButton();
+    void addFields(QVBoxLayout* form) override;
+    void fillFields() override;
+    QWidget* firstField() const override;
+    bool fieldsCanBeSaved() const override;
 
     PanelModel& m_model;
     PersonalDictionary::Replacement m_rule;
-    bool m_editing = false;
-    QWidget* m_display;
-    // The edit form, made when editing first starts.
-    ReturnForm* m_form = nullptr;
     QLineEdit* m_sayField = nullptr;
     QLineEdit* m_writeField = nullptr;
-    QPushButton* m_save = nullptr;
     PlainButton* m_move = nullptr;
 };
 

@@ -61,10 +61,10 @@ protected:
         WindowManagedProgramTest::TearDown();
     }
 
-    // The program with a model that hears `heard`, listening and warmed up.
-    std::unique_ptr<Program> startProgram(const std::string& heard)
+    // The program with a model (made once under `name`) that hears `heard`, listening and warmed up.
+    std::unique_ptr<Program> startProgram(const std::string& name, const std::string& heard)
     {
-        installModel(testModel("real-application", heard));
+        installModel(testModel(name, heard));
         auto program = std::make_unique<Program>(root, "tamblor");
         EXPECT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
         return program;
@@ -95,7 +95,7 @@ protected:
 // open a menu and the next keys would act as menu shortcuts.
 TEST_F(RealApplicationDictationTest, ADictationLandsInAFirefoxTextareaAndTheNextKeysStillReachIt)
 {
-    const auto tamblor = startProgram("Hello from Firefox.");
+    const auto tamblor = startProgram("firefox-dictation", "Hello from Firefox.");
     RealApplication firefox = RealApplication::firefox("textarea", "First. ", 7);
     ASSERT_TRUE(firefox.isRunning());
     ASSERT_EQ(contextOnce(firefox, {"First. ", ""}), describe(InsertionContext{"First. ", ""})) << "Firefox not ready";

@@ -124,3 +124,23 @@ TEST_F(RealApplicationsTest, ReadsTheContextInAMousepadDocument)
         << "no document to put the caret in";
     expectContext(mousepad, {"First line.\nGrüße 😀 ", "world"});
 }
+
+// A KDE editor (Qt 5) started after the desktop's accessibility switch is on: several of its objects
+// report the focused state, and the document sits deep in its window. Qt counts offsets in UTF-16
+// units.
+TEST_F(RealApplicationsTest, ReadsTheContextInAKWriteDocument)
+{
+    RealApplication kwrite = RealApplication::kwrite(
+        "First line.\nGrüße 😀 world", [&](pid_t pid) { return live->accessibility.application(pid) != nullptr; });
+    ASSERT_TRUE(FixtureProcess::waitFor(
+        [&] {
+            const auto front = live->workspace.frontmostApplication();
+            if (!front || front->pid != kwrite.pid())
+                return false;
+            const ElementRef field = FocusedElement::currentTextField(desktop);
+            return field && live->accessibility.setSelectedTextRange(field, {21, 0});
+        },
+        std::chrono::seconds(30)))
+        << "no document to put the caret in";
+    expectContext(kwrite, {"First line.\nGrüße 😀 ", "world"});
+}

@@ -1,6 +1,7 @@
 // The OpenRouter key dialog offscreen, as the program awaits it: each button's answer, the window
 // closed, and the token firing while it is open.
 #include "app/KeyDialog.h"
+#include "panel/ViewTestSupport.h"
 #include "support/Error.h"
 #include "support/VirtualScheduler.h"
 
@@ -51,6 +52,8 @@ Task<void> awaitAnswer(Task<KeyDialog::Answer> asked, Outcome* outcome)
 
 class KeyDialogTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { test::ensureViewApplication(); }
+
     // Opens the dialog and returns it once it shows; the event loop is not run in between.
     QDialog* open(CancellationToken token = {})
     {

@@ -46,10 +46,10 @@ protected:
     {
         statusItem.onClick();
         scheduler.runPending();
-        ASSERT_TRUE(app->popoverHost()->isShown());
+        ASSERT_TRUE(app->parts().popoverHost->isShown());
     }
 
-    const PanelModel::State& panel() const { return app->panelModel().state(); }
+    const PanelModel::State& panel() const { return app->parts().panelModel.state(); }
 
     // Outlives the application object, which TearDown stops.
     std::unique_ptr<XdgAutostartLoginItem> autostart;
@@ -83,7 +83,7 @@ TEST_P(OwnerChanges, ReachTheOpenPanelWithoutARefresh)
     ASSERT_FALSE(owner.shows(panel()));
     owner.change(*this);
     EXPECT_TRUE(runWithClockUntil([&] { return owner.shows(panel()); }));
-    EXPECT_TRUE(app->popoverHost()->isShown());
+    EXPECT_TRUE(app->parts().popoverHost->isShown());
 }
 
 // Words counted before the test, so that the statistics case sees its own.
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Table,
                     != s.dictionary.words.end();
             }},
         OwnerCase{"spending", {},
-            [](AppFixture& f) { f.app->spending().record(0.004, std::string("acme/tiny"), "balanced"); },
+            [](AppFixture& f) { f.app->parts().spending.record(0.004, std::string("acme/tiny"), "balanced"); },
             [](const PanelModel::State& s) { return s.spendSummary == std::optional<std::string>("$0.0040"); }},
         OwnerCase{"statistics", [](AppFixture&) { wordsBefore = StatsStore::shared().current.allTime().words; },
             [](AppFixture& f) {
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Table,
             [](const PanelModel::State& s) { return s.allTimeWords == wordsBefore + 7; }},
         OwnerCase{"learnedFix", {},
             [](AppFixture& f) {
-                f.app->learnFix({"teh", "the"});
+                f.app->parts().words.learnFix({"teh", "the"});
             },
             [](const PanelModel::State& s) { return s.learnedFix == std::optional<std::string>("teh → the"); }},
         OwnerCase{"keyboardMonitorStartsOnARetry", [](AppFixture& f) { f.keyEvents.setCanListen(false); },
@@ -140,9 +140,9 @@ TEST_F(PanelOwnersAppTest, TheLoginItemReachesTheOpenPanel)
     start();
     openPanel();
     ASSERT_FALSE(panel().launchAtLogin);
-    app->panelSetLaunchAtLogin(true);
+    app->parts().panelActions.panelSetLaunchAtLogin(true);
     EXPECT_TRUE(panel().launchAtLogin);
-    app->panelSetLaunchAtLogin(false);
+    app->parts().panelActions.panelSetLaunchAtLogin(false);
     EXPECT_FALSE(panel().launchAtLogin);
 }
 
@@ -153,7 +153,7 @@ TEST_F(PanelOwnersAppTest, ANewNoteReachesTheOpenHomePage)
     start();
     openPanel();
     test::settle();
-    auto* count = app->popoverHost()->popover()->findChild<QLabel*>(QStringLiteral("noteCount"));
+    auto* count = app->parts().popoverHost->popover()->findChild<QLabel*>(QStringLiteral("noteCount"));
     ASSERT_NE(count, nullptr);
     const auto notes = [] {
         const auto& entries = Inbox::shared().entries();
@@ -167,7 +167,7 @@ TEST_F(PanelOwnersAppTest, ANewNoteReachesTheOpenHomePage)
         test::settle();
         return count->text().toStdString() == LatestNoteCard::countText(before + 1);
     }));
-    EXPECT_TRUE(app->popoverHost()->isShown());
+    EXPECT_TRUE(app->parts().popoverHost->isShown());
 }
 
 // While nothing shows the model, an owner's notice writes its slice without a notice of the model
@@ -177,14 +177,14 @@ TEST_F(PanelOwnersAppTest, ANoticeWhileThePanelIsClosedWritesTheModelWithoutARed
     settleFirstRun();
     start();
     openPanel();
-    app->popoverHost()->close();
+    app->parts().popoverHost->close();
     scheduler.runPending();
-    ASSERT_FALSE(app->popoverHost()->isShown());
+    ASSERT_FALSE(app->parts().popoverHost->isShown());
     ASSERT_FALSE(panel().spendSummary);
     int notices = 0;
-    QObject::connect(&app->panelModel(), &PanelModel::changed, [&] { ++notices; });
+    QObject::connect(&app->parts().panelModel, &PanelModel::changed, [&] { ++notices; });
 
-    app->spending().record(0.004, std::string("acme/tiny"), "balanced");
+    app->parts().spending.record(0.004, std::string("acme/tiny"), "balanced");
     scheduler.runPending();
     EXPECT_EQ(panel().spendSummary, std::optional<std::string>("$0.0040"));
     EXPECT_EQ(notices, 0);

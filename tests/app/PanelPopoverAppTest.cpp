@@ -121,15 +121,15 @@ TEST_F(PanelPopoverAppTest, TheUpdateCardsLinkOpensThroughTheWorkspace)
 {
     statusItem.onClick();
     scheduler.runPending();
-    ASSERT_TRUE(app->popoverHost()->isShown());
-    app->panelModel().modify([](PanelModel::State& s) {
+    ASSERT_TRUE(app->parts().popoverHost->isShown());
+    app->parts().panelModel.modify([](PanelModel::State& s) {
         s.tab = PanelModel::Tab::home;
         s.update = PanelModel::Release{"9.9.9", "https://example.com/download"};
         s.updateProgress = "Update failed: the download broke off.";
     });
     scheduler.runPending();
     test::settle();
-    auto* website = app->popoverHost()->popover()->findChild<PlainButton*>(QStringLiteral("updateWebsite"));
+    auto* website = app->parts().popoverHost->popover()->findChild<PlainButton*>(QStringLiteral("updateWebsite"));
     ASSERT_NE(website, nullptr);
     website->click();
     EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://example.com/download"});

@@ -1,8 +1,8 @@
 // The caret context read through accessibility from real applications started as a user starts
 // them (run inside tests/desktop/session): Chromium without flags (a textarea and a
 // contenteditable), Firefox with default preferences (after an emoji), Mousepad, KWrite (Qt 5),
-// and the Qt fixture laid out as Qt 5 applications show (the editor deep down, a menu item that keeps the focused state).
-// The first read, which switches Chromium on, is reported apart; then 50 reads each.
+// and the Qt fixture laid out as Qt 5 applications show (the editor deep down, a menu item that keeps the focused
+// state). The first read, which switches Chromium on, is reported apart; then 50 reads each.
 #include "BenchTiming.h"
 #include "fixtures/text-fixture/FixtureProcess.h"
 #include "fixtures/text-fixture/RealApplication.h"

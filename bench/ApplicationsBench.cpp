@@ -1,8 +1,8 @@
 // The caret context read through accessibility from real applications started as a user starts
 // them (run inside tests/desktop/session): Chromium without flags (a textarea and a
-// contenteditable), Firefox with default preferences (after an emoji), Mousepad, and the Qt fixture laid
-// out as Qt 5 applications show (the editor deep down, a menu item that keeps the focused state).
-// The first read, which switches Chromium on, is reported apart; then 50 reads each.
+// contenteditable), Firefox with default preferences (after an emoji), Mousepad, KWrite (Qt 5),
+// and the Qt fixture laid out as Qt 5 applications show (the editor deep down, a menu item that keeps the focused
+// state). The first read, which switches Chromium on, is reported apart; then 50 reads each.
 #include "BenchTiming.h"
 #include "fixtures/text-fixture/FixtureProcess.h"
 #include "fixtures/text-fixture/RealApplication.h"
@@ -142,6 +142,20 @@ int main(int argc, char** argv)
             std::chrono::seconds(30));
         ok &= measure(
             "Mousepad document", desktop, pool, workspace, mousepad.pid(), {"First line.\nGrüße 😀 ", "world"});
+    }
+    {
+        RealApplication kwrite = RealApplication::kwrite(
+            "First line.\nGrüße 😀 world", [&](pid_t pid) { return accessibility.application(pid) != nullptr; });
+        FixtureProcess::waitFor(
+            [&] {
+                const auto front = workspace.frontmostApplication();
+                if (!front || front->pid != kwrite.pid())
+                    return false;
+                const ElementRef field = FocusedElement::currentTextField(desktop);
+                return field && accessibility.setSelectedTextRange(field, {21, 0});
+            },
+            std::chrono::seconds(30));
+        ok &= measure("KWrite document", desktop, pool, workspace, kwrite.pid(), {"First line.\nGrüße 😀 ", "world"});
     }
     {
         FixtureProcess fixture({"TEXT_FIXTURE_STUCK_FOCUS=1"});

@@ -174,6 +174,7 @@ void SettingsActions::setEnabled(bool on)
     }
     m_services.updateIcon();
     Log::info(on ? "Enabled" : "Disabled");
+    refresh();
 }
 
 bool SettingsActions::isEnabled() const
@@ -207,6 +208,7 @@ bool SettingsActions::addAppStyle(const std::string& applicationName)
 void SettingsActions::resetSpend()
 {
     m_services.spending.reset();
+    refresh();
 }
 
 void SettingsActions::chooseAppForStyle(CancellationToken token)

@@ -319,8 +319,9 @@ void AppDelegate::connectAreas()
     m_settingsActions.refreshPanel = [this] { panelSlicesChanged({PanelSlice::settings, PanelSlice::status}); };
     m_speechModelActions.closePopover = close;
     // The removal's question closed the pop-up: its page shows the outcome all the same.
-    m_speechModelActions.refreshPanel
-        = [this] { m_panelFeed->changedWithRedraw({PanelSlice::speechModels, PanelSlice::status}); };
+    m_speechModelActions.refreshPanel = [this] {
+        m_panelFeed->changedWithRedraw({PanelSlice::speechModels, PanelSlice::status});
+    };
     m_openRouter.closePopover = close;
     m_links.closePopover = close;
     m_links.refreshPanel = [this] { panelSlicesChanged({PanelSlice::login}); };

@@ -18,10 +18,11 @@ void AppDelegate::createPanelFeed()
     PanelSources sources{m_services, m_settings, m_speech, m_cleanup, m_catalog, m_downloader, m_spending, m_pasteAgain,
         [this]() -> const AudioDeviceSnapshot& { return *m_devices; },
         [this]() -> const UpdateChecker& { return *m_updateChecker; },
-        [this]() -> const AppUpdater& { return *m_updater; }, [this]() -> const DictationController* { return m_controller.get(); },
-        [this] { return isEnabled(); }, [this] { return m_monitor && m_monitor->isRunning(); },
-        [this] { return m_microphoneAllowed; }, [this] { return m_accessibilityOn; },
-        [this] { return speechModelProblem(); }, [this]() -> const std::vector<LearnedFix>& { return m_lastLearned; },
+        [this]() -> const AppUpdater& { return *m_updater; },
+        [this]() -> const DictationController* { return m_controller.get(); }, [this] { return isEnabled(); },
+        [this] { return m_monitor && m_monitor->isRunning(); }, [this] { return m_microphoneAllowed; },
+        [this] { return m_accessibilityOn; }, [this] { return speechModelProblem(); },
+        [this]() -> const std::vector<LearnedFix>& { return m_lastLearned; },
         [this]() -> const std::optional<RunningApplication>& { return m_previousApp; }};
     // The Notes window shows the same model as the pop-up (its header's recording state, the note).
     m_panelFeed = std::make_unique<PanelFeed>(*m_panelModel, std::move(sources), [this] {

@@ -528,7 +528,9 @@ TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
 {
     ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
     app->reloadSettings();
-    app->parts().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) { return KeyDialog::Answer{KeyDialog::save, ""}; });
+    app->parts().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) {
+        return KeyDialog::Answer{KeyDialog::save, ""};
+    });
     app->parts().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
     // The key in force was not removed, so the log doesn't say it was.

@@ -112,4 +112,28 @@ TEST_F(RealApplicationDictationTest, ADictationLandsInAFirefoxTextareaAndTheNext
     EXPECT_EQ(contextOnce(firefox, typed), describe(typed));
 }
 
+// KWrite (KDE, Qt 5) also opens its menu bar on a lone Alt tap, and keeps the keyboard there after
+// the paste: typed keys then act as menu shortcuts instead of reaching the document. The document
+// is read over the accessibility bus, not saved: the caret sits before its first line, so the
+// dictation continues into it (no full stop).
+TEST_F(RealApplicationDictationTest, ADictationLandsInAKWriteDocumentAndTheNextKeysStillReachIt)
+{
+    const auto tamblor = startProgram("kwrite-dictation", "Hello from KWrite.");
+    RealApplication kwrite = RealApplication::kwrite(
+        "First.\n", [&](pid_t pid) { return live->accessibility.application(pid) != nullptr; });
+    ASSERT_TRUE(kwrite.isRunning());
+    ASSERT_EQ(contextOnce(kwrite, {"", "First.\n"}), describe(InsertionContext{"", "First.\n"})) << "KWrite not ready";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Hello from KWrite")) << log();
+    const InsertionContext dictated{"Hello from KWrite ", "First.\n"};
+    EXPECT_EQ(contextOnce(kwrite, dictated), describe(dictated)) << log();
+    EXPECT_EQ(logged("Text target in kwrite: textField"), 1) << log();
+
+    XTestClient user;
+    user.tap(keyA);
+    user.sync();
+    const InsertionContext typed{"Hello from KWrite a", "First.\n"};
+    EXPECT_EQ(contextOnce(kwrite, typed), describe(typed));
+}
+
 } // namespace

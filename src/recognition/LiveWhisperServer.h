@@ -4,6 +4,8 @@
 
 #include "support/Cancellation.h"
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +22,9 @@ namespace tamblor {
 // is killed (SIGKILL to its group) the moment a pass is cancelled or the recording stops, which
 // gives the cores back to the final transcription at once.
 //
-// Used from one thread at a time (the thread that runs the passes).
+// Used from one thread at a time (the thread that runs the passes), except that cancelling the
+// passes kills the server on the cancelling thread itself: at key-up the final transcription starts at
+// once, and it must not share the cores with a pass that goes on until the passes' thread wakes.
 class LiveWhisperServer final {
 public:
     // Starts whisper-server on a free port of 127.0.0.1. Throws ProcessLaunchError or Error.
@@ -43,7 +47,15 @@ public:
 private:
     bool waitUntilReady(const CancellationToken& cancel);
 
+    // The running server as the cancelling thread sees it: killed from there, reaped here.
+    struct KillSwitch {
+        std::mutex mutex;
+        ChildProcess* child = nullptr; // none once the server is being reaped
+    };
+
     std::optional<ChildProcess> m_child;
+    std::shared_ptr<KillSwitch> m_killSwitch = std::make_shared<KillSwitch>();
+    CancellationRegistration m_killing; // kills the server when the passes' token fires
     int m_port = 0;
     bool m_ready = false;
 };

@@ -168,7 +168,8 @@ private:
             }
             const double window = seconds(m_samples.size() - m_windowStart);
             closing = window >= m_pace.windowSeconds
-                || (m_lastPassSeconds > m_pace.updateSeconds && window >= m_pace.shortestWindowSeconds);
+                || (m_lastPassSeconds > m_pace.updateSeconds * m_pace.closingShare
+                    && window >= m_pace.shortestWindowSeconds);
             const std::size_t end
                 = closing && !last ? quietCut(m_samples, m_windowStart, m_samples.size()) : m_samples.size();
             audio.assign(m_samples.begin() + static_cast<std::ptrdiff_t>(m_windowStart),

@@ -4,6 +4,7 @@
 // (kept-loaded whisper-server) with live words on and off. Audio is fed at the pace of speech.
 // Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds]
 #include "recognition/LivePreview.h"
+#include "recognition/LiveWhisperServer.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechRuntime.h"
 #include "recognition/WhisperLiveAnalyzer.h"
@@ -86,7 +87,8 @@ Outcome record(VirtualScheduler& scheduler,
     LocalWhisper& whisper,
     LivePreview* preview,
     const std::filesystem::path& folder,
-    double seconds)
+    double seconds,
+    LiveWhisperServer* idleServer = nullptr)
 {
     std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -107,6 +109,8 @@ Outcome record(VirtualScheduler& scheduler,
         preview->start("en-US", {});
         feed = preview->feeder();
     }
+    if (idleServer) // loaded by one short pass, then idle while the speech goes on
+        idleServer->pass(std::vector<float>(1600, 0.0f), "en", WhisperLiveAnalyzer::audioContext(0.1), {});
     const double cpuBefore = cpuSeconds();
     for (std::size_t at = 0; at < samples.size(); at += 1600) {
         const auto due = start + std::chrono::microseconds(static_cast<long>(at) * 1000000 / 16000);
@@ -122,6 +126,8 @@ Outcome record(VirtualScheduler& scheduler,
     const double keyUpSeconds = now();
     if (preview)
         preview->stop();
+    if (idleServer)
+        idleServer->end();
     outcome.stopCall = std::chrono::duration<double>(Clock::now() - keyUp).count();
     const auto wav = folder / "final.wav";
     Files::writeAtomically(wav, AudioRecorder::wavData(samples));
@@ -217,6 +223,7 @@ int main(int argc, char** argv)
         "{:.0f} s recordings, {}-size generated model, 4 threads, load average {:.1f}\n", seconds, size, loadAverage());
     std::vector<double> on;
     std::vector<double> off;
+    std::vector<double> idleServer;
     // The arms take turns going first, so neither always follows the other's final transcription.
     for (int round = 0; round < rounds; ++round) {
         Outcome live;
@@ -230,12 +237,19 @@ int main(int argc, char** argv)
         }
         on.push_back(live.keyUpToFinal);
         off.push_back(plain.keyUpToFinal);
+        // The live-words server loaded but idle: whether a second model in memory, rather than
+        // the passes, slows the final transcription.
+        const auto engine = analyzer.engineFor("en-US");
+        LiveWhisperServer idle(engine->server, engine->model, engine->threads);
+        const Outcome loaded = record(scheduler, pool, whisper, nullptr, folder, seconds, &idle);
+        idleServer.push_back(loaded.keyUpToFinal);
         fmt::print("live on:  first words {:.2f} s, {} text changes, {} passes (longest gap {:.2f} s), CPU {:.2f} "
                    "cores, key-up to final {:.3f} s (stop {:.1f} ms, live server gone {:.1f} ms, final request "
                    "{:.3f} s), load {:.1f}\n",
             live.firstWords, live.updates, live.passes, live.longestPassGap, live.cpuCores, live.keyUpToFinal,
             live.stopCall * 1000, live.liveGone * 1000, live.finalOnly, loadAverage());
-        fmt::print("live off: CPU {:.2f} cores, key-up to final {:.3f} s\n", plain.cpuCores, plain.keyUpToFinal);
+        fmt::print("live off: CPU {:.2f} cores, key-up to final {:.3f} s; live server idle: key-up to final {:.3f} s\n",
+            plain.cpuCores, plain.keyUpToFinal, loaded.keyUpToFinal);
         std::fflush(stdout);
     }
     Log::detail::waitForWrites();
@@ -245,8 +259,9 @@ int main(int argc, char** argv)
         ++stops;
     fmt::print("recordings where live words stopped (a pass slower than its speech): {} of {}\n", stops, rounds);
     fmt::print("load average at the end {:.1f}\n", loadAverage());
-    fmt::print("key-up to final, median: live on {:.3f} s, live off {:.3f} s (ratio {:.3f})\n", median(on), median(off),
-        median(on) / median(off));
+    fmt::print(
+        "key-up to final, median: live on {:.3f} s, live off {:.3f} s (ratio {:.3f}), live server idle {:.3f} s\n",
+        median(on), median(off), median(on) / median(off), median(idleServer));
     english->stop();
     pool.waitForIdle();
     scheduler.runPending();

@@ -69,6 +69,40 @@ bool drain(OwnedFd& pipe, std::string& into)
     return false;
 }
 
+// Kills a child's group on the thread that cancels, the moment it does: the final transcription
+// at key-up must not share the cores with a pass until the pass's thread next looks. Let go
+// before the child is reaped, so a late cancel never signals a reused pid.
+class KillOnCancel final {
+public:
+    KillOnCancel(ChildProcess& child, const CancellationToken& cancel)
+        : m_target(std::make_shared<Target>())
+    {
+        m_target->child = &child;
+        m_registration = cancel.onCancel([target = m_target] {
+            std::lock_guard lock(target->mutex);
+            if (target->child)
+                target->child->killGroup();
+        });
+    }
+    ~KillOnCancel() { release(); }
+    KillOnCancel(const KillOnCancel&) = delete;
+    KillOnCancel& operator=(const KillOnCancel&) = delete;
+
+    void release()
+    {
+        std::lock_guard lock(m_target->mutex);
+        m_target->child = nullptr;
+    }
+
+private:
+    struct Target {
+        std::mutex mutex;
+        ChildProcess* child = nullptr;
+    };
+    std::shared_ptr<Target> m_target;
+    CancellationRegistration m_registration;
+};
+
 } // namespace
 
 // One recording's passes. write/finish/cancel come from any thread; the passes run on the thread
@@ -411,12 +445,14 @@ std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engi
         if (cancel.isCancelled())
             return std::nullopt;
         ChildProcess child = ChildProcess::spawn(engine.cli, arguments, &pipes);
+        KillOnCancel killing(child, cancel);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
         std::string output;
         std::string errors;
         bool ended = false;
         while (!ended || out.fd >= 0 || err.fd >= 0) {
             if (cancel.isCancelled() || std::chrono::steady_clock::now() > deadline) {
+                killing.release();
                 child.killGroup();
                 child.reap();
                 return std::nullopt;
@@ -431,6 +467,7 @@ std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engi
             if (!ended && (fds[2].revents & POLLIN))
                 ended = true;
         }
+        killing.release();
         const int status = child.reap();
         if (status != 0 || errors.find("error:") != std::string::npos)
             return std::nullopt;

@@ -26,8 +26,8 @@ const char* germanPhrase = "Guten Tag aus dem Testmodell.";
 
 using Texts = std::vector<std::pair<std::string, std::string>>;
 
-// The whisper-server processes this test program started.
-std::vector<int> ownWhisperServers()
+// The processes of a name this test program started.
+std::vector<int> ownProcesses(const std::string& program)
 {
     std::vector<int> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -45,10 +45,15 @@ std::vector<int> ownWhisperServers()
         char state = 0;
         int parent = 0;
         rest >> state >> parent;
-        if (line.substr(open + 1, close - open - 1) == "whisper-server" && parent == ::getpid() && state != 'Z')
+        if (line.substr(open + 1, close - open - 1) == program && parent == ::getpid() && state != 'Z')
             found.push_back(std::stoi(name));
     }
     return found;
+}
+
+std::vector<int> ownWhisperServers()
+{
+    return ownProcesses("whisper-server");
 }
 
 // Whether a process has been killed: SIGKILL pending, exiting, a zombie, or gone.
@@ -196,7 +201,7 @@ TEST_P(LiveWordsEngineTest, StopEndsAPassUnderWayAndNoTextArrivesAfterIt)
 TEST_P(LiveWordsEngineTest, TheStopKillsTheLiveServerBeforeItReturns)
 {
     if (GetParam() == Passes::cli)
-        GTEST_SKIP() << "whisper-cli passes have no server";
+        GTEST_SKIP() << "whisper-cli passes have no server (see the next test)";
     for (const bool loaded : {false, true}) {
         SCOPED_TRACE(loaded ? "after the first passes" : "while the model loads");
         passesStarted = 0;
@@ -216,6 +221,25 @@ TEST_P(LiveWordsEngineTest, TheStopKillsTheLiveServerBeforeItReturns)
         EXPECT_TRUE(killedOrGone(servers[0]));
         pool.waitForIdle();
     }
+}
+
+// The same for a pass of whisper-cli where there is no server.
+TEST_P(LiveWordsEngineTest, TheStopKillsAWhisperCliPassBeforeItReturns)
+{
+    if (GetParam() == Passes::server)
+        GTEST_SKIP() << "passes go to the recording's server";
+    preview->start("en-US", {});
+    std::vector<int> passes;
+    // A pass may end between two looks: more audio brings another.
+    for (int step = 0; step < 10 && passes.empty(); ++step) {
+        feed(0.6);
+        pollUntil(
+            scheduler, [&] { return !(passes = ownProcesses("whisper-cli")).empty(); }, std::chrono::seconds(2));
+    }
+    ASSERT_FALSE(passes.empty());
+    preview->stop();
+    EXPECT_TRUE(killedOrGone(passes[0]));
+    pool.waitForIdle();
 }
 
 TEST_P(LiveWordsEngineTest, TheRecordingsServerRunsWhileItsWordsShowAndEndsAtStop)

@@ -2,7 +2,7 @@
 // small 768 wide, 12 layers, 12 heads: real compute, zero weights): time from the start of speech
 // to the first words, time between updates, CPU used while recording, and key-up to final text
 // (kept-loaded whisper-server) with live words on and off. Audio is fed at the pace of speech.
-// Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds]
+// Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm]
 #include "recognition/LivePreview.h"
 #include "recognition/LiveWhisperServer.h"
 #include "recognition/LocalWhisper.h"
@@ -88,7 +88,8 @@ Outcome record(VirtualScheduler& scheduler,
     LivePreview* preview,
     const std::filesystem::path& folder,
     double seconds,
-    LiveWhisperServer* idleServer = nullptr)
+    LiveWhisperServer* idleServer = nullptr,
+    double pauseAfterStop = 0)
 {
     std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -129,6 +130,9 @@ Outcome record(VirtualScheduler& scheduler,
     if (idleServer)
         idleServer->end();
     outcome.stopCall = std::chrono::duration<double>(Clock::now() - keyUp).count();
+    // Lets the live-words server finish dying first: the final request alone then tells whether
+    // anything of the live words outlasts their server.
+    std::this_thread::sleep_for(std::chrono::duration<double>(pauseAfterStop));
     const auto wav = folder / "final.wav";
     Files::writeAtomically(wav, AudioRecorder::wavData(samples));
     const auto finalStart = Clock::now();
@@ -177,6 +181,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::string size = argc > 2 ? argv[2] : "base";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const double pauseAfterStop = argc > 4 ? std::atof(argv[4]) : 0.0;
     if (size != "base" && size != "small")
         return 2;
     const std::string shape = size == "base" ? "--dim 512 --heads 8 --layers 6" : "--dim 768 --heads 12 --layers 12";
@@ -229,13 +234,13 @@ int main(int argc, char** argv)
         Outcome live;
         Outcome plain;
         if (round % 2 == 0) {
-            live = record(scheduler, pool, whisper, &preview, folder, seconds);
+            live = record(scheduler, pool, whisper, &preview, folder, seconds, nullptr, pauseAfterStop);
             plain = record(scheduler, pool, whisper, nullptr, folder, seconds);
         } else {
             plain = record(scheduler, pool, whisper, nullptr, folder, seconds);
-            live = record(scheduler, pool, whisper, &preview, folder, seconds);
+            live = record(scheduler, pool, whisper, &preview, folder, seconds, nullptr, pauseAfterStop);
         }
-        on.push_back(live.keyUpToFinal);
+        on.push_back(pauseAfterStop > 0 ? live.finalOnly : live.keyUpToFinal);
         off.push_back(plain.keyUpToFinal);
         // The live-words server loaded but idle: whether a second model in memory, rather than
         // the passes, slows the final transcription.

@@ -35,7 +35,6 @@ LiveWhisperServer::LiveWhisperServer(const std::string& server, const std::strin
     m_child.emplace(ChildProcess::spawn(server,
         {"-m", model, "-t", std::to_string(threads), "--host", "127.0.0.1", "--port", std::to_string(m_port), "-nf",
             "-bo", "1"}));
-    m_killSwitch->child = &*m_child;
 }
 
 LiveWhisperServer::~LiveWhisperServer()
@@ -47,10 +46,7 @@ void LiveWhisperServer::end()
 {
     if (!m_child)
         return;
-    {
-        std::lock_guard lock(m_killSwitch->mutex);
-        m_killSwitch->child = nullptr;
-    }
+    m_killing.reset();
     m_child->killGroup();
     m_child->reap();
     m_child.reset();
@@ -94,11 +90,10 @@ std::optional<std::string> LiveWhisperServer::pass(const std::vector<float>& sam
     // Every pass of a recording has the same token: once registered, a cancel kills the server
     // whether a pass is under way or not. Registered before the request's own wake-up, so the
     // server is killed first of all.
-    m_killing = cancel.onCancel([killSwitch = m_killSwitch] {
-        std::lock_guard lock(killSwitch->mutex);
-        if (killSwitch->child)
-            killSwitch->child->killGroup();
-    });
+    if (m_child) {
+        m_killing.reset();
+        m_killing.emplace(*m_child, cancel);
+    }
     try {
         if (!waitUntilReady(cancel)) {
             if (!cancel.isCancelled())

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "recognition/ChildProcess.h"
+#include "recognition/KillOnCancel.h"
 
 #include "support/Cancellation.h"
 
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,15 +46,8 @@ public:
 private:
     bool waitUntilReady(const CancellationToken& cancel);
 
-    // The running server as the cancelling thread sees it: killed from there, reaped here.
-    struct KillSwitch {
-        std::mutex mutex;
-        ChildProcess* child = nullptr; // none once the server is being reaped
-    };
-
     std::optional<ChildProcess> m_child;
-    std::shared_ptr<KillSwitch> m_killSwitch = std::make_shared<KillSwitch>();
-    CancellationRegistration m_killing; // kills the server when the passes' token fires
+    std::optional<KillOnCancel> m_killing; // kills the server when the passes' token fires
     int m_port = 0;
     bool m_ready = false;
 };

@@ -1,6 +1,7 @@
 #include "recognition/WhisperLiveAnalyzer.h"
 
 #include "recognition/ChildProcess.h"
+#include "recognition/KillOnCancel.h"
 #include "recognition/LiveWhisperServer.h"
 #include "recognition/LiveTextTracker.h"
 #include "recognition/LocalWhisper.h"
@@ -68,40 +69,6 @@ bool drain(OwnedFd& pipe, std::string& into)
     pipe.fd = -1;
     return false;
 }
-
-// Kills a child's group on the thread that cancels, the moment it does: the final transcription
-// at key-up must not share the cores with a pass until the pass's thread next looks. Let go
-// before the child is reaped, so a late cancel never signals a reused pid.
-class KillOnCancel final {
-public:
-    KillOnCancel(ChildProcess& child, const CancellationToken& cancel)
-        : m_target(std::make_shared<Target>())
-    {
-        m_target->child = &child;
-        m_registration = cancel.onCancel([target = m_target] {
-            std::lock_guard lock(target->mutex);
-            if (target->child)
-                target->child->killGroup();
-        });
-    }
-    ~KillOnCancel() { release(); }
-    KillOnCancel(const KillOnCancel&) = delete;
-    KillOnCancel& operator=(const KillOnCancel&) = delete;
-
-    void release()
-    {
-        std::lock_guard lock(m_target->mutex);
-        m_target->child = nullptr;
-    }
-
-private:
-    struct Target {
-        std::mutex mutex;
-        ChildProcess* child = nullptr;
-    };
-    std::shared_ptr<Target> m_target;
-    CancellationRegistration m_registration;
-};
 
 } // namespace
 

@@ -2,8 +2,9 @@
 // small 768 wide, 12 layers, 12 heads: real compute, zero weights): time from the start of speech
 // to the first words, time between updates, CPU used while recording, and key-up to final text
 // (kept-loaded whisper-server) with live words on and off. Audio is fed at the pace of speech.
-// Run: build/bench/bin/live_words_bench [seconds] [base|small]
+// Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm]
 #include "recognition/LivePreview.h"
+#include "recognition/LiveWhisperServer.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechRuntime.h"
 #include "recognition/WhisperLiveAnalyzer.h"
@@ -23,7 +24,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <cstdlib>
 #include <filesystem>
@@ -72,13 +75,21 @@ struct Outcome {
     double longestPassGap = 0; // s between the ends of passes (or the start of speech and the first)
     double cpuCores = 0; // CPU seconds per second of recording
     double keyUpToFinal = 0; // s
+    // Along the key-up path: the stop itself, the live-words server gone (the cancelled pass
+    // returns only after its server is killed and reaped), and the final request alone.
+    double stopCall = 0; // s
+    double liveGone = -1; // s after key-up; -1 when no pass was under way
+    double finalOnly = 0; // s
 };
 
 Outcome record(VirtualScheduler& scheduler,
+    WorkerPool& pool,
     LocalWhisper& whisper,
     LivePreview* preview,
     const std::filesystem::path& folder,
-    double seconds)
+    double seconds,
+    LiveWhisperServer* idleServer = nullptr,
+    double pauseAfterStop = 0)
 {
     std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -99,6 +110,8 @@ Outcome record(VirtualScheduler& scheduler,
         preview->start("en-US", {});
         feed = preview->feeder();
     }
+    if (idleServer) // loaded by one short pass, then idle while the speech goes on
+        idleServer->pass(std::vector<float>(1600, 0.0f), "en", WhisperLiveAnalyzer::audioContext(0.1), {});
     const double cpuBefore = cpuSeconds();
     for (std::size_t at = 0; at < samples.size(); at += 1600) {
         const auto due = start + std::chrono::microseconds(static_cast<long>(at) * 1000000 / 16000);
@@ -111,12 +124,27 @@ Outcome record(VirtualScheduler& scheduler,
     scheduler.runPending();
     const double cpuRecording = cpuSeconds() - cpuBefore;
     const auto keyUp = Clock::now();
+    const double keyUpSeconds = now();
     if (preview)
         preview->stop();
+    if (idleServer)
+        idleServer->end();
+    outcome.stopCall = std::chrono::duration<double>(Clock::now() - keyUp).count();
+    // Lets the live-words server finish dying first: the final request alone then tells whether
+    // anything of the live words outlasts their server.
+    std::this_thread::sleep_for(std::chrono::duration<double>(pauseAfterStop));
     const auto wav = folder / "final.wav";
     Files::writeAtomically(wav, AudioRecorder::wavData(samples));
+    const auto finalStart = Clock::now();
     const std::string text = transcribeOnce(scheduler, whisper, wav);
+    outcome.finalOnly = std::chrono::duration<double>(Clock::now() - finalStart).count();
     outcome.keyUpToFinal = std::chrono::duration<double>(Clock::now() - keyUp).count();
+    if (preview) {
+        pool.waitForIdle();
+        std::lock_guard lock(passLock);
+        if (!passEnds.empty() && passEnds.back() >= keyUpSeconds)
+            outcome.liveGone = passEnds.back() - keyUpSeconds;
+    }
     if (text.empty())
         std::abort();
     // A child's CPU counts once it is reaped: the live-words server is, when its session ends.
@@ -152,6 +180,8 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::string size = argc > 2 ? argv[2] : "base";
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const double pauseAfterStop = argc > 4 ? std::atof(argv[4]) : 0.0;
     if (size != "base" && size != "small")
         return 2;
     const std::string shape = size == "base" ? "--dim 512 --heads 8 --layers 6" : "--dim 768 --heads 12 --layers 12";
@@ -192,32 +222,51 @@ int main(int argc, char** argv)
     });
     analyzer.setSettings(config);
     LivePreview preview(scheduler, pool, analyzer);
-    record(scheduler, whisper, nullptr, folder, 1.0); // the server loads the model outside the timing
+    record(scheduler, pool, whisper, nullptr, folder, 1.0); // the server loads the model outside the timing
 
     fmt::print(
         "{:.0f} s recordings, {}-size generated model, 4 threads, load average {:.1f}\n", seconds, size, loadAverage());
     std::vector<double> on;
     std::vector<double> off;
-    for (int round = 0; round < 3; ++round) {
-        const Outcome live = record(scheduler, whisper, &preview, folder, seconds);
-        pool.waitForIdle();
-        const Outcome plain = record(scheduler, whisper, nullptr, folder, seconds);
-        on.push_back(live.keyUpToFinal);
+    std::vector<double> idleServer;
+    // The arms take turns going first, so neither always follows the other's final transcription.
+    for (int round = 0; round < rounds; ++round) {
+        Outcome live;
+        Outcome plain;
+        if (round % 2 == 0) {
+            live = record(scheduler, pool, whisper, &preview, folder, seconds, nullptr, pauseAfterStop);
+            plain = record(scheduler, pool, whisper, nullptr, folder, seconds);
+        } else {
+            plain = record(scheduler, pool, whisper, nullptr, folder, seconds);
+            live = record(scheduler, pool, whisper, &preview, folder, seconds, nullptr, pauseAfterStop);
+        }
+        on.push_back(pauseAfterStop > 0 ? live.finalOnly : live.keyUpToFinal);
         off.push_back(plain.keyUpToFinal);
+        // The live-words server loaded but idle: whether a second model in memory, rather than
+        // the passes, slows the final transcription.
+        const auto engine = analyzer.engineFor("en-US");
+        LiveWhisperServer idle(engine->server, engine->model, engine->threads);
+        const Outcome loaded = record(scheduler, pool, whisper, nullptr, folder, seconds, &idle);
+        idleServer.push_back(loaded.keyUpToFinal);
         fmt::print("live on:  first words {:.2f} s, {} text changes, {} passes (longest gap {:.2f} s), CPU {:.2f} "
-                   "cores, key-up to final {:.3f} s\n",
-            live.firstWords, live.updates, live.passes, live.longestPassGap, live.cpuCores, live.keyUpToFinal);
-        fmt::print("live off: CPU {:.2f} cores, key-up to final {:.3f} s\n", plain.cpuCores, plain.keyUpToFinal);
+                   "cores, key-up to final {:.3f} s (stop {:.1f} ms, live server gone {:.1f} ms, final request "
+                   "{:.3f} s), load {:.1f}\n",
+            live.firstWords, live.updates, live.passes, live.longestPassGap, live.cpuCores, live.keyUpToFinal,
+            live.stopCall * 1000, live.liveGone * 1000, live.finalOnly, loadAverage());
+        fmt::print("live off: CPU {:.2f} cores, key-up to final {:.3f} s; live server idle: key-up to final {:.3f} s\n",
+            plain.cpuCores, plain.keyUpToFinal, loaded.keyUpToFinal);
+        std::fflush(stdout);
     }
     Log::detail::waitForWrites();
     const std::string log = Files::readIfPresent(folder / "state" / "tamblor" / "Tamblor.log").value_or("");
     std::size_t stops = 0;
     for (auto at = log.find("can't keep up"); at != std::string::npos; at = log.find("can't keep up", at + 1))
         ++stops;
-    fmt::print("recordings where live words stopped (a pass slower than its speech): {} of 3\n", stops);
+    fmt::print("recordings where live words stopped (a pass slower than its speech): {} of {}\n", stops, rounds);
     fmt::print("load average at the end {:.1f}\n", loadAverage());
-    fmt::print("key-up to final, median: live on {:.3f} s, live off {:.3f} s (ratio {:.3f})\n", median(on), median(off),
-        median(on) / median(off));
+    fmt::print(
+        "key-up to final, median: live on {:.3f} s, live off {:.3f} s (ratio {:.3f}), live server idle {:.3f} s\n",
+        median(on), median(off), median(on) / median(off), median(idleServer));
     english->stop();
     pool.waitForIdle();
     scheduler.runPending();

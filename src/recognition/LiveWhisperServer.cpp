@@ -46,6 +46,7 @@ void LiveWhisperServer::end()
 {
     if (!m_child)
         return;
+    m_killing.reset();
     m_child->killGroup();
     m_child->reap();
     m_child.reset();
@@ -86,6 +87,13 @@ std::optional<std::string> LiveWhisperServer::pass(const std::vector<float>& sam
     int audioContext,
     const CancellationToken& cancel)
 {
+    // Every pass of a recording has the same token: once registered, a cancel kills the server
+    // whether a pass is under way or not. Registered before the request's own wake-up, so the
+    // server is killed first of all.
+    if (m_child) {
+        m_killing.reset();
+        m_killing.emplace(*m_child, cancel);
+    }
     try {
         if (!waitUntilReady(cancel)) {
             if (!cancel.isCancelled())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recognition/ChildProcess.h"
+#include "recognition/KillOnCancel.h"
 
 #include "support/Cancellation.h"
 
@@ -20,7 +21,9 @@ namespace tamblor {
 // is killed (SIGKILL to its group) the moment a pass is cancelled or the recording stops, which
 // gives the cores back to the final transcription at once.
 //
-// Used from one thread at a time (the thread that runs the passes).
+// Used from one thread at a time (the thread that runs the passes), except that cancelling the
+// passes kills the server on the cancelling thread itself: at key-up the final transcription starts at
+// once, and it must not share the cores with a pass that goes on until the passes' thread wakes.
 class LiveWhisperServer final {
 public:
     // Starts whisper-server on a free port of 127.0.0.1. Throws ProcessLaunchError or Error.
@@ -44,6 +47,7 @@ private:
     bool waitUntilReady(const CancellationToken& cancel);
 
     std::optional<ChildProcess> m_child;
+    std::optional<KillOnCancel> m_killing; // kills the server when the passes' token fires
     int m_port = 0;
     bool m_ready = false;
 };

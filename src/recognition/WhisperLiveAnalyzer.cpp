@@ -1,6 +1,7 @@
 #include "recognition/WhisperLiveAnalyzer.h"
 
 #include "recognition/ChildProcess.h"
+#include "recognition/KillOnCancel.h"
 #include "recognition/LiveWhisperServer.h"
 #include "recognition/LiveTextTracker.h"
 #include "recognition/LocalWhisper.h"
@@ -168,7 +169,8 @@ private:
             }
             const double window = seconds(m_samples.size() - m_windowStart);
             closing = window >= m_pace.windowSeconds
-                || (m_lastPassSeconds > m_pace.updateSeconds && window >= m_pace.shortestWindowSeconds);
+                || (m_lastPassSeconds > m_pace.updateSeconds * m_pace.closingShare
+                    && window >= m_pace.shortestWindowSeconds);
             const std::size_t end
                 = closing && !last ? quietCut(m_samples, m_windowStart, m_samples.size()) : m_samples.size();
             audio.assign(m_samples.begin() + static_cast<std::ptrdiff_t>(m_windowStart),
@@ -410,12 +412,14 @@ std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engi
         if (cancel.isCancelled())
             return std::nullopt;
         ChildProcess child = ChildProcess::spawn(engine.cli, arguments, &pipes);
+        KillOnCancel killing(child, cancel);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
         std::string output;
         std::string errors;
         bool ended = false;
         while (!ended || out.fd >= 0 || err.fd >= 0) {
             if (cancel.isCancelled() || std::chrono::steady_clock::now() > deadline) {
+                killing.release();
                 child.killGroup();
                 child.reap();
                 return std::nullopt;
@@ -430,6 +434,7 @@ std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engi
             if (!ended && (fds[2].revents & POLLIN))
                 ended = true;
         }
+        killing.release();
         const int status = child.reap();
         if (status != 0 || errors.find("error:") != std::string::npos)
             return std::nullopt;

@@ -56,9 +56,12 @@ public:
         double stepSeconds = 0.5; // new audio between passes, at least
         double judgedFromSeconds = 2.0; // shorter passes are mostly model loading: never judged slow
         double windowSeconds = 25.0; // whisper hears 30 s: past this the passes move on to later audio
-        // A pass slower than this over at least `shortestWindowSeconds` of audio moves the
-        // passes on to later audio too, so the pill's text keeps changing about once a second.
+        // The pill's text should change at least this often. The next pass hears more than the
+        // last one and takes longer: a pass slower than `closingShare` of this over at least
+        // `shortestWindowSeconds` of audio moves the passes on to later audio too, before an
+        // update comes late rather than after.
         double updateSeconds = 1.0;
+        double closingShare = 0.6;
         double shortestWindowSeconds = 4.0;
     };
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <signal.h>
 #include <unistd.h>
 
 using namespace tamblor;
@@ -25,8 +26,8 @@ const char* germanPhrase = "Guten Tag aus dem Testmodell.";
 
 using Texts = std::vector<std::pair<std::string, std::string>>;
 
-// The whisper-server processes this test program started.
-std::vector<int> ownWhisperServers()
+// The processes of a name this test program started.
+std::vector<int> ownProcesses(const std::string& program)
 {
     std::vector<int> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -44,10 +45,46 @@ std::vector<int> ownWhisperServers()
         char state = 0;
         int parent = 0;
         rest >> state >> parent;
-        if (line.substr(open + 1, close - open - 1) == "whisper-server" && parent == ::getpid() && state != 'Z')
+        if (line.substr(open + 1, close - open - 1) == program && parent == ::getpid() && state != 'Z')
             found.push_back(std::stoi(name));
     }
     return found;
+}
+
+std::vector<int> ownWhisperServers()
+{
+    return ownProcesses("whisper-server");
+}
+
+// Whether a process has been killed: SIGKILL pending, exiting, a zombie, or gone.
+bool killedOrGone(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status)
+        return true;
+    std::string line;
+    while (std::getline(status, line)) {
+        const auto colon = line.find(':');
+        const std::string key = line.substr(0, colon);
+        const std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+        if (key == "State" && value.find_first_of("ZX") != std::string::npos)
+            return true;
+        if ((key == "SigPnd" || key == "ShdPnd") && (std::stoull(value, nullptr, 16) & (1ull << (SIGKILL - 1))))
+            return true;
+    }
+    // Past the pending signal and on its way out (PF_EXITING).
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string statLine;
+    std::getline(stat, statLine);
+    const auto close = statLine.rfind(')');
+    if (close == std::string::npos)
+        return true;
+    std::istringstream rest(statLine.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 7 && rest >> field; ++i) {}
+    unsigned long flags = 0;
+    rest >> flags;
+    return (flags & 0x4) != 0;
 }
 
 enum class Passes { server, cli };
@@ -157,6 +194,52 @@ TEST_P(LiveWordsEngineTest, StopEndsAPassUnderWayAndNoTextArrivesAfterIt)
     EXPECT_TRUE(texts.empty());
     EXPECT_TRUE(leftoverAudio().empty());
     EXPECT_TRUE(ownWhisperServers().empty()) << "the live-words server must not go on computing";
+}
+
+// The final transcription starts as soon as the stop returns: the live-words server must already
+// be killed then, not when the passes' thread next wakes, or the two share the cores.
+TEST_P(LiveWordsEngineTest, TheStopKillsTheLiveServerBeforeItReturns)
+{
+    if (GetParam() == Passes::cli)
+        GTEST_SKIP() << "whisper-cli passes have no server (see the next test)";
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "after the first passes" : "while the model loads");
+        passesStarted = 0;
+        texts.clear();
+        preview->start("en-US", {});
+        if (loaded) {
+            ASSERT_TRUE(feedUntilTexts(1));
+            feed(1.2);
+            ASSERT_TRUE(pollUntil(scheduler, [&] { return passesStarted >= 2; }));
+        } else {
+            feed(0.6);
+            ASSERT_TRUE(pollUntil(scheduler, [&] { return passesStarted == 1; }));
+        }
+        const std::vector<int> servers = ownWhisperServers();
+        ASSERT_EQ(servers.size(), 1u);
+        preview->stop();
+        EXPECT_TRUE(killedOrGone(servers[0]));
+        pool.waitForIdle();
+    }
+}
+
+// The same for a pass of whisper-cli where there is no server.
+TEST_P(LiveWordsEngineTest, TheStopKillsAWhisperCliPassBeforeItReturns)
+{
+    if (GetParam() == Passes::server)
+        GTEST_SKIP() << "passes go to the recording's server";
+    preview->start("en-US", {});
+    std::vector<int> passes;
+    // A pass may end between two looks: more audio brings another.
+    for (int step = 0; step < 10 && passes.empty(); ++step) {
+        feed(0.6);
+        pollUntil(
+            scheduler, [&] { return !(passes = ownProcesses("whisper-cli")).empty(); }, std::chrono::seconds(2));
+    }
+    ASSERT_FALSE(passes.empty());
+    preview->stop();
+    EXPECT_TRUE(killedOrGone(passes[0]));
+    pool.waitForIdle();
 }
 
 TEST_P(LiveWordsEngineTest, TheRecordingsServerRunsWhileItsWordsShowAndEndsAtStop)

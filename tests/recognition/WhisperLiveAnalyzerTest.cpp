@@ -209,6 +209,24 @@ TEST_F(WhisperLiveAnalyzerTest, ASlowPassOverALongWindowClosesItAtItsQuietMoment
     run->cancel();
 }
 
+// The pass after a slow one hears more audio and takes longer still: a pass that used most of an
+// update's second already closes the window, so the next update is not late.
+TEST_F(WhisperLiveAnalyzerTest, APassNearTheUpdateTimeClosesTheWindowBeforeAnUpdateComesLate)
+{
+    readings = {"one", "one two three", "four"};
+    passSeconds = 0.7;
+    auto run = analyzer->start("en-US");
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"one", false}));
+    run->write(audio(4.4));
+    EXPECT_EQ(run->nextResult(), (Result{"one two three", true}));
+    run->write(audio(1.0));
+    EXPECT_EQ(run->nextResult(), (Result{"four", false}));
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_LT(passes[2].seconds, 2.0) << "the pass after the closing one hears only the later audio";
+    run->cancel();
+}
+
 TEST_F(WhisperLiveAnalyzerTest, AQuickPassKeepsTheWindowOpen)
 {
     readings = {"one", "one two", "one two three"};

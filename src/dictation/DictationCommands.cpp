@@ -44,7 +44,7 @@ void DictationController::cancelEverything(bool showMessage)
     cancelWork(m_holdConfirmWork);
     cancelWork(m_afterMessageWork);
     const State noted = m_state;
-    if (m_recorder.isRecording()) {
+    if (m_recording.isRecording()) {
         static_cast<void>(stopRecorder());
         m_appendTarget.reset();
         m_isEdit = false;
@@ -52,8 +52,7 @@ void DictationController::cancelEverything(bool showMessage)
         rest();
     }
     m_queue.cancelAll();
-    m_earlyChecks.cancel();
-    m_earlyChecks = CancellationSource();
+    m_recording.cancelLanguageChecks();
     if (m_queue.closeSendWindow()) {
         Log::info("Enter to send: skipped (cancelled)");
     }
@@ -92,7 +91,7 @@ void DictationController::startNoteSession(std::optional<QUuid> appendTo)
     plan.appendTarget = std::move(appendTo);
     plan.pressedAt = m_scheduler.now();
     plan.pressedAtEvent = m_pressedAtEvent;
-    if (!startRecording(plan) || !m_recorder.isRecording()) {
+    if (!startRecording(plan) || !m_recording.isRecording()) {
         return;
     }
     setState(State::recording(RecordingMode::handsFree));

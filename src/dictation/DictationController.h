@@ -3,16 +3,14 @@
 #include "dictation/CleanupPort.h"
 #include "dictation/ConnectionWarmer.h"
 #include "dictation/DictationJobQueue.h"
+#include "dictation/DictationRecording.h"
 #include "dictation/DictationTimings.h"
 #include "dictation/GestureKeys.h"
 #include "dictation/RecordingKind.h"
 #include "input/AudioRecorder.h"
-#include "input/CopyWatcher.h"
 #include "input/Hotkey.h"
 #include "input/KeyboardMonitorDelegate.h"
-#include "input/MediaPauser.h"
 #include "pill/PillModel.h"
-#include "recognition/LivePreview.h"
 #include "recognition/LocalWhisper.h"
 #include "settings/Config.h"
 #include "settings/DictationHistoryItem.h"
@@ -181,7 +179,7 @@ public:
     bool isEdit() const { return m_isEdit; }
     void setIsEdit(bool isEdit) { m_isEdit = isEdit; }
     bool polishArmed() const { return m_polishArmed; }
-    const std::string& micName() const { return m_micName; }
+    const std::string& micName() const { return m_recording.micName(); }
 
     // The last text inserted or saved, for pasting again. Setting it also puts it in front of the
     // recent dictations, with lastOriginal as its heard text: set lastOriginal first.
@@ -215,7 +213,7 @@ public:
     Scheduler& scheduler() const { return m_scheduler; }
     KeyState& keyState() const { return m_keyState; }
     const TextDesktop& textDesktop() const { return m_text; }
-    AudioRecorder& recorder() { return m_recorder; }
+    AudioRecorder& recorder() { return m_recording.recorder(); }
 
     // ---- Key gestures (KeyboardMonitorDelegate) ----
 
@@ -325,24 +323,17 @@ private:
 
     // Recording (DictationRecording.cpp).
     bool startRecording(const RecordingPlan& plan);
-    void micAnswered(std::uint64_t attempt, Scheduler::TimePoint started, AudioRecorder::StartResult result);
-    void micWatchdog(std::uint64_t attempt);
     void abandonRecording(const std::string& message);
     void microphoneBroke(const std::string& reason);
-    void tick();
-    void checkLanguageEarly(double elapsed);
+    void tick(double elapsed);
     AudioRecorder::Samples stopRecorder();
     void prepareSpeechModel();
     void startCopyWatch();
-    void startLiveWords();
     void warmConnections();
 
     Scheduler& m_scheduler;
-    Executor& m_pool;
-    AudioInput& m_microphone;
     KeyState& m_keyState;
     Sounds& m_sounds;
-    SpeechAnalyzer& m_speechAnalyzer;
     SpeechRuntime& m_speech;
     PillPresenter& m_pill;
     TextDesktop m_text;
@@ -354,10 +345,7 @@ private:
     // The sound problems logged so far; used only on the sound queue.
     std::shared_ptr<std::set<std::string>> m_soundProblems = std::make_shared<std::set<std::string>>();
     DictationJobQueue m_queue;
-    CopyWatcher m_copyWatcher;
-    AudioRecorder m_recorder;
-    MediaPauser m_media;
-    LivePreview m_live;
+    DictationRecording m_recording;
     ConnectionWarmer m_warmer;
 
     State m_state = State::idle();
@@ -382,22 +370,11 @@ private:
     double m_pressedAtEvent = 0;
     std::optional<SingleTap> m_lastSingleTap;
     double m_tapReleasedAt = 0;
-    Scheduler::TimePoint m_recordingStartedAt;
     bool m_ignoreNextRelease = false;
     WorkSlot m_tapWindowWork;
     WorkSlot m_holdConfirmWork;
-    WorkSlot m_tickTimer;
-    std::optional<LanguageCheck> m_earlyLanguage;
-    // Cancels the early language checks when everything is cancelled (Escape, quitting).
-    CancellationSource m_earlyChecks;
-    WorkSlot m_micWatchdog;
-    bool m_micOpen = false;
-    std::uint64_t m_micAttempt = 0;
-    std::string m_micName = "system default";
     WorkSlot m_mediaPauseWork;
     WorkSlot m_modelLoadWork;
-    bool m_mediaPauseRequested = false;
-    WorkSlot m_muteShowWork;
     WorkSlot m_shortcutWatch;
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.

@@ -27,7 +27,6 @@ constexpr int keyStillDownRechecks = 3;
 constexpr auto shortcutGrace = 1500ms;
 constexpr auto shortcutWatchStep = 30ms;
 constexpr int shortcutWatchChecks = 19;
-constexpr auto muteShowDelay = 250ms;
 
 } // namespace
 
@@ -47,7 +46,7 @@ void DictationController::press(RecordingKind pressed)
             cancelWork(m_tapWindowWork);
             m_ignoreNextRelease = true;
             setState(State::recording(RecordingMode::handsFree));
-            if (!m_copyWatcher.isWatching()) {
+            if (!m_recording.watchingCopies()) {
                 startCopyWatch();
             }
             startHandsFree();
@@ -98,7 +97,7 @@ void DictationController::press(RecordingKind pressed)
     if (!startRecording(plan)) {
         return;
     }
-    if (lateDoubleTap && m_recorder.isRecording()) {
+    if (lateDoubleTap && m_recording.isRecording()) {
         Log::info("Double tap: the second tap was handled late, but came in time; hands-free");
         m_ignoreNextRelease = true;
         setState(State::recording(RecordingMode::handsFree));
@@ -119,9 +118,8 @@ void DictationController::startHandsFree()
 
 void DictationController::pauseMediaIfWanted()
 {
-    if (m_config.audio.pauseMedia && !m_mediaPauseRequested) {
-        m_mediaPauseRequested = true;
-        m_media.pause();
+    if (m_config.audio.pauseMedia) {
+        m_recording.pauseMedia();
     }
 }
 
@@ -297,24 +295,15 @@ void DictationController::otherKeyPressed(std::int64_t keyCode)
 void DictationController::spaceMuteChanged(bool held)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    cancelWork(m_muteShowWork);
     if (held && m_state == State::recording(RecordingMode::handsFree)) {
-        m_recorder.setMuted(true);
-        scheduleWork(m_muteShowWork, muteShowDelay, [](DictationController& self) {
-            if (self.m_state == State::recording(RecordingMode::handsFree)) {
-                self.m_pill.model().setIsMuted(true);
-                self.m_pill.resize();
-                Log::info("Muted (Space held)");
-            }
+        const std::weak_ptr<DictationController> weak = weak_from_this();
+        m_recording.mute([weak] {
+            const auto self = weak.lock();
+            return self && self->m_state == State::recording(RecordingMode::handsFree);
         });
         return;
     }
-    m_recorder.setMuted(false);
-    if (m_pill.model().isMuted()) {
-        m_pill.model().setIsMuted(false);
-        m_pill.resize();
-        Log::info("Unmuted");
-    }
+    m_recording.unmute();
 }
 
 void DictationController::enterPressed()

@@ -40,8 +40,8 @@ pasteAgain(Scheduler* scheduler, KeyState* keys, TextDesktop desktop, std::strin
 void DictationController::cancelEverything(bool showMessage)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    cancelWork(m_tapWindowWork);
-    cancelWork(m_holdConfirmWork);
+    m_gestures.cancel(DictationGestures::Timer::tapWindow);
+    m_gestures.cancel(DictationGestures::Timer::holdConfirm);
     cancelWork(m_afterMessageWork);
     const State noted = m_state;
     if (m_recording.isRecording()) {
@@ -90,7 +90,7 @@ void DictationController::startNoteSession(std::optional<QUuid> appendTo)
     plan.kind = RecordingKind::note;
     plan.appendTarget = std::move(appendTo);
     plan.pressedAt = m_scheduler.now();
-    plan.pressedAtEvent = m_pressedAtEvent;
+    plan.pressedAtEvent = m_gestures.pressedAtEvent();
     if (!startRecording(plan) || !m_recording.isRecording()) {
         return;
     }

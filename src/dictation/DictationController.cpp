@@ -63,7 +63,7 @@ DictationController::DictationController(Services services, Config config, Env e
     , m_config(std::move(config))
     , m_env(std::move(env))
     , m_timings(DictationTimings::from(m_config, true))
-    , m_pressedAt(services.scheduler.now())
+    , m_gestures(services.scheduler)
 {
 }
 
@@ -98,8 +98,7 @@ void DictationController::install()
 
 DictationController::~DictationController()
 {
-    for (WorkSlot* slot : {&m_tapWindowWork, &m_holdConfirmWork, &m_mediaPauseWork, &m_modelLoadWork, &m_shortcutWatch,
-             &m_afterMessageWork}) {
+    for (WorkSlot* slot : {&m_mediaPauseWork, &m_modelLoadWork, &m_afterMessageWork}) {
         cancelWork(*slot);
     }
 }
@@ -122,7 +121,7 @@ void DictationController::applySettings(Config config,
     m_env = std::move(env);
     m_dictionary = std::move(dictionary);
     m_timings = DictationTimings::from(m_config, true);
-    m_keys.set(hotkey, std::move(noteHotkey));
+    m_gestures.keys().set(hotkey, std::move(noteHotkey));
     m_pill.setPosition(m_config.ui.pillPosition);
     m_pill.model().setLook(m_config.ui.pillLook);
 }
@@ -200,6 +199,18 @@ void DictationController::scheduleWork(WorkSlot& slot,
     cancelWork(slot);
     const std::weak_ptr<DictationController> weak = weak_from_this();
     slot = m_scheduler.schedule(after, [weak, work = std::move(work)] {
+        if (const auto self = weak.lock()) {
+            work(*self);
+        }
+    });
+}
+
+void DictationController::scheduleGesture(DictationGestures::Timer timer,
+    Scheduler::Duration after,
+    std::function<void(DictationController&)> work)
+{
+    const std::weak_ptr<DictationController> weak = weak_from_this();
+    m_gestures.schedule(timer, after, [weak, work = std::move(work)] {
         if (const auto self = weak.lock()) {
             work(*self);
         }

@@ -2,6 +2,7 @@
 
 #include "dictation/CleanupPort.h"
 #include "dictation/ConnectionWarmer.h"
+#include "dictation/DictationGestures.h"
 #include "dictation/DictationJobQueue.h"
 #include "dictation/DictationRecording.h"
 #include "dictation/DictationTimings.h"
@@ -55,9 +56,12 @@ struct SpeechRuntime;
 // Return for the user after a dictation's paste. Lives on the main thread; made once by the shell
 // (always through create(): the keyboard monitor, timers and jobs hold it weakly).
 //
-// Its work is spread over a few files: DictationController.cpp (settings, state, pill, sounds),
-// DictationGestures.cpp, DictationRecording.cpp, DictationQueue.cpp and DictationCommands.cpp. The
-// job queue's bookkeeping is a DictationJobQueue of its own, and which keys mean what a GestureKeys.
+// It joins three objects of its own: DictationGestures (the timing of the key gestures and which
+// keys mean what), DictationRecording (the microphone session of one recording) and
+// DictationJobQueue (the live jobs and the enter-to-send window). What it decides itself is spread
+// over a few files: DictationController.cpp (settings, state, pill, sounds),
+// DictationControllerGestures.cpp, DictationControllerRecording.cpp, DictationQueue.cpp and
+// DictationCommands.cpp.
 class DictationController final : public KeyboardMonitorDelegate,
                                   public std::enable_shared_from_this<DictationController> {
 public:
@@ -114,11 +118,6 @@ public:
         // Starts the kept-loaded speech servers for these settings; unset, the local engine's
         // own preparation runs.
         std::function<void(const Config::Transcription&)> prepareSpeech;
-    };
-
-    struct SingleTap {
-        double releasedAt = 0; // event time of its release
-        Scheduler::TimePoint decidedAt; // when it was concluded
     };
 
     struct Insertion {
@@ -310,6 +309,9 @@ private:
     // Timers (DictationController.cpp).
     void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);
     void cancelWork(WorkSlot& slot);
+    void scheduleGesture(DictationGestures::Timer timer,
+        Scheduler::Duration after,
+        std::function<void(DictationController&)> work);
     void showMessage(const std::string& text, bool isError, double seconds);
 
     // Gestures (DictationGestures.cpp).
@@ -365,17 +367,9 @@ private:
     Env m_env;
     DictationTimings m_timings;
     PersonalDictionary m_dictionary;
-    GestureKeys m_keys;
-    Scheduler::TimePoint m_pressedAt;
-    double m_pressedAtEvent = 0;
-    std::optional<SingleTap> m_lastSingleTap;
-    double m_tapReleasedAt = 0;
-    bool m_ignoreNextRelease = false;
-    WorkSlot m_tapWindowWork;
-    WorkSlot m_holdConfirmWork;
+    DictationGestures m_gestures;
     WorkSlot m_mediaPauseWork;
     WorkSlot m_modelLoadWork;
-    WorkSlot m_shortcutWatch;
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;

@@ -92,10 +92,7 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     }
 
     // Accepted: only now does the press change what the controller holds.
-    m_ignoreNextRelease = false;
-    m_pressedAt = plan.pressedAt;
-    m_pressedAtEvent = plan.pressedAtEvent;
-    m_lastSingleTap.reset();
+    m_gestures.accept(plan.pressedAt, plan.pressedAtEvent);
     m_kind = plan.kind;
     m_appendTarget = plan.appendTarget;
     m_isEdit = plan.isEdit;
@@ -132,11 +129,12 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     if (!m_timings.startToneDelay) {
         playSound("Tink");
     } else {
-        scheduleWork(m_holdConfirmWork, *m_timings.startToneDelay, [](DictationController& self) {
-            if (self.m_recording.isRecording()) {
-                self.playSound("Tink");
-            }
-        });
+        scheduleGesture(
+            DictationGestures::Timer::holdConfirm, *m_timings.startToneDelay, [](DictationController& self) {
+                if (self.m_recording.isRecording()) {
+                    self.playSound("Tink");
+                }
+            });
     }
     laps.lap("chime");
     m_recording.startTicking();
@@ -147,10 +145,10 @@ bool DictationController::startRecording(const RecordingPlan& plan)
 void DictationController::abandonRecording(const std::string& message)
 {
     static_cast<void>(stopRecorder());
-    cancelWork(m_holdConfirmWork);
-    cancelWork(m_tapWindowWork);
+    m_gestures.cancel(DictationGestures::Timer::holdConfirm);
+    m_gestures.cancel(DictationGestures::Timer::tapWindow);
     if (m_state == State::recording(RecordingMode::hold)) {
-        m_ignoreNextRelease = false;
+        m_gestures.expectRelease();
     }
     rest();
     showMessage(message, true, errorSeconds);
@@ -176,10 +174,10 @@ void DictationController::microphoneBroke(const std::string& reason)
         m_lastRecording = AudioRecorder::trimSilence(std::move(samples), trimPadding);
         m_lastRecordingID = QUuid::createUuid();
     }
-    cancelWork(m_holdConfirmWork);
-    cancelWork(m_tapWindowWork);
+    m_gestures.cancel(DictationGestures::Timer::holdConfirm);
+    m_gestures.cancel(DictationGestures::Timer::tapWindow);
     if (m_state == State::recording(RecordingMode::hold)) {
-        m_ignoreNextRelease = false;
+        m_gestures.expectRelease();
     }
     rest();
     showMessage(keep ? "Microphone stopped · retry from menu" : "Microphone stopped", true, errorSeconds);
@@ -197,7 +195,7 @@ void DictationController::tick(double elapsed)
     if (elapsed >= limit) {
         Log::info(fmt::format("Auto-stop after {:.0f}s", limit));
         if (m_state == State::recording(RecordingMode::hold)) {
-            m_ignoreNextRelease = true;
+            m_gestures.ignoreNextRelease();
         }
         finishRecording();
     }

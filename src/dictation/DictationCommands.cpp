@@ -40,11 +40,11 @@ pasteAgain(Scheduler* scheduler, KeyState* keys, TextDesktop desktop, std::strin
 void DictationController::cancelEverything(bool showMessage)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    cancelWork(m_tapWindowWork);
-    cancelWork(m_holdConfirmWork);
+    m_gestures.cancel(DictationGestures::Timer::tapWindow);
+    m_gestures.cancel(DictationGestures::Timer::holdConfirm);
     cancelWork(m_afterMessageWork);
     const State noted = m_state;
-    if (m_recorder.isRecording()) {
+    if (m_recording.isRecording()) {
         static_cast<void>(stopRecorder());
         m_appendTarget.reset();
         m_isEdit = false;
@@ -52,8 +52,7 @@ void DictationController::cancelEverything(bool showMessage)
         rest();
     }
     m_queue.cancelAll();
-    m_earlyChecks.cancel();
-    m_earlyChecks = CancellationSource();
+    m_recording.cancelLanguageChecks();
     if (m_queue.closeSendWindow()) {
         Log::info("Enter to send: skipped (cancelled)");
     }
@@ -91,8 +90,8 @@ void DictationController::startNoteSession(std::optional<QUuid> appendTo)
     plan.kind = RecordingKind::note;
     plan.appendTarget = std::move(appendTo);
     plan.pressedAt = m_scheduler.now();
-    plan.pressedAtEvent = m_pressedAtEvent;
-    if (!startRecording(plan) || !m_recorder.isRecording()) {
+    plan.pressedAtEvent = m_gestures.pressedAtEvent();
+    if (!startRecording(plan) || !m_recording.isRecording()) {
         return;
     }
     setState(State::recording(RecordingMode::handsFree));

@@ -48,11 +48,8 @@ std::shared_ptr<DictationController> DictationController::create(Services servic
 
 DictationController::DictationController(Services services, Config config, Env env)
     : m_scheduler(services.scheduler)
-    , m_pool(services.pool)
-    , m_microphone(services.microphone)
     , m_keyState(services.keyState)
     , m_sounds(services.sounds)
-    , m_speechAnalyzer(services.speechAnalyzer)
     , m_speech(services.speech)
     , m_pill(services.pill)
     , m_text(std::move(services.text))
@@ -60,16 +57,13 @@ DictationController::DictationController(Services services, Config config, Env e
     , m_prepareSpeech(std::move(services.prepareSpeech))
     , m_soundQueue(services.soundQueue)
     , m_queue(services.scheduler)
-    , m_copyWatcher(services.scheduler, services.pasteboard)
-    , m_recorder(services.scheduler, services.pool, services.microphone, services.audioDevices)
-    , m_media(services.mediaQueue, services.mediaPlayers)
-    , m_live(services.scheduler, services.pool, services.speechAnalyzer)
+    , m_recording({services.scheduler, services.pool, services.mediaQueue, services.microphone, services.audioDevices,
+          services.pasteboard, services.mediaPlayers, services.speechAnalyzer, services.pill})
     , m_warmer(services.scheduler, services.pool)
     , m_config(std::move(config))
     , m_env(std::move(env))
     , m_timings(DictationTimings::from(m_config, true))
-    , m_pressedAt(services.scheduler.now())
-    , m_recordingStartedAt(services.scheduler.now())
+    , m_gestures(services.scheduler)
 {
 }
 
@@ -85,33 +79,27 @@ void DictationController::install()
         }
     };
     const std::weak_ptr<DictationController> weak = weak_from_this();
-    m_recorder.onLevel = [weak](float level) {
-        if (const auto self = weak.lock()) {
-            self->m_pill.model().push(level);
-        }
-    };
-    m_recorder.onStreamFailed = [weak](const std::string& reason) {
+    m_recording.recorder().onStreamFailed = [weak](const std::string& reason) {
         if (const auto self = weak.lock()) {
             self->microphoneBroke(reason);
         }
     };
-    m_live.onText = [weak](const std::string& settled, const std::string& guess) {
+    m_recording.onFailedToStart = [weak](const std::string& message) {
         if (const auto self = weak.lock()) {
-            self->m_pill.setLive(settled, guess);
+            self->abandonRecording(message);
+        }
+    };
+    m_recording.onTick = [weak](double elapsed) {
+        if (const auto self = weak.lock()) {
+            self->tick(elapsed);
         }
     };
 }
 
 DictationController::~DictationController()
 {
-    for (WorkSlot* slot : {&m_tapWindowWork, &m_holdConfirmWork, &m_tickTimer, &m_micWatchdog, &m_mediaPauseWork,
-             &m_modelLoadWork, &m_muteShowWork, &m_shortcutWatch, &m_afterMessageWork}) {
+    for (WorkSlot* slot : {&m_mediaPauseWork, &m_modelLoadWork, &m_afterMessageWork}) {
         cancelWork(*slot);
-    }
-    m_recorder.setChunkHandler({});
-    m_live.stop();
-    if (m_recorder.isRecording()) {
-        static_cast<void>(m_recorder.stop());
     }
 }
 
@@ -133,7 +121,7 @@ void DictationController::applySettings(Config config,
     m_env = std::move(env);
     m_dictionary = std::move(dictionary);
     m_timings = DictationTimings::from(m_config, true);
-    m_keys.set(hotkey, std::move(noteHotkey));
+    m_gestures.keys().set(hotkey, std::move(noteHotkey));
     m_pill.setPosition(m_config.ui.pillPosition);
     m_pill.model().setLook(m_config.ui.pillLook);
 }
@@ -211,6 +199,18 @@ void DictationController::scheduleWork(WorkSlot& slot,
     cancelWork(slot);
     const std::weak_ptr<DictationController> weak = weak_from_this();
     slot = m_scheduler.schedule(after, [weak, work = std::move(work)] {
+        if (const auto self = weak.lock()) {
+            work(*self);
+        }
+    });
+}
+
+void DictationController::scheduleGesture(DictationGestures::Timer timer,
+    Scheduler::Duration after,
+    std::function<void(DictationController&)> work)
+{
+    const std::weak_ptr<DictationController> weak = weak_from_this();
+    m_gestures.schedule(timer, after, [weak, work = std::move(work)] {
         if (const auto self = weak.lock()) {
             work(*self);
         }

@@ -2,17 +2,16 @@
 
 #include "dictation/CleanupPort.h"
 #include "dictation/ConnectionWarmer.h"
+#include "dictation/DictationGestures.h"
 #include "dictation/DictationJobQueue.h"
+#include "dictation/DictationRecording.h"
 #include "dictation/DictationTimings.h"
 #include "dictation/GestureKeys.h"
 #include "dictation/RecordingKind.h"
 #include "input/AudioRecorder.h"
-#include "input/CopyWatcher.h"
 #include "input/Hotkey.h"
 #include "input/KeyboardMonitorDelegate.h"
-#include "input/MediaPauser.h"
 #include "pill/PillModel.h"
-#include "recognition/LivePreview.h"
 #include "recognition/LocalWhisper.h"
 #include "settings/Config.h"
 #include "settings/DictationHistoryItem.h"
@@ -57,9 +56,12 @@ struct SpeechRuntime;
 // Return for the user after a dictation's paste. Lives on the main thread; made once by the shell
 // (always through create(): the keyboard monitor, timers and jobs hold it weakly).
 //
-// Its work is spread over a few files: DictationController.cpp (settings, state, pill, sounds),
-// DictationGestures.cpp, DictationRecording.cpp, DictationQueue.cpp and DictationCommands.cpp. The
-// job queue's bookkeeping is a DictationJobQueue of its own, and which keys mean what a GestureKeys.
+// It joins three objects of its own: DictationGestures (the timing of the key gestures and which
+// keys mean what), DictationRecording (the microphone session of one recording) and
+// DictationJobQueue (the live jobs and the enter-to-send window). What it decides itself is spread
+// over a few files: DictationController.cpp (settings, state, pill, sounds),
+// DictationControllerGestures.cpp, DictationControllerRecording.cpp, DictationQueue.cpp and
+// DictationCommands.cpp.
 class DictationController final : public KeyboardMonitorDelegate,
                                   public std::enable_shared_from_this<DictationController> {
 public:
@@ -116,11 +118,6 @@ public:
         // Starts the kept-loaded speech servers for these settings; unset, the local engine's
         // own preparation runs.
         std::function<void(const Config::Transcription&)> prepareSpeech;
-    };
-
-    struct SingleTap {
-        double releasedAt = 0; // event time of its release
-        Scheduler::TimePoint decidedAt; // when it was concluded
     };
 
     struct Insertion {
@@ -181,7 +178,7 @@ public:
     bool isEdit() const { return m_isEdit; }
     void setIsEdit(bool isEdit) { m_isEdit = isEdit; }
     bool polishArmed() const { return m_polishArmed; }
-    const std::string& micName() const { return m_micName; }
+    const std::string& micName() const { return m_recording.micName(); }
 
     // The last text inserted or saved, for pasting again. Setting it also puts it in front of the
     // recent dictations, with lastOriginal as its heard text: set lastOriginal first.
@@ -215,7 +212,7 @@ public:
     Scheduler& scheduler() const { return m_scheduler; }
     KeyState& keyState() const { return m_keyState; }
     const TextDesktop& textDesktop() const { return m_text; }
-    AudioRecorder& recorder() { return m_recorder; }
+    AudioRecorder& recorder() { return m_recording.recorder(); }
 
     // ---- Key gestures (KeyboardMonitorDelegate) ----
 
@@ -312,6 +309,9 @@ private:
     // Timers (DictationController.cpp).
     void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);
     void cancelWork(WorkSlot& slot);
+    void scheduleGesture(DictationGestures::Timer timer,
+        Scheduler::Duration after,
+        std::function<void(DictationController&)> work);
     void showMessage(const std::string& text, bool isError, double seconds);
 
     // Gestures (DictationGestures.cpp).
@@ -325,24 +325,17 @@ private:
 
     // Recording (DictationRecording.cpp).
     bool startRecording(const RecordingPlan& plan);
-    void micAnswered(std::uint64_t attempt, Scheduler::TimePoint started, AudioRecorder::StartResult result);
-    void micWatchdog(std::uint64_t attempt);
     void abandonRecording(const std::string& message);
     void microphoneBroke(const std::string& reason);
-    void tick();
-    void checkLanguageEarly(double elapsed);
+    void tick(double elapsed);
     AudioRecorder::Samples stopRecorder();
     void prepareSpeechModel();
     void startCopyWatch();
-    void startLiveWords();
     void warmConnections();
 
     Scheduler& m_scheduler;
-    Executor& m_pool;
-    AudioInput& m_microphone;
     KeyState& m_keyState;
     Sounds& m_sounds;
-    SpeechAnalyzer& m_speechAnalyzer;
     SpeechRuntime& m_speech;
     PillPresenter& m_pill;
     TextDesktop m_text;
@@ -354,10 +347,7 @@ private:
     // The sound problems logged so far; used only on the sound queue.
     std::shared_ptr<std::set<std::string>> m_soundProblems = std::make_shared<std::set<std::string>>();
     DictationJobQueue m_queue;
-    CopyWatcher m_copyWatcher;
-    AudioRecorder m_recorder;
-    MediaPauser m_media;
-    LivePreview m_live;
+    DictationRecording m_recording;
     ConnectionWarmer m_warmer;
 
     State m_state = State::idle();
@@ -377,28 +367,9 @@ private:
     Env m_env;
     DictationTimings m_timings;
     PersonalDictionary m_dictionary;
-    GestureKeys m_keys;
-    Scheduler::TimePoint m_pressedAt;
-    double m_pressedAtEvent = 0;
-    std::optional<SingleTap> m_lastSingleTap;
-    double m_tapReleasedAt = 0;
-    Scheduler::TimePoint m_recordingStartedAt;
-    bool m_ignoreNextRelease = false;
-    WorkSlot m_tapWindowWork;
-    WorkSlot m_holdConfirmWork;
-    WorkSlot m_tickTimer;
-    std::optional<LanguageCheck> m_earlyLanguage;
-    // Cancels the early language checks when everything is cancelled (Escape, quitting).
-    CancellationSource m_earlyChecks;
-    WorkSlot m_micWatchdog;
-    bool m_micOpen = false;
-    std::uint64_t m_micAttempt = 0;
-    std::string m_micName = "system default";
+    DictationGestures m_gestures;
     WorkSlot m_mediaPauseWork;
     WorkSlot m_modelLoadWork;
-    bool m_mediaPauseRequested = false;
-    WorkSlot m_muteShowWork;
-    WorkSlot m_shortcutWatch;
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;

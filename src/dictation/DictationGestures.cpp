@@ -1,329 +1,97 @@
-// The key gestures: hold, tap and double tap of the dictation key and the note key, Control for
-// an edit, Escape, other keys right after the press, Space held for muting, and Return for the
-// enter-to-send window.
-#include "dictation/DictationController.h"
-
-#include "dictation/DictationJobs.h"
-#include "input/KeyboardMonitor.h"
-#include "pill/PillPresenter.h"
-#include "settings/Log.h"
-#include "support/MainThread.h"
-
-#include <fmt/format.h>
+#include "dictation/DictationGestures.h"
 
 namespace tamblor {
 namespace {
 
 using namespace std::chrono_literals;
-using Case = DictationController::State::Case;
 
 // A second tap handled after the window closed still counts when it comes this soon after.
 constexpr double lateTapGrace = 2.0;
 // Held longer than this, a hold counts from the wall clock instead of the event times.
 constexpr double implausibleHold = 30.0;
-constexpr auto keyStillDownStep = 60ms;
-constexpr int keyStillDownRechecks = 3;
 // Another key this soon after the press makes the press part of a shortcut.
 constexpr auto shortcutGrace = 1500ms;
-constexpr auto shortcutWatchStep = 30ms;
-constexpr int shortcutWatchChecks = 19;
-constexpr auto muteShowDelay = 250ms;
 
 } // namespace
 
-void DictationController::press(RecordingKind pressed)
+DictationGestures::DictationGestures(Scheduler& scheduler)
+    : m_scheduler(scheduler)
+    , m_pressedAt(scheduler.now())
 {
-    if (!m_enabled || m_suspended) {
-        return;
-    }
-    Log::info(std::string(pressed == RecordingKind::dictation ? "Hotkey down (" : "Note key down (")
-        + m_state.description() + ")");
-    const Case now = m_state.which();
-    if (now != Case::idle && now != Case::processing) {
-        if (pressed != m_kind || m_state == State::recording(RecordingMode::hold)) {
-            return;
-        }
-        if (now == Case::awaitingSecondTap) {
-            cancelWork(m_tapWindowWork);
-            m_ignoreNextRelease = true;
-            setState(State::recording(RecordingMode::handsFree));
-            if (!m_copyWatcher.isWatching()) {
-                startCopyWatch();
-            }
-            startHandsFree();
-            return;
-        }
-        // The tap that ends a hands-free recording.
-        m_ignoreNextRelease = true;
-        finishRecording();
-        return;
-    }
+}
 
-    if (m_jobs) {
-        m_jobs->checkForFixes();
-    }
-    RecordingPlan plan;
-    if (now == Case::processing) {
-        const DictationJobQueue::Entry* newest = m_queue.newestLive();
-        if (newest && newest->isEdit) {
-            Log::info("Ignored: an edit is still running");
-            return;
-        }
-        Log::info(fmt::format(
-            "New recording while {} earlier one(s) are still being transcribed", m_queue.pending().live.size()));
-        plan.carrySend = true;
-    }
-    plan.pressedAt = m_scheduler.now();
-    plan.pressedAtEvent = KeyboardMonitor::lastHotkeyEventTime();
-    bool lateDoubleTap = false;
-    if (pressed == RecordingKind::dictation && m_lastSingleTap) {
-        const double sinceDecided = m_scheduler.secondsSince(m_lastSingleTap->decidedAt);
-        const double gap = plan.pressedAtEvent - m_lastSingleTap->releasedAt;
-        const double window = std::chrono::duration<double>(m_timings.doubleTapWindow).count();
-        lateDoubleTap = sinceDecided < lateTapGrace && gap >= 0 && gap <= window;
-    }
-    plan.kind = pressed;
-    if (pressed == RecordingKind::note) {
-        plan.appendTarget = openNoteProvider ? openNoteProvider() : std::nullopt;
-        if (plan.appendTarget) {
-            Log::info("Note key with a note open: adding to it");
-        }
-    } else if (m_config.output.editByVoice && m_keys.editUsable()) {
-        plan.isEdit = m_keys.editControlDown(m_keyState);
-        if (plan.isEdit) {
-            Log::info("Hotkey with Control: editing the selection");
-        }
-        plan.polishArmed = plan.isEdit && m_config.output.polishOnTap;
-    }
-    if (!startRecording(plan)) {
-        return;
-    }
-    if (lateDoubleTap && m_recorder.isRecording()) {
-        Log::info("Double tap: the second tap was handled late, but came in time; hands-free");
-        m_ignoreNextRelease = true;
-        setState(State::recording(RecordingMode::handsFree));
-        startHandsFree();
+DictationGestures::~DictationGestures()
+{
+    for (const Timer timer : {Timer::tapWindow, Timer::holdConfirm, Timer::shortcutWatch}) {
+        cancel(timer);
     }
 }
 
-// The recording has just turned hands-free.
-void DictationController::startHandsFree()
+bool DictationGestures::isLateDoubleTap(double pressedAtEvent, Scheduler::Duration window) const
 {
-    cancelWork(m_holdConfirmWork); // the start tone plays now
-    showPill(PillModel::Listening{RecordingMode::handsFree});
-    playSound("Tink");
-    pauseMediaIfWanted();
-    prepareSpeechModel();
-    Log::info("Hands-free recording");
+    if (!m_lastSingleTap) {
+        return false;
+    }
+    const double sinceDecided = m_scheduler.secondsSince(m_lastSingleTap->decidedAt);
+    const double gap = pressedAtEvent - m_lastSingleTap->releasedAt;
+    return sinceDecided < lateTapGrace && gap >= 0 && gap <= std::chrono::duration<double>(window).count();
 }
 
-void DictationController::pauseMediaIfWanted()
+void DictationGestures::accept(Scheduler::TimePoint pressedAt, double pressedAtEvent)
 {
-    if (m_config.audio.pauseMedia && !m_mediaPauseRequested) {
-        m_mediaPauseRequested = true;
-        m_media.pause();
-    }
+    m_ignoreNextRelease = false;
+    m_pressedAt = pressedAt;
+    m_pressedAtEvent = pressedAtEvent;
+    m_lastSingleTap.reset();
 }
 
-void DictationController::release(RecordingKind released)
+bool DictationGestures::withinShortcutGrace() const
 {
-    if (released != m_kind) {
-        return;
-    }
-    if (m_ignoreNextRelease) {
-        m_ignoreNextRelease = false;
-        return;
-    }
-    if (m_state != State::recording(RecordingMode::hold)) {
-        return;
-    }
-    cancelWork(m_holdConfirmWork); // a quick tap gets no start tone
-    m_tapReleasedAt = KeyboardMonitor::lastHotkeyEventTime();
+    return m_scheduler.now() - m_pressedAt < shortcutGrace;
+}
+
+bool DictationGestures::takeIgnoredRelease()
+{
+    return std::exchange(m_ignoreNextRelease, false);
+}
+
+double DictationGestures::release(double releasedAtEvent)
+{
+    m_tapReleasedAt = releasedAtEvent;
     const double byEvents = m_tapReleasedAt - m_pressedAtEvent;
-    const double held = m_pressedAtEvent > 0 && byEvents >= 0 && byEvents < implausibleHold
-        ? byEvents
-        : m_scheduler.secondsSince(m_pressedAt);
-    Log::info(fmt::format("Hotkey up after {:.2f}s", held));
-    if (held < std::chrono::duration<double>(m_timings.holdThreshold).count()) {
-        setState(State::awaitingSecondTap());
-        scheduleWork(
-            m_tapWindowWork, m_timings.doubleTapWindow, [](DictationController& self) { self.concludeTap(0); });
-        return;
-    }
-    finishRecording();
+    return m_pressedAtEvent > 0 && byEvents >= 0 && byEvents < implausibleHold ? byEvents
+                                                                               : m_scheduler.secondsSince(m_pressedAt);
 }
 
-void DictationController::concludeTap(int rechecks)
+void DictationGestures::noteSingleTap()
 {
-    if (m_state != State::awaitingSecondTap()) {
-        return;
-    }
-    // A second press that has not reached us yet: wait for it a little.
-    if (rechecks <= keyStillDownRechecks && m_keys.dictationKeyDown(m_keyState)) {
-        if (rechecks == 0) {
-            Log::info("Double tap: the second press came in while the app was busy; waiting for it");
-        }
-        scheduleWork(m_tapWindowWork, keyStillDownStep,
-            [rechecks](DictationController& self) { self.concludeTap(rechecks + 1); });
-        return;
-    }
-    if (m_polishArmed && m_isEdit) {
-        Log::info("Hotkey + Control tapped: polishing the selection");
-        static_cast<void>(stopRecorder());
-        m_appendTarget.reset();
-        m_isEdit = false;
-        m_polishArmed = false;
-        rest();
-        m_isEdit = true;
-        if (m_jobs) {
-            m_jobs->processEdit(std::nullopt, std::nullopt);
-        }
-        return;
-    }
-    Log::info("Single tap: nothing recorded");
     m_lastSingleTap = SingleTap{m_tapReleasedAt, m_scheduler.now()};
-    discardRecording();
 }
 
-// Drops the recording: nothing becomes a job.
-void DictationController::discardRecording()
+void DictationGestures::schedule(Timer timer, Scheduler::Duration after, std::function<void()> work)
 {
-    static_cast<void>(stopRecorder());
-    m_appendTarget.reset();
-    m_isEdit = false;
-    m_polishArmed = false;
-    rest();
-    if (m_state == State::processing()) {
-        showPill(PillModel::Transcribing{});
-    } else {
-        m_pill.hide();
+    cancel(timer);
+    slot(timer) = m_scheduler.schedule(after, std::move(work));
+}
+
+void DictationGestures::cancel(Timer timer)
+{
+    if (const auto& id = slot(timer)) {
+        m_scheduler.cancelTimer(*id);
     }
 }
 
-void DictationController::controlPressed()
+std::optional<Scheduler::TimerId>& DictationGestures::slot(Timer timer)
 {
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_kind == RecordingKind::note || m_isEdit || !m_config.output.editByVoice || !m_keys.editUsable()) {
-        return;
+    switch (timer) {
+    case Timer::tapWindow:
+        return m_tapWindow;
+    case Timer::holdConfirm:
+        return m_holdConfirm;
+    case Timer::shortcutWatch:
+        return m_shortcutWatch;
     }
-    if (m_state == State::awaitingSecondTap()) {
-        m_isEdit = true; // a tap followed by Control
-        return;
-    }
-    if (!m_state.isRecording()) {
-        return;
-    }
-    if (m_keys.otherModifiersDown(m_keyState)) {
-        Log::info("Control with ⇧, ⌘ or ⌥: a shortcut, still a dictation");
-        return;
-    }
-    m_isEdit = true;
-    m_polishArmed = m_config.output.polishOnTap;
-    Log::info("Control held: editing the selection");
-    showPill(PillModel::Listening{m_state.mode()});
-    watchForShortcut(0);
-}
-
-// Control followed within 0.6 s by Shift, Option or Command was a shortcut, not an edit.
-void DictationController::watchForShortcut(int check)
-{
-    if (check == 0) {
-        cancelWork(m_shortcutWatch);
-        scheduleWork(m_shortcutWatch, shortcutWatchStep, [](DictationController& self) { self.watchForShortcut(1); });
-        return;
-    }
-    const int n = check - 1;
-    if (!m_isEdit || !m_state.isRecording() || n > shortcutWatchChecks) {
-        return;
-    }
-    if (m_keys.otherModifiersDown(m_keyState)) {
-        m_isEdit = false;
-        m_polishArmed = false;
-        Log::info("Control was part of a shortcut (⇧, ⌘ or ⌥ followed): still a dictation");
-        showPill(PillModel::Listening{m_state.mode()});
-        return;
-    }
-    scheduleWork(
-        m_shortcutWatch, shortcutWatchStep, [check](DictationController& self) { self.watchForShortcut(check + 1); });
-}
-
-void DictationController::escapePressed()
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_queue.disarmSend()) {
-        Log::info("Enter to send: disarmed (Esc); the dictation carries on");
-        m_pill.model().setSendArmed(false);
-        return;
-    }
-    if (m_state == State::idle()) {
-        return;
-    }
-    const bool recordingNow = m_state.isRecording() || m_state == State::awaitingSecondTap();
-    if (recordingNow && !m_queue.empty()) {
-        Log::info("Esc: recording discarded; the earlier dictation carries on");
-        cancelWork(m_tapWindowWork);
-        cancelWork(m_holdConfirmWork);
-        discardRecording();
-        return;
-    }
-    Log::info("Esc: cancelled while " + m_state.description());
-    cancelEverything(true);
-}
-
-void DictationController::otherKeyPressed(std::int64_t keyCode)
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_jobs && m_jobs->watchesFixes()) {
-        m_jobs->scheduleFixCheck();
-    }
-    const bool modifierTrigger = m_keys.isModifierTrigger(m_kind);
-    if (!modifierTrigger) {
-        return;
-    }
-    if (m_state == State::awaitingSecondTap()) {
-        cancelWork(m_tapWindowWork);
-    } else if (m_state == State::recording(RecordingMode::hold)) {
-        if (m_scheduler.now() - m_pressedAt >= shortcutGrace) {
-            return;
-        }
-        cancelWork(m_holdConfirmWork);
-    } else {
-        return;
-    }
-    Log::info(fmt::format("Hotkey used in a shortcut (key {}): dropped", keyCode));
-    discardRecording();
-}
-
-void DictationController::spaceMuteChanged(bool held)
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    cancelWork(m_muteShowWork);
-    if (held && m_state == State::recording(RecordingMode::handsFree)) {
-        m_recorder.setMuted(true);
-        scheduleWork(m_muteShowWork, muteShowDelay, [](DictationController& self) {
-            if (self.m_state == State::recording(RecordingMode::handsFree)) {
-                self.m_pill.model().setIsMuted(true);
-                self.m_pill.resize();
-                Log::info("Muted (Space held)");
-            }
-        });
-        return;
-    }
-    m_recorder.setMuted(false);
-    if (m_pill.model().isMuted()) {
-        m_pill.model().setIsMuted(false);
-        m_pill.resize();
-        Log::info("Unmuted");
-    }
-}
-
-void DictationController::enterPressed()
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_queue.armSend()) {
-        Log::info("Enter to send: armed (Return after the paste)");
-        m_pill.model().setSendArmed(true);
-    }
+    return m_tapWindow;
 }
 
 } // namespace tamblor

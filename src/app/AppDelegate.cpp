@@ -4,7 +4,6 @@
 #include "app/DictationIdleGate.h"
 #include "app/FirstRunTexts.h"
 #include "app/HotkeyCapture.h"
-#include "app/PanelActionsHub.h"
 #include "app/PanelFeed.h"
 #include "app/PopoverHost.h"
 #include "app/SettingsWatcher.h"
@@ -344,18 +343,18 @@ void AppDelegate::connectAreas()
                     reloadSettings();
                 }});
     }
-    m_panelActions = std::make_unique<PanelActionsHub>(
-        PanelActionsHub::Areas{m_settingsActions, m_speechModelActions, m_openRouter, m_links, m_notes, m_words,
-            m_lastDictation, m_updates, *m_hotkeyCapture, m_backupFlows.get(), m_quit.token(), refresh,
-            [this] {
-                // The welcome comes on the next turn of the loop, once the pop-up is gone.
-                closePopover();
-                m_services.scheduler.post([this, token = m_quit.token()] {
-                    if (!token.isCancelled())
-                        m_firstRun.showWelcome().detach();
-                });
-            },
-            [this] { requestQuit("Quit from the panel"); }});
+    m_settingsActions.quitToken = m_quit.token();
+    m_speechModelActions.quitToken = m_quit.token();
+    m_notes.quitToken = m_quit.token();
+    if (m_backupFlows)
+        m_backupFlows->quitToken = m_quit.token();
+    m_program = std::make_unique<ProgramActions>(
+        ProgramActions::Steps{refresh, [this] { showWelcomeSoon(); }, [this] { requestQuit("Quit from the panel"); }});
+    BackupPanelActions& backups
+        = m_backupFlows ? static_cast<BackupPanelActions&>(*m_backupFlows) : m_unavailableBackups;
+    m_panelActions
+        = std::make_unique<PanelActions>(PanelActions{m_settingsActions, *m_hotkeyCapture, m_speechModelActions,
+            m_openRouter, m_links, m_words, backups, m_notes, m_notes, m_lastDictation, m_updates, *m_program});
 }
 
 AppDelegate::Parts AppDelegate::parts()

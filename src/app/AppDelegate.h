@@ -10,8 +10,10 @@
 #include "app/LinkActions.h"
 #include "app/NoteActions.h"
 #include "app/OpenRouterActions.h"
+#include "app/ProgramActions.h"
 #include "app/SettingsActions.h"
 #include "app/SpeechModelActions.h"
+#include "app/UnavailableBackups.h"
 #include "app/UpdateActions.h"
 #include "app/WordActions.h"
 #include "app/SettingsFiles.h"
@@ -60,7 +62,6 @@ class Inbox;
 class KeyboardMonitor;
 class NotesWindow;
 class PanelFeed;
-class PanelActionsHub;
 class PopoverHost;
 class SettingsWatcher;
 class WhisperServer;
@@ -277,7 +278,11 @@ private:
     void createPopover();
     std::unique_ptr<HotkeyCapture> m_hotkeyCapture;
     std::unique_ptr<PopoverHost> m_popoverHost;
-    std::unique_ptr<PanelActionsHub> m_panelActions;
+    // What the panel asks of the application, assembled from the areas; the program's own steps
+    // and, without file panels, backups that only log.
+    std::unique_ptr<ProgramActions> m_program;
+    UnavailableBackups m_unavailableBackups;
+    std::unique_ptr<PanelActions> m_panelActions;
 
     // The Notes window, once the panel has opened it; it lives until the program stops. Last, so
     // that it goes first: it shows the panel model and the inbox.

@@ -23,7 +23,7 @@
 
 namespace tamblor {
 
-class PanelActions;
+struct PanelActions;
 class Scheduler;
 
 // The one observable state behind the panel and the Notes window: display copies of everything

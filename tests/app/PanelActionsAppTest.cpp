@@ -40,14 +40,14 @@ TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLi
     ASSERT_FALSE(liveSpeechSettings.empty());
     EXPECT_EQ(liveSpeechSettings.back(), app->settings().config.transcription);
     speechAnalyzer.setSupported(true);
-    app->refreshPanel();
+    app->program.refreshPanel();
     EXPECT_TRUE(app->parts().panelModel->liveTextSupported);
 
     // No local model any more: the analyser hears of the new settings, the row goes.
     speechAnalyzer.setSupported(false);
-    actions().patchConfig({{{"transcription", "localModel"}, "/nowhere/ggml-none.bin"}});
+    actions().settings.patch({{{"transcription", "localModel"}, "/nowhere/ggml-none.bin"}});
     EXPECT_EQ(liveSpeechSettings.back().localModel, "/nowhere/ggml-none.bin");
-    app->refreshPanel();
+    app->program.refreshPanel();
     EXPECT_FALSE(app->parts().panelModel->liveTextSupported);
 }
 
@@ -65,7 +65,8 @@ TEST(LiveWordsAtLaunch, TheSpeechModelsOfTheDictationLanguagesAreMadeReady)
 
 TEST_F(PanelActionsAppTest, OneListIsOneEditAndOneReload)
 {
-    actions().patchConfig({{{"ui", "sounds"}, false}, {{"cleanup", "style"}, "casual"}, {{"hotkey"}, "right_control"}});
+    actions().settings.patch(
+        {{{"ui", "sounds"}, false}, {{"cleanup", "style"}, "casual"}, {{"hotkey"}, "right_control"}});
     EXPECT_EQ(reloads(), 1u);
     EXPECT_FALSE(app->settings().config.ui.sounds);
     EXPECT_EQ(app->settings().config.cleanup.style, "casual");
@@ -83,7 +84,7 @@ TEST_F(PanelActionsAppTest, APatchDuringADictationIsWrittenAtOnceAndReloadedWhen
     ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(1s);
-    actions().patchConfig({{{"hotkey"}, "right_control"}, {{"ui", "sounds"}, false}});
+    actions().settings.patch({{{"hotkey"}, "right_control"}, {{"ui", "sounds"}, false}});
     EXPECT_NE(Files::read(configFile()).find("right_control"), std::string::npos);
     scheduler.advance(1s);
     EXPECT_EQ(reloads(), 0u);
@@ -116,7 +117,7 @@ TEST_F(PanelActionsAppTest, AFailingWriteLeavesTheFileByteIdenticalAndSaysWhy)
     rlimit limited = saved;
     limited.rlim_cur = 150'000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    actions().patchConfig({{{"ui", "sounds"}, false}});
+    actions().settings.patch({{{"ui", "sounds"}, false}});
     (void)log.lines();
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, oldHandler);
@@ -139,7 +140,7 @@ TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNot
 {
     hotkey(true);
     ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
-    actions().panelSetEnabled(false);
+    actions().settings.setEnabled(false);
     EXPECT_EQ(defaults.value("enabled"), nlohmann::ordered_json(false));
     EXPECT_FALSE(app->parts().controller->enabled());
     EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
@@ -148,7 +149,7 @@ TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNot
     EXPECT_EQ(log.containing("Disabled").size(), 1u);
 
     hotkey(false);
-    actions().panelSetEnabled(true);
+    actions().settings.setEnabled(true);
     scheduler.runPending();
     EXPECT_TRUE(app->parts().controller->enabled());
     EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
@@ -157,14 +158,14 @@ TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNot
 
 TEST_F(PanelActionsAppTest, CopyingPutsPlainTextOnTheClipboard)
 {
-    actions().copyLast();
+    actions().lastDictation.copyLast();
     EXPECT_TRUE(pasteboard.contents().empty());
     app->parts().controller->setLastTranscript("Hello world.");
-    actions().copyLast();
+    actions().lastDictation.copyLast();
     ASSERT_EQ(pasteboard.contents().size(), 1u);
     EXPECT_EQ(pasteboard.contents()[0].at(Pasteboard::plainTextType), "Hello world.");
 
-    actions().panelCopy("Mic & <b>Co</b>");
+    actions().lastDictation.copy("Mic & <b>Co</b>");
     ASSERT_EQ(pasteboard.contents().size(), 1u);
     EXPECT_EQ(pasteboard.contents()[0].at(Pasteboard::plainTextType), "Mic & <b>Co</b>");
 }
@@ -173,13 +174,13 @@ TEST_F(PanelActionsAppTest, ResettingTheSpendStartsCountingAgain)
 {
     app->parts().spending.record(0.25, std::string("m"), "");
     ASSERT_GT(app->parts().spending.grandTotal(), 0.0);
-    actions().panelResetSpend();
+    actions().settings.resetSpend();
     EXPECT_EQ(app->parts().spending.grandTotal(), 0.0);
 }
 
 TEST_F(PanelActionsAppTest, QuitFromThePanelStopsTheProgram)
 {
-    actions().panelQuit();
+    actions().program.quit();
     ASSERT_TRUE(runUntil([&] { return stopped; }));
     EXPECT_EQ(log.containing("Quitting (Quit from the panel)").size(), 1u);
 }

@@ -15,7 +15,7 @@
 namespace tamblor {
 
 class MenuPicker;
-class PanelActions;
+struct PanelActions;
 class SegmentedPicker;
 class Switch;
 class ToggleNoteRow;
@@ -28,7 +28,7 @@ class ToggleNoteRow;
 // sends anything. Bound controls are named after their key path ("cleanup.enabled") or action.
 //   SettingBinding::bind(*row, model, &PanelModel::State::sounds, {"ui", "sounds"});
 //   SettingBinding::bind(*picker, model, [](const auto& s) { return s.includeCopied; }, {"output", "includeCopied"});
-//   SettingBinding::act(model, [](PanelActions& shell) { shell.panelOpenLog(); });
+//   SettingBinding::act(model, [](PanelActions& shell) { shell.links.openLog(); });
 namespace SettingBinding {
 
 using KeyPath = ConfigPatcher::KeyPath;

@@ -40,14 +40,14 @@ TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLi
     ASSERT_FALSE(liveSpeechSettings.empty());
     EXPECT_EQ(liveSpeechSettings.back(), app->settings().config.transcription);
     speechAnalyzer.setSupported(true);
-    app->program.refreshPanel();
+    app->refreshPanel();
     EXPECT_TRUE(app->parts().panelModel->liveTextSupported);
 
     // No local model any more: the analyser hears of the new settings, the row goes.
     speechAnalyzer.setSupported(false);
     actions().settings.patch({{{"transcription", "localModel"}, "/nowhere/ggml-none.bin"}});
     EXPECT_EQ(liveSpeechSettings.back().localModel, "/nowhere/ggml-none.bin");
-    app->program.refreshPanel();
+    app->refreshPanel();
     EXPECT_FALSE(app->parts().panelModel->liveTextSupported);
 }
 

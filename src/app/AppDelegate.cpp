@@ -54,10 +54,8 @@ AppDelegate::AppDelegate(AppServices services)
           RunningCopy::thisProcess(), std::filesystem::temp_directory_path(), m_quit.token(), {}}))
     , m_panelModel(std::make_unique<PanelModel>(m_services.scheduler))
     , m_access({m_services.scheduler, m_services.pool, m_services.microphone, m_services.statusItem,
-          m_services.switchOnAccessibility, m_monitor, [this] { return isEnabled(); },
+          m_services.switchOnAccessibility, m_monitor, [this] { return m_settingsActions.isEnabled(); },
           [this] { m_trayMenu.scheduleUpdate(); }, m_quit.token()})
-    , m_microphoneAllowed(m_access.microphoneAllowed())
-    , m_accessibilityOn(m_access.accessibilityOn())
     , m_settingsActions({m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_spending,
           m_services.speechPlaces, m_services.pool, m_services.applications, m_services.filePanels,
           [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
@@ -79,7 +77,6 @@ AppDelegate::AppDelegate(AppServices services)
               if (m_controller)
                   handSettingsToController();
           }})
-    , m_lastLearned(m_words.lastLearned())
     , m_lastDictation({m_services.scheduler, m_services.pasteboard, m_services.text.workspace,
           [this] { return m_controller.get(); },
           [this] { return m_popoverHost ? m_popoverHost->previousApp() : std::optional<RunningApplication>(); },
@@ -95,16 +92,16 @@ AppDelegate::AppDelegate(AppServices services)
                      *m_updateChecker, m_services.applications, m_services.text.workspace, m_services.loginItem,
                      m_words, [this] { return m_controller.get(); }, [this] { return m_access.iconShown(); },
                      [this](StatusMenuState& s) {
-                         s.phase = controllerPhase();
-                         s.enabled = isEnabled();
-                         s.microphoneAllowed = m_microphoneAllowed;
-                         s.accessibilityOn = m_accessibilityOn;
+                         s.phase = PanelSlices::controllerPhase(m_controller.get());
+                         s.enabled = m_settingsActions.isEnabled();
+                         s.microphoneAllowed = m_access.microphoneAllowed();
+                         s.accessibilityOn = m_access.accessibilityOn();
                          s.keyboardWatched = m_monitor && m_monitor->isRunning();
                      }},
           TrayMenu::Operations{m_settingsActions, m_openRouter, m_links, m_lastDictation, m_words, m_updates,
               [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
               [this] { reloadSettings(); }, [this] { m_firstRun.offerSpeechModels().detach(); },
-              [this] { showWelcomeSoon(); }, [this] { showHistory(); }, [this] { requestQuit("Quit Tamblor"); }})
+              [this] { m_program->showWelcome(); }, [this] { showHistory(); }, [this] { requestQuit("Quit Tamblor"); }})
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
     // The full pages' application icons come from the installed applications.
@@ -185,7 +182,7 @@ Task<void> AppDelegate::start()
     // words are never prepared: this system has no live speech analyser.
     createController();
     handSettingsToController();
-    m_controller->setEnabled(isEnabled());
+    m_controller->setEnabled(m_settingsActions.isEnabled());
     if (!m_controller->enabled())
         m_controller->cancelEverything(false);
     installCallbacks();
@@ -311,7 +308,10 @@ Task<void> AppDelegate::stop()
 void AppDelegate::connectAreas()
 {
     const auto refresh = [this] { refreshPanel(); };
-    const auto close = [this] { closePopover(); };
+    const auto close = [this] {
+        if (m_popoverHost)
+            m_popoverHost->close();
+    };
     // What the areas own themselves reaches the panel through the feed; what they change in other
     // owners (settings, history, the catalogue, the controller) reaches it through those owners.
     // A refused or cancelled settings change shows the settings in force again.
@@ -348,8 +348,8 @@ void AppDelegate::connectAreas()
     m_notes.quitToken = m_quit.token();
     if (m_backupFlows)
         m_backupFlows->quitToken = m_quit.token();
-    m_program = std::make_unique<ProgramActions>(
-        ProgramActions::Steps{refresh, [this] { showWelcomeSoon(); }, [this] { requestQuit("Quit from the panel"); }});
+    m_program = std::make_unique<ProgramActions>(ProgramActions::Steps{m_services.scheduler, m_quit.token(), refresh,
+        close, [this] { m_firstRun.showWelcome().detach(); }, [this] { requestQuit("Quit from the panel"); }});
     BackupPanelActions& backups
         = m_backupFlows ? static_cast<BackupPanelActions&>(*m_backupFlows) : m_unavailableBackups;
     m_panelActions
@@ -363,26 +363,6 @@ AppDelegate::Parts AppDelegate::parts()
         m_notesWindow.get(), *m_panelModel, *m_panelActions, m_settingsActions, m_speechModelActions, m_openRouter,
         m_links, m_notes, m_words, m_lastDictation, m_access, m_firstRun, m_trayMenu, m_catalog, m_spending,
         m_pasteAgain, *m_englishServer, *m_multilingualServer, m_downloader, *m_updateChecker, *m_updater};
-}
-
-void AppDelegate::showWelcomeSoon()
-{
-    closePopover();
-    m_services.scheduler.post([this, token = m_quit.token()] {
-        if (!token.isCancelled())
-            m_firstRun.showWelcome().detach();
-    });
-}
-
-void AppDelegate::closePopover()
-{
-    if (m_popoverHost)
-        m_popoverHost->close();
-}
-
-bool AppDelegate::isEnabled() const
-{
-    return m_settingsActions.isEnabled();
 }
 
 void AppDelegate::showAlertLater(Alert alert)

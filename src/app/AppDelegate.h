@@ -116,26 +116,13 @@ public:
     // is at rest.
     void scheduleReload(Scheduler::Duration after, bool onlyIfChanged);
 
-    // ---- First-run offers and permissions ----
-
-    // ---- Status icon ----
-
-    // The stored on/off switch ("enabled"): on unless it holds false.
-    bool isEnabled() const;
-
     // ---- What reports to the shell ----
 
     using LearnedFix = tamblor::LearnedFix;
 
-    // Why recording can't start yet: the speech model the local engine needs is missing.
-    std::optional<std::string> speechModelProblem() const;
-
     // ---- The panel ----
 
-    // The application in front (unless it is this program), to name in the panel; none else.
-    void rememberPreviousApp();
-    const std::optional<RunningApplication>& previousApp() const { return m_previousApp; }
-    // Before the panel shows: remembers the application in front, closes the full pages and
+    // Before the panel shows: remembers the application in front (unless it is this program), closes the full pages and
     // writes the whole model.
     void preparePanelForOpening();
     // Writes every slice of the panel model: before the pop-up or the Notes window shows, for what
@@ -146,11 +133,6 @@ public:
     void showHistory();
 
     // ---- The panel's pop-up and key capture (AppDelegatePopover.cpp) ----
-
-    // Opens the panel's pop-up under the tray icon (a left click on it), or closes it when shown.
-    void togglePanel();
-    // After every close of the pop-up: cancels a key capture and hands the focus back.
-    void popoverDidClose();
 
     // ---- What it built, for the owner and tests ----
 
@@ -208,11 +190,6 @@ private:
     void warmUpLocalEngine(const Config::Transcription& transcription);
     // Builds the areas' hooks and the panel's operations; the pop-up is made first.
     void connectAreas();
-    void closePopover();
-    // The welcome on the next turn of the loop, once the pop-up is gone.
-    void showWelcomeSoon();
-    // What the panel and the tray menu show of the controller's state (idle without one).
-    PanelModel::ControllerPhase controllerPhase() const;
 
     AppServices m_services;
     CancellationSource m_quit;
@@ -256,8 +233,6 @@ private:
     // The status icon, the keyboard monitor's start and the permissions; the panel's refresh
     // reads the answers.
     DesktopAccess m_access;
-    const bool& m_microphoneAllowed;
-    const bool& m_accessibilityOn;
     // The areas of operations, each built with what it needs.
     SettingsActions m_settingsActions;
     SpeechModelActions m_speechModelActions;
@@ -265,8 +240,6 @@ private:
     LinkActions m_links;
     NoteActions m_notes;
     WordActions m_words;
-    // The fixes learned last, as the panel and the menu show them.
-    const std::vector<LearnedFix>& m_lastLearned;
     LastDictationActions m_lastDictation;
     UpdateActions m_updates;
     std::unique_ptr<BackupFlows> m_backupFlows;

@@ -1,5 +1,7 @@
 #include "app/ProgramActions.h"
 
+#include "support/Scheduler.h"
+
 namespace tamblor {
 
 ProgramActions::ProgramActions(Steps steps)
@@ -14,7 +16,11 @@ void ProgramActions::refreshPanel()
 
 void ProgramActions::showWelcome()
 {
-    m_steps.showWelcome();
+    m_steps.closePanel();
+    m_steps.scheduler.post([show = m_steps.showWelcome, token = m_steps.token] {
+        if (!token.isCancelled())
+            show();
+    });
 }
 
 void ProgramActions::quit()

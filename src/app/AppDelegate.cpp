@@ -36,6 +36,7 @@ AppDelegate::AppDelegate(AppServices services)
     , m_multilingualServer(WhisperServer::makeMultilingual(m_services.scheduler, m_services.pool))
     , m_speech{m_services.scheduler, m_services.pool, *m_englishServer, *m_multilingualServer, m_services.speechPlaces,
           m_services.remoteHosts}
+    , m_localSpeech({m_speech, *m_englishServer, *m_multilingualServer, m_quit.token()})
     , m_downloader(m_services.scheduler, m_services.pool, m_services.speechPlaces.modelsDir, m_services.modelHost)
     , m_cleanup{m_services.scheduler, m_services.pool, m_services.onDeviceModel, m_services.apiHosts}
     , m_catalog(m_services.scheduler, m_services.pool, m_services.apiHosts.openRouter)
@@ -60,7 +61,7 @@ AppDelegate::AppDelegate(AppServices services)
           m_services.speechPlaces, m_services.pool, m_services.applications, m_services.filePanels,
           [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
           [this](const std::vector<SpeechModel>& models) { m_firstRun.downloadSpeechModels(models); },
-          [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
+          [this](const Config::Transcription& transcription) { m_localSpeech.warmUp(transcription); },
           [this] { return m_controller.get(); }, [this] { m_access.updateIcon(); },
           [this] { return m_popoverHost ? m_popoverHost->holdOpen() : PopoverHost::Hold(); }})
     , m_speechModelActions(
@@ -85,7 +86,7 @@ AppDelegate::AppDelegate(AppServices services)
     , m_firstRun(
           {m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_downloader, m_services.speechPlaces,
               [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
-              [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
+              [this](const Config::Transcription& transcription) { m_localSpeech.warmUp(transcription); },
               [this] { m_access.requestPermissions().detach(); }, m_quit.token()})
     , m_trayMenu(TrayMenu::Sources{m_services.scheduler, m_services.statusItem, m_settings, m_services.defaults,
                      m_speech, m_services.speechPlaces, m_cleanup, m_catalog, m_spending, *m_devices, *m_updater,
@@ -166,7 +167,8 @@ Task<void> AppDelegate::start()
     if (m_services.startWatchdog)
         m_services.startWatchdog();
     Log::info("Tamblor starting");
-    co_await takeOverFromOlderCopies();
+    co_await SingleInstance::takeOver(
+        m_services.scheduler, m_services.pool, m_services.registry, m_services.processes, m_quit.token());
     if (m_quit.isCancelled())
         co_return;
     AppUpdater::removeOldCopies(m_updater->runningCopy().installFolder);
@@ -219,19 +221,13 @@ Task<void> AppDelegate::start()
     // process takes the processors.
     m_services.scheduler.post([this] {
         if (!m_quit.isCancelled())
-            warmUpLocalEngineIfChosen();
+            m_localSpeech.warmUpIfChosen(m_settings.config.transcription);
     });
-    co_await reportSettingsProblem();
+    co_await m_firstRun.reportSettingsProblem();
     m_services.scheduler.post([this] {
         if (!m_quit.isCancelled())
             m_firstRun.run().detach();
     });
-}
-
-Task<void> AppDelegate::takeOverFromOlderCopies()
-{
-    co_await SingleInstance::takeOver(
-        m_services.scheduler, m_services.pool, m_services.registry, m_services.processes, m_quit.token());
 }
 
 void AppDelegate::announceJustInstalled()
@@ -249,32 +245,6 @@ void AppDelegate::createKeyboardMonitor()
     m_monitor = std::make_unique<KeyboardMonitor>(m_settings.hotkey, m_services.keyEvents, m_services.scheduler);
     m_monitor->updateNoteHotkey(m_settings.noteHotkey);
     m_monitor->setDelegate(m_controller);
-}
-
-void AppDelegate::warmUpLocalEngineIfChosen()
-{
-    if (Text::lowercased(m_settings.config.transcription.engine) == "local")
-        warmUpLocalEngine(m_settings.config.transcription);
-}
-
-void AppDelegate::warmUpLocalEngine(const Config::Transcription& transcription)
-{
-    // The task owns its engine: nothing waits for it and nothing else holds it. Quitting
-    // cancels it like any dictation.
-    auto engine = std::make_unique<LocalWhisper>(transcription, m_speech);
-    auto warm = [](std::unique_ptr<LocalWhisper> whisper, CancellationToken token) -> Task<void> {
-        co_await whisper->warmUp(std::move(token));
-    };
-    warm(std::move(engine), m_quit.token()).detach();
-}
-
-Task<void> AppDelegate::reportSettingsProblem()
-{
-    if (!m_settings.configError)
-        co_return;
-    const std::size_t answer
-        = co_await m_services.alerts.show(FirstRunTexts::settingsProblem(*m_settings.configError), m_quit.token());
-    (void)answer;
 }
 
 void AppDelegate::requestQuit(std::string_view reason)

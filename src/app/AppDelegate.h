@@ -8,6 +8,7 @@
 #include "app/FirstRunOffers.h"
 #include "app/LastDictationActions.h"
 #include "app/LinkActions.h"
+#include "app/LocalSpeechServers.h"
 #include "app/NoteActions.h"
 #include "app/OpenRouterActions.h"
 #include "app/ProgramActions.h"
@@ -172,7 +173,6 @@ public:
 
 private:
     // Start steps.
-    Task<void> takeOverFromOlderCopies();
     void applyStoreSettings();
     void createController();
     void installCallbacks();
@@ -180,14 +180,9 @@ private:
     void handSettingsToController();
     void createKeyboardMonitor();
     void watchConfigDir();
-    void warmUpLocalEngineIfChosen();
-    Task<void> reportSettingsProblem();
     // Stop sequence.
     Task<void> stop();
-    void stopServersNoLongerNeeded(const Config::Transcription& before);
-    void reportStandingProblem();
     void showAlertLater(Alert alert);
-    void warmUpLocalEngine(const Config::Transcription& transcription);
     // Builds the areas' hooks and the panel's operations; the pop-up is made first.
     void connectAreas();
 
@@ -201,6 +196,7 @@ private:
     std::unique_ptr<WhisperServer> m_englishServer;
     std::unique_ptr<WhisperServer> m_multilingualServer;
     SpeechRuntime m_speech;
+    LocalSpeechServers m_localSpeech;
     ModelDownloader m_downloader;
     CleanupRuntime m_cleanup;
     OpenRouterCatalog m_catalog;

@@ -2,6 +2,7 @@
 // switch, copying, the spending reset and quitting.
 #include "app/AppTestSupport.h"
 
+#include "app/HotkeyCapture.h"
 #include "input/KeyboardMonitor.h"
 #include "panel/PanelModel.h"
 #include "settings/Paths.h"
@@ -33,6 +34,41 @@ protected:
 TEST_F(PanelActionsAppTest, TheModelsActionsAreTheApplicationsPanelActions)
 {
     EXPECT_EQ(app->parts().panelModel.actions(), &app->parts().panelActions);
+}
+
+// Each part of what the panel asks is answered by the area that owns it, with nothing between.
+TEST_F(PanelActionsAppTest, EachAreaAnswersItsOwnPartOfThePanel)
+{
+    auto parts = app->parts();
+    const PanelActions& panel = parts.panelActions;
+    EXPECT_EQ(&panel.settings, static_cast<SettingsPanelActions*>(&parts.settingsActions));
+    EXPECT_EQ(&panel.keyCapture, static_cast<KeyCapturePanelActions*>(parts.hotkeyCapture));
+    EXPECT_EQ(&panel.speechModels, static_cast<SpeechModelPanelActions*>(&parts.speechModelActions));
+    EXPECT_EQ(&panel.openRouter, static_cast<OpenRouterPanelActions*>(&parts.openRouter));
+    EXPECT_EQ(&panel.links, static_cast<LinkPanelActions*>(&parts.links));
+    EXPECT_EQ(&panel.words, static_cast<WordPanelActions*>(&parts.words));
+    EXPECT_EQ(&panel.notes, static_cast<NotePanelActions*>(&parts.notes));
+    EXPECT_EQ(&panel.history, static_cast<HistoryPanelActions*>(&parts.notes));
+    EXPECT_EQ(&panel.lastDictation, static_cast<LastDictationPanelActions*>(&parts.lastDictation));
+}
+
+// The welcome asked for in the panel comes on the next turn of the loop, once the pop-up is gone;
+// a quit before that turn drops it.
+TEST_F(PanelActionsAppTest, TheWelcomeFromThePanelComesOnTheNextTurnUnlessTheProgramQuits)
+{
+    scheduler.runPending();
+    const std::size_t before = alerts.shown().size();
+    alerts.script({0});
+    actions().program.showWelcome();
+    EXPECT_EQ(alerts.shown().size(), before);
+    scheduler.runPending();
+    ASSERT_EQ(alerts.shown().size(), before + 1);
+    EXPECT_EQ(alerts.shown().back().message, "Welcome to Tamblor");
+
+    actions().program.showWelcome();
+    app->requestQuit("test");
+    scheduler.runPending();
+    EXPECT_EQ(alerts.shown().size(), before + 1);
 }
 
 TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLiveWordsWhenItCan)

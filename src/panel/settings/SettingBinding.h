@@ -38,7 +38,7 @@ using Reader = std::function<T(const PanelModel::State&)>;
 // The key path with dots: "cleanup.enabled".
 QString dotted(const KeyPath& path);
 
-// Hands one change to the shell: patchConfig with exactly this one pair. Without a shell nothing
+// Hands one change to the shell: settings.patch with exactly this one pair. Without a shell nothing
 // happens; returns whether the change was handed on.
 bool patch(PanelModel& model, KeyPath path, nlohmann::ordered_json value);
 // Runs an operation of the shell; without a shell nothing happens. Returns whether it ran.

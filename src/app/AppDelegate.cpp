@@ -4,7 +4,6 @@
 #include "app/DictationIdleGate.h"
 #include "app/FirstRunTexts.h"
 #include "app/HotkeyCapture.h"
-#include "app/PanelActionsHub.h"
 #include "app/PanelFeed.h"
 #include "app/PopoverHost.h"
 #include "app/SettingsWatcher.h"
@@ -37,6 +36,7 @@ AppDelegate::AppDelegate(AppServices services)
     , m_multilingualServer(WhisperServer::makeMultilingual(m_services.scheduler, m_services.pool))
     , m_speech{m_services.scheduler, m_services.pool, *m_englishServer, *m_multilingualServer, m_services.speechPlaces,
           m_services.remoteHosts}
+    , m_localSpeech({m_speech, *m_englishServer, *m_multilingualServer, m_quit.token()})
     , m_downloader(m_services.scheduler, m_services.pool, m_services.speechPlaces.modelsDir, m_services.modelHost)
     , m_cleanup{m_services.scheduler, m_services.pool, m_services.onDeviceModel, m_services.apiHosts}
     , m_catalog(m_services.scheduler, m_services.pool, m_services.apiHosts.openRouter)
@@ -55,15 +55,13 @@ AppDelegate::AppDelegate(AppServices services)
           RunningCopy::thisProcess(), std::filesystem::temp_directory_path(), m_quit.token(), {}}))
     , m_panelModel(std::make_unique<PanelModel>(m_services.scheduler))
     , m_access({m_services.scheduler, m_services.pool, m_services.microphone, m_services.statusItem,
-          m_services.switchOnAccessibility, m_monitor, [this] { return isEnabled(); },
+          m_services.switchOnAccessibility, m_monitor, [this] { return m_settingsActions.isEnabled(); },
           [this] { m_trayMenu.scheduleUpdate(); }, m_quit.token()})
-    , m_microphoneAllowed(m_access.microphoneAllowed())
-    , m_accessibilityOn(m_access.accessibilityOn())
     , m_settingsActions({m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_spending,
           m_services.speechPlaces, m_services.pool, m_services.applications, m_services.filePanels,
           [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
           [this](const std::vector<SpeechModel>& models) { m_firstRun.downloadSpeechModels(models); },
-          [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
+          [this](const Config::Transcription& transcription) { m_localSpeech.warmUp(transcription); },
           [this] { return m_controller.get(); }, [this] { m_access.updateIcon(); },
           [this] { return m_popoverHost ? m_popoverHost->holdOpen() : PopoverHost::Hold(); }})
     , m_speechModelActions(
@@ -80,7 +78,6 @@ AppDelegate::AppDelegate(AppServices services)
               if (m_controller)
                   handSettingsToController();
           }})
-    , m_lastLearned(m_words.lastLearned())
     , m_lastDictation({m_services.scheduler, m_services.pasteboard, m_services.text.workspace,
           [this] { return m_controller.get(); },
           [this] { return m_popoverHost ? m_popoverHost->previousApp() : std::optional<RunningApplication>(); },
@@ -89,23 +86,23 @@ AppDelegate::AppDelegate(AppServices services)
     , m_firstRun(
           {m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_downloader, m_services.speechPlaces,
               [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
-              [this](const Config::Transcription& transcription) { warmUpLocalEngine(transcription); },
+              [this](const Config::Transcription& transcription) { m_localSpeech.warmUp(transcription); },
               [this] { m_access.requestPermissions().detach(); }, m_quit.token()})
     , m_trayMenu(TrayMenu::Sources{m_services.scheduler, m_services.statusItem, m_settings, m_services.defaults,
                      m_speech, m_services.speechPlaces, m_cleanup, m_catalog, m_spending, *m_devices, *m_updater,
                      *m_updateChecker, m_services.applications, m_services.text.workspace, m_services.loginItem,
                      m_words, [this] { return m_controller.get(); }, [this] { return m_access.iconShown(); },
                      [this](StatusMenuState& s) {
-                         s.phase = controllerPhase();
-                         s.enabled = isEnabled();
-                         s.microphoneAllowed = m_microphoneAllowed;
-                         s.accessibilityOn = m_accessibilityOn;
+                         s.phase = PanelSlices::controllerPhase(m_controller.get());
+                         s.enabled = m_settingsActions.isEnabled();
+                         s.microphoneAllowed = m_access.microphoneAllowed();
+                         s.accessibilityOn = m_access.accessibilityOn();
                          s.keyboardWatched = m_monitor && m_monitor->isRunning();
                      }},
           TrayMenu::Operations{m_settingsActions, m_openRouter, m_links, m_lastDictation, m_words, m_updates,
               [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
               [this] { reloadSettings(); }, [this] { m_firstRun.offerSpeechModels().detach(); },
-              [this] { showWelcomeSoon(); }, [this] { showHistory(); }, [this] { requestQuit("Quit Tamblor"); }})
+              [this] { m_program->showWelcome(); }, [this] { showHistory(); }, [this] { requestQuit("Quit Tamblor"); }})
 {
     m_services.statusItem.onQuit = [this] { requestQuit("Quit Tamblor"); };
     // The full pages' application icons come from the installed applications.
@@ -170,7 +167,8 @@ Task<void> AppDelegate::start()
     if (m_services.startWatchdog)
         m_services.startWatchdog();
     Log::info("Tamblor starting");
-    co_await takeOverFromOlderCopies();
+    co_await SingleInstance::takeOver(
+        m_services.scheduler, m_services.pool, m_services.registry, m_services.processes, m_quit.token());
     if (m_quit.isCancelled())
         co_return;
     AppUpdater::removeOldCopies(m_updater->runningCopy().installFolder);
@@ -186,7 +184,7 @@ Task<void> AppDelegate::start()
     // words are never prepared: this system has no live speech analyser.
     createController();
     handSettingsToController();
-    m_controller->setEnabled(isEnabled());
+    m_controller->setEnabled(m_settingsActions.isEnabled());
     if (!m_controller->enabled())
         m_controller->cancelEverything(false);
     installCallbacks();
@@ -223,19 +221,13 @@ Task<void> AppDelegate::start()
     // process takes the processors.
     m_services.scheduler.post([this] {
         if (!m_quit.isCancelled())
-            warmUpLocalEngineIfChosen();
+            m_localSpeech.warmUpIfChosen(m_settings.config.transcription);
     });
-    co_await reportSettingsProblem();
+    co_await m_firstRun.reportSettingsProblem();
     m_services.scheduler.post([this] {
         if (!m_quit.isCancelled())
             m_firstRun.run().detach();
     });
-}
-
-Task<void> AppDelegate::takeOverFromOlderCopies()
-{
-    co_await SingleInstance::takeOver(
-        m_services.scheduler, m_services.pool, m_services.registry, m_services.processes, m_quit.token());
 }
 
 void AppDelegate::announceJustInstalled()
@@ -253,32 +245,6 @@ void AppDelegate::createKeyboardMonitor()
     m_monitor = std::make_unique<KeyboardMonitor>(m_settings.hotkey, m_services.keyEvents, m_services.scheduler);
     m_monitor->updateNoteHotkey(m_settings.noteHotkey);
     m_monitor->setDelegate(m_controller);
-}
-
-void AppDelegate::warmUpLocalEngineIfChosen()
-{
-    if (Text::lowercased(m_settings.config.transcription.engine) == "local")
-        warmUpLocalEngine(m_settings.config.transcription);
-}
-
-void AppDelegate::warmUpLocalEngine(const Config::Transcription& transcription)
-{
-    // The task owns its engine: nothing waits for it and nothing else holds it. Quitting
-    // cancels it like any dictation.
-    auto engine = std::make_unique<LocalWhisper>(transcription, m_speech);
-    auto warm = [](std::unique_ptr<LocalWhisper> whisper, CancellationToken token) -> Task<void> {
-        co_await whisper->warmUp(std::move(token));
-    };
-    warm(std::move(engine), m_quit.token()).detach();
-}
-
-Task<void> AppDelegate::reportSettingsProblem()
-{
-    if (!m_settings.configError)
-        co_return;
-    const std::size_t answer
-        = co_await m_services.alerts.show(FirstRunTexts::settingsProblem(*m_settings.configError), m_quit.token());
-    (void)answer;
 }
 
 void AppDelegate::requestQuit(std::string_view reason)
@@ -312,7 +278,10 @@ Task<void> AppDelegate::stop()
 void AppDelegate::connectAreas()
 {
     const auto refresh = [this] { refreshPanel(); };
-    const auto close = [this] { closePopover(); };
+    const auto close = [this] {
+        if (m_popoverHost)
+            m_popoverHost->close();
+    };
     // What the areas own themselves reaches the panel through the feed; what they change in other
     // owners (settings, history, the catalogue, the controller) reaches it through those owners.
     // A refused or cancelled settings change shows the settings in force again.
@@ -344,18 +313,18 @@ void AppDelegate::connectAreas()
                     reloadSettings();
                 }});
     }
-    m_panelActions = std::make_unique<PanelActionsHub>(
-        PanelActionsHub::Areas{m_settingsActions, m_speechModelActions, m_openRouter, m_links, m_notes, m_words,
-            m_lastDictation, m_updates, *m_hotkeyCapture, m_backupFlows.get(), m_quit.token(), refresh,
-            [this] {
-                // The welcome comes on the next turn of the loop, once the pop-up is gone.
-                closePopover();
-                m_services.scheduler.post([this, token = m_quit.token()] {
-                    if (!token.isCancelled())
-                        m_firstRun.showWelcome().detach();
-                });
-            },
-            [this] { requestQuit("Quit from the panel"); }});
+    m_settingsActions.quitToken = m_quit.token();
+    m_speechModelActions.quitToken = m_quit.token();
+    m_notes.quitToken = m_quit.token();
+    if (m_backupFlows)
+        m_backupFlows->quitToken = m_quit.token();
+    m_program = std::make_unique<ProgramActions>(ProgramActions::Steps{m_services.scheduler, m_quit.token(), refresh,
+        close, [this] { m_firstRun.showWelcome().detach(); }, [this] { requestQuit("Quit from the panel"); }});
+    BackupPanelActions& backups
+        = m_backupFlows ? static_cast<BackupPanelActions&>(*m_backupFlows) : m_unavailableBackups;
+    m_panelActions
+        = std::make_unique<PanelActions>(PanelActions{m_settingsActions, *m_hotkeyCapture, m_speechModelActions,
+            m_openRouter, m_links, m_words, backups, m_notes, m_notes, m_lastDictation, m_updates, *m_program});
 }
 
 AppDelegate::Parts AppDelegate::parts()
@@ -364,26 +333,6 @@ AppDelegate::Parts AppDelegate::parts()
         m_notesWindow.get(), *m_panelModel, *m_panelActions, m_settingsActions, m_speechModelActions, m_openRouter,
         m_links, m_notes, m_words, m_lastDictation, m_access, m_firstRun, m_trayMenu, m_catalog, m_spending,
         m_pasteAgain, *m_englishServer, *m_multilingualServer, m_downloader, *m_updateChecker, *m_updater};
-}
-
-void AppDelegate::showWelcomeSoon()
-{
-    closePopover();
-    m_services.scheduler.post([this, token = m_quit.token()] {
-        if (!token.isCancelled())
-            m_firstRun.showWelcome().detach();
-    });
-}
-
-void AppDelegate::closePopover()
-{
-    if (m_popoverHost)
-        m_popoverHost->close();
-}
-
-bool AppDelegate::isEnabled() const
-{
-    return m_settingsActions.isEnabled();
 }
 
 void AppDelegate::showAlertLater(Alert alert)

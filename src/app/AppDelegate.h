@@ -8,10 +8,13 @@
 #include "app/FirstRunOffers.h"
 #include "app/LastDictationActions.h"
 #include "app/LinkActions.h"
+#include "app/LocalSpeechServers.h"
 #include "app/NoteActions.h"
 #include "app/OpenRouterActions.h"
+#include "app/ProgramActions.h"
 #include "app/SettingsActions.h"
 #include "app/SpeechModelActions.h"
+#include "app/UnavailableBackups.h"
 #include "app/UpdateActions.h"
 #include "app/WordActions.h"
 #include "app/SettingsFiles.h"
@@ -60,7 +63,6 @@ class Inbox;
 class KeyboardMonitor;
 class NotesWindow;
 class PanelFeed;
-class PanelActionsHub;
 class PopoverHost;
 class SettingsWatcher;
 class WhisperServer;
@@ -115,26 +117,13 @@ public:
     // is at rest.
     void scheduleReload(Scheduler::Duration after, bool onlyIfChanged);
 
-    // ---- First-run offers and permissions ----
-
-    // ---- Status icon ----
-
-    // The stored on/off switch ("enabled"): on unless it holds false.
-    bool isEnabled() const;
-
     // ---- What reports to the shell ----
 
     using LearnedFix = tamblor::LearnedFix;
 
-    // Why recording can't start yet: the speech model the local engine needs is missing.
-    std::optional<std::string> speechModelProblem() const;
-
     // ---- The panel ----
 
-    // The application in front (unless it is this program), to name in the panel; none else.
-    void rememberPreviousApp();
-    const std::optional<RunningApplication>& previousApp() const { return m_previousApp; }
-    // Before the panel shows: remembers the application in front, closes the full pages and
+    // Before the panel shows: remembers the application in front (unless it is this program), closes the full pages and
     // writes the whole model.
     void preparePanelForOpening();
     // Writes every slice of the panel model: before the pop-up or the Notes window shows, for what
@@ -145,11 +134,6 @@ public:
     void showHistory();
 
     // ---- The panel's pop-up and key capture (AppDelegatePopover.cpp) ----
-
-    // Opens the panel's pop-up under the tray icon (a left click on it), or closes it when shown.
-    void togglePanel();
-    // After every close of the pop-up: cancels a key capture and hands the focus back.
-    void popoverDidClose();
 
     // ---- What it built, for the owner and tests ----
 
@@ -189,7 +173,6 @@ public:
 
 private:
     // Start steps.
-    Task<void> takeOverFromOlderCopies();
     void applyStoreSettings();
     void createController();
     void installCallbacks();
@@ -197,21 +180,11 @@ private:
     void handSettingsToController();
     void createKeyboardMonitor();
     void watchConfigDir();
-    void warmUpLocalEngineIfChosen();
-    Task<void> reportSettingsProblem();
     // Stop sequence.
     Task<void> stop();
-    void stopServersNoLongerNeeded(const Config::Transcription& before);
-    void reportStandingProblem();
     void showAlertLater(Alert alert);
-    void warmUpLocalEngine(const Config::Transcription& transcription);
     // Builds the areas' hooks and the panel's operations; the pop-up is made first.
     void connectAreas();
-    void closePopover();
-    // The welcome on the next turn of the loop, once the pop-up is gone.
-    void showWelcomeSoon();
-    // What the panel and the tray menu show of the controller's state (idle without one).
-    PanelModel::ControllerPhase controllerPhase() const;
 
     AppServices m_services;
     CancellationSource m_quit;
@@ -223,6 +196,7 @@ private:
     std::unique_ptr<WhisperServer> m_englishServer;
     std::unique_ptr<WhisperServer> m_multilingualServer;
     SpeechRuntime m_speech;
+    LocalSpeechServers m_localSpeech;
     ModelDownloader m_downloader;
     CleanupRuntime m_cleanup;
     OpenRouterCatalog m_catalog;
@@ -255,8 +229,6 @@ private:
     // The status icon, the keyboard monitor's start and the permissions; the panel's refresh
     // reads the answers.
     DesktopAccess m_access;
-    const bool& m_microphoneAllowed;
-    const bool& m_accessibilityOn;
     // The areas of operations, each built with what it needs.
     SettingsActions m_settingsActions;
     SpeechModelActions m_speechModelActions;
@@ -264,8 +236,6 @@ private:
     LinkActions m_links;
     NoteActions m_notes;
     WordActions m_words;
-    // The fixes learned last, as the panel and the menu show them.
-    const std::vector<LearnedFix>& m_lastLearned;
     LastDictationActions m_lastDictation;
     UpdateActions m_updates;
     std::unique_ptr<BackupFlows> m_backupFlows;
@@ -277,7 +247,11 @@ private:
     void createPopover();
     std::unique_ptr<HotkeyCapture> m_hotkeyCapture;
     std::unique_ptr<PopoverHost> m_popoverHost;
-    std::unique_ptr<PanelActionsHub> m_panelActions;
+    // What the panel asks of the application, assembled from the areas; the program's own steps
+    // and, without file panels, backups that only log.
+    std::unique_ptr<ProgramActions> m_program;
+    UnavailableBackups m_unavailableBackups;
+    std::unique_ptr<PanelActions> m_panelActions;
 
     // The Notes window, once the panel has opened it; it lives until the program stops. Last, so
     // that it goes first: it shows the panel model and the inbox.

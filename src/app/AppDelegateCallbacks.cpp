@@ -68,13 +68,8 @@ void AppDelegate::installCallbacks()
     };
     m_controller->openNoteProvider = [this] { return m_notes.openNoteForNoteKey(); };
     m_controller->onFixLearned = [this](const FixLearner::Fix& fix) { m_words.learnFix(fix); };
-    m_controller->speechModelProblem = [this] { return speechModelProblem(); };
+    m_controller->speechModelProblem = [this] { return m_firstRun.speechModelProblem(); };
     m_downloader.setOnInstalled([this](const SpeechModel& model) { m_firstRun.speechModelInstalled(model); });
-}
-
-std::optional<std::string> AppDelegate::speechModelProblem() const
-{
-    return m_firstRun.speechModelProblem();
 }
 
 } // namespace tamblor

@@ -19,10 +19,11 @@ void AppDelegate::createPanelFeed()
         [this]() -> const AudioDeviceSnapshot& { return *m_devices; },
         [this]() -> const UpdateChecker& { return *m_updateChecker; },
         [this]() -> const AppUpdater& { return *m_updater; },
-        [this]() -> const DictationController* { return m_controller.get(); }, [this] { return isEnabled(); },
-        [this] { return m_monitor && m_monitor->isRunning(); }, [this] { return m_microphoneAllowed; },
-        [this] { return m_accessibilityOn; }, [this] { return speechModelProblem(); },
-        [this]() -> const std::vector<LearnedFix>& { return m_lastLearned; },
+        [this]() -> const DictationController* { return m_controller.get(); },
+        [this] { return m_settingsActions.isEnabled(); }, [this] { return m_monitor && m_monitor->isRunning(); },
+        [this] { return m_access.microphoneAllowed(); }, [this] { return m_access.accessibilityOn(); },
+        [this] { return m_firstRun.speechModelProblem(); },
+        [this]() -> const std::vector<LearnedFix>& { return m_words.lastLearned(); },
         [this]() -> const std::optional<RunningApplication>& { return m_previousApp; }};
     // The Notes window shows the same model as the pop-up (its header's recording state, the note).
     m_panelFeed = std::make_unique<PanelFeed>(*m_panelModel, std::move(sources), [this] {
@@ -71,20 +72,15 @@ void AppDelegate::panelSlicesChanged(std::initializer_list<PanelSlice> slices)
         m_panelFeed->changed(slices);
 }
 
-void AppDelegate::rememberPreviousApp()
-{
-    Workspace* workspace = m_services.text.workspace;
-    m_previousApp.reset();
-    if (!workspace)
-        return;
-    auto front = workspace->frontmostApplication();
-    if (front && !workspace->isOwnApplication(*front))
-        m_previousApp = std::move(front);
-}
-
 void AppDelegate::preparePanelForOpening()
 {
-    rememberPreviousApp();
+    // The application in front, to name in the panel; none when it is this program.
+    m_previousApp.reset();
+    if (Workspace* workspace = m_services.text.workspace) {
+        auto front = workspace->frontmostApplication();
+        if (front && !workspace->isOwnApplication(*front))
+            m_previousApp = std::move(front);
+    }
     m_panelModel->modify([](PanelModel::State& state) {
         state.showingModelPicker = false;
         state.showingAppStyles = false;
@@ -99,11 +95,6 @@ void AppDelegate::preparePanelForOpening()
 void AppDelegate::refreshPanel()
 {
     m_panelFeed->show();
-}
-
-PanelModel::ControllerPhase AppDelegate::controllerPhase() const
-{
-    return PanelSlices::controllerPhase(m_controller.get());
 }
 
 } // namespace tamblor

@@ -43,19 +43,11 @@ void AppDelegate::createPopover()
             },
             {},
         });
-    m_services.statusItem.onClick = [this] { togglePanel(); };
-}
-
-void AppDelegate::togglePanel()
-{
-    if (m_popoverHost && !m_quitting)
-        m_popoverHost->togglePanel();
-}
-
-void AppDelegate::popoverDidClose()
-{
-    if (m_popoverHost)
-        m_popoverHost->popoverDidClose();
+    // A left click on the tray icon opens the pop-up under it, or closes it when shown.
+    m_services.statusItem.onClick = [this] {
+        if (m_popoverHost && !m_quitting)
+            m_popoverHost->togglePanel();
+    };
 }
 
 void AppDelegate::showHistory()

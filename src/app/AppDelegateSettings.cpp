@@ -46,7 +46,7 @@ void AppDelegate::reloadSettings()
         m_monitor->updateNoteHotkey(m_settings.noteHotkey);
     }
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
-    stopServersNoLongerNeeded(before);
+    m_localSpeech.stopThoseNoLongerNeeded(before, m_settings.config.transcription);
     m_access.updateIcon();
     m_openRouter.refreshCatalogIfUseful();
     const Config& config = m_controller ? m_controller->config() : m_settings.config;
@@ -54,33 +54,9 @@ void AppDelegate::reloadSettings()
     const LLMCleaner cleaner(config.cleanup, std::string(), env, m_cleanup);
     Log::info("Settings reloaded: hotkey=" + m_settings.hotkey.name()
         + ", engine=" + m_settings.config.transcription.engine + ", cleanup=" + cleaner.summary());
-    reportStandingProblem();
+    m_firstRun.reportStandingProblem();
     if (m_panelFeed)
         m_panelFeed->settingsChanged();
-}
-
-// A broken config.json, else an unknown hotkey, on the pill for 3 s; other problems are only logged.
-void AppDelegate::reportStandingProblem()
-{
-    if (m_settings.configError) {
-        m_services.pill.show(PillModel::Message{"config.json error", true});
-        m_services.pill.scheduleHide(3.0);
-        Log::error(*m_settings.configError);
-    } else if (m_settings.hotkeyError) {
-        m_services.pill.show(PillModel::Message{*m_settings.hotkeyError, true});
-        m_services.pill.scheduleHide(3.0);
-    }
-}
-
-void AppDelegate::stopServersNoLongerNeeded(const Config::Transcription& before)
-{
-    const Config::Transcription& now = m_settings.config.transcription;
-    const bool keptLoaded = now.keepLoadedMinutes > 0 && Text::lowercased(now.engine) == "local";
-    if (!(keptLoaded && now.localModel == before.localModel))
-        m_englishServer->stop();
-    if (!(languageModeFrom(now.languageMode) != LanguageMode::english && keptLoaded
-            && now.multilingualModel == before.multilingualModel))
-        m_multilingualServer->stop();
 }
 
 // Settings are never written from memory: the patches edit config.json's text, and the settings in

@@ -78,6 +78,16 @@ std::string BackupFlows::dateText(const Calendar& calendar, Calendar::WallTime w
         .toStdString();
 }
 
+void BackupFlows::exportBackup()
+{
+    exportBackup(quitToken).detach();
+}
+
+void BackupFlows::importBackup()
+{
+    importBackup(quitToken).detach();
+}
+
 Task<void> BackupFlows::exportBackup(CancellationToken token)
 {
     if (m_exporting)

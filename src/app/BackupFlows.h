@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/BackupPanelActions.h"
 #include "app/Backup.h"
 #include "platform/Calendar.h"
 #include "support/Cancellation.h"
@@ -19,7 +20,7 @@ class Scheduler;
 // The user's side of a backup: saving the setup to a file the user chooses, and restoring one
 // after a confirmation, with the messages of each step. Main thread only; one export and one
 // import at a time (a second request while one runs is ignored).
-class BackupFlows final {
+class BackupFlows final : public BackupPanelActions {
 public:
     struct Services {
         Scheduler& scheduler;
@@ -41,6 +42,10 @@ public:
 
     Task<void> exportBackup(CancellationToken token);
     Task<void> importBackup(CancellationToken token);
+    // Started from the panel: they end when the program quits.
+    void exportBackup() override;
+    void importBackup() override;
+    CancellationToken quitToken;
 
     // "Tamblor backup 2026-03-02.json": the local date of `now`.
     static std::string proposedName(const Calendar& calendar, Calendar::WallTime now);

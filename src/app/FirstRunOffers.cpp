@@ -139,4 +139,26 @@ void FirstRunOffers::speechModelInstalled(const SpeechModel& model)
         m_services.warmUpLocalEngine(transcription);
 }
 
+Task<void> FirstRunOffers::reportSettingsProblem()
+{
+    if (!m_services.settings.configError)
+        co_return;
+    const std::size_t answer = co_await m_services.alerts.show(
+        FirstRunTexts::settingsProblem(*m_services.settings.configError), m_services.token);
+    (void)answer;
+}
+
+void FirstRunOffers::reportStandingProblem()
+{
+    const AppSettings& settings = m_services.settings;
+    if (settings.configError) {
+        m_services.pill.show(PillModel::Message{"config.json error", true});
+        m_services.pill.scheduleHide(3.0);
+        Log::error(*settings.configError);
+    } else if (settings.hotkeyError) {
+        m_services.pill.show(PillModel::Message{*settings.hotkeyError, true});
+        m_services.pill.scheduleHide(3.0);
+    }
+}
+
 } // namespace tamblor

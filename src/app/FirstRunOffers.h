@@ -23,7 +23,8 @@ struct SpeechPlaces;
 
 // The welcome and the speech models: the offers of the first run (the welcome once, the download
 // of a missing speech model), the downloads themselves, what a finished download brings, and why
-// recording can't start while a needed model is missing. Main thread only.
+// recording can't start while a needed model is missing; and the settings problems that stand in
+// the way at start and after a reload. Main thread only.
 class FirstRunOffers final {
 public:
     struct Services {
@@ -55,6 +56,11 @@ public:
     void speechModelInstalled(const SpeechModel& model);
     // Why recording can't start yet: the speech model the local engine needs is missing.
     std::optional<std::string> speechModelProblem() const;
+    // At start: a broken config.json in an alert.
+    Task<void> reportSettingsProblem();
+    // After each settings load: a broken config.json, else an unknown hotkey, on the pill for 3 s;
+    // other problems are only logged.
+    void reportStandingProblem();
     static std::optional<std::string> speechModelProblem(const Config::Transcription& transcription,
         const SpeechPlaces& places,
         const std::map<std::string, ModelDownloader::Progress>& progress);

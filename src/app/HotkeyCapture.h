@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/KeyCapturePanelActions.h"
 #include "platform/KeyEvents.h"
 #include "support/Scheduler.h"
 
@@ -19,7 +20,7 @@ class PanelModel;
 // panel cancel. The controller resumes 0.4 s after the capture ends, so the key that ended it is up
 // before the dictation key counts again. Main thread only; the tap's events arrive on the key
 // source's thread and are handed to the main thread.
-class HotkeyCapture final {
+class HotkeyCapture final : public KeyCapturePanelActions {
 public:
     // What the capture reads and changes of the application.
     struct Hooks {
@@ -43,11 +44,11 @@ public:
     HotkeyCapture& operator=(const HotkeyCapture&) = delete;
 
     // Starts capturing the dictation key; nothing while a capture runs.
-    void begin();
+    void begin() override;
     // Starts capturing the note key (turns a running capture into one).
-    void beginNoteKey();
+    void beginNoteKey() override;
     // Ends the capture: a key text is stored when it is allowed, none cancels.
-    void end(std::optional<std::string> key);
+    void end(std::optional<std::string> key) override;
     bool isCapturing() const { return m_capturing; }
     // Whether the panel should keep key presses to itself: during a capture and until dictation
     // resumes, since the panel may hear the key that ended the capture after the capture did.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/LastDictationPanelActions.h"
 #include "platform/Workspace.h"
 #include "support/Cancellation.h"
 
@@ -15,7 +16,7 @@ class Scheduler;
 
 // The last dictation and the failed note: copying the transcript, retrying the kept recording
 // (typed where the user was) and retrying a note whose transcription failed. Main thread only.
-class LastDictationActions final {
+class LastDictationActions final : public LastDictationPanelActions {
 public:
     struct Services {
         Scheduler& scheduler;
@@ -36,11 +37,11 @@ public:
     std::function<void()> closePopover;
 
     // Puts the last transcript on the clipboard when there is one.
-    void copyLast();
-    void copy(const std::string& text);
+    void copyLast() override;
+    void copy(const std::string& text) override;
     // The panel's retry: the pop-up closes, the application the user opened it from comes back
     // in front, and the kept recording is transcribed again soon.
-    void retryLast();
+    void retryLast() override;
     // 0.3 s from now (time for the application in front to take the keyboard again): when
     // dictation is at rest and a recording is kept, transcribes it again as a dictation.
     void retryLastRecordingSoon();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/LinkPanelActions.h"
 #include "app/Alerts.h"
 #include "support/Cancellation.h"
 
@@ -15,7 +16,7 @@ class Workspace;
 
 // Login and links: launching at login, and what opens outside the program from the panel and the
 // menu (the permission links, the settings file, the log, the notes file). Main thread only.
-class LinkActions final {
+class LinkActions final : public LinkPanelActions {
 public:
     struct Services {
         // Opens files and addresses; none opens nothing.
@@ -42,16 +43,16 @@ public:
     // Follows a permission link of the fixed table; any other anchor opens nothing.
     void openPrivacyLink(const std::string& anchor);
     // The same from the panel, the pop-up closed first.
-    void openPrivacy(const std::string& anchor);
-    void openSettingsFile();
-    void openLog();
-    void revealNotesFile();
+    void openPrivacy(const std::string& anchor) override;
+    void openSettingsFile() override;
+    void openLog() override;
+    void revealNotesFile() override;
     // X11 can't see the fn key: only the pop-up closes.
-    void fixGlobeKey();
+    void fixGlobeKey() override;
 
     // Starts or stops launching at login and refreshes what shows it; the reason when that
     // failed. The panel's switch snaps back by itself, without an alert.
-    std::optional<std::string> setLaunchAtLogin(bool on);
+    std::optional<std::string> setLaunchAtLogin(bool on) override;
     // The menu's "Launch at Login": it has no switch to snap back, so a refusal is said in an alert.
     void toggleLogin();
 

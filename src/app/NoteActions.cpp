@@ -166,6 +166,11 @@ void NoteActions::historyToNote(const QUuid& savedDictationID)
     });
 }
 
+void NoteActions::clearHistory()
+{
+    clearHistory(quitToken);
+}
+
 void NoteActions::clearHistory(CancellationToken token)
 {
     Inbox* inbox = m_services.inbox();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/NotePanelActions.h"
+#include "panel/HistoryPanelActions.h"
 #include "notes/NoteAction.h"
 #include "support/Cancellation.h"
 
@@ -25,7 +27,7 @@ class UserDefaults;
 // Notes and history: the Notes window (made on first use, its frame kept from one run to the
 // next), hands-free note recordings, the notes' generated outputs, the note a note-key press adds
 // to, and the history page's operations. Main thread only.
-class NoteActions final {
+class NoteActions final : public NotePanelActions, public HistoryPanelActions {
 public:
     struct Services {
         Scheduler& scheduler;
@@ -49,22 +51,25 @@ public:
     // Set by the application object.
     std::function<void()> closePopover;
     std::function<void()> refreshPanel;
+    // Fires when the program quits: the jobs the panel starts take it (set by the application object).
+    CancellationToken quitToken;
 
     // The note a note-key press adds to: the one open in the panel or the Notes window; none
     // starts a new note.
     std::optional<QUuid> openNoteForNoteKey() const;
-    void openWindow(std::optional<QUuid> noteID);
+    void openWindow(std::optional<QUuid> noteID) override;
     // Starts a hands-free note recording: a new note, or more text for an existing one.
-    void startNote(std::optional<QUuid> appendingTo);
-    void stopNote();
-    void generate(const QUuid& noteID, NoteAction action);
-    void refine(const QUuid& noteID, const QUuid& outputID, std::string instruction);
-    void updateOutputs(const QUuid& noteID);
+    void startNote(std::optional<QUuid> appendingTo) override;
+    void stopNote() override;
+    void generate(const QUuid& noteID, NoteAction action) override;
+    void refine(const QUuid& noteID, const QUuid& outputID, std::string instruction) override;
+    void updateOutputs(const QUuid& noteID) override;
 
     // A saved dictation becomes a note, shown in the Notes tab.
-    void historyToNote(const QUuid& savedDictationID);
+    void historyToNote(const QUuid& savedDictationID) override;
     void clearHistory(CancellationToken token);
-    void deleteHistoryEntry(const QUuid& savedDictationID);
+    void clearHistory() override;
+    void deleteHistoryEntry(const QUuid& savedDictationID) override;
 
     // Where the Notes window's frame is kept in the user defaults.
     static constexpr std::string_view windowFrameKey = "CorvelaNotesWindow";

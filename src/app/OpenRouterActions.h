@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/OpenRouterPanelActions.h"
 #include "app/Alerts.h"
 #include "app/KeyDialog.h"
 
@@ -19,7 +20,7 @@ struct AppSettings;
 // The OpenRouter key and model catalogue: the key dialog of the menu, saving the key (one way
 // for the dialog and the panel), the site's key page, and refreshing the catalogue and its host
 // prices. The key itself is never logged or shown. Main thread only.
-class OpenRouterActions final {
+class OpenRouterActions final : public OpenRouterPanelActions {
 public:
     struct Services {
         KeyStore& keys;
@@ -49,13 +50,13 @@ public:
     void askForKey();
     // The panel's key field (already trimmed, not empty). When not stored, the reason (without
     // the key); the key stored before stays in force.
-    std::expected<void, std::string> saveFromPanel(const std::string& key);
+    std::expected<void, std::string> saveFromPanel(const std::string& key) override;
     // The OpenRouter site's key page in the browser, the pop-up closed first.
-    void openKeyPage();
+    void openKeyPage() override;
 
     // Loads the catalogue and the host prices again.
-    void refreshCatalog();
-    void loadHostPrices(const std::string& modelID);
+    void refreshCatalog() override;
+    void loadHostPrices(const std::string& modelID) override;
     // Fetches the catalogue when it is stale and OpenRouter is in use or has a key.
     void refreshCatalogIfUseful();
 

@@ -211,6 +211,16 @@ void SettingsActions::resetSpend()
     refresh();
 }
 
+void SettingsActions::setHistoryKeepDays(std::int64_t days)
+{
+    setHistoryKeepDays(days, quitToken).detach();
+}
+
+void SettingsActions::chooseAppForStyle()
+{
+    chooseAppForStyle(quitToken);
+}
+
 void SettingsActions::chooseAppForStyle(CancellationToken token)
 {
     if (!m_services.filePanels) {

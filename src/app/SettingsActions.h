@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/SettingsPanelActions.h"
 #include "app/PopoverHost.h"
 #include "settings/Config.h"
 #include "settings/ConfigPatcher.h"
@@ -32,7 +33,7 @@ struct SpeechPlaces;
 // preview, a log line. Those follow-up steps run only when the patch was written; a failed patch
 // has already been logged and shown by the patch writer. Also the on/off switch, the spending
 // counters and adding an application to the per-app styles. Main thread only.
-class SettingsActions final {
+class SettingsActions final : public SettingsPanelActions {
 public:
     // What the controls need, handed in by the application object.
     struct Services {
@@ -64,36 +65,40 @@ public:
     // Shows the settings in force again after a refused or cancelled change (set by the application
     // object).
     std::function<void()> refreshPanel;
+    // Fires when the program quits: the jobs the panel starts take it (set by the application object).
+    CancellationToken quitToken;
 
     // Any patch the panel writes itself.
-    void patch(const std::vector<ConfigPatcher::Patch>& patches);
-    void setLanguageMode(const std::string& mode);
-    void selectModel(const std::string& modelID);
-    void setOutputLanguage(const std::string& code);
-    void setPillPosition(const std::string& position);
+    void patch(const std::vector<ConfigPatcher::Patch>& patches) override;
+    void setLanguageMode(const std::string& mode) override;
+    void selectModel(const std::string& modelID) override;
+    void setOutputLanguage(const std::string& code) override;
+    void setPillPosition(const std::string& position) override;
     // Refuses a key that is the dictation key (compared as keys, not texts); empty turns it off.
     // True when stored.
-    bool setNoteHotkey(const std::string& keyText);
-    void useOnDeviceModel();
-    void selectEditModel(const std::string& modelID);
-    void saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>& actions);
+    bool setNoteHotkey(const std::string& keyText) override;
+    void useOnDeviceModel() override;
+    void selectEditModel(const std::string& modelID) override;
+    void saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>& actions) override;
     // 0 switches the history off, after a confirmation when it holds dictations.
     Task<void> setHistoryKeepDays(std::int64_t days, CancellationToken token);
+    void setHistoryKeepDays(std::int64_t days) override;
     void toggleHistoryPaused();
-    void toggleFavorite(const std::string& modelID);
+    void toggleFavorite(const std::string& modelID) override;
     // The stored on/off switch ("enabled"), handed to the controller; switching off cancels what
     // it does.
-    void setEnabled(bool on);
+    void setEnabled(bool on) override;
     // The stored on/off switch ("enabled"): on unless it holds false.
     bool isEnabled() const;
-    void setPillLook(const std::string& look);
-    void resetSpend();
+    void setPillLook(const std::string& look) override;
+    void resetSpend() override;
     // Adds a chosen application to the per-app styles with the current style, unless it is listed
     // already under any letter case. True when added.
     bool addAppStyle(const std::string& applicationName);
     // Lets the user choose an installed application for the per-app styles; a second request
     // while the chooser is open is ignored.
     void chooseAppForStyle(CancellationToken token);
+    void chooseAppForStyle() override;
 
     // "English", "Deutsch" or "Automatic", as the language setting is read.
     static std::string languageName(std::string_view mode);

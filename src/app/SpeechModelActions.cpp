@@ -84,6 +84,11 @@ std::string SpeechModelActions::removalText(const SpeechModel& model, const Conf
     return text;
 }
 
+void SpeechModelActions::remove(const std::string& name)
+{
+    remove(name, quitToken).detach();
+}
+
 Task<void> SpeechModelActions::remove(std::string name, CancellationToken token)
 {
     const auto model = SpeechModel::named(name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/SpeechModelPanelActions.h"
 #include "recognition/SpeechModel.h"
 #include "settings/Config.h"
 #include "support/Cancellation.h"
@@ -19,7 +20,7 @@ struct SpeechPlaces;
 
 // Removing a speech model at the user's request: the confirmation, stopping the speech server
 // that keeps it loaded, and moving its file to the trash. Main thread only.
-class SpeechModelActions final {
+class SpeechModelActions final : public SpeechModelPanelActions {
 public:
     struct Services {
         const AppSettings& settings;
@@ -35,6 +36,8 @@ public:
     // Closes the panel's popover before the confirmation; tells the panel the models' files changed.
     std::function<void()> closePopover;
     std::function<void()> refreshPanel;
+    // Fires when the program quits: the jobs the panel starts take it (set by the application object).
+    CancellationToken quitToken;
 
     // The file a model's row shows: the model setting resolved as the local engine resolves it.
     static std::filesystem::path
@@ -48,6 +51,7 @@ public:
     static std::string removalText(const SpeechModel& model, const Config::Transcription& transcription);
 
     Task<void> remove(std::string name, CancellationToken token);
+    void remove(const std::string& name) override;
 
 private:
     Services m_services;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/UpdatePanelActions.h"
 #include <functional>
 
 namespace tamblor {
@@ -10,7 +11,7 @@ class UserDefaults;
 
 // The panel's update row: installing the offered release, skipping it, checking now. Main thread
 // only.
-class UpdateActions final {
+class UpdateActions final : public UpdatePanelActions {
 public:
     struct Services {
         AppUpdater& updater;
@@ -23,10 +24,10 @@ public:
     // Set by the application object.
     std::function<void()> closePopover;
 
-    void install();
+    void install() override;
     // Remembers the offered version as skipped.
-    void skip();
-    void checkNow();
+    void skip() override;
+    void checkNow() override;
 
 private:
     Services m_services;

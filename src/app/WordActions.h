@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/WordPanelActions.h"
 #include "app/WordTeaching.h"
 #include "support/Scheduler.h"
 #include "text/FixLearner.h"
@@ -18,7 +19,7 @@ struct AppSettings;
 
 // The personal dictionary: saving it from the panel, teaching a word, learning from the user's
 // own fixes and undoing the last burst of them. Main thread only.
-class WordActions final {
+class WordActions final : public WordPanelActions {
 public:
     struct Services {
         // The settings in force, whose dictionary a saved one replaces.
@@ -33,14 +34,14 @@ public:
     explicit WordActions(Services services);
 
     // Saves the dictionary and, when that worked, puts it in force. True when saved.
-    bool saveDictionary(const PersonalDictionary& dictionary);
+    bool saveDictionary(const PersonalDictionary& dictionary) override;
     // Teaches heard → correct (a replacement rule, and the corrected text in the word list when
     // it is a name or an unknown word), saves dictionary.json and puts it in force.
-    bool teachWord(const std::string& heard, const std::string& correct);
+    bool teachWord(const std::string& heard, const std::string& correct) override;
     // Teaches the correction; fixes within 300 s of each other are collected in lastLearned().
     void learnFix(const FixLearner::Fix& fix);
     // Undoes the fixes of lastLearned(), once that is saved.
-    void undoLearnedFix();
+    void undoLearnedFix() override;
     const std::vector<LearnedFix>& lastLearned() const { return m_lastLearned; }
     // Called when lastLearned() changed.
     std::function<void()> onLearnedChange;

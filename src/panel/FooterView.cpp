@@ -34,7 +34,7 @@ FooterView::FooterView(PanelModel& model, QWidget* parent)
     row->addWidget(m_quit, 0, Qt::AlignVCenter);
     connect(m_quit, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelQuit();
+            actions->program.quit();
     });
     connect(&m_model, &PanelModel::changed, this, &FooterView::refresh);
     refresh();

@@ -103,7 +103,7 @@ HeaderView::HeaderView(PanelModel& model, QWidget* parent)
     m_switch->bind([this] { return m_model->enabled; },
         [this](bool on) {
             if (PanelActions* actions = m_model.actions())
-                actions->panelSetEnabled(on);
+                actions->settings.setEnabled(on);
         });
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
 

@@ -14,7 +14,7 @@ class TextLabel;
 
 // The top of the tab column: the logo tile, "Tamblor" with the status line under it (a coloured
 // dot and the status text), and the dictation on/off switch on the right. Refreshes itself on
-// the model's change notice; the switch asks the application (panelSetEnabled) and shows the
+// the model's change notice; the switch asks the application (settings.setEnabled) and shows the
 // model's value until the refresh brings the new one, so without an application it springs back.
 class HeaderView final : public QWidget {
     Q_OBJECT

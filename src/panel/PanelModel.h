@@ -23,7 +23,7 @@
 
 namespace tamblor {
 
-class PanelActions;
+struct PanelActions;
 class Scheduler;
 
 // The one observable state behind the panel and the Notes window: display copies of everything
@@ -60,7 +60,7 @@ public:
     // What the controller does right now, as the status rule reads it.
     enum class ControllerPhase { idle, recordingHeld, recordingHandsFree, waitingForSecondTap, processing };
 
-    // A permission the program needs; id is the identity (and what panelOpenPrivacy takes).
+    // A permission the program needs; id is the identity (and what links.openPrivacy takes).
     struct Permission {
         std::string id;
         std::string name;

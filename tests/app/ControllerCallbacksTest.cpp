@@ -259,7 +259,7 @@ TEST_F(ControllerCallbacksTest, ADictionaryThatCantBeSavedStaysAsItWas)
     start();
     // A folder where the file's temporary copy must go makes the write fail.
     std::filesystem::create_directories(home.config / "dictionary.json");
-    app->parts().panelActions.panelTeachWord("teh", "the");
+    app->parts().panelActions.words.teachWord("teh", "the");
     EXPECT_EQ(log.containing("[ERROR] Couldn't save dictionary.json: ").size(), 1u);
     EXPECT_TRUE(app->settings().dictionary.replacements.empty());
     EXPECT_TRUE(app->parts().controller->dictionary().replacements.empty());

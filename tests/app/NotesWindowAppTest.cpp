@@ -41,7 +41,7 @@ TEST_F(NotesWindowAppTest, TheFirstOpeningMakesTheWindowLaterOnesReuseIt)
     const QUuid first = note("first note");
     app->parts().panelModel.set(&PanelModel::State::openNoteID, first);
 
-    app->parts().panelActions.panelOpenNotesWindow(std::nullopt);
+    app->parts().panelActions.notes.openWindow(std::nullopt);
     settle();
     NotesWindow* window = app->parts().notesWindow;
     ASSERT_NE(window, nullptr);
@@ -55,7 +55,7 @@ TEST_F(NotesWindowAppTest, TheFirstOpeningMakesTheWindowLaterOnesReuseIt)
     settle();
     EXPECT_FALSE(window->isVisible());
     const QUuid second = note("second note");
-    app->parts().panelActions.panelOpenNotesWindow(second);
+    app->parts().panelActions.notes.openWindow(second);
     settle();
     EXPECT_EQ(app->parts().notesWindow, window);
     EXPECT_TRUE(window->isVisible());
@@ -66,7 +66,7 @@ TEST_F(NotesWindowAppTest, TheFirstOpeningMakesTheWindowLaterOnesReuseIt)
 TEST_F(NotesWindowAppTest, TheFrameIsKeptAndUsedAtTheNextOpening)
 {
     start();
-    app->parts().panelActions.panelOpenNotesWindow(std::nullopt);
+    app->parts().panelActions.notes.openWindow(std::nullopt);
     settle();
     app->parts().notesWindow->setGeometry(120, 90, 1000, 700);
     settle();
@@ -98,7 +98,7 @@ TEST_F(NotesWindowAppTest, AStoredFrameIsWhereTheWindowOpens)
             stopped = false;
             start();
         }
-        app->parts().panelActions.panelOpenNotesWindow(std::nullopt);
+        app->parts().panelActions.notes.openWindow(std::nullopt);
         settle();
         ASSERT_NE(app->parts().notesWindow, nullptr);
         EXPECT_EQ(app->parts().notesWindow->size(), item.size);
@@ -113,7 +113,7 @@ TEST_F(NotesWindowAppTest, TheNoteKeyAddsToTheNoteTheWindowShowsOnlyWhileItIsAct
     const QUuid caught = Inbox::shared().entries().front().id;
 
     EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), std::nullopt);
-    app->parts().panelActions.panelOpenNotesWindow(shown);
+    app->parts().panelActions.notes.openWindow(shown);
     settle();
     // The window the panel opens takes the focus; without it the note key has nothing to add to.
     ASSERT_TRUE(app->parts().notesWindow->isVisibleAndActive()) << "the Notes window didn't take the focus";

@@ -2,6 +2,7 @@
 // switch, copying, the spending reset and quitting.
 #include "app/AppTestSupport.h"
 
+#include "app/HotkeyCapture.h"
 #include "input/KeyboardMonitor.h"
 #include "panel/PanelModel.h"
 #include "settings/Paths.h"
@@ -35,6 +36,41 @@ TEST_F(PanelActionsAppTest, TheModelsActionsAreTheApplicationsPanelActions)
     EXPECT_EQ(app->parts().panelModel.actions(), &app->parts().panelActions);
 }
 
+// Each part of what the panel asks is answered by the area that owns it, with nothing between.
+TEST_F(PanelActionsAppTest, EachAreaAnswersItsOwnPartOfThePanel)
+{
+    auto parts = app->parts();
+    const PanelActions& panel = parts.panelActions;
+    EXPECT_EQ(&panel.settings, static_cast<SettingsPanelActions*>(&parts.settingsActions));
+    EXPECT_EQ(&panel.keyCapture, static_cast<KeyCapturePanelActions*>(parts.hotkeyCapture));
+    EXPECT_EQ(&panel.speechModels, static_cast<SpeechModelPanelActions*>(&parts.speechModelActions));
+    EXPECT_EQ(&panel.openRouter, static_cast<OpenRouterPanelActions*>(&parts.openRouter));
+    EXPECT_EQ(&panel.links, static_cast<LinkPanelActions*>(&parts.links));
+    EXPECT_EQ(&panel.words, static_cast<WordPanelActions*>(&parts.words));
+    EXPECT_EQ(&panel.notes, static_cast<NotePanelActions*>(&parts.notes));
+    EXPECT_EQ(&panel.history, static_cast<HistoryPanelActions*>(&parts.notes));
+    EXPECT_EQ(&panel.lastDictation, static_cast<LastDictationPanelActions*>(&parts.lastDictation));
+}
+
+// The welcome asked for in the panel comes on the next turn of the loop, once the pop-up is gone;
+// a quit before that turn drops it.
+TEST_F(PanelActionsAppTest, TheWelcomeFromThePanelComesOnTheNextTurnUnlessTheProgramQuits)
+{
+    scheduler.runPending();
+    const std::size_t before = alerts.shown().size();
+    alerts.script({0});
+    actions().program.showWelcome();
+    EXPECT_EQ(alerts.shown().size(), before);
+    scheduler.runPending();
+    ASSERT_EQ(alerts.shown().size(), before + 1);
+    EXPECT_EQ(alerts.shown().back().message, "Welcome to Tamblor");
+
+    actions().program.showWelcome();
+    app->requestQuit("test");
+    scheduler.runPending();
+    EXPECT_EQ(alerts.shown().size(), before + 1);
+}
+
 TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLiveWordsWhenItCan)
 {
     ASSERT_FALSE(liveSpeechSettings.empty());
@@ -45,7 +81,7 @@ TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLi
 
     // No local model any more: the analyser hears of the new settings, the row goes.
     speechAnalyzer.setSupported(false);
-    actions().patchConfig({{{"transcription", "localModel"}, "/nowhere/ggml-none.bin"}});
+    actions().settings.patch({{{"transcription", "localModel"}, "/nowhere/ggml-none.bin"}});
     EXPECT_EQ(liveSpeechSettings.back().localModel, "/nowhere/ggml-none.bin");
     app->refreshPanel();
     EXPECT_FALSE(app->parts().panelModel->liveTextSupported);
@@ -65,7 +101,8 @@ TEST(LiveWordsAtLaunch, TheSpeechModelsOfTheDictationLanguagesAreMadeReady)
 
 TEST_F(PanelActionsAppTest, OneListIsOneEditAndOneReload)
 {
-    actions().patchConfig({{{"ui", "sounds"}, false}, {{"cleanup", "style"}, "casual"}, {{"hotkey"}, "right_control"}});
+    actions().settings.patch(
+        {{{"ui", "sounds"}, false}, {{"cleanup", "style"}, "casual"}, {{"hotkey"}, "right_control"}});
     EXPECT_EQ(reloads(), 1u);
     EXPECT_FALSE(app->settings().config.ui.sounds);
     EXPECT_EQ(app->settings().config.cleanup.style, "casual");
@@ -83,7 +120,7 @@ TEST_F(PanelActionsAppTest, APatchDuringADictationIsWrittenAtOnceAndReloadedWhen
     ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(1s);
-    actions().patchConfig({{{"hotkey"}, "right_control"}, {{"ui", "sounds"}, false}});
+    actions().settings.patch({{{"hotkey"}, "right_control"}, {{"ui", "sounds"}, false}});
     EXPECT_NE(Files::read(configFile()).find("right_control"), std::string::npos);
     scheduler.advance(1s);
     EXPECT_EQ(reloads(), 0u);
@@ -116,7 +153,7 @@ TEST_F(PanelActionsAppTest, AFailingWriteLeavesTheFileByteIdenticalAndSaysWhy)
     rlimit limited = saved;
     limited.rlim_cur = 150'000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    actions().patchConfig({{{"ui", "sounds"}, false}});
+    actions().settings.patch({{{"ui", "sounds"}, false}});
     (void)log.lines();
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, oldHandler);
@@ -139,7 +176,7 @@ TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNot
 {
     hotkey(true);
     ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
-    actions().panelSetEnabled(false);
+    actions().settings.setEnabled(false);
     EXPECT_EQ(defaults.value("enabled"), nlohmann::ordered_json(false));
     EXPECT_FALSE(app->parts().controller->enabled());
     EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
@@ -148,7 +185,7 @@ TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNot
     EXPECT_EQ(log.containing("Disabled").size(), 1u);
 
     hotkey(false);
-    actions().panelSetEnabled(true);
+    actions().settings.setEnabled(true);
     scheduler.runPending();
     EXPECT_TRUE(app->parts().controller->enabled());
     EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
@@ -157,14 +194,14 @@ TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNot
 
 TEST_F(PanelActionsAppTest, CopyingPutsPlainTextOnTheClipboard)
 {
-    actions().copyLast();
+    actions().lastDictation.copyLast();
     EXPECT_TRUE(pasteboard.contents().empty());
     app->parts().controller->setLastTranscript("Hello world.");
-    actions().copyLast();
+    actions().lastDictation.copyLast();
     ASSERT_EQ(pasteboard.contents().size(), 1u);
     EXPECT_EQ(pasteboard.contents()[0].at(Pasteboard::plainTextType), "Hello world.");
 
-    actions().panelCopy("Mic & <b>Co</b>");
+    actions().lastDictation.copy("Mic & <b>Co</b>");
     ASSERT_EQ(pasteboard.contents().size(), 1u);
     EXPECT_EQ(pasteboard.contents()[0].at(Pasteboard::plainTextType), "Mic & <b>Co</b>");
 }
@@ -173,13 +210,13 @@ TEST_F(PanelActionsAppTest, ResettingTheSpendStartsCountingAgain)
 {
     app->parts().spending.record(0.25, std::string("m"), "");
     ASSERT_GT(app->parts().spending.grandTotal(), 0.0);
-    actions().panelResetSpend();
+    actions().settings.resetSpend();
     EXPECT_EQ(app->parts().spending.grandTotal(), 0.0);
 }
 
 TEST_F(PanelActionsAppTest, QuitFromThePanelStopsTheProgram)
 {
-    actions().panelQuit();
+    actions().program.quit();
     ASSERT_TRUE(runUntil([&] { return stopped; }));
     EXPECT_EQ(log.containing("Quitting (Quit from the panel)").size(), 1u);
 }

@@ -158,7 +158,7 @@ TEST_F(PanelFollowsAppTest, ANoteRecordingShowsInTheOpenNotesWindow)
     settleFirstRun();
     start();
     ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
-    app->parts().panelActions.panelOpenNotesWindow(std::nullopt);
+    app->parts().panelActions.notes.openWindow(std::nullopt);
     QCoreApplication::processEvents();
     scheduler.runPending();
     ASSERT_TRUE(app->parts().notesWindow->isVisible());
@@ -199,7 +199,7 @@ TEST_F(PanelFollowsAppTest, HostPricesReachThePanelModelAsTheyArrive)
     settleFirstRun();
     start();
     const std::string id = openRouter.catalog().keptIds.front();
-    app->parts().panelActions.panelLoadHostPrices(id);
+    app->parts().panelActions.openRouter.loadHostPrices(id);
     ASSERT_TRUE(runUntil([&] { return panel().hostRanges.contains(id); }));
     EXPECT_EQ(panel().hostRanges.at(id), app->parts().catalog.hostRanges().at(id));
 }

@@ -140,9 +140,9 @@ TEST_F(PanelOwnersAppTest, TheLoginItemReachesTheOpenPanel)
     start();
     openPanel();
     ASSERT_FALSE(panel().launchAtLogin);
-    app->parts().panelActions.panelSetLaunchAtLogin(true);
+    app->parts().panelActions.links.setLaunchAtLogin(true);
     EXPECT_TRUE(panel().launchAtLogin);
-    app->parts().panelActions.panelSetLaunchAtLogin(false);
+    app->parts().panelActions.links.setLaunchAtLogin(false);
     EXPECT_FALSE(panel().launchAtLogin);
 }
 

@@ -48,7 +48,7 @@ protected:
 TEST_F(PanelPopoverAppTest, PressingTheCurrentKeyRecordsNothingAndWritesNothing)
 {
     const std::string before = config();
-    app->parts().panelActions.panelBeginHotkeyCapture();
+    app->parts().panelActions.keyCapture.begin();
     EXPECT_TRUE(app->parts().controller->suspended());
     EXPECT_TRUE(app->parts().panelModel->capturingHotkey);
     // The current key, pressed to be captured again: no recording, and the same key changes nothing.
@@ -64,7 +64,7 @@ TEST_F(PanelPopoverAppTest, PressingTheCurrentKeyRecordsNothingAndWritesNothing)
 
 TEST_F(PanelPopoverAppTest, RightSuperAloneIsStoredInConfigJsonAndTheMonitorTakesIt)
 {
-    app->parts().panelActions.panelBeginHotkeyCapture();
+    app->parts().panelActions.keyCapture.begin();
     tapModifier(KeyCodes::rightCommand, KeyFlags::command | KeyFlags::rightCommandDevice);
     ASSERT_TRUE(runUntil([&] { return config().find("\"hotkey\": \"right_command\"") != std::string::npos; }))
         << config();
@@ -80,10 +80,10 @@ TEST_F(PanelPopoverAppTest, RightSuperAloneIsStoredInConfigJsonAndTheMonitorTake
 TEST_F(PanelPopoverAppTest, TheDictationAndNoteKeysCantBeMadeEqualEitherWay)
 {
     const std::string before = config();
-    app->parts().panelActions.panelBeginNoteKeyCapture();
+    app->parts().panelActions.keyCapture.beginNoteKey();
     tapModifier(KeyCodes::rightOption, KeyFlags::option | KeyFlags::rightOptionDevice); // the dictation key
     EXPECT_EQ(log.containing("Note key can't be the same as the dictation hotkey").size(), 1u);
-    app->parts().panelActions.panelBeginHotkeyCapture();
+    app->parts().panelActions.keyCapture.begin();
     tapModifier(KeyCodes::rightControl, KeyFlags::control | KeyFlags::rightControlDevice); // the note key
     EXPECT_EQ(log.containing("Hotkey can't be the same as the note key").size(), 1u);
     scheduler.advance(1s);
@@ -105,7 +105,7 @@ TEST_F(PanelPopoverAppTest, TheIconOpensTheTabsAndClosingMidCaptureCancels)
     EXPECT_EQ(app->parts().popoverHost->popover()->panelView()->shownPage(), PanelPage::settings);
 
     const std::string before = config();
-    app->parts().panelActions.panelBeginNoteKeyCapture();
+    app->parts().panelActions.keyCapture.beginNoteKey();
     statusItem.onClick(); // closes
     EXPECT_FALSE(app->parts().popoverHost->isShown());
     EXPECT_FALSE(app->parts().hotkeyCapture->isCapturing());
@@ -151,7 +151,7 @@ TEST_F(PanelPopoverAppTest, AChosenApplicationJoinsTheStylesWhileThePanelStaysOp
     scheduler.runPending();
     ASSERT_TRUE(app->parts().popoverHost->isShown());
 
-    app->parts().panelActions.panelChooseAppForStyle();
+    app->parts().panelActions.settings.chooseAppForStyle();
     ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
     ASSERT_EQ(filePanels.shown.size(), 1u);
     const auto& panel = std::get<AppPanel>(filePanels.shown.front());
@@ -165,7 +165,7 @@ TEST_F(PanelPopoverAppTest, AChosenApplicationJoinsTheStylesWhileThePanelStaysOp
     EXPECT_TRUE(app->parts().popoverHost->isShown());
     EXPECT_FALSE(app->parts().popoverHost->popover()->isTransient());
     // One chooser at a time.
-    app->parts().panelActions.panelChooseAppForStyle();
+    app->parts().panelActions.settings.chooseAppForStyle();
     scheduler.runPending();
     EXPECT_EQ(filePanels.shown.size(), 1u);
 
@@ -188,7 +188,7 @@ TEST_F(PanelPopoverAppTest, ACancelledChoiceOrAnAppListedUnderAnotherCaseChanges
 
     filePanels.scriptChooser({std::nullopt, "com.slack.Slack"});
     for (int round = 0; round < 2; ++round) {
-        app->parts().panelActions.panelChooseAppForStyle();
+        app->parts().panelActions.settings.chooseAppForStyle();
         ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
         filePanels.answerChooser();
         scheduler.runPending();
@@ -204,7 +204,7 @@ TEST_F(PanelPopoverAppTest, QuittingWhileTheChooserIsOpenEndsItAndAddsNothing)
 {
     applications.add({"org.mozilla.Thunderbird", "Thunderbird", "", "", "", {}});
     const std::string before = config();
-    app->parts().panelActions.panelChooseAppForStyle();
+    app->parts().panelActions.settings.chooseAppForStyle();
     ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
     filePanels.scriptChooser({"org.mozilla.Thunderbird"});
     quit();

@@ -236,7 +236,7 @@ TEST_F(PanelRefreshTest, TheSwitchOffAndTheControllersStateMakeTheStatus)
     ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
     app->refreshPanel();
     EXPECT_EQ(app->parts().panelModel->status, PanelModel::Status::listening);
-    app->parts().panelActions.panelSetEnabled(false);
+    app->parts().panelActions.settings.setEnabled(false);
     EXPECT_EQ(app->parts().panelModel->status, PanelModel::Status::off);
     EXPECT_FALSE(app->parts().panelModel->enabled);
     hotkey(false);
@@ -254,7 +254,7 @@ TEST_F(PanelRefreshTest, SpendingShowsOnceCountedAndZeroAfterAReset)
 {
     refreshedWith("{}");
     EXPECT_FALSE(app->parts().panelModel->spendSummary);
-    app->parts().panelActions.panelResetSpend();
+    app->parts().panelActions.settings.resetSpend();
     EXPECT_EQ(app->parts().panelModel->spendSummary, std::optional<std::string>("$0.00"));
     ASSERT_TRUE(app->parts().panelModel->spendBreakdown);
 }

@@ -71,25 +71,27 @@ struct SettingsCase {
 TEST_F(PanelWiringAppTest, EverySettingsControlWritesConfigLogsAndRefreshesThePanel)
 {
     const SettingsCase cases[] = {
-        {"output language", [](PanelActions& a) { a.panelSetOutputLanguage("de"); }, {"cleanup", "outputLanguage"},
+        {"output language", [](PanelActions& a) { a.settings.setOutputLanguage("de"); }, {"cleanup", "outputLanguage"},
             "de", "Type in: ", [](const PanelModel::State& s) { return s.outputLanguage == "de"; }},
-        {"note key off", [](PanelActions& a) { a.panelSetNoteHotkey(""); }, {"notes", "hotkey"}, "",
+        {"note key off", [](PanelActions& a) { a.settings.setNoteHotkey(""); }, {"notes", "hotkey"}, "",
             "Note key turned off", [](const PanelModel::State& s) { return !s.noteHotkeyName; }},
-        {"note key", [](PanelActions& a) { a.panelSetNoteHotkey("f9"); }, {"notes", "hotkey"}, "f9",
+        {"note key", [](PanelActions& a) { a.settings.setNoteHotkey("f9"); }, {"notes", "hotkey"}, "f9",
             "Note key set to f9", [](const PanelModel::State& s) { return s.noteHotkeyName.has_value(); }},
-        {"edit model same", [](PanelActions& a) { a.panelSelectEditModel(""); }, {"cleanup", "editModel"}, "",
+        {"edit model same", [](PanelActions& a) { a.settings.selectEditModel(""); }, {"cleanup", "editModel"}, "",
             "Edit model: same as cleanup", nullptr},
-        {"edit model", [](PanelActions& a) { a.panelSelectEditModel("vendor/edit"); }, {"cleanup", "editModel"},
+        {"edit model", [](PanelActions& a) { a.settings.selectEditModel("vendor/edit"); }, {"cleanup", "editModel"},
             "vendor/edit", "Edit model set to vendor/edit", nullptr},
-        {"cleanup model unknown to the catalogue", [](PanelActions& a) { a.panelSelectModel("vendor/unknown-model"); },
-            {"cleanup", "model"}, "vendor/unknown-model", "", nullptr},
-        {"on-device model", [](PanelActions& a) { a.panelUseAppleIntelligence(); }, {"cleanup", "provider"}, "apple",
+        {"cleanup model unknown to the catalogue",
+            [](PanelActions& a) { a.settings.selectModel("vendor/unknown-model"); }, {"cleanup", "model"},
+            "vendor/unknown-model", "", nullptr},
+        {"on-device model", [](PanelActions& a) { a.settings.useOnDeviceModel(); }, {"cleanup", "provider"}, "apple",
             "Cleanup model set to Apple Intelligence (on this computer)", nullptr},
-        {"language", [](PanelActions& a) { a.panelSetLanguageMode("german"); }, {"transcription", "languageMode"},
+        {"language", [](PanelActions& a) { a.settings.setLanguageMode("german"); }, {"transcription", "languageMode"},
             "german", "Language set to Deutsch", nullptr},
-        {"no custom actions", [](PanelActions& a) { a.panelSaveCustomActions({}); }, {"notes", "customActions"},
+        {"no custom actions", [](PanelActions& a) { a.settings.saveCustomActions({}); }, {"notes", "customActions"},
             json::array(), "", nullptr},
-        {"pill look", [](PanelActions& a) { a.panelSetPillLook("glass"); }, {"ui", "pillLook"}, "glass", "", nullptr},
+        {"pill look", [](PanelActions& a) { a.settings.setPillLook("glass"); }, {"ui", "pillLook"}, "glass", "",
+            nullptr},
     };
     for (const SettingsCase& item : cases) {
         SCOPED_TRACE(item.name);
@@ -114,15 +116,15 @@ TEST_F(PanelWiringAppTest, AFavouriteGoesToTheEndAndToggledAgainIsGone)
     ASSERT_GE(before.size(), 2u);
     json added = before;
     added.push_back("vendor/fav");
-    actions().panelToggleFavorite("vendor/fav");
+    actions().settings.toggleFavorite("vendor/fav");
     EXPECT_EQ(valueAt({"cleanup", "openrouterFavorites"}), added);
-    actions().panelToggleFavorite("vendor/fav");
+    actions().settings.toggleFavorite("vendor/fav");
     EXPECT_EQ(valueAt({"cleanup", "openrouterFavorites"}), before);
 
     // A present id toggled twice ends up at the end.
     const std::string first = before[0];
-    actions().panelToggleFavorite(first);
-    actions().panelToggleFavorite(first);
+    actions().settings.toggleFavorite(first);
+    actions().settings.toggleFavorite(first);
     const json favourites = valueAt({"cleanup", "openrouterFavorites"});
     EXPECT_EQ(favourites.size(), before.size());
     EXPECT_EQ(favourites.back(), first);
@@ -131,12 +133,12 @@ TEST_F(PanelWiringAppTest, AFavouriteGoesToTheEndAndToggledAgainIsGone)
 TEST_F(PanelWiringAppTest, ThePillMovesAndPreviewsUnlessItFollowsTheCursor)
 {
     const std::size_t shownBefore = pill.shown.size();
-    actions().panelSetPillPosition("top");
+    actions().settings.setPillPosition("top");
     EXPECT_EQ(valueAt({"ui", "pillPosition"}), "top");
     EXPECT_EQ(pill.position(), "top");
     EXPECT_EQ(pill.shown.size(), shownBefore + 1);
 
-    actions().panelSetPillPosition("cursor");
+    actions().settings.setPillPosition("cursor");
     EXPECT_EQ(valueAt({"ui", "pillPosition"}), "cursor");
     EXPECT_EQ(pill.shown.size(), shownBefore + 1);
 }
@@ -148,7 +150,7 @@ TEST_F(PanelWiringAppTest, TurningHistoryOffAsksWhenDictationsAreSaved)
     saveDictation("three");
 
     alerts.script({1});
-    actions().panelSetHistoryKeepDays(0);
+    actions().settings.setHistoryKeepDays(0);
     scheduler.runPending();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown()[0].message, "Turn off history?");
@@ -158,12 +160,12 @@ TEST_F(PanelWiringAppTest, TurningHistoryOffAsksWhenDictationsAreSaved)
     EXPECT_NE(valueAt({"history", "keepDays"}), json(0));
 
     alerts.script({0});
-    actions().panelSetHistoryKeepDays(0);
+    actions().settings.setHistoryKeepDays(0);
     scheduler.runPending();
     EXPECT_EQ(valueAt({"history", "keepDays"}), json(0));
 
     // Days other than 0 need no confirmation.
-    actions().panelSetHistoryKeepDays(30);
+    actions().settings.setHistoryKeepDays(30);
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 2u);
     EXPECT_EQ(valueAt({"history", "keepDays"}), json(30));
@@ -175,7 +177,7 @@ TEST_F(PanelWiringAppTest, ASavedDictationBecomesANoteShownOnTheNotesTab)
     const QUuid saved = saveDictation("Wir treffen uns morgen im Büro.");
     app->parts().panelModel.modify([](PanelModel::State& s) { s.showingHistory = true; });
 
-    actions().panelHistoryToNote(saved);
+    actions().history.historyToNote(saved);
     EXPECT_FALSE(panel().showingHistory);
     EXPECT_EQ(panel().tab, PanelModel::Tab::notes);
     ASSERT_TRUE(panel().openNoteID);
@@ -183,7 +185,7 @@ TEST_F(PanelWiringAppTest, ASavedDictationBecomesANoteShownOnTheNotesTab)
 
     // An id the history doesn't hold changes nothing.
     const auto opened = panel().openNoteID;
-    actions().panelHistoryToNote(QUuid::createUuid());
+    actions().history.historyToNote(QUuid::createUuid());
     EXPECT_EQ(panel().openNoteID, opened);
 }
 
@@ -191,28 +193,28 @@ TEST_F(PanelWiringAppTest, ClearingTheHistoryAsksAndDeletingOneEntryDoesNot)
 {
     const QUuid first = saveDictation("one");
     saveDictation("two");
-    actions().panelDeleteHistoryEntry(first);
+    actions().history.deleteHistoryEntry(first);
     EXPECT_EQ(DictationHistory::shared().entries().size(), 1u);
     EXPECT_THAT(alerts.shown(), IsEmpty());
 
     alerts.script({1, 0});
-    actions().panelClearHistory();
+    actions().history.clearHistory();
     scheduler.runPending();
     EXPECT_THAT(alerts.messages(), ElementsAre("Clear your dictation history?"));
     EXPECT_EQ(DictationHistory::shared().entries().size(), 1u);
 
-    actions().panelClearHistory();
+    actions().history.clearHistory();
     scheduler.runPending();
     EXPECT_TRUE(DictationHistory::shared().entries().empty());
 }
 
 TEST_F(PanelWiringAppTest, LaunchAtLoginWritesTheAutostartEntryAndThePanelReadsItBack)
 {
-    actions().panelSetLaunchAtLogin(true);
+    actions().links.setLaunchAtLogin(true);
     EXPECT_TRUE(std::filesystem::exists(autostart.file()));
     EXPECT_TRUE(panel().launchAtLogin);
 
-    actions().panelSetLaunchAtLogin(false);
+    actions().links.setLaunchAtLogin(false);
     EXPECT_FALSE(std::filesystem::exists(autostart.file()));
     EXPECT_FALSE(panel().launchAtLogin);
 
@@ -220,7 +222,7 @@ TEST_F(PanelWiringAppTest, LaunchAtLoginWritesTheAutostartEntryAndThePanelReadsI
     std::filesystem::remove_all(home.root / "autostart");
     Files::writeAtomically(home.root / "autostart", "not a folder");
     const LogLines lines;
-    actions().panelSetLaunchAtLogin(true);
+    actions().links.setLaunchAtLogin(true);
     EXPECT_FALSE(lines.containing("Launch at login: ").empty());
     EXPECT_FALSE(panel().launchAtLogin);
     std::filesystem::remove(home.root / "autostart");
@@ -229,36 +231,36 @@ TEST_F(PanelWiringAppTest, LaunchAtLoginWritesTheAutostartEntryAndThePanelReadsI
 TEST_F(PanelWiringAppTest, TheLinksOpenOnlyFilesOfTheProgramAndKnownPanes)
 {
     std::filesystem::remove(configFile());
-    actions().panelOpenSettingsFile();
+    actions().links.openSettingsFile();
     EXPECT_TRUE(std::filesystem::exists(configFile()));
     EXPECT_THAT(workspace.opened, ElementsAre(Paths::configFile().string()));
 
-    actions().panelRevealNotesFile();
+    actions().links.revealNotesFile();
     EXPECT_THAT(workspace.revealed, ElementsAre(Inbox::noteFile()));
 
     std::filesystem::remove(Paths::logFile());
-    actions().panelOpenLog();
+    actions().links.openLog();
     EXPECT_EQ(workspace.opened.size(), 1u);
 
-    actions().panelOpenPrivacy("Privacy_Camera");
-    actions().panelOpenPrivacy("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+    actions().links.openPrivacy("Privacy_Camera");
+    actions().links.openPrivacy("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
     EXPECT_EQ(workspace.opened.size(), 1u);
     EXPECT_THAT(alerts.shown(), IsEmpty());
 }
 
 TEST_F(PanelWiringAppTest, SkippingAnUpdateWithNoneOnOfferStoresNothing)
 {
-    actions().panelSkipUpdate();
+    actions().updates.skip();
     EXPECT_FALSE(defaults.value("updateSkippedVersion"));
 }
 
 TEST_F(PanelWiringAppTest, ANoteStartsFromThePanelAndOnlyANoteStopsThere)
 {
-    actions().panelStartNote(std::nullopt);
+    actions().notes.startNote(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
     EXPECT_EQ(app->parts().controller->kind(), DictationController::RecordingKind::note);
     speak(1.0);
-    actions().panelStopNote();
+    actions().notes.stopNote();
     EXPECT_FALSE(app->parts().controller->state().isRecording());
 }
 
@@ -266,7 +268,7 @@ TEST_F(PanelWiringAppTest, StoppingANoteWhileADictationRecordsLeavesTheDictation
 {
     hotkey(true);
     ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
-    actions().panelStopNote();
+    actions().notes.stopNote();
     EXPECT_TRUE(app->parts().controller->state().isRecording());
     hotkey(false);
 }

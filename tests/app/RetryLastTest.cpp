@@ -100,7 +100,7 @@ TEST_F(RetryLastTest, TheApplicationThePanelWasOpenedFromComesBackInFront)
         statusItem.onClick();
         scheduler.runPending();
         ASSERT_TRUE(app->parts().popoverHost->isShown());
-        app->parts().panelActions.panelRetryLast();
+        app->parts().panelActions.lastDictation.retryLast();
         EXPECT_FALSE(app->parts().popoverHost->isShown());
         EXPECT_EQ(workspace.activated, std::vector<RunningApplication>{editor});
     }

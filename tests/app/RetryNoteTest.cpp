@@ -68,10 +68,10 @@ protected:
     // A note spoken from the panel's note button.
     void recordNote(double seconds)
     {
-        app->parts().panelActions.panelStartNote(std::nullopt);
+        app->parts().panelActions.notes.startNote(std::nullopt);
         ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
         speak(seconds);
-        app->parts().panelActions.panelStopNote();
+        app->parts().panelActions.notes.stopNote();
     }
 
     std::size_t audioBytes(std::size_t request) const

@@ -302,10 +302,10 @@ TEST_F(SettingsActionsTest, TheSwitchStoresOnOffAndCancelsDictation)
     app->parts().settingsActions.setEnabled(false);
     EXPECT_EQ(defaults.value("enabled"), std::optional<json>(false));
     EXPECT_FALSE(app->parts().controller->enabled());
-    EXPECT_FALSE(app->isEnabled());
+    EXPECT_FALSE(app->parts().settingsActions.isEnabled());
     EXPECT_EQ(refreshes, 1u);
     app->parts().settingsActions.setEnabled(true);
-    EXPECT_TRUE(app->isEnabled());
+    EXPECT_TRUE(app->parts().settingsActions.isEnabled());
     EXPECT_TRUE(app->parts().controller->enabled());
 }
 

@@ -191,7 +191,7 @@ TEST_F(SpeechModelRemovalApp, RemovingTheMultilingualModelStopsOnlyItsServerAndT
     ASSERT_NE(app->parts().multilingualServer.runningPID(), 0);
 
     alerts.script({0});
-    app->parts().panelActions.panelRemoveSpeechModel("small-q8_0");
+    app->parts().panelActions.speechModels.remove("small-q8_0");
     ASSERT_TRUE(runWithClockUntil([&] { return !std::filesystem::exists(models() / "ggml-small-q8_0.bin"); }));
     scheduler.runPending();
 
@@ -213,7 +213,7 @@ TEST_F(SpeechModelRemovalApp, CancellingOrAFileOutsideTheModelsFolderRemovesNoth
 {
     // Cancelled: the file and its server stay.
     alerts.script({1});
-    app->parts().panelActions.panelRemoveSpeechModel("small.en-q8_0");
+    app->parts().panelActions.speechModels.remove("small.en-q8_0");
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(models() / "ggml-small.en-q8_0.bin"));
@@ -222,7 +222,7 @@ TEST_F(SpeechModelRemovalApp, CancellingOrAFileOutsideTheModelsFolderRemovesNoth
     const auto outside = home.root / "my-model.bin";
     Files::writeAtomically(outside, "model");
     ASSERT_TRUE(app->applyConfigPatches({{{"transcription", "localModel"}, outside.string()}}));
-    app->parts().panelActions.panelRemoveSpeechModel("small.en-q8_0");
+    app->parts().panelActions.speechModels.remove("small.en-q8_0");
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(outside));
@@ -232,7 +232,7 @@ TEST_F(SpeechModelRemovalApp, CancellingOrAFileOutsideTheModelsFolderRemovesNoth
     EXPECT_FALSE(std::filesystem::exists(trash / "Trash"));
 
     // An unknown name does nothing at all.
-    app->parts().panelActions.panelRemoveSpeechModel("large-v3");
+    app->parts().panelActions.speechModels.remove("large-v3");
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 1u);
 }
@@ -246,7 +246,7 @@ TEST_F(SpeechModelRemovalApp, AFileThatCantBeTrashedStaysAndTheFailureIsShown)
     // A file where the data folder should be: there is no trash to move to.
     Files::writeAtomically(trash, "not a folder");
     alerts.script({0, 0});
-    app->parts().panelActions.panelRemoveSpeechModel("small.en-q8_0");
+    app->parts().panelActions.speechModels.remove("small.en-q8_0");
     ASSERT_TRUE(runWithClockUntil([&] { return alerts.shown().size() == 2; }));
     EXPECT_EQ(alerts.shown()[1].message, "Couldn't remove the model");
     EXPECT_EQ(alerts.shown()[1].informativeText, "There is no folder for the trash.");

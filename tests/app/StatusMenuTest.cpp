@@ -403,7 +403,7 @@ TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
     scheduler.runPending();
     EXPECT_EQ(app->parts().trayMenu.builds(), builds);
 
-    app->parts().panelActions.panelSetEnabled(false);
+    app->parts().panelActions.settings.setEnabled(false);
     app->reloadSettings();
     scheduler.runPending();
     EXPECT_EQ(app->parts().trayMenu.builds(), builds + 1);
@@ -566,11 +566,11 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
 // with the keyring's own reason, and the key stored before stays in force.
 TEST_F(StatusMenuAppTest, ThePanelsKeyFieldSaysWhyTheKeyringRefusedTheKey)
 {
-    ASSERT_TRUE(app->parts().panelActions.panelSaveOpenRouterKey("sk-or-v1-first"));
+    ASSERT_TRUE(app->parts().panelActions.openRouter.saveFromPanel("sk-or-v1-first"));
     EXPECT_EQ(log.containing("OpenRouter key saved from panel").size(), 1u);
     secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
     const std::size_t reloadsBefore = reloads();
-    const auto refused = app->parts().panelActions.panelSaveOpenRouterKey("sk-or-v1-refused");
+    const auto refused = app->parts().panelActions.openRouter.saveFromPanel("sk-or-v1-refused");
     scheduler.runPending();
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("the keyring is locked"), std::string::npos) << refused.error();
@@ -644,7 +644,7 @@ TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
 
     // The panel's switch snaps back by itself: no alert.
     const std::size_t alertsBefore = alerts.shown().size();
-    app->parts().panelActions.panelSetLaunchAtLogin(false);
+    app->parts().panelActions.links.setLaunchAtLogin(false);
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), alertsBefore);
     EXPECT_EQ(log.containing("[ERROR] Launch at login: ").size(), 3u);

@@ -99,7 +99,7 @@ TEST_F(WordTeachingApp, UndoAfterTwoFixesRestoresTheDictionaryOnDiskAndInForce)
     app->parts().words.learnFix({"teh", "the"});
     ASSERT_EQ(app->parts().words.lastLearned().size(), 2u);
 
-    app->parts().panelActions.panelUndoLearnedFix();
+    app->parts().panelActions.words.undoLearnedFix();
     const PersonalDictionary saved = PersonalDictionary::load(dictionaryFile());
     EXPECT_EQ(rulesOf(saved), (Rules{{"Teh", "teh!"}}));
     EXPECT_THAT(saved.words, IsEmpty());
@@ -108,7 +108,7 @@ TEST_F(WordTeachingApp, UndoAfterTwoFixesRestoresTheDictionaryOnDiskAndInForce)
     EXPECT_EQ(log.containing("[INFO] Learn from fixes: 2 learned words were undone").size(), 1u);
 
     // Nothing left to undo: a second undo changes nothing.
-    app->parts().panelActions.panelUndoLearnedFix();
+    app->parts().panelActions.words.undoLearnedFix();
     EXPECT_EQ(log.containing("Learn from fixes:").size(), 1u);
 }
 
@@ -117,14 +117,14 @@ TEST_F(WordTeachingApp, AnUndoThatCantBeSavedKeepsTheRulesAndStaysOnOffer)
     app->parts().words.learnFix({"tamblr", "Tamblor"});
     breakSaving();
 
-    app->parts().panelActions.panelUndoLearnedFix();
+    app->parts().panelActions.words.undoLearnedFix();
     EXPECT_EQ(log.containing("[ERROR] Couldn't save dictionary.json: ").size(), 1u);
     EXPECT_THAT(log.containing("Learn from fixes:"), IsEmpty());
     EXPECT_EQ(app->parts().words.lastLearned().size(), 1u);
     EXPECT_EQ(rulesOf(app->parts().controller->dictionary()), (Rules{{"Teh", "teh!"}, {"tamblr", "Tamblor"}}));
 
     mendSaving();
-    app->parts().panelActions.panelUndoLearnedFix();
+    app->parts().panelActions.words.undoLearnedFix();
     EXPECT_THAT(app->parts().words.lastLearned(), IsEmpty());
     EXPECT_EQ(rulesOf(PersonalDictionary::load(dictionaryFile())), (Rules{{"Teh", "teh!"}}));
 }
@@ -140,7 +140,7 @@ TEST_F(WordTeachingApp, AFixWhoseTeachingWasntSavedIsNotRecorded)
 
     // The undo takes back only what was taught, so the old "Teh" rule isn't duplicated.
     mendSaving();
-    app->parts().panelActions.panelUndoLearnedFix();
+    app->parts().panelActions.words.undoLearnedFix();
     EXPECT_EQ(rulesOf(PersonalDictionary::load(dictionaryFile())), (Rules{{"Teh", "teh!"}}));
 }
 

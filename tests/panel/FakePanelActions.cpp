@@ -31,6 +31,11 @@ std::string text(const std::optional<std::string>& value)
 
 } // namespace
 
+FakePanelActions::FakePanelActions()
+    : PanelActions{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this}
+{
+}
+
 std::vector<std::string> FakePanelActions::operations() const
 {
     std::vector<std::string> names;
@@ -92,21 +97,237 @@ void FakePanelActions::record(std::string operation, std::vector<std::string> ar
     }
 }
 
-void FakePanelActions::patchConfig(std::vector<ConfigPatcher::Patch> patches)
+void FakePanelActions::patch(const std::vector<ConfigPatcher::Patch>& patches)
 {
-    const auto description = describe(patches);
-    patchLists.push_back(std::move(patches));
-    record("patchConfig", {description});
+    patchLists.push_back(patches);
+    record("patchConfig", {describe(patches)});
 }
 
-void FakePanelActions::refreshPanel()
+void FakePanelActions::setLanguageMode(const std::string& mode)
 {
-    record("refreshPanel");
+    record("panelSetLanguageMode", {mode});
 }
 
-void FakePanelActions::endHotkeyCapture(std::optional<std::string> captured)
+void FakePanelActions::selectModel(const std::string& modelID)
 {
-    record("endHotkeyCapture", {text(captured)});
+    record("panelSelectModel", {modelID});
+}
+
+void FakePanelActions::setOutputLanguage(const std::string& code)
+{
+    record("panelSetOutputLanguage", {code});
+}
+
+void FakePanelActions::setPillPosition(const std::string& position)
+{
+    record("panelSetPillPosition", {position});
+}
+
+bool FakePanelActions::setNoteHotkey(const std::string& keyText)
+{
+    record("panelSetNoteHotkey", {keyText});
+    return true;
+}
+
+void FakePanelActions::useOnDeviceModel()
+{
+    record("panelUseAppleIntelligence");
+}
+
+void FakePanelActions::selectEditModel(const std::string& modelID)
+{
+    record("panelSelectEditModel", {modelID});
+}
+
+void FakePanelActions::saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>& actions)
+{
+    std::vector<std::string> names;
+    for (const auto& action : actions) {
+        names.push_back(action.name);
+    }
+    customActionLists.push_back(actions);
+    record("panelSaveCustomActions", std::move(names));
+}
+
+void FakePanelActions::setHistoryKeepDays(std::int64_t days)
+{
+    record("panelSetHistoryKeepDays", {std::to_string(days)});
+}
+
+void FakePanelActions::toggleFavorite(const std::string& modelID)
+{
+    record("panelToggleFavorite", {modelID});
+}
+
+void FakePanelActions::setEnabled(bool on)
+{
+    record("panelSetEnabled", {text(on)});
+}
+
+void FakePanelActions::setPillLook(const std::string& look)
+{
+    record("panelSetPillLook", {look});
+}
+
+void FakePanelActions::resetSpend()
+{
+    record("panelResetSpend");
+}
+
+void FakePanelActions::chooseAppForStyle()
+{
+    record("panelChooseAppForStyle");
+}
+
+void FakePanelActions::begin()
+{
+    record("panelBeginHotkeyCapture");
+}
+
+void FakePanelActions::beginNoteKey()
+{
+    record("panelBeginNoteKeyCapture");
+}
+
+void FakePanelActions::end(std::optional<std::string> key)
+{
+    record("endHotkeyCapture", {text(key)});
+}
+
+void FakePanelActions::remove(const std::string& name)
+{
+    record("panelRemoveSpeechModel", {name});
+}
+
+std::expected<void, std::string> FakePanelActions::saveFromPanel(const std::string& key)
+{
+    record("panelSaveOpenRouterKey", {key});
+    if (keySaveFailure)
+        return std::unexpected(*keySaveFailure);
+    return {};
+}
+
+void FakePanelActions::openKeyPage()
+{
+    record("panelOpenKeyPage");
+}
+
+void FakePanelActions::refreshCatalog()
+{
+    record("panelRefreshCatalog");
+}
+
+void FakePanelActions::loadHostPrices(const std::string& modelID)
+{
+    record("panelLoadHostPrices", {modelID});
+}
+
+std::optional<std::string> FakePanelActions::setLaunchAtLogin(bool on)
+{
+    record("panelSetLaunchAtLogin", {text(on)});
+    return std::nullopt;
+}
+
+void FakePanelActions::openPrivacy(const std::string& anchor)
+{
+    record("panelOpenPrivacy", {anchor});
+}
+
+void FakePanelActions::openSettingsFile()
+{
+    record("panelOpenSettingsFile");
+}
+
+void FakePanelActions::openLog()
+{
+    record("panelOpenLog");
+}
+
+void FakePanelActions::revealNotesFile()
+{
+    record("panelRevealNotesFile");
+}
+
+void FakePanelActions::fixGlobeKey()
+{
+    record("panelFixGlobeKey");
+}
+
+bool FakePanelActions::saveDictionary(const PersonalDictionary& dictionary)
+{
+    const auto summary = fmt::format("{} words, {} replacements, {} snippets", dictionary.words.size(),
+        dictionary.replacements.size(), dictionary.snippets.size());
+    dictionaries.push_back(dictionary);
+    record("panelSaveDictionary", {summary});
+    return true;
+}
+
+bool FakePanelActions::teachWord(const std::string& heard, const std::string& correct)
+{
+    record("panelTeachWord", {heard, correct});
+    return true;
+}
+
+void FakePanelActions::undoLearnedFix()
+{
+    record("panelUndoLearnedFix");
+}
+
+void FakePanelActions::exportBackup()
+{
+    record("panelExportBackup");
+}
+
+void FakePanelActions::importBackup()
+{
+    record("panelImportBackup");
+}
+
+void FakePanelActions::openWindow(std::optional<QUuid> noteID)
+{
+    record("panelOpenNotesWindow", {text(noteID)});
+}
+
+void FakePanelActions::startNote(std::optional<QUuid> appendingTo)
+{
+    record("panelStartNote", {text(appendingTo)});
+}
+
+void FakePanelActions::stopNote()
+{
+    record("panelStopNote");
+}
+
+void FakePanelActions::generate(const QUuid& noteID, NoteAction action)
+{
+    const auto key = action.key;
+    noteActions.push_back(std::move(action));
+    record("panelGenerate", {text(noteID), key});
+}
+
+void FakePanelActions::refine(const QUuid& noteID, const QUuid& outputID, std::string instruction)
+{
+    record("panelRefine", {text(noteID), text(outputID), std::move(instruction)});
+}
+
+void FakePanelActions::updateOutputs(const QUuid& noteID)
+{
+    record("panelUpdateOutputs", {text(noteID)});
+}
+
+void FakePanelActions::historyToNote(const QUuid& savedDictationID)
+{
+    record("panelHistoryToNote", {text(savedDictationID)});
+}
+
+void FakePanelActions::clearHistory()
+{
+    record("panelClearHistory");
+}
+
+void FakePanelActions::deleteHistoryEntry(const QUuid& savedDictationID)
+{
+    record("panelDeleteHistoryEntry", {text(savedDictationID)});
 }
 
 void FakePanelActions::copyLast()
@@ -114,255 +335,42 @@ void FakePanelActions::copyLast()
     record("copyLast");
 }
 
-void FakePanelActions::panelSetLanguageMode(std::string mode)
+void FakePanelActions::copy(const std::string& copied)
 {
-    record("panelSetLanguageMode", {std::move(mode)});
+    record("panelCopy", {copied});
 }
 
-void FakePanelActions::panelSelectModel(std::string modelID)
-{
-    record("panelSelectModel", {std::move(modelID)});
-}
-
-void FakePanelActions::panelSetOutputLanguage(std::string code)
-{
-    record("panelSetOutputLanguage", {std::move(code)});
-}
-
-void FakePanelActions::panelSetPillPosition(std::string position)
-{
-    record("panelSetPillPosition", {std::move(position)});
-}
-
-void FakePanelActions::panelSetLaunchAtLogin(bool on)
-{
-    record("panelSetLaunchAtLogin", {text(on)});
-}
-
-void FakePanelActions::panelSetNoteHotkey(std::string keyText)
-{
-    record("panelSetNoteHotkey", {std::move(keyText)});
-}
-
-void FakePanelActions::panelUseAppleIntelligence()
-{
-    record("panelUseAppleIntelligence");
-}
-
-void FakePanelActions::panelSelectEditModel(std::string modelID)
-{
-    record("panelSelectEditModel", {std::move(modelID)});
-}
-
-void FakePanelActions::panelSaveCustomActions(std::vector<Config::NotesSettings::CustomAction> actions)
-{
-    std::vector<std::string> names;
-    for (const auto& action : actions) {
-        names.push_back(action.name);
-    }
-    customActionLists.push_back(std::move(actions));
-    record("panelSaveCustomActions", std::move(names));
-}
-
-void FakePanelActions::panelSetHistoryKeepDays(std::int64_t days)
-{
-    record("panelSetHistoryKeepDays", {std::to_string(days)});
-}
-
-std::expected<void, std::string> FakePanelActions::panelSaveOpenRouterKey(std::string key)
-{
-    record("panelSaveOpenRouterKey", {std::move(key)});
-    if (keySaveFailure)
-        return std::unexpected(*keySaveFailure);
-    return {};
-}
-
-void FakePanelActions::panelOpenKeyPage()
-{
-    record("panelOpenKeyPage");
-}
-
-void FakePanelActions::panelToggleFavorite(std::string modelID)
-{
-    record("panelToggleFavorite", {std::move(modelID)});
-}
-
-void FakePanelActions::panelSetEnabled(bool on)
-{
-    record("panelSetEnabled", {text(on)});
-}
-
-void FakePanelActions::panelSetPillLook(std::string look)
-{
-    record("panelSetPillLook", {std::move(look)});
-}
-
-void FakePanelActions::panelResetSpend()
-{
-    record("panelResetSpend");
-}
-
-void FakePanelActions::panelRemoveSpeechModel(std::string name)
-{
-    record("panelRemoveSpeechModel", {std::move(name)});
-}
-
-void FakePanelActions::panelBeginHotkeyCapture()
-{
-    record("panelBeginHotkeyCapture");
-}
-
-void FakePanelActions::panelBeginNoteKeyCapture()
-{
-    record("panelBeginNoteKeyCapture");
-}
-
-void FakePanelActions::panelSaveDictionary(PersonalDictionary dictionary)
-{
-    const auto summary = fmt::format("{} words, {} replacements, {} snippets", dictionary.words.size(),
-        dictionary.replacements.size(), dictionary.snippets.size());
-    dictionaries.push_back(std::move(dictionary));
-    record("panelSaveDictionary", {summary});
-}
-
-void FakePanelActions::panelTeachWord(std::string heard, std::string correct)
-{
-    record("panelTeachWord", {std::move(heard), std::move(correct)});
-}
-
-void FakePanelActions::panelUndoLearnedFix()
-{
-    record("panelUndoLearnedFix");
-}
-
-void FakePanelActions::panelExportBackup()
-{
-    record("panelExportBackup");
-}
-
-void FakePanelActions::panelImportBackup()
-{
-    record("panelImportBackup");
-}
-
-void FakePanelActions::panelOpenNotesWindow(std::optional<QUuid> noteID)
-{
-    record("panelOpenNotesWindow", {text(noteID)});
-}
-
-void FakePanelActions::panelStartNote(std::optional<QUuid> appendingTo)
-{
-    record("panelStartNote", {text(appendingTo)});
-}
-
-void FakePanelActions::panelStopNote()
-{
-    record("panelStopNote");
-}
-
-void FakePanelActions::panelGenerate(QUuid noteID, NoteAction action)
-{
-    const auto key = action.key;
-    noteActions.push_back(std::move(action));
-    record("panelGenerate", {text(noteID), key});
-}
-
-void FakePanelActions::panelRefine(QUuid noteID, QUuid outputID, std::string instruction)
-{
-    record("panelRefine", {text(noteID), text(outputID), std::move(instruction)});
-}
-
-void FakePanelActions::panelUpdateOutputs(QUuid noteID)
-{
-    record("panelUpdateOutputs", {text(noteID)});
-}
-
-void FakePanelActions::panelHistoryToNote(QUuid savedDictationID)
-{
-    record("panelHistoryToNote", {text(savedDictationID)});
-}
-
-void FakePanelActions::panelDeleteHistoryEntry(QUuid savedDictationID)
-{
-    record("panelDeleteHistoryEntry", {text(savedDictationID)});
-}
-
-void FakePanelActions::panelClearHistory()
-{
-    record("panelClearHistory");
-}
-
-void FakePanelActions::panelRetryLast()
+void FakePanelActions::retryLast()
 {
     record("panelRetryLast");
 }
 
-void FakePanelActions::panelCopy(std::string copied)
-{
-    record("panelCopy", {std::move(copied)});
-}
-
-void FakePanelActions::panelShowWelcome()
-{
-    record("panelShowWelcome");
-}
-
-void FakePanelActions::panelOpenPrivacy(std::string anchor)
-{
-    record("panelOpenPrivacy", {std::move(anchor)});
-}
-
-void FakePanelActions::panelOpenSettingsFile()
-{
-    record("panelOpenSettingsFile");
-}
-
-void FakePanelActions::panelOpenLog()
-{
-    record("panelOpenLog");
-}
-
-void FakePanelActions::panelRevealNotesFile()
-{
-    record("panelRevealNotesFile");
-}
-
-void FakePanelActions::panelFixGlobeKey()
-{
-    record("panelFixGlobeKey");
-}
-
-void FakePanelActions::panelChooseAppForStyle()
-{
-    record("panelChooseAppForStyle");
-}
-
-void FakePanelActions::panelRefreshCatalog()
-{
-    record("panelRefreshCatalog");
-}
-
-void FakePanelActions::panelLoadHostPrices(std::string modelID)
-{
-    record("panelLoadHostPrices", {std::move(modelID)});
-}
-
-void FakePanelActions::installUpdate()
+void FakePanelActions::install()
 {
     record("installUpdate");
 }
 
-void FakePanelActions::panelSkipUpdate()
+void FakePanelActions::skip()
 {
     record("panelSkipUpdate");
 }
 
-void FakePanelActions::panelCheckForUpdates()
+void FakePanelActions::checkNow()
 {
     record("panelCheckForUpdates");
 }
 
-void FakePanelActions::panelQuit()
+void FakePanelActions::refreshPanel()
+{
+    record("refreshPanel");
+}
+
+void FakePanelActions::showWelcome()
+{
+    record("panelShowWelcome");
+}
+
+void FakePanelActions::quit()
 {
     record("panelQuit");
 }

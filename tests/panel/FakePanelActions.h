@@ -11,11 +11,28 @@
 
 namespace tamblor {
 
-// Records every request a view makes, in order, with its arguments as text; the whole values that
-// don't read well as text (patch lists, dictionaries, custom actions, note actions) are kept too.
-// onCall, when set, runs after each call is recorded (a test can answer a request through it).
-class FakePanelActions final : public PanelActions {
+// Stands in for every area the views ask (PanelActions points each one at it). Records every
+// request a view makes, in order, under the operation's name of the views' vocabulary ("panelSetEnabled"), with its
+// arguments as text; the whole values that don't read well as text (patch lists, dictionaries, custom actions, note
+// actions) are kept too. onCall, when set, runs after each call is recorded (a test can answer a request through it).
+class FakePanelActions final : public SettingsPanelActions,
+                               public KeyCapturePanelActions,
+                               public SpeechModelPanelActions,
+                               public OpenRouterPanelActions,
+                               public LinkPanelActions,
+                               public WordPanelActions,
+                               public BackupPanelActions,
+                               public NotePanelActions,
+                               public HistoryPanelActions,
+                               public LastDictationPanelActions,
+                               public UpdatePanelActions,
+                               public ProgramPanelActions,
+                               public PanelActions {
 public:
+    FakePanelActions();
+    FakePanelActions(const FakePanelActions&) = delete;
+    FakePanelActions& operator=(const FakePanelActions&) = delete;
+
     struct Call {
         std::string operation; // the operation's name, "panelSetEnabled"
         std::vector<std::string> arguments; // bools "true"/"false", nothing "nil", ids without braces
@@ -42,58 +59,70 @@ public:
     // A patch list as text: "ui.pillLook=\"glass\"; cleanup.enabled=true".
     static std::string describe(const std::vector<ConfigPatcher::Patch>& patches);
 
-    void patchConfig(std::vector<ConfigPatcher::Patch> patches) override;
-    void refreshPanel() override;
-    void endHotkeyCapture(std::optional<std::string> captured) override;
+    // SettingsPanelActions
+    void patch(const std::vector<ConfigPatcher::Patch>& patches) override;
+    void setLanguageMode(const std::string& mode) override;
+    void selectModel(const std::string& modelID) override;
+    void setOutputLanguage(const std::string& code) override;
+    void setPillPosition(const std::string& position) override;
+    bool setNoteHotkey(const std::string& keyText) override;
+    void useOnDeviceModel() override;
+    void selectEditModel(const std::string& modelID) override;
+    void saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>& actions) override;
+    void setHistoryKeepDays(std::int64_t days) override;
+    void toggleFavorite(const std::string& modelID) override;
+    void setEnabled(bool on) override;
+    void setPillLook(const std::string& look) override;
+    void resetSpend() override;
+    void chooseAppForStyle() override;
+    // KeyCapturePanelActions
+    void begin() override;
+    void beginNoteKey() override;
+    void end(std::optional<std::string> key) override;
+    // SpeechModelPanelActions
+    void remove(const std::string& name) override;
+    // OpenRouterPanelActions
+    std::expected<void, std::string> saveFromPanel(const std::string& key) override;
+    void openKeyPage() override;
+    void refreshCatalog() override;
+    void loadHostPrices(const std::string& modelID) override;
+    // LinkPanelActions
+    std::optional<std::string> setLaunchAtLogin(bool on) override;
+    void openPrivacy(const std::string& anchor) override;
+    void openSettingsFile() override;
+    void openLog() override;
+    void revealNotesFile() override;
+    void fixGlobeKey() override;
+    // WordPanelActions
+    bool saveDictionary(const PersonalDictionary& dictionary) override;
+    bool teachWord(const std::string& heard, const std::string& correct) override;
+    void undoLearnedFix() override;
+    // BackupPanelActions
+    void exportBackup() override;
+    void importBackup() override;
+    // NotePanelActions
+    void openWindow(std::optional<QUuid> noteID) override;
+    void startNote(std::optional<QUuid> appendingTo) override;
+    void stopNote() override;
+    void generate(const QUuid& noteID, NoteAction action) override;
+    void refine(const QUuid& noteID, const QUuid& outputID, std::string instruction) override;
+    void updateOutputs(const QUuid& noteID) override;
+    // HistoryPanelActions
+    void historyToNote(const QUuid& savedDictationID) override;
+    void clearHistory() override;
+    void deleteHistoryEntry(const QUuid& savedDictationID) override;
+    // LastDictationPanelActions
     void copyLast() override;
-    void panelSetLanguageMode(std::string mode) override;
-    void panelSelectModel(std::string modelID) override;
-    void panelSetOutputLanguage(std::string code) override;
-    void panelSetPillPosition(std::string position) override;
-    void panelSetLaunchAtLogin(bool on) override;
-    void panelSetNoteHotkey(std::string keyText) override;
-    void panelUseAppleIntelligence() override;
-    void panelSelectEditModel(std::string modelID) override;
-    void panelSaveCustomActions(std::vector<Config::NotesSettings::CustomAction> actions) override;
-    void panelSetHistoryKeepDays(std::int64_t days) override;
-    std::expected<void, std::string> panelSaveOpenRouterKey(std::string key) override;
-    void panelOpenKeyPage() override;
-    void panelToggleFavorite(std::string modelID) override;
-    void panelSetEnabled(bool on) override;
-    void panelSetPillLook(std::string look) override;
-    void panelResetSpend() override;
-    void panelRemoveSpeechModel(std::string name) override;
-    void panelBeginHotkeyCapture() override;
-    void panelBeginNoteKeyCapture() override;
-    void panelSaveDictionary(PersonalDictionary dictionary) override;
-    void panelTeachWord(std::string heard, std::string correct) override;
-    void panelUndoLearnedFix() override;
-    void panelExportBackup() override;
-    void panelImportBackup() override;
-    void panelOpenNotesWindow(std::optional<QUuid> noteID) override;
-    void panelStartNote(std::optional<QUuid> appendingTo) override;
-    void panelStopNote() override;
-    void panelGenerate(QUuid noteID, NoteAction action) override;
-    void panelRefine(QUuid noteID, QUuid outputID, std::string instruction) override;
-    void panelUpdateOutputs(QUuid noteID) override;
-    void panelHistoryToNote(QUuid savedDictationID) override;
-    void panelClearHistory() override;
-    void panelDeleteHistoryEntry(QUuid savedDictationID) override;
-    void panelRetryLast() override;
-    void panelCopy(std::string text) override;
-    void panelShowWelcome() override;
-    void panelOpenPrivacy(std::string anchor) override;
-    void panelOpenSettingsFile() override;
-    void panelOpenLog() override;
-    void panelRevealNotesFile() override;
-    void panelFixGlobeKey() override;
-    void panelChooseAppForStyle() override;
-    void panelRefreshCatalog() override;
-    void panelLoadHostPrices(std::string modelID) override;
-    void installUpdate() override;
-    void panelSkipUpdate() override;
-    void panelCheckForUpdates() override;
-    void panelQuit() override;
+    void copy(const std::string& text) override;
+    void retryLast() override;
+    // UpdatePanelActions
+    void install() override;
+    void skip() override;
+    void checkNow() override;
+    // ProgramPanelActions
+    void refreshPanel() override;
+    void showWelcome() override;
+    void quit() override;
 
 private:
     void record(std::string operation, std::vector<std::string> arguments = {});

@@ -288,8 +288,8 @@ TEST(PanelModel, ActionsAreNotOwnedAndStartEmpty)
     EXPECT_EQ(model.actions(), nullptr);
     FakePanelActions fake;
     model.setActions(&fake);
-    model.actions()->patchConfig({{{"ui", "pillLook"}, "glass"}, {{"cleanup", "enabled"}, true}});
-    model.actions()->panelSetEnabled(false);
+    model.actions()->settings.patch({{{"ui", "pillLook"}, "glass"}, {{"cleanup", "enabled"}, true}});
+    model.actions()->settings.setEnabled(false);
     EXPECT_EQ(fake.operations(), (std::vector<std::string>{"patchConfig", "panelSetEnabled"}));
     EXPECT_EQ(fake.last("patchConfig").arguments[0], "ui.pillLook=\"glass\"; cleanup.enabled=true");
     EXPECT_EQ(fake.last("panelSetEnabled").arguments[0], "false");

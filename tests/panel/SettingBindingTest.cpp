@@ -92,7 +92,7 @@ TEST_F(SettingBindingTest, DayCountsOutsideTheChoicesGetTheirOwnItem)
         MenuPicker picker;
         SettingBinding::bindDays(
             picker, model, [](const PanelModel::State& s) { return s.historyKeepDays; }, history,
-            [](PanelActions& shell, std::int64_t days) { shell.panelSetHistoryKeepDays(days); },
+            [](PanelActions& shell, std::int64_t days) { shell.settings.setHistoryKeepDays(days); },
             QStringLiteral("history.keepDays"));
         std::vector<std::string> titles;
         std::string shown;

@@ -3,6 +3,7 @@
 // control, and a file that can't take the change stays as it was while the control snaps back.
 #include "SettingsTestSupport.h"
 
+#include "panel/FakePanelActions.h"
 #include "panel/PanelModel.h"
 #include "panel/kit/Switch.h"
 #include "panel/kit/TextLabel.h"
@@ -31,7 +32,7 @@ using State = PanelModel::State;
 // The shell's part as the page relies on it: a patch goes into config.json through
 // ConfigPatcher; the settings are loaded again and copied into the model; a failure leaves the
 // model alone and raises the alert.
-class FileShell final : public PanelActions {
+class FileShell final : public SettingsPanelActions, public ProgramPanelActions {
 public:
     explicit FileShell(PanelModel& model)
         : m_model(model)
@@ -53,7 +54,7 @@ public:
         });
     }
 
-    void patchConfig(std::vector<ConfigPatcher::Patch> patches) override
+    void patch(const std::vector<ConfigPatcher::Patch>& patches) override
     {
         try {
             ConfigPatcher::apply(patches);
@@ -63,57 +64,28 @@ public:
         }
         reload();
     }
+    void setLanguageMode(const std::string&) override {}
+    void selectModel(const std::string&) override {}
+    void setOutputLanguage(const std::string&) override {}
+    void setPillPosition(const std::string&) override {}
+    bool setNoteHotkey(const std::string&) override { return true; }
+    void useOnDeviceModel() override {}
+    void selectEditModel(const std::string&) override {}
+    void saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>&) override {}
+    void setHistoryKeepDays(std::int64_t) override {}
+    void toggleFavorite(const std::string&) override {}
+    void setEnabled(bool) override {}
+    void setPillLook(const std::string&) override {}
+    void resetSpend() override {}
+    void chooseAppForStyle() override {}
+
     void refreshPanel() override { reload(); }
-    void endHotkeyCapture(std::optional<std::string>) override {}
-    void copyLast() override {}
-    void panelSetLanguageMode(std::string) override {}
-    void panelSelectModel(std::string) override {}
-    void panelSetOutputLanguage(std::string) override {}
-    void panelSetPillPosition(std::string) override {}
-    void panelSetLaunchAtLogin(bool) override {}
-    void panelSetNoteHotkey(std::string) override {}
-    void panelUseAppleIntelligence() override {}
-    void panelSelectEditModel(std::string) override {}
-    void panelSaveCustomActions(std::vector<Config::NotesSettings::CustomAction>) override {}
-    void panelSetHistoryKeepDays(std::int64_t) override {}
-    std::expected<void, std::string> panelSaveOpenRouterKey(std::string) override { return {}; }
-    void panelOpenKeyPage() override {}
-    void panelDeleteHistoryEntry(QUuid) override {}
-    void panelToggleFavorite(std::string) override {}
-    void panelSetEnabled(bool) override {}
-    void panelSetPillLook(std::string) override {}
-    void panelResetSpend() override {}
-    void panelRemoveSpeechModel(std::string) override {}
-    void panelBeginHotkeyCapture() override {}
-    void panelBeginNoteKeyCapture() override {}
-    void panelSaveDictionary(PersonalDictionary) override {}
-    void panelTeachWord(std::string, std::string) override {}
-    void panelUndoLearnedFix() override {}
-    void panelExportBackup() override {}
-    void panelImportBackup() override {}
-    void panelOpenNotesWindow(std::optional<QUuid>) override {}
-    void panelStartNote(std::optional<QUuid>) override {}
-    void panelStopNote() override {}
-    void panelGenerate(QUuid, NoteAction) override {}
-    void panelRefine(QUuid, QUuid, std::string) override {}
-    void panelUpdateOutputs(QUuid) override {}
-    void panelHistoryToNote(QUuid) override {}
-    void panelClearHistory() override {}
-    void panelRetryLast() override {}
-    void panelCopy(std::string) override {}
-    void panelShowWelcome() override {}
-    void panelOpenPrivacy(std::string) override {}
-    void panelOpenSettingsFile() override {}
-    void panelOpenLog() override {}
-    void panelRevealNotesFile() override {}
-    void panelFixGlobeKey() override {}
-    void panelChooseAppForStyle() override {}
-    void panelRefreshCatalog() override {}
-    void panelLoadHostPrices(std::string) override {}
-    void installUpdate() override {}
-    void panelSkipUpdate() override {}
-    void panelCheckForUpdates() override {}
-    void panelQuit() override {}
+    void showWelcome() override {}
+    void quit() override {}
+
+    // What the page asks of the other areas goes nowhere.
+    FakePanelActions others;
+    PanelActions actions{*this, others, others, others, others, others, others, others, others, others, others, *this};
 
 private:
     PanelModel& m_model;
@@ -169,7 +141,7 @@ protected:
         ASSERT_EQ(Paths::configFile(), settingsFolder() / "config.json");
         writeFile(Paths::configFile(), handWritten);
         shell.reload();
-        model.setActions(&shell);
+        model.setActions(&shell.actions);
         tab = new SettingsTab(model, nullptr);
         root.setFixedWidth(360);
         (new QVBoxLayout(&root))->addWidget(tab);

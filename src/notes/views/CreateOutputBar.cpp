@@ -150,7 +150,7 @@ void CreateOutputBar::run(const NoteAction& action)
 {
     m_countBefore = outputCount();
     if (PanelActions* actions = m_model.actions())
-        actions->panelGenerate(m_noteID, action);
+        actions->notes.generate(m_noteID, action);
 }
 
 void CreateOutputBar::extractCustom()

@@ -136,7 +136,7 @@ void CustomActionsEditor::save()
     else
         list.push_back(action);
     if (PanelActions* actions = m_model.actions())
-        actions->panelSaveCustomActions(list);
+        actions->settings.saveCustomActions(list);
     closeForm();
 }
 
@@ -155,7 +155,7 @@ void CustomActionsEditor::remove(const std::string& id)
         return;
     std::vector<CustomAction> list = m_model->notesCustomActions;
     std::erase_if(list, [&id](const CustomAction& action) { return action.id == id; });
-    actions->panelSaveCustomActions(list);
+    actions->settings.saveCustomActions(list);
 }
 
 std::vector<QWidget*> CustomActionsEditor::rows() const

@@ -253,11 +253,11 @@ void NoteDetailView::buildTools(QWidget* body)
     column->addWidget(addRow);
     connect(m_addMore, &QPushButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelStartNote(m_noteID);
+            actions->notes.startNote(m_noteID);
     });
     connect(m_stopAdd, &QPushButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelStopNote();
+            actions->notes.stopNote();
     });
 
     auto* strip = new QScrollArea;
@@ -300,7 +300,7 @@ void NoteDetailView::buildTools(QWidget* body)
     column->addWidget(m_outdated);
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelUpdateOutputs(m_noteID);
+            actions->notes.updateOutputs(m_noteID);
     });
     body->layout()->addWidget(m_tools);
 }
@@ -343,7 +343,7 @@ void NoteDetailView::buildContent(QWidget* body)
     m_text = new NoteTextView(m_compact ? 13 : 14);
     connect(m_text, &NoteTextView::copyRequested, this, [this](const QString& text) {
         if (PanelActions* actions = m_model.actions())
-            actions->panelCopy(str(text));
+            actions->lastDictation.copy(str(text));
     });
     m_text->setObjectName(QStringLiteral("noteText"));
     m_textCard->addWidget(m_text);
@@ -527,7 +527,7 @@ void NoteDetailView::setConfirmingDelete(bool confirming)
 void NoteDetailView::copyShown()
 {
     if (PanelActions* actions = m_model.actions())
-        actions->panelCopy(m_shownText);
+        actions->lastDictation.copy(m_shownText);
     m_copied = true;
     if (m_copiedTimer)
         m_scheduler.cancelTimer(m_copiedTimer);

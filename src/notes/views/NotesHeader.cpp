@@ -31,9 +31,9 @@ NotesHeader::NotesHeader(PanelModel& model, bool showWindowButton, QWidget* pare
         if (!actions)
             return;
         if (m_model->isRecordingNote)
-            actions->panelStopNote();
+            actions->notes.stopNote();
         else
-            actions->panelStartNote(std::nullopt);
+            actions->notes.startNote(std::nullopt);
     });
 
     m_hold = new QWidget;
@@ -55,7 +55,7 @@ NotesHeader::NotesHeader(PanelModel& model, bool showWindowButton, QWidget* pare
         row->addWidget(m_window);
         connect(m_window, &QAbstractButton::clicked, this, [this] {
             if (PanelActions* actions = m_model.actions())
-                actions->panelOpenNotesWindow(std::nullopt);
+                actions->notes.openWindow(std::nullopt);
         });
     }
     connect(&m_model, &PanelModel::changed, this, &NotesHeader::refresh);

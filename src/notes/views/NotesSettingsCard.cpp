@@ -124,19 +124,19 @@ NotesSettingsCard::NotesSettingsCard(PanelModel& model, QWidget* parent)
 
     connect(m_change, &QPushButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelBeginNoteKeyCapture();
+            actions->keyCapture.beginNoteKey();
     });
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->endHotkeyCapture(std::nullopt);
+            actions->keyCapture.end(std::nullopt);
     });
     connect(m_backToDefault, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelSetNoteHotkey(defaultNoteKey);
+            actions->settings.setNoteHotkey(defaultNoteKey);
     });
     connect(m_turnOff, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelSetNoteHotkey("");
+            actions->settings.setNoteHotkey("");
     });
 
     // First output.
@@ -230,7 +230,7 @@ std::string NotesSettingsCard::modelDisplayName(const PanelModel& model)
 void NotesSettingsCard::patch(const std::vector<std::string>& keyPath, const nlohmann::ordered_json& value)
 {
     if (PanelActions* actions = m_model.actions())
-        actions->patchConfig({{keyPath, value}});
+        actions->settings.patch({{keyPath, value}});
 }
 
 void NotesSettingsCard::refresh()

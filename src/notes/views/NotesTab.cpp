@@ -61,7 +61,7 @@ NotesTab::NotesTab(PanelModel& model, Inbox& inbox, Scheduler& scheduler, QWidge
         m_back, &QAbstractButton::clicked, this, [this] { m_model.set(&PanelModel::State::openNoteID, std::nullopt); });
     connect(m_openInWindow, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelOpenNotesWindow(m_model->openNoteID);
+            actions->notes.openWindow(m_model->openNoteID);
     });
     connect(&m_model, &PanelModel::changed, this, &NotesTab::refresh);
     connect(m_watcher, &InboxWatcher::changed, this, &NotesTab::refresh);

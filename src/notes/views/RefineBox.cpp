@@ -98,7 +98,7 @@ void RefineBox::refine(const std::string& text)
     if (trimmed.empty())
         return;
     if (PanelActions* actions = m_model.actions())
-        actions->panelRefine(m_noteID, m_output.id, trimmed);
+        actions->notes.refine(m_noteID, m_output.id, trimmed);
     m_field->clear();
 }
 

@@ -50,7 +50,7 @@ void AttentionCard::refresh()
         const std::string id = permission.id;
         connect(open, &QAbstractButton::clicked, this, [this, id] {
             if (PanelActions* actions = m_model.actions())
-                actions->panelOpenPrivacy(id);
+                actions->links.openPrivacy(id);
         });
         content()->addWidget(line);
     }

@@ -112,13 +112,13 @@ HomeTab::HomeTab(const PanelPageContext& context, const HomePageServices& servic
     m_language->bind([this] { return m_model->languageMode; },
         [this](const std::string& mode) {
             if (PanelActions* actions = m_model.actions())
-                actions->panelSetLanguageMode(mode);
+                actions->settings.setLanguageMode(mode);
         });
     m_microphone->setMaximumWidth(170);
     m_microphone->bind([this] { return m_model->micPreference; },
         [this](const std::string& id) {
             if (PanelActions* actions = m_model.actions())
-                actions->patchConfig({{{"audio", "inputDevice"}, id}});
+                actions->settings.patch({{{"audio", "inputDevice"}, id}});
         });
     settings->addWidget(new SettingRow("globe", Design::Role::teal, tr("Language"), m_language));
     settings->addWidget(new RowDivider(44));

@@ -192,7 +192,7 @@ LastDictationCard::LastDictationCard(PanelModel& model,
     connect(m_earlierToggle, &QAbstractButton::clicked, this, &LastDictationCard::toggleEarlier);
     connect(undo, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelUndoLearnedFix();
+            actions->words.undoLearnedFix();
     });
     connect(
         m_seeAll, &QAbstractButton::clicked, this, [this] { m_model.set(&PanelModel::State::showingHistory, true); });
@@ -239,7 +239,7 @@ void LastDictationCard::after(double seconds, std::function<void(LastDictationCa
 void LastDictationCard::copy()
 {
     if (PanelActions* actions = m_model.actions())
-        actions->copyLast();
+        actions->lastDictation.copyLast();
     m_copied = true;
     refresh();
     after(copiedSeconds, [](LastDictationCard& card) {
@@ -251,7 +251,7 @@ void LastDictationCard::copy()
 void LastDictationCard::retry()
 {
     if (PanelActions* actions = m_model.actions())
-        actions->panelRetryLast();
+        actions->lastDictation.retryLast();
 }
 
 void LastDictationCard::toggleFixing()
@@ -277,7 +277,7 @@ void LastDictationCard::copyOriginal()
     if (!m_model->lastOriginal)
         return;
     if (PanelActions* actions = m_model.actions())
-        actions->panelCopy(*m_model->lastOriginal);
+        actions->lastDictation.copy(*m_model->lastOriginal);
     m_copiedOriginal = true;
     refresh();
     after(copiedSeconds, [](LastDictationCard& card) {
@@ -293,7 +293,7 @@ void LastDictationCard::copyEarlier(const QUuid& id)
     if (item == items.end())
         return;
     if (PanelActions* actions = m_model.actions())
-        actions->panelCopy(item->text);
+        actions->lastDictation.copy(item->text);
     m_copiedEarlier = id;
     refresh();
     after(copiedSeconds, [id](LastDictationCard& card) {
@@ -319,7 +319,7 @@ void LastDictationCard::toggleEarlier()
 void LastDictationCard::teach(const std::string& heard, const std::string& correct)
 {
     if (PanelActions* actions = m_model.actions())
-        actions->panelTeachWord(heard, correct);
+        actions->words.teachWord(heard, correct);
     m_fixing.reset();
     m_taught = tr("Saved: %1 → %2. See the Words tab.").arg(qs(heard), qs(correct));
     refresh();
@@ -420,7 +420,7 @@ void LastDictationCard::rebuildEarlier()
         const std::string itemText = item.text;
         connect(copyAction, &QAction::triggered, this, [this, itemText] {
             if (PanelActions* actions = m_model.actions())
-                actions->panelCopy(itemText);
+                actions->lastDictation.copy(itemText);
         });
         earlierRow->addAction(copyAction);
         if (item.original) {
@@ -429,7 +429,7 @@ void LastDictationCard::rebuildEarlier()
             const std::string original = *item.original;
             connect(originalAction, &QAction::triggered, this, [this, original] {
                 if (PanelActions* actions = m_model.actions())
-                    actions->panelCopy(original);
+                    actions->lastDictation.copy(original);
             });
             earlierRow->addAction(originalAction);
         }

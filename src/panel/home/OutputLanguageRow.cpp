@@ -22,7 +22,7 @@ OutputLanguageRow::OutputLanguageRow(PanelModel& model, QWidget* parent)
     m_picker->bind([this] { return selected(m_model->outputLanguage); },
         [this](const std::string& code) {
             if (PanelActions* actions = m_model.actions())
-                actions->panelSetOutputLanguage(code);
+                actions->settings.setOutputLanguage(code);
         });
     auto* layout = HomeView::column(0, this);
     layout->addWidget(new SettingRow("character.bubble.fill", Design::Role::indigo, tr("Type in"), m_picker));

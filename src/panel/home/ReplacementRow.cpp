@@ -109,7 +109,7 @@ void ReplacementRow::save()
     std::erase_if(
         rules, [&](const auto& rule) { return rule.id != m_rule.id && Text::equalsIgnoringCase(rule.say, say); });
     if (PanelActions* actions = m_model.actions())
-        actions->panelSaveDictionary(std::move(dictionary));
+        actions->words.saveDictionary(std::move(dictionary));
     endEditing();
 }
 
@@ -120,7 +120,7 @@ void ReplacementRow::remove()
         return;
     PersonalDictionary dictionary = m_model->dictionary;
     std::erase_if(dictionary.replacements, [&](const auto& rule) { return rule.id == m_rule.id; });
-    actions->panelSaveDictionary(std::move(dictionary));
+    actions->words.saveDictionary(std::move(dictionary));
 }
 
 void ReplacementRow::moveToSnippets()
@@ -137,7 +137,7 @@ void ReplacementRow::moveToSnippets()
     snippet.name = m_rule.say;
     snippet.text = m_rule.write;
     dictionary.snippets.push_back(std::move(snippet));
-    actions->panelSaveDictionary(std::move(dictionary));
+    actions->words.saveDictionary(std::move(dictionary));
 }
 
 } // namespace tamblor

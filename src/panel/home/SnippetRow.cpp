@@ -62,7 +62,7 @@ void SnippetRow::save()
     if (!canSave())
         return;
     if (PanelActions* actions = m_model.actions()) {
-        actions->panelSaveDictionary(
+        actions->words.saveDictionary(
             SnippetsCard::saving(str(m_nameField->text()), m_textEditor->text(), m_snippet.id, m_model->dictionary));
     }
     endEditing();
@@ -75,7 +75,7 @@ void SnippetRow::remove()
         return;
     PersonalDictionary dictionary = m_model->dictionary;
     std::erase_if(dictionary.snippets, [&](const auto& snippet) { return snippet.id == m_snippet.id; });
-    actions->panelSaveDictionary(std::move(dictionary));
+    actions->words.saveDictionary(std::move(dictionary));
 }
 
 } // namespace tamblor

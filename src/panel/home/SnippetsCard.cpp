@@ -111,7 +111,7 @@ void SnippetsCard::add()
     if (!canAdd())
         return;
     if (PanelActions* actions = m_model.actions())
-        actions->panelSaveDictionary(saving(str(m_nameField->text()), m_textEditor->text(), {}, m_model->dictionary));
+        actions->words.saveDictionary(saving(str(m_nameField->text()), m_textEditor->text(), {}, m_model->dictionary));
     m_nameField->clear();
     m_textEditor->setText({});
 }

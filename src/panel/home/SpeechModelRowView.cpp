@@ -162,7 +162,7 @@ void SpeechModelRowView::rebuildControl()
             const std::string id = m_row.id;
             connect(remove, &QAbstractButton::clicked, this, [this, id] {
                 if (PanelActions* actions = m_model.actions())
-                    actions->panelRemoveSpeechModel(id);
+                    actions->speechModels.remove(id);
             });
         }
         break;

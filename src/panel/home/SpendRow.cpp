@@ -98,7 +98,7 @@ void SpendRow::askToReset()
 void SpendRow::reset()
 {
     if (PanelActions* actions = m_model.actions())
-        actions->panelResetSpend();
+        actions->settings.resetSpend();
     setConfirming(false);
 }
 

@@ -74,7 +74,7 @@ void UpdateCard::refresh()
     layout->addWidget(install);
     connect(install, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->installUpdate();
+            actions->updates.install();
     });
     if (progress) {
         auto* website = linkButton(tr("Download from the website"), 11, "updateWebsite");
@@ -88,7 +88,7 @@ void UpdateCard::refresh()
         layout->addWidget(skip);
         connect(skip, &QAbstractButton::clicked, this, [this] {
             if (PanelActions* actions = m_model.actions())
-                actions->panelSkipUpdate();
+                actions->updates.skip();
         });
     }
     layout->addStretch(1);

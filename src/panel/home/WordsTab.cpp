@@ -141,7 +141,7 @@ void WordsTab::addWord()
     if (!listed)
         dictionary.words.push_back(word);
     if (PanelActions* actions = m_model.actions())
-        actions->panelSaveDictionary(std::move(dictionary));
+        actions->words.saveDictionary(std::move(dictionary));
     m_wordField->clear();
 }
 
@@ -152,7 +152,7 @@ void WordsTab::remove(const std::string& word)
         return;
     PersonalDictionary dictionary = m_model->dictionary;
     std::erase(dictionary.words, word);
-    actions->panelSaveDictionary(std::move(dictionary));
+    actions->words.saveDictionary(std::move(dictionary));
 }
 
 void WordsTab::addRule()
@@ -168,7 +168,7 @@ void WordsTab::addRule()
     rule.write = write;
     dictionary.replacements.push_back(std::move(rule));
     if (PanelActions* actions = m_model.actions())
-        actions->panelSaveDictionary(std::move(dictionary));
+        actions->words.saveDictionary(std::move(dictionary));
     m_sayField->clear();
     m_writeField->clear();
 }

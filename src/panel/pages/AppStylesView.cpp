@@ -88,7 +88,7 @@ AppStylesView::AppStylesView(PanelModel& model, Scheduler& scheduler, QWidget* p
     });
     connect(addApp, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelChooseAppForStyle();
+            actions->settings.chooseAppForStyle();
     });
     connect(&m_model, &PanelModel::changed, this, [this] { scheduleRefresh(); });
     refresh();
@@ -135,7 +135,7 @@ void AppStylesView::send(std::map<std::string, std::string> rules)
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const auto& [key, style] : rules)
         object[key] = style;
-    actions->patchConfig({{{"cleanup", "appStyles"}, std::move(object)}});
+    actions->settings.patch({{{"cleanup", "appStyles"}, std::move(object)}});
 }
 
 void AppStylesView::scheduleRefresh()

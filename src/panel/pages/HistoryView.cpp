@@ -224,11 +224,11 @@ HistoryView::HistoryView(PanelModel& model,
     connect(m_search, &SearchField::textChanged, this, [this] { refresh(); });
     connect(resume, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->patchConfig({{{"history", "paused"}, false}});
+            actions->settings.patch({{{"history", "paused"}, false}});
     });
     connect(m_clear, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelClearHistory();
+            actions->history.clearHistory();
     });
     connect(&m_model, &PanelModel::changed, this, [this] { scheduleRefresh(); });
     m_observation = m_history.observe([this] { scheduleRefresh(); });
@@ -362,7 +362,7 @@ void HistoryView::copyRow(const QUuid& id)
     if (!found)
         return;
     if (PanelActions* actions = m_model.actions())
-        actions->panelCopy(found->text);
+        actions->lastDictation.copy(found->text);
     m_copied = id;
     m_copiedTimer = m_scheduler.schedule(copiedFor, [this, id, alive = m_alive] {
         if (!*alive || m_copied != id)
@@ -402,17 +402,17 @@ void HistoryView::perform(MenuAction action, const QUuid& id)
         return;
     switch (action) {
     case MenuAction::copy:
-        actions->panelCopy(found->text);
+        actions->lastDictation.copy(found->text);
         break;
     case MenuAction::copyOriginal:
         if (found->original)
-            actions->panelCopy(*found->original);
+            actions->lastDictation.copy(*found->original);
         break;
     case MenuAction::turnIntoNote:
-        actions->panelHistoryToNote(id);
+        actions->history.historyToNote(id);
         break;
     case MenuAction::remove:
-        actions->panelDeleteHistoryEntry(id);
+        actions->history.deleteHistoryEntry(id);
         break;
     case MenuAction::divider:
         break;

@@ -134,7 +134,7 @@ ModelPickerView::ModelPickerView(PanelModel& model, Scheduler& scheduler, std::s
 
     connect(m_refresh, &QAbstractButton::clicked, this, [this] {
         if (PanelActions* actions = m_model.actions())
-            actions->panelRefreshCatalog();
+            actions->openRouter.refreshCatalog();
     });
     connect(m_search, &SearchField::textChanged, this, [this] { refresh(); });
     connect(&m_model, &PanelModel::changed, this, [this] { scheduleRefresh(); });
@@ -346,13 +346,13 @@ void ModelPickerView::refresh()
         if (firstSignature.starts_with("same"))
             m_firstRow = new SameAsCleanupRow(state.editModelID.empty(), [this] {
                 if (PanelActions* actions = m_model.actions())
-                    actions->panelSelectEditModel("");
+                    actions->settings.selectEditModel("");
                 close(true);
             });
         else if (firstSignature.starts_with("apple"))
             m_firstRow = new AppleIntelligenceRow(state.appleIntelligenceUnavailable, state.cleanupProvider, [this] {
                 if (PanelActions* actions = m_model.actions())
-                    actions->panelUseAppleIntelligence();
+                    actions->settings.useOnDeviceModel();
                 close(false);
             });
         if (m_firstRow)
@@ -400,7 +400,7 @@ void ModelPickerView::refresh()
             if (loadsHosts) {
                 onShow = [this, id = model.id] {
                     if (PanelActions* actions = m_model.actions())
-                        actions->panelLoadHostPrices(id);
+                        actions->openRouter.loadHostPrices(id);
                 };
             }
             items.push_back({section.title + ":" + model.id, std::move(signature), 46,
@@ -410,7 +410,7 @@ void ModelPickerView::refresh()
                     if (!model.isFree()) {
                         toggle = [this, id = model.id] {
                             if (PanelActions* actions = m_model.actions())
-                                actions->panelToggleFavorite(id);
+                                actions->settings.toggleFavorite(id);
                         };
                     }
                     return new ModelRow(model, isSelected, line, isFavorite, toggle, [this, model] { choose(model); });
@@ -426,13 +426,13 @@ void ModelPickerView::choose(const OpenRouterModel& model)
     if (PanelActions* actions = m_model.actions()) {
         switch (m_model->modelPickerTarget) {
         case PanelModel::ModelTarget::notes:
-            actions->patchConfig({{{"notes", "model"}, model.id}});
+            actions->settings.patch({{{"notes", "model"}, model.id}});
             break;
         case PanelModel::ModelTarget::edit:
-            actions->panelSelectEditModel(model.id);
+            actions->settings.selectEditModel(model.id);
             break;
         case PanelModel::ModelTarget::cleanup:
-            actions->panelSelectModel(model.id);
+            actions->settings.selectModel(model.id);
             break;
         }
     }

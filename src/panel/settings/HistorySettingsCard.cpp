@@ -32,7 +32,7 @@ HistorySettingsCard::HistorySettingsCard(PanelModel& model, const DictationHisto
     SettingBinding::bindDays(
         *keep, model, [](const PanelModel::State& s) { return s.historyKeepDays; },
         {{0, "Off"}, {1, "1 day"}, {7, "7 days"}, {30, "30 days"}, {90, "90 days"}},
-        [](PanelActions& shell, std::int64_t days) { shell.panelSetHistoryKeepDays(days); },
+        [](PanelActions& shell, std::int64_t days) { shell.settings.setHistoryKeepDays(days); },
         QStringLiteral("panelSetHistoryKeepDays"));
     addRow(new SettingRow("clock.arrow.circlepath", Design::Role::indigo, tr("Keep history"), keep));
 
@@ -51,7 +51,7 @@ HistorySettingsCard::HistorySettingsCard(PanelModel& model, const DictationHisto
     line->addWidget(clear);
     connect(seeAll, &QAbstractButton::clicked, this, [&model] { model.set(&PanelModel::State::showingHistory, true); });
     connect(clear, &QAbstractButton::clicked, this,
-        [&model] { SettingBinding::act(model, [](PanelActions& shell) { shell.panelClearHistory(); }); });
+        [&model] { SettingBinding::act(model, [](PanelActions& shell) { shell.history.clearHistory(); }); });
     auto* countRow = new SettingRow("tray.full.fill", Design::Role::gray, {}, links);
     countRow->setObjectName(QStringLiteral("historyCount"));
     addRow(countRow, on);

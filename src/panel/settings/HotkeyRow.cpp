@@ -73,9 +73,9 @@ HotkeyRow::HotkeyRow(PanelModel& model, QWidget* parent)
     column->addWidget(m_second);
 
     connect(m_change, &QPushButton::clicked, this,
-        [this] { SettingBinding::act(m_model, [](PanelActions& shell) { shell.panelBeginHotkeyCapture(); }); });
+        [this] { SettingBinding::act(m_model, [](PanelActions& shell) { shell.keyCapture.begin(); }); });
     connect(m_cancel, &QPushButton::clicked, this,
-        [this] { SettingBinding::act(m_model, [](PanelActions& shell) { shell.endHotkeyCapture(std::nullopt); }); });
+        [this] { SettingBinding::act(m_model, [](PanelActions& shell) { shell.keyCapture.end(std::nullopt); }); });
     connect(m_back, &QAbstractButton::clicked, this,
         [this] { SettingBinding::patch(m_model, {"hotkey"}, defaultKeyText); });
     refresh();

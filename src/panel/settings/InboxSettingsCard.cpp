@@ -43,7 +43,7 @@ InboxSettingsCard::InboxSettingsCard(PanelModel& model, QWidget* parent)
         [](PanelActions& shell, std::int64_t days) {
             std::vector<ConfigPatcher::Patch> patches;
             patches.push_back({{"inbox", "keepDays"}, days});
-            shell.patchConfig(std::move(patches));
+            shell.settings.patch(std::move(patches));
         },
         QStringLiteral("inbox.keepDays"));
     addRow(new SettingRow("clock.arrow.circlepath", Design::Role::gray, tr("Remove caught after"), keep));
@@ -54,7 +54,7 @@ InboxSettingsCard::InboxSettingsCard(PanelModel& model, QWidget* parent)
     fileLine->setSpacing(8);
     PlainButton* show = SettingsParts::link(tr("Show"), QStringLiteral("panelRevealNotesFile"));
     connect(show, &QAbstractButton::clicked, this,
-        [&model] { SettingBinding::act(model, [](PanelActions& shell) { shell.panelRevealNotesFile(); }); });
+        [&model] { SettingBinding::act(model, [](PanelActions& shell) { shell.links.revealNotesFile(); }); });
     auto* fileSwitch = new Switch;
     SettingBinding::bind(*fileSwitch, model, &PanelModel::State::inboxSaveToFile, {"inbox", "saveToFile"});
     fileSwitch->setToolTip(tr("Keeps “Tamblor Inbox.md” in your Documents folder, where your other apps and "

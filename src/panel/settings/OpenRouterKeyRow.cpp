@@ -93,7 +93,7 @@ OpenRouterKeyRow::OpenRouterKeyRow(PanelModel& model, QWidget* parent)
         showState();
     });
     connect(getKey, &QAbstractButton::clicked, this,
-        [this] { SettingBinding::act(m_model, [](PanelActions& shell) { shell.panelOpenKeyPage(); }); });
+        [this] { SettingBinding::act(m_model, [](PanelActions& shell) { shell.openRouter.openKeyPage(); }); });
     connect(m_save, &QPushButton::clicked, this, &OpenRouterKeyRow::saveKey);
     connect(m_field, &QLineEdit::returnPressed, this, &OpenRouterKeyRow::saveKey);
     connect(m_field, &QLineEdit::textChanged, this, [this] { showState(); });
@@ -107,7 +107,7 @@ void OpenRouterKeyRow::saveKey()
         return;
     std::expected<void, std::string> stored;
     const bool handed = SettingBinding::act(
-        m_model, [&](PanelActions& shell) { stored = shell.panelSaveOpenRouterKey(key.toStdString()); });
+        m_model, [&](PanelActions& shell) { stored = shell.openRouter.saveFromPanel(key.toStdString()); });
     m_field->clear();
     if (handed && !stored) {
         m_failure = tr("Couldn't save the key: ") + QString::fromStdString(stored.error());

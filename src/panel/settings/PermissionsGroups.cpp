@@ -11,6 +11,7 @@
 #include "panel/settings/SettingsCard.h"
 #include "panel/settings/SettingsParts.h"
 
+#include <functional>
 #include <QHBoxLayout>
 #include <QObject>
 #include <QPushButton>
@@ -57,7 +58,7 @@ public:
         line->addWidget(m_button);
         m_row->setTrailing(trailing);
         QObject::connect(m_button, &QPushButton::clicked, m_button, [&model, id = permission.id] {
-            SettingBinding::act(model, [&](PanelActions& shell) { shell.panelOpenPrivacy(id); });
+            SettingBinding::act(model, [&](PanelActions& shell) { shell.links.openPrivacy(id); });
         });
         show(model.state(), permission);
     }
@@ -145,22 +146,22 @@ QWidget* backupButtons(PanelModel& model)
         std::string symbol;
         QString name;
         QString help;
-        void (PanelActions::*action)();
+        std::function<void(PanelActions&)> action;
     };
     const std::vector<std::vector<Button>> lines = {
         {{QObject::tr("Export…"), "square.and.arrow.up", QStringLiteral("panelExportBackup"),
              QObject::tr("Save your settings, word list and notes to one file (your API key is not included)"),
-             &PanelActions::panelExportBackup},
+             [](PanelActions& shell) { shell.backups.exportBackup(); }},
             {QObject::tr("Import…"), "square.and.arrow.down", QStringLiteral("panelImportBackup"),
                 QObject::tr("Restore settings, word list and notes from a backup file. Your current setup is saved "
                             "first."),
-                &PanelActions::panelImportBackup}},
+                [](PanelActions& shell) { shell.backups.importBackup(); }}},
         {{QObject::tr("Settings file"), "doc.text", QStringLiteral("panelOpenSettingsFile"), {},
-             &PanelActions::panelOpenSettingsFile},
+             [](PanelActions& shell) { shell.links.openSettingsFile(); }},
             {QObject::tr("Log"), "list.bullet.rectangle", QStringLiteral("panelOpenLog"), {},
-                &PanelActions::panelOpenLog},
+                [](PanelActions& shell) { shell.links.openLog(); }},
             {QObject::tr("Help"), "questionmark.circle", QStringLiteral("panelShowWelcome"), {},
-                &PanelActions::panelShowWelcome}},
+                [](PanelActions& shell) { shell.program.showWelcome(); }}},
     };
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("backupButtons"));
@@ -171,9 +172,8 @@ QWidget* backupButtons(PanelModel& model)
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         for (const Button& spec : buttons) {
-            auto* button = new PillButton(spec.title, spec.symbol, [&model, action = spec.action] {
-                SettingBinding::act(model, [action](PanelActions& shell) { (shell.*action)(); });
-            });
+            auto* button = new PillButton(
+                spec.title, spec.symbol, [&model, action = spec.action] { SettingBinding::act(model, action); });
             button->setObjectName(spec.name);
             button->setToolTip(spec.help);
             line->addWidget(button, 0, Qt::AlignVCenter);

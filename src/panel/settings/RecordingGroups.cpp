@@ -52,7 +52,7 @@ SettingsCard* recordingCard(PanelModel& model)
     SettingBinding::bindAction(
         *position, model,
         [](const PanelModel::State& s) { return s.pillPosition == "notch" ? std::string("top") : s.pillPosition; },
-        [](PanelActions& shell, const std::string& word) { shell.panelSetPillPosition(word); },
+        [](PanelActions& shell, const std::string& word) { shell.settings.setPillPosition(word); },
         QStringLiteral("panelSetPillPosition"));
     card->addRow(new SettingRow("capsule.fill", Design::Role::gray, QObject::tr("Pill"), position));
 
@@ -64,7 +64,7 @@ SettingsCard* recordingCard(PanelModel& model)
                                  "what's behind it. The pill shows itself for a moment when you change this."));
     SettingBinding::bindAction(
         *look, model, [](const PanelModel::State& s) { return s.pillLook; },
-        [](PanelActions& shell, const std::string& word) { shell.panelSetPillLook(word); },
+        [](PanelActions& shell, const std::string& word) { shell.settings.setPillLook(word); },
         QStringLiteral("panelSetPillLook"));
     card->addRow(new SettingRow("circle.lefthalf.filled", Design::Role::teal, QObject::tr("Pill look"), look),
         [&model] { return model->pillLookSupported; });
@@ -211,7 +211,8 @@ SettingsCard* appCard(PanelModel& model)
     auto* login = new Switch;
     SettingBinding::bindAction(
         *login, model, [](const PanelModel::State& s) { return s.launchAtLogin; },
-        [](PanelActions& shell, bool on) { shell.panelSetLaunchAtLogin(on); }, QStringLiteral("panelSetLaunchAtLogin"));
+        [](PanelActions& shell, bool on) { shell.links.setLaunchAtLogin(on); },
+        QStringLiteral("panelSetLaunchAtLogin"));
     card->addRow(new SettingRow("power", Design::Role::green, QObject::tr("Launch at login"), login));
 
     auto* updates
@@ -244,9 +245,9 @@ SettingsCard* appCard(PanelModel& model)
     column->addWidget(status);
     card->addRow(block);
     QObject::connect(install, &QPushButton::clicked, install,
-        [&model] { SettingBinding::act(model, [](PanelActions& shell) { shell.installUpdate(); }); });
+        [&model] { SettingBinding::act(model, [](PanelActions& shell) { shell.updates.install(); }); });
     QObject::connect(check, &QAbstractButton::clicked, check,
-        [&model] { SettingBinding::act(model, [](PanelActions& shell) { shell.panelCheckForUpdates(); }); });
+        [&model] { SettingBinding::act(model, [](PanelActions& shell) { shell.updates.checkNow(); }); });
 
     card->onRefresh([&model, login, updates, version, install, check, status] {
         const PanelModel::State& s = model.state();

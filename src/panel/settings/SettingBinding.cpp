@@ -26,7 +26,7 @@ bool patch(PanelModel& model, KeyPath path, nlohmann::ordered_json value)
         return false;
     std::vector<ConfigPatcher::Patch> patches;
     patches.push_back({std::move(path), std::move(value)});
-    shell->patchConfig(std::move(patches));
+    shell->settings.patch(std::move(patches));
     return true;
 }
 

@@ -15,7 +15,7 @@
 namespace tamblor {
 
 class MenuPicker;
-class PanelActions;
+struct PanelActions;
 class SegmentedPicker;
 class Switch;
 class ToggleNoteRow;
@@ -28,7 +28,7 @@ class ToggleNoteRow;
 // sends anything. Bound controls are named after their key path ("cleanup.enabled") or action.
 //   SettingBinding::bind(*row, model, &PanelModel::State::sounds, {"ui", "sounds"});
 //   SettingBinding::bind(*picker, model, [](const auto& s) { return s.includeCopied; }, {"output", "includeCopied"});
-//   SettingBinding::act(model, [](PanelActions& shell) { shell.panelOpenLog(); });
+//   SettingBinding::act(model, [](PanelActions& shell) { shell.links.openLog(); });
 namespace SettingBinding {
 
 using KeyPath = ConfigPatcher::KeyPath;
@@ -38,7 +38,7 @@ using Reader = std::function<T(const PanelModel::State&)>;
 // The key path with dots: "cleanup.enabled".
 QString dotted(const KeyPath& path);
 
-// Hands one change to the shell: patchConfig with exactly this one pair. Without a shell nothing
+// Hands one change to the shell: settings.patch with exactly this one pair. Without a shell nothing
 // happens; returns whether the change was handed on.
 bool patch(PanelModel& model, KeyPath path, nlohmann::ordered_json value);
 // Runs an operation of the shell; without a shell nothing happens. Returns whether it ran.

@@ -24,6 +24,7 @@
 #include "settings/Paths.h"
 #include "settings/SingleInstance.h"
 #include "settings/StatsStore.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 
 namespace tamblor {
@@ -167,6 +168,7 @@ AppDelegate::~AppDelegate()
 
 Task<void> AppDelegate::start()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_services.startWatchdog)
         m_services.startWatchdog();
     Log::info("Tamblor starting");
@@ -283,6 +285,7 @@ Task<void> AppDelegate::reportSettingsProblem()
 
 void AppDelegate::requestQuit(std::string_view reason)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_quitting)
         return;
     m_quitting = true;
@@ -360,6 +363,7 @@ void AppDelegate::connectAreas()
 
 AppDelegate::Parts AppDelegate::parts()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return Parts{m_controller.get(), m_monitor.get(), m_watcher.get(), m_popoverHost.get(), m_hotkeyCapture.get(),
         m_notesWindow.get(), *m_panelModel, *m_panelActions, m_settingsActions, m_speechModelActions, m_openRouter,
         m_links, m_notes, m_words, m_lastDictation, m_access, m_firstRun, m_trayMenu, m_catalog, m_spending,
@@ -383,6 +387,7 @@ void AppDelegate::closePopover()
 
 bool AppDelegate::isEnabled() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_settingsActions.isEnabled();
 }
 

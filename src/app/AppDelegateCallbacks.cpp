@@ -12,6 +12,7 @@
 #include "settings/Log.h"
 #include "settings/StatsStore.h"
 #include "support/Executor.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 
 #include <fmt/format.h>
@@ -74,6 +75,7 @@ void AppDelegate::installCallbacks()
 
 std::optional<std::string> AppDelegate::speechModelProblem() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_firstRun.speechModelProblem();
 }
 

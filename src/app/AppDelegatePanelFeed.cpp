@@ -7,6 +7,7 @@
 #include "input/KeyboardMonitor.h"
 #include "notes/views/NotesWindow.h"
 #include "settings/StatsStore.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 
@@ -73,6 +74,7 @@ void AppDelegate::panelSlicesChanged(std::initializer_list<PanelSlice> slices)
 
 void AppDelegate::rememberPreviousApp()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     Workspace* workspace = m_services.text.workspace;
     m_previousApp.reset();
     if (!workspace)
@@ -84,6 +86,7 @@ void AppDelegate::rememberPreviousApp()
 
 void AppDelegate::preparePanelForOpening()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     rememberPreviousApp();
     m_panelModel->modify([](PanelModel::State& state) {
         state.showingModelPicker = false;
@@ -98,6 +101,7 @@ void AppDelegate::preparePanelForOpening()
 // time of day in relative dates, the speech models' files, the permissions).
 void AppDelegate::refreshPanel()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_panelFeed->show();
 }
 

@@ -6,6 +6,7 @@
 #include "dictation/DictationController.h"
 #include "panel/PanelModel.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 // The panel's pop-up from the tray icon, and setting a key by pressing it.
 
@@ -48,18 +49,21 @@ void AppDelegate::createPopover()
 
 void AppDelegate::togglePanel()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_popoverHost && !m_quitting)
         m_popoverHost->togglePanel();
 }
 
 void AppDelegate::popoverDidClose()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_popoverHost)
         m_popoverHost->popoverDidClose();
 }
 
 void AppDelegate::showHistory()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_popoverHost || m_quitting)
         return;
     if (!m_popoverHost->isShown())

@@ -5,6 +5,7 @@
 #include "pill/PillPresenter.h"
 #include "settings/Log.h"
 #include "support/Files.h"
+#include "support/MainThread.h"
 #include "support/Scheduler.h"
 
 #include <QDate>
@@ -80,6 +81,7 @@ std::string BackupFlows::dateText(const Calendar& calendar, Calendar::WallTime w
 
 Task<void> BackupFlows::exportBackup(CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_exporting)
         co_return;
     const Running running(m_exporting);
@@ -88,6 +90,7 @@ Task<void> BackupFlows::exportBackup(CancellationToken token)
 
 Task<void> BackupFlows::importBackup(CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_importing)
         co_return;
     const Running running(m_importing);

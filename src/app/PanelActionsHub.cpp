@@ -11,6 +11,7 @@
 #include "app/UpdateActions.h"
 #include "app/WordActions.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 
@@ -23,81 +24,97 @@ PanelActionsHub::PanelActionsHub(Areas areas)
 
 void PanelActionsHub::patchConfig(std::vector<ConfigPatcher::Patch> patches)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.patch(patches);
 }
 
 void PanelActionsHub::refreshPanel()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.refreshPanel();
 }
 
 void PanelActionsHub::panelSetLanguageMode(std::string mode)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.setLanguageMode(mode);
 }
 
 void PanelActionsHub::panelSelectModel(std::string modelID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.selectModel(modelID);
 }
 
 void PanelActionsHub::panelSetOutputLanguage(std::string code)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.setOutputLanguage(code);
 }
 
 void PanelActionsHub::panelSetPillPosition(std::string position)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.setPillPosition(position);
 }
 
 void PanelActionsHub::panelSetNoteHotkey(std::string keyText)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     (void)m_areas.settings.setNoteHotkey(keyText);
 }
 
 void PanelActionsHub::panelUseAppleIntelligence()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.useOnDeviceModel();
 }
 
 void PanelActionsHub::panelSelectEditModel(std::string modelID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.selectEditModel(modelID);
 }
 
 void PanelActionsHub::panelSaveCustomActions(std::vector<Config::NotesSettings::CustomAction> actions)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.saveCustomActions(actions);
 }
 
 void PanelActionsHub::panelSetHistoryKeepDays(std::int64_t days)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.setHistoryKeepDays(days, m_areas.token).detach();
 }
 
 void PanelActionsHub::panelToggleFavorite(std::string modelID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.toggleFavorite(modelID);
 }
 
 void PanelActionsHub::panelSetEnabled(bool on)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.setEnabled(on);
 }
 
 void PanelActionsHub::panelSetPillLook(std::string look)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.setPillLook(look);
 }
 
 void PanelActionsHub::panelResetSpend()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.resetSpend();
 }
 
 void PanelActionsHub::panelChooseAppForStyle()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.settings.chooseAppForStyle(m_areas.token);
 }
 
@@ -105,16 +122,19 @@ void PanelActionsHub::panelChooseAppForStyle()
 
 void PanelActionsHub::endHotkeyCapture(std::optional<std::string> captured)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.hotkeyCapture.end(std::move(captured));
 }
 
 void PanelActionsHub::panelBeginHotkeyCapture()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.hotkeyCapture.begin();
 }
 
 void PanelActionsHub::panelBeginNoteKeyCapture()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.hotkeyCapture.beginNoteKey();
 }
 
@@ -122,6 +142,7 @@ void PanelActionsHub::panelBeginNoteKeyCapture()
 
 void PanelActionsHub::panelRemoveSpeechModel(std::string name)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.speechModels.remove(name, m_areas.token).detach();
 }
 
@@ -129,21 +150,25 @@ void PanelActionsHub::panelRemoveSpeechModel(std::string name)
 
 std::expected<void, std::string> PanelActionsHub::panelSaveOpenRouterKey(std::string key)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_areas.openRouter.saveFromPanel(key);
 }
 
 void PanelActionsHub::panelOpenKeyPage()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.openRouter.openKeyPage();
 }
 
 void PanelActionsHub::panelRefreshCatalog()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.openRouter.refreshCatalog();
 }
 
 void PanelActionsHub::panelLoadHostPrices(std::string modelID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.openRouter.loadHostPrices(modelID);
 }
 
@@ -153,31 +178,37 @@ void PanelActionsHub::panelLoadHostPrices(std::string modelID)
 // alert: the switch itself shows it.
 void PanelActionsHub::panelSetLaunchAtLogin(bool on)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     (void)m_areas.links.setLaunchAtLogin(on);
 }
 
 void PanelActionsHub::panelOpenPrivacy(std::string anchor)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.links.openPrivacy(anchor);
 }
 
 void PanelActionsHub::panelOpenSettingsFile()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.links.openSettingsFile();
 }
 
 void PanelActionsHub::panelOpenLog()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.links.openLog();
 }
 
 void PanelActionsHub::panelRevealNotesFile()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.links.revealNotesFile();
 }
 
 void PanelActionsHub::panelFixGlobeKey()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.links.fixGlobeKey();
 }
 
@@ -185,16 +216,19 @@ void PanelActionsHub::panelFixGlobeKey()
 
 void PanelActionsHub::panelSaveDictionary(PersonalDictionary dictionary)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     (void)m_areas.words.saveDictionary(dictionary);
 }
 
 void PanelActionsHub::panelTeachWord(std::string heard, std::string correct)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     (void)m_areas.words.teachWord(heard, correct);
 }
 
 void PanelActionsHub::panelUndoLearnedFix()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.words.undoLearnedFix();
 }
 
@@ -202,6 +236,7 @@ void PanelActionsHub::panelUndoLearnedFix()
 
 void PanelActionsHub::panelExportBackup()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_areas.backups) {
         Log::error("Backup export: no file panels");
         return;
@@ -211,6 +246,7 @@ void PanelActionsHub::panelExportBackup()
 
 void PanelActionsHub::panelImportBackup()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_areas.backups) {
         Log::error("Backup import: no file panels");
         return;
@@ -222,46 +258,55 @@ void PanelActionsHub::panelImportBackup()
 
 void PanelActionsHub::panelOpenNotesWindow(std::optional<QUuid> noteID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.notes.openWindow(noteID);
 }
 
 void PanelActionsHub::panelStartNote(std::optional<QUuid> appendingTo)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.notes.startNote(appendingTo);
 }
 
 void PanelActionsHub::panelStopNote()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.notes.stopNote();
 }
 
 void PanelActionsHub::panelGenerate(QUuid noteID, NoteAction action)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.notes.generate(noteID, action);
 }
 
 void PanelActionsHub::panelRefine(QUuid noteID, QUuid outputID, std::string instruction)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.notes.refine(noteID, outputID, std::move(instruction));
 }
 
 void PanelActionsHub::panelUpdateOutputs(QUuid noteID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.notes.updateOutputs(noteID);
 }
 
 void PanelActionsHub::panelHistoryToNote(QUuid savedDictationID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.notes.historyToNote(savedDictationID);
 }
 
 void PanelActionsHub::panelClearHistory()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.notes.clearHistory(m_areas.token);
 }
 
 void PanelActionsHub::panelDeleteHistoryEntry(QUuid savedDictationID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.notes.deleteHistoryEntry(savedDictationID);
 }
 
@@ -269,16 +314,19 @@ void PanelActionsHub::panelDeleteHistoryEntry(QUuid savedDictationID)
 
 void PanelActionsHub::copyLast()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.lastDictation.copyLast();
 }
 
 void PanelActionsHub::panelCopy(std::string text)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.lastDictation.copy(text);
 }
 
 void PanelActionsHub::panelRetryLast()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.lastDictation.retryLast();
 }
 
@@ -286,16 +334,19 @@ void PanelActionsHub::panelRetryLast()
 
 void PanelActionsHub::installUpdate()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.updates.install();
 }
 
 void PanelActionsHub::panelSkipUpdate()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.updates.skip();
 }
 
 void PanelActionsHub::panelCheckForUpdates()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.updates.checkNow();
 }
 
@@ -303,11 +354,13 @@ void PanelActionsHub::panelCheckForUpdates()
 
 void PanelActionsHub::panelShowWelcome()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.showWelcome();
 }
 
 void PanelActionsHub::panelQuit()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_areas.quit();
 }
 

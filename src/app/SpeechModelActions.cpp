@@ -7,6 +7,7 @@
 #include "recognition/SpeechPlaces.h"
 #include "recognition/WhisperServer.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,7 @@ std::string SpeechModelActions::removalText(const SpeechModel& model, const Conf
 
 Task<void> SpeechModelActions::remove(std::string name, CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto model = SpeechModel::named(name);
     if (!model)
         co_return;

@@ -23,6 +23,7 @@
 #include "settings/Paths.h"
 #include "settings/SingleInstance.h"
 #include "settings/StatsStore.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 
 namespace tamblor {
@@ -164,6 +165,7 @@ AppDelegate::~AppDelegate()
 
 Task<void> AppDelegate::start()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_services.startWatchdog)
         m_services.startWatchdog();
     Log::info("Tamblor starting");
@@ -249,6 +251,7 @@ void AppDelegate::createKeyboardMonitor()
 
 void AppDelegate::requestQuit(std::string_view reason)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_quitting)
         return;
     m_quitting = true;
@@ -329,6 +332,7 @@ void AppDelegate::connectAreas()
 
 AppDelegate::Parts AppDelegate::parts()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return Parts{m_controller.get(), m_monitor.get(), m_watcher.get(), m_popoverHost.get(), m_hotkeyCapture.get(),
         m_notesWindow.get(), *m_panelModel, *m_panelActions, m_settingsActions, m_speechModelActions, m_openRouter,
         m_links, m_notes, m_words, m_lastDictation, m_access, m_firstRun, m_trayMenu, m_catalog, m_spending,

@@ -12,6 +12,7 @@
 #include "settings/Log.h"
 #include "settings/StatsStore.h"
 #include "support/Executor.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 
 #include <fmt/format.h>

@@ -7,6 +7,7 @@
 #include "input/KeyboardMonitor.h"
 #include "notes/views/NotesWindow.h"
 #include "settings/StatsStore.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 
@@ -74,6 +75,7 @@ void AppDelegate::panelSlicesChanged(std::initializer_list<PanelSlice> slices)
 
 void AppDelegate::preparePanelForOpening()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     // The application in front, to name in the panel; none when it is this program.
     m_previousApp.reset();
     if (Workspace* workspace = m_services.text.workspace) {
@@ -94,6 +96,7 @@ void AppDelegate::preparePanelForOpening()
 // time of day in relative dates, the speech models' files, the permissions).
 void AppDelegate::refreshPanel()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_panelFeed->show();
 }
 

@@ -6,6 +6,7 @@
 #include "dictation/DictationController.h"
 #include "panel/PanelModel.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 // The panel's pop-up from the tray icon, and setting a key by pressing it.
 
@@ -52,6 +53,7 @@ void AppDelegate::createPopover()
 
 void AppDelegate::showHistory()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_popoverHost || m_quitting)
         return;
     if (!m_popoverHost->isShown())

@@ -12,12 +12,14 @@
 #include "recognition/WhisperServer.h"
 #include "settings/DictationHistory.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 
 namespace tamblor {
 
 void AppDelegate::loadSettings()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_settings.load(m_keys, m_files);
     if (m_services.liveSpeechSettings)
         m_services.liveSpeechSettings(m_settings.config.transcription);
@@ -34,6 +36,7 @@ void AppDelegate::applyStoreSettings()
 
 void AppDelegate::reloadSettings()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const Config::Transcription before = m_settings.config.transcription;
     loadSettings();
     // X11 can't see fn, so a switch to it brings no offer to change what the fn key does.
@@ -65,6 +68,7 @@ void AppDelegate::reloadSettings()
 // uses (a speech server, the cleanup model) changes under it.
 bool AppDelegate::applyConfigPatches(const std::vector<ConfigPatcher::Patch>& patches)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     try {
         ConfigPatcher::apply(patches);
     } catch (const std::exception& failure) {
@@ -89,6 +93,7 @@ void AppDelegate::watchConfigDir()
 
 void AppDelegate::scheduleReload(Scheduler::Duration after, bool onlyIfChanged)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_reloadTimer.schedule(after, onlyIfChanged);
 }
 

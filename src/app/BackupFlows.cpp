@@ -5,6 +5,7 @@
 #include "pill/PillPresenter.h"
 #include "settings/Log.h"
 #include "support/Files.h"
+#include "support/MainThread.h"
 #include "support/Scheduler.h"
 
 #include <QDate>
@@ -90,6 +91,7 @@ void BackupFlows::importBackup()
 
 Task<void> BackupFlows::exportBackup(CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_exporting)
         co_return;
     const Running running(m_exporting);
@@ -98,6 +100,7 @@ Task<void> BackupFlows::exportBackup(CancellationToken token)
 
 Task<void> BackupFlows::importBackup(CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_importing)
         co_return;
     const Running running(m_importing);

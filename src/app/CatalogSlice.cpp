@@ -5,11 +5,13 @@
 
 #include "cleanup/OpenRouterCatalog.h"
 #include "support/Scheduler.h"
+#include "support/MainThread.h"
 
 namespace tamblor::PanelSlices {
 
 void writeCatalog(const PanelSources& sources, PanelModel::State& s)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const OpenRouterCatalog& catalog = sources.catalog;
     // The ids come from the settings slice.
     s.notesModel = catalog.model(s.notesModelID);
@@ -24,6 +26,7 @@ void writeCatalog(const PanelSources& sources, PanelModel::State& s)
 
 void writeHostPrices(const PanelSources& sources, PanelModel::State& s)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     s.hostRanges = sources.catalog.hostRanges();
 }
 

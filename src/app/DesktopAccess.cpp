@@ -4,6 +4,7 @@
 #include "platform/AudioInput.h"
 #include "settings/Log.h"
 #include "support/Executor.h"
+#include "support/MainThread.h"
 
 #include <chrono>
 
@@ -27,6 +28,7 @@ DesktopAccess::~DesktopAccess()
 
 void DesktopAccess::stop()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_retryTimer != 0)
         m_services.scheduler.cancelTimer(m_retryTimer);
     m_retryTimer = 0;
@@ -34,12 +36,14 @@ void DesktopAccess::stop()
 
 void DesktopAccess::showIcon()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_iconShown = true;
     updateIcon();
 }
 
 Task<void> DesktopAccess::requestPermissions()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     co_await checkMicrophone(true);
     // Watching the keyboard needs nobody's consent on X11: the monitor's start and its retry
     // find out whether the X server allows it.
@@ -58,6 +62,7 @@ Task<void> DesktopAccess::requestPermissions()
 
 Task<void> DesktopAccess::checkMicrophone(bool openDefault)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     AudioInput* input = &m_services.microphone;
     auto ask = [input, openDefault] {
         if (input->permission() != AudioInput::Permission::authorised && !input->requestPermission())
@@ -83,6 +88,7 @@ Task<void> DesktopAccess::checkMicrophone(bool openDefault)
 
 void DesktopAccess::startMonitorOrRetry()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_services.monitor)
         return;
     m_services.monitor->start([this](bool running) { onMonitorStarted(running); });
@@ -119,6 +125,7 @@ void DesktopAccess::armMonitorRetry()
 
 void DesktopAccess::updateIcon()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (onStatusChange)
         onStatusChange();
     if (!m_iconShown)

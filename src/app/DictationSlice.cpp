@@ -3,6 +3,7 @@
 
 #include "dictation/DictationController.h"
 #include "support/Text.h"
+#include "support/MainThread.h"
 
 namespace tamblor::PanelSlices {
 
@@ -14,6 +15,7 @@ constexpr double samplesPerSecond = 16000;
 
 void writeDictation(const PanelSources& sources, PanelModel::State& s)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const DictationController* controller = sources.controller();
     const auto state = controller ? controller->state() : DictationController::State::idle();
     const bool noteRecording = controller && controller->kind() == DictationController::RecordingKind::note

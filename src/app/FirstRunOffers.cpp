@@ -8,6 +8,7 @@
 #include "recognition/LanguageMode.h"
 #include "recognition/SpeechPlaces.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 
 #include <fmt/format.h>
@@ -34,6 +35,7 @@ FirstRunOffers::FirstRunOffers(Services services)
 
 Task<void> FirstRunOffers::run()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const bool welcomed = m_services.defaults.boolean("didShowWelcome").value_or(false);
     if (!welcomed) {
         m_services.defaults.setValue("didShowWelcome", true);
@@ -46,6 +48,7 @@ Task<void> FirstRunOffers::run()
 
 Task<void> FirstRunOffers::showWelcome()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const bool local = Text::lowercased(m_services.settings.config.transcription.engine) == "local";
     const std::size_t answer = co_await m_services.alerts.show(FirstRunTexts::welcome(local), m_services.token);
     (void)answer;
@@ -53,6 +56,7 @@ Task<void> FirstRunOffers::showWelcome()
 
 Task<void> FirstRunOffers::offerSpeechModels()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto missing = SpeechModel::missing(m_services.settings.config.transcription, m_services.speechPlaces);
     const auto& progress = m_services.downloader.progress();
     if (std::all_of(
@@ -82,6 +86,7 @@ Task<void> FirstRunOffers::offerSpeechModels()
 
 void FirstRunOffers::downloadSpeechModels(const std::vector<SpeechModel>& models)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<SpeechModel> kept;
     for (const SpeechModel& model : models) {
         if (!model.isAvailable(m_services.settings.config.transcription, m_services.speechPlaces)
@@ -101,6 +106,7 @@ void FirstRunOffers::downloadSpeechModels(const std::vector<SpeechModel>& models
 
 std::optional<std::string> FirstRunOffers::speechModelProblem() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return speechModelProblem(
         m_services.settings.config.transcription, m_services.speechPlaces, m_services.downloader.progress());
 }
@@ -131,6 +137,7 @@ std::optional<std::string> FirstRunOffers::speechModelProblem(const Config::Tran
 
 void FirstRunOffers::speechModelInstalled(const SpeechModel& model)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.pill.show(PillModel::Notice{model.title + " speech model ready", "checkmark.circle.fill"});
     m_services.pill.scheduleHide(2.0);
     const Config::Transcription& transcription = m_services.settings.config.transcription;

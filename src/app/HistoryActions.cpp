@@ -4,6 +4,7 @@
 #include "notes/Inbox.h"
 #include "platform/LanguageRecognizer.h"
 #include "settings/DictationHistory.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 
@@ -31,6 +32,7 @@ std::string HistoryActions::noteLanguage(const LanguageRecognizer* recognizer, s
 
 std::optional<QUuid> HistoryActions::historyToNote(const QUuid& savedDictationID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto& entries = m_history.entries();
     const auto found = std::find_if(
         entries.begin(), entries.end(), [&](const SavedDictation& entry) { return entry.id == savedDictationID; });
@@ -43,11 +45,13 @@ std::optional<QUuid> HistoryActions::historyToNote(const QUuid& savedDictationID
 
 void HistoryActions::deleteEntry(const QUuid& savedDictationID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_history.deleteEntry(savedDictationID);
 }
 
 Task<void> HistoryActions::clearHistory(CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     Alert alert;
     alert.message = "Clear your dictation history?";
     alert.informativeText = fmt::format(

@@ -3,6 +3,7 @@
 #include "input/Hotkey.h"
 #include "panel/PanelModel.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 
@@ -52,6 +53,7 @@ HotkeyCapture::~HotkeyCapture()
 
 void HotkeyCapture::begin()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (isCapturing())
         return;
     // A resume still due from the last capture would end this one's suspension early.
@@ -83,6 +85,7 @@ void HotkeyCapture::begin()
 
 void HotkeyCapture::beginNoteKey()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_noteKey = true;
     begin();
     m_model.modify([](PanelModel::State& s) {
@@ -93,6 +96,7 @@ void HotkeyCapture::beginNoteKey()
 
 void HotkeyCapture::end(std::optional<std::string> key)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_tap.reset();
     ++m_shared->serial;
     m_capturing = false;
@@ -141,6 +145,7 @@ void HotkeyCapture::end(std::optional<std::string> key)
 
 bool HotkeyCapture::handle(const KeyEvent& event)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!isCapturing())
         return false;
     switch (event.type) {

@@ -1,6 +1,7 @@
 #include "app/KeyDialog.h"
 
 #include "app/OpenDialog.h"
+#include "support/MainThread.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@ Texts texts(bool keyPresent)
 
 Task<Answer> ask(Scheduler& scheduler, Texts texts, CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     token.throwIfCancelled();
     auto* dialog = new QDialog;
     dialog->setObjectName(QStringLiteral("keyDialog"));

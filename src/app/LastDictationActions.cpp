@@ -4,6 +4,7 @@
 #include "dictation/DictationJobs.h"
 #include "platform/Pasteboard.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 #include "support/Scheduler.h"
 
 #include <chrono>
@@ -17,6 +18,7 @@ LastDictationActions::LastDictationActions(Services services)
 
 void LastDictationActions::copyLast()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     DictationController* controller = m_services.controller();
     if (!controller || !controller->lastTranscript())
         return;
@@ -25,6 +27,7 @@ void LastDictationActions::copyLast()
 
 void LastDictationActions::copy(const std::string& text)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.pasteboard.clear();
     m_services.pasteboard.setString(text);
 }
@@ -34,6 +37,7 @@ void LastDictationActions::copy(const std::string& text)
 // before opening it again.
 void LastDictationActions::retryLast()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (closePopover)
         closePopover();
     if (m_services.workspace) {
@@ -45,6 +49,7 @@ void LastDictationActions::retryLast()
 
 void LastDictationActions::retryLastRecordingSoon()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.scheduler.schedule(std::chrono::milliseconds(300), [this, token = m_services.token] {
         DictationController* controller = token.isCancelled() ? nullptr : m_services.controller();
         if (!controller)
@@ -63,6 +68,7 @@ void LastDictationActions::retryLastRecordingSoon()
 
 void LastDictationActions::retryFailedNote()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     DictationController* controller = m_services.controller();
     if (controller && controller->jobs())
         controller->jobs()->retryFailedNote();

@@ -7,6 +7,7 @@
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "support/Executor.h"
+#include "support/MainThread.h"
 #include "support/Task.h"
 
 #include <QProcess>
@@ -31,6 +32,7 @@ void LinkActions::close()
 
 void LinkActions::openPrivacyLink(const std::string& anchor)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto action = PrivacyLinks::action(anchor);
     if (!action) {
         Log::error("Unknown permission link: " + anchor);
@@ -69,12 +71,14 @@ void LinkActions::openPrivacyLink(const std::string& anchor)
 
 void LinkActions::openPrivacy(const std::string& anchor)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     close();
     openPrivacyLink(anchor);
 }
 
 void LinkActions::openSettingsFile()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     close();
     const std::filesystem::path file = Paths::configFile();
     std::error_code error;
@@ -94,6 +98,7 @@ void LinkActions::openSettingsFile()
 
 void LinkActions::openLog()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     close();
     const std::filesystem::path file = Paths::logFile();
     std::error_code error;
@@ -107,6 +112,7 @@ void LinkActions::openLog()
 
 void LinkActions::revealNotesFile()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     close();
     if (m_services.workspace)
         m_services.workspace->reveal(Inbox::noteFile());
@@ -114,11 +120,13 @@ void LinkActions::revealNotesFile()
 
 void LinkActions::fixGlobeKey()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     close();
 }
 
 std::optional<std::string> LinkActions::setLaunchAtLogin(bool on)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::optional<std::string> failed;
     if (!m_services.loginItem) {
         failed = "Starting at login isn't available on this desktop.";
@@ -143,6 +151,7 @@ std::optional<std::string> LinkActions::setLaunchAtLogin(bool on)
 
 void LinkActions::toggleLogin()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const bool on = !(m_services.loginItem && m_services.loginItem->isRegistered());
     if (const auto failed = setLaunchAtLogin(on))
         m_services.showAlert(Alert{"Couldn't change Launch at Login",

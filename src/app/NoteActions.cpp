@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/DictationHistory.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -62,6 +63,7 @@ void NoteActions::refresh()
 // keyboard; only notes, never caught dictations.
 std::optional<QUuid> NoteActions::openNoteForNoteKey() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     Inbox* inbox = m_services.inbox();
     if (!inbox)
         return std::nullopt;
@@ -83,6 +85,7 @@ std::optional<QUuid> NoteActions::openNoteForNoteKey() const
 
 void NoteActions::openWindow(std::optional<QUuid> noteID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     close();
     Inbox* inbox = m_services.inbox();
     if (!inbox) {
@@ -117,12 +120,14 @@ void NoteActions::openWindow(std::optional<QUuid> noteID)
 
 void NoteActions::startNote(std::optional<QUuid> appendingTo)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (DictationController* controller = m_services.controller())
         controller->startNoteSession(appendingTo);
 }
 
 void NoteActions::stopNote()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     DictationController* controller = m_services.controller();
     if (controller && controller->kind() == DictationController::RecordingKind::note
         && controller->state().isRecording())
@@ -132,24 +137,28 @@ void NoteActions::stopNote()
 // The inbox shows the progress and the failures of these jobs itself.
 void NoteActions::generate(const QUuid& noteID, NoteAction action)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (Inbox* inbox = m_services.inbox())
         inbox->generate(noteID, action, false).detach();
 }
 
 void NoteActions::refine(const QUuid& noteID, const QUuid& outputID, std::string instruction)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (Inbox* inbox = m_services.inbox())
         inbox->refine(noteID, outputID, std::move(instruction)).detach();
 }
 
 void NoteActions::updateOutputs(const QUuid& noteID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (Inbox* inbox = m_services.inbox())
         inbox->updateOutputs(noteID).detach();
 }
 
 void NoteActions::historyToNote(const QUuid& savedDictationID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     Inbox* inbox = m_services.inbox();
     if (!inbox) {
         Log::error("History to note: the notes aren't loaded yet");
@@ -173,6 +182,7 @@ void NoteActions::clearHistory()
 
 void NoteActions::clearHistory(CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     Inbox* inbox = m_services.inbox();
     if (!inbox) {
         Log::error("Clear history: the notes aren't loaded yet");
@@ -187,6 +197,7 @@ void NoteActions::clearHistory(CancellationToken token)
 
 void NoteActions::deleteHistoryEntry(const QUuid& savedDictationID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     Inbox* inbox = m_services.inbox();
     if (!inbox)
         return;

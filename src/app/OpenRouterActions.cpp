@@ -5,6 +5,7 @@
 #include "platform/Workspace.h"
 #include "settings/KeyStore.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 
 #include <optional>
@@ -40,6 +41,7 @@ std::expected<void, std::string> OpenRouterActions::save(const std::string& key,
 
 void OpenRouterActions::askForKey()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     askAndTake(m_services.token).detach();
 }
 
@@ -85,12 +87,14 @@ void OpenRouterActions::take(const KeyDialog::Answer& answer)
 // The panel's row says why a key wasn't stored, next to the field the user typed it into.
 std::expected<void, std::string> OpenRouterActions::saveFromPanel(const std::string& key)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     // The reload after the save shows the key in the panel.
     return save(key, "OpenRouter key saved from panel");
 }
 
 void OpenRouterActions::openKeyPage()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (closePopover)
         closePopover();
     openKeysSite();
@@ -104,17 +108,20 @@ void OpenRouterActions::openKeysSite()
 
 void OpenRouterActions::refreshCatalog()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.catalog.refresh();
     m_services.catalog.reloadHostPrices();
 }
 
 void OpenRouterActions::loadHostPrices(const std::string& modelID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.catalog.loadHostPrices(modelID);
 }
 
 void OpenRouterActions::refreshCatalogIfUseful()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_services.settings.env.key(keyName)
         || Text::lowercased(m_services.settings.config.cleanup.provider) == "openrouter")
         m_services.catalog.refreshIfStale();

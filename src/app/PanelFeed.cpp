@@ -1,6 +1,7 @@
 #include "app/PanelFeed.h"
 
 #include "panel/PanelModel.h"
+#include "support/MainThread.h"
 
 #include <algorithm>
 #include <utility>
@@ -17,21 +18,25 @@ PanelFeed::PanelFeed(PanelModel& model, PanelSources sources, std::function<bool
 
 void PanelFeed::changed(std::initializer_list<PanelSlice> slices)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     write(slices.begin(), slices.end(), m_seen && m_seen());
 }
 
 void PanelFeed::changedWithRedraw(std::initializer_list<PanelSlice> slices)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     write(slices.begin(), slices.end(), true);
 }
 
 void PanelFeed::settingsChanged()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     write(PanelSlices::all.data(), PanelSlices::all.data() + PanelSlices::all.size(), m_seen && m_seen());
 }
 
 void PanelFeed::show()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     write(PanelSlices::all.data(), PanelSlices::all.data() + PanelSlices::all.size(), true);
 }
 

@@ -1,9 +1,12 @@
 #include "app/PanelSlices.h"
 
+#include "support/MainThread.h"
+
 namespace tamblor::PanelSlices {
 
 void write(PanelSlice slice, const PanelSources& sources, PanelModel::State& state)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     switch (slice) {
     case PanelSlice::settings:
         return writeSettings(sources, state);

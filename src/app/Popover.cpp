@@ -3,6 +3,7 @@
 #include "app/WidgetPlaces.h"
 #include "panel/Design.h"
 #include "panel/PanelView.h"
+#include "support/MainThread.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -61,6 +62,7 @@ QPoint Popover::placement(std::optional<QRect> icon, QRect screen, QSize size, Q
 
 void Popover::open(std::optional<QRect> icon)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const QPoint cursor = QCursor::pos();
     const QPoint at = icon && icon->isValid() ? icon->center() : cursor;
     QScreen* screen = QGuiApplication::screenAt(at);
@@ -77,6 +79,7 @@ void Popover::open(std::optional<QRect> icon)
 
 void Popover::setTransient(bool transient)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (transient == m_transient)
         return;
     m_transient = transient;

@@ -3,6 +3,7 @@
 #include "app/HotkeyCapture.h"
 #include "app/Popover.h"
 #include "panel/PanelModel.h"
+#include "support/MainThread.h"
 
 #include <utility>
 
@@ -33,17 +34,20 @@ PopoverHost::~PopoverHost()
 
 bool PopoverHost::isShown() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_popover && m_popover->isVisible();
 }
 
 void PopoverHost::close()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (isShown())
         m_popover->close();
 }
 
 void PopoverHost::togglePanel()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (isShown()) {
         m_popover->close();
         return;
@@ -79,6 +83,7 @@ void PopoverHost::togglePanel()
 
 void PopoverHost::popoverDidClose()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_capture.isCapturing())
         m_capture.end(std::nullopt);
     if (m_popover && m_popover->closingPress()) {
@@ -102,6 +107,7 @@ void PopoverHost::popoverDidClose()
 
 PopoverHost::Hold PopoverHost::holdOpen()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_popover)
         return {};
     if (m_holds++ == 0)

@@ -1,6 +1,7 @@
 #include "app/QtAlerts.h"
 
 #include "app/OpenDialog.h"
+#include "support/MainThread.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -66,6 +67,7 @@ QtAlerts::QtAlerts(Scheduler& scheduler)
 
 Task<std::size_t> QtAlerts::show(Alert alert, CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     token.throwIfCancelled();
     auto answer = std::make_shared<std::size_t>(alert.closeAnswer);
     std::function<std::size_t(QDialog&)> chosen = [answer](QDialog&) { return *answer; };

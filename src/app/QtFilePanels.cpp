@@ -2,6 +2,7 @@
 
 #include "app/AppChooserDialog.h"
 #include "app/OpenDialog.h"
+#include "support/MainThread.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -46,6 +47,7 @@ QtFilePanels::QtFilePanels(Scheduler& scheduler)
 
 Task<std::optional<std::filesystem::path>> QtFilePanels::save(SavePanel panel, CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     token.throwIfCancelled();
     auto* dialog = new QFileDialog(nullptr, QString::fromStdString(panel.title));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -62,6 +64,7 @@ Task<std::optional<std::filesystem::path>> QtFilePanels::save(SavePanel panel, C
 
 Task<std::optional<std::filesystem::path>> QtFilePanels::open(OpenPanel panel, CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     token.throwIfCancelled();
     auto* dialog = new QFileDialog(nullptr, QString::fromStdString(panel.title));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -75,6 +78,7 @@ Task<std::optional<std::filesystem::path>> QtFilePanels::open(OpenPanel panel, C
 
 Task<std::optional<DesktopEntry>> QtFilePanels::chooseApp(AppPanel panel, CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     token.throwIfCancelled();
     auto* dialog = new AppChooserDialog(panel);
     std::function<std::optional<DesktopEntry>(AppChooserDialog&)> answer

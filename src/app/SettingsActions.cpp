@@ -15,6 +15,7 @@
 #include "recognition/LanguageMode.h"
 #include "settings/DictationHistory.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 #include "text/OutputLanguage.h"
 
@@ -31,6 +32,7 @@ SettingsActions::SettingsActions(Services services)
 
 void SettingsActions::patch(const std::vector<ConfigPatcher::Patch>& patches)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     (void)m_services.applyPatches(patches);
 }
 
@@ -61,6 +63,7 @@ void SettingsActions::refresh()
 
 void SettingsActions::setLanguageMode(const std::string& mode)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_services.applyPatches({{{"transcription", "languageMode"}, mode}}))
         return;
     Log::info("Language set to " + languageName(mode));
@@ -72,18 +75,21 @@ void SettingsActions::setLanguageMode(const std::string& mode)
 
 void SettingsActions::selectModel(const std::string& modelID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     (void)m_services.applyPatches(
         {{{"cleanup", "provider"}, "openrouter"}, {{"cleanup", "model"}, modelID}, {{"cleanup", "enabled"}, true}});
 }
 
 void SettingsActions::setOutputLanguage(const std::string& code)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_services.applyPatches({{{"cleanup", "outputLanguage"}, code}}))
         Log::info("Type in: " + OutputLanguage::label(code));
 }
 
 void SettingsActions::setPillPosition(const std::string& position)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_services.applyPatches({{{"ui", "pillPosition"}, position}}) || position == "cursor")
         return;
     m_services.pill.setPosition(position);
@@ -92,6 +98,7 @@ void SettingsActions::setPillPosition(const std::string& position)
 
 bool SettingsActions::setNoteHotkey(const std::string& keyText)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     // The monitor ignores a note key that is also the dictation key: refuse it here, where the
     // user can still be told, instead of storing a key that does nothing.
     if (!keyText.empty()) {
@@ -110,18 +117,21 @@ bool SettingsActions::setNoteHotkey(const std::string& keyText)
 
 void SettingsActions::useOnDeviceModel()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_services.applyPatches({{{"cleanup", "provider"}, "apple"}, {{"cleanup", "enabled"}, true}}))
         Log::info("Cleanup model set to Apple Intelligence (on this computer)");
 }
 
 void SettingsActions::selectEditModel(const std::string& modelID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_services.applyPatches({{{"cleanup", "editModel"}, modelID}}))
         Log::info(modelID.empty() ? std::string("Edit model: same as cleanup") : "Edit model set to " + modelID);
 }
 
 void SettingsActions::saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>& actions)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& action : actions)
         list.push_back({{"name", action.name}, {"instruction", action.instruction}, {"model", action.model}});
@@ -130,6 +140,7 @@ void SettingsActions::saveCustomActions(const std::vector<Config::NotesSettings:
 
 Task<void> SettingsActions::setHistoryKeepDays(std::int64_t days, CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::size_t saved = DictationHistory::shared().entries().size();
     if (days == 0 && saved > 0) {
         Alert alert;
@@ -150,11 +161,13 @@ Task<void> SettingsActions::setHistoryKeepDays(std::int64_t days, CancellationTo
 
 void SettingsActions::toggleHistoryPaused()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     (void)m_services.applyPatches({{{"history", "paused"}, !m_services.settings.config.history.paused}});
 }
 
 void SettingsActions::toggleFavorite(const std::string& modelID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<std::string> favorites = m_services.settings.config.cleanup.openrouterFavorites;
     const auto found = std::find(favorites.begin(), favorites.end(), modelID);
     if (found != favorites.end())
@@ -166,6 +179,7 @@ void SettingsActions::toggleFavorite(const std::string& modelID)
 
 void SettingsActions::setEnabled(bool on)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.defaults.setValue("enabled", on);
     if (DictationController* controller = m_services.controller()) {
         controller->setEnabled(on);
@@ -179,17 +193,20 @@ void SettingsActions::setEnabled(bool on)
 
 bool SettingsActions::isEnabled() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_services.defaults.boolean("enabled").value_or(true);
 }
 
 void SettingsActions::setPillLook(const std::string& look)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_services.applyPatches({{{"ui", "pillLook"}, look}}))
         m_services.pill.preview(2.0);
 }
 
 bool SettingsActions::addAppStyle(const std::string& applicationName)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const Config::Cleanup& cleanup = m_services.settings.config.cleanup;
     if (applicationName.empty()
         || std::any_of(cleanup.appStyles.begin(), cleanup.appStyles.end(),
@@ -207,6 +224,7 @@ bool SettingsActions::addAppStyle(const std::string& applicationName)
 
 void SettingsActions::resetSpend()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.spending.reset();
     refresh();
 }
@@ -223,6 +241,7 @@ void SettingsActions::chooseAppForStyle()
 
 void SettingsActions::chooseAppForStyle(CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_services.filePanels) {
         Log::error("Choosing an app: no file panels");
         return;

@@ -1,6 +1,7 @@
 #include "app/SettingsReloadTimer.h"
 
 #include "app/IdleGate.h"
+#include "support/MainThread.h"
 
 namespace tamblor {
 
@@ -22,6 +23,7 @@ SettingsReloadTimer::~SettingsReloadTimer()
 
 void SettingsReloadTimer::cancel()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_timer != 0)
         m_scheduler.cancelTimer(m_timer);
     m_timer = 0;
@@ -31,6 +33,7 @@ void SettingsReloadTimer::cancel()
 
 void SettingsReloadTimer::schedule(Scheduler::Duration after, bool onlyIfChanged)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     cancel();
     const std::uint64_t generation = *m_generation;
     std::weak_ptr<std::uint64_t> current = m_generation;

@@ -10,6 +10,7 @@
 #include "recognition/TranscriptionService.h"
 #include "support/Text.h"
 #include "update/UpdateChecker.h"
+#include "support/MainThread.h"
 
 namespace tamblor::PanelSlices {
 
@@ -40,6 +41,7 @@ std::string languageModeWord(const std::string& setting)
 
 void writeSettings(const PanelSources& sources, PanelModel::State& s)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const AppSettings& settings = sources.settings;
     const Config& config = settings.config;
     // The controller holds the settings it was handed last; before it exists, those loaded.

@@ -1,5 +1,7 @@
 #include "app/SettingsWatcher.h"
 
+#include "support/MainThread.h"
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -44,6 +46,7 @@ SettingsWatcher::~SettingsWatcher()
 
 std::vector<std::size_t> SettingsWatcher::watchedFiles() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::set<std::size_t> files;
     for (const auto& [watch, indexes] : m_fileWatches)
         files.insert(indexes.begin(), indexes.end());
@@ -78,6 +81,7 @@ void SettingsWatcher::watchFiles()
 
 void SettingsWatcher::readEvents()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_fd < 0)
         return;
     bool changed = false;

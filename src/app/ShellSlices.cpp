@@ -6,11 +6,13 @@
 #include "cleanup/AppStyle.h"
 #include "cleanup/FrontApp.h"
 #include "platform/LoginItem.h"
+#include "support/MainThread.h"
 
 namespace tamblor::PanelSlices {
 
 void writeShell(PanelSlice slice, const PanelSources& sources, PanelModel::State& s)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     switch (slice) {
     case PanelSlice::learnedFixes: {
         std::vector<std::pair<std::string, std::string>> fixes;

@@ -7,6 +7,7 @@
 #include "recognition/SpeechPlaces.h"
 #include "recognition/WhisperServer.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +92,7 @@ void SpeechModelActions::remove(const std::string& name)
 
 Task<void> SpeechModelActions::remove(std::string name, CancellationToken token)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto model = SpeechModel::named(name);
     if (!model)
         co_return;

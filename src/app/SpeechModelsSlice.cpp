@@ -3,6 +3,7 @@
 
 #include "recognition/LocalWhisper.h"
 #include "recognition/ModelDownloader.h"
+#include "support/MainThread.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -58,6 +59,7 @@ std::vector<PanelModel::SpeechModelRow> speechModelRows(const PanelSources& sour
 
 void writeSpeechModels(const PanelSources& sources, PanelModel::State& s)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     s.speechModels = speechModelRows(sources);
 }
 

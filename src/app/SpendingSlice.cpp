@@ -4,6 +4,7 @@
 #include "cleanup/PaidPrices.h"
 #include "cleanup/SpendTracker.h"
 #include "platform/UserDefaults.h"
+#include "support/MainThread.h"
 
 namespace tamblor::PanelSlices {
 
@@ -19,6 +20,7 @@ std::int64_t spendCount(const UserDefaults& defaults, std::string_view key)
 
 void writeSpending(const PanelSources& sources, PanelModel::State& s)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const UserDefaults& defaults = sources.services.defaults;
     const SpendTracker& spending = sources.spending;
     s.paidPrices = PaidPrices::averages(defaults);

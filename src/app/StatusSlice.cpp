@@ -5,6 +5,7 @@
 #include "dictation/DictationController.h"
 #include "recognition/LocalWhisper.h"
 #include "support/Text.h"
+#include "support/MainThread.h"
 
 namespace tamblor::PanelSlices {
 
@@ -28,6 +29,7 @@ PanelModel::ControllerPhase controllerPhase(const DictationController* controlle
 
 void writeStatus(const PanelSources& sources, PanelModel::State& s)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const AppSettings& settings = sources.settings;
     const bool monitorRunning = sources.monitorRunning();
     const bool microphone = sources.microphoneAllowed();

@@ -35,6 +35,7 @@
 #include "settings/DictationHistory.h"
 #include "settings/Log.h"
 #include "settings/Paths.h"
+#include "support/MainThread.h"
 #include "support/Scheduler.h"
 #include "support/Text.h"
 
@@ -55,6 +56,7 @@ TrayMenu::~TrayMenu()
 
 StatusMenuState TrayMenu::state()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     StatusMenuState s;
     const AppSettings& settings = m_sources.settings;
     const DictationController* controller = m_sources.controller();
@@ -152,6 +154,7 @@ StatusMenuState TrayMenu::state()
 
 std::vector<MenuEntry> TrayMenu::build()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return StatusMenu::build(state(), m_sources.catalog);
 }
 
@@ -159,6 +162,7 @@ std::vector<MenuEntry> TrayMenu::build()
 // built once after them, and handed to the tray only when it differs from the one shown.
 void TrayMenu::scheduleUpdate()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_updatePending || !m_sources.iconShown())
         return;
     m_updatePending = true;
@@ -182,6 +186,7 @@ void TrayMenu::updateNow()
 
 void TrayMenu::act(const std::string& action, const std::string& value)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const Config& config = m_sources.settings.config;
     if (action == "selectMicrophone") {
         if (m_operations.applyPatches({{{"audio", "inputDevice"}, value}}))

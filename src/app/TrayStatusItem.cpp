@@ -3,6 +3,7 @@
 #include "app/StatusMenu.h"
 #include "app/TrayIcons.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -40,6 +41,7 @@ TrayStatusItem::~TrayStatusItem()
 
 void TrayStatusItem::show()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         Log::info("No system tray is running; the Tamblor icon appears when one starts");
     m_icon->show();
@@ -47,11 +49,13 @@ void TrayStatusItem::show()
 
 void TrayStatusItem::hide()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_icon->hide();
 }
 
 std::optional<StatusItem::IconArea> TrayStatusItem::iconArea() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const QRect area = m_icon->geometry();
     if (!area.isValid() || area.isEmpty())
         return std::nullopt;
@@ -60,6 +64,7 @@ std::optional<StatusItem::IconArea> TrayStatusItem::iconArea() const
 
 void TrayStatusItem::setSymbol(StatusSymbol symbol)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_symbol == symbol)
         return;
     m_symbol = symbol;
@@ -70,6 +75,7 @@ void TrayStatusItem::setSymbol(StatusSymbol symbol)
 
 void TrayStatusItem::setMenu(const std::vector<MenuEntry>& entries)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     StatusMenu::fill(*m_menu, entries, [this](const std::string& action, const std::string& value) {
         if (action == "quit") {
             if (onQuit)

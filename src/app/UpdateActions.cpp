@@ -1,6 +1,7 @@
 #include "app/UpdateActions.h"
 
 #include "platform/UserDefaults.h"
+#include "support/MainThread.h"
 #include "update/AppUpdater.h"
 #include "update/UpdateChecker.h"
 
@@ -13,6 +14,7 @@ UpdateActions::UpdateActions(Services services)
 
 void UpdateActions::install()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.updater.updateNow();
     // An install folder that can't be replaced sends the user to the download page instead: the
     // pop-up must not stand in front of it.
@@ -22,6 +24,7 @@ void UpdateActions::install()
 
 void UpdateActions::skip()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto release = m_services.checker.available();
     if (!release)
         return;
@@ -32,6 +35,7 @@ void UpdateActions::skip()
 
 void UpdateActions::checkNow()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.checker.check(true);
 }
 

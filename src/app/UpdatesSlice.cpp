@@ -3,11 +3,13 @@
 
 #include "update/AppUpdater.h"
 #include "update/UpdateChecker.h"
+#include "support/MainThread.h"
 
 namespace tamblor::PanelSlices {
 
 void writeUpdates(const PanelSources& sources, PanelModel::State& s)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const UpdateChecker& checker = sources.updateChecker();
     const AppUpdater& updater = sources.updater();
     const std::string version = checker.runningVersion();

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/SettingsFiles.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ WordActions::WordActions(Services services)
 
 void WordActions::learnFix(const FixLearner::Fix& fix)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto now = m_services.scheduler.now();
     if (!m_lastLearnedAt || now - *m_lastLearnedAt > learnedFixBurst)
         m_lastLearned.clear();
@@ -47,6 +49,7 @@ void WordActions::learnFix(const FixLearner::Fix& fix)
 
 bool WordActions::teachWord(const std::string& heard, const std::string& correct)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const bool addToWords = WordTeaching::joinsWordList(correct, m_services.spellChecker);
     if (!saveDictionary(m_services.settings.dictionary.teaching(heard, correct, addToWords)))
         return false;
@@ -56,6 +59,7 @@ bool WordActions::teachWord(const std::string& heard, const std::string& correct
 
 void WordActions::undoLearnedFix()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_lastLearned.empty())
         return;
     // Forgotten only once the undo is saved: after a failed save, Undo is still offered and the
@@ -70,6 +74,7 @@ void WordActions::undoLearnedFix()
 
 bool WordActions::saveDictionary(const PersonalDictionary& dictionary)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     try {
         dictionary.save(m_services.files.path(2));
     } catch (const std::exception& failure) {

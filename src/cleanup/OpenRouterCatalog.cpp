@@ -6,6 +6,7 @@
 #include "support/Files.h"
 #include "support/HttpClient.h"
 #include "support/Json.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 #include "support/WorkerPool.h"
 
@@ -217,46 +218,55 @@ std::vector<OpenRouterModel> OpenRouterCatalog::parse(std::string_view data)
 
 const std::vector<OpenRouterModel>& OpenRouterCatalog::models() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_state->models;
 }
 
 std::optional<OpenRouterCatalog::WallTime> OpenRouterCatalog::updatedAt() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_state->updatedAt;
 }
 
 bool OpenRouterCatalog::isLoading() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_state->isLoading;
 }
 
 const std::optional<std::string>& OpenRouterCatalog::lastError() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_state->lastError;
 }
 
 void OpenRouterCatalog::setOnChange(std::function<void()> onChange)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_state->onChange = std::move(onChange);
 }
 
 const std::map<std::string, CostRange>& OpenRouterCatalog::hostRanges() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_state->hostRanges;
 }
 
 const std::map<std::string, OpenRouterCatalog::WallTime>& OpenRouterCatalog::hostsFetchedAt() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_state->hostsFetchedAt;
 }
 
 const std::set<std::string>& OpenRouterCatalog::hostsLoading() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_state->hostsLoading;
 }
 
 void OpenRouterCatalog::setOnHostPrices(std::function<void()> onHostPrices)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_state->onHostPrices = std::move(onHostPrices);
 }
 
@@ -270,6 +280,7 @@ void OpenRouterCatalog::notify(const std::function<void()>& callback)
 
 void OpenRouterCatalog::refresh()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_state->isLoading)
         return;
     m_state->isLoading = true;
@@ -280,6 +291,7 @@ void OpenRouterCatalog::refresh()
 
 void OpenRouterCatalog::refreshIfStale()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto& updatedAt = m_state->updatedAt;
     if (!updatedAt || !isFresh(*updatedAt, m_state->scheduler->wallNow()))
         refresh();
@@ -335,6 +347,7 @@ Task<void> OpenRouterCatalog::fetchList(std::shared_ptr<State> state)
 
 std::optional<OpenRouterModel> OpenRouterCatalog::model(std::string_view id) const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     for (const auto& candidate : m_state->models) {
         if (candidate.id == id)
             return candidate;
@@ -344,6 +357,7 @@ std::optional<OpenRouterModel> OpenRouterCatalog::model(std::string_view id) con
 
 std::vector<OpenRouterModel> OpenRouterCatalog::models(const std::vector<std::string>& ids) const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<OpenRouterModel> found;
     for (const auto& id : ids) {
         if (auto match = model(id))
@@ -354,6 +368,7 @@ std::vector<OpenRouterModel> OpenRouterCatalog::models(const std::vector<std::st
 
 std::vector<OpenRouterModel> OpenRouterCatalog::cheapest(std::size_t n) const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     auto paid = paidModelsByCost(m_state->models);
     if (paid.size() > n)
         paid.resize(n);
@@ -362,6 +377,7 @@ std::vector<OpenRouterModel> OpenRouterCatalog::cheapest(std::size_t n) const
 
 std::vector<OpenRouterModel> OpenRouterCatalog::freeModels() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<OpenRouterModel> free;
     std::copy_if(m_state->models.begin(), m_state->models.end(), std::back_inserter(free),
         [](const auto& m) { return m.isFree(); });
@@ -372,6 +388,7 @@ std::vector<OpenRouterModel> OpenRouterCatalog::freeModels() const
 
 std::vector<OpenRouterCatalog::VendorGroup> OpenRouterCatalog::byVendor() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<VendorGroup> groups;
     std::unordered_map<std::string, std::size_t> groupOf;
     for (auto& model : paidModelsByCost(m_state->models)) {
@@ -389,6 +406,7 @@ std::vector<OpenRouterCatalog::VendorGroup> OpenRouterCatalog::byVendor() const
 
 void OpenRouterCatalog::loadHostPrices(const std::string& modelID)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     State& state = *m_state;
     if (state.hostsLoading.contains(modelID))
         return;
@@ -406,6 +424,7 @@ void OpenRouterCatalog::loadHostPrices(const std::string& modelID)
 
 void OpenRouterCatalog::reloadHostPrices()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::vector<std::string> ids;
     for (const auto& [id, range] : m_state->hostRanges)
         ids.push_back(id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Cancellation.h"
+#include "support/MainThread.h"
 #include "support/Scheduler.h"
 #include "support/Task.h"
 
@@ -38,6 +39,7 @@ public:
     // Starts a job at once; it runs up to its first wait before this returns.
     void start(const std::function<Task<T>(CancellationToken)>& job)
     {
+        TAMBLOR_ASSERT_MAIN_THREAD();
         const std::size_t index = m_state->sources.size();
         m_state->sources.emplace_back();
         ++m_state->running;
@@ -47,6 +49,7 @@ public:
     // The next job to end; none once every job has ended and been taken.
     Task<std::optional<Outcome>> next()
     {
+        TAMBLOR_ASSERT_MAIN_THREAD();
         const std::shared_ptr<State> state = m_state;
         while (state->ended.empty() && state->running > 0) {
             co_await Changed{state.get()};
@@ -60,6 +63,7 @@ public:
 
     void cancelAll()
     {
+        TAMBLOR_ASSERT_MAIN_THREAD();
         for (CancellationSource& source : m_state->sources)
             source.cancel();
     }
@@ -67,6 +71,7 @@ public:
     // Waits until every job has ended; outcomes not taken are dropped.
     Task<void> drain()
     {
+        TAMBLOR_ASSERT_MAIN_THREAD();
         const std::shared_ptr<State> state = m_state;
         while (state->running > 0) {
             co_await Changed{state.get()};

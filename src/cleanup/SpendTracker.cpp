@@ -88,6 +88,7 @@ std::int64_t SpendTracker::count(std::string_view key) const
 
 std::optional<SpendTracker::WallTime> SpendTracker::since() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const auto text = m_defaults.string(cleanupSince);
     if (!text)
         return std::nullopt;
@@ -96,6 +97,7 @@ std::optional<SpendTracker::WallTime> SpendTracker::since() const
 
 std::string SpendTracker::summary() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::int64_t dictations = count(cleanupCount);
     std::string line = "Cleanup spend: " + format(total(cleanupUSD)) + " · " + std::to_string(dictations)
         + (dictations == 1 ? " dictation" : " dictations");
@@ -109,6 +111,7 @@ std::string SpendTracker::summary() const
 
 std::string SpendTracker::breakdown() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     std::string line = "Dictation " + format(total(cleanupUSD));
     if (count(editsCount) > 0)
         line += " · Edits " + format(total(editsUSD));
@@ -117,6 +120,7 @@ std::string SpendTracker::breakdown() const
 
 double SpendTracker::grandTotal() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return total(cleanupUSD) + total(editsUSD) + total(notesUSD);
 }
 

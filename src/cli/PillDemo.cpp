@@ -4,6 +4,7 @@
 #include "pill/PillWindowController.h"
 #include "support/Cancellation.h"
 #include "support/Scheduler.h"
+#include "support/MainThread.h"
 
 #include <QImage>
 #include <QPainter>
@@ -105,6 +106,7 @@ std::string fileName(const std::string& prefix, int number, const std::string& l
 
 QImage snapshot(const PillWindowController& pill)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     constexpr int margin = 24;
     PillWindow& panel = pill.panel();
     const double ratio = std::max(1.0, panel.devicePixelRatioF());
@@ -120,6 +122,7 @@ QImage snapshot(const PillWindowController& pill)
 
 Task<int> run(PillDemoRequest request, std::ostream& out, Scheduler& scheduler, Screens& screens)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     auto pill = std::make_shared<PillWindowController>(scheduler, screens, std::nullopt);
     pill->model().setLook(request.look);
     pill->setPosition(request.notch ? "notch" : request.position);

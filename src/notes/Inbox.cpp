@@ -75,6 +75,7 @@ InboxEntry* Inbox::find(const QUuid& id)
 
 std::optional<InboxEntry> Inbox::entry(const QUuid& id) const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     for (const InboxEntry& entry : m_entries) {
         if (entry.id == id)
             return entry;
@@ -84,6 +85,7 @@ std::optional<InboxEntry> Inbox::entry(const QUuid& id) const
 
 Inbox::ListenerID Inbox::addChangeListener(std::function<void()> listener)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const ListenerID id = m_nextListener++;
     m_listeners.emplace(id, std::move(listener));
     return id;
@@ -91,6 +93,7 @@ Inbox::ListenerID Inbox::addChangeListener(std::function<void()> listener)
 
 void Inbox::removeChangeListener(ListenerID id)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     m_listeners.erase(id);
 }
 
@@ -114,11 +117,13 @@ void Inbox::publish(std::vector<InboxEntry> entries)
 
 void Inbox::setEntries(std::vector<InboxEntry> entries)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     publish(std::move(entries));
 }
 
 void Inbox::load()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_store)
         return;
     auto entries = m_store->load<std::vector<InboxEntry>>(InboxEntry::decodeList);
@@ -130,6 +135,7 @@ void Inbox::load()
 
 void Inbox::reloadFromDisk()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     publish({});
     load();
     if (onChange)
@@ -168,6 +174,7 @@ std::vector<InboxEntry> Inbox::pruned(std::vector<InboxEntry> entries, std::int6
 
 bool Inbox::prune(WallTime now)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::size_t before = m_entries.size();
     publish(pruned(m_entries, m_settings.keepDays, now));
     const std::size_t removed = before - m_entries.size();

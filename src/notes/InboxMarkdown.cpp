@@ -6,6 +6,7 @@
 #include "settings/Log.h"
 #include "support/DateFormat.h"
 #include "support/Files.h"
+#include "support/MainThread.h"
 #include "support/TimeLocale.h"
 
 #include <unicode/gregocal.h>
@@ -55,6 +56,7 @@ std::filesystem::path Inbox::noteFile()
 
 std::string Inbox::dateLocale() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return m_setup.locale.empty() ? TimeLocale::fromEnvironment() : m_setup.locale;
 }
 

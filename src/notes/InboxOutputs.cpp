@@ -7,6 +7,7 @@
 
 #include "settings/Log.h"
 #include "support/Error.h"
+#include "support/MainThread.h"
 #include "support/Scheduler.h"
 #include "support/Text.h"
 
@@ -75,6 +76,7 @@ std::string costText(const std::optional<double>& cost)
 
 bool Inbox::hasKey() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     return ai && ai->env.key(keyName).has_value();
 }
 
@@ -126,6 +128,7 @@ void Inbox::startFirstOutput(const QUuid& id, const std::string& key)
 
 void Inbox::makeNote(const QUuid& id)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     InboxEntry* entry = find(id);
     if (!entry || entry->kind == InboxEntry::Kind::note)
         return;
@@ -139,6 +142,7 @@ void Inbox::makeNote(const QUuid& id)
 
 Task<void> Inbox::generate(QUuid id, NoteAction action, bool wantTitle)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const InboxEntry* entry = find(id);
     if (!entry || m_working.contains(id))
         co_return;
@@ -178,6 +182,7 @@ Task<void> Inbox::generate(QUuid id, NoteAction action, bool wantTitle)
 
 Task<void> Inbox::refine(QUuid id, QUuid outputID, std::string instruction)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::string trimmed(Text::trimmed(instruction));
     if (trimmed.empty())
         co_return;
@@ -230,6 +235,7 @@ Task<void> Inbox::refine(QUuid id, QUuid outputID, std::string instruction)
 
 Task<void> Inbox::updateOutputs(QUuid id)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const InboxEntry* entry = find(id);
     if (!entry || m_working.contains(id))
         co_return;
@@ -294,6 +300,7 @@ Task<void> Inbox::updateOutputs(QUuid id)
 
 Task<void> Inbox::makeTitle(QUuid id)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const InboxEntry* entry = find(id);
     if (!entry || !hasKey())
         co_return;

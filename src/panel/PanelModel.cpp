@@ -1,5 +1,6 @@
 #include "panel/PanelModel.h"
 
+#include "support/MainThread.h"
 #include "support/Scheduler.h"
 
 #include <cctype>
@@ -207,6 +208,7 @@ PanelModel::~PanelModel() = default;
 
 void PanelModel::noteWrite()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (m_noticePending) {
         return;
     }

@@ -79,6 +79,7 @@ std::map<std::string, std::string> Icons::parse(std::string_view list)
 
 std::string Icons::fileFor(const std::string& symbol)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (const auto found = m_files.find(symbol); found != m_files.end())
         return found->second;
     if (m_reported.insert(symbol).second)

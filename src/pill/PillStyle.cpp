@@ -1,5 +1,7 @@
 #include "pill/PillStyle.h"
 
+#include "support/MainThread.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
@@ -13,6 +15,7 @@ namespace {
 // Measuring is asked for every frame: keep one metrics object per font (main thread only).
 const QFontMetricsF& metricsOf(const QFont& font)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     static std::unordered_map<QString, QFontMetricsF> cache;
     const QString key = font.key();
     if (const auto found = cache.find(key); found != cache.end())

@@ -4,6 +4,7 @@
 #include "pill/PillPlacement.h"
 #include "pill/PillWindow.h"
 #include "settings/Log.h"
+#include "support/MainThread.h"
 #include "support/Text.h"
 
 #include <fmt/format.h>
@@ -80,6 +81,7 @@ PillWindowController::~PillWindowController()
 
 void PillWindowController::setPosition(const std::string& position)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (position != m_position && position != "notch")
         leaveNotch();
     m_position = position;
@@ -95,6 +97,7 @@ void PillWindowController::nextGeneration()
 
 void PillWindowController::show(const PillModel::Phase& phase)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     nextGeneration();
     stopPreview();
     bool fresh = false;
@@ -130,6 +133,7 @@ void PillWindowController::show(const PillModel::Phase& phase)
 
 void PillWindowController::hide()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     nextGeneration();
     stopReveal();
     stopPreview();
@@ -144,6 +148,7 @@ void PillWindowController::hide()
 
 void PillWindowController::scheduleHide(double seconds)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     scheduleHideItem(seconds, false);
 }
 
@@ -164,6 +169,7 @@ void PillWindowController::scheduleHideItem(double after, bool onlyWhilePreviewi
 
 void PillWindowController::preview(double seconds)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (PillModel::isListening(m_model.phase()))
         return;
     show(PillModel::Listening{RecordingMode::hold});
@@ -188,6 +194,7 @@ void PillWindowController::stopPreview()
 
 void PillWindowController::setLive(const std::string& settled, const std::string& guess)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (!PillModel::isListening(m_model.phase()))
         return;
     m_model.liveTarget = words(settled + " " + guess);
@@ -244,6 +251,7 @@ void PillWindowController::revealNext()
 
 void PillWindowController::resize()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const PillModel::Size size = PillPlacement::pillSize(m_model);
     if (const auto notch = m_model.notch()) {
         const PillModel::Size shape = PillPlacement::notchBackdrop(size, *notch);
@@ -282,6 +290,7 @@ void PillWindowController::present()
 
 GlobalRect PillWindowController::frame() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const QRect geometry = m_panel->geometry();
     return PillPlacement::cocoaRect(
         ScreenRect{double(geometry.x()), double(geometry.y()), double(geometry.width()), double(geometry.height())},
@@ -290,6 +299,7 @@ GlobalRect PillWindowController::frame() const
 
 std::string PillWindowController::debugDescription() const
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const GlobalRect rect = frame();
     return fmt::format("window at x {:.0f} y {:.0f}, {:.0f}\u00d7{:.0f}, visible {}, alpha {:.2f}, notch shape {}",
         rect.minX(), rect.minY(), rect.width, rect.height, m_panel->isVisible() ? "yes" : "no",

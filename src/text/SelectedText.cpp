@@ -11,6 +11,7 @@
 #include "text/TextDesktop.h"
 #include "text/TextInserter.h"
 #include "text/WebText.h"
+#include "support/MainThread.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -155,6 +156,7 @@ AXAnswer readThroughAccessibility(const TextDesktop& desktop)
 
 Task<std::optional<std::string>> read(TextDesktop desktop)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const AXAnswer answer = co_await desktop.background->run([desktop] { return readThroughAccessibility(desktop); });
     if (answer.kind == AXAnswer::selected) {
         Log::info("Edit: selection read through Accessibility (" + count(answer.text) + " chars)");
@@ -185,6 +187,7 @@ Task<std::optional<std::string>> read(TextDesktop desktop)
 
 Task<std::optional<std::string>> copySelection(TextDesktop desktop)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const bool trusted = co_await desktop.background->run([desktop] { return desktop.accessibility->isTrusted(); });
     if (!trusted)
         co_return std::nullopt;

@@ -9,6 +9,7 @@
 #include "text/FixLearner.h"
 #include "text/FocusedElement.h"
 #include "text/TextDesktop.h"
+#include "support/MainThread.h"
 
 namespace tamblor::TextInserter {
 namespace {
@@ -204,6 +205,7 @@ InsertionError::InsertionError(KeyPoster::Result reason, bool partly)
 
 Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output output, std::optional<Destination> found)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     auto confirm = [desktop, found = std::move(found)] { return confirmDestination(desktop, found); };
     const Destination target = co_await desktop.background->run(std::move(confirm));
     Pasteboard& pasteboard = *desktop.pasteboard;
@@ -254,6 +256,7 @@ Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output outpu
 
 Task<void> paste(TextDesktop desktop, std::vector<PasteboardContent> contents, Config::Output output)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     const Destination target = co_await desktop.background->run([desktop] { return findDestination(desktop); });
     if (!target.trusted || contents.empty())
         co_return;

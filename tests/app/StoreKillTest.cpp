@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <string_view>
 
 namespace tamblor {
 namespace {
@@ -91,7 +93,14 @@ TEST_P(StoreKillTest, AKilledSaveLeavesTheWholeOldOrNewFileAndTheNextLoadNoTempo
             ASSERT_EQ(child.readLine(), "saved " + std::to_string(generation + 1 + i));
         child.kill();
         ++kills;
-        expectWholeAfterLoad(generation + saves, stamp + 500);
+        // A busy machine can let the child finish more saves before the kill lands: the store must
+        // hold the last one it reported, or the one it was writing.
+        int reported = generation + saves;
+        while (const auto line = child.readLine()) {
+            ASSERT_TRUE(line->starts_with("saved ")) << *line;
+            reported = std::stoi(line->substr(std::string_view("saved ").size()));
+        }
+        expectWholeAfterLoad(reported, stamp + 500);
         stamp += 1000;
     }
     RecordProperty("kills", kills);

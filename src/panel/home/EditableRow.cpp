@@ -3,6 +3,7 @@
 #include "panel/home/HomeViewSupport.h"
 #include "panel/home/ReturnForm.h"
 #include "panel/kit/PlainButton.h"
+#include "support/MainThread.h"
 
 #include <QMouseEvent>
 #include <QPushButton>
@@ -62,6 +63,7 @@ void EditableRow::makeForm()
 
 void EditableRow::startEditing()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     makeForm();
     fillFields();
     setEditing(true);
@@ -70,6 +72,7 @@ void EditableRow::startEditing()
 
 void EditableRow::cancel()
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     setEditing(false);
 }
 

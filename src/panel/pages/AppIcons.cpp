@@ -1,6 +1,7 @@
 #include "panel/pages/AppIcons.h"
 
 #include "platform/ApplicationIndex.h"
+#include "support/MainThread.h"
 
 #include <QFileInfo>
 
@@ -58,12 +59,14 @@ std::optional<QIcon> imageOf(const DesktopEntry& entry)
 
 void use(ApplicationIndex* index)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     cache().index = index;
     cache().icons.clear();
 }
 
 std::optional<std::string> alias(std::string_view key)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     if (key == "Code")
         return std::string("Visual Studio Code");
     return std::nullopt;
@@ -71,6 +74,7 @@ std::optional<std::string> alias(std::string_view key)
 
 std::optional<QIcon> icon(std::string_view key)
 {
+    TAMBLOR_ASSERT_MAIN_THREAD();
     Cache& shared = cache();
     if (const auto found = shared.icons.find(key); found != shared.icons.end())
         return found->second;

@@ -11,8 +11,11 @@
 #include "support/Files.h"
 #include "support/FileSizeLimit.h"
 #include "input/CopyWatcher.h"
+#include "Polling.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 
@@ -699,6 +702,13 @@ TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
         f.advanceTo(1.0);
         f.hotkey(false);
         f.advanceTo(1.5);
+        // The field's reads run on a worker while the transcription holds another: they end with
+        // how the field's application takes a paste (its focus and subrole asked once more).
+        const auto subroles = [&] {
+            const std::vector<std::string> asked = f.accessibility.questions();
+            return std::count(asked.begin(), asked.end(), std::string("subrole"));
+        };
+        ASSERT_TRUE(test::pollUntil([&] { return subroles() >= 2; }, std::chrono::seconds(10)));
         const std::vector<std::string> whileTranscribing = f.accessibility.questions();
         EXPECT_THAT(whileTranscribing, Contains("subrole"));
         if (row.terminalComesToFront) {

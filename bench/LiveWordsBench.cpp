@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <mutex>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +183,8 @@ int main(int argc, char** argv)
     const std::string size = argc > 2 ? argv[2] : "base";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const double pauseAfterStop = argc > 4 ? std::atof(argv[4]) : 0.0;
+    // The final transcription's threads; 0 is the program's default (one per core, at most 8).
+    const int threads = argc > 5 ? std::max(0, std::atoi(argv[5])) : 4;
     if (size != "base" && size != "small")
         return 2;
     const std::string shape = size == "base" ? "--dim 512 --heads 8 --layers 6" : "--dim 768 --heads 12 --layers 12";
@@ -207,7 +210,7 @@ int main(int argc, char** argv)
     config.whisperBinary = tamblor::testRuntimeDir() + "/whisper-cli";
     config.localModel = model.string();
     config.keepLoadedMinutes = 10;
-    config.threads = 4;
+    config.threads = threads;
     LocalWhisper whisper(config, runtime);
     // The program's own passes (a whisper-server per recording), with the end of each noted.
     WhisperLiveAnalyzer analyzer(places, [tempDir = places.tempDir](const WhisperLiveAnalyzer::Engine& engine) {
@@ -225,7 +228,9 @@ int main(int argc, char** argv)
     record(scheduler, pool, whisper, nullptr, folder, 1.0); // the server loads the model outside the timing
 
     fmt::print(
-        "{:.0f} s recordings, {}-size generated model, 4 threads, load average {:.1f}\n", seconds, size, loadAverage());
+        "{:.0f} s recordings, {}-size generated model, {} threads for the final text, {} for live words, load average "
+        "{:.1f}\n",
+        seconds, size, LocalWhisper::threadsFor(config.threads), analyzer.engineFor("en-US")->threads, loadAverage());
     std::vector<double> on;
     std::vector<double> off;
     std::vector<double> idleServer;
@@ -249,10 +254,12 @@ int main(int argc, char** argv)
         const Outcome loaded = record(scheduler, pool, whisper, nullptr, folder, seconds, &idle);
         idleServer.push_back(loaded.keyUpToFinal);
         fmt::print("live on:  first words {:.2f} s, {} text changes, {} passes (longest gap {:.2f} s), CPU {:.2f} "
-                   "cores, key-up to final {:.3f} s (stop {:.1f} ms, live server gone {:.1f} ms, final request "
+                   "cores, key-up to final {:.3f} s (stop {:.1f} ms, live server gone {}, final request "
                    "{:.3f} s), load {:.1f}\n",
             live.firstWords, live.updates, live.passes, live.longestPassGap, live.cpuCores, live.keyUpToFinal,
-            live.stopCall * 1000, live.liveGone * 1000, live.finalOnly, loadAverage());
+            live.stopCall * 1000,
+            live.liveGone < 0 ? std::string("with no pass under way") : fmt::format("{:.1f} ms", live.liveGone * 1000),
+            live.finalOnly, loadAverage());
         fmt::print("live off: CPU {:.2f} cores, key-up to final {:.3f} s; live server idle: key-up to final {:.3f} s\n",
             plain.cpuCores, plain.keyUpToFinal, loaded.keyUpToFinal);
         std::fflush(stdout);

@@ -285,9 +285,9 @@ void DictationRecording::checkLanguage(const TranscriptionService& service)
             return;
         }
         recording.m_pill.setLive("", "");
-        recording.m_live.start("de-DE", recording.m_recorder.samples());
+        recording.m_live.start("de-DE", {});
         const auto feeder = recording.m_live.feeder();
-        recording.m_recorder.setChunkHandler(feeder ? *feeder : AudioRecorder::ChunkHandler{});
+        recording.m_recorder.handOverChunks(feeder ? *feeder : AudioRecorder::ChunkHandler{});
     });
 }
 

@@ -385,6 +385,16 @@ void AudioRecorder::setChunkHandler(ChunkHandler handler)
     m_shared->chunkHandler = std::move(handler);
 }
 
+void AudioRecorder::handOverChunks(ChunkHandler handler)
+{
+    // Under the lock the capture thread takes for each chunk: a chunk that took it first is in
+    // what is handed over, a later one goes to the new handler after it.
+    std::lock_guard lock(m_shared->lock);
+    if (handler && !m_shared->samples.empty())
+        handler(m_shared->samples);
+    m_shared->chunkHandler = std::move(handler);
+}
+
 AudioRecorder::Samples AudioRecorder::samples() const
 {
     std::lock_guard lock(m_shared->lock);

@@ -67,6 +67,10 @@ public:
     bool isMuted() const;
     // Receives each converted chunk while not muted, on the capture thread.
     void setChunkHandler(ChunkHandler handler);
+    // Makes `handler` the chunk handler and hands it everything collected so far first, as one
+    // chunk (on this thread), then every chunk that follows: no chunk is missed or given twice
+    // between the two, as one could be between samples() and setChunkHandler().
+    void handOverChunks(ChunkHandler handler);
     // A copy of what has been collected so far.
     Samples samples() const;
 

@@ -16,7 +16,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,11 +41,95 @@ void closeIfOpen(int& fd)
     fd = -1;
 }
 
-// posix_spawn's helpers report failures as return values.
-void check(int rc, const std::string& what)
+// What the child does between vfork and exec, prepared before: it borrows our memory and this
+// thread's stack until exec, so it only makes async-signal-safe calls (another thread may hold
+// the allocator's lock) and writes nothing but its own locals.
+struct ChildSetup {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int in = -1; // becomes standard input, output and error
+    int out = -1;
+    int err = -1;
+    int report = -1; // the exec failure's errno goes here; closed by a successful exec
+    pid_t parent = 0;
+};
+
+// Where a descriptor must land: dup2 clears close-on-exec, except when it is already there.
+bool place(int fd, int target)
 {
-    if (rc != 0)
-        throw ProcessLaunchError(what + ": " + std::strerror(rc));
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+[[noreturn]] void becomeChild(const ChildSetup& setup)
+{
+    // Signals are blocked since before the vfork: no handler of ours runs in the child (which has
+    // its own copy of the dispositions). Every one goes back to its default, as a fresh program
+    // expects.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::sigaction(signal, &byDefault, nullptr);
+    }
+    int error = 0;
+    // Dies with the thread that started it, so a crash or a kill of the program takes it along.
+    // Had the program already died before this, the child now has another parent: it ends here.
+    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL)) != 0)
+        error = errno;
+    else if (::getppid() != setup.parent)
+        ::_exit(127);
+    else if (!place(setup.in, 0) || !place(setup.out, 1) || !place(setup.err, 2))
+        error = errno;
+    if (error == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(setup.path, setup.argv, setup.envp);
+        error = errno;
+    }
+    while (::write(setup.report, &error, sizeof error) < 0 && errno == EINTR) {}
+    ::_exit(127);
+}
+
+// Starts the child with every signal blocked on this thread; the child's pid, or the errno of a
+// failed vfork or exec (the failed child then reaped). vfork, not fork: this thread waits until
+// the child has called exec either way, and fork copies the page tables of the whole program
+// first (2-17 ms for 50-500 MB measured here, where vfork takes about 0.1 ms).
+std::pair<pid_t, int> forkChild(ChildSetup setup)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return {0, errno};
+    setup.report = report[1];
+    setup.parent = ::getpid();
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t before;
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::vfork();
+    if (pid == 0)
+        becomeChild(setup);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return {0, forkError};
+    }
+    // Nothing to read (end of file) once the exec succeeded.
+    int execError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got != static_cast<ssize_t>(sizeof execError))
+        return {pid, 0};
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    return {0, execError};
 }
 
 } // namespace
@@ -106,39 +191,7 @@ std::vector<std::string> ChildProcess::environmentWithoutKeys()
 
 ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& arguments, OutputPipes* pipes)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    check(posix_spawn_file_actions_init(&actions), "Couldn't start " + path);
-    check(posix_spawnattr_init(&attributes), "Couldn't start " + path);
-    struct Cleanup {
-        posix_spawn_file_actions_t* actions;
-        posix_spawnattr_t* attributes;
-        ~Cleanup()
-        {
-            posix_spawn_file_actions_destroy(actions);
-            posix_spawnattr_destroy(attributes);
-        }
-    } cleanup{&actions, &attributes};
-
     const std::string launch = "Couldn't start " + path;
-    check(posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0), launch);
-    if (pipes) {
-        check(posix_spawn_file_actions_adddup2(&actions, pipes->m_out[1], 1), launch);
-        check(posix_spawn_file_actions_adddup2(&actions, pipes->m_err[1], 2), launch);
-    } else {
-        check(posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0), launch);
-        check(posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0), launch);
-    }
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t allSignals;
-    sigfillset(&allSignals);
-    check(posix_spawnattr_setsigmask(&attributes, &noSignals), launch);
-    check(posix_spawnattr_setsigdefault(&attributes, &allSignals), launch);
-    check(posix_spawnattr_setpgroup(&attributes, 0), launch);
-    check(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-        launch);
-
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& argument : arguments)
@@ -150,20 +203,35 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0) {
+        const int error = errno;
+        if (pipes)
+            pipes->closeWriteEnds();
+        throw ProcessLaunchError(launch + ": " + std::strerror(error));
+    }
+    ChildSetup setup;
+    setup.path = path.c_str();
+    setup.argv = argv.data();
+    setup.envp = envp.data();
+    setup.in = nothing;
+    setup.out = pipes ? pipes->m_out[1] : nothing;
+    setup.err = pipes ? pipes->m_err[1] : nothing;
+    const auto [pid, error] = forkChild(setup);
+    closeIfOpen(nothing);
     if (pipes)
         pipes->closeWriteEnds();
-    check(rc, launch);
+    if (pid <= 0)
+        throw ProcessLaunchError(launch + ": " + std::strerror(error));
 
     ChildProcess child;
     child.m_pid = pid;
     child.m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (child.m_pidfd < 0) {
-        const int error = errno;
+        const int failure = errno;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        throw ProcessLaunchError(launch + ": " + std::strerror(error));
+        throw ProcessLaunchError(launch + ": " + std::strerror(failure));
     }
     return child;
 }

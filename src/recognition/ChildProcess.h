@@ -8,10 +8,15 @@
 
 namespace tamblor {
 
-// One child process started with posix_spawn: an argument vector and no shell, /dev/null as
-// standard input, its own process group, our environment without the provider API keys.
-// Waited for and signalled through a pidfd, so a reused process id is never hit.
-// Not thread-safe: one thread at a time owns it.
+// One child process: an argument vector and no shell, /dev/null as standard input, its own
+// process group, our environment without the provider API keys. Waited for and signalled through
+// a pidfd, so a reused process id is never hit. Not thread-safe: one thread at a time owns it.
+//
+// The child never outlives the program: it gets SIGKILL when the program dies, whether it quits,
+// crashes or is killed (a parent-death signal, set between vfork and exec). The kernel sends it
+// when the thread that spawned the child ends, not the whole program, so spawn only from a
+// thread that lives as long as the child may: the main thread or a worker pool's thread (both
+// last until quitting), never from a thread of its own that ends before the child should.
 class ChildProcess final {
 public:
     // The read ends of fresh standard-output and standard-error pipes, and their write ends

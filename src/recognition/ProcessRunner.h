@@ -25,9 +25,10 @@ public:
 
 // Runs one outside program to its end and hands back its exit status and everything it wrote.
 // The child gets /dev/null as standard input, its own process group and our environment
-// without the provider API keys; it is started with posix_spawn (no shell). A time limit or
-// a cancellation sends SIGTERM to the child's group (SIGKILL after a 2 s grace) and the call
-// still waits until the child has ended. Output is drained while the child runs.
+// without the provider API keys; it is started without a shell and dies with the program (see
+// ChildProcess). A time limit or a cancellation sends SIGTERM to the child's group (SIGKILL after
+// a 2 s grace) and the call still waits until the child has ended. Output is drained while the
+// child runs.
 namespace ProcessRunner {
 
 struct Result {

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -110,6 +112,27 @@ private:
     std::string m_application;
 };
 
+// The running whisper-server processes whose parent is `parent`.
+std::vector<int> whisperServersOf(int parent)
+{
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = Files::readIfPresent(entry.path() / "stat").value_or("");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+            continue;
+        const char state = stat[close + 2];
+        const int parentPid = std::atoi(stat.c_str() + close + 4);
+        if (stat.substr(open + 1, close - open - 1) == "whisper-server" && parentPid == parent && state != 'Z')
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 class LiveWordsDesktopTest : public FixtureDictationTest {
 protected:
     bool shows(const std::vector<std::string>& descriptions, const std::string& text) const
@@ -193,6 +216,52 @@ TEST_F(LiveWordsDesktopTest, ThePillShowsTheWordsWhileTheKeyIsHeldAndNoneAfterIt
     EXPECT_FALSE(wordsCameBack) << "live words after key-up: " << ::testing::PrintToString(after);
     EXPECT_EQ(fieldOnce(modelPhrase + " "), test::FixtureProcess::quoted(modelPhrase + " ")) << log();
     EXPECT_EQ(logged("Live words stop"), 0u) << log();
+}
+
+// A crash or a kill of the program while the words show: the kept-loaded server and the
+// recording's live-words server must not run on without it, each holding a model in memory.
+TEST_F(LiveWordsDesktopTest, KillingTheProgramWhileTheWordsShowEndsBothOfItsSpeechServers)
+{
+    installModel(testModel("live-words", modelPhrase));
+    nlohmann::json settings;
+    settings["ui"]["sounds"] = false; // the speaker feeds the microphone
+    settings["ui"]["liveText"] = true;
+    settings["transcription"]["keepLoadedMinutes"] = 10;
+    Files::writeAtomically(configFile(), settings.dump(2));
+    Program tamblor(root, "tamblor");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+    BusReader bus;
+    ASSERT_TRUE(bus.isOpen());
+
+    std::vector<int> servers;
+    const bool killed = voice->dictateUntil(
+        rightAlt, "Hello from the test model, spoken until the program is killed",
+        [&] {
+            if (!shows(bus.windowDescriptions(tamblor.pid()), "Hello from"))
+                return false;
+            servers = whisperServersOf(tamblor.pid());
+            if (servers.size() < 2)
+                return false;
+            ::kill(tamblor.pid(), SIGKILL);
+            return true;
+        },
+        20s);
+    ASSERT_TRUE(killed) << "servers seen: " << ::testing::PrintToString(servers) << "\n" << log();
+    ASSERT_TRUE(eventually([&] { return tamblor.status().has_value(); }, 10s));
+
+    for (const int server : servers) {
+        const bool gone = eventually(
+            [&] {
+                const std::string stat = Files::readIfPresent("/proc/" + std::to_string(server) + "/stat").value_or("");
+                const auto close = stat.rfind(')');
+                return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+            },
+            10s);
+        EXPECT_TRUE(gone) << "whisper-server " << server << " outlived the program";
+        if (!gone)
+            ::kill(server, SIGKILL);
+    }
 }
 
 } // namespace

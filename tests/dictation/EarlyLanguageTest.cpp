@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <utility>
 #include <unistd.h>
 
 namespace tamblor::test {
@@ -48,6 +49,22 @@ TEST_F(DictationTest, LiveWordsSwitchToGermanWhenTheEarlyCheckHearsIt)
     hotkey(true);
     ASSERT_TRUE(scheduler.waitUntil([&] { return controller->micName() == "Test Microphone"; }));
     speak(5.0);
+    ASSERT_TRUE(scheduler.waitUntil([&] {
+        const auto recordings = speechAnalyzer.recordings();
+        return recordings.size() == 1 && !recordings[0].chunks.empty();
+    })) << "the English words run";
+    // Audio goes on arriving while the words switch language: a chunk that comes as the English
+    // run ends belongs to what the German run hears.
+    bool pushed = false;
+    speechAnalyzer.whenCancelled([&] {
+        if (!std::exchange(pushed, true)) {
+            EXPECT_TRUE(microphone.push(std::vector<float>(1600, 0.3f)));
+        }
+    });
+    struct Unhook {
+        ScriptedSpeechAnalyzer& analyzer;
+        ~Unhook() { analyzer.whenCancelled({}); }
+    } unhook{speechAnalyzer};
     advanceTo(4.5); // the first tick at 4.5 s asks; the check runs while the clock stands still
     ASSERT_TRUE(scheduler.waitUntil([&] { return speechAnalyzer.recordings().size() == 2; }, std::chrono::seconds(60)))
         << log.all();
@@ -55,8 +72,19 @@ TEST_F(DictationTest, LiveWordsSwitchToGermanWhenTheEarlyCheckHearsIt)
     EXPECT_EQ(recordings[0].locale, "en-US");
     EXPECT_TRUE(recordings[0].finished);
     EXPECT_EQ(recordings[1].locale, "de-DE");
-    ASSERT_FALSE(recordings[1].chunks.empty());
-    EXPECT_EQ(recordings[1].chunks[0].size(), 5u * 16000) << "fed with everything recorded so far";
+    ASSERT_TRUE(pushed);
+    const std::size_t recorded = 5u * 16000 + 1600;
+    std::size_t heard = 0;
+    scheduler.waitUntil(
+        [&] {
+            heard = 0;
+            const auto german = speechAnalyzer.recordings()[1];
+            for (const auto& chunk : german.chunks)
+                heard += chunk.size();
+            return heard >= recorded;
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(heard, recorded) << "fed with everything recorded so far, nothing missed at the switch";
     ASSERT_THAT(pill->liveCalls, ::testing::Not(::testing::IsEmpty()));
     EXPECT_EQ(pill->liveCalls.back(), (std::pair<std::string, std::string>{"", ""})) << "the English words cleared";
 

@@ -261,6 +261,31 @@ TEST_F(ProcessRunnerTest, InvalidUtf8BecomesReplacementCharacter)
         "b\xEF\xBF\xBD");
 }
 
+// A program that ignores or blocks signals must not pass that on: a child that ignored SIGTERM
+// could not be stopped at quit, one that ignored SIGPIPE would hang on a closed pipe.
+TEST_F(ProcessRunnerTest, TheChildStartsWithDefaultSignalsAndNoneBlocked)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction savedTerm {};
+    struct sigaction savedPipe {};
+    ::sigaction(SIGTERM, &ignore, &savedTerm);
+    ::sigaction(SIGPIPE, &ignore, &savedPipe);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigset_t savedMask;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &savedMask);
+    auto outcome = finish(scheduler, ProcessRunner::run(scheduler, pool, "/bin/cat", {"/proc/self/status"}, 10));
+    ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    ::sigaction(SIGTERM, &savedTerm, nullptr);
+    ::sigaction(SIGPIPE, &savedPipe, nullptr);
+
+    const std::string status = outcome.get().standardOutput;
+    for (const char* line : {"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"})
+        EXPECT_NE(status.find(line), std::string::npos) << line << " in\n" << status;
+}
+
 TEST_F(ProcessRunnerTest, ProviderKeysAreNotPassedOn)
 {
     ::setenv("GROQ_API_KEY", "gsk_secret", 1);

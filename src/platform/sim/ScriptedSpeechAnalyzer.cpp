@@ -10,12 +10,14 @@ public:
         std::condition_variable& changed,
         std::shared_ptr<Recording> recording,
         std::vector<Result> script,
-        int rate)
+        int rate,
+        std::shared_ptr<std::function<void()>> whenCancelled)
         : m_mutex(mutex)
         , m_changed(changed)
         , m_recording(std::move(recording))
         , m_script(script.begin(), script.end())
         , m_rate(rate)
+        , m_whenCancelled(std::move(whenCancelled))
     {
     }
 
@@ -41,6 +43,18 @@ public:
         m_changed.notify_all();
     }
 
+    void cancel() override
+    {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(m_mutex);
+            action = *m_whenCancelled;
+        }
+        if (action)
+            action();
+        finish();
+    }
+
     std::optional<Result> nextResult() override
     {
         std::unique_lock lock(m_mutex);
@@ -60,6 +74,7 @@ private:
     std::deque<Result> m_script;
     std::deque<Result> m_ready;
     int m_rate;
+    std::shared_ptr<std::function<void()>> m_whenCancelled;
 };
 
 bool ScriptedSpeechAnalyzer::isModelInstalled(const std::string& locale)
@@ -86,7 +101,7 @@ std::unique_ptr<SpeechAnalyzer::Run> ScriptedSpeechAnalyzer::start(const std::st
     auto recording = std::make_shared<Recording>();
     recording->locale = locale;
     m_recordings.push_back(recording);
-    return std::make_unique<ScriptedRun>(m_mutex, m_changed, recording, m_script, m_sampleRate);
+    return std::make_unique<ScriptedRun>(m_mutex, m_changed, recording, m_script, m_sampleRate, m_whenCancelled);
 }
 
 void ScriptedSpeechAnalyzer::setInstalled(const std::string& locale)
@@ -111,6 +126,12 @@ void ScriptedSpeechAnalyzer::holdStart()
 {
     std::lock_guard lock(m_mutex);
     m_holding = true;
+}
+
+void ScriptedSpeechAnalyzer::whenCancelled(std::function<void()> action)
+{
+    std::lock_guard lock(m_mutex);
+    *m_whenCancelled = std::move(action);
 }
 
 void ScriptedSpeechAnalyzer::releaseStart()

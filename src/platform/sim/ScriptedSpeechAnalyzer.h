@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -35,6 +36,9 @@ public:
     // Holds start() until release(), to queue chunks before the analyser is ready.
     void holdStart();
     void releaseStart();
+    // Called on the cancelling thread whenever a run is cancelled, before it ends: lets a test
+    // act at the moment live words stop.
+    void whenCancelled(std::function<void()> action);
 
     std::vector<Recording> recordings() const;
     std::vector<std::string> installs() const;
@@ -51,6 +55,8 @@ private:
     std::optional<std::string> m_installFailure;
     std::vector<std::string> m_installs;
     std::vector<Result> m_script;
+    // Shared with the runs, so a hook set later reaches runs started before.
+    std::shared_ptr<std::function<void()>> m_whenCancelled = std::make_shared<std::function<void()>>();
     std::vector<std::shared_ptr<Recording>> m_recordings;
     std::size_t m_starts = 0;
 };

@@ -55,6 +55,7 @@ void ChipFlow::setTexts(const QStringList& texts)
         return;
     // Measurements of texts that went are dropped; the others stay.
     QHash<QString, QSize> kept;
+    kept.reserve(texts.size());
     for (const QString& text : texts) {
         if (const auto found = m_textSizes.constFind(text); found != m_textSizes.cend())
             kept.insert(text, *found);
@@ -96,6 +97,7 @@ const std::vector<QSizeF>& ChipFlow::sizes() const
     m_textFont = Design::font(Chip::textPixelSize).resolve(font());
     m_sizes.clear();
     m_sizes.reserve(std::size_t(count()));
+    m_textSizes.reserve(count());
     for (int i = 0; i < count(); ++i)
         m_sizes.emplace_back(Chip::sizeFor(textSize(i), m_removeSize));
     m_sizesValid = true;
@@ -135,7 +137,7 @@ int ChipFlow::removeButtonAt(QPoint point) const
 {
     const std::vector<QPoint>& placed = origins();
     for (int i = 0; i < count(); ++i) {
-        // Chips are in reading order: none further on starts above a line below the point.
+        // Chips come line by line: once one starts below the point, so do all after it.
         if (placed[std::size_t(i)].y() > point.y())
             break;
         if (removeRect(i).contains(point))

@@ -203,17 +203,28 @@ TEST_F(ChipFlowTest, TheFocusedButtonScrollsIntoView)
     auto* layout = new QVBoxLayout(page);
     auto* many = new ChipFlow(6);
     many->setTexts(words);
+    auto* field = new QLineEdit;
     layout->addWidget(many);
+    layout->addWidget(field);
     area.setWidget(page);
     test::showInPanel(area);
     QApplication::setActiveWindow(&area);
-    many->focusChip(199);
-    test::settle();
+    const auto shows = [&](int index) {
+        const QRect button = many->removeRect(index);
+        const QRect shown(page->mapFrom(area.viewport(), QPoint()), area.viewport()->size());
+        return shown.contains(QRect(many->mapTo(page, button.topLeft()), button.size()));
+    };
+
+    // Shift+Tab from the field below: the last button, not the middle of the tall view.
+    field->setFocus(Qt::OtherFocusReason);
+    sendKey(field, Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(many->focusedChip(), 199);
-    const QRect last = many->removeRect(199);
-    const QRect shown(page->mapFrom(area.viewport(), QPoint()), area.viewport()->size());
-    EXPECT_TRUE(shown.contains(QRect(many->mapTo(page, last.topLeft()), last.size())))
-        << "scrolled to " << area.verticalScrollBar()->value();
+    EXPECT_TRUE(shows(199)) << "scrolled to " << area.verticalScrollBar()->value();
+    many->focusChip(3);
+    EXPECT_TRUE(shows(3)) << "scrolled to " << area.verticalScrollBar()->value();
+    sendKey(many, Qt::Key_Tab);
+    EXPECT_EQ(many->focusedChip(), 4);
+    EXPECT_TRUE(shows(4));
 }
 
 TEST_F(ChipFlowTest, TheButtonsSayRemove)

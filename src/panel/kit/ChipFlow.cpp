@@ -177,6 +177,13 @@ int ChipFlow::heightForWidth(int width) const
     return int(std::ceil(FlowLayout::measure(sizes(), double(width), m_spacing).height()));
 }
 
+QVariant ChipFlow::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle && m_focused < count())
+        return removeRect(m_focused);
+    return QWidget::inputMethodQuery(query);
+}
+
 bool ChipFlow::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {

@@ -47,6 +47,9 @@ public:
     QSize minimumSizeHint() const override { return {0, 0}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // The focused button's rectangle as the cursor's, so that a scroll area that brings the
+    // focused widget into view brings that button.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
     void removeClicked(int index);

@@ -366,12 +366,7 @@ void ChipFlow::focusInEvent(QFocusEvent* event)
     m_focused = std::clamp(m_focused, 0, std::max(0, count() - 1));
     update(removeRect(m_focused));
     revealFocusedChip();
-    if (QAccessible::isActive()) {
-        if (QAccessibleInterface* chip = accessibleChip(m_focused)) {
-            QAccessibleEvent focused(chip, QAccessible::Focus);
-            QAccessible::updateAccessibility(&focused);
-        }
-    }
+    tellFocus();
 }
 
 void ChipFlow::focusOutEvent(QFocusEvent*)
@@ -401,11 +396,16 @@ void ChipFlow::setFocusedChip(int index)
     update(before);
     update(removeRect(m_focused));
     revealFocusedChip();
-    if (QAccessible::isActive()) {
-        if (QAccessibleInterface* chip = accessibleChip(m_focused)) {
-            QAccessibleEvent focused(chip, QAccessible::Focus);
-            QAccessible::updateAccessibility(&focused);
-        }
+    tellFocus();
+}
+
+void ChipFlow::tellFocus()
+{
+    if (!QAccessible::isActive())
+        return;
+    if (QAccessibleInterface* chip = accessibleChip(m_focused)) {
+        QAccessibleEvent focused(chip, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
     }
 }
 

@@ -79,6 +79,8 @@ private:
     void setFocusedChip(int index);
     void setDown(int index);
     void revealFocusedChip();
+    // Tells assistive technology which chip's button has the focus.
+    void tellFocus();
     void forgetMeasurements();
     // The chips' accessible interfaces, made on demand; dropped when the chips change.
     QAccessibleInterface* accessibleChip(int index) const;

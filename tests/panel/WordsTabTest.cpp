@@ -7,10 +7,12 @@
 #include "panel/home/SnippetTextEditor.h"
 #include "panel/home/SnippetsCard.h"
 #include "panel/home/WordsTab.h"
-#include "panel/kit/Chip.h"
+#include "panel/kit/ChipFlow.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/TextLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QProcess>
 #include <QPushButton>
 
@@ -121,10 +123,26 @@ TEST_F(WordsTabTest, RemovingAWordListedTwiceRemovesBothCopies)
     PersonalDictionary d;
     d.words = {"Ada", "Brünhilde", "Ada"};
     show(d);
-    ASSERT_EQ(tab->chips().size(), 3);
-    click(tab->chips()[2]->removeButton());
+    ASSERT_EQ(tab->wordChips()->count(), 3);
+    click(tab->wordChips(), tab->wordChips()->removeRect(2).center());
     ASSERT_EQ(actions.dictionaries.size(), 1u);
     EXPECT_EQ(actions.dictionaries[0].words, std::vector<std::string>{"Brünhilde"});
+}
+
+TEST_F(WordsTabTest, AssistiveTechnologyRemovesAWordThroughItsChip)
+{
+    PersonalDictionary d;
+    d.words = {"Ada", "Brünhilde"};
+    show(d);
+    QAccessibleInterface* chips = QAccessible::queryAccessibleInterface(tab->wordChips());
+    ASSERT_NE(chips, nullptr);
+    ASSERT_EQ(chips->childCount(), 2);
+    QAccessibleInterface* second = chips->child(1);
+    EXPECT_EQ(second->text(QAccessible::Name), QStringLiteral("Remove Brünhilde"));
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    test::settle();
+    ASSERT_EQ(actions.dictionaries.size(), 1u);
+    EXPECT_EQ(actions.dictionaries[0].words, std::vector<std::string>{"Ada"});
 }
 
 TEST_F(WordsTabTest, AddingARuleReplacesOneWithTheSameSayAndGoesLast)
@@ -249,7 +267,7 @@ TEST_F(WordsTabTest, AnEmptyDictionaryShowsTheSamplesAndTheFirstAddReplacesThem)
     scheduler.runPending();
     test::settle();
     EXPECT_FALSE(sampleWords->isVisible());
-    EXPECT_EQ(tab->chips().size(), 1);
+    EXPECT_EQ(tab->wordChips()->count(), 1);
     EXPECT_TRUE(ruleExamples->isVisible());
 }
 
@@ -266,7 +284,7 @@ TEST_F(WordsTabTest, WithoutActionsTheFormsStillClearAndNothingIsSent)
     type(tab->sayField(), "x");
     type(tab->writeField(), "y");
     click(tab->addRuleButton());
-    click(tab->chips()[0]->removeButton());
+    click(tab->wordChips(), tab->wordChips()->removeRect(0).center());
     ReplacementRow* row = tab->ruleRow(d.replacements[0].id);
     click(row->moveButton());
     click(row->findChild<PlainButton*>(QStringLiteral("ruleRemove")));
@@ -299,7 +317,7 @@ TEST_F(WordsTabTest, AFailedSaveClearsTheFormsAndKeepsTheLists)
     EXPECT_TRUE(card->nameField()->text().isEmpty());
     EXPECT_TRUE(tab->wordField()->text().isEmpty());
     EXPECT_NE(card->row(d.snippets[0].id), nullptr);
-    EXPECT_TRUE(tab->chips().isEmpty());
+    EXPECT_EQ(tab->wordChips()->count(), 0);
     EXPECT_TRUE(tab->findChild<QWidget*>(QStringLiteral("sampleWords"))->isVisible());
 }
 

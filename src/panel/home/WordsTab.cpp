@@ -7,8 +7,7 @@
 #include "panel/home/ReplacementRow.h"
 #include "panel/home/SnippetsCard.h"
 #include "panel/kit/Card.h"
-#include "panel/kit/Chip.h"
-#include "panel/kit/FlowLayout.h"
+#include "panel/kit/ChipFlow.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/SectionTitle.h"
 #include "panel/kit/TextLabel.h"
@@ -42,8 +41,7 @@ WordsTab::WordsTab(PanelModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_snippets(new SnippetsCard(model))
-    , m_words(new QWidget)
-    , m_wordFlow(new FlowLayout(6, m_words))
+    , m_words(new ChipFlow(6))
     , m_sampleWords(new TextLabel(tr("e.g. %1 · Klaviyo · Kubernetes").arg(QStringLiteral("Jonah")),
           12,
           QFont::Normal,
@@ -64,7 +62,6 @@ WordsTab::WordsTab(PanelModel& model, QWidget* parent)
     m_ruleList->setObjectName(QStringLiteral("ruleList"));
     m_ruleExamples->setObjectName(QStringLiteral("ruleExamples"));
     m_footer->setObjectName(QStringLiteral("wordsFooter"));
-    m_wordFlow->setContentsMargins(0, 0, 0, 0);
 
     auto* layout = column(12, this);
     layout->addWidget(m_snippets);
@@ -113,6 +110,10 @@ WordsTab::WordsTab(PanelModel& model, QWidget* parent)
     connect(m_addRule, &QAbstractButton::clicked, this, &WordsTab::addRule);
     for (QLineEdit* edit : {m_wordField, m_sayField, m_writeField})
         connect(edit, &QLineEdit::textChanged, this, &WordsTab::updateButtons);
+    connect(m_words, &ChipFlow::removeClicked, this, [this](int index) {
+        if (index >= 0 && std::size_t(index) < m_shownWords.size())
+            remove(m_shownWords[std::size_t(index)]);
+    });
     connect(&m_model, &PanelModel::changed, this, &WordsTab::refresh);
     refresh();
     updateButtons();
@@ -177,38 +178,14 @@ void WordsTab::refresh()
 {
     const PersonalDictionary& dictionary = m_model->dictionary;
 
-    // Word chips follow their word (and which copy of it).
-    std::map<std::string, Chip*> kept;
-    QList<Chip*> order;
-    std::map<std::string, int> seen;
-    for (const std::string& word : dictionary.words) {
-        const std::string key = word + '\x1f' + std::to_string(seen[word]++);
-        Chip* chip = nullptr;
-        if (auto found = m_chips.find(key); found != m_chips.end()) {
-            chip = found->second;
-            m_chips.erase(found);
-        } else {
-            chip = new Chip(
-                qs(word), [this, word] { remove(word); }, m_words);
-            chip->setObjectName(QStringLiteral("wordChip"));
-        }
-        kept.emplace(key, chip);
-        order.push_back(chip);
+    if (dictionary.words != m_shownWords) {
+        QStringList texts;
+        texts.reserve(qsizetype(dictionary.words.size()));
+        for (const std::string& word : dictionary.words)
+            texts.push_back(qs(word));
+        m_words->setTexts(texts);
+        m_shownWords = dictionary.words;
     }
-    if (order != m_chipOrder) {
-        // Chips before the first difference stay where they are (an added word only appends).
-        int same = 0;
-        while (same < order.size() && same < m_chipOrder.size() && order[same] == m_chipOrder[same])
-            ++same;
-        while (m_wordFlow->count() > same)
-            delete m_wordFlow->takeAt(same);
-        for (int i = same; i < order.size(); ++i)
-            m_wordFlow->addWidget(order[i]);
-    }
-    for (auto& [key, chip] : m_chips)
-        delete chip;
-    m_chips = std::move(kept);
-    m_chipOrder = std::move(order);
     m_words->setVisible(!dictionary.words.empty());
     m_sampleWords->setVisible(dictionary.words.empty());
 
@@ -220,11 +197,6 @@ void WordsTab::refresh()
         [&](std::size_t index) { return new ReplacementRow(m_model, dictionary.replacements[index], m_ruleList); });
     m_ruleList->setVisible(!dictionary.replacements.empty());
     m_ruleExamples->setVisible(dictionary.replacements.empty());
-}
-
-QList<Chip*> WordsTab::chips() const
-{
-    return m_chipOrder;
 }
 
 void WordsTab::updateButtons()

@@ -6,16 +6,15 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <map>
 #include <string>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
 
 namespace tamblor {
 
-class Chip;
-class FlowLayout;
+class ChipFlow;
 class PanelModel;
 class ReplacementRow;
 class SnippetsCard;
@@ -46,8 +45,8 @@ public:
     QLineEdit* writeField() const { return m_writeField; }
     QPushButton* addRuleButton() const { return m_addRule; }
     ReplacementRow* ruleRow(const QUuid& id) const { return m_rules.row(id); }
-    // The word chips in stored order.
-    QList<Chip*> chips() const;
+    // The word chips, in stored order.
+    ChipFlow* wordChips() const { return m_words; }
     TextLabel* footer() const { return m_footer; }
 
 private:
@@ -55,10 +54,8 @@ private:
 
     PanelModel& m_model;
     SnippetsCard* m_snippets;
-    QWidget* m_words;
-    FlowLayout* m_wordFlow;
-    std::map<std::string, Chip*> m_chips; // by word and its occurrence
-    QList<Chip*> m_chipOrder;
+    ChipFlow* m_words;
+    std::vector<std::string> m_shownWords; // the chips' words
     TextLabel* m_sampleWords;
     QLineEdit* m_wordField;
     QPushButton* m_addWord;

@@ -20,8 +20,8 @@ constexpr int spacing = 4;
 
 Chip::Chip(const QString& text, std::function<void()> onRemove, QWidget* parent)
     : QWidget(parent)
-    , m_text(new TextLabel(text, 12, QFont::Normal, Design::Role::primary, this))
-    , m_remove(new PlainButton({}, 8, QFont::Bold, Design::Role::secondary, "xmark", this))
+    , m_text(new TextLabel(text, textPixelSize, QFont::Normal, Design::Role::primary, this))
+    , m_remove(new PlainButton({}, removePixelSize, QFont::Bold, Design::Role::secondary, "xmark", this))
 {
     setObjectName(QStringLiteral("chip"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -40,10 +40,23 @@ QString Chip::text() const
 
 QSize Chip::sizeHint() const
 {
-    const QSize text = m_text->sizeHint();
-    const QSize remove = m_remove->sizeHint();
+    return sizeFor(m_text->sizeHint(), m_remove->sizeHint());
+}
+
+QSize Chip::sizeFor(QSize text, QSize remove)
+{
     return {leftMargin + text.width() + spacing + remove.width() + rightMargin,
         2 * verticalMargin + std::max(text.height(), remove.height())};
+}
+
+QRect Chip::textRect(QSize text, int height)
+{
+    return {QPoint(leftMargin, (height - text.height()) / 2), text};
+}
+
+QRect Chip::removeRect(QSize text, QSize remove, int height)
+{
+    return {QPoint(leftMargin + text.width() + spacing, (height - remove.height()) / 2), remove};
 }
 
 bool Chip::event(QEvent* event)
@@ -64,20 +77,24 @@ void Chip::resizeEvent(QResizeEvent*)
 void Chip::place()
 {
     const QSize text = m_text->sizeHint();
-    const QSize remove = m_remove->sizeHint();
-    m_text->setGeometry(leftMargin, (height() - text.height()) / 2, text.width(), text.height());
-    m_remove->setGeometry(
-        leftMargin + text.width() + spacing, (height() - remove.height()) / 2, remove.width(), remove.height());
+    m_text->setGeometry(textRect(text, height()));
+    m_remove->setGeometry(removeRect(text, m_remove->sizeHint(), height()));
 }
 
 void Chip::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    drawCapsule(painter, QRectF(rect()), Design::color(*this, Design::Role::accent));
+}
+
+void Chip::drawCapsule(QPainter& painter, const QRectF& chip, const QColor& accent)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Design::withOpacity(Design::color(*this, Design::Role::accent), 0.12));
-    const QRectF capsule(rect());
-    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter.setBrush(Design::withOpacity(accent, 0.12));
+    painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
+    painter.restore();
 }
 
 } // namespace tamblor

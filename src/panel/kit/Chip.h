@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QPainter;
+
 namespace tamblor {
 
 class PlainButton;
@@ -24,6 +26,16 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The chip's look, shared with ChipFlow (which draws many chips as one view): the text's and
+    // the remove symbol's type, and where the parts go in a chip `height` points high.
+    static constexpr double textPixelSize = 12;
+    static constexpr double removePixelSize = 8;
+    static QSize sizeFor(QSize text, QSize remove);
+    static QRect textRect(QSize text, int height);
+    static QRect removeRect(QSize text, QSize remove, int height);
+    // The capsule behind a chip, in the accent colour at 12 %.
+    static void drawCapsule(QPainter& painter, const QRectF& chip, const QColor& accent);
 
 protected:
     bool event(QEvent* event) override;

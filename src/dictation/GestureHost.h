@@ -27,8 +27,9 @@ public:
     // ---- What the gestures read ----
 
     virtual const DictationState& state() const = 0;
-    // Switched on, and not capturing a new hotkey in the panel.
+    // Dictation is switched on.
     virtual bool enabled() const = 0;
+    // The panel is capturing a new hotkey: the keys mean nothing meanwhile.
     virtual bool suspended() const = 0;
     // The current (or last) recording's kind and marks.
     virtual RecordingKind kind() const = 0;

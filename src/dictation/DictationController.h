@@ -286,10 +286,8 @@ private:
     void discardRecording() override;
     void polishSelection() override;
     void checkForFixes() override;
-    void muteWhileHandsFree() override;
-    void unmute() override;
-    bool armSend() override;
-    bool disarmSend() override;
+    void setMuted(bool muted) override;
+    bool setSendArmed(bool armed) override;
 
     // Recording (DictationControllerRecording.cpp).
     bool startRecording(const RecordingPlan& plan) override;

@@ -131,8 +131,12 @@ void DictationController::checkForFixes()
     }
 }
 
-void DictationController::muteWhileHandsFree()
+void DictationController::setMuted(bool muted)
 {
+    if (!muted) {
+        m_recording.unmute();
+        return;
+    }
     const std::weak_ptr<DictationController> weak = weak_from_this();
     m_recording.mute([weak] {
         const auto self = weak.lock();
@@ -140,27 +144,13 @@ void DictationController::muteWhileHandsFree()
     });
 }
 
-void DictationController::unmute()
+bool DictationController::setSendArmed(bool armed)
 {
-    m_recording.unmute();
-}
-
-bool DictationController::armSend()
-{
-    if (!m_queue.armSend()) {
-        return false;
+    const bool changed = armed ? m_queue.armSend() : m_queue.disarmSend();
+    if (changed) {
+        m_pill.model().setSendArmed(armed);
     }
-    m_pill.model().setSendArmed(true);
-    return true;
-}
-
-bool DictationController::disarmSend()
-{
-    if (!m_queue.disarmSend()) {
-        return false;
-    }
-    m_pill.model().setSendArmed(false);
-    return true;
+    return changed;
 }
 
 } // namespace tamblor

@@ -209,7 +209,7 @@ void GestureDecisions::watchForShortcut(int check)
 void GestureDecisions::escapePressed()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_host.disarmSend()) {
+    if (m_host.setSendArmed(false)) {
         Log::info("Enter to send: disarmed (Esc); the dictation carries on");
         return;
     }
@@ -254,16 +254,16 @@ void GestureDecisions::spaceMuteChanged(bool held)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     if (held && m_host.state() == DictationState::recording(RecordingMode::handsFree)) {
-        m_host.muteWhileHandsFree();
+        m_host.setMuted(true);
         return;
     }
-    m_host.unmute();
+    m_host.setMuted(false);
 }
 
 void GestureDecisions::enterPressed()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_host.armSend()) {
+    if (m_host.setSendArmed(true)) {
         Log::info("Enter to send: armed (Return after the paste)");
     }
 }

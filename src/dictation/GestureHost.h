@@ -66,13 +66,11 @@ public:
     // A phase with the recording's marks (nothing when the pill is off).
     virtual void showPill(const PillModel::Phase& phase) = 0;
     virtual void playSound(const std::string& name) = 0;
-    // Mutes the microphone while the recording stays hands-free; unmute() ends it.
-    virtual void muteWhileHandsFree() = 0;
-    virtual void unmute() = 0;
-    // Return while the enter-to-send window is open: arms it; true when it did.
-    virtual bool armSend() = 0;
-    // Escape while the window is armed: disarms it; true when it did.
-    virtual bool disarmSend() = 0;
+    // Mutes the microphone for as long as the recording stays hands-free, or unmutes it.
+    virtual void setMuted(bool muted) = 0;
+    // Arms the open enter-to-send window (Return) or disarms it (Escape); true when that
+    // changed it.
+    virtual bool setSendArmed(bool armed) = 0;
 };
 
 } // namespace tamblor

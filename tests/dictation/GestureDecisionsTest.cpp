@@ -104,10 +104,8 @@ public:
     void checkForFixes() override { note("fixes"); }
     void showPill(const PillModel::Phase&) override { note("pill"); }
     void playSound(const std::string& name) override { note("sound " + name); }
-    void muteWhileHandsFree() override { note("mute"); }
-    void unmute() override { note("unmute"); }
-    bool armSend() override { return false; }
-    bool disarmSend() override { return false; }
+    void setMuted(bool muted) override { note(muted ? "mute" : "unmute"); }
+    bool setSendArmed(bool) override { return false; }
 
 private:
     void note(const std::string& what) { asked.push_back(fmt::format("{:.2f} {}", seconds(), what)); }

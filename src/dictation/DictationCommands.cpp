@@ -40,8 +40,7 @@ pasteAgain(Scheduler* scheduler, KeyState* keys, TextDesktop desktop, std::strin
 void DictationController::cancelEverything(bool showMessage)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    m_gestures.cancel(DictationGestures::Timer::tapWindow);
-    m_gestures.cancel(DictationGestures::Timer::holdConfirm);
+    m_gestures.cancelWaits();
     cancelWork(m_afterMessageWork);
     const State noted = m_state;
     if (m_recording.isRecording()) {
@@ -89,9 +88,12 @@ void DictationController::startNoteSession(std::optional<QUuid> appendTo)
     RecordingPlan plan;
     plan.kind = RecordingKind::note;
     plan.appendTarget = std::move(appendTo);
-    plan.pressedAt = m_scheduler.now();
-    plan.pressedAtEvent = m_gestures.pressedAtEvent();
-    if (!startRecording(plan) || !m_recording.isRecording()) {
+    const Scheduler::TimePoint startedAt = m_scheduler.now();
+    if (!startRecording(plan)) {
+        return;
+    }
+    m_gestures.startedWithoutKey(startedAt);
+    if (!m_recording.isRecording()) {
         return;
     }
     setState(State::recording(RecordingMode::handsFree));

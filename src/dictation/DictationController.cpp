@@ -23,21 +23,6 @@ constexpr double slowSoundStart = 0.3;
 
 } // namespace
 
-std::string DictationController::State::description() const
-{
-    switch (m_case) {
-    case Case::idle:
-        return "idle";
-    case Case::recording:
-        return m_mode == RecordingMode::hold ? "recording(hold)" : "recording(handsFree)";
-    case Case::awaitingSecondTap:
-        return "awaitingSecondTap";
-    case Case::processing:
-        return "processing";
-    }
-    return "idle";
-}
-
 std::shared_ptr<DictationController> DictationController::create(Services services, Config config, Env env)
 {
     std::shared_ptr<DictationController> controller(
@@ -63,7 +48,7 @@ DictationController::DictationController(Services services, Config config, Env e
     , m_config(std::move(config))
     , m_env(std::move(env))
     , m_timings(DictationTimings::from(m_config, true))
-    , m_gestures(services.scheduler)
+    , m_gestures(services.scheduler, services.keyState, *this)
 {
 }
 
@@ -121,7 +106,7 @@ void DictationController::applySettings(Config config,
     m_env = std::move(env);
     m_dictionary = std::move(dictionary);
     m_timings = DictationTimings::from(m_config, true);
-    m_gestures.keys().set(hotkey, std::move(noteHotkey));
+    m_gestures.setKeys(hotkey, std::move(noteHotkey));
     m_pill.setPosition(m_config.ui.pillPosition);
     m_pill.model().setLook(m_config.ui.pillLook);
 }
@@ -164,32 +149,6 @@ void DictationController::setState(State state)
     }
 }
 
-// ---- Key events ----
-
-void DictationController::hotkeyPressed()
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    press(RecordingKind::dictation);
-}
-
-void DictationController::hotkeyReleased()
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    release(RecordingKind::dictation);
-}
-
-void DictationController::noteKeyPressed()
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    press(RecordingKind::note);
-}
-
-void DictationController::noteKeyReleased()
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    release(RecordingKind::note);
-}
-
 // ---- Timers ----
 
 void DictationController::scheduleWork(WorkSlot& slot,
@@ -199,18 +158,6 @@ void DictationController::scheduleWork(WorkSlot& slot,
     cancelWork(slot);
     const std::weak_ptr<DictationController> weak = weak_from_this();
     slot = m_scheduler.schedule(after, [weak, work = std::move(work)] {
-        if (const auto self = weak.lock()) {
-            work(*self);
-        }
-    });
-}
-
-void DictationController::scheduleGesture(DictationGestures::Timer timer,
-    Scheduler::Duration after,
-    std::function<void(DictationController&)> work)
-{
-    const std::weak_ptr<DictationController> weak = weak_from_this();
-    m_gestures.schedule(timer, after, [weak, work = std::move(work)] {
         if (const auto self = weak.lock()) {
             work(*self);
         }

@@ -2,12 +2,15 @@
 
 #include "dictation/CleanupPort.h"
 #include "dictation/ConnectionWarmer.h"
-#include "dictation/DictationGestures.h"
 #include "dictation/DictationJobQueue.h"
 #include "dictation/DictationRecording.h"
+#include "dictation/DictationState.h"
 #include "dictation/DictationTimings.h"
+#include "dictation/GestureDecisions.h"
+#include "dictation/GestureHost.h"
 #include "dictation/GestureKeys.h"
 #include "dictation/RecordingKind.h"
+#include "dictation/RecordingPlan.h"
 #include "input/AudioRecorder.h"
 #include "input/Hotkey.h"
 #include "input/KeyboardMonitorDelegate.h"
@@ -49,51 +52,26 @@ class SpellChecker;
 class TranscriptionService;
 struct SpeechRuntime;
 
-// The one coordinator between the keyboard and everything that happens to a recording: turns the
-// key gestures (hold, tap, double tap, Control, Escape, Space) into recordings, runs each
-// recording from the press to its samples, and keeps the queue of the jobs the recordings become,
-// which run one after another in recording order, with the enter-to-send window that presses
-// Return for the user after a dictation's paste. Lives on the main thread; made once by the shell
-// (always through create(): the keyboard monitor, timers and jobs hold it weakly).
+// The one coordinator between the keyboard and everything that happens to a recording: joins the
+// key gestures, the recording from the press to its samples, and the queue of the jobs the
+// recordings become (one after another in recording order, with the enter-to-send window that
+// presses Return for the user after a dictation's paste), and holds the state they share. Lives on
+// the main thread; made once by the shell (always through create(): the keyboard monitor, timers
+// and jobs hold it weakly).
 //
-// It joins three objects of its own: DictationGestures (the timing of the key gestures and which
-// keys mean what), DictationRecording (the microphone session of one recording) and
-// DictationJobQueue (the live jobs and the enter-to-send window). What it decides itself is spread
-// over a few files: DictationController.cpp (settings, state, pill, sounds),
-// DictationControllerGestures.cpp, DictationControllerRecording.cpp, DictationQueue.cpp and
-// DictationCommands.cpp.
+// Its three parts: GestureDecisions (what the keys mean, with their timing in DictationGestures),
+// which asks the controller for what follows through GestureHost; DictationRecording (the
+// microphone session of one recording); and DictationJobQueue (the live jobs and the
+// enter-to-send window). Its own side of each is spread over a few files:
+// DictationController.cpp (settings, state, pill, sounds), DictationControllerGestures.cpp,
+// DictationControllerRecording.cpp, DictationQueue.cpp and DictationCommands.cpp.
 class DictationController final : public KeyboardMonitorDelegate,
+                                  private GestureHost,
                                   public std::enable_shared_from_this<DictationController> {
 public:
     using RecordingKind = tamblor::RecordingKind;
 
-    class State final {
-    public:
-        enum class Case { idle, recording, awaitingSecondTap, processing };
-
-        static State idle() { return State(Case::idle, RecordingMode::hold); }
-        static State recording(RecordingMode mode) { return State(Case::recording, mode); }
-        static State awaitingSecondTap() { return State(Case::awaitingSecondTap, RecordingMode::hold); }
-        static State processing() { return State(Case::processing, RecordingMode::hold); }
-
-        Case which() const { return m_case; }
-        // The recording's mode; hold for every other case.
-        RecordingMode mode() const { return m_mode; }
-        bool isRecording() const { return m_case == Case::recording; }
-        // "idle", "recording(hold)", "recording(handsFree)", "awaitingSecondTap", "processing".
-        std::string description() const;
-
-        bool operator==(const State&) const = default;
-
-    private:
-        State(Case which, RecordingMode mode)
-            : m_case(which)
-            , m_mode(mode)
-        {
-        }
-        Case m_case;
-        RecordingMode m_mode;
-    };
+    using State = DictationState;
 
     // What the controller works with. Everything given must outlive it.
     struct Services {
@@ -148,11 +126,11 @@ public:
         return GestureKeys::controlIsFree(hotkey, noteHotkey);
     }
 
-    const Config& config() const { return m_config; }
+    const Config& config() const override { return m_config; }
     const Env& env() const { return m_env; }
     const PersonalDictionary& dictionary() const { return m_dictionary; }
     void setDictionary(PersonalDictionary dictionary) { m_dictionary = std::move(dictionary); }
-    const DictationTimings& timings() const { return m_timings; }
+    const DictationTimings& timings() const override { return m_timings; }
     // config.transcription with the dictionary's words added to its vocabulary.
     Config::Transcription transcriptionSettings() const;
     // The transcription service for those settings.
@@ -160,24 +138,25 @@ public:
 
     // ---- Shared state ----
 
-    const State& state() const { return m_state; }
+    const State& state() const override { return m_state; }
     // Stores the state and calls onStateChange when it changed.
-    void setState(State state);
+    void setState(State state) override;
     std::function<void(const State&)> onStateChange;
 
-    bool enabled() const { return m_enabled; }
+    bool enabled() const override { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
     // Set while the panel captures a new hotkey.
-    bool suspended() const { return m_suspended; }
+    bool suspended() const override { return m_suspended; }
     void setSuspended(bool suspended) { m_suspended = suspended; }
 
-    RecordingKind kind() const { return m_kind; }
+    RecordingKind kind() const override { return m_kind; }
     void setKind(RecordingKind kind) { m_kind = kind; }
     const std::optional<QUuid>& appendTarget() const { return m_appendTarget; }
     void setAppendTarget(std::optional<QUuid> target) { m_appendTarget = std::move(target); }
-    bool isEdit() const { return m_isEdit; }
-    void setIsEdit(bool isEdit) { m_isEdit = isEdit; }
-    bool polishArmed() const { return m_polishArmed; }
+    bool isEdit() const override { return m_isEdit; }
+    void setIsEdit(bool isEdit) override { m_isEdit = isEdit; }
+    // An edit begun with Control held: a tap, or nothing said, polishes the selection.
+    bool polishArmed() const override { return m_polishArmed; }
     const std::string& micName() const { return m_recording.micName(); }
 
     // The last text inserted or saved, for pasting again. Setting it also puts it in front of the
@@ -214,7 +193,7 @@ public:
     const TextDesktop& textDesktop() const { return m_text; }
     AudioRecorder& recorder() { return m_recording.recorder(); }
 
-    // ---- Key gestures (KeyboardMonitorDelegate) ----
+    // ---- Key gestures (KeyboardMonitorDelegate): handed to GestureDecisions ----
 
     void hotkeyPressed() override;
     void hotkeyReleased() override;
@@ -229,20 +208,20 @@ public:
     // ---- Pill and sounds ----
 
     // Shows a phase with the recording's note and edit marks (nothing when the pill is off).
-    void showPill(const PillModel::Phase& phase);
+    void showPill(const PillModel::Phase& phase) override;
     // Plays "Tink" or "Pop" on the sound queue at the settings' volume; the caller never waits.
-    void playSound(const std::string& name);
+    void playSound(const std::string& name) override;
 
     // ---- Recording (also for the shell's stop-note action) ----
 
     // Ends the recording and hands its samples to a job, or drops them.
-    void finishRecording();
+    void finishRecording() override;
 
     // ---- Job queue and send window ----
 
     // The jobs begun from recordings, in recording order, with the enter-to-send window.
     DictationJobQueue& queue() { return m_queue; }
-    const DictationJobQueue& queue() const { return m_queue; }
+    const DictationJobQueue& queue() const override { return m_queue; }
     // After a recording that produced no job: processing while jobs are live, else idle.
     void rest();
     // Opens the enter-to-send window for a dictation job (when the setting is on).
@@ -263,7 +242,7 @@ public:
 
     // Stops any recording, cancels every job and ends idle; "Cancelled" on the pill for 0.9 s
     // when asked and something was going on.
-    void cancelEverything(bool showMessage);
+    void cancelEverything(bool showMessage) override;
     // Inserts the last transcript again once the user has let go of the modifier keys.
     void pasteLastAgain();
     // A hands-free note from the panel or the Notes window, added to `appendTo` when given.
@@ -291,40 +270,28 @@ public:
 private:
     using WorkSlot = std::optional<Scheduler::TimerId>;
 
-    // What a press turns into, applied only once the recorder has started.
-    struct RecordingPlan {
-        RecordingKind kind = RecordingKind::dictation;
-        std::optional<QUuid> appendTarget;
-        bool isEdit = false;
-        bool polishArmed = false;
-        Scheduler::TimePoint pressedAt;
-        double pressedAtEvent = 0;
-        // The press came while jobs run: an armed send window stays with its job.
-        bool carrySend = false;
-    };
-
     DictationController(Services services, Config config, Env env);
     void install();
 
     // Timers (DictationController.cpp).
     void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);
     void cancelWork(WorkSlot& slot);
-    void scheduleGesture(DictationGestures::Timer timer,
-        Scheduler::Duration after,
-        std::function<void(DictationController&)> work);
     void showMessage(const std::string& text, bool isError, double seconds);
 
-    // Gestures (DictationGestures.cpp).
-    void press(RecordingKind kind);
-    void release(RecordingKind kind);
-    void concludeTap(int rechecks);
-    void startHandsFree();
-    void pauseMediaIfWanted();
-    void discardRecording();
-    void watchForShortcut(int check);
+    // What the gestures ask (GestureHost; DictationControllerGestures.cpp).
+    bool recorderRunning() const override { return m_recording.isRecording(); }
+    std::optional<QUuid> openNote() const override;
+    void setPolishArmed(bool armed) override { m_polishArmed = armed; }
+    void goHandsFree(bool resumeCopyWatch) override;
+    void discardRecording() override;
+    void polishSelection() override;
+    void checkForFixes() override;
+    void setMuted(bool muted) override;
+    bool setSendArmed(bool armed) override;
 
-    // Recording (DictationRecording.cpp).
-    bool startRecording(const RecordingPlan& plan);
+    // Recording (DictationControllerRecording.cpp).
+    bool startRecording(const RecordingPlan& plan) override;
+    void pauseMediaIfWanted();
     void abandonRecording(const std::string& message);
     void microphoneBroke(const std::string& reason);
     void tick(double elapsed);
@@ -367,7 +334,7 @@ private:
     Env m_env;
     DictationTimings m_timings;
     PersonalDictionary m_dictionary;
-    DictationGestures m_gestures;
+    GestureDecisions m_gestures;
     WorkSlot m_mediaPauseWork;
     WorkSlot m_modelLoadWork;
     // Brings the transcribing pill back after the message of a job that ended while earlier

@@ -92,7 +92,6 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     }
 
     // Accepted: only now does the press change what the controller holds.
-    m_gestures.accept(plan.pressedAt, plan.pressedAtEvent);
     m_kind = plan.kind;
     m_appendTarget = plan.appendTarget;
     m_isEdit = plan.isEdit;
@@ -129,12 +128,7 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     if (!m_timings.startToneDelay) {
         playSound("Tink");
     } else {
-        scheduleGesture(
-            DictationGestures::Timer::holdConfirm, *m_timings.startToneDelay, [](DictationController& self) {
-                if (self.m_recording.isRecording()) {
-                    self.playSound("Tink");
-                }
-            });
+        m_gestures.startToneAfter(*m_timings.startToneDelay);
     }
     laps.lap("chime");
     m_recording.startTicking();
@@ -145,11 +139,7 @@ bool DictationController::startRecording(const RecordingPlan& plan)
 void DictationController::abandonRecording(const std::string& message)
 {
     static_cast<void>(stopRecorder());
-    m_gestures.cancel(DictationGestures::Timer::holdConfirm);
-    m_gestures.cancel(DictationGestures::Timer::tapWindow);
-    if (m_state == State::recording(RecordingMode::hold)) {
-        m_gestures.expectRelease();
-    }
+    m_gestures.recordingLost();
     rest();
     showMessage(message, true, errorSeconds);
 }
@@ -174,11 +164,7 @@ void DictationController::microphoneBroke(const std::string& reason)
         m_lastRecording = AudioRecorder::trimSilence(std::move(samples), trimPadding);
         m_lastRecordingID = QUuid::createUuid();
     }
-    m_gestures.cancel(DictationGestures::Timer::holdConfirm);
-    m_gestures.cancel(DictationGestures::Timer::tapWindow);
-    if (m_state == State::recording(RecordingMode::hold)) {
-        m_gestures.expectRelease();
-    }
+    m_gestures.recordingLost();
     rest();
     showMessage(keep ? "Microphone stopped · retry from menu" : "Microphone stopped", true, errorSeconds);
 }
@@ -194,9 +180,7 @@ void DictationController::tick(double elapsed)
     }
     if (elapsed >= limit) {
         Log::info(fmt::format("Auto-stop after {:.0f}s", limit));
-        if (m_state == State::recording(RecordingMode::hold)) {
-            m_gestures.ignoreNextRelease();
-        }
+        m_gestures.recordingEndsByItself();
         finishRecording();
     }
 }

@@ -14,7 +14,7 @@ namespace tamblor {
 // double tap, the release a press has already answered for, the 1.5 s in which another key makes
 // the press a shortcut, and the timers that wait on the user's keys (the double-tap window, the
 // start tone after the hold threshold, the watch for a shortcut after Control). Which keys mean
-// what is its GestureKeys. It decides timing only; the controller acts on it. Main thread only.
+// what is its GestureKeys. It decides timing only; GestureDecisions acts on it. Main thread only.
 class DictationGestures final {
 public:
     enum class Timer { tapWindow, holdConfirm, shortcutWatch };

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "dictation/RecordingKind.h"
+
+#include <QUuid>
+
+#include <optional>
+
+namespace tamblor {
+
+// What a press (or the panel's hands-free note) turns into: the dictation controller applies it
+// only once the recorder has started, so a refused press changes nothing it holds.
+struct RecordingPlan {
+    RecordingKind kind = RecordingKind::dictation;
+    // The note a note recording adds to.
+    std::optional<QUuid> appendTarget;
+    bool isEdit = false;
+    // A tap of the dictation key with Control polishes the selection.
+    bool polishArmed = false;
+    // The press came while jobs run: an armed send window stays with its job.
+    bool carrySend = false;
+};
+
+} // namespace tamblor

@@ -166,4 +166,15 @@ TEST_F(EntryPointTest, WithoutItsDesktopPartTheProgramSaysSoAndTheOtherModesStil
         << log;
 }
 
+// Started through a link (as from a folder on the PATH), the program finds its part beside the
+// file the link points to.
+TEST_F(EntryPointTest, StartedThroughALinkTheProgramFindsItsDesktopPart)
+{
+    const auto link = m_root / "tamblor";
+    std::filesystem::create_symlink(std::filesystem::path(tamblor::testRuntimeDir()) / "tamblor", link);
+    const ProgramRun result = run({}, {}, link.string());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, noDisplay);
+}
+
 } // namespace

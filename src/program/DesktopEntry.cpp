@@ -1,0 +1,93 @@
+// The desktop part's entry point (see DesktopPart.h): the tray application and the command-line
+// modes that draw or show windows.
+#include "cli/PanelPreview.h"
+#include "cli/PillDemo.h"
+#include "platform/linux/QtScreens.h"
+#include "platform/linux/X11Display.h"
+#include "program/CommandLineMode.h"
+#include "program/DesktopPart.h"
+#include "program/TrayApplication.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
+#include <QStyleFactory>
+
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+using namespace tamblor;
+
+namespace {
+
+// The look of the panel's offscreen images and of the pop-up probe: the same style and font on
+// every desktop.
+void usePreviewLook()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+}
+
+int renderPanel(int argc, char** argv)
+{
+    // Always offscreen: the images are drawn into memory, never shown.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    usePreviewLook();
+    return PanelPreview::render(argv[2], std::cout);
+}
+
+int probePopover(int argc, char** argv)
+{
+    // The real popover on the display, beside a small window of its own.
+    if (const auto problem = X11Display::problem()) {
+        std::cout << "--probe-popover needs a display: " << *problem << std::endl;
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    usePreviewLook();
+    PanelPreview::probePopover(false, std::cout);
+    PanelPreview::probePopover(true, std::cout);
+    return 0;
+}
+
+// The pill demonstration: a command-line mode that shows the pill when an X display answers.
+int pillDemo(int argc, char** argv)
+{
+    const auto displayProblem = X11Display::problem();
+    std::unique_ptr<QCoreApplication> application;
+    std::unique_ptr<QtScreens> screens;
+    CommandLineMode::PillDemoMaker makePillDemo;
+    if (!displayProblem) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        application = std::make_unique<QApplication>(argc, argv);
+        makePillDemo = [&screens](Scheduler& scheduler) {
+            screens = std::make_unique<QtScreens>();
+            return [&scheduler, &screens](PillDemoRequest request) {
+                return PillDemo::run(std::move(request), std::cout, scheduler, *screens);
+            };
+        };
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    return CommandLineMode::run(argc, argv, "--pill-demo", makePillDemo, displayProblem.value_or(""));
+}
+
+} // namespace
+
+extern "C" int tamblor_desktop_main(int argc, char** argv, const char* mode)
+{
+    const std::string_view word = mode ? mode : "";
+    if (word == "--render-panel")
+        return renderPanel(argc, argv);
+    if (word == "--probe-popover")
+        return probePopover(argc, argv);
+    if (word == "--pill-demo")
+        return pillDemo(argc, argv);
+    return TrayApplication::run(argc, argv);
+}
+
+static_assert(std::is_same_v<decltype(tamblor_desktop_main), DesktopPart::Entry>);

@@ -2,7 +2,8 @@
 // nobody asking for a refresh, and a change while the panel is closed is written into the model
 // without a redraw. The application object on simulated services and the virtual clock; the panel
 // offscreen. (The controller, the downloader, the catalogue, host prices, the devices and the
-// history have theirs in PanelFollowsAppTest.)
+// history have theirs in PanelFollowsAppTest.) The update checker and the updater reach an update
+// service stand-in on 127.0.0.1 and replace an install folder of the test's own.
 #include "app/AppTestSupport.h"
 
 #include "app/Popover.h"
@@ -14,16 +15,25 @@
 #include "panel/ViewTestSupport.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "settings/StatsStore.h"
+#include "standins/UpdateStandin.h"
+#include "standins/UpdateStandinRelease.h"
 #include "support/Files.h"
+#include "update/RunningCopy.h"
+#include "update/UpdateChecker.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -192,6 +202,158 @@ TEST_F(PanelOwnersAppTest, ANoticeWhileThePanelIsClosedWritesTheModelWithoutARed
     openPanel();
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(panel().spendSummary, std::optional<std::string>("$0.0040"));
+}
+
+// The update checker's answer and the updater's progress reach the open panel's update card: the
+// application takes its update service and the copy to replace from what it is given.
+class UpdateOwnersAppTest : public PanelOwnersAppTest {
+protected:
+    UpdateOwnersAppTest()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tamblor-app-update-XXXXXX").string();
+        root = std::filesystem::canonical(::mkdtemp(pattern.data()));
+        test::TestBundle::make("1.0", root / "marker").install(root / "Tamblor");
+        runningCopy = RunningCopy::at(root / "Tamblor" / "bin" / "tamblor");
+    }
+    ~UpdateOwnersAppTest() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+    }
+
+    static constexpr const char* archivePath = "/downloads/Tamblor-9.0.tar.xz";
+
+    // Offers 9.0 with an archive that isn't there, so that an update fails once it downloads.
+    void publishRelease()
+    {
+        standin.publish(R"({"version":"9.0","download":")" + standin.address("/download") + R"(","file":")"
+            + standin.address(archivePath) + R"(","sha256":")" + std::string(64, 'a') + "\"}");
+        standin.server().route("GET", archivePath, test::StandinReply::with(404, "not here"));
+        standin.start();
+        updateService = standin.service();
+    }
+
+    // The widget of the open pop-up with that name, once the deferred deletions of a redraw ran.
+    template <class Widget>
+    Widget* shown(const char* name)
+    {
+        test::settle();
+        return app->parts().popoverHost->popover()->findChild<Widget*>(QString::fromLatin1(name));
+    }
+
+    // A domain that can't resolve: only the stand-in's routing reaches it.
+    test::UpdateStandin standin{"updates.invalid"};
+    std::filesystem::path root;
+};
+
+TEST_F(UpdateOwnersAppTest, TheAutomaticCheckShowsANewerVersionOnTheOpenPanel)
+{
+    publishRelease();
+    settleFirstRun();
+    start();
+    openPanel();
+    ASSERT_EQ(panel().version, "1.0");
+    ASSERT_EQ(shown<QWidget>("updateCard"), nullptr);
+
+    scheduler.advance(UpdateChecker::firstCheckDelay);
+    EXPECT_TRUE(runUntil([&] {
+        test::settle();
+        return shown<QWidget>("updateCard") != nullptr;
+    }));
+    ASSERT_TRUE(panel().update);
+    EXPECT_EQ(panel().update->version, "9.0");
+    EXPECT_EQ(standin.requestsFor(test::UpdateStandin::documentPath).size(), 1U);
+    EXPECT_TRUE(app->parts().popoverHost->isShown());
+}
+
+TEST_F(UpdateOwnersAppTest, TheUpdatersProgressAndFailureShowOnTheOpenPanel)
+{
+    publishRelease();
+    settleFirstRun();
+    start();
+    openPanel();
+    app->parts().panelActions.updates.checkNow();
+    ASSERT_TRUE(runUntil([&] { return shown<QAbstractButton>("updateInstall") != nullptr; }));
+
+    shown<QAbstractButton>("updateInstall")->click();
+    scheduler.runPending();
+    auto* busy = shown<QLabel>("updateStatus");
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(busy->text().toStdString(), "Downloading the update…");
+
+    EXPECT_TRUE(runUntil([&] { return shown<QLabel>("updateFailure") != nullptr; }));
+    EXPECT_EQ(shown<QLabel>("updateFailure")->text().toStdString(), "Couldn't update: the download failed.");
+    EXPECT_FALSE(panel().updating);
+    EXPECT_EQ(standin.requestsFor(archivePath).size(), 1U);
+    EXPECT_TRUE(app->parts().popoverHost->isShown());
+}
+
+// A notice names the slices its owner wrote, and only the views that read one of them redraw. With
+// the Home page open, marks written into labels stay until their own view redraws them.
+TEST_F(PanelOwnersAppTest, ANoticeRedrawsOnlyTheViewsThatReadItsSlices)
+{
+    settleFirstRun();
+    start();
+    openPanel();
+    test::settle();
+    Popover* popover = app->parts().popoverHost->popover();
+    const auto label = [&](const char* parent, const char* name) {
+        QWidget* within = parent ? popover->findChild<QWidget*>(QString::fromLatin1(parent)) : popover;
+        return within ? within->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+    };
+    QLabel* status = label("headerView", "statusText"); // the status slice
+    QLabel* privacy = label("footerView", "privacyLine"); // settings
+    QLabel* spend = label(nullptr, "spendTotal"); // spending
+    QLabel* words = label("wordsTile", "statValue"); // statistics
+    const std::vector<QLabel*> labels{status, privacy, spend, words};
+    ASSERT_TRUE(std::none_of(labels.begin(), labels.end(), [](QLabel* found) { return found == nullptr; }));
+    const auto mark = [&] {
+        for (QLabel* marked : labels)
+            marked->setText(QStringLiteral("mark"));
+    };
+    const auto marked = [&] {
+        std::vector<bool> kept;
+        for (QLabel* shownLabel : labels)
+            kept.push_back(shownLabel->text() == QStringLiteral("mark"));
+        return kept;
+    };
+    std::vector<PanelSliceSet> notices;
+    QObject::connect(
+        &app->parts().panelModel, &PanelModel::changed, [&](PanelSliceSet slices) { notices.push_back(slices); });
+    const Calendar calendar("UTC", Calendar::Weekday::Monday);
+
+    mark();
+    StatsStore::shared().current.record(7, 3.0, scheduler.wallNow(), calendar);
+    StatsStore::shared().save();
+    scheduler.runPending();
+    EXPECT_EQ(notices, std::vector<PanelSliceSet>{PanelSliceSet{PanelSlice::statistics}});
+    EXPECT_EQ(marked(), (std::vector<bool>{true, true, true, false}));
+
+    mark();
+    notices.clear();
+    app->parts().spending.record(0.004, std::string("acme/tiny"), "balanced");
+    scheduler.runPending();
+    EXPECT_EQ(notices, std::vector<PanelSliceSet>{PanelSliceSet{PanelSlice::spending}});
+    EXPECT_EQ(marked(), (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(spend->text().toStdString(), "$0.0040");
+
+    // Two owners in one turn: one notice names both.
+    mark();
+    notices.clear();
+    StatsStore::shared().current.record(2, 1.0, scheduler.wallNow(), calendar);
+    StatsStore::shared().save();
+    app->parts().spending.record(0.001, std::string("acme/tiny"), "balanced");
+    scheduler.runPending();
+    EXPECT_EQ(notices, std::vector<PanelSliceSet>{(PanelSliceSet{PanelSlice::statistics, PanelSlice::spending})});
+    EXPECT_EQ(marked(), (std::vector<bool>{true, true, false, false}));
+
+    // Opening again redraws everything shown.
+    mark();
+    app->parts().popoverHost->close();
+    scheduler.runPending();
+    openPanel();
+    test::settle();
+    EXPECT_EQ(marked(), (std::vector<bool>{false, false, false, false}));
 }
 
 } // namespace

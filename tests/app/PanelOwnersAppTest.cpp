@@ -13,6 +13,8 @@
 #include "notes/views/LatestNoteCard.h"
 #include "panel/PanelModel.h"
 #include "panel/ViewTestSupport.h"
+#include "panel/kit/KeyCap.h"
+#include "panel/kit/MenuPicker.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "settings/StatsStore.h"
 #include "standins/UpdateStandin.h"
@@ -23,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -354,6 +357,180 @@ TEST_F(PanelOwnersAppTest, ANoticeRedrawsOnlyTheViewsThatReadItsSlices)
     openPanel();
     test::settle();
     EXPECT_EQ(marked(), (std::vector<bool>{false, false, false, false}));
+}
+
+// What a page shows, in no particular order: every visible label's, picker's, key's, button's and
+// field's name and text (with a button's state), so that two looks at the same data compare equal.
+std::vector<std::string> whatShows(QWidget& top)
+{
+    std::vector<std::string> shown;
+    for (QWidget* widget : top.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&top))
+            continue;
+        std::string line = widget->objectName().toStdString() + "|";
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            line += label->text().toStdString();
+        else if (auto* picker = qobject_cast<MenuPicker*>(widget))
+            line += picker->current();
+        else if (auto* key = qobject_cast<KeyCap*>(widget))
+            line += key->label().toStdString();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            line += button->text().toStdString() + (button->isChecked() ? "|on" : "|off")
+                + (button->isEnabled() ? "" : "|disabled");
+        else if (auto* field = qobject_cast<QLineEdit*>(widget))
+            line += field->text().toStdString();
+        else
+            continue;
+        shown.push_back(std::move(line));
+    }
+    std::sort(shown.begin(), shown.end());
+    return shown;
+}
+
+// A change of one slice, the n-th time: every value differs from the last time's.
+struct SliceChange {
+    PanelSlice slice;
+    std::function<void(PanelModel::State&, int n)> change;
+};
+
+std::vector<SliceChange> sliceChanges()
+{
+    using S = PanelModel::State;
+    const auto text = [](const char* prefix, int n) { return prefix + std::to_string(n); };
+    OpenRouterModel model;
+    model.id = "acme/tiny";
+    return {
+        {PanelSlice::settings,
+            [text](S& s, int n) {
+                s.hotkeyName = text("F", n);
+                s.noteHotkeyName = text("F1", n);
+                s.transcriptionEngine = n % 2 ? "groq" : "local";
+                s.engineSummary = text("Engine ", n);
+                s.historyKeepDays = 3 + n;
+                s.aboutMe = text("About me ", n);
+                s.defaultStyle = n % 2 ? "formal" : "casual";
+                s.sounds = n % 2 == 0;
+                s.cleanupEnabled = n % 2 == 0;
+                s.hasOpenRouterKey = true;
+                s.cleanupProvider = "openrouter";
+                s.currentModelID = "acme/tiny";
+            }},
+        {PanelSlice::status,
+            [text](S& s, int n) {
+                s.status = n % 2 ? PanelModel::Status::listening : PanelModel::Status::off;
+                s.enabled = n % 2 == 1;
+                s.warnings = {text("Warning ", n)};
+                s.permissions = {{"Privacy_Microphone", "Microphone", text("Why ", n), n % 2 == 0}};
+            }},
+        {PanelSlice::dictation,
+            [text](S& s, int n) {
+                s.lastTranscript = text("Transcript ", n);
+                s.lastOriginal = text("Original ", n);
+                s.lastRecordingSeconds = 2 + n;
+                s.canRetry = n % 2 == 0;
+                s.isRecordingNote = n % 2 == 1;
+            }},
+        {PanelSlice::speechModels,
+            [text](S& s, int n) {
+                PanelModel::SpeechModelRow row;
+                row.id = "ggml-base.en.bin";
+                row.title = text("English ", n);
+                row.needed = true;
+                row.fraction = 0.5;
+                row.progressText = text("MB of ", n);
+                s.speechModels = {row};
+            }},
+        {PanelSlice::catalog,
+            [text, model](S& s, int n) {
+                OpenRouterModel shown = model;
+                shown.name = text("Acme: Tiny ", n);
+                s.models = {shown};
+                s.currentModel = shown;
+                s.catalogStatus = text("Models ", n);
+            }},
+        {PanelSlice::hostPrices,
+            [](S& s, int n) {
+                s.hostRanges = {{"acme/tiny", CostRange{0.001 * n, 0.002 * n}}};
+            }},
+        {PanelSlice::devices,
+            [text](S& s, int n) {
+                s.micOptions = {{"auto", "Automatic"}, {text("Mic ", n), text("Mic ", n)}};
+                s.micPreference = text("Mic ", n);
+            }},
+        {PanelSlice::spending,
+            [text](S& s, int n) {
+                s.spendSummary = text("$0.0", n);
+                s.spendBreakdown = text("Breakdown ", n);
+            }},
+        {PanelSlice::statistics,
+            [](S& s, int n) {
+                s.weekStats.words = 10 + n;
+                s.weekStats.seconds = 60;
+                s.allTimeWords = 1000 + n;
+            }},
+        {PanelSlice::updates,
+            [text](S& s, int n) {
+                s.version = text("1.", n);
+                s.update = PanelModel::Release{text("9.", n), "https://www.example.invalid/download"};
+                s.updateStatus = text("Status ", n);
+                s.updateProgress = text("Couldn't update: ", n);
+            }},
+        {PanelSlice::learnedFixes, [text](S& s, int n) { s.learnedFix = text("teh → the ", n); }},
+        {PanelSlice::login, [](S& s, int n) { s.launchAtLogin = n % 2 == 1; }},
+        {PanelSlice::frontApp,
+            [text](S& s, int n) {
+                s.frontAppName = text("Editor ", n);
+                s.frontAppStyle = n % 2 ? "casual" : "formal";
+            }},
+    };
+}
+
+// Every view follows each slice it reads: on every page, a notice of one slice leaves the page as a
+// notice of everything would (a view that read a slice it doesn't follow would show the old data).
+TEST_F(PanelOwnersAppTest, EachPageShowsASlicesChangeAsAWholeRefreshWould)
+{
+    struct Page {
+        const char* name;
+        std::function<void(PanelModel::State&)> show;
+    };
+    const std::vector<Page> pages{{"home", [](PanelModel::State& s) { s.tab = PanelModel::Tab::home; }},
+        {"notes", [](PanelModel::State& s) { s.tab = PanelModel::Tab::notes; }},
+        {"words", [](PanelModel::State& s) { s.tab = PanelModel::Tab::words; }},
+        {"settings", [](PanelModel::State& s) { s.tab = PanelModel::Tab::settings; }},
+        {"modelPicker", [](PanelModel::State& s) { s.showingModelPicker = true; }},
+        {"appStyles", [](PanelModel::State& s) { s.showingAppStyles = true; }},
+        {"editGuide", [](PanelModel::State& s) { s.showingEditGuide = true; }},
+        {"history", [](PanelModel::State& s) { s.showingHistory = true; }}};
+    settleFirstRun();
+    start();
+    openPanel();
+    PanelModel& model = app->parts().panelModel;
+    QWidget& popover = *app->parts().popoverHost->popover();
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            scheduler.runPending();
+            test::settle();
+        }
+    };
+    int n = 0;
+    for (const Page& page : pages) {
+        model.modify([&](PanelModel::State& s) {
+            s.tab = PanelModel::Tab::home;
+            s.showingModelPicker = s.showingAppStyles = s.showingEditGuide = s.showingHistory = false;
+            page.show(s);
+        });
+        settle();
+        for (const SliceChange& slice : sliceChanges()) {
+            ++n;
+            model.modify({slice.slice}, [&](PanelModel::State& s) { slice.change(s, n); });
+            settle();
+            const std::vector<std::string> followed = whatShows(popover);
+            model.modify([](PanelModel::State&) {});
+            settle();
+            EXPECT_EQ(followed, whatShows(popover))
+                << "page " << page.name << ", slice " << static_cast<int>(slice.slice);
+        }
+    }
 }
 
 } // namespace

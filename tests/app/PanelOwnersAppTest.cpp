@@ -11,6 +11,7 @@
 #include "cleanup/SpendTracker.h"
 #include "notes/Inbox.h"
 #include "notes/views/LatestNoteCard.h"
+#include "notes/views/NotesWindow.h"
 #include "panel/PanelModel.h"
 #include "panel/ViewTestSupport.h"
 #include "panel/kit/KeyCap.h"
@@ -530,6 +531,40 @@ TEST_F(PanelOwnersAppTest, EachPageShowsASlicesChangeAsAWholeRefreshWould)
             EXPECT_EQ(followed, whatShows(popover))
                 << "page " << page.name << ", slice " << static_cast<int>(slice.slice);
         }
+    }
+}
+
+// The same for the Notes window, showing a note.
+TEST_F(PanelOwnersAppTest, TheNotesWindowShowsASlicesChangeAsAWholeRefreshWould)
+{
+    settleFirstRun();
+    start();
+    const QUuid note = Inbox::shared().addNote("Call the plumber about the kitchen tap.", "Test", "en");
+    app->parts().panelActions.notes.openWindow(note);
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            scheduler.runPending();
+            test::settle();
+        }
+    };
+    settle();
+    ASSERT_NE(app->parts().notesWindow, nullptr);
+    QWidget& window = *app->parts().notesWindow;
+    ASSERT_TRUE(window.isVisible());
+    PanelModel& model = app->parts().panelModel;
+    int n = 0;
+    for (const SliceChange& slice : sliceChanges()) {
+        ++n;
+        model.modify({slice.slice}, [&](PanelModel::State& s) {
+            slice.change(s, n);
+            if (slice.slice == PanelSlice::dictation)
+                s.recordingNoteTarget = n % 2 ? std::optional<QUuid>(note) : std::nullopt;
+        });
+        settle();
+        const std::vector<std::string> followed = whatShows(window);
+        model.modify([](PanelModel::State&) {});
+        settle();
+        EXPECT_EQ(followed, whatShows(window)) << "slice " << static_cast<int>(slice.slice);
     }
 }
 

@@ -3,7 +3,9 @@
 // without a redraw. The application object on simulated services and the virtual clock; the panel
 // offscreen. (The controller, the downloader, the catalogue, host prices, the devices and the
 // history have theirs in PanelFollowsAppTest.) The update checker and the updater reach an update
-// service stand-in on 127.0.0.1 and replace an install folder of the test's own.
+// service stand-in on 127.0.0.1 and replace an install folder of the test's own. A notice names
+// the slices written, and each page (and the Notes window) redraws only the views that read them,
+// showing what a whole refresh would.
 #include "app/AppTestSupport.h"
 
 #include "app/Popover.h"

@@ -1,7 +1,8 @@
 // The panel's pop-up: a tray click to the pop-up painted, the first time (the panel is made) and
-// later (goals ≤ 150 ms and ≤ 30 ms), and one full refresh of the model to the visible page
-// updated and painted. Real X windows when run inside tests/desktop/session, else offscreen:
-// cmake --preset bench && cmake --build --preset bench && tests/desktop/session build/bench/bin/panel_bench
+// later (goals ≤ 150 ms and ≤ 30 ms), one full refresh of the model to the visible page updated and
+// painted, and one notice of the dictation controller (its status and dictation slices) the same
+// way, which redraws only the views that read those. Real X windows when run inside tests/desktop/session, else
+// offscreen: cmake --preset bench && cmake --build --preset bench && tests/desktop/session build/bench/bin/panel_bench
 #include "BenchTiming.h"
 #include "app/HotkeyCapture.h"
 #include "app/Popover.h"
@@ -61,6 +62,16 @@ void fill(PanelModel& model, int round)
     });
 }
 
+// What the dictation controller's notice writes: the status line and the last dictation.
+void dictationNotice(PanelModel& model, int round)
+{
+    model.modify({PanelSlice::status, PanelSlice::dictation}, [round](PanelModel::State& s) {
+        s.status = round % 2 ? PanelModel::Status::listening : PanelModel::Status::ready;
+        s.lastTranscript = "Round " + std::to_string(round) + " of the dictation notice.";
+        s.canRetry = round % 2 == 0;
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,11 +109,23 @@ int main(int argc, char** argv)
         updates.push_back(bench::ms(bench::Clock::now() - start));
     }
 
+    std::vector<double> notices;
+    for (int round = 1; round <= 200; ++round) {
+        const auto start = bench::Clock::now();
+        dictationNotice(model, round);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        view.repaint();
+        notices.push_back(bench::ms(bench::Clock::now() - start));
+    }
+
     std::printf("panel_bench (%s)\n", desktop ? "X11" : "offscreen");
     std::printf("  tray click to pop-up painted, first:  %.1f ms (goal <= 150)\n", first);
     std::printf("  tray click to pop-up painted, later:  median %.1f ms, p90 %.1f ms (goal <= 30)\n",
         bench::median(later), bench::percentile(later, 0.9));
     std::printf("  full refresh to page updated+painted: median %.2f ms, p90 %.2f ms\n", bench::median(updates),
         bench::percentile(updates, 0.9));
+    std::printf("  dictation notice to page updated+painted: median %.2f ms, p90 %.2f ms\n", bench::median(notices),
+        bench::percentile(notices, 0.9));
     return 0;
 }

@@ -28,8 +28,20 @@
 
 namespace tamblor {
 
+namespace {
+
+// The services as given, with this process as the running copy when none is named.
+AppServices withRunningCopy(AppServices services)
+{
+    if (!services.runningCopy)
+        services.runningCopy = RunningCopy::thisProcess();
+    return services;
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(AppServices services)
-    : m_services(std::move(services))
+    : m_services(withRunningCopy(std::move(services)))
     , m_keys(m_services.secrets)
     , m_files(SettingsFiles::inSettingsFolder())
     , m_pasteAgain(m_services.globalHotKeys, m_services.scheduler)
@@ -51,9 +63,9 @@ AppDelegate::AppDelegate(AppServices services)
           [this] { return m_settings.loadedFiles; },
           [this] { reloadSettings(); })
     , m_updateChecker(UpdateChecker::make({m_services.scheduler, m_services.pool, m_services.defaults,
-          UpdateService::builtIn(), UpdateChecker::currentVersion(), m_quit.token()}))
-    , m_updater(AppUpdater::make({m_services.scheduler, m_services.pool, m_services.defaults, UpdateService::builtIn(),
-          RunningCopy::thisProcess(), std::filesystem::temp_directory_path(), m_quit.token(), {}}))
+          m_services.updateService, m_services.runningCopy->version, m_quit.token()}))
+    , m_updater(AppUpdater::make({m_services.scheduler, m_services.pool, m_services.defaults, m_services.updateService,
+          *m_services.runningCopy, std::filesystem::temp_directory_path(), m_quit.token(), {}}))
     , m_panelModel(std::make_unique<PanelModel>(m_services.scheduler))
     , m_access({m_services.scheduler, m_services.pool, m_services.microphone, m_services.statusItem,
           m_services.switchOnAccessibility, m_monitor, [this] { return m_settingsActions.isEnabled(); },

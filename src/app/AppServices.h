@@ -8,9 +8,12 @@
 #include "recognition/SpeechRuntime.h"
 #include "settings/Config.h"
 #include "text/TextDesktop.h"
+#include "update/RunningCopy.h"
+#include "update/UpdateService.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tamblor {
 
@@ -96,6 +99,12 @@ struct AppServices {
     const LanguageRecognizer* languageRecognizer = nullptr;
     // The program's login item, for the panel's launch-at-login switch; none counts as off.
     LoginItem* loginItem = nullptr;
+
+    // Where updates come from: the service the program was built with. It is a build setting and
+    // never comes from the environment or the settings file; tests hand in a stand-in's.
+    UpdateService updateService = UpdateService::builtIn();
+    // The copy an update replaces, whose version the update check compares; unset, this process's.
+    std::optional<RunningCopy> runningCopy = {};
 };
 
 } // namespace tamblor

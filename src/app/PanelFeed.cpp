@@ -38,6 +38,8 @@ void PanelFeed::show()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     write(PanelSlices::all.data(), PanelSlices::all.data() + PanelSlices::all.size(), true);
+    // Whatever shows reads all of it then, its own navigation state too.
+    m_model.modify(PanelSliceSet::every(), [](PanelModel::State&) {});
 }
 
 void PanelFeed::write(const PanelSlice* first, const PanelSlice* last, bool notice)
@@ -46,12 +48,16 @@ void PanelFeed::write(const PanelSlice* first, const PanelSlice* last, bool noti
     // catalogue and front-application slices read.
     std::vector<PanelSlice> slices(first, last);
     std::sort(slices.begin(), slices.end());
+    PanelSliceSet written;
+    for (const PanelSlice slice : slices)
+        written.add(slice);
     const auto writeSlices = [&](PanelModel::State& state) {
         for (const PanelSlice slice : slices)
             PanelSlices::write(slice, m_sources, state);
     };
+    // The notice names the slices, so that only the views that read them redraw.
     if (notice)
-        m_model.modify(writeSlices);
+        m_model.modify(written, writeSlices);
     else
         m_model.modifyUnseen(writeSlices);
 }

@@ -12,10 +12,11 @@ class PanelModel;
 
 // Keeps the panel model following the owners of its data. Each owner's change notice names the
 // slices that read it (PanelSlices), and those are written into the model at once. While the panel
-// is seen (the pop-up or the Notes window) the model's one notice of the turn redraws them; while
-// it is not, they are written without a notice, so nothing is redrawn. Opening writes every slice
-// (the time of day, the files on disk and the permissions have no notices of their own) with a
-// notice, so the views read it all then. The application object makes one and connects the owners'
+// is seen (the pop-up or the Notes window) the model's one notice of the turn names them, and only
+// the views that read one of them redraw; while it is not, they are written without a notice, so
+// nothing is redrawn. Opening writes every slice (the time of day, the files on disk and the
+// permissions have no notices of their own) with a notice of every slice, so the views read it all
+// then. The application object makes one and connects the owners'
 // notices to it. Main thread only.
 class PanelFeed final {
 public:

@@ -32,6 +32,8 @@ void write(PanelSlice slice, const PanelSources& sources, PanelModel::State& sta
     case PanelSlice::login:
     case PanelSlice::frontApp:
         return writeShell(slice, sources, state);
+    case PanelSlice::navigation:
+        return; // the views' own
     }
 }
 

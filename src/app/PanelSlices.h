@@ -2,6 +2,7 @@
 
 #include "app/PanelSources.h"
 #include "panel/PanelModel.h"
+#include "panel/PanelSlice.h"
 
 #include <array>
 #include <vector>
@@ -10,29 +11,15 @@ namespace tamblor {
 
 class DictationController;
 
-// The panel model cut along the owners of its data: each slice is the set of fields that follow
-// one owner, and its writer fills them from the owners alone. A writer reads no field of another
-// slice, except that the catalogue and front-application slices name the models and styles that the
-// settings slice chose (PanelFeed writes the settings slice first). Main thread only.
-enum class PanelSlice {
-    settings, // config.json, .env and dictionary.json in force
-    status, // the status line, the permissions and the standing warnings
-    dictation, // the dictation controller: note recording, the last dictation, retry
-    speechModels, // the speech models' files and downloads
-    catalog, // the model catalogue
-    hostPrices, // the hosts' price ranges, which arrive one model at a time
-    devices, // the microphones connected
-    spending, // what the language models cost
-    statistics, // the writing statistics
-    updates, // the update check and the updater
-    learnedFixes, // the fixes taught last
-    login, // the login item
-    frontApp, // the application in front when the panel opened
-};
-
+// The panel model cut along the owners of its data (PanelSlice, in the panel's layer, whose views
+// follow the slices they read): each slice is the set of fields that follow one owner, and its
+// writer fills them from the owners alone. A writer reads no field of another slice, except that
+// the catalogue and front-application slices name the models and styles that the settings slice
+// chose (PanelFeed writes the settings slice first). The views' own navigation slice has no writer
+// here. Main thread only.
 namespace PanelSlices {
 
-// Every slice, the settings slice first.
+// Every slice the owners write, the settings slice first.
 inline constexpr std::array<PanelSlice, 13> all{PanelSlice::settings, PanelSlice::status, PanelSlice::dictation,
     PanelSlice::speechModels, PanelSlice::catalog, PanelSlice::hostPrices, PanelSlice::devices, PanelSlice::spending,
     PanelSlice::statistics, PanelSlice::updates, PanelSlice::learnedFixes, PanelSlice::login, PanelSlice::frontApp};

@@ -36,7 +36,7 @@ FooterView::FooterView(PanelModel& model, QWidget* parent)
         if (PanelActions* actions = m_model.actions())
             actions->program.quit();
     });
-    connect(&m_model, &PanelModel::changed, this, &FooterView::refresh);
+    m_model.follow(this, {PanelSlice::settings}, [this] { refresh(); });
     refresh();
 }
 

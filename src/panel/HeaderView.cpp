@@ -107,7 +107,7 @@ HeaderView::HeaderView(PanelModel& model, QWidget* parent)
         });
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
 
-    connect(&m_model, &PanelModel::changed, this, &HeaderView::refresh);
+    m_model.follow(this, {PanelSlice::settings, PanelSlice::status}, [this] { refresh(); });
     refresh();
 }
 

@@ -4,6 +4,7 @@
 #include "support/Scheduler.h"
 
 #include <cctype>
+#include <utility>
 
 namespace tamblor {
 
@@ -206,9 +207,10 @@ PanelModel::PanelModel(Scheduler& scheduler, QObject* parent)
 
 PanelModel::~PanelModel() = default;
 
-void PanelModel::noteWrite()
+void PanelModel::noteWrite(PanelSliceSet slices)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    m_written |= slices;
     if (m_noticePending) {
         return;
     }
@@ -218,7 +220,7 @@ void PanelModel::noteWrite()
             return;
         }
         self->m_noticePending = false;
-        emit self->changed();
+        emit self->changed(std::exchange(self->m_written, PanelSliceSet()));
     });
 }
 

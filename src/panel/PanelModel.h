@@ -3,6 +3,7 @@
 #include "cleanup/OpenRouterModel.h"
 #include "cleanup/OpenRouterRouting.h"
 #include "cleanup/PaidPrices.h"
+#include "panel/PanelSlice.h"
 #include "settings/Config.h"
 #include "settings/DictationHistoryItem.h"
 #include "settings/WritingStats.h"
@@ -33,7 +34,10 @@ class Scheduler;
 // Reading: model.state().field, or model->field. Writing: model.modify([](PanelModel::State& s) {
 // ... }) for several fields at once, or model.set(&PanelModel::State::field, value) for one. Every
 // write, even of an unchanged value, schedules exactly one changed() signal, posted to the main loop:
-// all the writes of one turn of the loop (a whole refresh, say) give one notice. Main thread only.
+// all the writes of one turn of the loop (a whole refresh, say) give one notice. The notice names
+// the slices written (PanelSlice): a write that names its slices (the application's feed of each
+// owner) only those, any other write every slice. A view follows the slices it reads (follow()),
+// so a notice redraws only the views that show what changed. Main thread only.
 class PanelModel final : public QObject {
     Q_OBJECT
 
@@ -279,12 +283,20 @@ public:
     const State& state() const { return m_state; }
     const State* operator->() const { return &m_state; }
 
-    // Changes any fields; one changed() follows on the main loop.
+    // Changes any fields; one changed() follows on the main loop, naming every slice.
     template <class Change>
     void modify(Change&& change)
     {
+        modify(PanelSliceSet::every(), std::forward<Change>(change));
+    }
+
+    // Changes the fields of the named slices only; the turn's changed() names them (with whatever
+    // else the turn wrote).
+    template <class Change>
+    void modify(PanelSliceSet slices, Change&& change)
+    {
         std::forward<Change>(change)(m_state);
-        noteWrite();
+        noteWrite(slices);
     }
 
     // Changes fields without a notice: for data fed while no view shows the model. Whatever shows it
@@ -299,7 +311,19 @@ public:
     void set(Field State::*field, Value&& value)
     {
         m_state.*field = std::forward<Value>(value);
-        noteWrite();
+        noteWrite(PanelSliceSet::every());
+    }
+
+    // Calls `refresh` after each notice that names one of the slices `reads`, for as long as
+    // `receiver` lives: a view says here which slices its refresh reads.
+    template <class Refresh>
+    QMetaObject::Connection follow(QObject* receiver, PanelSliceSet reads, Refresh refresh) const
+    {
+        return connect(
+            this, &PanelModel::changed, receiver, [reads, refresh = std::move(refresh)](PanelSliceSet written) mutable {
+                if (written.intersects(reads))
+                    refresh();
+            });
     }
 
     // The application, which carries out every request of the views; null makes the views inert.
@@ -308,16 +332,21 @@ public:
     void setActions(PanelActions* actions) { m_actions = actions; }
 
 signals:
-    // The fields changed (or were rewritten) since the last notice: re-read what you show.
-    void changed();
+    // The fields of these slices changed (or were rewritten) since the last notice: re-read what
+    // you show of them.
+    void changed(tamblor::PanelSliceSet slices);
 
 private:
-    void noteWrite();
+    void noteWrite(PanelSliceSet slices);
 
     Scheduler& m_scheduler;
     State m_state;
     PanelActions* m_actions = nullptr;
     bool m_noticePending = false;
+    // The slices written since the last notice.
+    PanelSliceSet m_written;
 };
 
 } // namespace tamblor
+
+Q_DECLARE_METATYPE(tamblor::PanelSliceSet)

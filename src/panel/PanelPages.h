@@ -21,7 +21,8 @@ struct PanelPageContext {
     Scheduler& scheduler;
 };
 
-// Makes a page as a child of parent. Pages update themselves in place on PanelModel::changed().
+// Makes a page as a child of parent. Pages update themselves in place on the model's notices of the
+// slices they read (PanelModel::follow).
 using PanelPageMaker = std::function<QWidget*(const PanelPageContext& context, QWidget* parent)>;
 
 // The page makers the panel is built with. Each part of the program that brings pages adds its own

@@ -105,7 +105,7 @@ PanelView::PanelView(PanelModel& model, Scheduler& scheduler, PanelPageMakers ma
     column->addWidget(m_footer);
     m_stack->addWidget(m_tabColumn);
 
-    connect(&m_model, &PanelModel::changed, this, &PanelView::route);
+    m_model.follow(this, {PanelSlice::navigation}, [this] { route(); });
     route();
 }
 

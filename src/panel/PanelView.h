@@ -22,7 +22,7 @@ class TabBar;
 // The panel's root: 360 × 560 pt showing either a full page (model picker, app styles, the edit
 // guide, history: the first whose flag is set, in that order) or the tab column: header, tab bar,
 // the selected tab's page in a scroll area, footer. Which page shows is read from the model on
-// every change notice; the frame keeps no state of its own.
+// every notice of its navigation slice; the frame keeps no state of its own.
 //
 // Pages come from the makers it is built with. Each is made the first time it shows and kept, so
 // a page keeps its view state (search text, drafts, scroll position) across tab switches and

@@ -120,7 +120,7 @@ TabBar::TabBar(PanelModel& model, QWidget* parent)
         m_highlight = value.toRectF();
         update();
     });
-    connect(&m_model, &PanelModel::changed, this, &TabBar::refresh);
+    m_model.follow(this, {PanelSlice::navigation}, [this] { refresh(); });
     refresh();
 }
 

@@ -223,6 +223,8 @@ AppDelegate& AppFixture::make()
         .filePanels = &filePanels,
         .languageRecognizer = &languageRecognizer,
         .loginItem = loginItem,
+        .updateService = updateService,
+        .runningCopy = runningCopy,
     });
     app->onStopped = [this] { stopped = true; };
     return *app;

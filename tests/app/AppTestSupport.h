@@ -138,6 +138,10 @@ public:
     ModelHost modelHost{"http://127.0.0.1:9", "nobody"};
     ApiHosts apiHosts{"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};
     RemoteHosts remoteHosts{"http://127.0.0.1:9/openai/v1/", "http://127.0.0.1:9/v1/"};
+    // The update service and the copy an update replaces: the build's service and this test
+    // program unless the test names a stand-in and an install folder of its own before make().
+    UpdateService updateService = UpdateService::builtIn();
+    std::optional<RunningCopy> runningCopy;
     // Set before make(): the recordings go to the program's own dictation jobs (as the program
     // makes them) instead of the small test jobs.
     bool programJobs = false;

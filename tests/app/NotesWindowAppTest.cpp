@@ -7,9 +7,12 @@
 #include "notes/views/NotesWindow.h"
 #include "panel/PanelModel.h"
 #include "panel/ViewTestSupport.h"
+#include "platform/Calendar.h"
+#include "settings/StatsStore.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 
 using namespace tamblor;
@@ -127,6 +130,28 @@ TEST_F(NotesWindowAppTest, TheNoteKeyAddsToTheNoteTheWindowShowsOnlyWhileItIsAct
     app->parts().notesWindow->close();
     settle();
     EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), std::nullopt);
+}
+
+// The Notes window's views follow the slices they read as the pop-up's do: the statistics, which
+// it doesn't show, leave it as it is; the settings in force, which its header reads, redraw it.
+TEST_F(NotesWindowAppTest, OnlyANoticeOfWhatTheWindowShowsRedrawsIt)
+{
+    start();
+    app->parts().panelActions.notes.openWindow(std::nullopt);
+    settle();
+    auto* newNote = app->parts().notesWindow->findChild<QAbstractButton*>(QStringLiteral("newNote"));
+    ASSERT_NE(newNote, nullptr);
+    ASSERT_EQ(newNote->text(), QStringLiteral("New note"));
+
+    newNote->setText(QStringLiteral("mark"));
+    StatsStore::shared().current.record(5, 2.0, scheduler.wallNow(), Calendar("UTC", Calendar::Weekday::Monday));
+    StatsStore::shared().save();
+    settle();
+    EXPECT_EQ(newNote->text(), QStringLiteral("mark"));
+
+    app->reloadSettings();
+    settle();
+    EXPECT_EQ(newNote->text(), QStringLiteral("New note"));
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 // nobody asking for a refresh, and a change while the panel is closed is written into the model
 // without a redraw. The application object on simulated services and the virtual clock; the panel
 // offscreen. (The controller, the downloader, the catalogue, host prices, the devices and the
-// history have theirs in PanelFollowsAppTest.)
+// history have theirs in PanelFollowsAppTest.) The update checker and the updater reach an update
+// service stand-in on 127.0.0.1 and replace an install folder of the test's own. A notice names
+// the slices written, and each page (and the Notes window) redraws only the views that read them,
+// showing what a whole refresh would.
 #include "app/AppTestSupport.h"
 
 #include "app/Popover.h"
@@ -10,20 +13,33 @@
 #include "cleanup/SpendTracker.h"
 #include "notes/Inbox.h"
 #include "notes/views/LatestNoteCard.h"
+#include "notes/views/NotesWindow.h"
 #include "panel/PanelModel.h"
 #include "panel/ViewTestSupport.h"
+#include "panel/kit/KeyCap.h"
+#include "panel/kit/MenuPicker.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "settings/StatsStore.h"
+#include "standins/UpdateStandin.h"
+#include "standins/UpdateStandinRelease.h"
 #include "support/Files.h"
+#include "update/RunningCopy.h"
+#include "update/UpdateChecker.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -192,6 +208,366 @@ TEST_F(PanelOwnersAppTest, ANoticeWhileThePanelIsClosedWritesTheModelWithoutARed
     openPanel();
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(panel().spendSummary, std::optional<std::string>("$0.0040"));
+}
+
+// The update checker's answer and the updater's progress reach the open panel's update card: the
+// application takes its update service and the copy to replace from what it is given.
+class UpdateOwnersAppTest : public PanelOwnersAppTest {
+protected:
+    UpdateOwnersAppTest()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tamblor-app-update-XXXXXX").string();
+        root = std::filesystem::canonical(::mkdtemp(pattern.data()));
+        test::TestBundle::make("1.0", root / "marker").install(root / "Tamblor");
+        runningCopy = RunningCopy::at(root / "Tamblor" / "bin" / "tamblor");
+    }
+    ~UpdateOwnersAppTest() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+    }
+
+    static constexpr const char* archivePath = "/downloads/Tamblor-9.0.tar.xz";
+
+    // Offers 9.0 with an archive that isn't there, so that an update fails once it downloads.
+    void publishRelease()
+    {
+        standin.publish(R"({"version":"9.0","download":")" + standin.address("/download") + R"(","file":")"
+            + standin.address(archivePath) + R"(","sha256":")" + std::string(64, 'a') + "\"}");
+        standin.server().route("GET", archivePath, test::StandinReply::with(404, "not here"));
+        standin.start();
+        updateService = standin.service();
+    }
+
+    // The widget of the open pop-up with that name, once the deferred deletions of a redraw ran.
+    template <class Widget>
+    Widget* shown(const char* name)
+    {
+        test::settle();
+        return app->parts().popoverHost->popover()->findChild<Widget*>(QString::fromLatin1(name));
+    }
+
+    // A domain that can't resolve: only the stand-in's routing reaches it.
+    test::UpdateStandin standin{"updates.invalid"};
+    std::filesystem::path root;
+};
+
+TEST_F(UpdateOwnersAppTest, TheAutomaticCheckShowsANewerVersionOnTheOpenPanel)
+{
+    publishRelease();
+    settleFirstRun();
+    start();
+    openPanel();
+    ASSERT_EQ(panel().version, "1.0");
+    ASSERT_EQ(shown<QWidget>("updateCard"), nullptr);
+
+    scheduler.advance(UpdateChecker::firstCheckDelay);
+    EXPECT_TRUE(runUntil([&] {
+        test::settle();
+        return shown<QWidget>("updateCard") != nullptr;
+    }));
+    ASSERT_TRUE(panel().update);
+    EXPECT_EQ(panel().update->version, "9.0");
+    EXPECT_EQ(standin.requestsFor(test::UpdateStandin::documentPath).size(), 1U);
+    EXPECT_TRUE(app->parts().popoverHost->isShown());
+}
+
+TEST_F(UpdateOwnersAppTest, TheUpdatersProgressAndFailureShowOnTheOpenPanel)
+{
+    publishRelease();
+    settleFirstRun();
+    start();
+    openPanel();
+    app->parts().panelActions.updates.checkNow();
+    ASSERT_TRUE(runUntil([&] { return shown<QAbstractButton>("updateInstall") != nullptr; }));
+
+    shown<QAbstractButton>("updateInstall")->click();
+    scheduler.runPending();
+    auto* busy = shown<QLabel>("updateStatus");
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(busy->text().toStdString(), "Downloading the update…");
+
+    EXPECT_TRUE(runUntil([&] { return shown<QLabel>("updateFailure") != nullptr; }));
+    EXPECT_EQ(shown<QLabel>("updateFailure")->text().toStdString(), "Couldn't update: the download failed.");
+    EXPECT_FALSE(panel().updating);
+    EXPECT_EQ(standin.requestsFor(archivePath).size(), 1U);
+    EXPECT_TRUE(app->parts().popoverHost->isShown());
+}
+
+// A notice names the slices its owner wrote, and only the views that read one of them redraw. With
+// the Home page open, marks written into labels stay until their own view redraws them.
+TEST_F(PanelOwnersAppTest, ANoticeRedrawsOnlyTheViewsThatReadItsSlices)
+{
+    settleFirstRun();
+    start();
+    openPanel();
+    test::settle();
+    Popover* popover = app->parts().popoverHost->popover();
+    const auto label = [&](const char* parent, const char* name) {
+        QWidget* within = parent ? popover->findChild<QWidget*>(QString::fromLatin1(parent)) : popover;
+        return within ? within->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+    };
+    QLabel* status = label("headerView", "statusText"); // the status slice
+    QLabel* privacy = label("footerView", "privacyLine"); // settings
+    QLabel* spend = label(nullptr, "spendTotal"); // spending
+    QLabel* words = label("wordsTile", "statValue"); // statistics
+    const std::vector<QLabel*> labels{status, privacy, spend, words};
+    ASSERT_TRUE(std::none_of(labels.begin(), labels.end(), [](QLabel* found) { return found == nullptr; }));
+    const auto mark = [&] {
+        for (QLabel* marked : labels)
+            marked->setText(QStringLiteral("mark"));
+    };
+    const auto marked = [&] {
+        std::vector<bool> kept;
+        for (QLabel* shownLabel : labels)
+            kept.push_back(shownLabel->text() == QStringLiteral("mark"));
+        return kept;
+    };
+    std::vector<PanelSliceSet> notices;
+    QObject::connect(
+        &app->parts().panelModel, &PanelModel::changed, [&](PanelSliceSet slices) { notices.push_back(slices); });
+    const Calendar calendar("UTC", Calendar::Weekday::Monday);
+
+    mark();
+    StatsStore::shared().current.record(7, 3.0, scheduler.wallNow(), calendar);
+    StatsStore::shared().save();
+    scheduler.runPending();
+    EXPECT_EQ(notices, std::vector<PanelSliceSet>{PanelSliceSet{PanelSlice::statistics}});
+    EXPECT_EQ(marked(), (std::vector<bool>{true, true, true, false}));
+
+    mark();
+    notices.clear();
+    app->parts().spending.record(0.004, std::string("acme/tiny"), "balanced");
+    scheduler.runPending();
+    EXPECT_EQ(notices, std::vector<PanelSliceSet>{PanelSliceSet{PanelSlice::spending}});
+    EXPECT_EQ(marked(), (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(spend->text().toStdString(), "$0.0040");
+
+    // Two owners in one turn: one notice names both.
+    mark();
+    notices.clear();
+    StatsStore::shared().current.record(2, 1.0, scheduler.wallNow(), calendar);
+    StatsStore::shared().save();
+    app->parts().spending.record(0.001, std::string("acme/tiny"), "balanced");
+    scheduler.runPending();
+    EXPECT_EQ(notices, std::vector<PanelSliceSet>{(PanelSliceSet{PanelSlice::statistics, PanelSlice::spending})});
+    EXPECT_EQ(marked(), (std::vector<bool>{true, true, false, false}));
+
+    // Opening again redraws everything shown.
+    mark();
+    app->parts().popoverHost->close();
+    scheduler.runPending();
+    openPanel();
+    test::settle();
+    EXPECT_EQ(marked(), (std::vector<bool>{false, false, false, false}));
+}
+
+// What a page shows, in no particular order: every visible label's, picker's, key's, button's and
+// field's name and text (with a button's state), so that two looks at the same data compare equal.
+std::vector<std::string> whatShows(QWidget& top)
+{
+    std::vector<std::string> shown;
+    for (QWidget* widget : top.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&top))
+            continue;
+        std::string line = widget->objectName().toStdString() + "|";
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            line += label->text().toStdString();
+        else if (auto* picker = qobject_cast<MenuPicker*>(widget))
+            line += picker->current();
+        else if (auto* key = qobject_cast<KeyCap*>(widget))
+            line += key->label().toStdString();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            line += button->text().toStdString() + (button->isChecked() ? "|on" : "|off")
+                + (button->isEnabled() ? "" : "|disabled");
+        else if (auto* field = qobject_cast<QLineEdit*>(widget))
+            line += field->text().toStdString();
+        else
+            continue;
+        shown.push_back(std::move(line));
+    }
+    std::sort(shown.begin(), shown.end());
+    return shown;
+}
+
+// A change of one slice, the n-th time: every value differs from the last time's.
+struct SliceChange {
+    PanelSlice slice;
+    std::function<void(PanelModel::State&, int n)> change;
+};
+
+std::vector<SliceChange> sliceChanges()
+{
+    using S = PanelModel::State;
+    const auto text = [](const char* prefix, int n) { return prefix + std::to_string(n); };
+    OpenRouterModel model;
+    model.id = "acme/tiny";
+    return {
+        {PanelSlice::settings,
+            [text](S& s, int n) {
+                s.hotkeyName = text("F", n);
+                s.noteHotkeyName = text("F1", n);
+                s.transcriptionEngine = n % 2 ? "groq" : "local";
+                s.engineSummary = text("Engine ", n);
+                s.historyKeepDays = 3 + n;
+                s.aboutMe = text("About me ", n);
+                s.defaultStyle = n % 2 ? "formal" : "casual";
+                s.sounds = n % 2 == 0;
+                s.cleanupEnabled = n % 2 == 0;
+                s.hasOpenRouterKey = true;
+                s.cleanupProvider = "openrouter";
+                s.currentModelID = "acme/tiny";
+            }},
+        {PanelSlice::status,
+            [text](S& s, int n) {
+                s.status = n % 2 ? PanelModel::Status::listening : PanelModel::Status::off;
+                s.enabled = n % 2 == 1;
+                s.warnings = {text("Warning ", n)};
+                s.permissions = {{"Privacy_Microphone", "Microphone", text("Why ", n), n % 2 == 0}};
+            }},
+        {PanelSlice::dictation,
+            [text](S& s, int n) {
+                s.lastTranscript = text("Transcript ", n);
+                s.lastOriginal = text("Original ", n);
+                s.lastRecordingSeconds = 2 + n;
+                s.canRetry = n % 2 == 0;
+                s.isRecordingNote = n % 2 == 1;
+            }},
+        {PanelSlice::speechModels,
+            [text](S& s, int n) {
+                PanelModel::SpeechModelRow row;
+                row.id = "ggml-base.en.bin";
+                row.title = text("English ", n);
+                row.needed = true;
+                row.fraction = 0.5;
+                row.progressText = text("MB of ", n);
+                s.speechModels = {row};
+            }},
+        {PanelSlice::catalog,
+            [text, model](S& s, int n) {
+                OpenRouterModel shown = model;
+                shown.name = text("Acme: Tiny ", n);
+                s.models = {shown};
+                s.currentModel = shown;
+                s.catalogStatus = text("Models ", n);
+            }},
+        {PanelSlice::hostPrices,
+            [](S& s, int n) {
+                s.hostRanges = {{"acme/tiny", CostRange{0.001 * n, 0.002 * n}}};
+            }},
+        {PanelSlice::devices,
+            [text](S& s, int n) {
+                s.micOptions = {{"auto", "Automatic"}, {text("Mic ", n), text("Mic ", n)}};
+                s.micPreference = text("Mic ", n);
+            }},
+        {PanelSlice::spending,
+            [text](S& s, int n) {
+                s.spendSummary = text("$0.0", n);
+                s.spendBreakdown = text("Breakdown ", n);
+            }},
+        {PanelSlice::statistics,
+            [](S& s, int n) {
+                s.weekStats.words = 10 + n;
+                s.weekStats.seconds = 60;
+                s.allTimeWords = 1000 + n;
+            }},
+        {PanelSlice::updates,
+            [text](S& s, int n) {
+                s.version = text("1.", n);
+                s.update = PanelModel::Release{text("9.", n), "https://www.example.invalid/download"};
+                s.updateStatus = text("Status ", n);
+                s.updateProgress = text("Couldn't update: ", n);
+            }},
+        {PanelSlice::learnedFixes, [text](S& s, int n) { s.learnedFix = text("teh → the ", n); }},
+        {PanelSlice::login, [](S& s, int n) { s.launchAtLogin = n % 2 == 1; }},
+        {PanelSlice::frontApp,
+            [text](S& s, int n) {
+                s.frontAppName = text("Editor ", n);
+                s.frontAppStyle = n % 2 ? "casual" : "formal";
+            }},
+    };
+}
+
+// Every view follows each slice it reads: on every page, a notice of one slice leaves the page as a
+// notice of everything would (a view that read a slice it doesn't follow would show the old data).
+TEST_F(PanelOwnersAppTest, EachPageShowsASlicesChangeAsAWholeRefreshWould)
+{
+    struct Page {
+        const char* name;
+        std::function<void(PanelModel::State&)> show;
+    };
+    const std::vector<Page> pages{{"home", [](PanelModel::State& s) { s.tab = PanelModel::Tab::home; }},
+        {"notes", [](PanelModel::State& s) { s.tab = PanelModel::Tab::notes; }},
+        {"words", [](PanelModel::State& s) { s.tab = PanelModel::Tab::words; }},
+        {"settings", [](PanelModel::State& s) { s.tab = PanelModel::Tab::settings; }},
+        {"modelPicker", [](PanelModel::State& s) { s.showingModelPicker = true; }},
+        {"appStyles", [](PanelModel::State& s) { s.showingAppStyles = true; }},
+        {"editGuide", [](PanelModel::State& s) { s.showingEditGuide = true; }},
+        {"history", [](PanelModel::State& s) { s.showingHistory = true; }}};
+    settleFirstRun();
+    start();
+    openPanel();
+    PanelModel& model = app->parts().panelModel;
+    QWidget& popover = *app->parts().popoverHost->popover();
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            scheduler.runPending();
+            test::settle();
+        }
+    };
+    int n = 0;
+    for (const Page& page : pages) {
+        model.modify([&](PanelModel::State& s) {
+            s.tab = PanelModel::Tab::home;
+            s.showingModelPicker = s.showingAppStyles = s.showingEditGuide = s.showingHistory = false;
+            page.show(s);
+        });
+        settle();
+        for (const SliceChange& slice : sliceChanges()) {
+            ++n;
+            model.modify({slice.slice}, [&](PanelModel::State& s) { slice.change(s, n); });
+            settle();
+            const std::vector<std::string> followed = whatShows(popover);
+            model.modify([](PanelModel::State&) {});
+            settle();
+            EXPECT_EQ(followed, whatShows(popover))
+                << "page " << page.name << ", slice " << static_cast<int>(slice.slice);
+        }
+    }
+}
+
+// The same for the Notes window, showing a note.
+TEST_F(PanelOwnersAppTest, TheNotesWindowShowsASlicesChangeAsAWholeRefreshWould)
+{
+    settleFirstRun();
+    start();
+    const QUuid note = Inbox::shared().addNote("Call the plumber about the kitchen tap.", "Test", "en");
+    app->parts().panelActions.notes.openWindow(note);
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            scheduler.runPending();
+            test::settle();
+        }
+    };
+    settle();
+    ASSERT_NE(app->parts().notesWindow, nullptr);
+    QWidget& window = *app->parts().notesWindow;
+    ASSERT_TRUE(window.isVisible());
+    PanelModel& model = app->parts().panelModel;
+    int n = 0;
+    for (const SliceChange& slice : sliceChanges()) {
+        ++n;
+        model.modify({slice.slice}, [&](PanelModel::State& s) {
+            slice.change(s, n);
+            if (slice.slice == PanelSlice::dictation)
+                s.recordingNoteTarget = n % 2 ? std::optional<QUuid>(note) : std::nullopt;
+        });
+        settle();
+        const std::vector<std::string> followed = whatShows(window);
+        model.modify([](PanelModel::State&) {});
+        settle();
+        EXPECT_EQ(followed, whatShows(window)) << "slice " << static_cast<int>(slice.slice);
+    }
 }
 
 } // namespace

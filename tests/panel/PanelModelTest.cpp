@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace tamblor {
 namespace {
@@ -269,6 +270,72 @@ TEST(PanelModel, AllWritesOfOneTurnGiveOneNotice)
     EXPECT_EQ(notices, 2);
     scheduler.runPending();
     EXPECT_EQ(notices, 2);
+}
+
+// The turn's one notice names every slice written in it; a write that names no slice may have
+// changed anything, so its notice names every slice.
+TEST(PanelModel, TheNoticeNamesTheSlicesWrittenInItsTurn)
+{
+    VirtualScheduler scheduler;
+    PanelModel model(scheduler);
+    std::vector<PanelSliceSet> notices;
+    QObject::connect(&model, &PanelModel::changed, [&](PanelSliceSet slices) { notices.push_back(slices); });
+
+    model.modify({PanelSlice::statistics}, [](State& s) { s.allTimeWords = 12; });
+    model.modify({PanelSlice::spending}, [](State& s) { s.spendSummary = "$0.01"; });
+    model.modifyUnseen([](State& s) { s.launchAtLogin = true; });
+    scheduler.runPending();
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0], (PanelSliceSet{PanelSlice::statistics, PanelSlice::spending}));
+    EXPECT_FALSE(notices[0].contains(PanelSlice::login));
+
+    // The next turn starts afresh.
+    model.modify({PanelSlice::updates}, [](State& s) { s.updating = true; });
+    scheduler.runPending();
+    ASSERT_EQ(notices.size(), 2U);
+    EXPECT_EQ(notices[1], PanelSliceSet{PanelSlice::updates});
+
+    model.set(&State::tab, PanelModel::Tab::notes);
+    model.modify({PanelSlice::updates}, [](State& s) { s.updating = false; });
+    scheduler.runPending();
+    ASSERT_EQ(notices.size(), 3U);
+    EXPECT_EQ(notices[2], PanelSliceSet::every());
+}
+
+// A view follows the slices it reads: only a notice naming one of them calls it, once per turn.
+TEST(PanelModel, AFollowerIsCalledOnlyForTheSlicesItReads)
+{
+    VirtualScheduler scheduler;
+    PanelModel model(scheduler);
+    struct Follower {
+        const char* name;
+        PanelSliceSet reads;
+        int calls = 0;
+    };
+    std::vector<Follower> followers{{"spending", {PanelSlice::spending}},
+        {"updatesAndStatus", {PanelSlice::updates, PanelSlice::status}}, {"navigation", {PanelSlice::navigation}}};
+    QObject view;
+    for (Follower& follower : followers)
+        model.follow(&view, follower.reads, [&follower] { ++follower.calls; });
+    const auto calls = [&] {
+        std::vector<int> counted;
+        for (const Follower& follower : followers)
+            counted.push_back(follower.calls);
+        return counted;
+    };
+
+    model.modify({PanelSlice::statistics}, [](State& s) { s.allTimeWords = 3; });
+    scheduler.runPending();
+    EXPECT_EQ(calls(), (std::vector<int>{0, 0, 0})) << "nobody reads the statistics";
+
+    model.modify({PanelSlice::spending}, [](State& s) { s.spendSummary = "$1.00"; });
+    model.modify({PanelSlice::status, PanelSlice::updates}, [](State& s) { s.enabled = false; });
+    scheduler.runPending();
+    EXPECT_EQ(calls(), (std::vector<int>{1, 1, 0}));
+
+    model.set(&State::showingHistory, true);
+    scheduler.runPending();
+    EXPECT_EQ(calls(), (std::vector<int>{2, 2, 1})) << "a write that names no slice reaches every view";
 }
 
 TEST(PanelModel, ANoticeAfterTheModelIsGoneIsDropped)

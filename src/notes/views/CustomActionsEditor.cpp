@@ -106,7 +106,7 @@ CustomActionsEditor::CustomActionsEditor(PanelModel& model, QWidget* parent)
     m_hint->setContentsMargins(indent, 0, 0, 0);
     column->addWidget(m_hint);
 
-    connect(&m_model, &PanelModel::changed, this, &CustomActionsEditor::refresh);
+    m_model.follow(this, {PanelSlice::settings}, [this] { refresh(); });
     refresh();
 }
 

@@ -80,7 +80,7 @@ LatestNoteCard::LatestNoteCard(PanelModel& model, Inbox& inbox, Scheduler& sched
     m_card->addWidget(m_empty);
 
     connect(this, &QAbstractButton::clicked, this, &LatestNoteCard::openLatest);
-    connect(&m_model, &PanelModel::changed, this, &LatestNoteCard::refresh);
+    m_model.follow(this, {PanelSlice::settings, PanelSlice::navigation}, [this] { refresh(); });
     connect(m_watcher, &InboxWatcher::changed, this, &LatestNoteCard::refresh);
     refresh();
 }

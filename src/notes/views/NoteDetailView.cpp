@@ -141,7 +141,7 @@ NoteDetailView::NoteDetailView(PanelModel& model,
     buildContent(m_body);
     buildFooter(m_body);
 
-    connect(&m_model, &PanelModel::changed, this, &NoteDetailView::refresh);
+    m_model.follow(this, {PanelSlice::settings, PanelSlice::dictation, PanelSlice::navigation}, [this] { refresh(); });
     connect(m_watcher, &InboxWatcher::changed, this, &NoteDetailView::refresh);
     m_bar->setNote(m_noteID);
     refresh();

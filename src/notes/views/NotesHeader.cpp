@@ -58,7 +58,7 @@ NotesHeader::NotesHeader(PanelModel& model, bool showWindowButton, QWidget* pare
                 actions->notes.openWindow(std::nullopt);
         });
     }
-    connect(&m_model, &PanelModel::changed, this, &NotesHeader::refresh);
+    m_model.follow(this, {PanelSlice::settings, PanelSlice::dictation}, [this] { refresh(); });
     refresh();
 }
 

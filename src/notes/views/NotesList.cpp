@@ -153,7 +153,7 @@ NotesList::NotesList(PanelModel& model,
     m_sectionsLayout->setSpacing(6);
     column->addWidget(m_sections);
 
-    connect(&m_model, &PanelModel::changed, this, &NotesList::refresh);
+    m_model.follow(this, {PanelSlice::settings, PanelSlice::navigation}, [this] { refresh(); });
     connect(m_watcher, &InboxWatcher::changed, this, &NotesList::refresh);
     refresh();
 }

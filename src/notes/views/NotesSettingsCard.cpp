@@ -216,7 +216,7 @@ NotesSettingsCard::NotesSettingsCard(PanelModel& model, QWidget* parent)
     m_editor = new CustomActionsEditor(model);
     card->addWidget(m_editor);
 
-    connect(&m_model, &PanelModel::changed, this, &NotesSettingsCard::refresh);
+    m_model.follow(this, {PanelSlice::settings, PanelSlice::catalog, PanelSlice::navigation}, [this] { refresh(); });
     refresh();
 }
 

@@ -63,7 +63,7 @@ NotesTab::NotesTab(PanelModel& model, Inbox& inbox, Scheduler& scheduler, QWidge
         if (PanelActions* actions = m_model.actions())
             actions->notes.openWindow(m_model->openNoteID);
     });
-    connect(&m_model, &PanelModel::changed, this, &NotesTab::refresh);
+    m_model.follow(this, {PanelSlice::navigation}, [this] { refresh(); });
     connect(m_watcher, &InboxWatcher::changed, this, &NotesTab::refresh);
     refresh();
 }

@@ -104,7 +104,7 @@ NotesWindowView::NotesWindowView(PanelModel& model, Inbox& inbox, Scheduler& sch
     notes->setObjectName(QStringLiteral("noteColumn"));
     columns->addWidget(notes, 1);
 
-    connect(&m_model, &PanelModel::changed, this, &NotesWindowView::modelChanged);
+    m_model.follow(this, {PanelSlice::navigation}, [this] { modelChanged(); });
     connect(m_watcher, &InboxWatcher::changed, this, &NotesWindowView::refresh);
     m_lastOpenNoteID = m_model->openNoteID;
     refresh();

@@ -17,7 +17,7 @@ AttentionCard::AttentionCard(PanelModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("attentionCard"));
-    connect(&m_model, &PanelModel::changed, this, &AttentionCard::refresh);
+    m_model.follow(this, {PanelSlice::status}, [this] { refresh(); });
     refresh();
 }
 

@@ -147,7 +147,10 @@ HomeTab::HomeTab(const PanelPageContext& context, const HomePageServices& servic
     layout->addWidget(stats);
     layout->addStretch(1);
 
-    connect(&m_model, &PanelModel::changed, this, &HomeTab::refresh);
+    m_model.follow(this,
+        {PanelSlice::settings, PanelSlice::status, PanelSlice::speechModels, PanelSlice::catalog, PanelSlice::devices,
+            PanelSlice::spending, PanelSlice::updates, PanelSlice::frontApp},
+        [this] { refresh(); });
     refresh();
 }
 

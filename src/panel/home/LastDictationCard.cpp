@@ -196,7 +196,8 @@ LastDictationCard::LastDictationCard(PanelModel& model,
     });
     connect(
         m_seeAll, &QAbstractButton::clicked, this, [this] { m_model.set(&PanelModel::State::showingHistory, true); });
-    connect(&m_model, &PanelModel::changed, this, &LastDictationCard::refresh);
+    m_model.follow(
+        this, {PanelSlice::settings, PanelSlice::dictation, PanelSlice::learnedFixes}, [this] { refresh(); });
     // "See all" counts the saved history: redraw when it changes.
     if (m_history) {
         QPointer<LastDictationCard> self(this);

@@ -26,7 +26,7 @@ OutputLanguageRow::OutputLanguageRow(PanelModel& model, QWidget* parent)
         });
     auto* layout = HomeView::column(0, this);
     layout->addWidget(new SettingRow("character.bubble.fill", Design::Role::indigo, tr("Type in"), m_picker));
-    connect(&m_model, &PanelModel::changed, this, &OutputLanguageRow::refresh);
+    m_model.follow(this, {PanelSlice::settings}, [this] { refresh(); });
     refresh();
 }
 

@@ -40,7 +40,7 @@ SpeechModelSetupCard::SpeechModelSetupCard(PanelModel& model,
     , m_rows(rowsLayout(content()), false)
 {
     setObjectName(QStringLiteral("speechModelSetupCard"));
-    connect(&m_model, &PanelModel::changed, this, &SpeechModelSetupCard::refresh);
+    m_model.follow(this, {PanelSlice::speechModels}, [this] { refresh(); });
     refresh();
 }
 

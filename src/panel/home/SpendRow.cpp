@@ -63,7 +63,7 @@ SpendRow::SpendRow(PanelModel& model, Scheduler& scheduler, QWidget* parent)
     indent->addWidget(m_breakdown);
     breakdownBox->setObjectName(QStringLiteral("spendBreakdownBox"));
     layout->addWidget(breakdownBox);
-    connect(&m_model, &PanelModel::changed, this, &SpendRow::refresh);
+    m_model.follow(this, {PanelSlice::spending}, [this] { refresh(); });
     tintResetButton();
     setConfirming(false);
 }

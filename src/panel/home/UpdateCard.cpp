@@ -20,7 +20,7 @@ UpdateCard::UpdateCard(PanelModel& model, PanelModel::Release update, OpenURL op
     , m_openURL(std::move(openURL))
 {
     setObjectName(QStringLiteral("updateCard"));
-    connect(&m_model, &PanelModel::changed, this, &UpdateCard::refresh);
+    m_model.follow(this, {PanelSlice::updates}, [this] { refresh(); });
     refresh();
 }
 

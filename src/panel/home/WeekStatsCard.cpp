@@ -62,7 +62,7 @@ WeekStatsCard::WeekStatsCard(PanelModel& model, QWidget* parent)
         tiles->addWidget(tile, 1, Qt::AlignTop);
     card->contentLayout()->addLayout(tiles);
     card->addWidget(m_edits);
-    connect(&m_model, &PanelModel::changed, this, &WeekStatsCard::refresh);
+    m_model.follow(this, {PanelSlice::settings, PanelSlice::statistics}, [this] { refresh(); });
     refresh();
 }
 

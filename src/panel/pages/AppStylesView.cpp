@@ -90,7 +90,7 @@ AppStylesView::AppStylesView(PanelModel& model, Scheduler& scheduler, QWidget* p
         if (PanelActions* actions = m_model.actions())
             actions->settings.chooseAppForStyle();
     });
-    connect(&m_model, &PanelModel::changed, this, [this] { scheduleRefresh(); });
+    m_model.follow(this, {PanelSlice::settings, PanelSlice::frontApp}, [this] { scheduleRefresh(); });
     refresh();
 }
 

@@ -227,7 +227,7 @@ EditGuideView::EditGuideView(PanelModel& model, Scheduler& scheduler, int height
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
-    connect(&m_model, &PanelModel::changed, this, [this] { scheduleRefresh(); });
+    m_model.follow(this, {PanelSlice::settings, PanelSlice::catalog}, [this] { scheduleRefresh(); });
     refresh();
 }
 

@@ -230,7 +230,7 @@ HistoryView::HistoryView(PanelModel& model,
         if (PanelActions* actions = m_model.actions())
             actions->history.clearHistory();
     });
-    connect(&m_model, &PanelModel::changed, this, [this] { scheduleRefresh(); });
+    m_model.follow(this, {PanelSlice::settings}, [this] { scheduleRefresh(); });
     m_observation = m_history.observe([this] { scheduleRefresh(); });
     refresh();
 }

@@ -137,7 +137,10 @@ ModelPickerView::ModelPickerView(PanelModel& model, Scheduler& scheduler, std::s
             actions->openRouter.refreshCatalog();
     });
     connect(m_search, &SearchField::textChanged, this, [this] { refresh(); });
-    connect(&m_model, &PanelModel::changed, this, [this] { scheduleRefresh(); });
+    m_model.follow(this,
+        {PanelSlice::settings, PanelSlice::catalog, PanelSlice::hostPrices, PanelSlice::spending,
+            PanelSlice::navigation},
+        [this] { scheduleRefresh(); });
     refresh();
 }
 

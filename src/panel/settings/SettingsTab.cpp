@@ -78,7 +78,10 @@ SettingsTab::SettingsTab(PanelModel& model, const DictationHistory* history, Pie
     addGroup(tr("Backup & help"), tr("A backup holds your settings, word list and notes, never your API key."))
         ->addWidget(SettingsGroups::backupButtons(model));
 
-    connect(&model, &PanelModel::changed, this, &SettingsTab::refresh);
+    model.follow(this,
+        {PanelSlice::settings, PanelSlice::status, PanelSlice::speechModels, PanelSlice::catalog, PanelSlice::spending,
+            PanelSlice::updates, PanelSlice::login, PanelSlice::navigation},
+        [this] { refresh(); });
 }
 
 SettingsGroup* SettingsTab::addGroup(const QString& title, const std::optional<QString>& subtitle)

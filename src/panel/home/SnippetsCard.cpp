@@ -64,7 +64,7 @@ SnippetsCard::SnippetsCard(PanelModel& model, QWidget* parent)
     connect(m_add, &QAbstractButton::clicked, this, &SnippetsCard::add);
     connect(m_nameField, &QLineEdit::textChanged, this, &SnippetsCard::updateAddButton);
     connect(m_textEditor, &SnippetTextEditor::textChanged, this, &SnippetsCard::updateAddButton);
-    connect(&m_model, &PanelModel::changed, this, &SnippetsCard::refresh);
+    m_model.follow(this, {PanelSlice::settings}, [this] { refresh(); });
     refresh();
     updateAddButton();
 }

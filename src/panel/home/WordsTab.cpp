@@ -114,7 +114,7 @@ WordsTab::WordsTab(PanelModel& model, QWidget* parent)
         if (index >= 0 && std::size_t(index) < m_shownWords.size())
             remove(m_shownWords[std::size_t(index)]);
     });
-    connect(&m_model, &PanelModel::changed, this, &WordsTab::refresh);
+    m_model.follow(this, {PanelSlice::settings}, [this] { refresh(); });
     refresh();
     updateButtons();
 }

@@ -2,6 +2,7 @@
 // microphone, and the pill's words read as a screen reader reads them, over the accessibility bus
 // (the pill is a painted window: its accessible description carries its text).
 #include "app/FixtureDictationTest.h"
+#include "ProcessTable.h"
 #include "pill/X11Probe.h"
 #include "support/Files.h"
 
@@ -115,26 +116,22 @@ private:
 // The running whisper-server processes whose parent is `parent`.
 std::vector<int> whisperServersOf(int parent)
 {
-    std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = Files::readIfPresent(entry.path() / "stat").value_or("");
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
-            continue;
-        const char state = stat[close + 2];
-        const int parentPid = std::atoi(stat.c_str() + close + 4);
-        if (stat.substr(open + 1, close - open - 1) == "whisper-server" && parentPid == parent && state != 'Z')
-            found.push_back(std::stoi(name));
-    }
-    return found;
+    return test::childrenOf(parent, "whisper-server");
 }
 
 class LiveWordsDesktopTest : public FixtureDictationTest {
 protected:
+    // The test model and settings with live words on and the model kept loaded.
+    void writeLiveWordsSettings()
+    {
+        installModel(testModel("live-words", modelPhrase));
+        nlohmann::json settings;
+        settings["ui"]["sounds"] = false; // the speaker feeds the microphone
+        settings["ui"]["liveText"] = true;
+        settings["transcription"]["keepLoadedMinutes"] = 10;
+        Files::writeAtomically(configFile(), settings.dump(2));
+    }
+
     bool shows(const std::vector<std::string>& descriptions, const std::string& text) const
     {
         for (const std::string& description : descriptions)
@@ -158,12 +155,7 @@ protected:
 
 TEST_F(LiveWordsDesktopTest, ThePillShowsTheWordsWhileTheKeyIsHeldAndNoneAfterItGoesUp)
 {
-    installModel(testModel("live-words", modelPhrase));
-    nlohmann::json settings;
-    settings["ui"]["sounds"] = false; // the speaker feeds the microphone
-    settings["ui"]["liveText"] = true;
-    settings["transcription"]["keepLoadedMinutes"] = 10;
-    Files::writeAtomically(configFile(), settings.dump(2));
+    writeLiveWordsSettings();
     Program tamblor(root, "tamblor");
     ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
     ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
@@ -222,12 +214,7 @@ TEST_F(LiveWordsDesktopTest, ThePillShowsTheWordsWhileTheKeyIsHeldAndNoneAfterIt
 // recording's live-words server must not run on without it, each holding a model in memory.
 TEST_F(LiveWordsDesktopTest, KillingTheProgramWhileTheWordsShowEndsBothOfItsSpeechServers)
 {
-    installModel(testModel("live-words", modelPhrase));
-    nlohmann::json settings;
-    settings["ui"]["sounds"] = false; // the speaker feeds the microphone
-    settings["ui"]["liveText"] = true;
-    settings["transcription"]["keepLoadedMinutes"] = 10;
-    Files::writeAtomically(configFile(), settings.dump(2));
+    writeLiveWordsSettings();
     Program tamblor(root, "tamblor");
     ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
     ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();

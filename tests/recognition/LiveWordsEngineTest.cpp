@@ -6,6 +6,7 @@
 
 #include "recognition/AsyncTestHelpers.h"
 #include "recognition/SpeechFixture.h"
+#include "ProcessTable.h"
 
 #include <gtest/gtest.h>
 
@@ -29,26 +30,7 @@ using Texts = std::vector<std::pair<std::string, std::string>>;
 // The processes of a name this test program started.
 std::vector<int> ownProcesses(const std::string& program)
 {
-    std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (line.substr(open + 1, close - open - 1) == program && parent == ::getpid() && state != 'Z')
-            found.push_back(std::stoi(name));
-    }
-    return found;
+    return ownChildren(program);
 }
 
 std::vector<int> ownWhisperServers()

@@ -11,6 +11,7 @@
 #include "recognition/WhisperServer.h"
 
 #include "recognition/AsyncTestHelpers.h"
+#include "ProcessTable.h"
 
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
@@ -33,24 +34,8 @@ namespace {
 // The first running process whose parent is this one.
 int ownChild()
 {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z')
-            return std::stoi(name);
-    }
-    return 0;
+    const std::vector<int> children = test::ownChildren();
+    return children.empty() ? 0 : children.front();
 }
 
 std::vector<float> tone(double seconds)

@@ -1,8 +1,7 @@
 #include "support/HttpClient.h"
 
+#include "support/CurlLibrary.h"
 #include "support/Files.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -20,10 +19,10 @@
 namespace tamblor {
 namespace {
 
-void initialiseCurlOnce()
+// libcurl, loaded on the first call (an HttpError when it can't be).
+const CurlLibrary& curl()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return CurlLibrary::get();
 }
 
 // Name lookups and TLS sessions are shared by every transfer of the process, so a connection
@@ -38,15 +37,15 @@ public:
 
 private:
     SharedData()
-        : m_share(curl_share_init())
+        : m_share(curl().shareInit())
     {
         if (!m_share)
             return;
-        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &SharedData::lock);
-        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &SharedData::unlock);
-        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl().shareSetopt(m_share, CURLSHOPT_LOCKFUNC, &SharedData::lock);
+        curl().shareSetopt(m_share, CURLSHOPT_UNLOCKFUNC, &SharedData::unlock);
+        curl().shareSetopt(m_share, CURLSHOPT_USERDATA, this);
+        curl().shareSetopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl().shareSetopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
     {
@@ -92,7 +91,7 @@ public:
                 }
             }
         }
-        return curl_multi_init();
+        return curl().multiInit();
     }
 
     // Closes every parked handle with its connections.
@@ -104,7 +103,7 @@ public:
             parked.swap(m_parked);
         }
         for (const auto& entry : parked)
-            curl_multi_cleanup(entry.second);
+            curl().multiCleanup(entry.second);
     }
 
     ~ConnectionCache() { clear(); }
@@ -128,7 +127,7 @@ public:
             }
         }
         for (CURLM* handle : dropped)
-            curl_multi_cleanup(handle);
+            curl().multiCleanup(handle);
     }
 
 private:
@@ -168,7 +167,7 @@ struct Waker {
         std::lock_guard lock(mutex);
         cancelled = true;
         if (multi)
-            curl_multi_wakeup(multi);
+            curl().multiWakeup(multi);
     }
     bool isCancelled()
     {
@@ -232,7 +231,7 @@ std::optional<std::string> headerIn(const HttpHeaders& headers, std::string_view
 bool decideDownloadTarget(Transfer& t)
 {
     long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easyGetinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     const std::int64_t offset = t.download->resumeFrom;
     if (status == 206 && offset > 0) {
         const auto range = headerIn(t.headers, "Content-Range");
@@ -304,7 +303,7 @@ int requestProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 HttpError errorFor(CURLcode code, const Transfer& transfer)
 {
-    const std::string detail = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
+    const std::string detail = transfer.errorText[0] ? transfer.errorText : curl().easyStrerror(code);
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return {HttpError::Kind::timedOut, "The request timed out (" + detail + ")"};
@@ -325,22 +324,22 @@ HttpError errorFor(CURLcode code, const Transfer& transfer)
 }
 
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl().easyCleanup(easy); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slistFreeAll(list); }
 };
 
 // The host part of an address, or empty when it doesn't parse.
 std::string hostOf(const std::string& url)
 {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    std::unique_ptr<CURLU, decltype(CurlLibrary::urlCleanup)> parsed(curl().url(), curl().urlCleanup);
     char* host = nullptr;
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK
-        || curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+    if (!parsed || curl().urlSet(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK
+        || curl().urlGet(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
         return {};
     std::string text = host;
-    curl_free(host);
+    curl().free(host);
     return text;
 }
 
@@ -370,23 +369,23 @@ void commonOptions(CURL* easy,
     std::chrono::milliseconds connectTimeout,
     const HttpRouting& routing)
 {
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tamblor");
+    curl().easySetopt(easy, CURLOPT_URL, url.c_str());
+    curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easySetopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+    curl().easySetopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
+    curl().easySetopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl().easySetopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl().easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easySetopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl().easySetopt(easy, CURLOPT_USERAGENT, "Tamblor");
     if (CURLSH* share = SharedData::handle())
-        curl_easy_setopt(easy, CURLOPT_SHARE, share);
+        curl().easySetopt(easy, CURLOPT_SHARE, share);
     if (!routing.caFile.empty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, routing.caFile.c_str());
+        curl().easySetopt(easy, CURLOPT_CAINFO, routing.caFile.c_str());
 }
 
 // Runs the transfer on a multi handle so that a cancellation wakes it at once; the handle comes
@@ -397,7 +396,7 @@ runTransfer(CURL* easy, const std::string& origin, const CancellationToken& toke
     CURLM* multi = ConnectionCache::shared().take(origin);
     if (!multi)
         return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi, easy);
+    curl().multiAddHandle(multi, easy);
     {
         std::lock_guard lock(waker->mutex);
         waker->multi = multi;
@@ -409,7 +408,7 @@ runTransfer(CURL* easy, const std::string& origin, const CancellationToken& toke
     CURLcode result = CURLE_OK;
     int running = 1;
     while (true) {
-        const CURLMcode mc = curl_multi_perform(multi, &running);
+        const CURLMcode mc = curl().multiPerform(multi, &running);
         if (mc != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
@@ -420,19 +419,19 @@ runTransfer(CURL* easy, const std::string& origin, const CancellationToken& toke
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+            while (CURLMsg* message = curl().multiInfoRead(multi, &left))
                 if (message->msg == CURLMSG_DONE)
                     result = message->data.result;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl().multiPoll(multi, nullptr, 0, 1000, nullptr);
     }
     registration.reset();
     {
         std::lock_guard lock(waker->mutex);
         waker->multi = nullptr;
     }
-    curl_multi_remove_handle(multi, easy);
+    curl().multiRemoveHandle(multi, easy);
     ConnectionCache::shared().put(origin, multi);
     return result;
 }
@@ -440,17 +439,17 @@ runTransfer(CURL* easy, const std::string& origin, const CancellationToken& toke
 // "scheme://host:port" of an address that checkAddress accepted.
 std::string originOf(const std::string& url)
 {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    std::unique_ptr<CURLU, decltype(CurlLibrary::urlCleanup)> parsed(curl().url(), curl().urlCleanup);
+    if (!parsed || curl().urlSet(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return url;
     std::string origin;
     for (const auto& [part, flags, separator] : {std::tuple{CURLUPART_SCHEME, 0u, ""},
              std::tuple{CURLUPART_HOST, 0u, "://"}, std::tuple{CURLUPART_PORT, unsigned(CURLU_DEFAULT_PORT), ":"}}) {
         char* value = nullptr;
-        curl_url_get(parsed.get(), part, &value, flags);
+        curl().urlGet(parsed.get(), part, &value, flags);
         origin += separator;
         origin += value ? value : "";
-        curl_free(value);
+        curl().free(value);
     }
     return origin;
 }
@@ -467,7 +466,7 @@ HeaderList listOf(const std::vector<std::string>& lines)
 {
     HeaderList list;
     for (const std::string& line : lines)
-        list.reset(curl_slist_append(list.release(), line.c_str()));
+        list.reset(curl().slistAppend(list.release(), line.c_str()));
     return list;
 }
 
@@ -481,8 +480,7 @@ EasyHandle startTransfer(const std::string& url,
     token.throwIfCancelled();
     HttpClient::checkAddress(url);
     refuseInvalidNames(url, routing);
-    initialiseCurlOnce();
-    EasyHandle easy(curl_easy_init());
+    EasyHandle easy(curl().easyInit());
     if (!easy)
         throw HttpError(HttpError::Kind::other, "Couldn't start a transfer");
     transfer.waker = std::make_shared<Waker>();
@@ -500,17 +498,17 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
 
 void HttpClient::checkAddress(const std::string& url)
 {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    std::unique_ptr<CURLU, decltype(CurlLibrary::urlCleanup)> parsed(curl().url(), curl().urlCleanup);
+    if (!parsed || curl().urlSet(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         throw HttpError(HttpError::Kind::insecure, "Not a valid address: " + url);
     char* scheme = nullptr;
     char* host = nullptr;
-    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+    curl().urlGet(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+    curl().urlGet(parsed.get(), CURLUPART_HOST, &host, 0);
     const std::string schemeText = scheme ? scheme : "";
     const std::string hostText = host ? host : "";
-    curl_free(scheme);
-    curl_free(host);
+    curl().free(scheme);
+    curl().free(host);
     if (equalsIgnoringCase(schemeText, "https"))
         return;
     if (equalsIgnoringCase(schemeText, "http") && isLoopbackHost(hostText))
@@ -524,29 +522,29 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const CancellationT
     transfer.cap = request.maxResponseBytes;
     const auto easy = startTransfer(request.url, token, transfer, request.connectTimeout, request.routing);
     const HeaderList connectTo = listOf(request.routing.connectTo);
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECT_TO, connectTo.get());
-    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, requestProgress);
+    curl().easySetopt(easy.get(), CURLOPT_CONNECT_TO, connectTo.get());
+    curl().easySetopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easySetopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl().easySetopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);
+    curl().easySetopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+    curl().easySetopt(easy.get(), CURLOPT_XFERINFOFUNCTION, requestProgress);
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     auto addHeader
-        = [&headers](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
+        = [&headers](const std::string& line) { headers.reset(curl().slistAppend(headers.release(), line.c_str())); };
     for (const auto& [name, value] : request.headers)
         addHeader(name + ": " + value);
     addHeader("Expect:");
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl().easySetopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
 
     if (request.method == "GET") {
-        curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+        curl().easySetopt(easy.get(), CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
+        curl().easySetopt(easy.get(), CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl().easySetopt(easy.get(), CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl().easySetopt(easy.get(), CURLOPT_POSTFIELDS, request.body.data());
+        curl().easySetopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
 
     const CURLcode code = runTransfer(easy.get(), transfer.origin, token, transfer.waker);
@@ -557,7 +555,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const CancellationT
     if (code != CURLE_OK)
         throw errorFor(code, transfer);
     HttpResponse response;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    curl().easyGetinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(transfer.body);
     response.headers = std::move(transfer.headers);
     return response;
@@ -587,25 +585,25 @@ HttpDownloadResult HttpClient::download(const HttpDownload& download, const Canc
     const auto easy = startTransfer(download.url, token, transfer, download.connectTimeout, download.routing);
     transfer.easy = easy.get();
     const HeaderList connectTo = listOf(download.routing.connectTo);
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECT_TO, connectTo.get());
+    curl().easySetopt(easy.get(), CURLOPT_CONNECT_TO, connectTo.get());
     std::vector<std::string> headerLines;
     for (const auto& [name, value] : download.headers)
         headerLines.push_back(name + ": " + value);
     const HeaderList headers = listOf(headerLines);
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl().easySetopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
     if (download.timeout.count() > 0)
-        curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(download.timeout.count()));
-    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(download.stallTimeout.count()));
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, writeDownload);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, downloadProgress);
+        curl().easySetopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(download.timeout.count()));
+    curl().easySetopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easySetopt(easy.get(), CURLOPT_MAXREDIRS, 5L);
+    curl().easySetopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl().easySetopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().easySetopt(easy.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(download.stallTimeout.count()));
+    curl().easySetopt(easy.get(), CURLOPT_WRITEFUNCTION, writeDownload);
+    curl().easySetopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+    curl().easySetopt(easy.get(), CURLOPT_XFERINFOFUNCTION, downloadProgress);
     const std::string range = std::to_string(download.resumeFrom) + "-";
     if (download.resumeFrom > 0)
-        curl_easy_setopt(easy.get(), CURLOPT_RANGE, range.c_str());
+        curl().easySetopt(easy.get(), CURLOPT_RANGE, range.c_str());
 
     const CURLcode code = runTransfer(easy.get(), transfer.origin, token, transfer.waker);
     if (transfer.fd >= 0)
@@ -614,7 +612,7 @@ HttpDownloadResult HttpClient::download(const HttpDownload& download, const Canc
         throw Cancelled();
 
     HttpDownloadResult result;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
+    curl().easyGetinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
     result.resumed = transfer.resumed;
     result.bytes = transfer.toFile ? transfer.fileBase + transfer.written : download.resumeFrom;
     if (code == CURLE_WRITE_ERROR && transfer.decided && !transfer.toFile && result.status == 206)

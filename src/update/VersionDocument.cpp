@@ -1,6 +1,7 @@
 #include "update/VersionDocument.h"
 
-#include <curl/curl.h>
+#include "support/CurlLibrary.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -46,18 +47,19 @@ std::string_view trimmedHorizontally(std::string_view text)
 // The scheme and host of an address as the URL parser reports them.
 std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::string& address)
 {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+    const CurlLibrary& curl = CurlLibrary::get();
+    std::unique_ptr<CURLU, decltype(CurlLibrary::urlCleanup)> parsed(curl.url(), curl.urlCleanup);
+    if (!parsed || curl.urlSet(parsed.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     char* scheme = nullptr;
     char* host = nullptr;
-    const bool found = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
-        && curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    const bool found = curl.urlGet(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl.urlGet(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
     std::optional<std::pair<std::string, std::string>> parts;
     if (found)
         parts.emplace(scheme, host);
-    curl_free(scheme);
-    curl_free(host);
+    curl.free(scheme);
+    curl.free(host);
     return parts;
 }
 

@@ -96,7 +96,7 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
 }
 
 // The dynamic loader's own record of the files it loads (LD_DEBUG=files) shows what a run loads.
-TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetLibraryAndTheTrayApplicationDoes)
+TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayApplicationDoes)
 {
     // A line "file=<name or path> [0];  needed by …" for each file loaded.
     const auto loaded = [](const ProgramRun& result, const std::string& file) {
@@ -117,6 +117,9 @@ TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetLibraryAndTheTrayApplicat
         EXPECT_EQ(result.status, row.status) << row.arguments << result.output.substr(0, 4000);
         EXPECT_TRUE(loaded(result, "libQt6Core.so")) << row.arguments << ": no loader record";
         for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Svg.so", "tamblor-desktop.so"})
+            EXPECT_FALSE(loaded(result, library)) << row.arguments << " loads " << library;
+        // None of them makes a request: libcurl and the TLS library it needs stay unloaded.
+        for (const char* library : {"libcurl.so", "libgnutls.so"})
             EXPECT_FALSE(loaded(result, library)) << row.arguments << " loads " << library;
     }
     // Without a display the tray application stops after its part is loaded.

@@ -307,6 +307,27 @@ void ChildProcess::killGroup()
     signalGroup(SIGKILL);
 }
 
+void ChildProcess::killThroughDescriptor() const
+{
+    if (m_pidfd >= 0)
+        ::syscall(SYS_pidfd_send_signal, m_pidfd, SIGKILL, nullptr, 0);
+}
+
+bool ChildProcess::waitForEnd(std::chrono::milliseconds limit) const
+{
+    if (m_pidfd < 0)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{m_pidfd, POLLIN, 0};
+        const int rc = ::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        return rc > 0 && (fd.revents & POLLIN);
+    }
+}
+
 void ChildProcess::terminateAndWait(std::chrono::milliseconds grace, const CancellationToken& hurry)
 {
     if (m_reaped || m_pidfd < 0)

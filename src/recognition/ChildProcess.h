@@ -63,6 +63,11 @@ public:
     // SIGTERM, then SIGKILL after `grace` (at once when `hurry` fires), and reaps. Blocks: call
     // it off the main thread.
     void terminateAndWait(std::chrono::milliseconds grace, const CancellationToken& hurry = {});
+    // Safe from any thread, even beside one that is reaping the child (the pid descriptor never
+    // reaches another process): SIGKILL to the child itself (not its group), and a wait of up to
+    // `limit` for its end; whether it has ended.
+    void killThroughDescriptor() const;
+    bool waitForEnd(std::chrono::milliseconds limit) const;
 
 private:
     ChildProcess() = default;

@@ -502,6 +502,9 @@ void WhisperServer::stop()
             m_process->terminateGroup();
             // Reaped in the background; quitting skips the rest of the grace.
             auto child = m_process;
+            std::erase_if(
+                m_ending, [](const auto& ending) { return ending->waitForEnd(std::chrono::milliseconds(0)); });
+            m_ending.push_back(child);
             m_pool.execute(
                 [child, hurry = m_pool.stopping()] { child->terminateAndWait(std::chrono::seconds(2), hurry); });
         }
@@ -531,7 +534,7 @@ Task<void> WhisperServer::stopAndWait()
     } else {
         gone.succeed(std::monostate{});
     }
-    return removePidFileWhenGone(std::move(gone));
+    return removePidFileWhenGone(std::move(gone), std::exchange(m_ending, {}));
 }
 
 Task<void> WhisperServer::stopBothAndWait(WhisperServer& english, WhisperServer& multilingual)
@@ -542,9 +545,26 @@ Task<void> WhisperServer::stopBothAndWait(WhisperServer& english, WhisperServer&
     co_await std::move(second);
 }
 
-Task<void> WhisperServer::removePidFileWhenGone(SharedOutcome<std::monostate> gone)
+Task<void> WhisperServer::removePidFileWhenGone(SharedOutcome<std::monostate> gone,
+    std::vector<std::shared_ptr<ChildProcess>> ending)
 {
     co_await gone.wait();
+    std::erase_if(ending, [](const auto& child) { return child->waitForEnd(std::chrono::milliseconds(0)); });
+    if (!ending.empty()) {
+        // Stopped for a request nobody wants any more (whisper-server ends on SIGTERM only once its
+        // inference is done): their grace is cut short. Their own threads still reap them.
+        auto watch = [ending] {
+            for (const auto& child : ending) {
+                child->killThroughDescriptor();
+                child->waitForEnd(std::chrono::seconds(5));
+            }
+        };
+        try {
+            co_await m_pool.run(std::move(watch));
+        } catch (const Cancelled&) {
+            // quitting: the reaping threads are told to hurry
+        }
+    }
     removePidFileIfOurs();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <variant>
 
 namespace tamblor {
@@ -71,7 +72,8 @@ public:
     // by killStale(). A child in the middle of a request gets SIGKILL at once: whisper-server
     // honours SIGTERM only once its inference is done, and the request's answer is no longer
     // wanted. Without a child the task just removes our pid file. Two servers stopped one after
-    // the other end side by side.
+    // the other end side by side. Children stop() ended earlier and still within their grace (a
+    // cancelled request's server, say) are waited for too: nothing the server started outlives it.
     Task<void> stopAndWait();
     // Both servers at quit: signalled at once, so they end side by side; resumes once both are gone.
     static Task<void> stopBothAndWait(WhisperServer& english, WhisperServer& multilingual);
@@ -104,7 +106,8 @@ private:
     // at once (Cancelled); a start that nobody waits for any more is stopped.
     Task<void> ensureRunning(std::string server, std::string model, int threads, CancellationToken token);
     Task<void> awaitStartup(std::shared_ptr<Startup> startup, CancellationToken token);
-    Task<void> removePidFileWhenGone(SharedOutcome<std::monostate> gone);
+    Task<void> removePidFileWhenGone(SharedOutcome<std::monostate> gone,
+        std::vector<std::shared_ptr<ChildProcess>> ending);
     void scheduleIdleStop(double minutes);
     void writePidFile();
     void removePidFileIfOurs() const;
@@ -114,6 +117,8 @@ private:
     std::string m_role;
     std::filesystem::path m_pidFile;
     std::shared_ptr<ChildProcess> m_process;
+    // Children stop() signalled that may still be ending in the background, for stopAndWait().
+    std::vector<std::shared_ptr<ChildProcess>> m_ending;
     int m_port = 0;
     std::string m_signature;
     std::shared_ptr<Startup> m_startup; // the start under way, shared by everyone who needs it

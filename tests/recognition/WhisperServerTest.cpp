@@ -170,6 +170,33 @@ TEST_F(WhisperServerTest, AServerBusyWithARequestEndsAtOnceWhenStoppedAtQuit)
     scheduler.waitUntil([&] { return stopped->done; }); // never left running past the test
 }
 
+// A request cancelled on its own (Escape, or a warm-up nobody needs any more) stops its server in
+// the background, with a grace; a later stopAndWait (the end of a command-line run, quitting)
+// resumes only once that server is gone too, and doesn't wait out the grace.
+TEST_F(WhisperServerTest, AServerStoppedForACancelledRequestIsGoneWhenStopAndWaitResumes)
+{
+    reply(200, "late");
+    Files::writeAtomically(model + ".ignoreterm", "");
+    drive(scheduler, englishServer->prepare(program, model, 2, 10)).get();
+    ASSERT_TRUE(englishServer->isReady());
+    Files::writeAtomically(model + ".delay", "600");
+    CancellationSource source;
+    auto outcome = launch(englishServer->transcribeDetailed(request(), source.token()));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return std::filesystem::exists(model + ".requests"); }));
+    const int pid = englishServer->runningPID();
+    source.cancel();
+    ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }, 1500ms));
+    EXPECT_THROW(outcome->get(), Cancelled);
+    ASSERT_EQ(englishServer->runningPID(), 0) << "the cancelled request stopped the server";
+
+    auto stopped = launch(englishServer->stopAndWait());
+    ASSERT_TRUE(scheduler.waitUntil([&] { return stopped->done; }, 1500ms)) << "waited out the grace";
+    const std::string stat = Files::readIfPresent("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    const auto close = stat.rfind(')');
+    EXPECT_TRUE(stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z"))
+        << "the stopped server outlived stopAndWait: " << stat;
+}
+
 TEST_F(WhisperServerTest, RequestCancelledDuringStartupStopsTheServer)
 {
     reply(200, "ok");

@@ -121,6 +121,13 @@ std::vector<int> whisperServersOf(int parent)
 
 class LiveWordsDesktopTest : public FixtureDictationTest {
 protected:
+    // The program's tray icon is up and its kept-loaded model warmed.
+    void awaitReady(Program& tamblor)
+    {
+        ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+        ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+    }
+
     // The test model and settings with live words on and the model kept loaded.
     void writeLiveWordsSettings()
     {
@@ -157,8 +164,7 @@ TEST_F(LiveWordsDesktopTest, ThePillShowsTheWordsWhileTheKeyIsHeldAndNoneAfterIt
 {
     writeLiveWordsSettings();
     Program tamblor(root, "tamblor");
-    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
-    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+    ASSERT_NO_FATAL_FAILURE(awaitReady(tamblor));
     BusReader bus;
     ASSERT_TRUE(bus.isOpen());
 
@@ -216,8 +222,7 @@ TEST_F(LiveWordsDesktopTest, KillingTheProgramWhileTheWordsShowEndsBothOfItsSpee
 {
     writeLiveWordsSettings();
     Program tamblor(root, "tamblor");
-    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
-    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+    ASSERT_NO_FATAL_FAILURE(awaitReady(tamblor));
     BusReader bus;
     ASSERT_TRUE(bus.isOpen());
 

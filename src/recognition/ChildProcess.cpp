@@ -41,6 +41,14 @@ void closeIfOpen(int& fd)
     fd = -1;
 }
 
+// The kernel's form of a signal action (rt_sigaction), whose mask is 64 bits wide.
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+
 // What the child does between vfork and exec, prepared before: it borrows our memory and this
 // thread's stack until exec, so it only makes async-signal-safe calls (another thread may hold
 // the allocator's lock) and writes nothing but its own locals.
@@ -67,12 +75,12 @@ bool place(int fd, int target)
 {
     // Signals are blocked since before the vfork: no handler of ours runs in the child (which has
     // its own copy of the dispositions). Every one goes back to its default, as a fresh program
-    // expects.
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
+    // expects, through the kernel's call itself: the C library's wrapper refuses the two signals
+    // it keeps for its threads, which a program started by make, say, inherits ignored.
+    const KernelSignalAction byDefault{SIG_DFL, 0, nullptr, 0};
     for (int signal = 1; signal < NSIG; ++signal) {
         if (signal != SIGKILL && signal != SIGSTOP)
-            ::sigaction(signal, &byDefault, nullptr);
+            ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof byDefault.mask);
     }
     int error = 0;
     // Dies with the thread that started it, so a crash or a kill of the program takes it along.

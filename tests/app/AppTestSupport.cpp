@@ -150,9 +150,12 @@ AppFixture::~AppFixture()
 {
     if (app && !app->isQuitting())
         quit();
-    app.reset();
+    // As the program ends: the jobs still under way resume and the pool is waited for while the
+    // application still exists (a job resumed after it would write into freed memory).
+    scheduler.runPending();
     pool.shutdown();
     scheduler.runPending();
+    app.reset();
 }
 
 void AppFixture::settleFirstRun()

@@ -310,6 +310,12 @@ struct QuietCutCase {
     double cut; // where the window closes
 };
 
+// Its name in the test list's lines.
+void PrintTo(const QuietCutCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class WhisperLiveQuietCut : public ::testing::TestWithParam<QuietCutCase> {};
 
 TEST_P(WhisperLiveQuietCut, ClosesTheWindowAtTheEndOfItsQuietestMomentNearTheEnd)

@@ -13,10 +13,12 @@ namespace tamblor {
 // a pidfd, so a reused process id is never hit. Not thread-safe: one thread at a time owns it.
 //
 // The child never outlives the program: it gets SIGKILL when the program dies, whether it quits,
-// crashes or is killed (a parent-death signal, set between vfork and exec). The kernel sends it
-// when the thread that spawned the child ends, not the whole program, so spawn only from a
-// thread that lives as long as the child may: the main thread or a worker pool's thread (both
-// last until quitting), never from a thread of its own that ends before the child should.
+// crashes or is killed (a parent-death signal, set between the start and exec). The kernel sends
+// it when the thread that spawned the child ends, not the whole program, so spawn only from a
+// thread that lives as long as the child may: the main thread, a worker pool's thread (both last
+// until quitting) or a job thread whose job ends its children before it returns (a recording's
+// live words), never from a thread of its own that ends before the child should. A debug build
+// stops at a spawn from any other thread (LastingThreads).
 class ChildProcess final {
 public:
     // The read ends of fresh standard-output and standard-error pipes, and their write ends

@@ -1,5 +1,7 @@
 #include "support/WorkerPool.h"
 
+#include "support/LastingThreads.h"
+
 #include <pthread.h>
 
 namespace tamblor {
@@ -63,6 +65,8 @@ void WorkerPool::shutdown()
 
 void WorkerPool::workerLoop()
 {
+    // The thread lasts until shutdown(), which waits for the work queued before it.
+    LastingThreads::markCurrent();
     for (;;) {
         std::function<void()> job;
         {

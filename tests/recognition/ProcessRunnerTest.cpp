@@ -1,3 +1,4 @@
+#include "recognition/ChildProcess.h"
 #include "recognition/ProcessRunner.h"
 #include "recognition/TranscriptionError.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tamblor;
 using namespace tamblor::test;
@@ -262,7 +266,9 @@ TEST_F(ProcessRunnerTest, InvalidUtf8BecomesReplacementCharacter)
 }
 
 // A program that ignores or blocks signals must not pass that on: a child that ignored SIGTERM
-// could not be stopped at quit, one that ignored SIGPIPE would hang on a closed pipe.
+// could not be stopped at quit, one that ignored SIGPIPE would hang on a closed pipe. The two
+// signals the C library keeps for its threads (32 and 33) count too: a program started by make
+// inherits them ignored, and only the kernel's own call can change them.
 TEST_F(ProcessRunnerTest, TheChildStartsWithDefaultSignalsAndNoneBlocked)
 {
     struct sigaction ignore {};
@@ -271,6 +277,17 @@ TEST_F(ProcessRunnerTest, TheChildStartsWithDefaultSignalsAndNoneBlocked)
     struct sigaction savedPipe {};
     ::sigaction(SIGTERM, &ignore, &savedTerm);
     ::sigaction(SIGPIPE, &ignore, &savedPipe);
+    // The kernel's form of a signal action where the handler comes first (x86-64, arm64 and most).
+    struct KernelAction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        std::uint64_t mask;
+    };
+    KernelAction savedLibrary[2]{};
+    const KernelAction ignoreInKernel{SIG_IGN, 0, nullptr, 0};
+    for (int i = 0; i < 2; ++i)
+        ::syscall(SYS_rt_sigaction, 32 + i, &ignoreInKernel, &savedLibrary[i], sizeof(std::uint64_t));
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
@@ -278,6 +295,8 @@ TEST_F(ProcessRunnerTest, TheChildStartsWithDefaultSignalsAndNoneBlocked)
     ::pthread_sigmask(SIG_BLOCK, &blocked, &savedMask);
     auto outcome = finish(scheduler, ProcessRunner::run(scheduler, pool, "/bin/cat", {"/proc/self/status"}, 10));
     ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    for (int i = 0; i < 2; ++i)
+        ::syscall(SYS_rt_sigaction, 32 + i, &savedLibrary[i], nullptr, sizeof(std::uint64_t));
     ::sigaction(SIGTERM, &savedTerm, nullptr);
     ::sigaction(SIGPIPE, &savedPipe, nullptr);
 
@@ -296,3 +315,28 @@ TEST_F(ProcessRunnerTest, ProviderKeysAreNotPassedOn)
 }
 
 } // namespace
+
+#ifndef NDEBUG
+// A child gets its parent-death signal when the thread that started it ends: a debug build stops
+// at a start on a thread that may end before the child.
+TEST(ChildStartThreadDeathTest, AStartOnAThreadOfItsOwnStopsADebugBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread starter([] { (void)tamblor::ChildProcess::spawn("/bin/true", {}); });
+            starter.join();
+        },
+        "spawn: a child process started on a thread that may end before it");
+}
+
+TEST(ChildStartThreadDeathTest, PoolThreadsMayStartChildren)
+{
+    tamblor::VirtualScheduler scheduler;
+    tamblor::WorkerPool pool(&scheduler, 1, "test-pool");
+    int status = -1;
+    pool.execute([&status] { status = tamblor::ChildProcess::spawn("/bin/true", {}).reap(); });
+    pool.waitForIdle();
+    EXPECT_EQ(status, 0);
+}
+#endif

@@ -3,12 +3,10 @@
 #include "recognition/ProcessRunner.h"
 
 #include "support/LastingThreads.h"
-#include "support/WakeSignal.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -386,37 +384,6 @@ bool ChildProcess::waitForEnd(std::chrono::milliseconds limit) const
             continue;
         return rc > 0 && (fd.revents & POLLIN);
     }
-}
-
-void ChildProcess::terminateAndWait(std::chrono::milliseconds grace, const CancellationToken& hurry)
-{
-    if (m_reaped || m_pidfd < 0)
-        return;
-    terminateGroup();
-    std::shared_ptr<WakeSignal> wake;
-    try {
-        wake = std::make_shared<WakeSignal>();
-    } catch (const WakeSignalError&) {
-        grace = std::chrono::milliseconds(0); // nothing could wake the wait: no grace then
-    }
-    CancellationRegistration registration;
-    if (wake)
-        registration = hurry.onCancel([wake] { wake->notify(); });
-    pollfd fds[2] = {{m_pidfd, POLLIN, 0}, {wake ? wake->fd() : -1, POLLIN, 0}};
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    bool ended = false;
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int rc = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        // Otherwise the child ended, the grace passed, we are asked to hurry, or the wait failed.
-        ended = rc > 0 && (fds[0].revents & POLLIN);
-        break;
-    }
-    if (!ended)
-        killGroup();
-    reap();
 }
 
 } // namespace tamblor

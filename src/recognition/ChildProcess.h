@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/Cancellation.h"
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -62,9 +60,6 @@ public:
     // SIGTERM / SIGKILL to the child's process group, while the child has not been reaped.
     void terminateGroup();
     void killGroup();
-    // SIGTERM, then SIGKILL after `grace` (at once when `hurry` fires), and reaps. Blocks: call
-    // it off the main thread.
-    void terminateAndWait(std::chrono::milliseconds grace, const CancellationToken& hurry = {});
     // Safe from any thread, even beside one that is reaping the child (the pid descriptor never
     // reaches another process): SIGKILL to the child itself (not its group), and a wait of up to
     // `limit` for its end; whether it has ended.

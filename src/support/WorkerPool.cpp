@@ -36,14 +36,17 @@ void WorkerPool::execute(std::function<void()> fn)
 
 void WorkerPool::waitForIdle()
 {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
+    }
+    waitUntilNotBusy();
 }
 
 std::size_t WorkerPool::outstanding()
 {
     std::lock_guard lock(m_mutex);
-    return m_queue.size() + m_busy;
+    return m_queue.size() + m_busy + busyCount();
 }
 
 void WorkerPool::shutdown()
@@ -61,6 +64,7 @@ void WorkerPool::shutdown()
             thread.join();
     }
     m_threads.clear();
+    waitUntilNotBusy();
 }
 
 void WorkerPool::workerLoop()

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -192,6 +193,36 @@ TEST_F(ProcessRunnerTest, CancellationEndsChildAndWinsOverTimeout)
     EXPECT_FALSE(isProcessAlive(readPid("child")));
 }
 
+// Waiting for a child holds no worker thread: while every thread of the pool is taken by long
+// work (a recording's live words, other waits), a cancellation and a time limit still end their
+// children within their bounds.
+TEST_F(ProcessRunnerTest, AFullPoolDelaysNeitherACancellationNorATimeLimit)
+{
+    WorkerPool small(&scheduler, 2, "small-pool");
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 2; ++i)
+        small.execute([released] { released.wait(); });
+    CancellationSource source;
+    const std::string first = (dir / "first").string();
+    const std::string second = (dir / "second").string();
+    auto cancelled = launch(ProcessRunner::run(
+        scheduler, small, "/bin/sh", {"-c", "echo $$ > " + first + "; exec sleep 30"}, 60, source.token()));
+    auto limited
+        = launch(ProcessRunner::run(scheduler, small, "/bin/sh", {"-c", "echo $$ > " + second + "; exec sleep 30"}, 1));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("first") > 0 && readPid("second") > 0; }));
+    source.cancel();
+    scheduler.advance(1s);
+    const bool ended = scheduler.waitUntil([&] { return cancelled->done && limited->done; }, 10s);
+    release.set_value();
+    ASSERT_TRUE(ended) << "a wait waited for a worker thread";
+    EXPECT_THROW(cancelled->get(), Cancelled);
+    EXPECT_THROW(limited->get(), TranscriptionError);
+    EXPECT_FALSE(isProcessAlive(readPid("first")));
+    EXPECT_FALSE(isProcessAlive(readPid("second")));
+    small.shutdown();
+}
+
 TEST_F(ProcessRunnerTest, AlreadyCancelledCallStopsTheChildAtOnce)
 {
     CancellationSource source;
@@ -231,6 +262,10 @@ TEST_F(ProcessRunnerTest, RunningOutOfDescriptorsNeverLeavesAChildThatNothingCan
 
 TEST_F(ProcessRunnerTest, AChildThatCannotBeWatchedAnyMoreIsEndedAndReaped)
 {
+    // The sanitizers check an object's type the first time they see it, through a pipe: let
+    // them see the types of a whole run, and the error, while descriptors are plentiful.
+    EXPECT_EQ(finish(scheduler, shell("printf seen", 10)).get().standardOutput, "seen");
+    EXPECT_TRUE(std::make_exception_ptr(ProcessWaitError("seen")));
     auto outcome
         = launch(shell("echo $$ > " + (dir / "child").string() + "; while :; do echo tick; sleep 0.05; done", 60));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("child") > 0; }));

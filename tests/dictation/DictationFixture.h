@@ -81,7 +81,8 @@ public:
     void silence(double seconds);
     // The microphone takes until release to open (a sound server that does not answer).
     void holdMicrophone(bool held);
-    // Live words hold a pool thread while they run: settle() must not wait for the pool then.
+    // Work that holds a pool thread for long (a held transcription): settle() must not wait for
+    // the pool then.
     bool poolBusy = false;
 
     // One step of a key script, at the current time:

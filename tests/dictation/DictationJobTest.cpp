@@ -16,12 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include <gmock/gmock.h>
 
 namespace tamblor::test {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -725,6 +728,48 @@ TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
             all.begin() + static_cast<std::ptrdiff_t>(whileTranscribing.size()), all.end());
         EXPECT_THAT(afterReply, Not(Contains("subrole")));
     }
+}
+
+// Live words run on a thread of their own, never on the worker pool: live runs that are slow to
+// end (here still starting when Escape drops the first recording and when the next one ends)
+// don't keep the next dictation's transcription waiting, even while other long work holds the
+// rest of the pool.
+TEST(DictationJob, LiveWordsThatAreSlowToEndNeverHoldUpTheNextTranscription)
+{
+    JobFixture f;
+    f.speechAnalyzer.setSupported(true);
+    f.speechAnalyzer.setInstalled("en-US");
+    f.speechAnalyzer.holdStart();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    struct Releaser {
+        JobFixture& fixture;
+        std::promise<void>& work;
+        ~Releaser()
+        {
+            fixture.speechAnalyzer.releaseStart();
+            work.set_value();
+            fixture.poolBusy = false;
+        }
+    } releaser{f, release};
+    f.poolBusy = true;
+    f.pool.execute([released] { released.wait(); }); // other long work: one of the pool's three threads
+    Config config = JobFixture::jobDefaults();
+    config.ui.liveText = true;
+    f.llm.answer(cleaned);
+    f.startJobs(config);
+    f.pressHotkeyAndSpeak(1.0);
+    f.advanceTo(1.0);
+    f.escape();
+    f.hotkey(false);
+    f.advanceTo(1.5);
+    f.hear(sentence);
+    f.pressHotkeyAndSpeak(1.0);
+    f.advanceTo(2.5);
+    f.hotkey(false);
+    EXPECT_TRUE(f.scheduler.waitUntil([&] { return f.fieldText() == cleaned + " "; }, 10s))
+        << "the transcription waited for a worker thread: " << f.fieldText();
+    EXPECT_EQ(f.speechAnalyzer.startCount(), 2u);
 }
 
 } // namespace

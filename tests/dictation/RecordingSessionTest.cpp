@@ -29,7 +29,6 @@ TEST_F(RecordingSessionTest, LiveWordsRunWhileRecordingInTheSpellingsLocale)
         f.speechAnalyzer.setSupported(true);
         f.speechAnalyzer.setInstalled(row.locale);
         f.speechAnalyzer.script({{"hello", false}, {"hello world", true}});
-        f.poolBusy = true;
         Config config = DictationFixture::defaults();
         config.ui.liveText = true;
         config.cleanup.spelling = row.spelling;
@@ -47,7 +46,6 @@ TEST_F(RecordingSessionTest, LiveWordsRunWhileRecordingInTheSpellingsLocale)
         f.hotkey(false);
         EXPECT_TRUE(f.scheduler.waitUntil([&] { return f.speechAnalyzer.recordings()[0].finished; }))
             << "live words end with the recording";
-        f.poolBusy = false;
     }
 }
 

@@ -2,7 +2,15 @@
 // copy watching and the hand-over of a recording's pieces.
 #include "dictation/DictationFixture.h"
 
+#include "recognition/WhisperLiveAnalyzer.h"
+#include "support/Files.h"
+
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace tamblor::test {
 namespace {
@@ -49,6 +57,60 @@ TEST_F(RecordingSessionTest, LiveWordsRunWhileRecordingInTheSpellingsLocale)
             << "live words end with the recording";
         f.poolBusy = false;
     }
+}
+
+// The program's live-words engine, its passes answering readings of one utterance that a later
+// pass writes differently ("I'm" as "I am"): the pill shows each word once, in the order spoken.
+TEST_F(RecordingSessionTest, LiveWordsOfPassesThatReadTheSpeechDifferentlyShowEachWordOnce)
+{
+    const std::vector<std::string> readings = {"I'm going", "I'm going to the", "I am going to the store",
+        "I am going to the store now.", "I'm going to the store now. See"};
+    const std::vector<std::vector<std::string>> shown
+        = {{"I'm", "going"}, {"I'm", "going", "to", "the"}, {"I'm", "going", "to", "the", "store"},
+            {"I'm", "going", "to", "the", "store", "now."}, {"I'm", "going", "to", "the", "store", "now.", "See"}};
+    std::mutex mutex;
+    std::size_t passes = 0;
+    const auto answer = [&](const WhisperLiveAnalyzer::Engine&, const std::vector<float>&,
+                            const CancellationToken&) -> std::optional<std::string> {
+        std::lock_guard lock(mutex);
+        return passes < readings.size() ? std::optional(readings[passes++]) : std::nullopt;
+    };
+    SpeechPlaces places;
+    places.tempDir = speechFolder;
+    WhisperLiveAnalyzer live(places, answer, [] { return 0.0; });
+    std::filesystem::create_directories(speechFolder / "bin");
+    Files::writeAtomically(speechFolder / "bin" / "whisper-cli", "#!/bin/sh\n");
+    ::chmod((speechFolder / "bin" / "whisper-cli").c_str(), 0755);
+    Files::writeAtomically(speechFolder / "en.bin", "model");
+    Config config = defaults();
+    config.ui.liveText = true;
+    config.transcription.whisperBinary = (speechFolder / "bin" / "whisper-cli").string();
+    config.transcription.localModel = (speechFolder / "en.bin").string();
+    live.setSettings(config.transcription);
+    analyzerOverride = &live;
+    poolBusy = true;
+    start(config);
+
+    hotkey(true);
+    ASSERT_TRUE(scheduler.waitUntil([&] { return controller->micName() == "Test Microphone"; }));
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        SCOPED_TRACE(readings[i]);
+        speak(i == 0 ? 0.6 : 0.5);
+        EXPECT_TRUE(scheduler.waitUntil([&] { return pill->model().liveWords() == shown[i]; }))
+            << ::testing::PrintToString(pill->model().liveWords());
+    }
+    // What settled only grew, and no word settled twice.
+    std::string settled;
+    for (const auto& [now, guess] : pill->liveCalls) {
+        EXPECT_TRUE(now.starts_with(settled)) << "\"" << settled << "\" then \"" << now << "\"";
+        settled = now;
+    }
+    EXPECT_EQ(settled, "I'm going to the store now.");
+    advanceTo(3.0);
+    hotkey(false);
+    EXPECT_TRUE(scheduler.waitUntil([&] { return !jobs->handed.empty(); }));
+    poolBusy = false;
+    settle(); // the live run has ended before its passes go
 }
 
 TEST_F(RecordingSessionTest, WithoutAnAnalyserOrWithThePillOffNoLiveWords)

@@ -127,6 +127,45 @@ TEST_F(RecordingSessionTest, WithoutAnAnalyserOrWithThePillOffNoLiveWords)
     }
 }
 
+// The microphone stops while the key is still held: the error stays on the pill for as long as
+// the key is held, and its 3 s count from the key's release (heard as an event, or read from the
+// key state when the event never comes). Hands-free, with no key held, it is 3 s from the error.
+TEST_F(RecordingSessionTest, AnErrorUnderTheHeldKeyStaysUntilTheKeyIsLetGo)
+{
+    struct Row {
+        std::string name;
+        std::vector<KeyStep> before; // until the microphone stops at 1.0 s
+        std::function<void(DictationFixture&)> letGo; // at 6.1 s
+        std::vector<std::string> pill;
+    };
+    const std::string error = "1.00 error: Microphone stopped · retry from menu";
+    const std::vector<Row> rows{
+        {"held, then let go", {{0.0, "hotkey down"}, {0.0, "speak 1.0"}}, [](DictationFixture& f) { f.hotkey(false); },
+            {"0.00 listening(hold)", error, "9.10 hidden"}},
+        {"held, let go without the event reaching us", {{0.0, "hotkey down"}, {0.0, "speak 1.0"}},
+            [](DictationFixture& f) { f.keyState.setKeyDown(KeyCodes::rightOption, false); },
+            {"0.00 listening(hold)", error, "9.25 hidden"}},
+        {"hands-free",
+            {{0.0, "hotkey down"}, {0.1, "hotkey up"}, {0.3, "hotkey down"}, {0.4, "hotkey up"}, {0.4, "speak 1.0"}},
+            {}, {"0.00 listening(hold)", "0.30 listening(handsFree)", error, "4.00 hidden"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DictationFixture f;
+        f.start();
+        f.run(row.before, 1.0);
+        ASSERT_TRUE(f.microphone.breakStream("Connection terminated"));
+        f.run({}, 6.0);
+        if (row.letGo) {
+            EXPECT_EQ(f.pill->current(), "error: Microphone stopped · retry from menu") << "the key is still held";
+            f.advanceTo(6.1);
+            row.letGo(f);
+        }
+        f.advanceTo(12.0);
+        EXPECT_THAT(f.pill->timeline(), ::testing::ElementsAreArray(row.pill));
+    }
+}
+
 // Asked from the first tick at 4.5 s until 30 s, only in automatic mode with the local engine;
 // the check goes with the recording to its job.
 TEST_F(RecordingSessionTest, TheEarlyLanguageCheckGoesWithTheRecording)

@@ -99,23 +99,11 @@ TEST(LiveWordsOffered, FixedForTheRunWhenTheProgramStarts)
     }
 }
 
-TEST(LiveWordsAtLaunch, TheSpeechModelsOfTheDictationLanguagesAreMadeReady)
-{
-    AppFixture f;
-    f.settleFirstRun();
-    Files::writeAtomically(f.configFile(), R"({"transcription": {"languageMode": "auto"}})");
-    f.speechAnalyzer.setSupported(true);
-    f.speechAnalyzer.setInstalled("en-US");
-    f.start();
-    f.pool.waitForIdle();
-    EXPECT_EQ(f.speechAnalyzer.installs(), std::vector<std::string>{"de-DE"});
-}
-
-// Live words are made ready wherever the settings reach the dictation: at start, after every reload
-// and after the dictionary is saved from the panel, and only with live words and the pill on. This
-// system's analyser downloads nothing: a missing model is logged, each time, with no download
-// claimed.
-TEST(LiveWordsAtLaunch, AgainAfterEveryReloadAndDictionarySave)
+// The speech models of the dictation languages are made ready for live words wherever the settings
+// reach the dictation: at start, after every reload and after the dictionary is saved from the
+// panel, and only with live words and the pill on. This system's analyser downloads nothing: a
+// missing model is logged, each time, with no download claimed.
+TEST(LiveWordsAtLaunch, TheSpeechModelsAreMadeReadyAtStartAfterEveryReloadAndDictionarySave)
 {
     AppFixture f;
     f.settleFirstRun();
@@ -130,6 +118,7 @@ TEST(LiveWordsAtLaunch, AgainAfterEveryReloadAndDictionarySave)
         return f.speechAnalyzer.installs().size();
     };
     EXPECT_EQ(asked(), 1u) << "at start";
+    EXPECT_EQ(f.speechAnalyzer.installs(), std::vector<std::string>{"de-DE"}) << "the one missing";
 
     actions.settings.patch({{{"ui", "sounds"}, false}});
     EXPECT_EQ(asked(), 2u) << "after a reload";

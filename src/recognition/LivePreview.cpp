@@ -80,10 +80,11 @@ void LivePreview::prepare(Executor& executor, SpeechAnalyzer& analyzer, std::vec
         for (const auto& locale : locales) {
             if (quitting.isCancelled())
                 return;
+            // This system's analyser downloads nothing by itself: a missing model is the user's to
+            // download, and the line says where.
             try {
                 if (analyzer.isModelInstalled(locale))
                     continue;
-                Log::info("Live words: downloading the speech model for " + locale);
                 analyzer.installModel(locale);
                 Log::info("Live words: speech model for " + locale + " ready");
             } catch (const Error& error) {

@@ -44,7 +44,8 @@ public:
     // The running session's locale.
     const std::optional<std::string>& locale() const { return m_locale; }
 
-    // Makes sure, in the background, that the speech model of each locale is installed.
+    // Makes sure, in the background, that the speech model of each locale is installed: logs a
+    // model that is missing and can't be installed, and nothing for one in place.
     static void prepare(Executor& executor, SpeechAnalyzer& analyzer, std::vector<std::string> locales);
     // The end of the text that fits in `maxCharacters` characters, starting at a word; runs of
     // white space count as one space.

@@ -128,6 +128,8 @@ public:
     Env env;
     // Real sounds in place of the simulated ones, when set before start().
     Sounds* soundsOverride = nullptr;
+    // Another live speech analyser in place of the scripted one, when set before start().
+    SpeechAnalyzer* analyzerOverride = nullptr;
     std::vector<std::string> speechPreparations;
     // Every key the focused application received from us ("ctrl+v", "Return"), with its time.
     std::vector<std::string> posted;

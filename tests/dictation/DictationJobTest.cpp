@@ -434,6 +434,56 @@ TEST(DictationJob, EachTranscriptionFailureHasItsShortTextAndKeepsTheRecording)
     }
 }
 
+// A transcription service that takes the request and never answers: the pill shows the dictation
+// being transcribed until the request's time limit (60 s for a short recording), then the timeout's
+// own text; with the local engine allowed to stand in, the dictation goes there at the limit
+// without a word on the pill, and the log says why.
+TEST(DictationJob, AServiceThatNeverAnswersTimesOut)
+{
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "falling back to the local engine" : "no fallback");
+        JobFixture f;
+        Config config = JobFixture::jobDefaults();
+        config.transcription.languageMode = "english";
+        config.cleanup.enabled = false;
+        if (fallback) {
+            localEngine(f, config, script(f, "whisper-cli", "printf ' Heard on this computer.'").string());
+            config.transcription.engine = "groq";
+            config.transcription.fallbackToLocal = true;
+        }
+        const auto never = std::make_shared<StandinGate>();
+        f.hearReply(StandinReply::with(200, R"({"text":"too late"})").heldBy(never));
+        f.startJobs(config);
+        f.poolBusy = true; // the request holds a worker
+        f.pressHotkeyAndSpeak(1.0);
+        f.advanceTo(1.0);
+        f.hotkey(false);
+        ASSERT_TRUE(f.scheduler.waitUntil([&] { return never->waiting() == 1; }));
+
+        f.advanceTo(60.9);
+        EXPECT_EQ(f.pill->current(), "transcribing");
+        f.advanceTo(61.1);
+        ASSERT_TRUE(
+            f.scheduler.waitUntil([&] { return f.pill->current() != "transcribing"; }, std::chrono::seconds(20)))
+            << f.log.all();
+        if (fallback) {
+            EXPECT_THAT(f.logged("Remote transcription failed (Transcription timed out); falling back to local"),
+                ::testing::SizeIs(1));
+            EXPECT_THAT(f.fieldText(), HasSubstr("Heard on this computer."));
+            EXPECT_THAT(f.pill->timeline(), Not(Contains(HasSubstr("error"))));
+            EXPECT_THAT(f.logged("Transcription failed"), IsEmpty());
+        } else {
+            EXPECT_EQ(f.pill->current(), "error: Timed out · retry from menu");
+            EXPECT_THAT(f.logged("Transcription failed: Transcription timed out"), ::testing::SizeIs(1));
+            EXPECT_EQ(f.fieldText(), "");
+            EXPECT_TRUE(f.controller->lastRecording().has_value());
+        }
+        never->release();
+        f.poolBusy = false;
+        f.settle();
+    }
+}
+
 TEST(DictationJob, FromKeysToTheFieldOrTheInbox)
 {
     for (const Scenario& row : scenarios) {

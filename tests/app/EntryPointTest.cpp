@@ -6,11 +6,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace tamblor;
 
@@ -95,19 +98,53 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
     EXPECT_TRUE(render.output.ends_with((folder / "pill-notch-compare.png").string() + "\n")) << render.output;
 }
 
-// The dynamic loader's own record of the files it loads (LD_DEBUG=files) shows what a run loads.
+// Every file the dynamic loader loads in a run, with the program file that needed it, from its own
+// record (LD_DEBUG=files): a line "file=<name or path> [0];  needed by <file> [0]" for each.
+struct LoadedFile {
+    std::string file;
+    std::string neededBy;
+};
+
+std::vector<LoadedFile> loadedFiles(const std::string& output)
+{
+    std::vector<LoadedFile> files;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("file=");
+        const auto by = line.find("needed by ", at);
+        if (at == std::string::npos || by == std::string::npos)
+            continue;
+        const auto fileEnd = line.find(" [", at);
+        const auto byEnd = line.find(" [", by);
+        files.push_back({line.substr(at + 5, fileEnd - at - 5), line.substr(by + 10, byEnd - by - 10)});
+    }
+    return files;
+}
+
+bool anyLoaded(const std::vector<LoadedFile>& files, const std::string& name)
+{
+    return std::any_of(
+        files.begin(), files.end(), [&](const LoadedFile& f) { return f.file.find(name) != std::string::npos; });
+}
+
+// The program files (in the folder of the built program) that needed a library.
+std::set<std::string> programsThatLoaded(const std::vector<LoadedFile>& files)
+{
+    const std::string folder = tamblor::testRuntimeDir() + "/";
+    std::set<std::string> programs;
+    for (const LoadedFile& f : files) {
+        if (f.neededBy.starts_with(folder))
+            programs.insert(f.neededBy);
+    }
+    return programs;
+}
+
+// The dynamic loader's own record shows what each run loads: the start only what the C library
+// needs, then the part that runs the mode and its libraries.
 TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayApplicationDoes)
 {
-    // A line "file=<name or path> [0];  needed by …" for each file loaded.
-    const auto loaded = [](const ProgramRun& result, const std::string& file) {
-        std::istringstream lines(result.output);
-        for (std::string line; std::getline(lines, line);) {
-            const auto at = line.find("file=");
-            if (at != std::string::npos && line.find(file, at) < line.find(" [", at))
-                return true;
-        }
-        return false;
-    };
+    const std::string bin = tamblor::testRuntimeDir();
+    const std::string start = bin + "/tamblor";
     struct Row {
         const char* arguments;
         int status;
@@ -115,61 +152,133 @@ TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayAp
     for (const Row& row : {Row{"--check", 0}, Row{"--transcribe", 2}, Row{"--download-models nothing", 2}}) {
         const ProgramRun result = run(row.arguments, "LD_DEBUG=files");
         EXPECT_EQ(result.status, row.status) << row.arguments << result.output.substr(0, 4000);
-        EXPECT_TRUE(loaded(result, "libQt6Core.so")) << row.arguments << ": no loader record";
-        for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Svg.so", "tamblor-desktop.so"})
-            EXPECT_FALSE(loaded(result, library)) << row.arguments << " loads " << library;
+        const auto files = loadedFiles(result.output);
+        EXPECT_TRUE(anyLoaded(files, "libQt6Core.so")) << row.arguments << ": no loader record";
+        EXPECT_EQ(programsThatLoaded(files), (std::set<std::string>{start, bin + "/tamblor-cli"})) << row.arguments;
+        for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Svg.so"})
+            EXPECT_FALSE(anyLoaded(files, library)) << row.arguments << " loads " << library;
         // None of them makes a request: libcurl and the TLS library it needs stay unloaded.
         for (const char* library : {"libcurl.so", "libgnutls.so"})
-            EXPECT_FALSE(loaded(result, library)) << row.arguments << " loads " << library;
+            EXPECT_FALSE(anyLoaded(files, library)) << row.arguments << " loads " << library;
+        // The start itself loads no library of the program's own.
+        for (const LoadedFile& f : files) {
+            if (f.neededBy == start)
+                EXPECT_EQ(f.file.find("libQt6"), std::string::npos) << "the start loads " << f.file;
+        }
     }
-    // Without a display the tray application stops after its part is loaded.
+    // Without a display the tray application stops once its part has started.
     const ProgramRun tray = run("", "LD_DEBUG=files");
     EXPECT_EQ(tray.status, 1);
     EXPECT_NE(tray.output.find(noDisplay), std::string::npos) << tray.output.substr(0, 4000);
-    for (const char* library : {"libQt6Widgets.so", "tamblor-desktop.so"})
-        EXPECT_TRUE(loaded(tray, library)) << "the tray application doesn't load " << library;
+    const auto files = loadedFiles(tray.output);
+    EXPECT_TRUE(anyLoaded(files, "libQt6Widgets.so")) << "the tray application doesn't load the widget library";
+    EXPECT_EQ(programsThatLoaded(files), (std::set<std::string>{start, bin + "/tamblor-desktop"}));
 }
 
-// The tray application and the modes that show windows live in the desktop part beside the
-// program: without it (or with a file there that isn't it) they end with one message, and the
-// other modes still run.
-TEST_F(EntryPointTest, WithoutItsDesktopPartTheProgramSaysSoAndTheOtherModesStillRun)
-{
-    namespace fs = std::filesystem;
-    const fs::path bin = m_root / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(tamblor::testRuntimeDir()) / "tamblor", bin / "tamblor");
-    const std::string program = (bin / "tamblor").string();
-    const std::string part = (bin / "tamblor-desktop.so").string();
+// A copy of the program with each of its files in a folder of its own.
+class ProgramCopyTest : public EntryPointTest {
+protected:
+    void SetUp() override
+    {
+        EntryPointTest::SetUp();
+        bin = m_root / "bin";
+        std::filesystem::create_directories(bin);
+        for (const char* file : {"tamblor", "tamblor-cli", "tamblor-desktop"})
+            std::filesystem::copy_file(std::filesystem::path(tamblor::testRuntimeDir()) / file, bin / file);
+        start = (bin / "tamblor").string();
+    }
 
+    // Gives the copy of a part another build's identity.
+    void makeOtherBuild(const std::string& part) const
+    {
+        const auto file = bin / part;
+        std::string bytes = Files::read(file);
+        const std::string mark = "tamblor build ";
+        std::size_t patched = 0;
+        for (auto at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1)) {
+            char& digit = bytes[at + mark.size()];
+            digit = digit == '0' ? '1' : '0';
+            ++patched;
+        }
+        ASSERT_GT(patched, 0u) << "no build identity in " << file;
+        Files::writeAtomically(file, bytes);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+
+    std::filesystem::path bin;
+    std::string start;
+};
+
+// A part from another build, or a part started on its own, says so and ends with 1; the copy's
+// other part still runs.
+TEST_F(ProgramCopyTest, APartOfAnotherBuildIsRefused)
+{
+    makeOtherBuild("tamblor-desktop");
+    const std::string desktop = (bin / "tamblor-desktop").string();
+    const std::string refused = "Tamblor can't start: " + desktop + " is from another build than " + start
+        + "; build or install the whole program again\n";
+    for (const std::string& arguments :
+        {std::string(), "--render-panel " + (m_root / "panel").string(), std::string("--pill-demo")}) {
+        const ProgramRun result = run(arguments, {}, start);
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_EQ(result.output, refused) << arguments;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_root / "panel"));
+    const ProgramRun trial = run("--transcribe", {}, start);
+    EXPECT_EQ(trial.status, 2);
+    EXPECT_EQ(trial.output, "usage: Tamblor --transcribe <audio file> [more files…]\n");
+
+    makeOtherBuild("tamblor-cli");
+    const ProgramRun check = run("--check", {}, start);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.output,
+        "Tamblor can't start: " + (bin / "tamblor-cli").string() + " is from another build than " + start
+            + "; build or install the whole program again\n");
+
+    // Started on its own, a part has no build to compare with.
+    const ProgramRun alone = run("--check", {}, (bin / "tamblor-cli").string());
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.output,
+        "Tamblor can't start: " + (bin / "tamblor-cli").string() + " is a part of the program; start " + start + "\n");
+
+    const std::string log = Files::read(logFile());
+    EXPECT_NE(log.find(" [ERROR] " + refused), std::string::npos) << log;
+    EXPECT_NE(
+        log.find(" [ERROR] Tamblor can't start: " + (bin / "tamblor-cli").string() + " is a part"), std::string::npos)
+        << log;
+}
+
+// Without its desktop part (or with a file there that isn't a program) the tray application and
+// the modes that show windows end with one message, and the other modes still run.
+TEST_F(ProgramCopyTest, WithoutItsDesktopPartTheProgramSaysSoAndTheOtherModesStillRun)
+{
+    const std::string part = (bin / "tamblor-desktop").string();
     struct Row {
         std::optional<std::string> contents; // what stands in the part's place
         std::string reason;
     };
     for (const Row& row : {
-             Row{std::nullopt, part + ": cannot open shared object file: No such file or directory"},
-             Row{"not a library", part + ": file too short"},
-             Row{Files::read("/lib/x86_64-linux-gnu/libz.so.1"), part + ": undefined symbol: tamblor_desktop_main"},
+             Row{std::nullopt, "No such file or directory"},
+             Row{"not a program", "Exec format error"},
          }) {
-        fs::remove(part);
-        if (row.contents)
+        std::filesystem::remove(part);
+        if (row.contents) {
             Files::writeAtomically(part, *row.contents);
+            std::filesystem::permissions(part, std::filesystem::perms::owner_all);
+        }
         for (const std::string& arguments :
             {std::string(), "--render-panel " + (m_root / "panel").string(), std::string("--pill-demo")}) {
-            const ProgramRun result = run(arguments, {}, program);
+            const ProgramRun result = run(arguments, {}, start);
             EXPECT_EQ(result.status, 1) << arguments;
-            EXPECT_EQ(result.output, "Tamblor can't load its desktop part: " + row.reason + "\n") << arguments;
+            EXPECT_EQ(result.output, "Tamblor can't start " + part + ": " + row.reason + "\n") << arguments;
         }
-        const ProgramRun trial = run("--transcribe", {}, program);
+        const ProgramRun trial = run("--transcribe", {}, start);
         EXPECT_EQ(trial.status, 2);
         EXPECT_EQ(trial.output, "usage: Tamblor --transcribe <audio file> [more files…]\n");
     }
-    const std::string log = Files::read(logFile());
-    EXPECT_NE(log.find(" [ERROR] Tamblor can't load its desktop part: " + part + ": cannot open"), std::string::npos)
-        << log;
 }
 
-// Started through a link (as from a folder on the PATH), the program finds its part beside the
+// Started through a link (as from a folder on the PATH), the program finds its parts beside the
 // file the link points to.
 TEST_F(EntryPointTest, StartedThroughALinkTheProgramFindsItsDesktopPart)
 {

@@ -1,11 +1,12 @@
-// The desktop part's entry point (see DesktopPart.h): the tray application and the command-line
-// modes that draw or show windows.
+// tamblor-desktop, the part of the program that runs the tray application and the command-line
+// modes that draw or show windows (program/ProgramParts.h).
 #include "cli/PanelPreview.h"
+#include "cli/ModeWords.h"
 #include "cli/PillDemo.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11Display.h"
 #include "program/CommandLineMode.h"
-#include "program/DesktopPart.h"
+#include "program/SameBuild.h"
 #include "program/TrayApplication.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <iostream>
 #include <memory>
 #include <string_view>
-#include <type_traits>
 
 using namespace tamblor;
 
@@ -78,16 +78,19 @@ int pillDemo(int argc, char** argv)
 
 } // namespace
 
-extern "C" int tamblor_desktop_main(int argc, char** argv, const char* mode)
+// The mode is read from the arguments as given, before Qt takes its own options out of them;
+// "--render-panel" is a mode only with something after it, anything else starts the tray
+// application.
+int main(int argc, char** argv)
 {
-    const std::string_view word = mode ? mode : "";
-    if (word == "--render-panel")
+    if (!SameBuild::admitted())
+        return 1;
+    const std::string_view word = argc > 1 ? argv[1] : "";
+    if (word == ModeWords::renderPanel && argc >= 3)
         return renderPanel(argc, argv);
-    if (word == "--probe-popover")
+    if (word == ModeWords::probePopover)
         return probePopover(argc, argv);
-    if (word == "--pill-demo")
+    if (word == ModeWords::pillDemo)
         return pillDemo(argc, argv);
     return TrayApplication::run(argc, argv);
 }
-
-static_assert(std::is_same_v<decltype(tamblor_desktop_main), DesktopPart::Entry>);

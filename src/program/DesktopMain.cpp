@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 using namespace tamblor;
 
@@ -32,11 +33,28 @@ void usePreviewLook()
 
 int renderPanel(int argc, char** argv)
 {
-    // Always offscreen: the images are drawn into memory, never shown.
+    // Always offscreen: the images are drawn into memory, never shown. A platform named on the
+    // command line is kept from Qt (which gives up where it can't reach it).
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    std::vector<char*> arguments;
+    for (int index = 0; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (index > 1 && (argument == "-platform" || argument == "--platform"))
+            ++index;
+        else
+            arguments.push_back(argv[index]);
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication application(count, arguments.data());
+    // Qt has taken its own options (-reverse, -style …) out of the arguments: the folder is what
+    // it left after the word.
+    if (count < 3) {
+        std::cout << "usage: Tamblor --render-panel <folder>" << std::endl;
+        return 2;
+    }
     usePreviewLook();
-    return PanelPreview::render(argv[2], std::cout);
+    return PanelPreview::render(arguments[2], std::cout);
 }
 
 int probePopover(int argc, char** argv)

@@ -98,6 +98,37 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
     EXPECT_TRUE(render.output.ends_with((folder / "pill-notch-compare.png").string() + "\n")) << render.output;
 }
 
+// Qt takes its own options (-reverse, -style, -platform …) out of the arguments of a mode that shows
+// windows: the mode reads what Qt left, so a folder taken away is a usage error, never a crash.
+TEST_F(EntryPointTest, QtOptionsAfterAWindowModeEndInAUsageLineOrARender)
+{
+    const std::string usage = "usage: Tamblor --render-panel <folder>\n";
+    struct Row {
+        std::string arguments;
+        int status;
+        std::string output;
+    };
+    for (const Row& row : {
+             Row{"--render-panel -reverse", 2, usage},
+             Row{"--render-panel -style Fusion", 2, usage},
+             Row{"--render-panel -platform offscreen", 2, usage},
+             Row{"--render-panel -reverse -style Fusion", 2, usage},
+             Row{"--pill-demo -reverse", 1, "--pill-demo needs a display: DISPLAY is not set\n"},
+             Row{"--probe-popover -style Fusion", 1, "--probe-popover needs a display: DISPLAY is not set\n"},
+         }) {
+        const ProgramRun result = run(row.arguments);
+        EXPECT_EQ(result.status, row.status) << row.arguments;
+        EXPECT_EQ(result.output, row.output) << row.arguments;
+    }
+    // Options around the folder: the images are drawn into it.
+    const auto folder = m_root / "reversed";
+    // The images are drawn offscreen whatever platform the arguments name.
+    const ProgramRun render = run("--render-panel -style Fusion " + folder.string() + " -reverse -platform xcb");
+    EXPECT_EQ(render.status, 0) << render.output;
+    EXPECT_TRUE(render.output.ends_with((folder / "pill-notch-compare.png").string() + "\n")) << render.output;
+    EXPECT_TRUE(std::filesystem::exists(folder / "pill-notch-compare.png"));
+}
+
 // Every file the dynamic loader loads in a run, with the program file that needed it, from its own
 // record (LD_DEBUG=files): a line "file=<name or path> [0];  needed by <file> [0]" for each.
 struct LoadedFile {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +101,11 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
 // windows: the mode reads what Qt left, so a folder taken away is a usage error, never a crash.
 TEST_F(EntryPointTest, QtOptionsAfterAWindowModeEndInAUsageLineOrARender)
 {
+    // A private runtime folder, so Qt has nothing to say about it.
+    const auto runtime = m_root / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string environment = "XDG_RUNTIME_DIR=" + runtime.string();
     const std::string usage = "usage: Tamblor --render-panel <folder>\n";
     struct Row {
         std::string arguments;
@@ -116,66 +120,62 @@ TEST_F(EntryPointTest, QtOptionsAfterAWindowModeEndInAUsageLineOrARender)
              Row{"--pill-demo -reverse", 1, "--pill-demo needs a display: DISPLAY is not set\n"},
              Row{"--probe-popover -style Fusion", 1, "--probe-popover needs a display: DISPLAY is not set\n"},
          }) {
-        const ProgramRun result = run(row.arguments);
+        const ProgramRun result = run(row.arguments, environment);
         EXPECT_EQ(result.status, row.status) << row.arguments;
         EXPECT_EQ(result.output, row.output) << row.arguments;
     }
     // Options around the folder: the images are drawn into it.
     const auto folder = m_root / "reversed";
     // The images are drawn offscreen whatever platform the arguments name.
-    const ProgramRun render = run("--render-panel -style Fusion " + folder.string() + " -reverse -platform xcb");
+    const ProgramRun render
+        = run("--render-panel -style Fusion " + folder.string() + " -reverse -platform xcb", environment);
     EXPECT_EQ(render.status, 0) << render.output;
     EXPECT_TRUE(render.output.ends_with((folder / "pill-notch-compare.png").string() + "\n")) << render.output;
     EXPECT_TRUE(std::filesystem::exists(folder / "pill-notch-compare.png"));
 }
 
-// Every file the dynamic loader loads in a run, with the program file that needed it, from its own
-// record (LD_DEBUG=files): a line "file=<name or path> [0];  needed by <file> [0]" for each.
-struct LoadedFile {
-    std::string file;
-    std::string neededBy;
+// The files the dynamic loader loads in a run, from its own record (LD_DEBUG=files): a line
+// "file=<name or path> [0];  needed by <file> [0]" for each, and "transferring control: <program>"
+// once the program's libraries are loaded. The start replaces itself with a part: the libraries
+// loaded before the start's control line are the start's own, those after it the part's.
+struct LoadedFiles {
+    std::vector<std::string> start;
+    std::vector<std::string> part;
 };
 
-std::vector<LoadedFile> loadedFiles(const std::string& output)
+LoadedFiles loadedFiles(const std::string& output)
 {
-    std::vector<LoadedFile> files;
+    LoadedFiles files;
+    std::vector<std::string>* into = &files.start;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
+        if (line.find("transferring control:") != std::string::npos)
+            into = &files.part;
         const auto at = line.find("file=");
-        const auto by = line.find("needed by ", at);
-        if (at == std::string::npos || by == std::string::npos)
-            continue;
-        const auto fileEnd = line.find(" [", at);
-        const auto byEnd = line.find(" [", by);
-        files.push_back({line.substr(at + 5, fileEnd - at - 5), line.substr(by + 10, byEnd - by - 10)});
+        if (at != std::string::npos && line.find("needed by ", at) != std::string::npos)
+            into->push_back(line.substr(at + 5, line.find(" [", at) - at - 5));
     }
     return files;
 }
 
-bool anyLoaded(const std::vector<LoadedFile>& files, const std::string& name)
+bool anyLoaded(const std::vector<std::string>& files, const std::string& name)
 {
     return std::any_of(
-        files.begin(), files.end(), [&](const LoadedFile& f) { return f.file.find(name) != std::string::npos; });
+        files.begin(), files.end(), [&](const std::string& file) { return file.find(name) != std::string::npos; });
 }
 
-// The program files (in the folder of the built program) that needed a library.
-std::set<std::string> programsThatLoaded(const std::vector<LoadedFile>& files)
-{
-    const std::string folder = tamblor::testRuntimeDir() + "/";
-    std::set<std::string> programs;
-    for (const LoadedFile& f : files) {
-        if (f.neededBy.starts_with(folder))
-            programs.insert(f.neededBy);
-    }
-    return programs;
-}
-
-// The dynamic loader's own record shows what each run loads: the start only what the C library
-// needs, then the part that runs the mode and its libraries.
+// The dynamic loader's own record shows what each run loads: the start only the C library (with
+// the sanitizers' libraries in the test build), then the part that runs the mode, its libraries.
 TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayApplicationDoes)
 {
-    const std::string bin = tamblor::testRuntimeDir();
-    const std::string start = bin + "/tamblor";
+    const auto startLoadsOnlyTheCLibrary = [](const LoadedFiles& files) {
+        EXPECT_TRUE(anyLoaded(files.start, "libc.so")) << "no loader record of the start";
+        for (const std::string& file : files.start) {
+            EXPECT_TRUE(file.starts_with("libc.") || file.starts_with("libasan.") || file.starts_with("libubsan.")
+                || file.starts_with("libstdc++.") || file.starts_with("libm.") || file.starts_with("libgcc_s."))
+                << "the start loads " << file;
+        }
+    };
     struct Row {
         const char* arguments;
         int status;
@@ -183,47 +183,45 @@ TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayAp
     for (const Row& row : {Row{"--check", 0}, Row{"--transcribe", 2}, Row{"--download-models nothing", 2}}) {
         const ProgramRun result = run(row.arguments, "LD_DEBUG=files");
         EXPECT_EQ(result.status, row.status) << row.arguments << result.output.substr(0, 4000);
-        const auto files = loadedFiles(result.output);
-        EXPECT_TRUE(anyLoaded(files, "libQt6Core.so")) << row.arguments << ": no loader record";
-        EXPECT_EQ(programsThatLoaded(files), (std::set<std::string>{start, bin + "/tamblor-cli"})) << row.arguments;
+        const LoadedFiles files = loadedFiles(result.output);
+        startLoadsOnlyTheCLibrary(files);
+        EXPECT_TRUE(anyLoaded(files.part, "libQt6Core.so")) << row.arguments << ": no loader record of the part";
         for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Svg.so"})
-            EXPECT_FALSE(anyLoaded(files, library)) << row.arguments << " loads " << library;
+            EXPECT_FALSE(anyLoaded(files.part, library)) << row.arguments << " loads " << library;
         // None of them makes a request: libcurl and the TLS library it needs stay unloaded.
         for (const char* library : {"libcurl.so", "libgnutls.so"})
-            EXPECT_FALSE(anyLoaded(files, library)) << row.arguments << " loads " << library;
-        // The start itself loads no library of the program's own.
-        for (const LoadedFile& f : files) {
-            if (f.neededBy == start)
-                EXPECT_EQ(f.file.find("libQt6"), std::string::npos) << "the start loads " << f.file;
-        }
+            EXPECT_FALSE(anyLoaded(files.part, library)) << row.arguments << " loads " << library;
     }
     // Without a display the tray application stops once its part has started.
     const ProgramRun tray = run("", "LD_DEBUG=files");
     EXPECT_EQ(tray.status, 1);
     EXPECT_NE(tray.output.find(noDisplay), std::string::npos) << tray.output.substr(0, 4000);
-    const auto files = loadedFiles(tray.output);
-    EXPECT_TRUE(anyLoaded(files, "libQt6Widgets.so")) << "the tray application doesn't load the widget library";
-    EXPECT_EQ(programsThatLoaded(files), (std::set<std::string>{start, bin + "/tamblor-desktop"}));
+    const LoadedFiles files = loadedFiles(tray.output);
+    startLoadsOnlyTheCLibrary(files);
+    for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Svg.so"})
+        EXPECT_TRUE(anyLoaded(files.part, library)) << "the tray application doesn't load " << library;
 }
 
-// A copy of the program with each of its files in a folder of its own.
+// A copy of the program in a folder of its own: the start copied, its parts linked to the built
+// ones until a test puts another file in a part's place.
 class ProgramCopyTest : public EntryPointTest {
 protected:
     void SetUp() override
     {
         EntryPointTest::SetUp();
         bin = m_root / "bin";
+        built = tamblor::testRuntimeDir();
         std::filesystem::create_directories(bin);
-        for (const char* file : {"tamblor", "tamblor-cli", "tamblor-desktop"})
-            std::filesystem::copy_file(std::filesystem::path(tamblor::testRuntimeDir()) / file, bin / file);
+        std::filesystem::copy_file(built / "tamblor", bin / "tamblor");
+        for (const char* part : {"tamblor-cli", "tamblor-desktop"})
+            std::filesystem::create_symlink(built / part, bin / part);
         start = (bin / "tamblor").string();
     }
 
-    // Gives the copy of a part another build's identity.
+    // Puts a copy of the built part with another build's identity in the part's place.
     void makeOtherBuild(const std::string& part) const
     {
-        const auto file = bin / part;
-        std::string bytes = Files::read(file);
+        std::string bytes = Files::read(built / part);
         const std::string mark = "tamblor build ";
         std::size_t patched = 0;
         for (auto at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1)) {
@@ -231,12 +229,14 @@ protected:
             digit = digit == '0' ? '1' : '0';
             ++patched;
         }
-        ASSERT_GT(patched, 0u) << "no build identity in " << file;
-        Files::writeAtomically(file, bytes);
-        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        ASSERT_GT(patched, 0u) << "no build identity in " << part;
+        std::filesystem::remove(bin / part);
+        Files::writeAtomically(bin / part, bytes);
+        std::filesystem::permissions(bin / part, std::filesystem::perms::owner_all);
     }
 
     std::filesystem::path bin;
+    std::filesystem::path built;
     std::string start;
 };
 

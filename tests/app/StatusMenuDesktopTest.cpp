@@ -135,7 +135,8 @@ TEST_F(StatusMenuDesktopTest, LaunchAtLoginStartsTheProgramThroughItsStart)
     };
     ASSERT_TRUE(pumpUntil(
         [&] {
-            if (const auto* login = labelled(standin->readMenu(item), "Launch at Login"))
+            const auto menu = standin->readMenu(item);
+            if (const auto* login = labelled(menu, "Launch at Login"))
                 standin->click(item, login->id);
             // The click toggles: a second one may only follow when the first didn't land.
             return pumpUntil([&] { return !entry().empty(); }, 5s);

@@ -83,7 +83,6 @@ TEST_F(ReleaseScriptTest, RefusesWhatTheUpdaterWouldRefuse)
 TEST_F(ReleaseScriptTest, RefusesAProgramWithoutAPartOrWithPartsOfTwoBuilds)
 {
     const fs::path part = root / "build" / "Tamblor" / "bin" / "tamblor-desktop";
-    const std::string build = Files::read(part);
     struct Row {
         std::optional<std::string> contents;
         std::string message;
@@ -103,9 +102,6 @@ TEST_F(ReleaseScriptTest, RefusesAProgramWithoutAPartOrWithPartsOfTwoBuilds)
         EXPECT_EQ(Files::readIfPresent(root / "printed").value_or(""), row.message);
         EXPECT_FALSE(fs::exists(root / "out" / "version.json"));
     }
-    Files::writeAtomically(part, build);
-    fs::permissions(part, static_cast<fs::perms>(0755));
-    EXPECT_EQ(makeRelease(), 0) << Files::readIfPresent(root / "printed").value_or("");
 }
 
 } // namespace

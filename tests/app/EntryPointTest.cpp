@@ -52,6 +52,15 @@ protected:
         return result;
     }
 
+    // A private runtime folder, so Qt has nothing to say about it: "XDG_RUNTIME_DIR=…".
+    std::string privateRuntime() const
+    {
+        const auto runtime = m_root / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        return "XDG_RUNTIME_DIR=" + runtime.string();
+    }
+
     std::filesystem::path logFile() const { return m_root / "home/.local/state/tamblor/Tamblor.log"; }
 
     std::filesystem::path m_root;
@@ -90,7 +99,10 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
         EXPECT_EQ(result.status, row.status) << row.arguments;
         EXPECT_EQ(result.output, row.output) << row.arguments;
     }
-    // With a folder, the preview images are drawn offscreen, without a display.
+}
+
+TEST_F(EntryPointTest, WithAFolderThePreviewImagesAreDrawnOffscreenWithoutADisplay)
+{
     const auto folder = m_root / "panel";
     const ProgramRun render = run("--render-panel " + folder.string());
     EXPECT_EQ(render.status, 0) << render.output;
@@ -101,11 +113,7 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
 // windows: the mode reads what Qt left, so a folder taken away is a usage error, never a crash.
 TEST_F(EntryPointTest, QtOptionsAfterAWindowModeEndInAUsageLineOrARender)
 {
-    // A private runtime folder, so Qt has nothing to say about it.
-    const auto runtime = m_root / "runtime";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const std::string environment = "XDG_RUNTIME_DIR=" + runtime.string();
+    const std::string environment = privateRuntime();
     const std::string usage = "usage: Tamblor --render-panel <folder>\n";
     struct Row {
         std::string arguments;
@@ -124,7 +132,11 @@ TEST_F(EntryPointTest, QtOptionsAfterAWindowModeEndInAUsageLineOrARender)
         EXPECT_EQ(result.status, row.status) << row.arguments;
         EXPECT_EQ(result.output, row.output) << row.arguments;
     }
-    // Options around the folder: the images are drawn into it.
+}
+
+TEST_F(EntryPointTest, QtOptionsAroundTheFolderStillDrawTheImagesOffscreen)
+{
+    const std::string environment = privateRuntime();
     const auto folder = m_root / "reversed";
     // The images are drawn offscreen whatever platform the arguments name.
     const ProgramRun render

@@ -117,6 +117,11 @@ protected:
                 };
             });
         analyzer->setSettings(config);
+        makePreview();
+    }
+    // A recording's live words run on a thread of their own: the preview's end waits for it.
+    void makePreview()
+    {
         preview = std::make_unique<LivePreview>(scheduler, pool, *analyzer);
         preview->onText
             = [this](const std::string& settled, const std::string& guess) { texts.emplace_back(settled, guess); };
@@ -179,7 +184,7 @@ TEST_P(LiveWordsEngineTest, StopEndsAPassUnderWayAndNoTextArrivesAfterIt)
     feed(0.6);
     ASSERT_TRUE(pollUntil(scheduler, [&] { return passesStarted == 1; }));
     preview->stop();
-    pool.waitForIdle(); // the session's thread has ended: the pass is over
+    preview.reset(); // the session's thread has ended: the pass is over
     EXPECT_EQ(passesEnded, 1);
     EXPECT_FALSE(lastPassAnswered) << "the pass should have been cut short";
     scheduler.runPending();
@@ -203,8 +208,13 @@ TEST_P(LiveWordsServerTest, TheStopKillsTheLiveServerBeforeItReturns)
         preview->start("en-US", {});
         if (loaded) {
             ASSERT_TRUE(feedUntilTexts(1));
-            feed(1.2);
-            ASSERT_TRUE(pollUntil(scheduler, [&] { return passesStarted >= 2; }));
+            // The next pass waits for as much new audio as the last one took.
+            for (int step = 0; step < 30 && passesStarted < 2; ++step) {
+                feed(0.6);
+                pollUntil(
+                    scheduler, [&] { return passesStarted >= 2; }, std::chrono::seconds(2));
+            }
+            ASSERT_GE(passesStarted, 2);
         } else {
             feed(0.6);
             ASSERT_TRUE(pollUntil(scheduler, [&] { return passesStarted == 1; }));
@@ -213,7 +223,7 @@ TEST_P(LiveWordsServerTest, TheStopKillsTheLiveServerBeforeItReturns)
         ASSERT_EQ(servers.size(), 1u);
         preview->stop();
         EXPECT_TRUE(killedOrGone(servers[0]));
-        pool.waitForIdle();
+        makePreview(); // the ended session's thread is joined first
     }
 }
 

@@ -126,6 +126,8 @@ void Inbox::load()
     TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_store)
         return;
+    // A save of the note file cut off by a crash leaves a private copy of every note beside it.
+    Files::removeStaleTemporaries(noteFile());
     auto entries = m_store->load<std::vector<InboxEntry>>(InboxEntry::decodeList);
     if (!entries)
         return;

@@ -279,6 +279,9 @@ void AppDelegate::requestQuit(std::string_view reason)
 
 Task<void> AppDelegate::stop()
 {
+    // A dictation caught while the disk was full is written now, if it can be.
+    if (m_inbox)
+        m_inbox->saveIfUnsaved();
     if (m_controller)
         m_controller->cancelEverything(false);
     if (m_monitor)

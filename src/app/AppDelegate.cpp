@@ -4,6 +4,7 @@
 #include "app/DictationIdleGate.h"
 #include "app/FirstRunTexts.h"
 #include "app/HotkeyCapture.h"
+#include "app/KeptRecording.h"
 #include "app/PanelFeed.h"
 #include "app/PopoverHost.h"
 #include "app/SettingsWatcher.h"
@@ -162,6 +163,8 @@ AppDelegate::~AppDelegate()
         m_controller->openNoteProvider = nullptr;
         m_controller->speechModelProblem = nullptr;
         m_controller->enterCapture = nullptr;
+        m_controller->onLastRecording = nullptr;
+        m_controller->onRecordingDelivered = nullptr;
         m_controller->cancelEverything(false);
     }
     m_controller.reset();
@@ -200,6 +203,7 @@ Task<void> AppDelegate::start()
     // The pill is the owner's; the controller gets the settings (and live words are made ready),
     // then the on/off switch.
     createController();
+    restoreKeptRecording();
     handSettingsToController();
     m_controller->setEnabled(m_settingsActions.isEnabled());
     if (!m_controller->enabled())
@@ -267,12 +271,17 @@ void AppDelegate::requestQuit(std::string_view reason)
         return;
     m_quitting = true;
     Log::info("Quitting (" + std::string(reason) + ")");
+    if (m_keptRecording)
+        m_keptRecording->quitting();
     m_quit.cancel();
     stop().detach();
 }
 
 Task<void> AppDelegate::stop()
 {
+    // A dictation caught while the disk was full is written now, if it can be.
+    if (m_inbox)
+        m_inbox->saveIfUnsaved();
     if (m_controller)
         m_controller->cancelEverything(false);
     if (m_monitor)

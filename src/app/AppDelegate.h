@@ -60,6 +60,7 @@ class DictationController;
 class DictationIdleGate;
 class HotkeyCapture;
 class Inbox;
+class KeptRecording;
 class KeyboardMonitor;
 class NotesWindow;
 class PanelFeed;
@@ -175,6 +176,9 @@ private:
     // Start steps.
     void applyStoreSettings();
     void createController();
+    // The recording an earlier run kept becomes the last recording; from here on the last
+    // recording is kept on disk until it is delivered.
+    void restoreKeptRecording();
     void installCallbacks();
     void announceJustInstalled();
     void handSettingsToController();
@@ -207,6 +211,7 @@ private:
     std::shared_ptr<DictationController> m_controller;
     std::unique_ptr<DictationIdleGate> m_idleGate;
     std::unique_ptr<Inbox> m_inbox;
+    std::unique_ptr<KeptRecording> m_keptRecording;
     std::unique_ptr<AudioDeviceSnapshot> m_devices;
     std::unique_ptr<KeyboardMonitor> m_monitor;
     std::unique_ptr<SettingsWatcher> m_watcher;

@@ -6,6 +6,7 @@
 #include "input/AudioDeviceSnapshot.h"
 #include "input/KeyboardMonitor.h"
 #include "notes/views/NotesWindow.h"
+#include "settings/DictationHistory.h"
 #include "settings/StatsStore.h"
 #include "support/MainThread.h"
 
@@ -43,7 +44,20 @@ void AppDelegate::createPanelFeed()
     // A download's progress, and a model that arrived or failed, may change why recording can't start.
     m_downloader.setOnChange([this] { m_panelFeed->changed({PanelSlice::speechModels, PanelSlice::status}); });
     m_spending.onChange = [this] { m_panelFeed->changed({PanelSlice::spending}); };
-    StatsStore::shared().onChange = [this] { m_panelFeed->changed({PanelSlice::statistics}); };
+    // A save that fails, or writes again after failing, changes the standing warnings.
+    StatsStore::shared().onChange = [this, failed = false]() mutable {
+        m_panelFeed->changed({PanelSlice::statistics});
+        if (StatsStore::shared().saveFailure().has_value() != failed) {
+            failed = !failed;
+            m_panelFeed->changed({PanelSlice::status});
+        }
+    };
+    DictationHistory::shared().onChange = [this, failed = false]() mutable {
+        if (DictationHistory::shared().saveFailure().has_value() != failed) {
+            failed = !failed;
+            m_panelFeed->changed({PanelSlice::status});
+        }
+    };
     // A check's answer and an update's progress show in the panel and the menu as they come.
     m_updateChecker->onChange = [this] {
         m_panelFeed->changed({PanelSlice::updates});
@@ -63,6 +77,7 @@ void AppDelegate::disconnectPanelFeed()
     m_downloader.setOnChange(nullptr);
     m_spending.onChange = nullptr;
     StatsStore::shared().onChange = nullptr;
+    DictationHistory::shared().onChange = nullptr;
     m_updater->onChange = nullptr;
     m_updateChecker->onChange = nullptr;
 }

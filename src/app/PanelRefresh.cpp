@@ -105,6 +105,17 @@ std::vector<std::string> warnings(const std::optional<std::string>& configError,
     return found;
 }
 
+std::vector<std::string> saveWarnings(const std::optional<std::string>& historyFailure,
+    const std::optional<std::string>& statsFailure)
+{
+    std::vector<std::string> found;
+    if (historyFailure)
+        found.push_back("Couldn't save history.json: " + *historyFailure);
+    if (statsFailure)
+        found.push_back("Couldn't save stats.json: " + *statsFailure);
+    return found;
+}
+
 std::optional<std::string> learnedFixText(const std::vector<std::pair<std::string, std::string>>& fixes)
 {
     if (fixes.empty())

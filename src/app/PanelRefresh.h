@@ -47,6 +47,11 @@ std::vector<std::string> warnings(const std::optional<std::string>& configError,
     const std::optional<std::string>& hotkeyError,
     bool localEngineMissing);
 
+// Stores whose last save failed (a full disk, say), in the log's words: "Couldn't save
+// history.json: …", "Couldn't save stats.json: …". Each stands until a save writes again.
+std::vector<std::string> saveWarnings(const std::optional<std::string>& historyFailure,
+    const std::optional<std::string>& statsFailure);
+
 // Learned fixes as "heard → correct, …"; none when there are none.
 std::optional<std::string> learnedFixText(const std::vector<std::pair<std::string, std::string>>& fixes);
 

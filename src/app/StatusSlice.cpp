@@ -4,6 +4,8 @@
 
 #include "dictation/DictationController.h"
 #include "recognition/LocalWhisper.h"
+#include "settings/DictationHistory.h"
+#include "settings/StatsStore.h"
 #include "support/Text.h"
 #include "support/MainThread.h"
 
@@ -41,6 +43,9 @@ void writeStatus(const PanelSources& sources, PanelModel::State& s)
     const bool local = Text::lowercased(settings.config.transcription.engine) == "local";
     s.warnings = PanelRefresh::warnings(settings.configError, settings.hotkeyError,
         local && !LocalWhisper(settings.config.transcription, sources.speech).binaryPath());
+    for (std::string& warning :
+        PanelRefresh::saveWarnings(DictationHistory::shared().saveFailure(), StatsStore::shared().saveFailure()))
+        s.warnings.push_back(std::move(warning));
 }
 
 } // namespace tamblor::PanelSlices

@@ -9,6 +9,8 @@
 #include "settings/Paths.h"
 #include "support/Error.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -226,6 +228,11 @@ Task<int> run(std::vector<std::string> arguments, const CliServices& services)
         if (args.size() >= 4) {
             if (const auto seconds = readNumber(args[3]))
                 request.seconds = *seconds;
+            if (request.seconds > PillDemoRequest::maxSeconds) {
+                request.seconds = PillDemoRequest::maxSeconds;
+                run.print(fmt::format("--pill-demo shows each state for at most {} seconds",
+                    static_cast<int>(PillDemoRequest::maxSeconds)));
+            }
         }
         if (args.size() >= 5) {
             request.folder = expandTilde(args[4]);

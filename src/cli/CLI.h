@@ -29,7 +29,8 @@ struct PillDemoRequest {
     std::string look;
     bool notch = false;
     std::string position;
-    double seconds = 2.5;
+    double seconds = 2.5; // per state, at most maxSeconds
+    static constexpr double maxSeconds = 60;
     std::optional<std::string> folder; // snapshots go here when given
 };
 

@@ -123,6 +123,19 @@ void DictationController::setLastRecording(AudioRecorder::Samples samples, const
 {
     m_lastRecording = std::move(samples);
     m_lastRecordingID = id;
+    lastRecordingChanged();
+}
+
+void DictationController::lastRecordingChanged()
+{
+    if (onLastRecording && m_lastRecording)
+        onLastRecording(*m_lastRecording, m_lastRecordingID);
+}
+
+void DictationController::recordingDelivered(const QUuid& id)
+{
+    if (onRecordingDelivered)
+        onRecordingDelivered(id);
 }
 
 Config::Transcription DictationController::transcriptionSettings() const

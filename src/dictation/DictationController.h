@@ -178,6 +178,12 @@ public:
     // A dictation whose transcription failed makes its recording the one to retry again, even
     // when a later recording replaced it meanwhile.
     void setLastRecording(AudioRecorder::Samples samples, const QUuid& id);
+    // Told each time lastRecording takes other samples (with their id), and when the dictation of
+    // a recording has handed its text on: the app shell keeps the recording on disk in between, so
+    // that quitting or a crash mid-dictation loses nothing.
+    std::function<void(const AudioRecorder::Samples&, const QUuid&)> onLastRecording;
+    std::function<void(const QUuid&)> onRecordingDelivered;
+    void recordingDelivered(const QUuid& id);
 
     // The note open in the panel or the Notes window, asked when the note key goes down.
     std::function<std::optional<QUuid>()> openNoteProvider;
@@ -273,6 +279,8 @@ private:
 
     DictationController(Services services, Config config, Env env);
     void install();
+    // Tells onLastRecording of the samples now in lastRecording.
+    void lastRecordingChanged();
 
     // Timers (DictationController.cpp).
     void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);

@@ -163,6 +163,7 @@ void DictationController::microphoneBroke(const std::string& reason)
     if (keep) {
         m_lastRecording = AudioRecorder::trimSilence(std::move(samples), trimPadding);
         m_lastRecordingID = QUuid::createUuid();
+        lastRecordingChanged();
     }
     m_gestures.recordingLost();
     rest();
@@ -247,6 +248,7 @@ void DictationController::finishRecording()
     } else {
         m_lastRecording = trimmed;
         m_lastRecordingID = QUuid::createUuid();
+        lastRecordingChanged();
         m_jobs->process(std::move(trimmed), std::move(earlyLanguage), std::move(copied));
     }
 }

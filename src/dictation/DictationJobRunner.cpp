@@ -113,6 +113,7 @@ void DictationJobRunner::recordDelivery(const std::string& text,
     Scheduler& scheduler = controller->scheduler();
     controller->setLastOriginal(DictationHistoryItem::meaningfulOriginal(heard, text));
     controller->setLastTranscript(text);
+    controller->recordingDelivered(recording);
     const bool counted = countOnce(text, seconds, recording);
     DictationHistory* history = &m_services.history;
     StatsStore* stats = &m_services.stats;

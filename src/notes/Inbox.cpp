@@ -18,6 +18,10 @@ namespace {
 
 Inbox* installedInbox = nullptr;
 
+// The pauses before inbox.json is written again after a failed save.
+constexpr std::chrono::seconds firstRetryDelay{5};
+constexpr std::chrono::seconds longestRetryDelay{300};
+
 std::size_t noteCount(const std::vector<InboxEntry>& entries)
 {
     return static_cast<std::size_t>(std::count_if(
@@ -29,6 +33,7 @@ std::size_t noteCount(const std::vector<InboxEntry>& entries)
 Inbox::Inbox(Scheduler& scheduler, Setup setup)
     : m_scheduler(scheduler)
     , m_setup(std::move(setup))
+    , m_retryDelay(firstRetryDelay)
 {
     if (!m_setup.file.empty()) {
         m_store.emplace(m_setup.file, "Inbox", Files::Access::Private, [this] {
@@ -45,6 +50,8 @@ Inbox::~Inbox()
 {
     *m_alive = false;
     m_cancel.cancel();
+    if (m_retryTimer)
+        m_scheduler.cancelTimer(*m_retryTimer);
     if (installedInbox == this)
         installedInbox = nullptr;
 }
@@ -126,6 +133,8 @@ void Inbox::load()
     TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_store)
         return;
+    // A save of the note file cut off by a crash leaves a private copy of every note beside it.
+    Files::removeStaleTemporaries(noteFile());
     auto entries = m_store->load<std::vector<InboxEntry>>(InboxEntry::decodeList);
     if (!entries)
         return;
@@ -152,10 +161,43 @@ void Inbox::save()
         return;
     }
     m_lastSaveWrote = m_store->save([this] { return InboxEntry::encodeList(m_entries); });
+    if (m_lastSaveWrote) {
+        if (m_unsaved)
+            Log::info("Inbox: inbox.json saved after the earlier failures");
+        m_unsaved = false;
+        m_retryDelay = firstRetryDelay;
+        if (m_retryTimer)
+            m_scheduler.cancelTimer(*m_retryTimer);
+        m_retryTimer.reset();
+    } else {
+        m_unsaved = true;
+        scheduleSaveRetry();
+    }
     if (m_settings.saveToFile)
         writeNoteFile();
     if (onChange)
         onChange();
+}
+
+void Inbox::scheduleSaveRetry()
+{
+    if (m_retryTimer)
+        return;
+    const std::chrono::seconds delay = m_retryDelay;
+    m_retryDelay = std::min(2 * m_retryDelay, longestRetryDelay);
+    m_retryTimer = m_scheduler.schedule(delay, [this, alive = m_alive] {
+        if (!*alive)
+            return;
+        m_retryTimer.reset();
+        saveIfUnsaved();
+    });
+}
+
+void Inbox::saveIfUnsaved()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_unsaved)
+        save();
 }
 
 std::vector<InboxEntry> Inbox::pruned(std::vector<InboxEntry> entries, std::int64_t keepDays, WallTime now)

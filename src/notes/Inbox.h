@@ -101,6 +101,11 @@ public:
     void save();
     // Whether the last save wrote inbox.json (false for the preview store).
     bool lastSaveWrote() const { return m_lastSaveWrote; }
+    // Whether inbox.json lacks changes because a save failed (a full disk, say). They are written
+    // with the next change, by themselves after a pause on the scheduler's clock (5 s, doubling
+    // up to 5 min) and by saveIfUnsaved(), which the app shell calls at quit.
+    bool hasUnsavedChanges() const { return m_unsaved; }
+    void saveIfUnsaved();
     // Removes unpinned caught entries older than keepDays; true when any were removed.
     bool prune(WallTime now);
     // Keeps notes, pinned entries and entries dated at or after now - keepDays days; keepDays of 0 or
@@ -157,6 +162,7 @@ private:
     void publish(std::vector<InboxEntry> entries);
     void changing();
     void writeNoteFile();
+    void scheduleSaveRetry();
     void startFirstOutput(const QUuid& id, const std::string& key);
     void startJob(const QUuid& id, std::string caption);
     void endJob(const QUuid& id);
@@ -172,6 +178,9 @@ private:
     // inbox.json; none for the preview store.
     std::optional<JsonFileStore> m_store;
     bool m_lastSaveWrote = false;
+    bool m_unsaved = false;
+    std::optional<std::uint64_t> m_retryTimer;
+    std::chrono::seconds m_retryDelay;
     CancellationSource m_cancel;
     std::map<ListenerID, std::function<void()>> m_listeners;
     ListenerID m_nextListener = 1;

@@ -11,6 +11,7 @@ JsonFileUserDefaults::JsonFileUserDefaults(std::filesystem::path file, Report re
     , m_report(std::move(report))
     , m_writer(nullptr, "tamblor.defaults")
 {
+    Files::removeStaleTemporaries(m_file); // left by a write cut off by a crash
     const auto text = Files::readIfPresent(m_file);
     if (!text)
         return;

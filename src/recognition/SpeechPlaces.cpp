@@ -3,6 +3,7 @@
 #include "settings/Paths.h"
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -32,9 +33,16 @@ std::filesystem::path makePrivateTempDir()
             return folder;
     }
     std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "tamblor-XXXXXX").string();
+    std::filesystem::path temp = std::filesystem::temp_directory_path(error);
     if (error)
-        pattern = "/tmp/tamblor-XXXXXX";
+        temp = "/tmp";
+    // One folder per user, so the next start finds (and removes) what a killed run left there.
+    const std::filesystem::path own = temp / ("tamblor-" + std::to_string(::getuid()));
+    ::mkdir(own.c_str(), 0700);
+    if (isPrivateFolder(own))
+        return own;
+    // Someone else holds that name: a fresh folder of our own.
+    std::string pattern = (temp / "tamblor-XXXXXX").string();
     if (::mkdtemp(pattern.data()))
         return pattern;
     return std::filesystem::temp_directory_path(error);

@@ -23,7 +23,8 @@ struct SpeechPlaces {
     std::string searchPath;
 
     static SpeechPlaces forThisProcess();
-    // $XDG_RUNTIME_DIR/tamblor (0700) when usable, else a fresh mkdtemp folder; made once.
+    // $XDG_RUNTIME_DIR/tamblor (0700) when usable, else <temp>/tamblor-<uid> (0700, ours), else a
+    // fresh mkdtemp folder; made once.
     static std::filesystem::path privateTempDir();
 };
 

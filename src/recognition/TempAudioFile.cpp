@@ -8,36 +8,90 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamblor {
 
+namespace {
+
+// Every name a TempAudioFile takes starts so ("corvela-", "corvela-warmup-", "corvela-live-").
+constexpr std::string_view leftoverPrefix = "corvela-";
+constexpr std::string_view leftoverSuffix = ".wav";
+
+[[noreturn]] void fail(const std::filesystem::path& path, int error)
+{
+    throw FileError("Couldn't write " + path.string() + ": " + std::strerror(error));
+}
+
+} // namespace
+
 TempAudioFile::TempAudioFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view bytes)
 {
-    const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    m_path = folder / (std::string(prefix) + uuid + ".wav");
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw FileError("Couldn't write " + m_path.string() + ": " + std::strerror(errno));
+    // A sweep in another process may remove the new file between its creation and the lock: then
+    // it starts over under a new name.
+    for (int attempt = 0; m_fd < 0; ++attempt) {
+        const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        m_path = folder / (std::string(prefix) + uuid + ".wav");
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fail(m_path, errno);
+        while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {}
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_nlink == 0 && attempt < 20) {
+            ::close(fd);
+            continue;
+        }
+        m_fd = fd;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
+            const int error = n < 0 ? errno : EIO;
             ::unlink(m_path.c_str());
-            throw FileError("Couldn't write " + m_path.string() + ": " + std::strerror(error));
+            ::close(m_fd);
+            fail(m_path, error);
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
 }
 
 TempAudioFile::~TempAudioFile()
 {
     ::unlink(m_path.c_str());
+    ::close(m_fd);
+}
+
+std::size_t TempAudioFile::removeLeftovers(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    std::size_t removed = 0;
+    for (const auto& entry : entries) {
+        const auto candidate = entry.path();
+        const std::string name = candidate.filename().string();
+        if (!name.starts_with(leftoverPrefix) || !name.ends_with(leftoverSuffix))
+            continue;
+        const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        // Held by a live TempAudioFile: in use.
+        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.c_str(), &named) == 0
+            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        if (stale && ::unlink(candidate.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace tamblor

@@ -36,6 +36,8 @@ public:
     static std::filesystem::path defaultFile();
 
     const std::filesystem::path& file() const { return m_store.file(); }
+    // Why the last save failed; none once a save wrote the file (or the file was deleted).
+    const std::optional<std::string>& saveFailure() const { return m_store.saveFailure(); }
     const std::vector<SavedDictation>& entries() const { return m_entries; }
     // Replaces the list (the preview renderer fills it with samples); observers are told.
     void setEntries(std::vector<SavedDictation> entries);

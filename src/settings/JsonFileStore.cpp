@@ -100,17 +100,19 @@ bool JsonFileStore::save(const std::function<std::string()>& encode)
             || keepUnreadable(m_unreadableReason);
     }
     if (!m_mayWrite) {
-        Log::error(fmt::format(
-            "Couldn't save {}: the unreadable file could not be copied aside first", m_file.filename().string()));
+        m_saveFailure = "the unreadable file could not be copied aside first";
+        Log::error(fmt::format("Couldn't save {}: {}", m_file.filename().string(), *m_saveFailure));
         return false;
     }
     try {
         Files::createDirectories(m_file.parent_path());
         Files::writeAtomically(m_file, encode(), m_access);
     } catch (const Error& error) {
-        Log::error(fmt::format("Couldn't save {}: {}", m_file.filename().string(), error.description()));
+        m_saveFailure = error.description();
+        Log::error(fmt::format("Couldn't save {}: {}", m_file.filename().string(), *m_saveFailure));
         return false;
     }
+    m_saveFailure.reset();
     return true;
 }
 
@@ -122,6 +124,7 @@ void JsonFileStore::remove()
     std::filesystem::remove(unreadableCopy(), ignored);
     Files::removeStaleTemporaries(m_file);
     m_mayWrite = true;
+    m_saveFailure.reset();
 }
 
 bool JsonFileStore::hasFiles() const

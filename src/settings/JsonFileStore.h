@@ -61,6 +61,9 @@ public:
     void remove();
     // True when the file or its unreadable copy exists.
     bool hasFiles() const;
+    // Why the last save failed ("Couldn't write …: No space left on device"); none after a save
+    // that wrote, and before the first save.
+    const std::optional<std::string>& saveFailure() const { return m_saveFailure; }
 
 private:
     std::optional<std::string> readFile();
@@ -74,6 +77,7 @@ private:
     // False while an unreadable file could not be copied aside: it is not overwritten then.
     bool m_mayWrite = true;
     std::string m_unreadableReason;
+    std::optional<std::string> m_saveFailure;
 };
 
 } // namespace tamblor

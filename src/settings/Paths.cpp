@@ -110,6 +110,12 @@ const std::filesystem::path& userDefaultsFile()
     return *path;
 }
 
+const std::filesystem::path& keptRecordingFile()
+{
+    static const std::filesystem::path* const path = new std::filesystem::path(stateDir() / "kept-recording.wav");
+    return *path;
+}
+
 const std::filesystem::path& autostartDir()
 {
     static const std::filesystem::path* const path

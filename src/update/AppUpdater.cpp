@@ -5,6 +5,7 @@
 #include "support/TransferThreads.h"
 #include "support/Executor.h"
 #include "support/HttpClient.h"
+#include "update/UpdateArchive.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateFiles.h"
 #include "update/VersionDocument.h"
@@ -130,6 +131,9 @@ Task<void> AppUpdater::attempt(std::shared_ptr<AppUpdater> self)
         co_return;
     } catch (const Cancelled&) {
         co_return; // quitting
+    } catch (const ArchiveError& error) {
+        Log::error("Update: the archive library reported: " + error.detail());
+        failure = error.what();
     } catch (const std::exception& error) {
         failure = error.what();
     }

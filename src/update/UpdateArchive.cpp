@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -50,6 +51,16 @@ std::string errorOf(archive* handle)
     return text ? text : "the archive couldn't be read";
 }
 
+} // namespace
+
+ArchiveError ArchiveError::unwritable(std::string detail, int error)
+{
+    const std::string reason = error > 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
+    return ArchiveError("couldn't write the new version" + reason + ".", std::move(detail));
+}
+
+namespace {
+
 std::uint64_t roundedToBlocks(std::uint64_t bytes)
 {
     return (bytes + 511) / 512 * 512;
@@ -76,17 +87,17 @@ public:
         , m_tar(archive_read_new())
     {
         if (!m_outer || !m_tar)
-            throw ArchiveError("the archive reader couldn't start");
+            throw ArchiveError::unreadable("the archive reader couldn't start");
         archive_read_support_filter_xz(m_outer.get());
         archive_read_support_format_raw(m_outer.get());
         if (archive_read_open_filename(m_outer.get(), path.c_str(), blockSize) != ARCHIVE_OK)
-            throw ArchiveError(errorOf(m_outer.get()));
+            throw ArchiveError::unreadable(errorOf(m_outer.get()));
         archive_entry* whole = nullptr;
         const int status = archive_read_next_header(m_outer.get(), &whole);
         if (status == ARCHIVE_EOF)
             m_outerDone = true;
         else if (status < ARCHIVE_WARN)
-            throw ArchiveError(errorOf(m_outer.get()));
+            throw ArchiveError::unreadable(errorOf(m_outer.get()));
         archive_read_support_format_tar(m_tar.get());
         if (archive_read_open(m_tar.get(), this, nullptr, &TarStream::read, nullptr) != ARCHIVE_OK)
             fail();
@@ -129,7 +140,7 @@ private:
     {
         if (m_overdrawn)
             throw UpdateError::notSigned(Mismatch::unaccountedData);
-        throw ArchiveError(errorOf(m_tar.get()));
+        throw ArchiveError::unreadable(errorOf(m_tar.get()));
     }
 
     static la_ssize_t read(archive* tar, void* data, const void** buffer)
@@ -321,7 +332,7 @@ void UpdateArchive::extract(const std::filesystem::path& archive,
     stream.allow(prefixBytes + listedBytes(folder, manifest) + trailerBytes);
     std::unique_ptr<::archive, WriteDeleter> writer(archive_write_disk_new());
     if (!writer)
-        throw ArchiveError("the archive writer couldn't start");
+        throw ArchiveError::unwritable("the archive writer couldn't start", 0);
     // Names never climb out (the names written are the manifest's own, already checked, joined to
     // the destination), links on the way are refused, and the modes are exactly the manifest's.
     archive_write_disk_set_options(
@@ -349,20 +360,20 @@ void UpdateArchive::extract(const std::filesystem::path& archive,
         if (kind == Kind::file)
             archive_entry_set_size(out.get(), archive_entry_size(entry));
         if (archive_write_header(writer.get(), out.get()) < ARCHIVE_WARN)
-            throw ArchiveError(errorOf(writer.get()));
+            throw ArchiveError::unwritable(errorOf(writer.get()), archive_errno(writer.get()));
         if (kind == Kind::file) {
             const void* block = nullptr;
             std::size_t size = 0;
             std::int64_t offset = 0;
             while (stream.data(&block, &size, &offset))
                 if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                    throw ArchiveError(errorOf(writer.get()));
+                    throw ArchiveError::unwritable(errorOf(writer.get()), archive_errno(writer.get()));
         }
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            throw ArchiveError(errorOf(writer.get()));
+            throw ArchiveError::unwritable(errorOf(writer.get()), archive_errno(writer.get()));
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        throw ArchiveError(errorOf(writer.get()));
+        throw ArchiveError::unwritable(errorOf(writer.get()), archive_errno(writer.get()));
     // Folders the archive didn't list were made with the process's umask.
     for (const std::string& path : folders) {
         const int fd = ::open((destination / path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -6,14 +6,32 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace tamblor {
 
-// A failure of the archive reader or writer, in its own words.
+// A failure of the archive reader or writer. Its description is the updater's own short sentence
+// (shown after "Couldn't update: "); detail() is the library's message, for the log.
 class ArchiveError final : public Error {
 public:
-    using Error::Error;
+    ArchiveError(const std::string& description, std::string detail)
+        : Error(description)
+        , m_detail(std::move(detail))
+    {
+    }
+    const std::string& detail() const { return m_detail; }
+
+    // The download can't be read as a release archive (cut short, damaged, another format).
+    static ArchiveError unreadable(std::string detail)
+    {
+        return ArchiveError("the download couldn't be unpacked.", std::move(detail));
+    }
+    // The new copy couldn't be written out; `error` is the system's error number, 0 when unknown.
+    static ArchiveError unwritable(std::string detail, int error);
+
+private:
+    std::string m_detail;
 };
 
 // A release archive: a .tar.xz holding one top-level folder, the new install folder, whose first

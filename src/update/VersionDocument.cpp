@@ -100,6 +100,8 @@ std::optional<std::string> VersionDocument::version(const nlohmann::json& docume
         return std::nullopt;
     if (trimmed.front() == 'v')
         trimmed.remove_prefix(1);
+    if (trimmed.empty())
+        return std::nullopt; // a lone "v" names no version
     return std::string(trimmed);
 }
 

@@ -27,7 +27,8 @@ struct Versioned {
 };
 std::optional<Versioned> read(std::string_view body);
 // "version": a text, horizontal white space trimmed from both ends (line breaks stay), not empty,
-// then one leading lower-case "v" removed. Nothing when missing, not a text or empty.
+// then one leading lower-case "v" removed. Nothing when missing, not a text, or empty before or
+// after the "v" is removed.
 std::optional<std::string> version(const nlohmann::json& document);
 // The value of `key` when it is a text that parses as an address with the scheme "https" and the
 // host exactly the service's web host or its bare domain (case-sensitive); nothing otherwise.

@@ -23,13 +23,20 @@ using testing::TestHome;
 
 const std::string writer = std::string(tamblor::testRuntimeDir()) + "/store_kill_writer";
 
-// The temporary files anywhere in the folder (safety folders included).
-std::vector<std::string> temporaries(const std::filesystem::path& folder)
+// The temporary files anywhere in the folder (safety folders included) and beside the kind's file.
+std::vector<std::string> temporaries(const std::filesystem::path& folder, const std::string& kind)
 {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (entry.path().filename().string().find(".tmp-") != std::string::npos)
             found.push_back(std::filesystem::relative(entry.path(), folder).string());
+    }
+    const auto beside = testing::StoreKinds::fileOf(kind, folder).parent_path();
+    if (beside != folder) {
+        for (const auto& entry : std::filesystem::directory_iterator(beside)) {
+            if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+                found.push_back(entry.path().string());
+        }
     }
     return found;
 }
@@ -61,7 +68,7 @@ protected:
         const auto loaded = testing::StoreKinds::load(GetParam(), folder, stamp);
         ASSERT_TRUE(loaded) << "a file was torn";
         EXPECT_TRUE(*loaded == old || *loaded == old + 1) << *loaded << " after generation " << old;
-        EXPECT_EQ(temporaries(folder), std::vector<std::string>{});
+        EXPECT_EQ(temporaries(folder, GetParam()), std::vector<std::string>{});
         generation = *loaded;
     }
 
@@ -81,7 +88,8 @@ TEST_P(StoreKillTest, AKilledSaveLeavesTheWholeOldOrNewFileAndTheNextLoadNoTempo
         TestChild child = start(generation + 1, stamp, cut);
         EXPECT_EQ(child.waitForExit(), 128 + SIGKILL) << "cut at " << cut;
         ++kills;
-        EXPECT_FALSE(temporaries(folder).empty()) << "the kill came outside the write (cut at " << cut << ")";
+        EXPECT_FALSE(temporaries(folder, GetParam()).empty())
+            << "the kill came outside the write (cut at " << cut << ")";
         expectWholeAfterLoad(generation, stamp + 500);
         stamp += 1000;
     }

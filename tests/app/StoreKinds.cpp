@@ -1,6 +1,8 @@
 #include "StoreKinds.h"
 
 #include "app/Backup.h"
+#include "notes/Inbox.h"
+#include "platform/JsonFileUserDefaults.h"
 #include "platform/sim/MemorySecretStore.h"
 #include "settings/Config.h"
 #include "settings/ConfigPatcher.h"
@@ -11,6 +13,7 @@
 #include "settings/KeyStore.h"
 #include "settings/StatsStore.h"
 #include "support/Files.h"
+#include "support/VirtualScheduler.h"
 #include "text/PersonalDictionary.h"
 
 #include <fmt/format.h>
@@ -79,6 +82,35 @@ std::string envText(int generation)
     return "# " + padding + "\nGENERATION=" + std::to_string(generation) + "\n";
 }
 
+// The inbox of the note-file kind keeps inbox.json under a file that stands where its folder should
+// be, so every save writes only the note file (the crash must come in the middle of that write).
+std::unique_ptr<Inbox> noteFileInbox(VirtualScheduler& scheduler, const std::filesystem::path& folder)
+{
+    const auto notFolder = folder / "not-a-folder";
+    if (!std::filesystem::exists(notFolder))
+        Files::writeAtomically(notFolder, "");
+    scheduler.setWallNow(base);
+    return std::make_unique<Inbox>(scheduler, Inbox::Setup{notFolder / "inbox.json", utc, "en_GB"});
+}
+
+std::vector<InboxEntry> noteFileEntries(int generation)
+{
+    InboxEntry entry;
+    entry.id = QUuid("{0e4f7a52-6a43-4b3e-9c55-2b1c7a0f3d11}");
+    entry.date = base;
+    entry.app = "Fixture";
+    entry.text = fmt::format("generation {} {}", generation, padding);
+    return {entry};
+}
+
+std::string defaultsText(int generation)
+{
+    nlohmann::ordered_json values;
+    values["padding"] = padding;
+    values["generation"] = generation;
+    return values.dump(2) + "\n";
+}
+
 void restore(const std::filesystem::path& folder, int generation, int stamp)
 {
     Backup backup;
@@ -111,7 +143,8 @@ bool safetyCopiesAreWhole(const std::filesystem::path& folder)
 
 const std::vector<std::string>& names()
 {
-    static const std::vector<std::string> kinds = {"history", "stats", "env", "config", "dictionary", "backup"};
+    static const std::vector<std::string> kinds
+        = {"history", "stats", "env", "config", "dictionary", "backup", "notefile", "defaults"};
     return kinds;
 }
 
@@ -125,6 +158,10 @@ std::filesystem::path fileOf(const std::string& kind, const std::filesystem::pat
         return folder / ".env";
     if (kind == "dictionary")
         return folder / "dictionary.json";
+    if (kind == "notefile")
+        return Inbox::noteFile();
+    if (kind == "defaults")
+        return folder / "defaults.json";
     return folder / "config.json"; // config; a restore writes it too
 }
 
@@ -160,6 +197,19 @@ void save(const std::string& kind, const std::filesystem::path& folder, int gene
             dictionary(0).save(folder / "dictionary.json");
         }
         restore(folder, generation, stamp);
+    } else if (kind == "notefile") {
+        std::filesystem::create_directories(file.parent_path());
+        VirtualScheduler scheduler;
+        const auto inbox = noteFileInbox(scheduler, folder);
+        inbox->setEntries(noteFileEntries(generation));
+        Config::InboxSettings settings;
+        settings.saveToFile = true;
+        inbox->setSettings(settings); // saves at once
+    } else if (kind == "defaults") {
+        JsonFileUserDefaults defaults(file);
+        defaults.setValue("padding", padding);
+        defaults.setValue("generation", generation);
+        defaults.flush();
     }
 }
 
@@ -197,6 +247,28 @@ std::optional<int> load(const std::string& kind, const std::filesystem::path& fo
     }
     if (kind == "dictionary")
         return dictionaryGeneration(PersonalDictionary::load(file));
+    if (kind == "notefile") {
+        VirtualScheduler scheduler;
+        (void)noteFileInbox(scheduler, folder);
+        const std::string text = Files::read(file);
+        const auto at = text.find("generation ");
+        if (at == std::string::npos)
+            return std::nullopt;
+        const auto generation = numberAfter(std::string_view(text).substr(at), "generation ");
+        if (!generation || text != Inbox::markdown(noteFileEntries(*generation), utc, "en_GB"))
+            return std::nullopt;
+        return generation;
+    }
+    if (kind == "defaults") {
+        const JsonFileUserDefaults defaults(file);
+        const auto value = defaults.value("generation");
+        if (!value || !value->is_number_integer() || std::filesystem::exists(folder / "defaults.unreadable.json"))
+            return std::nullopt;
+        const int generation = value->get<int>();
+        if (Files::read(file) != defaultsText(generation))
+            return std::nullopt;
+        return generation;
+    }
     // backup: the files it writes are whole, every safety copy is whole, and the next restore
     // takes away what a cut-off one left.
     (void)Config::load();

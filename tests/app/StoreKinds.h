@@ -8,11 +8,12 @@
 namespace tamblor::testing::StoreKinds {
 
 // Every kind of file the program saves, each through its own store: "history", "stats", "env",
-// "config", "dictionary", and "backup" (a restore with its safety copies). Generation g of a kind is
+// "config", "dictionary", "backup" (a restore with its safety copies), "notefile" (the inbox's Markdown
+// mirror in the documents folder) and "defaults" (the user defaults). Generation g of a kind is
 // a file of at least 64 KB that says g, so a save takes long enough to be cut in the middle.
 const std::vector<std::string>& names();
 
-// The file the kind saves, in the settings folder.
+// The file the kind saves: in the settings folder, but the note file in the documents folder.
 std::filesystem::path fileOf(const std::string& kind, const std::filesystem::path& folder);
 
 // Saves generation g the way the program does. stamp tells restores apart (their safety folders are

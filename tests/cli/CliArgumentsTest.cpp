@@ -136,7 +136,10 @@ TEST_F(CliArgumentsTest, PillDemoArgumentsChooseLookPositionSecondsAndFolder)
     EXPECT_EQ(run({"--pill-demo"}), 0);
     EXPECT_EQ(run({"--pill-demo", "notch", "abc"}), 0);
     EXPECT_EQ(run({"--pill-demo", "sparkly", "0.5", "~/shots/deep"}), 0);
-    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(run({"--pill-demo", "glass", "1e308"}), 0);
+    EXPECT_EQ(output(), "--pill-demo shows each state for at most 60 seconds\n");
+    ASSERT_EQ(requests.size(), 4U);
     EXPECT_EQ(requests[0].look, "glass");
     EXPECT_EQ(requests[0].position, "top");
     EXPECT_FALSE(requests[0].notch);
@@ -150,6 +153,7 @@ TEST_F(CliArgumentsTest, PillDemoArgumentsChooseLookPositionSecondsAndFolder)
     EXPECT_EQ(requests[2].seconds, 0.5);
     EXPECT_EQ(requests[2].folder, folder);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(requests[3].seconds, 60.0);
 }
 
 TEST_F(CliArgumentsTest, ADictionaryThatDoesNotDecodeIsLoggedAndIgnored)

@@ -418,6 +418,75 @@ TEST_F(InboxStoreTest, TheLastSaveTellsWhetherInboxJsonWasWritten)
     EXPECT_TRUE(inbox->lastSaveWrote());
 }
 
+// A dictation caught while the disk is full stays in memory only: it is written once space
+// returns, by itself after a pause that grows while the disk stays full.
+TEST_F(InboxStoreTest, ACatchTheFullDiskRefusedIsWrittenWhenSpaceReturns)
+{
+    auto inbox = make();
+    inbox->addCaught("small", "");
+    const std::string longText(16384, 'w');
+    LogLines log;
+    std::optional<FileSizeLimit> full(std::in_place, 4096);
+    inbox->addCaught(longText, "Editor");
+    EXPECT_FALSE(inbox->lastSaveWrote());
+    EXPECT_TRUE(inbox->hasUnsavedChanges());
+    const int before = saves;
+
+    // Tries at 5, 15 (5 + 10) and 35 s (+ 20) while the disk stays full.
+    const auto failed = scheduler.now();
+    const auto advanceTo = [&](Scheduler::Duration at) { scheduler.advance(at - (scheduler.now() - failed)); };
+    int tries = 0;
+    for (const int second : {5, 15, 35}) {
+        advanceTo(std::chrono::seconds(second) - std::chrono::milliseconds(1));
+        EXPECT_EQ(saves, before + tries) << second;
+        advanceTo(std::chrono::seconds(second));
+        EXPECT_EQ(saves, before + ++tries) << second;
+    }
+    EXPECT_EQ(log.containing("Couldn't save inbox.json: ").size(), 4u);
+    EXPECT_EQ(onDisk().size(), 1u);
+
+    // Space again: the next try (40 s later) writes it, and then nothing more is tried.
+    full.reset();
+    scheduler.advance(std::chrono::seconds(40));
+    EXPECT_FALSE(inbox->hasUnsavedChanges());
+    ASSERT_EQ(onDisk().size(), 2u);
+    EXPECT_EQ(onDisk()[0]["text"], longText);
+    EXPECT_EQ(log.containing("[INFO] Inbox: inbox.json saved after the earlier failures").size(), 1u);
+    const int written = saves;
+    scheduler.advance(std::chrono::hours(1));
+    EXPECT_EQ(saves, written);
+}
+
+TEST_F(InboxStoreTest, AnUnsavedCatchIsWrittenByTheNextChangeOrAtQuitAndTheStoreGoesQuietly)
+{
+    for (const bool byChange : {true, false}) {
+        SCOPED_TRACE(byChange ? "next change" : "quit");
+        TestHome::get().reset();
+        auto inbox = make();
+        {
+            FileSizeLimit full(64);
+            inbox->addCaught("caught while full " + std::string(200, 'x'), "Editor");
+        }
+        EXPECT_TRUE(inbox->hasUnsavedChanges());
+        if (byChange)
+            inbox->addCaught("next", "");
+        else
+            inbox->saveIfUnsaved();
+        EXPECT_FALSE(inbox->hasUnsavedChanges());
+        EXPECT_EQ(onDisk().size(), byChange ? 2u : 1u);
+        const int written = saves;
+        inbox->saveIfUnsaved(); // nothing left to write
+        EXPECT_EQ(saves, written);
+    }
+    // A store that goes while a retry waits leaves nothing behind on the clock.
+    {
+        auto inbox = make();
+        FileSizeLimit full(64);
+        inbox->addCaught("caught while full " + std::string(200, 'x'), "Editor");
+    }
+    scheduler.advance(std::chrono::minutes(10));
+}
+
 TEST_F(InboxStoreTest, ThePreviewStoreNeverTouchesAFile)
 {
     Files::writeAtomically(file, "[]");

@@ -42,6 +42,7 @@ struct Release {
     std::optional<std::string> file; // the document's "file"; the served archive when unset
     std::optional<std::string> sha256; // the document's "sha256"; the archive's when unset
     bool serveArchive = true;
+    std::function<void(std::string&)> damage; // changes the archive's bytes (its digest follows)
     std::optional<test::StandinReply> document; // another answer at the document's address
     std::optional<std::string> publicKey; // the built-in key; the release key when unset
     AppUpdater::InstallHooks hooks;
@@ -84,6 +85,11 @@ public:
     {
         const fs::path archive = root / "Tamblor-1.1.tar.xz";
         test::writeArchive(archive, release.entries);
+        if (release.damage) {
+            std::string bytes = Files::read(archive);
+            release.damage(bytes);
+            Files::writeAtomically(archive, bytes);
+        }
         if (release.serveArchive)
             standin.serveFile(archivePath, archive);
         const std::string document = fmt::format(R"({{"version":"{}","file":"{}","sha256":"{}"}})", release.version,
@@ -392,6 +398,12 @@ const std::vector<FailureRow> failureRows = {
     {"ArchiveNotFound", "the download failed.", [](AppUpdaterTest&, Release& r) { r.serveArchive = false; }},
     {"DigestMismatch", "the download was damaged (checksum didn't match).",
         [](AppUpdaterTest&, Release& r) { r.sha256 = Sha256::of("something else"); }},
+    {"ArchiveCutShort", "the download couldn't be unpacked.",
+        [](AppUpdaterTest&, Release& r) { r.damage = [](std::string& bytes) { bytes.resize(bytes.size() / 2); }; }},
+    {"NotAnArchive", "the download couldn't be unpacked.",
+        [](AppUpdaterTest&, Release& r) {
+            r.damage = [](std::string& bytes) { bytes = std::string(100'000, 'x') + "\n"; };
+        }},
     {"NoBundleFolder", "there's no app in the download.",
         [](AppUpdaterTest&, Release& r) {
             removeEntry(r, "Tamblor/");
@@ -536,6 +548,9 @@ TEST_P(UpdateFailureTest, FailsWithItsTextAndLeavesEverythingAsItWas)
     EXPECT_EQ(updater->statusText(), "Couldn't update: " + phase.message());
     EXPECT_EQ(phases.back(), phase);
     EXPECT_EQ(log.containing("[ERROR] Update failed: " + phase.message()).size(), 1u);
+    // The archive library's own words go to the log only.
+    const bool unpacking = row.text == "the download couldn't be unpacked.";
+    EXPECT_EQ(log.containing("[ERROR] Update: the archive library reported: ").size(), unpacking ? 1u : 0u);
 
     if (!blocker.empty())
         fs::remove_all(blocker);

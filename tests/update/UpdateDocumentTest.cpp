@@ -82,6 +82,8 @@ TEST(UpdateVersionTest, CheckerReadsVersionAndDownloadPage)
         {"version not a text", R"({"version":2})", std::nullopt},
         {"only white space", R"({"version":" \t "})", std::nullopt},
         {"empty", R"({"version":""})", std::nullopt},
+        {"a lone v", R"({"version":"v"})", std::nullopt},
+        {"a lone v in spaces", R"({"version":" v\t"})", std::nullopt},
         {"an array", R"([{"version":"2"}])", std::nullopt},
         {"not JSON", "version: 2", std::nullopt},
     };
@@ -117,6 +119,7 @@ TEST(UpdateVersionTest, UpdaterNeedsVersionFileAndDigest)
         {"digest not a text", document(quoted("2"), quoted(file), "1"), std::nullopt},
         {"no version", R"({"file":")" + file + R"(","sha256":")" + digest + "\"}", std::nullopt},
         {"empty version", document(quoted(" "), quoted(file), quoted(digest)), std::nullopt},
+        {"a lone v", document(quoted("v"), quoted(file), quoted(digest)), std::nullopt},
         {"an array", "[" + document(quoted("2"), quoted(file), quoted(digest)) + "]", std::nullopt},
     };
     for (const auto& c : cases)

@@ -152,7 +152,7 @@ Outcome waitForChild(ChildProcess& child, int outFd, int errFd, Control& control
 
 std::vector<std::string> childEnvironment()
 {
-    return ChildProcess::environmentWithoutKeys();
+    return ChildProcess::childEnvironment();
 }
 
 Task<Result> run(Scheduler& scheduler,

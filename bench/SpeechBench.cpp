@@ -1,10 +1,12 @@
 // Per-call time of a one-shot whisper-cli run against the kept-loaded whisper-server on the same
-// 5 s WAV (generated model), and our own overhead around a server call: the WAV image, the
-// multipart body and the answer parsing. Then the final transcription under a CPU load the
-// benchmark adds itself (busy processes), on a generated model of real size: before (8 threads
-// whatever the machine does, what the default gave on 8 cores) against after (the default: the
-// cores the load leaves idle), in alternate rounds.
+// 5 s WAV (generated model), our own overhead around a server call (the WAV image, the multipart
+// body and the answer parsing), and the start of a child process (/bin/true) on the starting
+// thread, with the program holding 0 and 300 MB. Then the final transcription under a CPU load
+// the benchmark adds itself (busy processes), on a generated model of real size: before (8
+// threads whatever the machine does, what the default gave on 8 cores) against after (the
+// default: the cores the load leaves idle), in alternate rounds.
 // Run: build/bench/bin/speech_bench [--busy N] [--rounds R] [--size base|small] [benchmark flags]
+#include "recognition/ChildProcess.h"
 #include "recognition/CoreLoad.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechRuntime.h"
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -130,8 +133,25 @@ void OwnOverheadPerServerCall(benchmark::State& state)
     }
 }
 
+// The starting thread's time for one child, up to its exec; reaping it is not timed. Memory the
+// program holds must not make it slower (fork copies the page tables of all of it).
+void ChildStart(benchmark::State& state)
+{
+    std::vector<char> held(static_cast<std::size_t>(state.range(0)) * 1024 * 1024);
+    for (std::size_t i = 0; i < held.size(); i += 4096)
+        held[i] = 1;
+    for (auto _ : state) {
+        ChildProcess child = ChildProcess::spawn("/bin/true", {});
+        state.PauseTiming();
+        child.reap();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(held.data());
+}
+
 } // namespace
 
+BENCHMARK(ChildStart)->Arg(0)->Arg(300)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 BENCHMARK(OneShotWhisperCli)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(KeptLoadedWhisperServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(OwnOverheadPerServerCall)->Unit(benchmark::kMillisecond);

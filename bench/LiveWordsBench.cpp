@@ -202,15 +202,12 @@ int main(int argc, char** argv)
     const int threads = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
     if (size != "base" && size != "small")
         return 2;
-    const std::string shape = size == "base" ? "--dim 512 --heads 8 --layers 6" : "--dim 768 --heads 12 --layers 12";
     const auto folder = std::filesystem::temp_directory_path() / ("tamblor-live-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "tmp");
     ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
     ::setenv("CORVELA_CONFIG_DIR", (folder / "config").c_str(), 1);
     const auto model = folder / ("ggml-" + size + "-bench.bin");
-    const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '"
-        + model.string() + "' " + shape + " --phrase 'Hello from the test model.' --lang en";
-    if (std::system(command.c_str()) != 0)
+    if (!makeGeneratedModel(model, size))
         return 1;
 
     VirtualScheduler scheduler;

@@ -177,22 +177,12 @@ struct Arm {
 void compareUnderLoad(const UnderLoad& options)
 {
     const auto& folder = setup().folder;
-    const std::string shape
-        = options.size == "small" ? "--dim 768 --heads 12 --layers 12" : "--dim 512 --heads 8 --layers 6";
     const auto model = folder / ("ggml-" + options.size + "-bench.bin");
-    const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '"
-        + model.string() + "' " + shape + " --phrase 'Hello from the test model.' --lang en";
-    if (std::system(command.c_str()) != 0)
+    if (!makeGeneratedModel(model, options.size))
         std::abort();
 
-    VirtualScheduler scheduler;
-    WorkerPool pool(&scheduler, 2, "bench");
-    auto english = std::make_unique<WhisperServer>(scheduler, pool, "english", folder / "en-load.pid");
-    auto multilingual = std::make_unique<WhisperServer>(scheduler, pool, "multilingual", folder / "ml-load.pid");
-    SpeechPlaces places;
-    places.tempDir = folder / "tmp";
-    places.modelsDir = folder;
-    SpeechRuntime runtime{scheduler, pool, *english, *multilingual, places, {}};
+    SpeechWiring speech(folder, 2, "-load");
+    VirtualScheduler& scheduler = speech.scheduler;
     auto settings = [&](std::int64_t threads, double keepLoadedMinutes) {
         Config::Transcription config;
         config.whisperBinary = tamblor::testRuntimeDir() + "/whisper-cli";
@@ -216,8 +206,8 @@ void compareUnderLoad(const UnderLoad& options)
     BusyProcesses busy;
     for (int round = 0; round < options.rounds; ++round) {
         for (Arm* arm : round % 2 == 0 ? std::vector<Arm*>{&before, &after} : std::vector<Arm*>{&after, &before}) {
-            LocalWhisper server(settings(arm->threadsSetting, 10), runtime);
-            LocalWhisper cli(settings(arm->threadsSetting, 0), runtime);
+            LocalWhisper server(settings(arm->threadsSetting, 10), speech.runtime);
+            LocalWhisper cli(settings(arm->threadsSetting, 0), speech.runtime);
             busy.stop();
             const std::string quiet = loadText();
             seconds(server); // the server loads with what the machine leaves before the load comes
@@ -240,8 +230,8 @@ void compareUnderLoad(const UnderLoad& options)
         fmt::print("under {} busy processes, {}: key-up to text (server) median {:.2f} s after the load came, "
                    "{:.2f} s under it; whisper-cli {:.2f} s\n",
             options.busy, arm->name, median(arm->firstRequest), median(arm->laterRequest), median(arm->cli));
-    english->stop();
-    pool.waitForIdle();
+    speech.english.stop();
+    speech.pool.waitForIdle();
     scheduler.runPending();
 }
 

@@ -1,7 +1,10 @@
-// Run inside tests/desktop/session: build/bench/bin/job_bench [runs]
+// Run inside tests/desktop/session: build/bench/bin/job_bench [runs] [busy processes]
 //                                  build/bench/bin/job_bench escape [rounds] (on two cores: taskset -c 0,1)
 // The main road, timed: Right Alt released on the X server while the kept-loaded whisper-server
 // (a generated model of the test size) holds its model, up to the text in the Qt fixture's field.
+// With busy processes (a CPU load the benchmark adds itself) the runs alternate between 8 threads
+// for the transcription whatever the load (before: what the default gave on 8 cores) and the
+// default (after: the cores the load leaves idle), and key-up to text is given for each.
 // Each run is split into the /inference exchange with the server, the deliberate waits of the
 // road (none with the default settings: the clipboard is not restored and no send phrase was
 // said), the fixture's own handling of the paste (Ctrl+V out to the text in its field) and the
@@ -11,6 +14,7 @@
 // of the recording's own) and a worker pool of two threads, as on a machine with two cores; Escape
 // while it records, then at once a new dictation. Timed: Escape to "Cancelled" on the pill, and the
 // new dictation's key-up to its text in the Qt fixture's field.
+#include "BenchLoad.h"
 #include "BenchTiming.h"
 #include "dictation/LiveRoad.h"
 #include "platform/XTestClient.h"
@@ -291,6 +295,7 @@ int main(int argc, char** argv)
         return status;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int busyCount = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     char pattern[] = "/tmp/tamblor-job-bench.XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(pattern);
     // The program's log goes to the bench's own folder.
@@ -333,7 +338,17 @@ int main(int argc, char** argv)
         Row total{"key-up to text in the field"}, inference{"/inference exchange"},
             fixtureSide{"fixture's paste handling"}, overhead{"program overhead"},
             delivery{"X server: key-up sent to key-up seen"};
+        Row before{"before (8 threads whatever the load)"}, after{"after (the cores the load leaves idle)"};
+        BusyProcesses busy(busyCount);
+        const std::string loadAtStart = loadText();
         for (int run = 0; run < runs; ++run) {
+            const bool eightThreads = busyCount > 0 && run % 2 == 0;
+            if (busyCount > 0) {
+                Config armConfig = config;
+                armConfig.transcription.threads = eightThreads ? 8 : 0;
+                road.controller->applySettings(armConfig, Env{}, PersonalDictionary{}, *Hotkey::parse("right_option"),
+                    Hotkey::parse("right_control"));
+            }
             fixture.command("set line \"\"");
             std::atomic<bool> stop = false;
             std::atomic<Clock::rep> landedAt = 0;
@@ -360,6 +375,8 @@ int main(int argc, char** argv)
             const Clock::time_point landed{Clock::duration(landedAt.load())};
             const double exchange = ms(speechWork.longestSince(up));
             total.values.push_back(ms(landed - up));
+            if (busyCount > 0)
+                (eightThreads ? before : after).values.push_back(ms(landed - up));
             inference.values.push_back(exchange);
             fixtureSide.values.push_back(ms(landed - pasted));
             overhead.values.push_back(ms(pasted - up) - exchange);
@@ -383,6 +400,13 @@ int main(int argc, char** argv)
         }
         fmt::print("{:<40} {:>7.2f}ms (no clipboard restore, no send phrase)\n", "deliberate waits", 0.0);
         fmt::print("goal: median overhead <= 10 ms: {}\n", percentile(overhead.values, 0.5) <= 10 ? "met" : "missed");
+        if (busyCount > 0) {
+            for (const Row* row : {&before, &after})
+                fmt::print("under {} busy processes, {}: key-up to text median {:.1f} ms, p90 {:.1f} ms ({} runs)\n",
+                    busyCount, row->name, percentile(row->values, 0.5), percentile(row->values, 0.9),
+                    row->values.size());
+            fmt::print("{} at the start of the runs, {} at the end\n", loadAtStart, loadText());
+        }
         if (std::getenv("TAMBLOR_BENCH_LOG")) {
             fmt::print(stderr, "{}", road.logText());
         }

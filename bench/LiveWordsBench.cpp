@@ -2,7 +2,11 @@
 // small 768 wide, 12 layers, 12 heads: real compute, zero weights): time from the start of speech
 // to the first words, time between updates, CPU used while recording, and key-up to final text
 // (kept-loaded whisper-server) with live words on and off. Audio is fed at the pace of speech.
-// Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm]
+// Each round also has a live arm whose speech children keep the C library's 4 KiB pages
+// (GLIBC_TUNABLES=glibc.malloc.hugetlb=0, which the program leaves as it finds it): the program
+// before it asked for huge pages.
+// Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm] [threads]
+#include "recognition/CoreLoad.h"
 #include "recognition/LivePreview.h"
 #include "recognition/LiveWhisperServer.h"
 #include "recognition/LocalWhisper.h"
@@ -54,6 +58,7 @@ double cpuSeconds()
 // When each live pass ended (s on the steady clock), for the pace of updates: the generated model
 // reads the same phrase every time, so the pill's text stops changing once it has settled.
 std::mutex passLock;
+std::vector<double> passStarts;
 std::vector<double> passEnds;
 
 double loadAverage()
@@ -81,6 +86,7 @@ struct Outcome {
     double stopCall = 0; // s
     double liveGone = -1; // s after key-up; -1 when no pass was under way
     double finalOnly = 0; // s
+    double firstPass = -1; // s the first pass took (the wait for the live-words server included)
 };
 
 Outcome record(VirtualScheduler& scheduler,
@@ -101,6 +107,7 @@ Outcome record(VirtualScheduler& scheduler,
     std::optional<AudioRecorder::ChunkHandler> feed;
     {
         std::lock_guard lock(passLock);
+        passStarts.clear();
         passEnds.clear();
     }
     const double startSeconds = now();
@@ -114,15 +121,21 @@ Outcome record(VirtualScheduler& scheduler,
     if (idleServer) // loaded by one short pass, then idle while the speech goes on
         idleServer->pass(std::vector<float>(1600, 0.0f), "en", WhisperLiveAnalyzer::audioContext(0.1), {});
     const double cpuBefore = cpuSeconds();
-    for (std::size_t at = 0; at < samples.size(); at += 1600) {
-        const auto due = start + std::chrono::microseconds(static_cast<long>(at) * 1000000 / 16000);
+    // Until `due`, what the passes post runs as it comes, as on the program's main loop.
+    auto runUntil = [&scheduler](Clock::time_point due) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+        if (left.count() > 0)
+            scheduler.waitUntil([due] { return Clock::now() >= due; }, left);
         std::this_thread::sleep_until(due);
+        scheduler.runPending();
+    };
+    for (std::size_t at = 0; at < samples.size(); at += 1600) {
+        runUntil(start + std::chrono::microseconds(static_cast<long>(at) * 1000000 / 16000));
         if (feed)
             (*feed)(std::span<const float>(samples.data() + at, std::min<std::size_t>(1600, samples.size() - at)));
         scheduler.runPending();
     }
-    std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
-    scheduler.runPending();
+    runUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     const double cpuRecording = cpuSeconds() - cpuBefore;
     const auto keyUp = Clock::now();
     const double keyUpSeconds = now();
@@ -154,6 +167,8 @@ Outcome record(VirtualScheduler& scheduler,
     outcome.updates = static_cast<int>(times.size());
     {
         std::lock_guard lock(passLock);
+        if (!passStarts.empty() && !passEnds.empty())
+            outcome.firstPass = passEnds.front() - passStarts.front();
         double previous = startSeconds;
         for (const double end : passEnds) {
             if (end - startSeconds > seconds)
@@ -184,18 +199,15 @@ int main(int argc, char** argv)
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const double pauseAfterStop = argc > 4 ? std::atof(argv[4]) : 0.0;
     // The final transcription's threads; 0 is the program's default (one per core, at most 8).
-    const int threads = argc > 5 ? std::max(0, std::atoi(argv[5])) : 4;
+    const int threads = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
     if (size != "base" && size != "small")
         return 2;
-    const std::string shape = size == "base" ? "--dim 512 --heads 8 --layers 6" : "--dim 768 --heads 12 --layers 12";
     const auto folder = std::filesystem::temp_directory_path() / ("tamblor-live-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "tmp");
     ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
     ::setenv("CORVELA_CONFIG_DIR", (folder / "config").c_str(), 1);
     const auto model = folder / ("ggml-" + size + "-bench.bin");
-    const std::string command = "python3 '" + tamblor::testSourceDir() + "/tests/fixtures/make_test_model.py' '"
-        + model.string() + "' " + shape + " --phrase 'Hello from the test model.' --lang en";
-    if (std::system(command.c_str()) != 0)
+    if (!makeGeneratedModel(model, size))
         return 1;
 
     VirtualScheduler scheduler;
@@ -217,6 +229,10 @@ int main(int argc, char** argv)
         auto passes = WhisperLiveAnalyzer::enginePasses(engine, tempDir);
         return [passes](const WhisperLiveAnalyzer::Engine& engine, const std::vector<float>& samples,
                    const CancellationToken& cancel) {
+            {
+                std::lock_guard lock(passLock);
+                passStarts.push_back(now());
+            }
             auto reading = passes(engine, samples, cancel);
             std::lock_guard lock(passLock);
             passEnds.push_back(now());
@@ -230,36 +246,68 @@ int main(int argc, char** argv)
     fmt::print(
         "{:.0f} s recordings, {}-size generated model, {} threads for the final text, {} for live words, load average "
         "{:.1f}\n",
-        seconds, size, LocalWhisper::threadsFor(config.threads), analyzer.engineFor("en-US")->threads, loadAverage());
+        seconds, size, LocalWhisper::threadsFor(config.threads, CoreLoad::now()), analyzer.engineFor("en-US")->threads,
+        loadAverage());
     std::vector<double> on;
     std::vector<double> off;
     std::vector<double> idleServer;
+    // The speech children of the "before" arm keep 4 KiB pages: the program leaves a tunable it finds.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const bool hadTunables = tunables != nullptr;
+    const std::string ownTunables = tunables ? tunables : "";
+    auto smallPages = [&](bool small) {
+        if (small)
+            ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
+        else if (hadTunables)
+            ::setenv("GLIBC_TUNABLES", ownTunables.c_str(), 1);
+        else
+            ::unsetenv("GLIBC_TUNABLES");
+    };
+    std::vector<double> firstWordsBefore, firstWordsAfter, gapBefore, gapAfter, firstPassBefore, firstPassAfter;
+    auto printLive = [](const char* arm, const Outcome& live) {
+        fmt::print("{}: first words {:.2f} s (first pass {:.2f} s), {} text changes, {} passes (longest gap {:.2f} s), "
+                   "CPU {:.2f} cores, key-up to final {:.3f} s (stop {:.1f} ms, live server gone {}, final request "
+                   "{:.3f} s), load {:.1f}\n",
+            arm, live.firstWords, live.firstPass, live.updates, live.passes, live.longestPassGap, live.cpuCores,
+            live.keyUpToFinal, live.stopCall * 1000,
+            live.liveGone < 0 ? std::string("with no pass under way") : fmt::format("{:.1f} ms", live.liveGone * 1000),
+            live.finalOnly, loadAverage());
+    };
     // The arms take turns going first, so neither always follows the other's final transcription.
     for (int round = 0; round < rounds; ++round) {
         Outcome live;
+        Outcome before;
         Outcome plain;
+        auto liveBefore = [&] {
+            smallPages(true);
+            before = record(scheduler, pool, whisper, &preview, folder, seconds, nullptr, pauseAfterStop);
+            smallPages(false);
+        };
         if (round % 2 == 0) {
+            liveBefore();
             live = record(scheduler, pool, whisper, &preview, folder, seconds, nullptr, pauseAfterStop);
             plain = record(scheduler, pool, whisper, nullptr, folder, seconds);
         } else {
             plain = record(scheduler, pool, whisper, nullptr, folder, seconds);
             live = record(scheduler, pool, whisper, &preview, folder, seconds, nullptr, pauseAfterStop);
+            liveBefore();
         }
         on.push_back(pauseAfterStop > 0 ? live.finalOnly : live.keyUpToFinal);
         off.push_back(plain.keyUpToFinal);
+        firstWordsBefore.push_back(before.firstWords);
+        firstWordsAfter.push_back(live.firstWords);
+        gapBefore.push_back(before.longestPassGap);
+        gapAfter.push_back(live.longestPassGap);
+        firstPassBefore.push_back(before.firstPass);
+        firstPassAfter.push_back(live.firstPass);
         // The live-words server loaded but idle: whether a second model in memory, rather than
         // the passes, slows the final transcription.
         const auto engine = analyzer.engineFor("en-US");
         LiveWhisperServer idle(engine->server, engine->model, engine->threads);
         const Outcome loaded = record(scheduler, pool, whisper, nullptr, folder, seconds, &idle);
         idleServer.push_back(loaded.keyUpToFinal);
-        fmt::print("live on:  first words {:.2f} s, {} text changes, {} passes (longest gap {:.2f} s), CPU {:.2f} "
-                   "cores, key-up to final {:.3f} s (stop {:.1f} ms, live server gone {}, final request "
-                   "{:.3f} s), load {:.1f}\n",
-            live.firstWords, live.updates, live.passes, live.longestPassGap, live.cpuCores, live.keyUpToFinal,
-            live.stopCall * 1000,
-            live.liveGone < 0 ? std::string("with no pass under way") : fmt::format("{:.1f} ms", live.liveGone * 1000),
-            live.finalOnly, loadAverage());
+        printLive("live on, before (4 KiB pages)", before);
+        printLive("live on", live);
         fmt::print("live off: CPU {:.2f} cores, key-up to final {:.3f} s; live server idle: key-up to final {:.3f} s\n",
             plain.cpuCores, plain.keyUpToFinal, loaded.keyUpToFinal);
         std::fflush(stdout);
@@ -269,8 +317,12 @@ int main(int argc, char** argv)
     std::size_t stops = 0;
     for (auto at = log.find("can't keep up"); at != std::string::npos; at = log.find("can't keep up", at + 1))
         ++stops;
-    fmt::print("recordings where live words stopped (a pass slower than its speech): {} of {}\n", stops, rounds);
+    fmt::print("recordings where live words stopped (a pass slower than its speech): {} of {}\n", stops, 2 * rounds);
     fmt::print("load average at the end {:.1f}\n", loadAverage());
+    fmt::print("first words, median: before {:.2f} s, after {:.2f} s (first pass {:.2f} s against {:.2f} s)\n",
+        median(firstWordsBefore), median(firstWordsAfter), median(firstPassBefore), median(firstPassAfter));
+    fmt::print(
+        "longest gap between passes, median: before {:.2f} s, after {:.2f} s\n", median(gapBefore), median(gapAfter));
     fmt::print(
         "key-up to final, median: live on {:.3f} s, live off {:.3f} s (ratio {:.3f}), live server idle {:.3f} s\n",
         median(on), median(off), median(on) / median(off), median(idleServer));

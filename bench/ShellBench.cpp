@@ -1,8 +1,10 @@
 // The tray application's own cost, run inside the desktop session:
-//   tests/desktop/session build/bench/bin/shell_bench
+//   tests/desktop/session build/bench/bin/shell_bench [--rounds N] [tamblor ...]
 // Start to icon embedded in the tray (median of several starts), then, with the program idle,
 // its resident memory (the whisper-server it keeps loaded reported apart) and its CPU use over
-// 60 s. Goals: ≤ 300 ms, ≤ 60 MB, ≤ 0.1 % of one core.
+// 60 s, from 40 s after its start (the first update check, 30 s after the start, is start-up
+// work). Goals: ≤ 300 ms, ≤ 60 MB, ≤ 0.1 % of one core. Given several programs (another
+// build's tamblor, say), it measures them in turns, round after round, and gives each one's figures.
 #include "TestPaths.h"
 
 #include <X11/Xatom.h>
@@ -85,7 +87,7 @@ bool embedded(Display* display, Window window, long pid, bool insideTray)
     return found;
 }
 
-pid_t launch(const std::filesystem::path& root)
+pid_t launch(const std::filesystem::path& root, const std::string& program)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -94,7 +96,6 @@ pid_t launch(const std::filesystem::path& root)
         ::dup2(out, STDERR_FILENO);
         ::setenv("CORVELA_CONFIG_DIR", (root / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        const std::string program = tamblor::testRuntimeDir() + "/tamblor";
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -152,10 +153,82 @@ std::optional<pid_t> serverOf(const std::filesystem::path& root)
     return std::nullopt;
 }
 
+struct Figures {
+    std::string program;
+    std::vector<double> starts = {}; // ms
+    std::vector<double> idleShares = {}; // % of one core
+    std::vector<double> memory = {}; // MB
+    std::map<std::string, std::vector<double>> threads = {}; // % of one core by thread name
+};
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double timeToIcon(Display* display, const std::filesystem::path& root, const std::string& program)
+{
+    const auto begin = Clock::now();
+    const pid_t pid = launch(root, program);
+    while (!embedded(display, DefaultRootWindow(display), pid, false) && Clock::now() - begin < 20s)
+        std::this_thread::sleep_for(1ms);
+    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    quit(pid);
+    return elapsed;
+}
+
+void measureIdle(const std::filesystem::path& root, Figures& figures)
+{
+    const pid_t pid = launch(root, figures.program);
+    std::this_thread::sleep_for(40s); // start-up, warm-up and the first update check over
+    const auto before = cpuNanoseconds(pid);
+    const auto measured = Clock::now();
+    std::this_thread::sleep_for(60s);
+    const auto after = cpuNanoseconds(pid);
+    const double seconds = std::chrono::duration<double>(Clock::now() - measured).count();
+    figures.memory.push_back(statusKilobytes(pid, "VmRSS") / 1024.0);
+    if (const auto server = serverOf(root))
+        fmt::print("  whisper-server kept loaded: {:.1f} MB\n", statusKilobytes(*server, "VmRSS") / 1024.0);
+    const auto share
+        = [seconds](long long nanoseconds) { return 100.0 * static_cast<double>(nanoseconds) / 1e9 / seconds; };
+    figures.idleShares.push_back(share(total(after) - total(before)));
+    fmt::print("{}: idle CPU over {:.0f} s {:.3f} % of one core, resident memory {:.1f} MB, load {:.1f}\n",
+        figures.program, seconds, figures.idleShares.back(), figures.memory.back(), loadAverage());
+    for (const auto& [name, nanoseconds] : after) {
+        const long long used = nanoseconds - (before.contains(name) ? before.at(name) : 0);
+        if (used > 0) {
+            fmt::print("  {}: {:.3f} %\n", name, share(used));
+            figures.threads[name].push_back(share(used));
+        }
+    }
+    std::fflush(stdout);
+    quit(pid);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    int rounds = 1;
+    std::vector<Figures> programs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else
+            programs.push_back(Figures{argument});
+    }
+    if (programs.empty())
+        programs.push_back(Figures{tamblor::testRuntimeDir() + "/tamblor"});
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         fmt::print(stderr, "shell_bench: run it inside tests/desktop/session\n");
@@ -168,38 +241,27 @@ int main()
     if (const char* model = std::getenv("TAMBLOR_BENCH_MODEL"))
         std::filesystem::create_symlink(model, root / "config" / "models" / "ggml-small.en-q8_0.bin");
 
-    std::vector<double> starts;
-    for (int round = 0; round < 7; ++round) {
-        const auto begin = Clock::now();
-        const pid_t pid = launch(root);
-        while (!embedded(display, DefaultRootWindow(display), pid, false) && Clock::now() - begin < 20s)
-            std::this_thread::sleep_for(1ms);
-        starts.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-        quit(pid);
+    const double loadBefore = loadAverage();
+    for (int start = 0; start < 7; ++start) {
+        for (auto& figures : programs)
+            figures.starts.push_back(timeToIcon(display, root, figures.program));
     }
-    std::sort(starts.begin(), starts.end());
-    fmt::print("start to icon embedded in the tray: median {:.0f} ms, best {:.0f} ms, worst {:.0f} ms ({} starts)\n",
-        starts[starts.size() / 2], starts.front(), starts.back(), starts.size());
-
-    const pid_t pid = launch(root);
-    std::this_thread::sleep_for(10s); // start-up and warm-up over
-    const auto before = cpuNanoseconds(pid);
-    const auto measured = Clock::now();
-    std::this_thread::sleep_for(60s);
-    const auto after = cpuNanoseconds(pid);
-    const double seconds = std::chrono::duration<double>(Clock::now() - measured).count();
-    fmt::print("idle resident memory: {:.1f} MB\n", statusKilobytes(pid, "VmRSS") / 1024.0);
-    if (const auto server = serverOf(root))
-        fmt::print("  whisper-server kept loaded: {:.1f} MB\n", statusKilobytes(*server, "VmRSS") / 1024.0);
-    const auto share
-        = [seconds](long long nanoseconds) { return 100.0 * static_cast<double>(nanoseconds) / 1e9 / seconds; };
-    fmt::print("idle CPU over {:.0f} s: {:.3f} % of one core\n", seconds, share(total(after) - total(before)));
-    for (const auto& [name, nanoseconds] : after) {
-        const long long used = nanoseconds - (before.contains(name) ? before.at(name) : 0);
-        if (used > 0)
-            fmt::print("  {}: {:.3f} %\n", name, share(used));
+    for (int round = 0; round < rounds; ++round) {
+        for (auto& figures : programs)
+            measureIdle(root, figures);
     }
-    quit(pid);
+    fmt::print("\nload {:.1f} at the start, {:.1f} at the end\n", loadBefore, loadAverage());
+    for (const auto& figures : programs) {
+        fmt::print("{}: start to icon median {:.0f} ms (best {:.0f}, worst {:.0f}, {} starts)\n", figures.program,
+            median(figures.starts), *std::min_element(figures.starts.begin(), figures.starts.end()),
+            *std::max_element(figures.starts.begin(), figures.starts.end()), figures.starts.size());
+        fmt::print("{}: idle resident memory {:.1f} MB\n", figures.program, median(figures.memory));
+        std::string threads;
+        for (const auto& [name, shares] : figures.threads)
+            threads += fmt::format("{}{} {:.3f} %", threads.empty() ? "" : ", ", name, median(shares));
+        fmt::print("{}: idle CPU {:.3f} % of one core (median of {}; {})\n", figures.program,
+            median(figures.idleShares), figures.idleShares.size(), threads);
+    }
 
     XCloseDisplay(display);
     std::error_code error;

@@ -10,6 +10,7 @@
 #include "pill/PillWindowController.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
+#include "platform/linux/GlibMainLoopActivity.h"
 #include "platform/linux/HunspellSpellChecker.h"
 #include "platform/linux/MprisMediaPlayers.h"
 #include "platform/linux/ProcFsProcesses.h"
@@ -63,8 +64,9 @@ int run(int argc, char** argv)
     WorkerPool& pool = base.pool;
     WhisperLiveAnalyzer& speechAnalyzer = base.speechAnalyzer;
     const ServiceAddresses& addresses = base.addresses;
-    // Stopped and joined before the scheduler goes.
-    MainThreadWatch watchdog(scheduler);
+    // Stopped and joined before the scheduler goes; asleep while the main loop waits for events.
+    GlibMainLoopActivity mainLoop;
+    MainThreadWatch watchdog(scheduler, &mainLoop);
 
     JsonFileUserDefaults defaults(Paths::userDefaultsFile(), [](const std::string& problem) { Log::error(problem); });
     UnixInstanceRegistry registry(UnixInstanceRegistry::defaultFolder(), TAMBLOR_VERSION);

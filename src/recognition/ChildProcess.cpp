@@ -33,6 +33,25 @@ constexpr std::array keyVariables = {
     std::string_view("ANTHROPIC_API_KEY"),
 };
 
+// Whisper's buffers (the model and the compute buffers, hundreds of MB) are backed with
+// transparent huge pages where the system leaves that to the program (its "madvise" setting):
+// otherwise a fresh child takes a page fault for each 4 KiB it touches first, which made a
+// live-words server's first pass cost two to four times its next ones on a virtual machine. A
+// GLIBC_TUNABLES that already says how (the user's own) is kept.
+void askForHugePages(std::vector<std::string>& environment)
+{
+    constexpr std::string_view variable = "GLIBC_TUNABLES=";
+    constexpr std::string_view tunable = "glibc.malloc.hugetlb=1";
+    for (std::string& entry : environment) {
+        if (!entry.starts_with(variable))
+            continue;
+        if (entry.find("glibc.malloc.hugetlb") == std::string::npos)
+            entry.append(entry.size() > variable.size() ? ":" : "").append(tunable);
+        return;
+    }
+    environment.push_back(std::string(variable).append(tunable));
+}
+
 void closeIfOpen(int& fd)
 {
     if (fd >= 0)
@@ -246,6 +265,13 @@ std::vector<std::string> ChildProcess::environmentWithoutKeys()
     return result;
 }
 
+std::vector<std::string> ChildProcess::childEnvironment()
+{
+    std::vector<std::string> environment = environmentWithoutKeys();
+    askForHugePages(environment);
+    return environment;
+}
+
 ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& arguments, OutputPipes* pipes)
 {
     TAMBLOR_ASSERT_LASTING_THREAD();
@@ -255,7 +281,7 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const std::vector<std::string> environment = environmentWithoutKeys();
+    const std::vector<std::string> environment = childEnvironment();
     std::vector<char*> envp;
     for (const auto& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));

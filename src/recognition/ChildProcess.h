@@ -7,7 +7,8 @@
 namespace tamblor {
 
 // One child process: an argument vector and no shell, /dev/null as standard input, its own
-// process group, our environment without the provider API keys. Waited for and signalled through
+// process group, our environment without the provider API keys and with glibc's malloc asked for
+// transparent huge pages (the children are whisper.cpp's programs). Waited for and signalled through
 // a pidfd, so a reused process id is never hit. Not thread-safe: one thread at a time owns it.
 //
 // The child never outlives the program: it gets SIGKILL when the program dies, whether it quits,
@@ -43,6 +44,9 @@ public:
     static ChildProcess
     spawn(const std::string& path, const std::vector<std::string>& arguments, OutputPipes* pipes = nullptr);
     static std::vector<std::string> environmentWithoutKeys();
+    // What a child gets: environmentWithoutKeys() with GLIBC_TUNABLES asking for huge pages,
+    // unless it already says how.
+    static std::vector<std::string> childEnvironment();
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

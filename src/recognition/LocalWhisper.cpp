@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include <unistd.h>
 
@@ -268,15 +267,22 @@ std::optional<std::string> LocalWhisper::findBinary(const SpeechPlaces& places, 
 
 int LocalWhisper::threadCount() const
 {
-    return threadsFor(m_config.threads);
+    return threadsFor(m_config.threads, m_runtime->coreLoad());
 }
 
-int LocalWhisper::threadsFor(std::int64_t setting)
+int LocalWhisper::mostThreads(std::int64_t setting, int cores)
 {
     if (setting > 0)
         return static_cast<int>(std::min<std::int64_t>(setting, 1024));
-    const unsigned active = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(active, 1u, 8u));
+    return std::clamp(cores, 1, 8);
+}
+
+int LocalWhisper::threadsFor(std::int64_t setting, const CoreLoad& load)
+{
+    const int most = mostThreads(setting, load.cores);
+    if (setting > 0)
+        return most;
+    return std::clamp(load.idleCores(), 1, most);
 }
 
 std::vector<std::filesystem::path> LocalWhisper::bundledModels(const SpeechPlaces& places)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recognition/CoreLoad.h"
 #include "recognition/ProcessRunner.h"
 #include "recognition/Transcript.h"
 #include "recognition/WhisperServer.h"
@@ -58,12 +59,16 @@ public:
     Task<void> prepare();
 
     std::optional<std::string> binaryPath() const;
+    // The threads of a run starting now (the cores are read each time).
     int threadCount() const;
 
     // whisper-cli as the setting names it (an absolute path), else the first executable candidate.
     static std::optional<std::string> findBinary(const SpeechPlaces& places, const std::string& setting);
-    // The thread count a setting stands for (0: the cores, at most 8).
-    static int threadsFor(std::int64_t setting);
+    // The threads of a run: the setting when it is above 0; otherwise the cores the load leaves
+    // idle, at least 1 and at most 8 (or the cores, when fewer).
+    static int threadsFor(std::int64_t setting, const CoreLoad& load);
+    // The most threads a setting allows on `cores` cores: the setting, or the cores up to 8.
+    static int mostThreads(std::int64_t setting, int cores);
     // Places searched for whisper-cli after the setting, in order.
     static std::vector<std::string> candidateBinaries(const SpeechPlaces& places);
     static std::vector<std::filesystem::path> bundledModels(const SpeechPlaces& places);

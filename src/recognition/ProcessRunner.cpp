@@ -208,7 +208,7 @@ private:
 
 std::vector<std::string> childEnvironment()
 {
-    return ChildProcess::environmentWithoutKeys();
+    return ChildProcess::childEnvironment();
 }
 
 Task<Result> run(Scheduler& scheduler,

@@ -51,7 +51,7 @@ Task<Result> run(Scheduler& scheduler,
     double timeoutSeconds,
     CancellationToken token = {});
 
-// The environment handed to children: ours without the provider API keys.
+// The environment handed to children: ours without the provider API keys, asking for huge pages.
 std::vector<std::string> childEnvironment();
 
 } // namespace ProcessRunner

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "recognition/CoreLoad.h"
 #include "recognition/SpeechPlaces.h"
 
+#include <functional>
 #include <string>
 
 namespace tamblor {
@@ -17,8 +19,8 @@ struct RemoteHosts {
 };
 
 // What every speech-recognition value is built with besides its settings: the main thread's
-// scheduler, the shared worker pool, the two kept-loaded servers and the places and addresses.
-// Made once by the app shell (or a test) and outliving every job that uses it.
+// scheduler, the shared worker pool, the two kept-loaded servers, the places and addresses, and
+// how busy the cores are. Made once by the app shell (or a test) and outliving every job that uses it.
 struct SpeechRuntime {
     Scheduler& scheduler;
     Executor& pool;
@@ -26,6 +28,7 @@ struct SpeechRuntime {
     WhisperServer& multilingualServer; // keeps the multilingual model loaded
     SpeechPlaces places;
     RemoteHosts remote;
+    std::function<CoreLoad()> coreLoad = CoreLoad::now; // read whenever a run chooses its threads
 };
 
 } // namespace tamblor

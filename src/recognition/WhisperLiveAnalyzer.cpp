@@ -1,6 +1,7 @@
 #include "recognition/WhisperLiveAnalyzer.h"
 
 #include "recognition/ChildProcess.h"
+#include "recognition/CoreLoad.h"
 #include "recognition/KillOnCancel.h"
 #include "recognition/LiveWhisperServer.h"
 #include "recognition/LiveTextTracker.h"
@@ -17,7 +18,6 @@
 #include <fmt/format.h>
 
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +26,6 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
-#include <thread>
 
 namespace tamblor {
 namespace {
@@ -297,10 +296,9 @@ std::optional<WhisperLiveAnalyzer::Engine> WhisperLiveAnalyzer::engineFor(const 
         model = LocalWhisper::resolve(m_places, settings.multilingualModel, SpeechModel::german());
     if (!exists(model))
         return std::nullopt;
-    double load[1] = {0};
-    const double busy = ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return Engine{*cli, model, language, passThreads(LocalWhisper::threadsFor(settings.threads), busy, cores),
+    const CoreLoad cores = CoreLoad::now();
+    return Engine{*cli, model, language,
+        passThreads(LocalWhisper::mostThreads(settings.threads, cores.cores), cores.busy(), cores.cores),
         WhisperServer::binary(*cli).value_or("")};
 }
 
@@ -400,9 +398,9 @@ std::size_t WhisperLiveAnalyzer::quietCut(const std::vector<float>& samples, std
     return best;
 }
 
-int WhisperLiveAnalyzer::passThreads(int finalThreads, double loadAverage, int cores)
+int WhisperLiveAnalyzer::passThreads(int finalThreads, double busy, int cores)
 {
-    const int idle = static_cast<int>(std::floor(static_cast<double>(cores) - loadAverage));
+    const int idle = static_cast<int>(std::floor(static_cast<double>(cores) - busy));
     return std::clamp(std::min(finalThreads / 2, idle), 1, 4);
 }
 

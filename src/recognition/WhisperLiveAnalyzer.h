@@ -100,12 +100,12 @@ public:
         const std::vector<float>& samples,
         const std::filesystem::path& tempDir,
         const CancellationToken& cancel);
-    // Threads for the passes of a recording: half those of the final transcription, at most 4,
-    // and no more than the cores the machine has idle (by the load average), at least 1. Live
+    // Threads for the passes of a recording: half the most the final transcription may take, at
+    // most 4, and no more than the cores others leave idle (CoreLoad::busy), at least 1. Live
     // passes leave cores to the rest of the desktop, and whisper's threads, which spin while they
     // wait for each other, lose far more to a shortage of cores than they gain in parallel
     // (measured at load 40 on 8 cores: 2-15 s a pass with 4 threads, 0.05-0.4 s with 1).
-    static int passThreads(int finalThreads, double loadAverage, int cores);
+    static int passThreads(int finalThreads, double busy, int cores);
     // The audio context for a pass over `seconds` of audio: 50 per second with a margin, at most
     // the full window (1500). Too small a context makes whisper invent words.
     static int audioContext(double seconds);

@@ -41,11 +41,6 @@ using namespace std::chrono_literals;
 constexpr auto healthLimit = 90s;
 constexpr auto healthInterval = 50ms;
 
-std::string signatureOf(const std::string& model, int threads)
-{
-    return model + "|" + std::to_string(threads);
-}
-
 // The shortest decimal form, with at least one decimal: 10 -> "10.0", 0.5 -> "0.5".
 std::string minutesText(double minutes)
 {
@@ -394,8 +389,7 @@ Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request,
 Task<void> WhisperServer::prepare(std::string server, std::string model, int threads, double keepMinutes)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    const std::string signature = signatureOf(model, threads);
-    if (signature == m_signature && (m_startup || (m_process && m_process->isRunning() && m_ready)))
+    if (keepsFor(model, threads))
         co_return;
     Log::info("whisper-server (" + m_role + "): loading the model while you speak");
     try {
@@ -413,13 +407,15 @@ Task<void> WhisperServer::prepare(std::string server, std::string model, int thr
 
 Task<void> WhisperServer::ensureRunning(std::string server, std::string model, int threads, CancellationToken token)
 {
-    const std::string signature = signatureOf(model, threads);
-    if (signature == m_signature && m_startup) {
+    if (m_startup && model == m_model) {
         co_await awaitStartup(m_startup, std::move(token));
         co_return;
     }
-    if (m_process && m_process->isRunning() && signature == m_signature && m_ready)
+    if (keepsFor(model, threads))
         co_return;
+    if (m_process && m_process->isRunning() && m_ready && model == m_model)
+        Log::info(fmt::format(
+            "whisper-server ({}) restarts with {} threads for the idle cores (it had {})", m_role, threads, m_threads));
 
     token.throwIfCancelled();
     stop();
@@ -432,7 +428,8 @@ Task<void> WhisperServer::ensureRunning(std::string server, std::string model, i
 
     m_process = child;
     m_port = *port;
-    m_signature = signature;
+    m_model = model;
+    m_threads = threads;
     m_ready = false;
     m_runningPID = child->pid();
     writePidFile();
@@ -469,6 +466,26 @@ Task<void> WhisperServer::awaitStartup(std::shared_ptr<Startup> startup, Cancell
     if (token.isCancelled())
         throw Cancelled();
     std::rethrow_exception(failure);
+}
+
+bool WhisperServer::threadsFit(int running, int wanted)
+{
+    if (running == wanted)
+        return true;
+    if (running > wanted) // one more than the idle cores is tolerated only when some are idle
+        return wanted >= 2 && running == wanted + 1;
+    return wanted < 2 * running || wanted - running < 2;
+}
+
+bool WhisperServer::keepsFor(const std::string& model, int threads) const
+{
+    if (m_model.empty() || model != m_model)
+        return false;
+    if (m_startup)
+        return true;
+    if (!m_process || !m_process->isRunning() || !m_ready)
+        return false;
+    return m_requestsUnderWay > 0 || threadsFit(m_threads, threads);
 }
 
 void WhisperServer::scheduleIdleStop(double minutes)
@@ -511,7 +528,8 @@ void WhisperServer::stop()
     }
     m_process.reset();
     m_requestsUnderWay = 0;
-    m_signature.clear();
+    m_model.clear();
+    m_threads = 0;
     m_runningPID = 0;
 }
 

@@ -24,7 +24,9 @@ class ChildProcess;
 // failure, when the settings no longer call for it and at quit. One instance per model role
 // (English, multilingual), created once by the app shell. Used on the main thread only; its
 // operations interleave only where they wait, so a start under way is shared by every caller
-// that needs the same model and thread count. runningPID() may be read from any thread.
+// that needs the same model. whisper-server takes its thread count only at its start: a ready,
+// idle server whose threads no longer fit the idle cores is started again (threadsFit), at the
+// start of a recording (prepare) or at a request. runningPID() may be read from any thread.
 class WhisperServer final {
 public:
     struct Request {
@@ -96,6 +98,15 @@ public:
     // A free TCP port on 127.0.0.1, or none.
     static std::optional<int> freePort();
 
+    // Whether a ready server started with `running` threads still serves a run that would now
+    // take `wanted` (the cores the load leaves idle). A restart loads the model again, so it
+    // happens only when it pays: always when the server has more threads than the cores left
+    // idle (whisper's threads spin while they wait for each other, and one without a core stalls
+    // the rest; one thread over is tolerated while at least two cores are idle, as the load
+    // average lags and rounds), and when at least twice as many cores are idle as it has threads,
+    // two more at least (so a load that hovers around the cores doesn't start it again each time).
+    static bool threadsFit(int running, int wanted);
+
     // Whether every listening socket on 127.0.0.1:port (and the wildcard addresses) belongs
     // to process `pid`, with at least one.
     static bool ownsListener(int pid, int port);
@@ -106,6 +117,10 @@ private:
     // at once (Cancelled); a start that nobody waits for any more is stopped.
     Task<void> ensureRunning(std::string server, std::string model, int threads, CancellationToken token);
     Task<void> awaitStartup(std::shared_ptr<Startup> startup, CancellationToken token);
+    // Whether the child (ready, or starting) serves the model with that many threads wanted: a
+    // start under way is shared whatever its threads (leaving it would cancel its other callers),
+    // and a server at work on a request is never restarted (the request queues behind).
+    bool keepsFor(const std::string& model, int threads) const;
     Task<void> removePidFileWhenGone(SharedOutcome<std::monostate> gone,
         std::vector<std::shared_ptr<ChildProcess>> ending);
     void scheduleIdleStop(double minutes);
@@ -120,7 +135,8 @@ private:
     // Children stop() signalled that may still be ending in the background, for stopAndWait().
     std::vector<std::shared_ptr<ChildProcess>> m_ending;
     int m_port = 0;
-    std::string m_signature;
+    std::string m_model; // the child's model and threads; empty and 0 when there is no child
+    int m_threads = 0;
     std::shared_ptr<Startup> m_startup; // the start under way, shared by everyone who needs it
     bool m_ready = false;
     Scheduler::TimerId m_idleTimer = 0;

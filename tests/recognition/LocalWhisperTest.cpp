@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tamblor;
 using namespace tamblor::test;
 using namespace std::chrono_literals;
@@ -104,6 +106,25 @@ TEST_F(LocalWhisperTest, LanguageCheckArgumentsAndDetectedCode)
     EXPECT_EQ(detected.language, "de");
     EXPECT_EQ(cli.runs().back(),
         (Args{"-m", germanModel, "-f", wav.string(), "-t", "3", "-l", "auto", "-nt", "-dl", "-d", "4000"}));
+}
+
+// Without a threads setting every run reads the cores afresh: a recording made while a build
+// keeps the computer busy takes one thread.
+TEST_F(LocalWhisperTest, EachRunTakesTheCoresIdleAtItsStart)
+{
+    config.threads = 0;
+    std::vector<CoreLoad> readings = {{8, 0.3, 1}, {8, 25.0, 19}, {4, 1.2, 2}};
+    std::size_t next = 0;
+    runtime->coreLoad = [&] { return readings[std::min(next, readings.size() - 1)]; };
+    const auto wav = writeWav("a.wav", 2);
+    for (const char* expected : {"7", "1", "2"}) {
+        transcribe(wav);
+        const auto run = cli.runs().back();
+        const auto t = std::find(run.begin(), run.end(), "-t");
+        ASSERT_NE(t, run.end());
+        EXPECT_EQ(*(t + 1), expected) << "reading " << next;
+        ++next;
+    }
 }
 
 TEST_F(LocalWhisperTest, ShortTextFromLongAudioIsTranscribedAgain)

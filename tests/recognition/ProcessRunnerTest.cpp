@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -338,6 +339,34 @@ TEST_F(ProcessRunnerTest, TheChildStartsWithDefaultSignalsAndNoneBlocked)
     const std::string status = outcome.get().standardOutput;
     for (const char* line : {"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"})
         EXPECT_NE(status.find(line), std::string::npos) << line << " in\n" << status;
+}
+
+TEST_F(ProcessRunnerTest, ChildrenAskForHugePagesUnlessTheTunablesSayHow)
+{
+    const char* saved = std::getenv("GLIBC_TUNABLES");
+    const std::string restore = saved ? saved : "";
+    const std::string script = "printf '%s' \"$GLIBC_TUNABLES\"";
+    struct Row {
+        const char* ours; // nullptr: unset
+        const char* child;
+    };
+    const Row rows[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"}, {"", "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"}, // the user's choice stays
+    };
+    for (const Row& row : rows) {
+        if (row.ours)
+            ::setenv("GLIBC_TUNABLES", row.ours, 1);
+        else
+            ::unsetenv("GLIBC_TUNABLES");
+        EXPECT_EQ(finish(scheduler, shell(script, 10)).get().standardOutput, row.child)
+            << (row.ours ? row.ours : "unset");
+    }
+    if (saved)
+        ::setenv("GLIBC_TUNABLES", restore.c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
 }
 
 TEST_F(ProcessRunnerTest, ProviderKeysAreNotPassedOn)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 
 using namespace tamblor;
@@ -286,11 +288,108 @@ TEST_F(WhisperServerTest, ADifferentModelReplacesAStartUnderWay)
     reply(200, "ok");
     auto first = launch(englishServer->transcribeDetailed(request()));
     auto other = request();
-    other.threads = 1;
+    other.model = (root / "other.bin").string();
+    Files::writeAtomically(other.model, "model");
+    Files::writeAtomically(other.model + ".reply", "200\nother");
     auto second = drive(scheduler, englishServer->transcribeDetailed(other));
     ASSERT_TRUE(first->done);
     EXPECT_THROW(first->get(), Cancelled);
-    EXPECT_EQ(second.get().text, "ok");
+    EXPECT_EQ(second.get().text, "other");
+}
+
+// The thread count the server was started with ("-t N" of its command line), or 0.
+int startedThreads(int pid)
+{
+    std::string line = Files::readIfPresent("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    const auto at = line.find(" -t ");
+    return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 4);
+}
+
+TEST(WhisperServerThreads, ARestartOnlyWhenItPays)
+{
+    struct Row {
+        int running;
+        int wanted;
+        bool fits;
+    };
+    const Row rows[] = {
+        {8, 8, true},
+        {8, 7, true}, // one over while cores are idle: the load average lags and rounds
+        {8, 6, false},
+        {8, 1, false}, // a busy computer: whisper's threads would spin for a core
+        {2, 1, false}, // no core idle: not even one thread over
+        {1, 1, true},
+        {4, 7, true}, // fewer threads than cores idle: a new start costs more than it gains
+        {4, 8, false}, // twice as many idle
+        {1, 2, true}, // twice, but only one more: a load around the cores would start it again each time
+        {1, 3, false},
+        {2, 4, false},
+        {3, 5, true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(WhisperServer::threadsFit(row.running, row.wanted), row.fits)
+            << row.running << " threads running, " << row.wanted << " wanted";
+}
+
+// The machine gets busy and quiet again between requests: the server is started again only when
+// its threads no longer fit, and the log says so.
+TEST_F(WhisperServerTest, AReadyServerIsStartedAgainWhenItsThreadsNoLongerFitTheIdleCores)
+{
+    reply(200, "ok");
+    auto asking = [&](int threads) {
+        auto r = request();
+        r.threads = threads;
+        EXPECT_EQ(drive(scheduler, englishServer->transcribeDetailed(r)).get().text, "ok");
+        return englishServer->runningPID();
+    };
+    const int first = asking(8);
+    EXPECT_EQ(startedThreads(first), 8);
+    EXPECT_EQ(asking(7), first);
+    const int busy = asking(2);
+    EXPECT_NE(busy, first);
+    EXPECT_EQ(startedThreads(busy), 2);
+    EXPECT_NE(logText().find("whisper-server (english) restarts with 2 threads for the idle cores (it had 8)"),
+        std::string::npos);
+    EXPECT_EQ(asking(3), busy) << "a few more idle cores are not worth loading the model again";
+    const int quiet = asking(4);
+    EXPECT_NE(quiet, busy);
+    EXPECT_EQ(startedThreads(quiet), 4);
+
+    // Starting ahead follows the same rule.
+    drive(scheduler, englishServer->prepare(program, model, 5, 10)).get();
+    EXPECT_EQ(englishServer->runningPID(), quiet);
+    drive(scheduler, englishServer->prepare(program, model, 1, 10)).get();
+    EXPECT_NE(englishServer->runningPID(), quiet);
+    EXPECT_EQ(startedThreads(englishServer->runningPID()), 1);
+}
+
+// A start under way and a server at work are never restarted for their threads: their callers
+// would be cancelled, and a request only queues behind another one.
+TEST_F(WhisperServerTest, AServerStartingOrAtWorkKeepsItsThreads)
+{
+    reply(200, "ok");
+    Files::writeAtomically(model + ".load", "0.3");
+    auto ahead = launch(englishServer->prepare(program, model, 8, 10));
+    const int pid = englishServer->runningPID();
+    auto r = request();
+    r.threads = 1;
+    EXPECT_EQ(drive(scheduler, englishServer->transcribeDetailed(r)).get().text, "ok");
+    EXPECT_TRUE(ahead->done);
+    EXPECT_EQ(englishServer->runningPID(), pid);
+
+    std::filesystem::remove(model + ".requests");
+    Files::writeAtomically(model + ".delay", "0.5");
+    r.threads = 8;
+    auto working = launch(englishServer->transcribeDetailed(r));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return std::filesystem::exists(model + ".requests"); }));
+    r.threads = 1;
+    auto queued = drive(scheduler, englishServer->transcribeDetailed(r));
+    EXPECT_EQ(queued.get().text, "ok");
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return working->done; }));
+    EXPECT_EQ(working->get().text, "ok");
+    EXPECT_EQ(englishServer->runningPID(), pid);
+    EXPECT_EQ(startedThreads(pid), 8);
 }
 
 TEST_F(WhisperServerTest, AChildThatDiesDuringStartupFails)

@@ -1,4 +1,5 @@
 #include "settings/MainThreadWatch.h"
+#include "platform/sim/SimMainLoopActivity.h"
 #include "settings/LogLines.h"
 #include "settings/TestHome.h"
 #include "support/Files.h"
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace tamblor {
 namespace {
@@ -23,13 +26,13 @@ protected:
 
     VirtualScheduler scheduler;
     Scheduler::TimePoint clock{};
-    MainThreadWatch watch{scheduler, [this] { return clock; }};
+    MainThreadWatch watch{scheduler, nullptr, [this] { return clock; }};
 };
 
 TEST_F(MainThreadWatchTest, BlockOfPointThreeSecondsLogsItsLength)
 {
     LogLines log;
-    watch.tick();
+    watch.probe(clock);
     clock += 300ms;
     scheduler.runPending();
     const auto lines = log.containing("Main thread was busy for ");
@@ -40,10 +43,10 @@ TEST_F(MainThreadWatchTest, BlockOfPointThreeSecondsLogsItsLength)
 TEST_F(MainThreadWatchTest, BlockOfPointTwoSecondsLogsNothing)
 {
     LogLines log;
-    watch.tick();
+    watch.probe(clock);
     clock += 200ms;
     scheduler.runPending();
-    watch.tick();
+    watch.probe(clock);
     clock += 250ms; // exactly the limit is not "more than"
     scheduler.runPending();
     EXPECT_TRUE(log.containing("Main thread was busy").empty());
@@ -53,7 +56,7 @@ TEST_F(MainThreadWatchTest, ProbesQueuedBehindALongStallEachLogTheirWait)
 {
     LogLines log;
     for (int i = 0; i < 8; ++i) { // 2 s of ticks every 0.25 s while the main thread is stuck
-        watch.tick();
+        watch.probe(clock);
         clock += 250ms;
     }
     scheduler.runPending();
@@ -61,6 +64,140 @@ TEST_F(MainThreadWatchTest, ProbesQueuedBehindALongStallEachLogTheirWait)
     ASSERT_EQ(lines.size(), 7u); // the last probe waited exactly 0.25 s
     EXPECT_TRUE(lines.front().ends_with("busy for 2.00s")) << lines.front();
     EXPECT_TRUE(lines.back().ends_with("busy for 0.50s")) << lines.back();
+}
+
+// The loop tells when it waits: the watch's thread looks only while the loop is busy.
+class LoopWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestHome::get().reset();
+        watch.watchFromNow();
+    }
+
+    VirtualScheduler scheduler;
+    SimMainLoopActivity loop;
+    Scheduler::TimePoint clock{std::chrono::hours(1)};
+    MainThreadWatch watch{scheduler, &loop, [this] { return clock; }, Scheduler::Duration::zero()};
+};
+
+TEST_F(LoopWatchTest, AnIdleLoopIsNeverProbed)
+{
+    loop.waits();
+    EXPECT_EQ(watch.look(), std::nullopt) << "looks again only once the loop wakes";
+    clock += 10min;
+    EXPECT_EQ(watch.look(), std::nullopt);
+    EXPECT_EQ(scheduler.runPending(), 0u);
+}
+
+TEST_F(LoopWatchTest, WorkShorterThanAQuarterSecondIsNeverProbed)
+{
+    loop.wakes();
+    const auto woke = clock;
+    EXPECT_EQ(watch.look(), woke + 250ms);
+    clock += 200ms;
+    loop.waits();
+    clock += 50ms;
+    EXPECT_EQ(watch.look(), std::nullopt);
+    EXPECT_EQ(scheduler.runPending(), 0u);
+}
+
+TEST_F(LoopWatchTest, ABlockOfPointThreeSecondsLogsItsWholeLength)
+{
+    LogLines log;
+    loop.wakes();
+    ASSERT_EQ(watch.look(), clock + 250ms);
+    clock += 250ms;
+    EXPECT_EQ(watch.look(), clock + 250ms);
+    clock += 50ms;
+    EXPECT_EQ(scheduler.runPending(), 1u);
+    const auto lines = log.containing("Main thread was busy for ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("Main thread was busy for 0.30s")) << lines[0];
+}
+
+TEST_F(LoopWatchTest, ALongStallGetsAProbeEveryQuarterSecondCountingDown)
+{
+    LogLines log;
+    loop.wakes();
+    auto next = watch.look();
+    for (int i = 0; i < 8 && next; ++i) { // 2 s stuck
+        clock = *next;
+        next = watch.look();
+    }
+    scheduler.runPending();
+    const auto lines = log.containing("Main thread was busy for ");
+    ASSERT_EQ(lines.size(), 7u); // the last probe waited exactly 0.25 s
+    EXPECT_TRUE(lines.front().ends_with("busy for 2.00s")) << lines.front();
+    EXPECT_TRUE(lines.back().ends_with("busy for 0.50s")) << lines.back();
+}
+
+TEST_F(LoopWatchTest, AWaitInBetweenStartsTheQuarterSecondAfresh)
+{
+    loop.wakes();
+    clock += 200ms;
+    loop.waits();
+    clock += 10ms;
+    loop.wakes();
+    const auto woke = clock;
+    clock += 40ms;
+    EXPECT_EQ(watch.look(), woke + 250ms);
+    EXPECT_EQ(scheduler.runPending(), 0u);
+}
+
+TEST(MainThreadWatch, NothingIsProbedInTheFirstTwoSeconds)
+{
+    VirtualScheduler scheduler;
+    SimMainLoopActivity loop;
+    Scheduler::TimePoint clock{std::chrono::hours(1)};
+    MainThreadWatch watch(scheduler, &loop, [&] { return clock; });
+    watch.watchFromNow();
+    const auto from = clock + 2s;
+    clock += 1s; // busy since the start
+    EXPECT_EQ(watch.look(), from + 250ms);
+    clock = from + 250ms;
+    watch.look();
+    EXPECT_EQ(scheduler.runPending(), 1u) << "busy since the end of the first 2 s";
+}
+
+TEST(MainThreadWatch, ALoopThatCantTellItsWaitsIsProbedEveryQuarterSecond)
+{
+    TestHome::get().reset();
+    LogLines log;
+    VirtualScheduler scheduler;
+    SimMainLoopActivity loop;
+    loop.reports = false;
+    Scheduler::TimePoint clock{std::chrono::hours(1)};
+    MainThreadWatch watch(scheduler, &loop, [&] { return clock; });
+    watch.watchFromNow();
+    EXPECT_EQ(watch.look(), clock + 2s);
+    clock += 2s;
+    EXPECT_EQ(watch.look(), clock + 250ms);
+    clock += 300ms;
+    scheduler.runPending();
+    EXPECT_EQ(log.containing("Main thread was busy for 0.30s").size(), 1u);
+}
+
+// The real thread: asleep while the loop waits, awake with it.
+TEST(MainThreadWatch, TheThreadSleepsWhileTheLoopWaitsAndWakesWithIt)
+{
+    VirtualScheduler scheduler;
+    SimMainLoopActivity loop;
+    const auto realClock = [] { return Scheduler::Clock::now(); };
+    MainThreadWatch watch(scheduler, &loop, realClock, Scheduler::Duration::zero());
+    loop.waits();
+    watch.start();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(scheduler.runPending(), 0u) << "probed an idle loop";
+    loop.wakes(); // and stays busy
+    std::size_t probes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (probes == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        probes = scheduler.runPending();
+    }
+    EXPECT_GT(probes, 0u) << "no probe of a busy loop";
+    watch.stop();
 }
 
 int timerThreads()
@@ -77,7 +214,8 @@ TEST(MainThreadWatch, OneTimerThatIsJoinedBeforeItsSchedulerGoes)
 {
     {
         VirtualScheduler main;
-        MainThreadWatch watch(main);
+        SimMainLoopActivity loop;
+        MainThreadWatch watch(main, &loop);
         watch.start();
         watch.start();
         EXPECT_EQ(timerThreads(), 1);

@@ -1,0 +1,66 @@
+#pragma once
+
+// A CPU load a benchmark adds itself, so that a figure "under load" can be repeated: busy
+// processes that spin until they are stopped (and die with the benchmark).
+
+#include "recognition/CoreLoad.h"
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tamblor::bench {
+
+class BusyProcesses final {
+public:
+    BusyProcesses() = default;
+    explicit BusyProcesses(int count) { start(count); }
+    ~BusyProcesses() { stop(); }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+    void start(int count)
+    {
+        stop();
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+
+    void stop()
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+        m_pids.clear();
+    }
+
+    int count() const { return static_cast<int>(m_pids.size()); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// "load 12.3 (9 running) on 8 cores": the machine's load as the program reads it.
+inline std::string loadText()
+{
+    const CoreLoad load = CoreLoad::now();
+    return fmt::format("load {:.1f} ({} running) on {} cores", load.load, load.runnable, load.cores);
+}
+
+} // namespace tamblor::bench

@@ -7,6 +7,7 @@
 
 #include "cleanup/OpenRouterCatalog.h"
 #include "platform/LoginItem.h"
+#include "settings/KeyStore.h"
 #include "standins/GeneratedCatalog.h"
 #include "support/Files.h"
 
@@ -522,23 +523,29 @@ TEST_F(StatusMenuAppTest, QuittingWithTheKeyDialogOpenClosesItAndSavesNothing)
         EXPECT_NE(item.secret, "sk-or-v1-unsaved");
 }
 
-// Removing the stored key while the environment holds one: the key stays in force, and the user
-// is told so instead of believing it gone.
-TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
+// Removing the stored key while the environment holds one: the stored key is gone, as the log
+// says; the environment's key stays in force, and the menu goes on offering to change a key.
+TEST_F(StatusMenuAppTest, ABlankSaveRemovesTheStoredKeyAndTheEnvironmentsStaysInForce)
 {
     ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
+    ASSERT_TRUE(secrets.store(std::string(KeyStore::service), "OPENROUTER_API_KEY", "", "sk-or-v1-stored"));
     app->reloadSettings();
+    ASSERT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-stored"));
     app->parts().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) {
         return KeyDialog::Answer{KeyDialog::save, ""};
     });
     app->parts().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
-    // The key in force was not removed, so the log doesn't say it was.
-    EXPECT_TRUE(log.containing("OpenRouter key removed").empty());
-    EXPECT_EQ(log.containing("OPENROUTER_API_KEY in the environment is still in use").size(), 1u);
-    ASSERT_FALSE(alerts.messages().empty());
-    EXPECT_EQ(alerts.messages().back(), "The OpenRouter key is still in use");
-    EXPECT_TRUE(log.containing("sk-or-v1-fromenv").empty());
+    ::unsetenv("OPENROUTER_API_KEY");
+    EXPECT_TRUE(secrets.items().empty());
+    EXPECT_EQ(log.containing("[INFO] OpenRouter key removed").size(), 1u);
+    EXPECT_TRUE(alerts.messages().empty());
+    EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-fromenv"));
+    const std::vector<MenuEntry> menu = app->parts().trayMenu.build();
+    const MenuEntry* cleanupModel = find(menu, "Cleanup Model");
+    ASSERT_TRUE(cleanupModel);
+    EXPECT_TRUE(find(cleanupModel->submenu, "Change OpenRouter API Key…"));
+    EXPECT_TRUE(log.containing("sk-or-v1-").empty());
 }
 
 } // namespace
@@ -560,6 +567,8 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
     EXPECT_EQ(alerts.messages().back(), "Couldn't save the key");
     EXPECT_TRUE(log.containing("sk-or-v1-refused").empty());
     EXPECT_TRUE(log.containing("OpenRouter key saved").empty());
+    // The alert says it; the dialog's save leaves no line in the log.
+    EXPECT_TRUE(log.containing("Couldn't save").empty());
 }
 
 // The panel's key field saves the same way as the dialog; a refusal is said next to the field

@@ -3,6 +3,7 @@
 #include "app/AppTestSupport.h"
 #include "app/KeyDialog.h"
 #include "app/StatusMenu.h"
+#include "app/TrayStatusItem.h"
 #include "panel/ViewTestSupport.h"
 
 #include "cleanup/OpenRouterCatalog.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -360,6 +362,55 @@ TEST(StatusMenuRulesTest, QtActionsShowOutsideTextLiterally)
     EXPECT_FALSE(actions[1]->menu()->actions()[1]->isEnabled());
     item->trigger();
     EXPECT_EQ(chosen, (std::vector<std::pair<std::string, std::string>>{{"selectMicrophone", "Mic & <b>Co</b>"}}));
+}
+
+// The tray icon's own menu, open: Ctrl+Q, Ctrl+R and Ctrl+, choose their items as a click would,
+// also from an open submenu, and close the menu. Other keys choose nothing.
+TEST(StatusMenuRulesTest, KeyEquivalentsChooseTheirItemsWhileTheMenuIsOpen)
+{
+    test::ensureViewApplication();
+    CatalogueFixture none(emptyReply);
+    TrayStatusItem tray;
+    std::vector<std::string> chosen;
+    tray.onQuit = [&] { chosen.emplace_back("quit"); };
+    tray.onMenuAction = [&](const std::string& action, const std::string&) { chosen.push_back(action); };
+    tray.setMenu(StatusMenu::build(StatusMenuState{}, *none.catalog));
+    QMenu& menu = tray.menu();
+    const auto press = [](QWidget& target, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent shortcutOverride(QEvent::ShortcutOverride, key, modifiers);
+        QApplication::sendEvent(&target, &shortcutOverride);
+        QKeyEvent keyPress(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&target, &keyPress);
+    };
+    for (const auto& [key, action] : {std::pair{int(Qt::Key_Q), "quit"}, std::pair{int(Qt::Key_R), "reloadSettings"},
+             std::pair{int(Qt::Key_Comma), "openSettings"}}) {
+        SCOPED_TRACE(action);
+        chosen.clear();
+        menu.popup(QPoint(10, 10));
+        QApplication::processEvents();
+        ASSERT_TRUE(menu.isVisible());
+        press(menu, Qt::Key_W, Qt::ControlModifier);
+        press(menu, key, Qt::NoModifier);
+        EXPECT_TRUE(chosen.empty());
+        press(menu, key, Qt::ControlModifier);
+        EXPECT_EQ(chosen, std::vector<std::string>{action});
+        EXPECT_FALSE(menu.isVisible());
+    }
+    // The microphone submenu open over the menu.
+    QMenu* microphones = nullptr;
+    for (QAction* action : menu.actions()) {
+        if (action->menu() && action->text().startsWith(QStringLiteral("Microphone")))
+            microphones = action->menu();
+    }
+    ASSERT_TRUE(microphones);
+    chosen.clear();
+    menu.popup(QPoint(10, 10));
+    microphones->popup(QPoint(60, 10));
+    QApplication::processEvents();
+    press(*microphones, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(chosen, std::vector<std::string>{"quit"});
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(microphones->isVisible());
 }
 
 Task<KeyDialog::Answer> reply(std::function<KeyDialog::Answer(const KeyDialog::Texts&)> answer, KeyDialog::Texts texts)

@@ -102,9 +102,9 @@ TEST_F(KeyHeadersTest, AKeyWithALineBreakIsRefusedBeforeAnyRequest)
     const std::string refusedGroq = Env::refusal("GROQ_API_KEY");
     EXPECT_EQ(transcribe("groq", "GROQ_API_KEY"), refusedGroq);
     EXPECT_EQ(transcribe("openai", "OPENAI_API_KEY"), Env::refusal("OPENAI_API_KEY"));
-    for (const auto& [provider, keyName] : {std::pair{"openrouter", "OPENROUTER_API_KEY"},
-             std::pair{"openai", "OPENAI_API_KEY"}, std::pair{"groq", "GROQ_API_KEY"},
-             std::pair{"anthropic", "ANTHROPIC_API_KEY"}}) {
+    for (const auto& [provider, keyName] :
+        {std::pair{"openrouter", "OPENROUTER_API_KEY"}, std::pair{"openai", "OPENAI_API_KEY"},
+            std::pair{"groq", "GROQ_API_KEY"}, std::pair{"anthropic", "ANTHROPIC_API_KEY"}}) {
         SCOPED_TRACE(provider);
         // Cleanup never fails a dictation: the heard text goes on, unchanged.
         EXPECT_EQ(clean(provider, keyName), "so um this is what i said today");

@@ -76,8 +76,8 @@ TEST_F(KeyringDesktopTest, StartedWhileTheKeyringIsLockedTheRetryAfterUnlockingD
     ASSERT_TRUE(SessionKeyring::lock());
     const QString item = startProgram();
     ASSERT_FALSE(item.isEmpty()) << tamblor->output();
-    EXPECT_TRUE(pumpUntil([&] { return logged("Couldn't read GROQ_API_KEY from the keyring (the keyring is locked)"); },
-        10s))
+    EXPECT_TRUE(
+        pumpUntil([&] { return logged("Couldn't read GROQ_API_KEY from the keyring (the keyring is locked)"); }, 10s))
         << log();
     EXPECT_EQ(logged("No GROQ_API_KEY saved"), 0u) << "a locked keyring read as no key";
 
@@ -88,7 +88,8 @@ TEST_F(KeyringDesktopTest, StartedWhileTheKeyringIsLockedTheRetryAfterUnlockingD
     EXPECT_TRUE(recognizer.requests().empty());
 
     ASSERT_TRUE(SessionKeyring::unlock());
-    ASSERT_TRUE(host.choose(item, "Retry Last Recording", [&] { return logged("Retrying last recording") > 0; }, 20s))
+    ASSERT_TRUE(host.choose(
+        item, "Retry Last Recording", [&] { return logged("Retrying last recording") > 0; }, 20s))
         << log();
     EXPECT_TRUE(fieldHolds(said + " ")) << field() << "\n" << log();
     EXPECT_EQ(recognizer.requests().size(), 1u);
@@ -104,7 +105,8 @@ TEST_F(KeyringDesktopTest, AfterTheKeyringServiceRestartsReloadSettingsReadsItAg
 
     ASSERT_TRUE(SessionKeyring::startUnlocked());
     const std::size_t reloads = logged("Settings reloaded");
-    ASSERT_TRUE(host.choose(item, "Reload Settings", [&] { return logged("Settings reloaded") > reloads; }, 20s))
+    ASSERT_TRUE(host.choose(
+        item, "Reload Settings", [&] { return logged("Settings reloaded") > reloads; }, 20s))
         << log();
     EXPECT_EQ(logged("Couldn't read GROQ_API_KEY"), 0u) << log();
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tamblor;
 using namespace tamblor::testing;
 using namespace std::chrono_literals;
@@ -20,15 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string savedKey = "gsk_saved0123456789";
-
-const MenuEntry* find(const std::vector<MenuEntry>& menu, std::string_view prefix)
-{
-    for (const MenuEntry& entry : menu) {
-        if (entry.kind != MenuEntry::Kind::separator && entry.title.starts_with(prefix))
-            return &entry;
-    }
-    return nullptr;
-}
 
 class KeyringRetryTest : public ::testing::Test, protected AppFixture {
 protected:
@@ -74,10 +67,17 @@ protected:
         ASSERT_TRUE(runUntil([&] { return idle(); })) << log.all();
     }
 
+    // The row of the menu shown now whose title starts with the text.
     const MenuEntry* menuRow(std::string_view prefix)
     {
         scheduler.runPending();
-        return app->parts().trayMenu.shown() ? find(*app->parts().trayMenu.shown(), prefix) : nullptr;
+        if (!app->parts().trayMenu.shown())
+            return nullptr;
+        const std::vector<MenuEntry>& menu = *app->parts().trayMenu.shown();
+        const auto row = std::ranges::find_if(menu, [&](const MenuEntry& entry) {
+            return entry.kind != MenuEntry::Kind::separator && entry.title.starts_with(prefix);
+        });
+        return row == menu.end() ? nullptr : &*row;
     }
 
     std::size_t unreadableLines() const
@@ -92,7 +92,8 @@ TEST_F(KeyringRetryTest, TheMenuRetryAfterUnlockingReadsTheKeysAgainAndDelivers)
 {
     EXPECT_EQ(unreadableLines(), 1u);
     ASSERT_TRUE(menuRow("Transcription: "));
-    EXPECT_TRUE(menuRow("Transcription: ")->title.ends_with(" (keyring unreadable!)")) << menuRow("Transcription: ")->title;
+    EXPECT_TRUE(menuRow("Transcription: ")->title.ends_with(" (keyring unreadable!)"))
+        << menuRow("Transcription: ")->title;
 
     // Still locked: the dictation asks the keyring again, and fails as it says.
     dictate();
@@ -105,8 +106,7 @@ TEST_F(KeyringRetryTest, TheMenuRetryAfterUnlockingReadsTheKeysAgainAndDelivers)
     const MenuEntry* retry = menuRow("Retry Last Recording");
     ASSERT_TRUE(retry && retry->enabled);
     app->parts().trayMenu.act(retry->action, retry->value);
-    ASSERT_TRUE(runUntil([&] { return idle() && app->parts().controller->lastTranscript().has_value(); }))
-        << log.all();
+    ASSERT_TRUE(runUntil([&] { return idle() && app->parts().controller->lastTranscript().has_value(); })) << log.all();
 
     EXPECT_EQ(app->parts().controller->lastTranscript(), "Hello from the keyring. ");
     ASSERT_EQ(speech.requests().size(), 1u);

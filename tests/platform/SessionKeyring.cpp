@@ -38,8 +38,8 @@ GVariant* call(const char* name,
     if (!bus())
         return nullptr;
     GError* error = nullptr;
-    GVariant* reply
-        = g_dbus_connection_call_sync(bus(), name, path, interface, method, parameters, nullptr, flags, 5000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus(), name, path, interface, method, parameters, nullptr, flags, 5000, nullptr, &error);
     if (error)
         g_error_free(error);
     return reply;
@@ -70,8 +70,8 @@ bool hasService()
 // The default collection's object path (starts the service through the bus when none runs).
 std::string defaultCollection()
 {
-    GVariant* reply
-        = call(secretsName, servicePath, "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"));
+    GVariant* reply = call(
+        secretsName, servicePath, "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"));
     if (!reply)
         return {};
     const gchar* path = nullptr;

@@ -147,7 +147,7 @@ TEST_F(EnvStores, LoadingNamesEveryRefusedKeyWithoutItsValue)
         SCOPED_TRACE(name);
         EXPECT_EQ(env.key(name), std::nullopt);
         EXPECT_EQ(log.containing(std::string("[ERROR] ") + name
-                             + " holds a line break or another control character, so it isn't used: save the key again")
+                         + " holds a line break or another control character, so it isn't used: save the key again")
                       .size(),
             1u);
     }

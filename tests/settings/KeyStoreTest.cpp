@@ -111,7 +111,8 @@ TEST_F(KeyStoreTest, ReadFailureIsLoggedWithoutTheValueAndCountsAsAbsent)
     secrets.failFind(SecretStore::Failure{2, "the keyring is locked"});
     LogLines log;
     EXPECT_EQ(keys.all(), (std::map<std::string, std::string>{}));
-    EXPECT_EQ(log.containing("[ERROR] Couldn't read OPENAI_API_KEY from the keyring (the keyring is locked)").size(), 1u);
+    EXPECT_EQ(
+        log.containing("[ERROR] Couldn't read OPENAI_API_KEY from the keyring (the keyring is locked)").size(), 1u);
     EXPECT_EQ(log.all().find("sk-secret-value"), std::string::npos);
     // A store that gives no reason: its code.
     secrets.failFind(SecretStore::Failure{5, ""});

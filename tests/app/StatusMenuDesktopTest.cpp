@@ -55,8 +55,9 @@ TEST_F(StatusMenuDesktopTest, AHostReadsTheMenuAndItsChoicesPatchTheSettings)
         EXPECT_EQ(entry->shortcut, keys) << title;
     }
     for (const auto& entry : menu) {
-        if (entry.label != "Open Settings File…" && entry.label != "Reload Settings" && entry.label != "Quit Tamblor")
+        if (entry.label != "Open Settings File…" && entry.label != "Reload Settings" && entry.label != "Quit Tamblor") {
             EXPECT_EQ(entry.shortcut, "") << entry.label;
+        }
     }
     // The dictation key by the desktop's name, as the Settings page says it.
     EXPECT_TRUE(labelled(menu, "Hotkey: Right Alt — hold to talk"));

@@ -45,6 +45,8 @@ AppDelegate::AppDelegate(AppServices services)
     : m_services(withRunningCopy(std::move(services)))
     , m_keys(m_services.secrets)
     , m_files(SettingsFiles::inSettingsFolder())
+    , m_keyring({m_services.scheduler, m_services.pool, m_keys, [this](const Env& env) { keysReadAgain(env); },
+          m_quit.token()})
     , m_pasteAgain(m_services.globalHotKeys, m_services.scheduler)
     , m_englishServer(WhisperServer::makeEnglish(m_services.scheduler, m_services.pool))
     , m_multilingualServer(WhisperServer::makeMultilingual(m_services.scheduler, m_services.pool))
@@ -324,6 +326,8 @@ void AppDelegate::connectAreas()
     m_lastDictation.closePopover = close;
     m_updates.closePopover = close;
     m_words.onLearnedChange = [this] { panelSlicesChanged({PanelSlice::learnedFixes}); };
+    // The Words page shows a taught or learned word at once.
+    m_words.onDictionaryChange = [this] { panelSlicesChanged({PanelSlice::settings}); };
     m_access.onStatusChange = [this] { panelSlicesChanged({PanelSlice::status}); };
     if (m_services.filePanels) {
         const std::string version = m_updateChecker->runningVersion();

@@ -21,6 +21,7 @@
 #include "app/SettingsReloadTimer.h"
 #include "app/WordTeaching.h"
 #include "app/KeyDialog.h"
+#include "app/KeyringReader.h"
 #include "app/StatusItem.h"
 #include "app/StatusMenu.h"
 #include "app/TrayMenu.h"
@@ -196,6 +197,9 @@ private:
     KeyStore m_keys;
     SettingsFiles m_files;
     AppSettings m_settings;
+    // Reads the keys again after the keyring couldn't give some (AppDelegateSettings.cpp).
+    KeyringReader m_keyring;
+    void keysReadAgain(const Env& env);
     GlobalShortcut m_pasteAgain;
     std::unique_ptr<WhisperServer> m_englishServer;
     std::unique_ptr<WhisperServer> m_multilingualServer;

@@ -95,6 +95,7 @@ void AppDelegate::installCallbacks()
     m_controller->openNoteProvider = [this] { return m_notes.openNoteForNoteKey(); };
     m_controller->onFixLearned = [this](const FixLearner::Fix& fix) { m_words.learnFix(fix); };
     m_controller->speechModelProblem = [this] { return m_firstRun.speechModelProblem(); };
+    m_controller->readKeysAgain = [this] { return m_keyring.readAgain(); };
     m_downloader.setOnInstalled([this](const SpeechModel& model) { m_firstRun.speechModelInstalled(model); });
 }
 

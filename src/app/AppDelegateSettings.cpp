@@ -61,6 +61,25 @@ void AppDelegate::reloadSettings()
         m_panelFeed->settingsChanged();
 }
 
+// The keys read again after the keyring couldn't give some: put in force like a reload's, without
+// reading the settings files. Nothing changes when the keyring gave what it gave before.
+void AppDelegate::keysReadAgain(const Env& env)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (env.values == m_settings.env.values && env.unreadableKeys == m_settings.env.unreadableKeys)
+        return;
+    m_settings.env = env;
+    Log::info("Keys read again from the keyring");
+    if (m_inbox)
+        applyStoreSettings();
+    if (m_controller)
+        handSettingsToController();
+    m_openRouter.refreshCatalogIfUseful();
+    m_trayMenu.scheduleUpdate();
+    if (m_panelFeed)
+        m_panelFeed->settingsChanged();
+}
+
 // Settings are never written from memory: the patches edit config.json's text, and the settings in
 // force are then read back from the file. A patch made during a dictation is on disk at once, but
 // the reload that hands it to the components waits until the dictation is over, so nothing a job

@@ -47,22 +47,29 @@ void LastDictationActions::retryLast()
     retryLastRecordingSoon();
 }
 
+void LastDictationActions::retryLastRecording()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    DictationController* controller = m_services.token.isCancelled() ? nullptr : m_services.controller();
+    if (!controller)
+        return;
+    if (controller->state() != DictationController::State::idle() || !controller->lastRecording()
+        || !controller->jobs())
+        return;
+    Log::info("Retrying last recording");
+    controller->setKind(DictationController::RecordingKind::dictation);
+    controller->setIsEdit(false);
+    CopiedItems nothingCopied(m_services.scheduler);
+    nothingCopied.succeed({});
+    controller->jobs()->process(*controller->lastRecording(), std::nullopt, std::move(nothingCopied));
+}
+
 void LastDictationActions::retryLastRecordingSoon()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     m_services.scheduler.schedule(std::chrono::milliseconds(300), [this, token = m_services.token] {
-        DictationController* controller = token.isCancelled() ? nullptr : m_services.controller();
-        if (!controller)
-            return;
-        if (controller->state() != DictationController::State::idle() || !controller->lastRecording()
-            || !controller->jobs())
-            return;
-        Log::info("Retrying last recording");
-        controller->setKind(DictationController::RecordingKind::dictation);
-        controller->setIsEdit(false);
-        CopiedItems nothingCopied(m_services.scheduler);
-        nothingCopied.succeed({});
-        controller->jobs()->process(*controller->lastRecording(), std::nullopt, std::move(nothingCopied));
+        if (!token.isCancelled())
+            retryLastRecording();
     });
 }
 

@@ -42,8 +42,10 @@ public:
     // The panel's retry: the pop-up closes, the application the user opened it from comes back
     // in front, and the kept recording is transcribed again soon.
     void retryLast() override;
-    // 0.3 s from now (time for the application in front to take the keyboard again): when
-    // dictation is at rest and a recording is kept, transcribes it again as a dictation.
+    // The menu's retry: when dictation is at rest and a recording is kept, transcribes it again as
+    // a dictation at once. It brings no application to the front: the text goes where the focus is.
+    void retryLastRecording();
+    // The same 0.3 s from now (time for the application in front to take the keyboard again).
     void retryLastRecordingSoon();
     // When dictation is at rest and a note's transcription failed: transcribes that note again,
     // into the notes. Never the last dictation: a note's retry types nothing.

@@ -28,7 +28,6 @@ std::expected<void, std::string> OpenRouterActions::save(const std::string& key,
     try {
         m_services.keys.save(keyName, key.empty() ? std::nullopt : std::optional(key));
     } catch (const std::exception& failure) {
-        Log::error(std::string("Couldn't save key: ") + failure.what());
         return std::unexpected(std::string(failure.what()));
     }
     m_services.reloadSettings();
@@ -70,26 +69,20 @@ void OpenRouterActions::take(const KeyDialog::Answer& answer)
         m_services.showAlert(Alert{"Couldn't save the key", saved.error(), {}, 0});
         return;
     }
-    if (!key.empty())
-        return;
-    // A key in the program's environment still counts: removing the stored one doesn't stop it.
-    const auto still = m_services.settings.env.key(keyName);
-    if (!still || still->empty()) {
+    if (key.empty())
         Log::info("OpenRouter key removed");
-        return;
-    }
-    const std::string why = "OPENROUTER_API_KEY is set in Tamblor's environment, so that key is still used. "
-                            "Remove it there to stop using OpenRouter.";
-    Log::info("No OpenRouter key is saved now; OPENROUTER_API_KEY in the environment is still in use");
-    m_services.showAlert(Alert{"The OpenRouter key is still in use", why, {}, 0});
 }
 
 // The panel's row says why a key wasn't stored, next to the field the user typed it into.
 std::expected<void, std::string> OpenRouterActions::saveFromPanel(const std::string& key)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    // The reload after the save shows the key in the panel.
-    return save(key, "OpenRouter key saved from panel");
+    // The reload after the save shows the key in the panel. The dialog says why in its alert, the
+    // panel in the log.
+    auto saved = save(key, "OpenRouter key saved from panel");
+    if (!saved)
+        Log::error("Couldn't save key: " + saved.error());
+    return saved;
 }
 
 void OpenRouterActions::openKeyPage()

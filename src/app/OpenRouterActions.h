@@ -64,7 +64,7 @@ private:
     Task<void> askAndTake(CancellationToken token);
     void take(const KeyDialog::Answer& answer);
     // Stores the key (empty removes it) and puts it in force; `savedLine` is logged for a key
-    // stored. The failure's description when the keyring refused, already logged.
+    // stored. The failure's description when the keyring refused.
     std::expected<void, std::string> save(const std::string& key, std::string_view savedLine);
     void openKeysSite();
 

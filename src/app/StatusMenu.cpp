@@ -331,8 +331,8 @@ std::vector<MenuEntry> build(const StatusMenuState& state, const OpenRouterCatal
     MenuEntry login = MenuEntry::command("Launch at Login", "toggleLogin");
     login.checked = state.launchAtLogin;
     menu.push_back(login);
-    menu.push_back(MenuEntry::command("Open Settings File…", "openSettings"));
-    menu.push_back(MenuEntry::command("Reload Settings", "reloadSettings"));
+    menu.push_back(MenuEntry::command("Open Settings File…", "openSettings", {}, "Ctrl+,"));
+    menu.push_back(MenuEntry::command("Reload Settings", "reloadSettings", {}, "Ctrl+R"));
     menu.push_back(MenuEntry::command("Open Config Folder", "openConfigFolder"));
     menu.push_back(MenuEntry::command("View Log", "openLog"));
     MenuEntry permissions = MenuEntry::command("Permissions", "");
@@ -347,7 +347,7 @@ std::vector<MenuEntry> build(const StatusMenuState& state, const OpenRouterCatal
     menu.push_back(std::move(permissions));
     menu.push_back(MenuEntry::command("How to Use…", "showWelcome"));
     menu.push_back(MenuEntry::separator());
-    menu.push_back(MenuEntry::command("Quit Tamblor", "quit"));
+    menu.push_back(MenuEntry::command("Quit Tamblor", "quit", {}, "Ctrl+Q"));
     return menu;
 }
 

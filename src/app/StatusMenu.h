@@ -28,22 +28,31 @@ struct MenuEntry {
     std::string value; // the item's argument (a device, a model id, a routing, a style, a pane)
     std::string toolTip;
     std::vector<MenuEntry> submenu;
+    // The key equivalent in Qt's portable text ("Ctrl+Q"); empty for none.
+    std::string shortcut;
 
     bool operator==(const MenuEntry&) const = default;
 
-    static MenuEntry separator() { return MenuEntry{Kind::separator, {}, false, {}, {}, {}, {}, {}}; }
+    static MenuEntry separator() { return MenuEntry{Kind::separator, {}, false, {}, {}, {}, {}, {}, {}}; }
     // A section title: a disabled line (this desktop's menus have no section headers).
     static MenuEntry section(std::string title)
     {
-        return MenuEntry{Kind::section, std::move(title), false, {}, {}, {}, {}, {}};
+        return MenuEntry{Kind::section, std::move(title), false, {}, {}, {}, {}, {}, {}};
     }
     static MenuEntry info(std::string title)
     {
-        return MenuEntry{Kind::item, std::move(title), false, {}, {}, {}, {}, {}};
+        return MenuEntry{Kind::item, std::move(title), false, {}, {}, {}, {}, {}, {}};
     }
     static MenuEntry command(std::string title, std::string action, std::string value = {})
     {
-        return MenuEntry{Kind::item, std::move(title), true, {}, std::move(action), std::move(value), {}, {}};
+        return MenuEntry{Kind::item, std::move(title), true, {}, std::move(action), std::move(value), {}, {}, {}};
+    }
+    // The same with a key equivalent.
+    static MenuEntry command(std::string title, std::string action, std::string value, std::string shortcut)
+    {
+        MenuEntry entry = command(std::move(title), std::move(action), std::move(value));
+        entry.shortcut = std::move(shortcut);
+        return entry;
     }
 };
 
@@ -121,7 +130,8 @@ class QMenu;
 namespace tamblor::StatusMenu {
 
 // Replaces the menu's actions with the entries; choosing one calls `chosen` with its action and
-// value. Titles are shown literally ("&" takes no mnemonic).
+// value. Titles are shown literally ("&" takes no mnemonic). Key equivalents show beside their
+// titles and choose their entry while the menu or one of its submenus is open.
 void fill(QMenu& menu,
     const std::vector<MenuEntry>& entries,
     const std::function<void(const std::string& action, const std::string& value)>& chosen);

@@ -214,7 +214,7 @@ void TrayMenu::act(const std::string& action, const std::string& value)
     } else if (action == "toggleEnabled") {
         m_operations.settings.setEnabled(!m_operations.settings.isEnabled());
     } else if (action == "retryLast") {
-        m_operations.lastDictation.retryLast();
+        m_operations.lastDictation.retryLastRecording();
     } else if (action == "retryNote") {
         m_operations.lastDictation.retryFailedNote();
     } else if (action == "copyLast") {

@@ -83,6 +83,8 @@ bool WordActions::saveDictionary(const PersonalDictionary& dictionary)
     }
     m_services.settings.dictionary = dictionary;
     m_services.handSettingsToController();
+    if (onDictionaryChange)
+        onDictionaryChange();
     return true;
 }
 

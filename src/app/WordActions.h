@@ -45,6 +45,8 @@ public:
     const std::vector<LearnedFix>& lastLearned() const { return m_lastLearned; }
     // Called when lastLearned() changed.
     std::function<void()> onLearnedChange;
+    // Called when a saved dictionary was put in force (before the settings watcher sees the file).
+    std::function<void()> onDictionaryChange;
 
 private:
     Services m_services;

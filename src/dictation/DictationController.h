@@ -22,6 +22,7 @@
 #include "settings/Env.h"
 #include "support/JobHandle.h"
 #include "support/Scheduler.h"
+#include "support/SharedOutcome.h"
 #include "support/Task.h"
 #include "text/FixLearner.h"
 #include "text/PersonalDictionary.h"
@@ -193,6 +194,10 @@ public:
     std::function<void(bool)> enterCapture;
     // A correction the user made to a dictation by hand, learned for the word list.
     std::function<void(const FixLearner::Fix&)> onFixLearned;
+    // Asked when a dictation starts while the keys in force lack some that the keyring couldn't
+    // give: reads the keys again off the main thread and puts them in force (the controller's
+    // among them) before the outcome is settled. A job whose engine needs such a key waits for it.
+    std::function<SharedOutcome<Env>()> readKeysAgain;
 
     PillPresenter& pill() const { return m_pill; }
     Scheduler& scheduler() const { return m_scheduler; }

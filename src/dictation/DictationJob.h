@@ -57,6 +57,9 @@ struct DictationJob {
     PersonalDictionary dictionary;
     std::string label;
     std::string appID;
+    // The keys read again, when the keyring couldn't give the one the engine sends: the
+    // transcription waits for them.
+    std::optional<SharedOutcome<Env>> keysRead;
 
     // ---- Learned on the way ----
     struct PreviousInsertion {

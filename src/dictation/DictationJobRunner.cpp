@@ -192,6 +192,14 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     job.dictionary = controller->dictionary();
     job.label = app ? app->displayLabel() : "Unknown app";
     job.appID = app ? app->bundleID : std::string();
+    // The keyring may be readable again (unlocked, or its service back): it is asked again off the
+    // main thread, and this job waits only when its engine needs a key the keyring kept back.
+    if (!controller->env().unreadableKeys.empty() && controller->readKeysAgain) {
+        SharedOutcome<Env> keysRead = controller->readKeysAgain();
+        const auto keyName = job.service.keyName();
+        if (keyName && controller->env().isUnreadable(*keyName))
+            job.keysRead = std::move(keysRead);
+    }
     auto held = std::make_shared<DictationJob>(std::move(job));
     auto body = [held](CancellationToken token) { return DictationSteps::run(std::move(*held), std::move(token)); };
     controller->queue().launch(id, body);

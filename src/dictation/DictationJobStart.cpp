@@ -139,6 +139,15 @@ Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
     // transcribed. The insertion only confirms that the same application is still in front.
     job.contextRead = readContext(job.desktop, job.output.smartInsert);
     job.fieldRead = readField(job.desktop);
+    if (job.keysRead) {
+        (void)co_await job.keysRead->wait(token);
+        const auto controller = job.controller.lock();
+        if (!controller) {
+            co_return;
+        }
+        job.service = controller->transcriptionService();
+        job.cleaner.env = controller->env();
+    }
 
     std::exception_ptr failure;
     try {

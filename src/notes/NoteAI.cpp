@@ -165,7 +165,7 @@ Task<NoteAI::Result> NoteAI::request(NoteAI ai,
 {
     const auto key = ai.env.key(keyName);
     if (!key)
-        throw TranscriptionError::noAPIKey(std::string(keyName));
+        throw TranscriptionError::missingKey(ai.env, std::string(keyName));
     const std::string model = action.model.value_or(ai.settings.model);
 
     HttpRequest request;

@@ -11,7 +11,7 @@ namespace tamblor {
 // name. Operations are synchronous and may be called from any one thread at a time.
 class SecretStore {
 public:
-    // The store's own failure: a status code and the store's message for it (may be empty).
+    // The store's own failure: a status code and its reason in words (may be empty).
     struct Failure {
         std::int32_t status = 0;
         std::string message;
@@ -21,7 +21,8 @@ public:
 
     virtual ~SecretStore() = default;
 
-    // The secret stored for the account, nothing when there is no such item.
+    // The secret stored for the account, nothing when there is no such item. A store that can't
+    // tell (locked, or not running) fails.
     virtual std::expected<std::optional<std::string>, Failure> find(const std::string& service,
         const std::string& account)
         = 0;

@@ -93,10 +93,8 @@ Task<Transcript> RemoteWhisper::transcribe(std::filesystem::path wav, Cancellati
 {
     const Endpoint target = endpoint();
     const auto key = m_env.key(target.keyName);
-    if (!key && m_env.isUnreadable(target.keyName))
-        throw TranscriptionError::keyringUnreadable(target.keyName);
     if (!key)
-        throw TranscriptionError::noAPIKey(target.keyName);
+        throw TranscriptionError::missingKey(m_env, target.keyName);
 
     const LanguageMode mode = languageModeFrom(m_config.languageMode);
     const std::string language = requestLanguage();

@@ -29,6 +29,20 @@ TranscriptionError TranscriptionError::keyringUnreadable(const std::string& keyN
     return {Kind::keyringUnreadable, keyName, "Couldn't read " + keyName + " from the keyring (locked or not running)"};
 }
 
+TranscriptionError TranscriptionError::refusedKey(const std::string& keyName)
+{
+    return {Kind::noAPIKey, keyName, Env::refusal(keyName)};
+}
+
+TranscriptionError TranscriptionError::missingKey(const Env& env, const std::string& keyName)
+{
+    if (env.isUnreadable(keyName))
+        return keyringUnreadable(keyName);
+    if (env.isRefused(keyName))
+        return refusedKey(keyName);
+    return noAPIKey(keyName);
+}
+
 TranscriptionError TranscriptionError::api(const std::string& message)
 {
     return {Kind::api, message, message};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/Env.h"
 #include "support/Error.h"
 
 #include <string>
@@ -23,6 +24,11 @@ public:
     static TranscriptionError whisperFailed(const std::string& detail);
     static TranscriptionError noAPIKey(const std::string& keyName);
     static TranscriptionError keyringUnreadable(const std::string& keyName);
+    // A key that holds a line break or another control character (Kind::noAPIKey).
+    static TranscriptionError refusedKey(const std::string& keyName);
+    // Why a key the request needs isn't in the keys: the keyring couldn't be read, the key was
+    // refused, or it isn't saved.
+    static TranscriptionError missingKey(const Env& env, const std::string& keyName);
     static TranscriptionError api(const std::string& message);
     static TranscriptionError whisperNotFound();
     static TranscriptionError timedOut();

@@ -177,6 +177,16 @@ std::string TranscriptionService::summary() const
     return text;
 }
 
+std::optional<std::string> TranscriptionService::keyName() const
+{
+    const std::string name = engine();
+    if (name == "groq")
+        return "GROQ_API_KEY";
+    if (name == "openai")
+        return "OPENAI_API_KEY";
+    return std::nullopt;
+}
+
 std::optional<std::string> TranscriptionService::warmUpURL() const
 {
     const std::string name = engine();

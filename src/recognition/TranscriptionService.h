@@ -38,6 +38,9 @@ public:
     // The remote service's base address to pre-connect to, when a key is there.
     std::optional<std::string> warmUpURL() const;
 
+    // The name of the key the remote engine sends ("GROQ_API_KEY"); none for the local engine.
+    std::optional<std::string> keyName() const;
+
     const Config::Transcription& config() const { return m_config; }
 
 private:

@@ -1,6 +1,7 @@
 #include "settings/Env.h"
 
 #include "settings/KeyStore.h"
+#include "settings/Log.h"
 #include "support/Files.h"
 
 #include <unicode/uchar.h>
@@ -67,6 +68,22 @@ bool Env::isUtf8(std::string_view bytes)
     std::int32_t length = 0;
     u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
     return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(status);
+}
+
+bool Env::hasControlCharacters(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0)
+            continue; // not UTF-8: no control character either
+        const std::int8_t type = u_charType(c);
+        if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR)
+            return true;
+    }
+    return false;
 }
 
 std::vector<Env::Line> Env::lines(std::string_view text)
@@ -146,7 +163,22 @@ Env Env::load(KeyStore& keys)
         if (!env.key(name))
             env.unreadableKeys.insert(name);
     }
+    for (const std::string_view name : KeyStore::names) {
+        if (env.isRefused(name))
+            Log::error(refusal(name));
+    }
     return env;
+}
+
+bool Env::isRefused(std::string_view name) const
+{
+    const auto found = values.find(std::string(name));
+    return found != values.end() && hasControlCharacters(trimmedBlanks(found->second));
+}
+
+std::string Env::refusal(std::string_view name)
+{
+    return std::string(name) + " holds a line break or another control character, so it isn't used: save the key again";
 }
 
 bool Env::isUnreadable(std::string_view name) const
@@ -161,7 +193,7 @@ std::optional<std::string> Env::key(std::initializer_list<std::string_view> name
         if (found == values.end())
             continue;
         const std::string_view value = trimmedBlanks(found->second);
-        if (!value.empty())
+        if (!value.empty() && !hasControlCharacters(value))
             return std::string(value);
     }
     return std::nullopt;

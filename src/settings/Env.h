@@ -45,7 +45,9 @@ struct Env {
     // line without "=".
     static std::optional<std::pair<std::string_view, std::string_view>> entry(std::string_view line);
 
-    // The first of the names whose value is not blank, trimmed of spaces and tabs (line breaks stay).
+    // The first of the names whose value is not blank, trimmed of spaces and tabs. A value that still
+    // holds a line break or another control character doesn't count: a key is sent as a request
+    // header, which such a character would end.
     std::optional<std::string> key(std::initializer_list<std::string_view> names) const;
     template <typename... Names>
     std::optional<std::string> key(Names... names) const
@@ -55,11 +57,18 @@ struct Env {
 
     // True when the key isn't there because the keyring couldn't be read, not because it's unsaved.
     bool isUnreadable(std::string_view name) const;
+    // True when the name's value holds a line break or another control character, which key()
+    // refuses.
+    bool isRefused(std::string_view name) const;
+    // The reason key() refuses the name's value, naming the key (never the value).
+    static std::string refusal(std::string_view name);
 
     // Trims spaces and tabs (every Unicode space separator and the horizontal tab) at both ends.
     static std::string_view trimmedBlanks(std::string_view text);
     // True when the bytes are well-formed UTF-8.
     static bool isUtf8(std::string_view bytes);
+    // True when the text holds a control character (C0, DEL, C1) or a line or paragraph separator.
+    static bool hasControlCharacters(std::string_view text);
 };
 
 } // namespace tamblor

@@ -48,7 +48,9 @@ std::expected<std::optional<std::string>, SecretStore::Failure> lookUp(SecretSto
 {
     const auto found = secrets.find(std::string(KeyStore::service), std::string(name));
     if (!found) {
-        Log::error(fmt::format("Couldn't read {} from the keyring ({})", name, found.error().status));
+        const SecretStore::Failure& failure = found.error();
+        Log::error(fmt::format("Couldn't read {} from the keyring ({})", name,
+            failure.message.empty() ? fmt::format("error {}", failure.status) : failure.message));
         return std::unexpected(found.error());
     }
     if (!*found || !Env::isUtf8(**found))

@@ -16,6 +16,8 @@
 #include "notes/views/NotesWindow.h"
 #include "panel/PanelModel.h"
 #include "panel/ViewTestSupport.h"
+#include "dictation/DictationController.h"
+#include "panel/kit/ChipFlow.h"
 #include "panel/kit/KeyCap.h"
 #include "panel/kit/MenuPicker.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
@@ -160,6 +162,26 @@ TEST_F(PanelOwnersAppTest, TheLoginItemReachesTheOpenPanel)
     EXPECT_TRUE(panel().launchAtLogin);
     app->parts().panelActions.links.setLaunchAtLogin(false);
     EXPECT_FALSE(panel().launchAtLogin);
+}
+
+// A word learned from the user's own fix shows on the open Words page at once, not only when the
+// settings watcher notices dictionary.json.
+TEST_F(PanelOwnersAppTest, ALearnedWordReachesTheOpenWordsPageAtOnce)
+{
+    settleFirstRun();
+    start();
+    app->parts().panelModel.modify([](PanelModel::State& s) { s.tab = PanelModel::Tab::words; });
+    openPanel();
+    test::settle();
+    auto* chips = app->parts().popoverHost->popover()->findChild<ChipFlow*>(QStringLiteral("wordChips"));
+    ASSERT_NE(chips, nullptr);
+    ASSERT_FALSE(chips->texts().contains(QStringLiteral("Quetzalcoatl")));
+
+    app->parts().controller->onFixLearned({"kettle cattle", "Quetzalcoatl"});
+    scheduler.runPending();
+    test::settle();
+    EXPECT_TRUE(chips->texts().contains(QStringLiteral("Quetzalcoatl"))) << chips->texts().join(", ").toStdString();
+    EXPECT_EQ(reloads(), 0u) << "shown before the settings were read again";
 }
 
 // The inbox is read by the views that show it, which follow it themselves.

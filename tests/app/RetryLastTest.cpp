@@ -106,4 +106,31 @@ TEST_F(RetryLastTest, TheApplicationThePanelWasOpenedFromComesBackInFront)
     }
 }
 
+// Retry from the tray menu: the recording is queued at once and goes where the focus is now. The
+// application the pop-up was once opened from stays where it is, also after the user went on to
+// another one.
+TEST_F(RetryLastTest, TheMenuRetryTypesWhereTheFocusIsAndBringsNothingToTheFront)
+{
+    const RunningApplication editor{100, "editor", "Editor", "editor", "Editor", "/usr/bin/editor"};
+    const RunningApplication browser{200, "browser", "Browser", "browser", "Browser", "/usr/bin/browser"};
+    workspace.setFrontmost(editor);
+    statusItem.onClick();
+    scheduler.runPending();
+    ASSERT_TRUE(app->parts().popoverHost->isShown());
+    app->parts().popoverHost->close();
+    scheduler.runPending();
+    workspace.setFrontmost(browser);
+    workspace.activated.clear();
+
+    app->parts().trayMenu.act("retryLast", "");
+    ASSERT_EQ(jobs->handed.size(), 1u) << "the menu's retry waits for nothing";
+    EXPECT_EQ(jobs->handed[0].what, "dictation");
+    EXPECT_EQ(jobs->handed[0].samples, 16000u);
+    scheduler.advance(1s);
+    EXPECT_TRUE(workspace.activated.empty());
+    EXPECT_EQ(workspace.frontmostApplication(), browser);
+    EXPECT_EQ(jobs->handed.size(), 1u);
+    EXPECT_EQ(log.containing("[INFO] Retrying last recording").size(), 1u);
+}
+
 } // namespace

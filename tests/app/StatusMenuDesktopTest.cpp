@@ -1,11 +1,8 @@
 // The real program's tray menu as a StatusNotifierItem host sees it: read over D-Bus without the
 // program being asked, an item chosen through the exported menu, and the menu following the state.
 #include "app/DesktopProgram.h"
-#include "standins/StatusNotifierStandin.h"
+#include "app/TrayMenuHost.h"
 #include "support/Files.h"
-#include "Polling.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -21,23 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the test's own D-Bus objects while waiting for another program.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    return test::pollUntil(
-        done, limit, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, 10ms);
-}
-
-const test::StatusNotifierStandin::MenuItem* labelled(const std::vector<test::StatusNotifierStandin::MenuItem>& menu,
-    const std::string& prefix)
-{
-    for (const auto& item : menu) {
-        if (item.label.starts_with(prefix))
-            return &item;
-    }
-    return nullptr;
-}
-
 class StatusMenuDesktopTest : public DesktopProgramTest {
 protected:
     void SetUp() override
@@ -45,22 +25,12 @@ protected:
         DesktopProgramTest::SetUp();
         if (IsSkipped())
             return;
-        static int argc = 1;
-        static char name[] = "status-menu-desktop-test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        standin = std::make_unique<test::StatusNotifierStandin>();
-        ASSERT_TRUE(standin->start()) << "the session bus or the watcher's name is not available";
-    }
-    void TearDown() override
-    {
-        standin.reset();
-        DesktopProgramTest::TearDown();
+        ASSERT_TRUE(host.start()) << "the session bus or the watcher's name is not available";
+        standin = &host.standin();
     }
 
-    std::unique_ptr<QCoreApplication> application;
-    std::unique_ptr<test::StatusNotifierStandin> standin;
+    TrayMenuHost host;
+    test::StatusNotifierStandin* standin = nullptr;
 };
 
 TEST_F(StatusMenuDesktopTest, AHostReadsTheMenuAndItsChoicesPatchTheSettings)
@@ -77,7 +47,18 @@ TEST_F(StatusMenuDesktopTest, AHostReadsTheMenuAndItsChoicesPatchTheSettings)
         },
         20s))
         << tamblor.output() << log();
-    EXPECT_TRUE(labelled(menu, "Quit Tamblor"));
+    // The key equivalents travel with the menu, and only these three items have one.
+    for (const auto& [title, keys] : {std::pair{"Open Settings File…", "Control+,"},
+             std::pair{"Reload Settings", "Control+R"}, std::pair{"Quit Tamblor", "Control+Q"}}) {
+        const auto* entry = labelled(menu, title);
+        ASSERT_TRUE(entry) << title;
+        EXPECT_EQ(entry->shortcut, keys) << title;
+    }
+    for (const auto& entry : menu) {
+        if (entry.label != "Open Settings File…" && entry.label != "Reload Settings" && entry.label != "Quit Tamblor") {
+            EXPECT_EQ(entry.shortcut, "") << entry.label;
+        }
+    }
     // The dictation key by the desktop's name, as the Settings page says it.
     EXPECT_TRUE(labelled(menu, "Hotkey: Right Alt — hold to talk"));
 

@@ -3,15 +3,18 @@
 #include "app/AppTestSupport.h"
 #include "app/KeyDialog.h"
 #include "app/StatusMenu.h"
+#include "app/TrayStatusItem.h"
 #include "panel/ViewTestSupport.h"
 
 #include "cleanup/OpenRouterCatalog.h"
 #include "platform/LoginItem.h"
+#include "settings/KeyStore.h"
 #include "standins/GeneratedCatalog.h"
 #include "support/Files.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -361,6 +364,55 @@ TEST(StatusMenuRulesTest, QtActionsShowOutsideTextLiterally)
     EXPECT_EQ(chosen, (std::vector<std::pair<std::string, std::string>>{{"selectMicrophone", "Mic & <b>Co</b>"}}));
 }
 
+// The tray icon's own menu, open: Ctrl+Q, Ctrl+R and Ctrl+, choose their items as a click would,
+// also from an open submenu, and close the menu. Other keys choose nothing.
+TEST(StatusMenuRulesTest, KeyEquivalentsChooseTheirItemsWhileTheMenuIsOpen)
+{
+    test::ensureViewApplication();
+    CatalogueFixture none(emptyReply);
+    TrayStatusItem tray;
+    std::vector<std::string> chosen;
+    tray.onQuit = [&] { chosen.emplace_back("quit"); };
+    tray.onMenuAction = [&](const std::string& action, const std::string&) { chosen.push_back(action); };
+    tray.setMenu(StatusMenu::build(StatusMenuState{}, *none.catalog));
+    QMenu& menu = tray.menu();
+    const auto press = [](QWidget& target, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent shortcutOverride(QEvent::ShortcutOverride, key, modifiers);
+        QApplication::sendEvent(&target, &shortcutOverride);
+        QKeyEvent keyPress(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&target, &keyPress);
+    };
+    for (const auto& [key, action] : {std::pair{int(Qt::Key_Q), "quit"}, std::pair{int(Qt::Key_R), "reloadSettings"},
+             std::pair{int(Qt::Key_Comma), "openSettings"}}) {
+        SCOPED_TRACE(action);
+        chosen.clear();
+        menu.popup(QPoint(10, 10));
+        QApplication::processEvents();
+        ASSERT_TRUE(menu.isVisible());
+        press(menu, Qt::Key_W, Qt::ControlModifier);
+        press(menu, key, Qt::NoModifier);
+        EXPECT_TRUE(chosen.empty());
+        press(menu, key, Qt::ControlModifier);
+        EXPECT_EQ(chosen, std::vector<std::string>{action});
+        EXPECT_FALSE(menu.isVisible());
+    }
+    // The microphone submenu open over the menu.
+    QMenu* microphones = nullptr;
+    for (QAction* action : menu.actions()) {
+        if (action->menu() && action->text().startsWith(QStringLiteral("Microphone")))
+            microphones = action->menu();
+    }
+    ASSERT_TRUE(microphones);
+    chosen.clear();
+    menu.popup(QPoint(10, 10));
+    microphones->popup(QPoint(60, 10));
+    QApplication::processEvents();
+    press(*microphones, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(chosen, std::vector<std::string>{"quit"});
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(microphones->isVisible());
+}
+
 Task<KeyDialog::Answer> reply(std::function<KeyDialog::Answer(const KeyDialog::Texts&)> answer, KeyDialog::Texts texts)
 {
     co_return answer(texts);
@@ -522,23 +574,29 @@ TEST_F(StatusMenuAppTest, QuittingWithTheKeyDialogOpenClosesItAndSavesNothing)
         EXPECT_NE(item.secret, "sk-or-v1-unsaved");
 }
 
-// Removing the stored key while the environment holds one: the key stays in force, and the user
-// is told so instead of believing it gone.
-TEST_F(StatusMenuAppTest, ABlankSaveWithTheKeyInTheEnvironmentSaysItIsStillUsed)
+// Removing the stored key while the environment holds one: the stored key is gone, as the log
+// says; the environment's key stays in force, and the menu goes on offering to change a key.
+TEST_F(StatusMenuAppTest, ABlankSaveRemovesTheStoredKeyAndTheEnvironmentsStaysInForce)
 {
     ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
+    ASSERT_TRUE(secrets.store(std::string(KeyStore::service), "OPENROUTER_API_KEY", "", "sk-or-v1-stored"));
     app->reloadSettings();
+    ASSERT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-stored"));
     app->parts().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) {
         return KeyDialog::Answer{KeyDialog::save, ""};
     });
     app->parts().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
-    // The key in force was not removed, so the log doesn't say it was.
-    EXPECT_TRUE(log.containing("OpenRouter key removed").empty());
-    EXPECT_EQ(log.containing("OPENROUTER_API_KEY in the environment is still in use").size(), 1u);
-    ASSERT_FALSE(alerts.messages().empty());
-    EXPECT_EQ(alerts.messages().back(), "The OpenRouter key is still in use");
-    EXPECT_TRUE(log.containing("sk-or-v1-fromenv").empty());
+    ::unsetenv("OPENROUTER_API_KEY");
+    EXPECT_TRUE(secrets.items().empty());
+    EXPECT_EQ(log.containing("[INFO] OpenRouter key removed").size(), 1u);
+    EXPECT_TRUE(alerts.messages().empty());
+    EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-fromenv"));
+    const std::vector<MenuEntry> menu = app->parts().trayMenu.build();
+    const MenuEntry* cleanupModel = find(menu, "Cleanup Model");
+    ASSERT_TRUE(cleanupModel);
+    EXPECT_TRUE(find(cleanupModel->submenu, "Change OpenRouter API Key…"));
+    EXPECT_TRUE(log.containing("sk-or-v1-").empty());
 }
 
 } // namespace
@@ -560,6 +618,8 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
     EXPECT_EQ(alerts.messages().back(), "Couldn't save the key");
     EXPECT_TRUE(log.containing("sk-or-v1-refused").empty());
     EXPECT_TRUE(log.containing("OpenRouter key saved").empty());
+    // The alert says it; the dialog's save leaves no line in the log.
+    EXPECT_TRUE(log.containing("Couldn't save").empty());
 }
 
 // The panel's key field saves the same way as the dialog; a refusal is said next to the field

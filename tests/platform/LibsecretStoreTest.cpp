@@ -1,4 +1,5 @@
 #include "platform/linux/LibsecretStore.h"
+#include "platform/SessionKeyring.h"
 #include "settings/Env.h"
 #include "settings/KeyStore.h"
 #include "settings/TestHome.h"
@@ -12,6 +13,7 @@ namespace tamblor {
 namespace {
 
 using testing::TestHome;
+namespace SessionKeyring = testing::SessionKeyring;
 
 // Runs against the session's real gnome-keyring (tests/desktop/session unlocks it).
 class LibsecretStoreTest : public ::testing::Test {
@@ -21,9 +23,12 @@ protected:
         if (!std::getenv("TAMBLOR_TEST_KEYRING"))
             GTEST_SKIP() << "needs the desktop session's keyring";
         TestHome::get().reset();
+        ASSERT_TRUE(SessionKeyring::restore());
         for (const auto name : KeyStore::names)
             ASSERT_TRUE(store.remove(service, std::string(name)));
     }
+
+    void TearDown() override { EXPECT_TRUE(SessionKeyring::restore()) << "the keyring is left locked or stopped"; }
 
     // The stored secret; a failure of the store fails the test.
     std::optional<std::string> lookup(const std::string& inService, const std::string& account)
@@ -48,6 +53,43 @@ TEST_F(LibsecretStoreTest, StoresReplacesFindsAndRemovesByServiceAndAccount)
     ASSERT_TRUE(store.remove(service, "GROQ_API_KEY"));
     EXPECT_EQ(lookup(service, "GROQ_API_KEY"), std::optional<std::string>{});
     EXPECT_TRUE(store.remove(service, "GROQ_API_KEY")); // nothing to remove is fine
+}
+
+// The keyring's service ends while the program runs and a new one takes its name: the next read
+// finds the key through the new one. Once started by the bus it is locked: a locked keyring is a
+// failure that says so (it may well hold the key), never an absent key, and never a prompt.
+TEST_F(LibsecretStoreTest, ReadsThroughTheServiceThatTookTheOldOnesPlace)
+{
+    ASSERT_TRUE(store.store(service, "GROQ_API_KEY", "Tamblor GROQ_API_KEY", "gsk-kept"));
+    ASSERT_EQ(lookup(service, "GROQ_API_KEY"), "gsk-kept");
+
+    ASSERT_TRUE(SessionKeyring::startUnlocked());
+    EXPECT_EQ(lookup(service, "GROQ_API_KEY"), "gsk-kept");
+
+    ASSERT_TRUE(SessionKeyring::stopService());
+    const auto locked = store.find(service, "GROQ_API_KEY");
+    ASSERT_FALSE(locked) << "read as " << locked->value_or("no key");
+    EXPECT_EQ(locked.error().message, "the keyring is locked");
+    ASSERT_TRUE(SessionKeyring::isLocked());
+
+    ASSERT_TRUE(SessionKeyring::unlock());
+    EXPECT_EQ(lookup(service, "GROQ_API_KEY"), "gsk-kept");
+}
+
+// Locked while the service runs (the screen locker, or the user): the item shows, its secret doesn't.
+TEST_F(LibsecretStoreTest, ALockedKeyringIsAFailureThatSaysSo)
+{
+    ASSERT_TRUE(store.store(service, "OPENAI_API_KEY", "Tamblor OPENAI_API_KEY", "sk-kept"));
+    ASSERT_TRUE(SessionKeyring::lock());
+    for (const char* account : {"OPENAI_API_KEY", "GROQ_API_KEY"}) {
+        SCOPED_TRACE(account);
+        const auto found = store.find(service, account);
+        ASSERT_FALSE(found) << "read as " << found->value_or("no key");
+        EXPECT_EQ(found.error().message, "the keyring is locked");
+    }
+    ASSERT_TRUE(SessionKeyring::unlock());
+    EXPECT_EQ(lookup(service, "OPENAI_API_KEY"), "sk-kept");
+    EXPECT_EQ(lookup(service, "GROQ_API_KEY"), std::nullopt);
 }
 
 TEST_F(LibsecretStoreTest, KeysMoveFromTheKeyFileIntoTheKeyring)

@@ -63,8 +63,39 @@ TEST(Env, KeyTakesTheFirstNonBlankNameTrimmed)
     Env env;
     env.values = {{"A", " \t "}, {"B", "  b-value\t"}, {"C", "c\n"}};
     EXPECT_EQ(env.key("A", "B"), "b-value");
-    EXPECT_EQ(env.key("C"), "c\n"); // line feeds are not blanks
+    EXPECT_EQ(env.key("C", "B"), "b-value"); // line feeds are not blanks: the value is refused
     EXPECT_EQ(env.key("MISSING", "A"), std::nullopt);
+}
+
+// A key goes out as a request header: a line break in it would start a header of its own, so a
+// value with any control character (or a line or paragraph separator) is no key.
+TEST(Env, KeyRefusesValuesWithControlCharacters)
+{
+    const struct {
+        const char* why;
+        std::string value;
+        bool refused;
+    } cases[] = {
+        {"CR LF and a header", "gsk-good\r\nX-Injected: yes", true},
+        {"line feed", "gsk-good\nX-Injected: yes", true},
+        {"trailing line feed", "gsk-good\n", true},
+        {"lone CR", "gsk\rgood", true},
+        {"NUL", std::string("gsk\0good", 8), true},
+        {"escape", "gsk\x1bgood", true},
+        {"inner tab", "gsk\tgood", true},
+        {"DEL", "gsk\x7fgood", true},
+        {"next line (C1)", "gsk\u0085good", true},
+        {"line separator", "gsk\u2028good", true},
+        {"paragraph separator", "gsk\u2029good", true},
+        {"blanks around are trimmed", " \tgsk-good\u00a0", false},
+        {"letters beyond ASCII", "sk-ünï€", false},
+    };
+    for (const auto& c : cases) {
+        Env env;
+        env.values = {{"GROQ_API_KEY", c.value}};
+        EXPECT_EQ(env.key("GROQ_API_KEY").has_value(), !c.refused) << c.why;
+        EXPECT_EQ(env.isRefused("GROQ_API_KEY"), c.refused) << c.why;
+    }
 }
 
 class EnvStores : public ::testing::Test {
@@ -97,6 +128,32 @@ TEST_F(EnvStores, KeyFileBeatsKeyringBeatsEnvironment)
     ::unsetenv("OPENAI_API_KEY");
     ::unsetenv("GROQ_API_KEY");
     ::unsetenv("ANTHROPIC_API_KEY");
+}
+
+// Wherever a refused key comes from, loading says which key it is, never what it holds.
+TEST_F(EnvStores, LoadingNamesEveryRefusedKeyWithoutItsValue)
+{
+    ::setenv("OPENAI_API_KEY", "sk-env\r\nX-Injected: env", 1);
+    ::setenv("ANTHROPIC_API_KEY", "sk-ant-good", 1);
+    KeyStore keys(secrets, envFile);
+    ASSERT_TRUE(secrets.store(std::string(KeyStore::service), "GROQ_API_KEY", "", "gsk\nX-Injected: keyring"));
+    Files::writeAtomically(envFile, "OPENROUTER_API_KEY=sk-or\x01file\n", Files::Access::Private);
+    LogLines log;
+    const Env env = Env::load(keys);
+    ::unsetenv("OPENAI_API_KEY");
+    ::unsetenv("ANTHROPIC_API_KEY");
+
+    for (const char* name : {"OPENAI_API_KEY", "GROQ_API_KEY", "OPENROUTER_API_KEY"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(env.key(name), std::nullopt);
+        EXPECT_EQ(log.containing(std::string("[ERROR] ") + name
+                         + " holds a line break or another control character, so it isn't used: save the key again")
+                      .size(),
+            1u);
+    }
+    EXPECT_EQ(env.key("ANTHROPIC_API_KEY"), "sk-ant-good");
+    EXPECT_EQ(log.all().find("X-Injected"), std::string::npos);
+    EXPECT_EQ(log.all().find("sk-or"), std::string::npos);
 }
 
 TEST_F(EnvStores, KeyFileThatIsNotUtf8CountsAsEmpty)

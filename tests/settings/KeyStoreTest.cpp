@@ -27,8 +27,9 @@ protected:
 
     std::optional<std::string> stored(const std::string& name)
     {
-        const auto found = secrets.items().find({service, name});
-        if (found == secrets.items().end())
+        const auto items = secrets.items();
+        const auto found = items.find({service, name});
+        if (found == items.end())
             return std::nullopt;
         return found->second.secret;
     }
@@ -107,11 +108,16 @@ TEST_F(KeyStoreTest, ReadFailureIsLoggedWithoutTheValueAndCountsAsAbsent)
 {
     KeyStore keys(secrets, envFile);
     ASSERT_TRUE(secrets.store(service, "OPENAI_API_KEY", "", "sk-secret-value"));
-    secrets.failFind(SecretStore::Failure{5, "bus gone"});
+    secrets.failFind(SecretStore::Failure{2, "the keyring is locked"});
     LogLines log;
     EXPECT_EQ(keys.all(), (std::map<std::string, std::string>{}));
-    EXPECT_EQ(log.containing("Couldn't read OPENAI_API_KEY from the keyring (5)").size(), 1u);
+    EXPECT_EQ(
+        log.containing("[ERROR] Couldn't read OPENAI_API_KEY from the keyring (the keyring is locked)").size(), 1u);
     EXPECT_EQ(log.all().find("sk-secret-value"), std::string::npos);
+    // A store that gives no reason: its code.
+    secrets.failFind(SecretStore::Failure{5, ""});
+    EXPECT_EQ(keys.get("OPENAI_API_KEY"), std::nullopt);
+    EXPECT_EQ(log.containing("Couldn't read OPENAI_API_KEY from the keyring (error 5)").size(), 1u);
 }
 
 TEST_F(KeyStoreTest, MoveTakesProviderKeysOutOfTheFileAndLogsOnceWithoutValues)

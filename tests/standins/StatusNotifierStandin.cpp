@@ -30,6 +30,14 @@ void readNode(const QDBusArgument& argument, int depth, std::vector<StatusNotifi
     item.label = properties.value(QStringLiteral("label")).toString().toStdString();
     item.enabled = properties.value(QStringLiteral("enabled"), true).toBool();
     item.depth = depth;
+    // Type aas: one list of key names per key press; menus here have one press.
+    const QVariant shortcut = properties.value(QStringLiteral("shortcut"));
+    if (shortcut.isValid()) {
+        QList<QStringList> presses;
+        shortcut.value<QDBusArgument>() >> presses;
+        if (!presses.isEmpty())
+            item.shortcut = presses.front().join(QLatin1Char('+')).toStdString();
+    }
     if (depth >= 0)
         out.push_back(item);
     argument.beginArray();

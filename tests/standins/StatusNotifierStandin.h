@@ -28,6 +28,8 @@ public:
         std::string label;
         bool enabled = true;
         int depth = 0; // 0 for the main menu's items
+        // The key equivalent as the menu gives it, keys joined by "+" ("Control+Q"); empty for none.
+        std::string shortcut;
     };
     // The item's whole menu tree, depth first; empty when it can't be read.
     std::vector<MenuItem> readMenu(const QString& item) const;

@@ -2,6 +2,9 @@
 
 #include <libsecret/secret.h>
 
+#include <functional>
+#include <mutex>
+
 namespace tamblor {
 
 namespace {
@@ -28,12 +31,152 @@ const SecretSchema* schema()
     return &value;
 }
 
-// Takes ownership of the error and converts it.
-SecretStore::Failure failureFrom(GError* error)
+// libsecret keeps one connection to the Secret Service for the whole process; every call goes
+// through it, one at a time.
+std::mutex& serviceLock()
 {
-    SecretStore::Failure failure{static_cast<std::int32_t>(error->code), error->message ? error->message : ""};
+    static std::mutex lock;
+    return lock;
+}
+
+// What one attempt gave: the failure, and whether it was the connection to the service that
+// failed (the service went away, or a new one took its place), so that a new connection may work.
+struct Attempt {
+    SecretStore::Failure failure;
+    bool connectionLost = false;
+};
+
+// The bus can't reach a keyring service: none runs, or the one this process knew has gone.
+bool isServiceGone(const GError* error)
+{
+    if (error->domain == G_IO_ERROR)
+        return true;
+    if (error->domain != G_DBUS_ERROR)
+        return false;
+    switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_REPLY:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_TIMEOUT:
+    case G_DBUS_ERROR_TIMED_OUT:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Attempt noService()
+{
+    return Attempt{SecretStore::Failure{-1, "no keyring service answers"}, true};
+}
+
+// Takes ownership of the error and converts it, with its reason in words.
+Attempt attemptFrom(GError* error)
+{
+    Attempt attempt;
+    attempt.failure.status = static_cast<std::int32_t>(error->code);
+    attempt.connectionLost = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
+    if (isServiceGone(error)) {
+        attempt.failure.message = "no keyring service answers";
+    } else if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
+        attempt.failure.message = "the keyring is locked";
+    } else {
+        g_dbus_error_strip_remote_error(error);
+        attempt.failure.message = error->message ? error->message : "";
+    }
     g_error_free(error);
-    return failure;
+    return attempt;
+}
+
+Attempt lockedKeyring()
+{
+    return Attempt{SecretStore::Failure{SECRET_ERROR_IS_LOCKED, "the keyring is locked"}, false};
+}
+
+template <typename T>
+using Outcome = std::expected<T, Attempt>;
+
+// Runs the operation; when the connection to the service failed, drops it and tries once more on a
+// new one. After any failure the next call starts from a new connection: a service that was
+// restarted or replaced since is found again.
+template <typename T>
+std::expected<T, SecretStore::Failure> withService(const std::function<Outcome<T>()>& operation)
+{
+    std::lock_guard lock(serviceLock());
+    Outcome<T> outcome = operation();
+    if (!outcome && outcome.error().connectionLost) {
+        secret_service_disconnect();
+        outcome = operation();
+    }
+    if (outcome)
+        return std::move(*outcome);
+    secret_service_disconnect();
+    return std::unexpected(outcome.error().failure);
+}
+
+// The secret of the first unlocked item; none when there is no item. Items are neither unlocked
+// (that would ask the user, with the caller waiting) nor made: a locked keyring is a failure,
+// also when it hides whether the item is there.
+Outcome<std::optional<std::string>> lookUp(const std::string& service, const std::string& account)
+{
+    GError* error = nullptr;
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!secrets)
+        return std::unexpected(error ? attemptFrom(error) : noService());
+    GHashTable* attributes
+        = secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr);
+    GList* items = secret_service_search_sync(secrets, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    Outcome<std::optional<std::string>> result = std::optional<std::string>();
+    bool locked = false;
+    for (GList* at = items; !error && at; at = at->next) {
+        auto* item = static_cast<SecretItem*>(at->data);
+        if (secret_item_get_locked(item)) {
+            locked = true;
+            continue;
+        }
+        if (!secret_item_load_secret_sync(item, nullptr, &error))
+            break;
+        if (SecretValue* value = secret_item_get_secret(item)) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            result = std::optional<std::string>(std::string(bytes, length));
+            secret_value_unref(value);
+            break;
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    if (error) {
+        g_object_unref(secrets);
+        return std::unexpected(attemptFrom(error));
+    }
+    if (!*result) {
+        // A locked collection shows none of its items until it is unlocked.
+        SecretCollection* collection = secret_collection_for_alias_sync(
+            secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        if (collection) {
+            locked = locked || secret_collection_get_locked(collection);
+            g_object_unref(collection);
+        }
+    }
+    g_object_unref(secrets);
+    if (error)
+        return std::unexpected(attemptFrom(error));
+    if (!*result && locked)
+        return std::unexpected(lockedKeyring());
+    return result;
+}
+
+std::expected<void, SecretStore::Failure> done(const std::expected<bool, SecretStore::Failure>& outcome)
+{
+    if (!outcome)
+        return std::unexpected(outcome.error());
+    return {};
 }
 
 } // namespace
@@ -41,16 +184,7 @@ SecretStore::Failure failureFrom(GError* error)
 std::expected<std::optional<std::string>, SecretStore::Failure> LibsecretStore::find(const std::string& service,
     const std::string& account)
 {
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(
-        schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
-    if (error)
-        return std::unexpected(failureFrom(error));
-    if (!secret)
-        return std::optional<std::string>{};
-    std::optional<std::string> value{std::string(secret)};
-    secret_password_free(secret);
-    return value;
+    return withService<std::optional<std::string>>([&] { return lookUp(service, account); });
 }
 
 std::expected<void, SecretStore::Failure> LibsecretStore::store(const std::string& service,
@@ -58,25 +192,29 @@ std::expected<void, SecretStore::Failure> LibsecretStore::store(const std::strin
     const std::string& label,
     const std::string& secret)
 {
-    GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-        secret.c_str(), nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
-    if (error)
-        return std::unexpected(failureFrom(error));
-    if (!stored)
-        return std::unexpected(Failure{-1, "the keyring did not store the item"});
-    return {};
+    return done(withService<bool>([&]() -> Outcome<bool> {
+        GError* error = nullptr;
+        const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+            secret.c_str(), nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+        if (error)
+            return std::unexpected(attemptFrom(error));
+        if (!stored)
+            return std::unexpected(Attempt{Failure{-1, "the keyring did not store the item"}, false});
+        return true;
+    }));
 }
 
 std::expected<void, SecretStore::Failure> LibsecretStore::remove(const std::string& service, const std::string& account)
 {
-    GError* error = nullptr;
-    // FALSE without an error means there was nothing to remove.
-    secret_password_clear_sync(
-        schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
-    if (error)
-        return std::unexpected(failureFrom(error));
-    return {};
+    return done(withService<bool>([&]() -> Outcome<bool> {
+        GError* error = nullptr;
+        // FALSE without an error means there was nothing to remove.
+        secret_password_clear_sync(
+            schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+        if (error)
+            return std::unexpected(attemptFrom(error));
+        return true;
+    }));
 }
 
 } // namespace tamblor

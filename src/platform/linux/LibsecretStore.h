@@ -5,7 +5,10 @@
 namespace tamblor {
 
 // The Secret Service (gnome-keyring, KWallet's bridge, KeePassXC) through libsecret. Items carry the
-// attributes "service" and "account" and live in the default collection. Calls block on D-Bus.
+// attributes "service" and "account" and live in the default collection. Calls block on D-Bus, one
+// at a time in the process. A read never asks the user to unlock the keyring: a locked one is a
+// failure ("the keyring is locked"). After a failure the next call connects to the service anew,
+// and a call whose connection was lost (the service restarted) tries once more on a new one.
 class LibsecretStore final : public SecretStore {
 public:
     std::expected<std::optional<std::string>, Failure> find(const std::string& service,

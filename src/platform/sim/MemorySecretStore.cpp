@@ -5,6 +5,7 @@ namespace tamblor {
 std::expected<std::optional<std::string>, SecretStore::Failure> MemorySecretStore::find(const std::string& service,
     const std::string& account)
 {
+    std::lock_guard lock(m_mutex);
     if (m_findFailure)
         return std::unexpected(*m_findFailure);
     const auto found = m_items.find({service, account});
@@ -18,6 +19,7 @@ std::expected<void, SecretStore::Failure> MemorySecretStore::store(const std::st
     const std::string& label,
     const std::string& secret)
 {
+    std::lock_guard lock(m_mutex);
     if (m_storeFailure)
         return std::unexpected(*m_storeFailure);
     m_items[{service, account}] = Item{label, secret};
@@ -27,10 +29,35 @@ std::expected<void, SecretStore::Failure> MemorySecretStore::store(const std::st
 std::expected<void, SecretStore::Failure> MemorySecretStore::remove(const std::string& service,
     const std::string& account)
 {
+    std::lock_guard lock(m_mutex);
     if (m_removeFailure)
         return std::unexpected(*m_removeFailure);
     m_items.erase({service, account});
     return {};
+}
+
+void MemorySecretStore::failFind(std::optional<Failure> failure)
+{
+    std::lock_guard lock(m_mutex);
+    m_findFailure = std::move(failure);
+}
+
+void MemorySecretStore::failStore(std::optional<Failure> failure)
+{
+    std::lock_guard lock(m_mutex);
+    m_storeFailure = std::move(failure);
+}
+
+void MemorySecretStore::failRemove(std::optional<Failure> failure)
+{
+    std::lock_guard lock(m_mutex);
+    m_removeFailure = std::move(failure);
+}
+
+std::map<std::pair<std::string, std::string>, MemorySecretStore::Item> MemorySecretStore::items() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_items;
 }
 
 } // namespace tamblor

@@ -3,6 +3,7 @@
 #include "platform/SecretStore.h"
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,7 +11,7 @@
 namespace tamblor {
 
 // A secret store held in memory, for tests and previews. A failure can be armed per operation to
-// reproduce a locked or broken keyring.
+// reproduce a locked or broken keyring. Any thread may use it.
 class MemorySecretStore final : public SecretStore {
 public:
     struct Item {
@@ -27,14 +28,15 @@ public:
     std::expected<void, Failure> remove(const std::string& service, const std::string& account) override;
 
     // Armed failures apply to every later call of that operation until cleared with nullopt.
-    void failFind(std::optional<Failure> failure) { m_findFailure = std::move(failure); }
-    void failStore(std::optional<Failure> failure) { m_storeFailure = std::move(failure); }
-    void failRemove(std::optional<Failure> failure) { m_removeFailure = std::move(failure); }
+    void failFind(std::optional<Failure> failure);
+    void failStore(std::optional<Failure> failure);
+    void failRemove(std::optional<Failure> failure);
 
     // Stored items by (service, account).
-    const std::map<std::pair<std::string, std::string>, Item>& items() const { return m_items; }
+    std::map<std::pair<std::string, std::string>, Item> items() const;
 
 private:
+    mutable std::mutex m_mutex;
     std::map<std::pair<std::string, std::string>, Item> m_items;
     std::optional<Failure> m_findFailure;
     std::optional<Failure> m_storeFailure;

@@ -15,6 +15,7 @@
 #include "platform/Workspace.h"
 #include "settings/Log.h"
 #include "support/Text.h"
+#include "text/KeyboardWait.h"
 #include "text/OutputLanguage.h"
 #include "text/SoundAlike.h"
 #include "text/Spelling.h"
@@ -57,6 +58,41 @@ std::string checkerLanguage(const SpellChecker& checker, std::string_view code)
 void copyToClipboard(const TextDesktop& desktop, const std::string& text)
 {
     TextInserter::writeOwn(*desktop.pasteboard, {PasteboardItem{{Pasteboard::plainTextType, text}}});
+}
+
+// Saves the dictation as a caught entry of the inbox and records it; the clipboard gets it too when
+// the user's clipboard isn't kept, or when the inbox couldn't be saved (false then).
+bool catchInInbox(const DictationJob& job, DictationJobRunner& runner, const std::string& text)
+{
+    Inbox& inbox = runner.services().inbox;
+    inbox.addCaught(text, job.label);
+    const bool saved = inbox.lastSaveWrote();
+    if (!job.output.restoreClipboard || !saved) {
+        copyToClipboard(job.desktop, text);
+    }
+    runner.recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
+    return saved;
+}
+
+// The keyboard stayed with another window: nothing can be typed, so the text is kept where no text
+// field would be (the inbox, when it is on) or on the clipboard. Text left only on the clipboard
+// was not delivered: the history and the statistics don't count it.
+void keepFromHeldKeyboard(const DictationJob& job,
+    DictationController& controller,
+    DictationJobRunner& runner,
+    const std::string& text)
+{
+    const std::string kept(Text::trimmed(text));
+    if (job.inboxEnabled && catchInInbox(job, runner, kept)) {
+        Log::error("The keyboard was still held by another window: saved to the Inbox instead of typing");
+        controller.finishJob(job.id, "Keyboard busy · saved to Inbox", false, "tray.and.arrow.down.fill");
+        return;
+    }
+    if (!job.inboxEnabled) {
+        copyToClipboard(job.desktop, kept);
+    }
+    Log::error("The keyboard was still held by another window: the dictation was left on the clipboard, not typed");
+    controller.finishJob(job.id, "Keyboard busy · text copied", true);
 }
 
 } // namespace
@@ -130,18 +166,19 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
     if (toInbox) {
         text = std::string(Text::trimmed(text));
-        Inbox& inbox = runner->services().inbox;
+        bool saved = false;
         if (job.note) {
+            Inbox& inbox = runner->services().inbox;
             const DictationController::NoteStyle style = DictationController::spokenNoteStyle(text);
             static_cast<void>(inbox.addNote(style.text, job.label, job.transcript.language, style.action));
+            saved = inbox.lastSaveWrote();
+            if (!job.output.restoreClipboard || !saved) {
+                copyToClipboard(job.desktop, text);
+            }
+            runner->recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
         } else {
-            inbox.addCaught(text, job.label);
+            saved = catchInInbox(job, *runner, text);
         }
-        const bool saved = inbox.lastSaveWrote();
-        if (!job.output.restoreClipboard || !saved) {
-            copyToClipboard(job.desktop, text);
-        }
-        runner->recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
         if (!saved) {
             Log::error("The Inbox couldn't be saved: the dictation was copied to the clipboard");
             controller->finishJob(job.id, "Inbox not saved · text copied", true);
@@ -221,6 +258,28 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
             const std::size_t n = copied.size();
             Log::info(fmt::format("Copied during dictation: {} item{} added after the text ({} text, {} image or file)",
                 n, n == 1 ? "" : "s", n - contents.size(), contents.size()));
+        }
+    }
+
+    // ---- A keyboard held by another window ----
+    // Keys posted now would go to that window (an open menu would take the paste, and the
+    // clipboard would keep the text): the text waits for it to let go, and is kept when it doesn't.
+    if (!text.empty()) {
+        controller.reset();
+        runner.reset();
+        const bool free = co_await KeyboardWait::untilFree(job.desktop, token, [weak = job.controller](bool waiting) {
+            if (const auto owner = weak.lock()) {
+                owner->setWaitingForKeyboard(waiting);
+            }
+        });
+        controller = job.controller.lock();
+        runner = job.runner.lock();
+        if (!controller || !runner || !controller->queue().isLive(job.id)) {
+            co_return;
+        }
+        if (!free) {
+            keepFromHeldKeyboard(job, *controller, *runner, text);
+            co_return;
         }
     }
 

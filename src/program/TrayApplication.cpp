@@ -26,6 +26,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/linux/XdgApplicationIndex.h"
+#include "platform/linux/X11KeyboardGrab.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "program/ProgramBase.h"
 #include "recognition/SpeechPlaces.h"
@@ -81,8 +82,9 @@ int run(int argc, char** argv)
     X11Workspace workspace;
     AtspiAccessibility accessibility(workspace);
     QtPasteboard pasteboard(scheduler);
+    X11KeyboardGrab keyboardGrab;
     const TextDesktop text{&accessibility, &workspace, &keyPoster, &pasteboard, &scheduler, &pool,
-        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, &keyboardGrab};
     TextDesktop::install(text);
     QtScreens screens;
     PillWindowController pill(scheduler, screens, text);
@@ -127,8 +129,7 @@ int run(int argc, char** argv)
         .makeJobs = {},
         .startWatchdog = [&watchdog] { watchdog.start(); },
         .announceRunning = [](const std::string& line) { std::cout << line << std::endl; },
-        .switchOnAccessibility
-        = [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
+        .switchOnAccessibility = [&accessibility] { return accessibility.switchOnDesktopAccessibility(); },
         .liveSpeechSettings
         = [&speechAnalyzer](const Config::Transcription& settings) { speechAnalyzer.setSettings(settings); },
         .filePanels = &filePanels,

@@ -1,0 +1,43 @@
+#include "text/KeyboardWait.h"
+
+#include "platform/KeyboardGrab.h"
+#include "settings/Log.h"
+#include "support/MainThread.h"
+#include "support/Scheduler.h"
+
+#include <fmt/format.h>
+
+namespace tamblor::KeyboardWait {
+
+Task<bool> untilFree(TextDesktop desktop, CancellationToken token, std::function<void(bool waiting)> waiting)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (!desktop.keyboardGrab || !desktop.keyboardGrab->isHeldElsewhere()) {
+        co_return true;
+    }
+    Log::info("The keyboard is held by another window (an open menu, a password prompt or a screen lock): the "
+              "text waits for it");
+    if (waiting) {
+        waiting(true);
+    }
+    Scheduler& scheduler = *desktop.scheduler;
+    const Scheduler::TimePoint begun = scheduler.now();
+    bool free = false;
+    while (!free && scheduler.now() - begun < limit) {
+        const bool slept = co_await scheduler.sleep(step, token);
+        if (!slept) {
+            break;
+        }
+        free = !desktop.keyboardGrab->isHeldElsewhere();
+    }
+    if (waiting) {
+        waiting(false);
+    }
+    token.throwIfCancelled();
+    if (free) {
+        Log::info(fmt::format("The keyboard is free again after {:.1f}s", scheduler.secondsSince(begun)));
+    }
+    co_return free;
+}
+
+} // namespace tamblor::KeyboardWait

@@ -87,6 +87,18 @@ TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLi
     EXPECT_FALSE(app->parts().panelModel->liveTextSupported);
 }
 
+TEST_F(PanelActionsAppTest, ThePillLookIsOfferedWhileACompositingManagerRuns)
+{
+    app->refreshPanel();
+    EXPECT_FALSE(app->parts().panelModel->pillLookSupported);
+    pill.glass = true; // a compositing manager started
+    app->refreshPanel();
+    EXPECT_TRUE(app->parts().panelModel->pillLookSupported);
+    pill.glass = false;
+    app->refreshPanel();
+    EXPECT_FALSE(app->parts().panelModel->pillLookSupported);
+}
+
 TEST(LiveWordsAtLaunch, TheSpeechModelsOfTheDictationLanguagesAreMadeReady)
 {
     AppFixture f;

@@ -10,6 +10,7 @@
 #include "cleanup/SpendTracker.h"
 #include "input/CopyWatcher.h"
 #include "notes/Inbox.h"
+#include "platform/KeyboardGrab.h"
 #include "platform/KnownApplications.h"
 #include "platform/SpellChecker.h"
 #include "platform/Workspace.h"
@@ -59,6 +60,29 @@ void copyToClipboard(const TextDesktop& desktop, const std::string& text)
 {
     TextInserter::writeOwn(*desktop.pasteboard, {PasteboardItem{{Pasteboard::plainTextType, text}}});
 }
+
+// Marks the controller as waiting for another window to let go of the keyboard while it lives.
+class KeyboardWaitMark final {
+public:
+    explicit KeyboardWaitMark(std::weak_ptr<DictationController> owner)
+        : m_owner(std::move(owner))
+    {
+        if (const auto controller = m_owner.lock()) {
+            controller->setWaitingForKeyboard(true);
+        }
+    }
+    ~KeyboardWaitMark()
+    {
+        if (const auto controller = m_owner.lock()) {
+            controller->setWaitingForKeyboard(false);
+        }
+    }
+    KeyboardWaitMark(const KeyboardWaitMark&) = delete;
+    KeyboardWaitMark& operator=(const KeyboardWaitMark&) = delete;
+
+private:
+    std::weak_ptr<DictationController> m_owner;
+};
 
 // Saves the dictation as a caught entry of the inbox and records it; the clipboard gets it too when
 // the user's clipboard isn't kept, or when the inbox couldn't be saved (false then).
@@ -264,14 +288,14 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     // ---- A keyboard held by another window ----
     // Keys posted now would go to that window (an open menu would take the paste, and the
     // clipboard would keep the text): the text waits for it to let go, and is kept when it doesn't.
-    if (!text.empty()) {
-        controller.reset();
-        runner.reset();
-        const bool free = co_await KeyboardWait::untilFree(job.desktop, token, [weak = job.controller](bool waiting) {
-            if (const auto owner = weak.lock()) {
-                owner->setWaitingForKeyboard(waiting);
-            }
-        });
+    if (!text.empty() && job.desktop.keyboardGrab && job.desktop.keyboardGrab->isHeldElsewhere()) {
+        bool free = false;
+        {
+            const KeyboardWaitMark mark(job.controller);
+            controller.reset();
+            runner.reset();
+            free = co_await KeyboardWait::untilFree(job.desktop, token);
+        }
         controller = job.controller.lock();
         runner = job.runner.lock();
         if (!controller || !runner || !controller->queue().isLive(job.id)) {

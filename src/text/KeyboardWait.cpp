@@ -9,7 +9,7 @@
 
 namespace tamblor::KeyboardWait {
 
-Task<bool> untilFree(TextDesktop desktop, CancellationToken token, std::function<void(bool waiting)> waiting)
+Task<bool> untilFree(TextDesktop desktop, CancellationToken token)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     if (!desktop.keyboardGrab || !desktop.keyboardGrab->isHeldElsewhere()) {
@@ -17,9 +17,6 @@ Task<bool> untilFree(TextDesktop desktop, CancellationToken token, std::function
     }
     Log::info("The keyboard is held by another window (an open menu, a password prompt or a screen lock): the "
               "text waits for it");
-    if (waiting) {
-        waiting(true);
-    }
     Scheduler& scheduler = *desktop.scheduler;
     const Scheduler::TimePoint begun = scheduler.now();
     bool free = false;
@@ -29,9 +26,6 @@ Task<bool> untilFree(TextDesktop desktop, CancellationToken token, std::function
             break;
         }
         free = !desktop.keyboardGrab->isHeldElsewhere();
-    }
-    if (waiting) {
-        waiting(false);
     }
     token.throwIfCancelled();
     if (free) {

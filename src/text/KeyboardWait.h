@@ -5,7 +5,6 @@
 #include "text/TextDesktop.h"
 
 #include <chrono>
-#include <functional>
 
 namespace tamblor::KeyboardWait {
 
@@ -19,8 +18,7 @@ inline constexpr std::chrono::milliseconds limit = 10s;
 // (an open menu, a password prompt, a screen lock) they would go to that program instead, so this
 // waits for it to let go, asking every `step` for at most `limit`: true once the keyboard is free
 // (at once when nobody holds it, or when the desktop can't tell), false when it is still held at
-// the end. `waiting` is told when the wait starts and when it ends. Main thread; throws Cancelled
-// when the token fires.
-Task<bool> untilFree(TextDesktop desktop, CancellationToken token, std::function<void(bool waiting)> waiting = {});
+// the end. Main thread; throws Cancelled when the token fires.
+Task<bool> untilFree(TextDesktop desktop, CancellationToken token);
 
 } // namespace tamblor::KeyboardWait

@@ -41,7 +41,7 @@ protected:
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         address = "unix:path=" + (m_dir / "bus").string();
-        m_bus = std::make_unique<testing::ChildProcess>(
+        m_bus = std::make_unique<tamblor::testing::ChildProcess>(
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
         ASSERT_TRUE(waitFor(m_dir / "bus")) << "dbus-daemon did not start";
     }
@@ -58,7 +58,7 @@ protected:
         std::vector<std::string> arguments{tamblor::testRuntimeDir() + "/a11y-status-standin", address,
             (m_dir / "ready").string(), (m_dir / "calls").string()};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        m_launcher = std::make_unique<testing::ChildProcess>(arguments, false);
+        m_launcher = std::make_unique<tamblor::testing::ChildProcess>(arguments, false);
         ASSERT_TRUE(waitFor(m_dir / "ready")) << "the stand-in launcher did not start";
     }
 
@@ -69,8 +69,8 @@ protected:
 
 private:
     std::filesystem::path m_dir;
-    std::unique_ptr<testing::ChildProcess> m_bus;
-    std::unique_ptr<testing::ChildProcess> m_launcher;
+    std::unique_ptr<tamblor::testing::ChildProcess> m_bus;
+    std::unique_ptr<tamblor::testing::ChildProcess> m_launcher;
 };
 
 TEST_F(A11yStatusTest, ALauncherThatAnswersLateStillSwitchesItOn)

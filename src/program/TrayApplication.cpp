@@ -22,11 +22,11 @@
 #include "platform/linux/X11GlobalHotKey.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyState.h"
+#include "platform/linux/X11KeyboardGrab.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/linux/XdgApplicationIndex.h"
-#include "platform/linux/X11KeyboardGrab.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "program/ProgramBase.h"
 #include "recognition/SpeechPlaces.h"
@@ -82,7 +82,7 @@ int run(int argc, char** argv)
     X11Workspace workspace;
     AtspiAccessibility accessibility(workspace);
     QtPasteboard pasteboard(scheduler);
-    X11KeyboardGrab keyboardGrab;
+    X11KeyboardGrab keyboardGrab(&keyEvents);
     const TextDesktop text{&accessibility, &workspace, &keyPoster, &pasteboard, &scheduler, &pool,
         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, &keyboardGrab};
     TextDesktop::install(text);

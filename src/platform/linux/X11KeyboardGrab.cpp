@@ -1,12 +1,16 @@
 #include "platform/linux/X11KeyboardGrab.h"
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/X11KeyEvents.h"
 
 #include <X11/Xlib.h>
 
 namespace tamblor {
 
-X11KeyboardGrab::X11KeyboardGrab() = default;
+X11KeyboardGrab::X11KeyboardGrab(const X11KeyEvents* keyThread)
+    : m_keyThread(keyThread)
+{
+}
 
 X11KeyboardGrab::~X11KeyboardGrab()
 {
@@ -47,7 +51,9 @@ bool X11KeyboardGrab::isHeldElsewhere()
         XSync(m_display, False);
     }
     X11ErrorTrap::take(m_display);
-    return answer == AlreadyGrabbed || answer == GrabFrozen;
+    if (answer != AlreadyGrabbed && answer != GrabFrozen)
+        return false;
+    return !m_keyThread || !m_keyThread->holdsKeyboard();
 }
 
 } // namespace tamblor

@@ -2,6 +2,8 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
+
 namespace tamblor::A11yStatus {
 namespace {
 
@@ -93,9 +95,13 @@ bool set(std::chrono::milliseconds limit, const std::string& busAddress)
 
 bool switchOn(std::chrono::milliseconds limit, const std::string& busAddress)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
     if (read(limit, busAddress).value_or(false))
         return true;
-    if (set(limit, busAddress))
+    // Sent even when no time is left: the launcher applies it when it gets to it.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (set(std::max(left, std::chrono::milliseconds(1)), busAddress))
         return true;
     return read(limit, busAddress).value_or(false);
 }

@@ -23,7 +23,8 @@ bool set(std::chrono::milliseconds limit, const std::string& busAddress = {});
 // Switches desktop accessibility on and tells whether it is on: a switch that reads on is left
 // alone; otherwise it is set, and when the setting got no answer (or was refused) it is read once
 // more, for the launcher may have applied it after all, or another program switched it on
-// meanwhile.
+// meanwhile. Reading and setting share the limit; the second reading has a limit of its own, so
+// it all takes at most twice the limit.
 bool switchOn(std::chrono::milliseconds limit = startLimit, const std::string& busAddress = {});
 
 } // namespace tamblor::A11yStatus

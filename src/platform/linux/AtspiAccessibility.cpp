@@ -374,7 +374,9 @@ AtspiAccessibility::~AtspiAccessibility()
 
 bool AtspiAccessibility::switchOnDesktopAccessibility()
 {
-    return A11yStatus::switchOn();
+    if (!A11yStatus::switchOn())
+        return false;
+    return m_thread->waitUntilConnected(connectLimit) && m_thread->call([] { return true; });
 }
 
 bool AtspiAccessibility::isTrusted()

@@ -84,37 +84,34 @@ private:
     std::weak_ptr<DictationController> m_owner;
 };
 
-// Saves the dictation as a caught entry of the inbox and records it; the clipboard gets it too when
-// the user's clipboard isn't kept, or when the inbox couldn't be saved (false then).
-bool catchInInbox(const DictationJob& job, DictationJobRunner& runner, const std::string& text)
-{
-    Inbox& inbox = runner.services().inbox;
-    inbox.addCaught(text, job.label);
-    const bool saved = inbox.lastSaveWrote();
-    if (!job.output.restoreClipboard || !saved) {
-        copyToClipboard(job.desktop, text);
-    }
-    runner.recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
-    return saved;
-}
-
-// The keyboard stayed with another window: nothing can be typed, so the text is kept where no text
-// field would be (the inbox, when it is on) or on the clipboard. Text left only on the clipboard
-// was not delivered: the history and the statistics don't count it.
+// The keyboard stayed with another window: nothing can be typed (nor Return pressed), so the text
+// is kept where no text field would be (the inbox, when it is on) or on the clipboard. Text left
+// only on the clipboard was not delivered: the history and the statistics don't count it.
 void keepFromHeldKeyboard(const DictationJob& job,
     DictationController& controller,
     DictationJobRunner& runner,
     const std::string& text)
 {
     const std::string kept(Text::trimmed(text));
-    if (job.inboxEnabled && catchInInbox(job, runner, kept)) {
-        Log::error("The keyboard was still held by another window: saved to the Inbox instead of typing");
-        controller.finishJob(job.id, "Keyboard busy · saved to Inbox", false, "tray.and.arrow.down.fill");
+    if (kept.empty()) {
+        Log::error("The keyboard was still held by another window: Return was not pressed");
+        controller.finishJob(job.id, "Keyboard busy · not sent", true);
         return;
     }
-    if (!job.inboxEnabled) {
-        copyToClipboard(job.desktop, kept);
+    if (job.inboxEnabled) {
+        Inbox& inbox = runner.services().inbox;
+        inbox.addCaught(kept, job.label);
+        if (inbox.lastSaveWrote()) {
+            if (!job.output.restoreClipboard) {
+                copyToClipboard(job.desktop, kept);
+            }
+            runner.recordDelivery(kept, job.heard, job.label, job.appID, job.seconds, job.recording);
+            Log::error("The keyboard was still held by another window: saved to the Inbox instead of typing");
+            controller.finishJob(job.id, "Keyboard busy · saved to Inbox", false, "tray.and.arrow.down.fill");
+            return;
+        }
     }
+    copyToClipboard(job.desktop, kept);
     Log::error("The keyboard was still held by another window: the dictation was left on the clipboard, not typed");
     controller.finishJob(job.id, "Keyboard busy · text copied", true);
 }
@@ -190,19 +187,18 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
     if (toInbox) {
         text = std::string(Text::trimmed(text));
-        bool saved = false;
+        Inbox& inbox = runner->services().inbox;
         if (job.note) {
-            Inbox& inbox = runner->services().inbox;
             const DictationController::NoteStyle style = DictationController::spokenNoteStyle(text);
             static_cast<void>(inbox.addNote(style.text, job.label, job.transcript.language, style.action));
-            saved = inbox.lastSaveWrote();
-            if (!job.output.restoreClipboard || !saved) {
-                copyToClipboard(job.desktop, text);
-            }
-            runner->recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
         } else {
-            saved = catchInInbox(job, *runner, text);
+            inbox.addCaught(text, job.label);
         }
+        const bool saved = inbox.lastSaveWrote();
+        if (!job.output.restoreClipboard || !saved) {
+            copyToClipboard(job.desktop, text);
+        }
+        runner->recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
         if (!saved) {
             Log::error("The Inbox couldn't be saved: the dictation was copied to the clipboard");
             controller->finishJob(job.id, "Inbox not saved · text copied", true);
@@ -286,15 +282,16 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
 
     // ---- A keyboard held by another window ----
-    // Keys posted now would go to that window (an open menu would take the paste, and the
-    // clipboard would keep the text): the text waits for it to let go, and is kept when it doesn't.
-    if (!text.empty() && job.desktop.keyboardGrab && job.desktop.keyboardGrab->isHeldElsewhere()) {
+    // Keys posted now would go to that window (an open menu would take the paste, or Return would
+    // choose its item): the text waits for it to let go, and is kept when it doesn't.
+    const bool postsKeys = !text.empty() || job.send;
+    if (postsKeys && job.desktop.keyboardGrab && job.desktop.keyboardGrab->isHeldElsewhere()) {
         bool free = false;
         {
             const KeyboardWaitMark mark(job.controller);
             controller.reset();
             runner.reset();
-            free = co_await KeyboardWait::untilFree(job.desktop, token);
+            free = co_await KeyboardWait::untilLetGo(job.desktop, token);
         }
         controller = job.controller.lock();
         runner = job.runner.lock();

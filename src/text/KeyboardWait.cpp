@@ -9,12 +9,9 @@
 
 namespace tamblor::KeyboardWait {
 
-Task<bool> untilFree(TextDesktop desktop, CancellationToken token)
+Task<bool> untilLetGo(TextDesktop desktop, CancellationToken token)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    if (!desktop.keyboardGrab || !desktop.keyboardGrab->isHeldElsewhere()) {
-        co_return true;
-    }
     Log::info("The keyboard is held by another window (an open menu, a password prompt or a screen lock): the "
               "text waits for it");
     Scheduler& scheduler = *desktop.scheduler;
@@ -25,7 +22,7 @@ Task<bool> untilFree(TextDesktop desktop, CancellationToken token)
         if (!slept) {
             break;
         }
-        free = !desktop.keyboardGrab->isHeldElsewhere();
+        free = !desktop.keyboardGrab || !desktop.keyboardGrab->isHeldElsewhere();
     }
     token.throwIfCancelled();
     if (free) {

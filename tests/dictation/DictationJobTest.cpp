@@ -318,6 +318,33 @@ const std::vector<Scenario> scenarios = {
         },
         {"", {}, {"1.00 transcribing", "11.00 error: Keyboard busy · text copied", "14.00 hidden"}, {}, {}, 0, 1,
             "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
+    {"the keyboard held all along, the inbox not saved: on the clipboard, neither saved nor counted",
+        [](JobFixture& f, Config&) {
+            f.llm.answer(cleaned);
+            f.keyboardGrab.setHeldElsewhere(true);
+        },
+        [](JobFixture& f) {
+            std::optional<testing::FileSizeLimit> full;
+            f.inbox->willChange = [&full] { full.emplace(16); };
+            f.inbox->onChange = [&full] { full.reset(); };
+            f.hear(sentence);
+            f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
+            full.reset();
+            EXPECT_THAT(
+                f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
+            EXPECT_EQ(f.controller->lastTranscript(), std::nullopt);
+        },
+        {"", {}, {"1.00 transcribing", "11.00 error: Keyboard busy · text copied", "14.00 hidden"},
+            {"caught Editor: " + cleaned}, {}, 0, 1,
+            "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
+    {"the send phrase alone while the keyboard is held all along: no Return into the other window", nullptr,
+        [](JobFixture& f) {
+            f.keyboardGrab.setHeldElsewhere(true);
+            f.hear("Press enter.");
+            f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
+        },
+        {"", {}, {"1.00 transcribing", "11.00 error: Keyboard busy · not sent", "14.00 hidden"}, {}, {}, 0, 0,
+            "The keyboard was still held by another window: Return was not pressed"}},
     {"a snippet: typed exactly, no cleanup", nullptr,
         [](JobFixture& f) {
             PersonalDictionary dictionary;

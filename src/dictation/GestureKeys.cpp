@@ -43,6 +43,12 @@ bool GestureKeys::triggerShiftsCharacters(RecordingKind kind, KeyState& keyState
     return isModifierTrigger(kind) && key && key->isModifier() && keyState.shiftsCharacters(key->keyCode());
 }
 
+bool GestureKeys::keyDown(RecordingKind kind, KeyState& keyState) const
+{
+    const std::optional<Hotkey>& key = kind == RecordingKind::note ? m_noteHotkey : m_dictationHotkey;
+    return key && key->isPhysicallyDown(keyState);
+}
+
 bool GestureKeys::otherModifiersDown(KeyState& keyState) const
 {
     std::uint64_t triggers = 0;

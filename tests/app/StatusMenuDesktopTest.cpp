@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -176,16 +175,10 @@ TEST_F(StatusMenuDesktopTest, TheMenuWarnsWhileAnotherWindowHoldsTheKeyboard)
 TEST_F(StatusMenuDesktopTest, AnAutostartEntrySwitchedOffByTheDesktopShowsAsSuchAndComesBackOn)
 {
     Files::writeAtomically(configFile(), R"({"transcription": {"engine": "groq"}})");
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    ASSERT_TRUE(config);
-    const std::filesystem::path entry = std::filesystem::path(config) / "autostart" / "tamblor.desktop";
+    const std::filesystem::path entry = root / "xdg" / "autostart" / "tamblor.desktop";
     std::filesystem::create_directories(entry.parent_path());
     Files::writeAtomically(entry, "[Desktop Entry]\nType=Application\nName=Tamblor\nExec=tamblor\nHidden=true\n");
-    struct Gone {
-        std::filesystem::path file;
-        ~Gone() { std::filesystem::remove(file); }
-    } gone{entry};
-    Program tamblor(root, "tamblor");
+    Program tamblor(root, "tamblor", {"XDG_CONFIG_HOME=" + (root / "xdg").string()});
     ASSERT_TRUE(pumpUntil([&] { return !standin->items().isEmpty(); }, 20s)) << tamblor.output();
     const QString item = standin->items().front();
     const std::string switchedOff = "Launch at Login (off in the desktop's startup settings)";
@@ -215,6 +208,33 @@ TEST_F(StatusMenuDesktopTest, AnAutostartEntrySwitchedOffByTheDesktopShowsAsSuch
             return labelled(menu, "Launch at Login") && !labelled(menu, switchedOff);
         },
         10s));
+}
+
+// A login starts the program as a person does, through bin/tamblor: the part that runs the tray
+// application refuses to start on its own.
+TEST_F(StatusMenuDesktopTest, LaunchAtLoginStartsTheProgramThroughItsStart)
+{
+    const auto autostart = root / "xdg" / "autostart";
+    Program tamblor(root, "tamblor", {"XDG_CONFIG_HOME=" + (root / "xdg").string()});
+    ASSERT_TRUE(pumpUntil([&] { return !standin->items().isEmpty(); }, 20s)) << tamblor.output();
+    const QString item = standin->items().front();
+    const auto entry = [&] {
+        std::error_code error;
+        for (const auto& file : std::filesystem::directory_iterator(autostart, error))
+            return Files::readIfPresent(file.path()).value_or("");
+        return std::string();
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto menu = standin->readMenu(item);
+            if (const auto* login = labelled(menu, "Launch at Login"))
+                standin->click(item, login->id);
+            // The click toggles: a second one may only follow when the first didn't land.
+            return pumpUntil([&] { return !entry().empty(); }, 5s);
+        },
+        30s))
+        << log();
+    EXPECT_NE(entry().find("\nExec=\"" + tamblor::testRuntimeDir() + "/tamblor\"\n"), std::string::npos) << entry();
 }
 
 } // namespace

@@ -35,6 +35,7 @@ namespace {
 constexpr int rightAlt = 108;
 constexpr int keyA = 38;
 constexpr int keyQ = 24;
+constexpr int keyE = 26;
 
 // The fixture's key log ("+108 +8 -8 -108 …") as entries.
 std::vector<std::string> entries(const std::string& keys)
@@ -176,7 +177,7 @@ private:
     Display* m_display;
 };
 
-// With a layout where Right Alt is AltGr, typing "@" opens nothing anyone hears or sees: no start
+// With a layout where Right Alt is AltGr, typing "@" or "€" opens nothing anyone hears or sees: no start
 // sound reaches the sound server, no pill is mapped. A press held on is a dictation with both.
 TEST_F(LoneModifierTest, AltGrTypesWithoutAStartSoundOrAPill)
 {
@@ -205,16 +206,18 @@ TEST_F(LoneModifierTest, AltGrTypesWithoutAStartSoundOrAPill)
     windows.mapped();
 
     XTestClient user;
-    user.key(rightAlt, true);
-    user.tap(keyQ);
-    user.key(rightAlt, false);
-    user.sync();
-    EXPECT_EQ(fieldOnce("@"), test::FixtureProcess::quoted("@")) << keys();
-    ASSERT_TRUE(eventually([&] { return logged("Hotkey used in a shortcut (key 12): dropped") == 1; }, 10s)) << log();
+    for (const int key : {keyQ, keyE}) {
+        user.key(rightAlt, true);
+        user.tap(key);
+        user.key(rightAlt, false);
+        user.sync();
+    }
+    EXPECT_EQ(fieldOnce("@€"), test::FixtureProcess::quoted("@€")) << keys();
+    ASSERT_TRUE(eventually([&] { return logged("Hotkey used in a shortcut") == 2; }, 10s)) << log();
     std::this_thread::sleep_for(1s); // a sound or a pill would show within this
     EXPECT_EQ(newStreams(), 0u) << Files::readIfPresent(events).value_or("");
     EXPECT_EQ(windows.mapped(), 0);
-    EXPECT_EQ(logged("the pill and the start tone wait until it is held"), 1u) << log();
+    EXPECT_EQ(logged("the pill and the start tone wait until it is held"), 2u) << log();
 
     // Held on, it is a hold: the start sound plays and the pill shows.
     user.key(rightAlt, true);

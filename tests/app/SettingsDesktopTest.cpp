@@ -76,6 +76,17 @@ protected:
         return element && (text.empty() || element->text == text);
     }
 
+    // The pop-up opened from the tray icon, on its Settings tab.
+    void openSettings(const Program& tamblor, const WidgetPlace& icon, const WidgetPlaces& places) const
+    {
+        pointerClick(icon.centerX(), icon.centerY());
+        ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
+        std::optional<WidgetPlace> tab;
+        ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
+        pointerClick(tab->centerX(), tab->centerY());
+        ASSERT_TRUE(eventually([&] { return isShown(places, "settingsTab"); }, 10s)) << places.dump();
+    }
+
     // The widget wholly inside the pop-up's scrolling area, rolled there with the mouse wheel.
     static std::optional<WidgetPlace> scrolledInto(const WidgetPlaces& places, const std::string& name)
     {
@@ -120,12 +131,9 @@ TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
     run("xdotool keyup Alt_R");
 
     // The pop-up from the icon, then its Settings tab.
-    pointerClick(icon->centerX(), icon->centerY());
-    ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
-    std::optional<WidgetPlace> tab;
-    ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
-    pointerClick(tab->centerX(), tab->centerY());
-    ASSERT_TRUE(eventually([&] { return shown("settingsTab"); }, 10s)) << places.dump();
+    openSettings(tamblor, *icon, places);
+    if (HasFatalFailure())
+        return;
     const std::optional<WidgetPlace> sounds = scrolledTo("ui.sounds");
     ASSERT_TRUE(sounds) << places.dump();
 
@@ -218,12 +226,9 @@ TEST_F(SettingsDesktopTest, AnAppChosenFromTheInstalledOnesJoinsTheStylesWhileTh
     ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
 
     // The pop-up, its Settings tab, and the app styles page.
-    pointerClick(icon->centerX(), icon->centerY());
-    ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
-    std::optional<WidgetPlace> tab;
-    ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
-    pointerClick(tab->centerX(), tab->centerY());
-    ASSERT_TRUE(eventually([&] { return isShown(places, "settingsTab"); }, 10s)) << places.dump();
+    openSettings(tamblor, *icon, places);
+    if (HasFatalFailure())
+        return;
     // A click on the row opens the page. Should the page still have been moving under the pointer
     // (the row is elsewhere now and nothing opened), the click is made again where the row is.
     std::optional<WidgetPlace> addApp;
@@ -278,17 +283,14 @@ TEST_F(SettingsDesktopTest, ThePillLookIsOfferedWhileACompositingManagerRuns)
     ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
     std::optional<WidgetPlace> icon;
     ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
-    const auto openSettings = [&] {
-        pointerClick(icon->centerX(), icon->centerY());
-        ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
-        std::optional<WidgetPlace> tab;
-        ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
-        pointerClick(tab->centerX(), tab->centerY());
-        ASSERT_TRUE(eventually([&] { return isShown(places, "settingsTab"); }, 10s)) << places.dump();
+    const auto openPillRows = [&] {
+        openSettings(tamblor, *icon, places);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(scrolledInto(places, "panelSetPillPosition")) << places.dump();
     };
 
-    openSettings();
+    openPillRows();
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(scrolledInto(places, "panelSetPillLook")) << places.dump();
@@ -297,7 +299,7 @@ TEST_F(SettingsDesktopTest, ThePillLookIsOfferedWhileACompositingManagerRuns)
     ASSERT_TRUE(eventually([] { return !compositing(); }, 10s));
     run("xdotool key Escape");
     ASSERT_TRUE(eventually([&] { return !popoverShown(tamblor.pid()); }, 10s)) << log();
-    openSettings();
+    openPillRows();
     if (HasFatalFailure())
         return;
     EXPECT_FALSE(places.find("panelSetPillLook")) << places.dump();

@@ -71,8 +71,8 @@ AppDelegate::AppDelegate(AppServices services)
           *m_services.runningCopy, std::filesystem::temp_directory_path(), m_quit.token(), {}}))
     , m_panelModel(std::make_unique<PanelModel>(m_services.scheduler))
     , m_access({m_services.scheduler, m_services.pool, m_services.microphone, m_services.statusItem,
-          m_services.switchOnAccessibility, m_monitor, [this] { return m_settingsActions.isEnabled(); },
-          [this] { m_trayMenu.scheduleUpdate(); }, m_quit.token()})
+          m_services.switchOnAccessibility, m_services.text.keyboardGrab, m_monitor,
+          [this] { return m_settingsActions.isEnabled(); }, [this] { m_trayMenu.scheduleUpdate(); }, m_quit.token()})
     , m_settingsActions({m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_spending,
           m_services.speechPlaces, m_services.pool, m_services.applications, m_services.filePanels,
           [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
@@ -114,6 +114,7 @@ AppDelegate::AppDelegate(AppServices services)
                          s.microphoneAllowed = m_access.microphoneAllowed();
                          s.accessibilityOn = m_access.accessibilityOn();
                          s.keyboardWatched = m_monitor && m_monitor->isRunning();
+                         s.keyboardHeldElsewhere = m_access.keyboardHeldElsewhere();
                      }},
           TrayMenu::Operations{m_settingsActions, m_openRouter, m_links, m_lastDictation, m_words, m_updates,
               [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
@@ -125,6 +126,7 @@ AppDelegate::AppDelegate(AppServices services)
     AppIcons::use(&m_services.applications);
     m_services.statusItem.onMenuAction
         = [this](const std::string& action, const std::string& value) { m_trayMenu.act(action, value); };
+    m_services.statusItem.onMenuOpening = [this] { m_trayMenu.updateForOpening(); };
     createPopover();
     // Whatever the panel shows follows its owner; the menu is built anew.
     createPanelFeed();
@@ -152,6 +154,7 @@ AppDelegate::~AppDelegate()
     m_panelActions.reset();
     m_hotkeyCapture.reset();
     m_services.statusItem.onMenuAction = nullptr;
+    m_services.statusItem.onMenuOpening = nullptr;
     disconnectPanelFeed();
     m_access.stop();
     m_reloadTimer.setIdleGate(nullptr);

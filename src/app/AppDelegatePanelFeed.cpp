@@ -26,7 +26,8 @@ void AppDelegate::createPanelFeed()
         [this] { return m_access.microphoneAllowed(); }, [this] { return m_access.accessibilityOn(); },
         [this] { return m_firstRun.speechModelProblem(); },
         [this]() -> const std::vector<LearnedFix>& { return m_words.lastLearned(); },
-        [this]() -> const std::optional<RunningApplication>& { return m_previousApp; }};
+        [this]() -> const std::optional<RunningApplication>& { return m_previousApp; },
+        [this] { return m_access.keyboardHeldElsewhere(); }};
     // The Notes window shows the same model as the pop-up (its header's recording state, the note).
     m_panelFeed = std::make_unique<PanelFeed>(*m_panelModel, std::move(sources), [this] {
         return (m_popoverHost && m_popoverHost->isShown()) || (m_notesWindow && m_notesWindow->isVisible());

@@ -2,9 +2,12 @@
 
 #include "input/KeyboardMonitor.h"
 #include "platform/AudioInput.h"
+#include "platform/KeyboardGrab.h"
 #include "settings/Log.h"
 #include "support/Executor.h"
 #include "support/MainThread.h"
+
+#include <QApplication>
 
 #include <chrono>
 
@@ -32,6 +35,17 @@ void DesktopAccess::stop()
     if (m_retryTimer != 0)
         m_services.scheduler.cancelTimer(m_retryTimer);
     m_retryTimer = 0;
+}
+
+bool DesktopAccess::keyboardHeldElsewhere()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (!m_services.keyboardGrab)
+        return false;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activePopupWidget())
+        return m_keyboardHeldElsewhere;
+    m_keyboardHeldElsewhere = m_services.keyboardGrab->isHeldElsewhere();
+    return m_keyboardHeldElsewhere;
 }
 
 void DesktopAccess::showIcon()

@@ -13,6 +13,7 @@ namespace tamblor {
 
 class AudioInput;
 class Executor;
+class KeyboardGrab;
 class KeyboardMonitor;
 
 // What the program may use of the desktop, and the status icon that shows it: the keyboard
@@ -28,6 +29,8 @@ public:
         // Whether desktop accessibility is on, switching it on; blocks, so it runs on the pool.
         // Unset, nothing is asked.
         std::function<bool()> switchOnAccessibility;
+        // Whether another program holds the whole keyboard; none: never asked.
+        KeyboardGrab* keyboardGrab;
         // The keyboard monitor, kept by the application object once it made it.
         const std::unique_ptr<KeyboardMonitor>& monitor;
         // The stored on/off switch.
@@ -64,6 +67,10 @@ public:
     bool isRetryingMonitor() const { return m_retryTimer != 0; }
     const bool& microphoneAllowed() const { return m_microphoneAllowed; }
     const bool& accessibilityOn() const { return m_accessibilityOn; }
+    // Whether another window holds the whole keyboard now (a password prompt, a screen lock, a
+    // terminal's secure keyboard): the program's keys would go there. While a pop-up of the
+    // program's own is open it holds the keyboard itself, and the answer from before it opened stands.
+    bool keyboardHeldElsewhere();
 
 private:
     void onMonitorStarted(bool running);
@@ -73,6 +80,7 @@ private:
     Scheduler::TimerId m_retryTimer = 0;
     bool m_microphoneAllowed = false;
     bool m_accessibilityOn = false;
+    bool m_keyboardHeldElsewhere = false;
     bool m_iconShown = false;
     std::optional<StatusSymbol> m_iconSymbol;
 };

@@ -132,10 +132,14 @@ std::optional<std::string> LinkActions::setLaunchAtLogin(bool on)
         failed = "Starting at login isn't available on this desktop.";
     } else {
         try {
+            const bool switchedOff = on && m_services.loginItem->isSwitchedOffByDesktop();
             if (on)
                 m_services.loginItem->registerItem();
             else
                 m_services.loginItem->unregisterItem();
+            if (switchedOff)
+                Log::info("Launch at login: the entry that the desktop's startup settings had switched off is on "
+                          "again");
         } catch (const LoginItem::LoginItemError& failure) {
             failed = failure.description();
         }

@@ -93,6 +93,7 @@ permissions(const std::string& hotkeyName, bool microphone, bool keyboard, bool 
 
 std::vector<std::string> warnings(const std::optional<std::string>& configError,
     const std::optional<std::string>& hotkeyError,
+    bool keyboardHeldElsewhere,
     bool localEngineMissing)
 {
     std::vector<std::string> found;
@@ -100,6 +101,9 @@ std::vector<std::string> warnings(const std::optional<std::string>& configError,
         found.push_back("Settings file problem: " + *configError);
     if (hotkeyError)
         found.push_back(*hotkeyError);
+    if (keyboardHeldElsewhere)
+        found.emplace_back("Another window holds the keyboard (a password prompt, a screen lock or a terminal's "
+                           "secure keyboard), so dictations can't be typed until it lets go.");
     if (localEngineMissing)
         found.emplace_back("The speech engine is missing.");
     return found;

@@ -42,9 +42,11 @@ std::string catalogStatus(const std::optional<std::string>& lastError,
 std::vector<PanelModel::Permission>
 permissions(const std::string& hotkeyName, bool microphone, bool keyboard, bool accessibility);
 
-// Standing problems: a broken settings file, an unknown hotkey, a missing speech engine.
+// Standing problems: a broken settings file, an unknown hotkey, another window holding the whole
+// keyboard, a missing speech engine.
 std::vector<std::string> warnings(const std::optional<std::string>& configError,
     const std::optional<std::string>& hotkeyError,
+    bool keyboardHeldElsewhere,
     bool localEngineMissing);
 
 // Stores whose last save failed (a full disk, say), in the log's words: "Couldn't save

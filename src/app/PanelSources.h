@@ -50,6 +50,8 @@ struct PanelSources {
     std::function<const std::vector<LearnedFix>&()> learnedFixes;
     // The application in front when the panel opened (never this program).
     std::function<const std::optional<RunningApplication>&()> previousApp;
+    // Whether another window holds the whole keyboard, so that nothing can be typed; unset, never.
+    std::function<bool()> keyboardHeldElsewhere = {};
 };
 
 } // namespace tamblor

@@ -1,6 +1,7 @@
 // The settings slice: what config.json, .env and dictionary.json in force say, as the panel shows it.
 #include "app/PanelRefresh.h"
 #include "app/PanelSlices.h"
+#include "pill/PillPresenter.h"
 
 #include "cleanup/LLMCleaner.h"
 #include "dictation/DictationController.h"
@@ -124,6 +125,8 @@ void writeSettings(const PanelSources& sources, PanelModel::State& s)
     s.checkForUpdates = config.ui.checkForUpdates;
     s.pillPosition = PanelRefresh::oneOf(config.ui.pillPosition, {"bottom", "top", "cursor", "notch"}, "bottom");
     s.pillLook = PanelRefresh::oneOf(config.ui.pillLook, {"classic", "glass", "clear"}, "classic");
+    // The looks differ only where a compositing manager blends the pill with the desktop.
+    s.pillLookSupported = sources.services.pill.drawsGlass();
     s.showBeforeAfter = config.ui.showBeforeAfter;
     s.liveText = config.ui.liveText;
     s.dictionary = settings.dictionary;

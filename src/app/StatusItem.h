@@ -47,6 +47,8 @@ public:
     std::function<void()> onClick;
     // The menu's lines; it stays set, so desktops that read it unasked see the current one.
     virtual void setMenu(const std::vector<MenuEntry>& entries) { (void)entries; }
+    // The menu is about to open: what it shows may be brought up to date first.
+    std::function<void()> onMenuOpening;
     // Chosen from the menu: an entry's action and value ("quit" goes to onQuit).
     std::function<void(const std::string& action, const std::string& value)> onMenuAction;
 };

@@ -255,6 +255,10 @@ std::vector<MenuEntry> build(const StatusMenuState& state, const OpenRouterCatal
         menu.push_back(MenuEntry::info("Installing… Tamblor restarts in a moment."));
     else if (state.offeredVersion)
         menu.push_back(MenuEntry::command("Update to Tamblor " + *state.offeredVersion, "installUpdate"));
+    if (state.keyboardHeldElsewhere)
+        menu.push_back(MenuEntry::info(
+            "⚠︎ Another window holds the keyboard (password prompt, screen lock or secure keyboard): dictations "
+            "can't be typed"));
     MenuEntry enabled = MenuEntry::command("Enabled", "toggleEnabled");
     enabled.checked = state.enabled;
     menu.push_back(enabled);
@@ -328,7 +332,10 @@ std::vector<MenuEntry> build(const StatusMenuState& state, const OpenRouterCatal
     }
     menu.push_back(MenuEntry::separator());
 
-    MenuEntry login = MenuEntry::command("Launch at Login", "toggleLogin");
+    // Desktop menus have no mixed check: an entry switched off by the desktop says so instead.
+    MenuEntry login = MenuEntry::command(
+        state.launchAtLoginSwitchedOff ? "Launch at Login (off in the desktop's startup settings)" : "Launch at Login",
+        "toggleLogin");
     login.checked = state.launchAtLogin;
     menu.push_back(login);
     menu.push_back(MenuEntry::command("Open Settings File…", "openSettings", {}, "Ctrl+,"));

@@ -91,9 +91,12 @@ struct StatusMenuState {
     bool historyPaused = false;
     bool historyHasEntries = false;
     bool launchAtLogin = false;
+    // The entry is there, but the desktop's start-up settings switched it off.
+    bool launchAtLoginSwitchedOff = false;
     bool microphoneAllowed = false;
     bool accessibilityOn = false;
     bool keyboardWatched = false;
+    bool keyboardHeldElsewhere = false; // another window holds the whole keyboard
 
     // Cleanup model submenu.
     bool hasOpenRouterKey = false;

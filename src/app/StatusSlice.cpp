@@ -42,6 +42,7 @@ void writeStatus(const PanelSources& sources, PanelModel::State& s)
         settings.hotkey.displayName(), microphone, monitorRunning, sources.accessibilityOn());
     const bool local = Text::lowercased(settings.config.transcription.engine) == "local";
     s.warnings = PanelRefresh::warnings(settings.configError, settings.hotkeyError,
+        sources.keyboardHeldElsewhere && sources.keyboardHeldElsewhere(),
         local && !LocalWhisper(settings.config.transcription, sources.speech).binaryPath());
     for (std::string& warning :
         PanelRefresh::saveWarnings(DictationHistory::shared().saveFailure(), StatsStore::shared().saveFailure()))

@@ -130,6 +130,7 @@ StatusMenuState TrayMenu::state()
     s.historyPaused = config.history.paused;
     s.historyHasEntries = !DictationHistory::shared().entries().empty();
     s.launchAtLogin = m_sources.loginItem && m_sources.loginItem->isRegistered();
+    s.launchAtLoginSwitchedOff = m_sources.loginItem && m_sources.loginItem->isSwitchedOffByDesktop();
     const auto key = settings.env.key("OPENROUTER_API_KEY");
     s.hasOpenRouterKey = key && !key->empty();
     s.cleanupEnabled = config.cleanup.enabled;
@@ -172,6 +173,13 @@ void TrayMenu::scheduleUpdate()
         m_updatePending = false;
         updateNow();
     });
+}
+
+void TrayMenu::updateForOpening()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_sources.iconShown())
+        updateNow();
 }
 
 void TrayMenu::updateNow()

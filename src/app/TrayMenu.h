@@ -94,6 +94,9 @@ public:
     // The menu the tray shows now, and how often it was handed over.
     const std::optional<std::vector<MenuEntry>>& shown() const { return m_shown; }
     int builds() const { return m_builds; }
+    // The menu opens now: what only an opening reads (another window holding the keyboard) is
+    // read, and the menu handed over again when it changed.
+    void updateForOpening();
     // What a menu entry asks for (its action and value).
     void act(const std::string& action, const std::string& value);
 

@@ -25,6 +25,10 @@ TrayStatusItem::TrayStatusItem()
         if (onQuit)
             onQuit();
     });
+    QObject::connect(m_menu.get(), &QMenu::aboutToShow, m_menu.get(), [this] {
+        if (onMenuOpening)
+            onMenuOpening();
+    });
     m_icon->setContextMenu(m_menu.get());
     m_icon->setToolTip(QStringLiteral("Tamblor"));
     QObject::connect(

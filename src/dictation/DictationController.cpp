@@ -152,6 +152,21 @@ TranscriptionService DictationController::transcriptionService() const
 
 // ---- State ----
 
+void DictationController::setWaitingForKeyboard(bool waiting)
+{
+    m_waitingForKeyboard = waiting;
+    m_keyboardBackAt = waiting ? std::nullopt : std::optional(m_scheduler.now());
+}
+
+// The key that closed the other window's menu reaches this program too, a moment after that window
+// let go of the keyboard: it still counts as that window's for a short while.
+bool DictationController::jobWaitsForKeyboard() const
+{
+    using namespace std::chrono_literals;
+    constexpr auto afterwards = 500ms;
+    return m_waitingForKeyboard || (m_keyboardBackAt && m_scheduler.now() - *m_keyboardBackAt < afterwards);
+}
+
 void DictationController::setState(State state)
 {
     if (state == m_state) {

@@ -250,6 +250,9 @@ public:
         std::optional<std::string> icon = std::nullopt,
         std::optional<std::pair<std::string, std::string>> compare = std::nullopt);
 
+    // A job waits for another window to let go of the keyboard before it types (KeyboardWait).
+    void setWaitingForKeyboard(bool waiting);
+
     // ---- Shell commands ----
 
     // Stops any recording, cancels every job and ends idle; "Cancelled" on the pill for 0.9 s
@@ -297,6 +300,7 @@ private:
     // What the gestures ask (GestureHost; DictationControllerGestures.cpp).
     bool recorderRunning() const override { return m_recording.isRecording(); }
     std::optional<QUuid> openNote() const override;
+    bool jobWaitsForKeyboard() const override;
     void setPolishArmed(bool armed) override { m_polishArmed = armed; }
     void goHandsFree(bool resumeCopyWatch) override;
     void discardRecording() override;
@@ -354,6 +358,8 @@ private:
     MessageHold m_messageHold;
     WorkSlot m_mediaPauseWork;
     WorkSlot m_modelLoadWork;
+    bool m_waitingForKeyboard = false;
+    std::optional<Scheduler::TimePoint> m_keyboardBackAt;
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;

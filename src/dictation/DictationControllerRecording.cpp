@@ -103,7 +103,11 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     m_recording.markStarted();
     setState(State::recording(RecordingMode::hold));
     laps.lap("state");
-    showPill(PillModel::Listening{RecordingMode::hold});
+    if (!plan.quietUntilHold) {
+        showPill(PillModel::Listening{RecordingMode::hold});
+    } else {
+        Log::info("The hotkey is AltGr in this keyboard layout: the pill and the start tone wait until it is held");
+    }
     laps.lap("pill");
     startCopyWatch();
     laps.lap("copy watch");
@@ -125,7 +129,9 @@ bool DictationController::startRecording(const RecordingPlan& plan)
             }
         });
     }
-    if (!m_timings.startToneDelay) {
+    if (plan.quietUntilHold) {
+        m_gestures.confirmHoldAfter(m_timings.holdThreshold, m_timings.startToneDelay);
+    } else if (!m_timings.startToneDelay) {
         playSound("Tink");
     } else {
         m_gestures.startToneAfter(*m_timings.startToneDelay);

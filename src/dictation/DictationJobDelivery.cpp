@@ -10,11 +10,13 @@
 #include "cleanup/SpendTracker.h"
 #include "input/CopyWatcher.h"
 #include "notes/Inbox.h"
+#include "platform/KeyboardGrab.h"
 #include "platform/KnownApplications.h"
 #include "platform/SpellChecker.h"
 #include "platform/Workspace.h"
 #include "settings/Log.h"
 #include "support/Text.h"
+#include "text/KeyboardWait.h"
 #include "text/OutputLanguage.h"
 #include "text/SoundAlike.h"
 #include "text/Spelling.h"
@@ -57,6 +59,61 @@ std::string checkerLanguage(const SpellChecker& checker, std::string_view code)
 void copyToClipboard(const TextDesktop& desktop, const std::string& text)
 {
     TextInserter::writeOwn(*desktop.pasteboard, {PasteboardItem{{Pasteboard::plainTextType, text}}});
+}
+
+// Marks the controller as waiting for another window to let go of the keyboard while it lives.
+class KeyboardWaitMark final {
+public:
+    explicit KeyboardWaitMark(std::weak_ptr<DictationController> owner)
+        : m_owner(std::move(owner))
+    {
+        if (const auto controller = m_owner.lock()) {
+            controller->setWaitingForKeyboard(true);
+        }
+    }
+    ~KeyboardWaitMark()
+    {
+        if (const auto controller = m_owner.lock()) {
+            controller->setWaitingForKeyboard(false);
+        }
+    }
+    KeyboardWaitMark(const KeyboardWaitMark&) = delete;
+    KeyboardWaitMark& operator=(const KeyboardWaitMark&) = delete;
+
+private:
+    std::weak_ptr<DictationController> m_owner;
+};
+
+// The keyboard stayed with another window: nothing can be typed (nor Return pressed), so the text
+// is kept where no text field would be (the inbox, when it is on) or on the clipboard. Text left
+// only on the clipboard was not delivered: the history and the statistics don't count it.
+void keepFromHeldKeyboard(const DictationJob& job,
+    DictationController& controller,
+    DictationJobRunner& runner,
+    const std::string& text)
+{
+    const std::string kept(Text::trimmed(text));
+    if (kept.empty()) {
+        Log::error("The keyboard was still held by another window: Return was not pressed");
+        controller.finishJob(job.id, "Keyboard busy · not sent", true);
+        return;
+    }
+    if (job.inboxEnabled) {
+        Inbox& inbox = runner.services().inbox;
+        inbox.addCaught(kept, job.label);
+        if (inbox.lastSaveWrote()) {
+            if (!job.output.restoreClipboard) {
+                copyToClipboard(job.desktop, kept);
+            }
+            runner.recordDelivery(kept, job.heard, job.label, job.appID, job.seconds, job.recording);
+            Log::error("The keyboard was still held by another window: saved to the Inbox instead of typing");
+            controller.finishJob(job.id, "Keyboard busy · saved to Inbox", false, "tray.and.arrow.down.fill");
+            return;
+        }
+    }
+    copyToClipboard(job.desktop, kept);
+    Log::error("The keyboard was still held by another window: the dictation was left on the clipboard, not typed");
+    controller.finishJob(job.id, "Keyboard busy · text copied", true);
 }
 
 } // namespace
@@ -221,6 +278,29 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
             const std::size_t n = copied.size();
             Log::info(fmt::format("Copied during dictation: {} item{} added after the text ({} text, {} image or file)",
                 n, n == 1 ? "" : "s", n - contents.size(), contents.size()));
+        }
+    }
+
+    // ---- A keyboard held by another window ----
+    // Keys posted now would go to that window (an open menu would take the paste, or Return would
+    // choose its item): the text waits for it to let go, and is kept when it doesn't.
+    const bool postsKeys = !text.empty() || job.send;
+    if (postsKeys && job.desktop.keyboardGrab && job.desktop.keyboardGrab->isHeldElsewhere()) {
+        bool free = false;
+        {
+            const KeyboardWaitMark mark(job.controller);
+            controller.reset();
+            runner.reset();
+            free = co_await KeyboardWait::untilLetGo(job.desktop, token);
+        }
+        controller = job.controller.lock();
+        runner = job.runner.lock();
+        if (!controller || !runner || !controller->queue().isLive(job.id)) {
+            co_return;
+        }
+        if (!free) {
+            keepFromHeldKeyboard(job, *controller, *runner, text);
+            co_return;
         }
     }
 

@@ -93,6 +93,7 @@ void GestureDecisions::keyPressed(RecordingKind pressed, double eventTime)
         }
         plan.polishArmed = plan.isEdit && output.polishOnTap;
     }
+    plan.quietUntilHold = m_timing.keys().triggerShiftsCharacters(pressed, m_keyState);
     if (!m_host.startRecording(plan)) {
         return;
     }
@@ -217,6 +218,10 @@ void GestureDecisions::escapePressed()
     if (state == DictationState::idle()) {
         return;
     }
+    if (state == DictationState::processing() && m_host.jobWaitsForKeyboard()) {
+        Log::info("Esc went to the window that holds the keyboard; the dictation waits for it");
+        return;
+    }
     const bool recordingNow = state.isRecording() || state == DictationState::awaitingSecondTap();
     if (recordingNow && !m_host.queue().empty()) {
         Log::info("Esc: recording discarded; the earlier dictation carries on");
@@ -279,6 +284,21 @@ void GestureDecisions::startToneAfter(Scheduler::Duration delay)
 {
     m_timing.schedule(Timer::holdConfirm, delay, [this] {
         if (m_host.recorderRunning()) {
+            m_host.playSound("Tink");
+        }
+    });
+}
+
+void GestureDecisions::confirmHoldAfter(Scheduler::Duration threshold, std::optional<Scheduler::Duration> toneDelay)
+{
+    m_timing.schedule(Timer::holdConfirm, threshold, [this, threshold, toneDelay] {
+        if (!m_host.recorderRunning() || !m_host.state().isRecording()) {
+            return;
+        }
+        m_host.showPill(PillModel::Listening{m_host.state().mode()});
+        if (toneDelay && *toneDelay > threshold) {
+            startToneAfter(*toneDelay - threshold);
+        } else {
             m_host.playSound("Tink");
         }
     });

@@ -45,6 +45,11 @@ public:
     // Plays the start tone after this delay, unless the press turns out a tap first (or goes
     // hands-free, which plays it at once).
     void startToneAfter(Scheduler::Duration delay);
+    // A press that may be the start of typing with AltGr: once it has been held for `threshold`
+    // without another key it is a hold, and only then show the listening pill and play the start
+    // tone (after toneDelay from the press, when that is longer). A release or another key before
+    // then cancels both.
+    void confirmHoldAfter(Scheduler::Duration threshold, std::optional<Scheduler::Duration> toneDelay);
     // The recording ended without the user (the microphone failed): no tap or start tone is
     // waited for, and the release of a key still held finds nothing to do.
     void recordingLost();

@@ -43,6 +43,9 @@ public:
     virtual bool recorderRunning() const = 0;
     // The note open in the panel or the Notes window, which a note key press adds to.
     virtual std::optional<QUuid> openNote() const = 0;
+    // A job waits for another window to let go of the keyboard (or just got it back): an Escape
+    // now went to that window, to close its menu, and is no cancel.
+    virtual bool jobWaitsForKeyboard() const { return false; }
 
     // ---- What the gestures ask ----
 

@@ -34,6 +34,9 @@ public:
     // Shift, Option or Command held, not counting the trigger keys themselves (Right Alt, the
     // dictation key on Linux, is an Option key).
     bool otherModifiersDown(KeyState& keyState) const;
+    // The lone modifier that starts this kind of recording types further characters with other
+    // keys in the layout in force (AltGr).
+    bool triggerShiftsCharacters(RecordingKind kind, KeyState& keyState) const;
     // A Control key that means "edit" is held.
     bool editControlDown(KeyState& keyState) const;
 

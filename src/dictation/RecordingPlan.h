@@ -19,6 +19,9 @@ struct RecordingPlan {
     bool polishArmed = false;
     // The press came while jobs run: an armed send window stays with its job.
     bool carrySend = false;
+    // The key is AltGr in the layout in force, so the press may be the start of typing "@": the
+    // microphone opens at once, but the pill and the start tone wait until the press is a hold.
+    bool quietUntilHold = false;
 };
 
 } // namespace tamblor

@@ -224,7 +224,7 @@ public:
         bool holdSpaceToMute = false;
         std::string pillPosition = "bottom";
         std::string pillLook = "classic";
-        bool pillLookSupported = false; // the pill's looks need a system compositor feature Linux lacks
+        bool pillLookSupported = false; // a compositing manager runs: the pill can be drawn as glass
         bool showBeforeAfter = true;
         bool liveText = true;
         bool liveTextSupported = false; // this system has the engine of live words; fixed for the run

@@ -114,8 +114,9 @@ public:
     Size notchShape() const { return m_notchShape; }
     void setNotchShape(Size size);
 
-    // Whether the desktop draws glass effects behind windows. Never on Linux; tests switch it on
-    // to reach the "glass" and "clear" looks.
+    // Whether the pill can be drawn as glass: a compositing manager blends its window with what
+    // lies beneath. The window controller sets it at every show; without it "glass" and "clear"
+    // draw the classic surface.
     bool hasGlassEffects = false;
 
     // Listening (either mode), not muted, with live words: the wide live-words layout.

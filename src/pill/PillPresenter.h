@@ -30,6 +30,9 @@ public:
     // A made-up recording pill with moving levels, unless a real recording is showing.
     virtual void preview(double seconds) = 0;
     virtual std::string debugDescription() const = 0;
+    // Whether the pill can be drawn as glass now (the desktop blends translucent windows), so that
+    // a choice of look is worth offering.
+    virtual bool drawsGlass() const { return false; }
 };
 
 } // namespace tamblor

@@ -100,6 +100,8 @@ void PillWindowController::show(const PillModel::Phase& phase)
     TAMBLOR_ASSERT_MAIN_THREAD();
     nextGeneration();
     stopPreview();
+    // A compositing manager may have started or stopped since the last show.
+    m_model.hasGlassEffects = drawsGlass();
     bool fresh = false;
     if (!PillModel::isListening(phase)) {
         stopReveal();
@@ -165,6 +167,11 @@ void PillWindowController::scheduleHideItem(double after, bool onlyWhilePreviewi
         hide();
     });
     m_hides.push_back(*id);
+}
+
+bool PillWindowController::drawsGlass() const
+{
+    return m_screens.blendsTranslucentWindows();
 }
 
 void PillWindowController::preview(double seconds)

@@ -46,6 +46,7 @@ public:
     void resize() override;
     void preview(double seconds) override;
     std::string debugDescription() const override;
+    bool drawsGlass() const override;
 
     // The window that is the pill now (the notch window while in the notch).
     PillWindow& panel() const { return *m_panel; }

@@ -18,6 +18,9 @@ public:
     // Whether the program starts at login now (an entry the user switched off in the desktop's
     // start-up settings does not count).
     virtual bool isRegistered() const = 0;
+    // Whether the program's entry is there but the desktop's start-up settings switched it off: it
+    // waits for the user to allow it again. Registering switches it on.
+    virtual bool isSwitchedOffByDesktop() const { return false; }
     // Throws LoginItemError.
     virtual void registerItem() = 0;
     virtual void unregisterItem() = 0;

@@ -1,6 +1,6 @@
 #include "program/CommandLineMode.h"
 
-#include "platform/linux/AtspiSupport.h"
+#include "platform/linux/A11yStatus.h"
 #include "platform/linux/X11Display.h"
 #include "program/ProgramBase.h"
 #include "recognition/SpeechPlaces.h"
@@ -36,7 +36,7 @@ int run(int argc,
         .apiHosts = base.addresses.api,
         .speechHosts = base.addresses.speech,
         .modelHost = base.addresses.models,
-        .accessibilityEnabled = [] { return AtspiSupport::a11yStatus(false).value_or(false); },
+        .accessibilityEnabled = [] { return A11yStatus::read(A11yStatus::startLimit).value_or(false); },
         .keyEventsAvailable = [] { return X11Display::hasKeyEvents(); },
         .pillDemo = makePillDemo ? makePillDemo(base.scheduler) : nullptr,
         .noDisplayReason = noDisplayReason,

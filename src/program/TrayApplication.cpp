@@ -23,6 +23,7 @@
 #include "platform/linux/X11GlobalHotKey.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyState.h"
+#include "platform/linux/X11KeyboardGrab.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyPoster.h"
@@ -84,8 +85,9 @@ int run(int argc, char** argv)
     X11Workspace workspace;
     AtspiAccessibility accessibility(workspace);
     QtPasteboard pasteboard(scheduler);
+    X11KeyboardGrab keyboardGrab(&keyEvents);
     const TextDesktop text{&accessibility, &workspace, &keyPoster, &pasteboard, &scheduler, &pool,
-        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, &keyboardGrab};
     TextDesktop::install(text);
     QtScreens screens;
     PillWindowController pill(scheduler, screens, text);
@@ -132,8 +134,7 @@ int run(int argc, char** argv)
         .makeJobs = {},
         .startWatchdog = [&watchdog] { watchdog.start(); },
         .announceRunning = [](const std::string& line) { std::cout << line << std::endl; },
-        .switchOnAccessibility
-        = [&accessibility] { return accessibility.isTrusted() || accessibility.switchOnDesktopAccessibility(); },
+        .switchOnAccessibility = [&accessibility] { return accessibility.switchOnDesktopAccessibility(); },
         .liveSpeechSettings
         = [&speechAnalyzer](const Config::Transcription& settings) { speechAnalyzer.setSettings(settings); },
         .filePanels = &filePanels,

@@ -7,6 +7,7 @@ namespace tamblor {
 
 class Accessibility;
 class Executor;
+class KeyboardGrab;
 class KeyPoster;
 class Pasteboard;
 class Scheduler;
@@ -23,6 +24,9 @@ struct TextDesktop {
     Executor* background = nullptr; // where blocking accessibility questions run
     // Blocks a background thread for a while (an application switching on its accessibility).
     std::function<void(std::chrono::milliseconds)> pause;
+    // Whether another program holds the whole keyboard, so that keys posted now would go to it;
+    // none: never asked.
+    KeyboardGrab* keyboardGrab = nullptr;
 
     // The process-wide set, for the operations whose callers pass no desktop. installed() hands
     // out a copy: a later install never changes a set already in use on another thread.

@@ -5,6 +5,7 @@
 // events its window gets: the application never sees Right Alt pressed and released with nothing
 // between, while typing with AltGr and shortcuts with the key still work.
 #include "app/FixtureDictationTest.h"
+#include "platform/ChildProcess.h"
 #include "platform/XTestClient.h"
 #include "support/Files.h"
 
@@ -15,10 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -29,6 +35,7 @@ namespace {
 constexpr int rightAlt = 108;
 constexpr int keyA = 38;
 constexpr int keyQ = 24;
+constexpr int keyE = 26;
 
 // The fixture's key log ("+108 +8 -8 -108 …") as entries.
 std::vector<std::string> entries(const std::string& keys)
@@ -131,6 +138,95 @@ TEST_F(LoneModifierTest, AltGrStillTypesAndShortcutsWithTheKeyStillArrive)
     user.key(rightAlt, false);
     user.sync();
     EXPECT_EQ(fieldOnce("@"), test::FixtureProcess::quoted("@")) << keys();
+}
+
+// The windows mapped on the screen (the pill is one) while it watches.
+class MapWatch final {
+public:
+    MapWatch()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (m_display) {
+            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+            XSync(m_display, False);
+        }
+    }
+    ~MapWatch()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
+
+    // The windows mapped since the last call.
+    int mapped()
+    {
+        int count = 0;
+        XSync(m_display, False);
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == MapNotify)
+                ++count;
+        }
+        return count;
+    }
+
+private:
+    Display* m_display;
+};
+
+// With a layout where Right Alt is AltGr, typing "@" or "€" opens nothing anyone hears or sees: no start
+// sound reaches the sound server, no pill is mapped. A press held on is a dictation with both.
+TEST_F(LoneModifierTest, AltGrTypesWithoutAStartSoundOrAPill)
+{
+    nlohmann::json settings;
+    settings["ui"]["sounds"] = true;
+    Files::writeAtomically(configFile(), settings.dump(2));
+    installModel(testModel("lone-modifier", "Hello from the lone key."));
+    struct UsLayoutAtEnd {
+        ~UsLayoutAtEnd() { EXPECT_EQ(std::system("setxkbmap -layout us"), 0); }
+    } restore;
+    ASSERT_EQ(std::system("setxkbmap -layout de"), 0);
+    const auto tamblor = startProgram();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+    const std::filesystem::path events = root / "pulse-events";
+    ChildProcess subscribe({"sh", "-c", "exec pactl subscribe > '" + events.string() + "'"});
+    const auto newStreams = [&] {
+        std::size_t count = 0;
+        const std::string text = Files::readIfPresent(events).value_or("");
+        for (std::size_t at = text.find("'new' on sink-input"); at != std::string::npos;
+             at = text.find("'new' on sink-input", at + 1))
+            ++count;
+        return count;
+    };
+    MapWatch windows;
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(events); }, 5s));
+    windows.mapped();
+
+    XTestClient user;
+    for (const int key : {keyQ, keyE}) {
+        user.key(rightAlt, true);
+        user.tap(key);
+        user.key(rightAlt, false);
+        user.sync();
+    }
+    EXPECT_EQ(fieldOnce("@€"), test::FixtureProcess::quoted("@€")) << keys();
+    ASSERT_TRUE(eventually([&] { return logged("Hotkey used in a shortcut") == 2; }, 10s)) << log();
+    std::this_thread::sleep_for(1s); // a sound or a pill would show within this
+    EXPECT_EQ(newStreams(), 0u) << Files::readIfPresent(events).value_or("");
+    EXPECT_EQ(windows.mapped(), 0);
+    EXPECT_EQ(logged("the pill and the start tone wait until it is held"), 2u) << log();
+
+    // Held on, it is a hold: the start sound plays and the pill shows.
+    user.key(rightAlt, true);
+    user.sync();
+    EXPECT_TRUE(eventually([&] { return newStreams() >= 1; }, 10s)) << "no start sound";
+    EXPECT_GE(windows.mapped(), 1) << "no pill";
+    user.key(rightAlt, false);
+    user.sync();
+    EXPECT_TRUE(eventually([&] { return logged("Hotkey up after") >= 1; }, 10s)) << log();
 }
 
 } // namespace

@@ -79,6 +79,18 @@ TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettings)
     EXPECT_EQ(liveSpeechSettings.back().localModel, "/nowhere/ggml-none.bin");
 }
 
+TEST_F(PanelActionsAppTest, ThePillLookIsOfferedWhileACompositingManagerRuns)
+{
+    app->refreshPanel();
+    EXPECT_FALSE(app->parts().panelModel->pillLookSupported);
+    pill.glass = true; // a compositing manager started
+    app->refreshPanel();
+    EXPECT_TRUE(app->parts().panelModel->pillLookSupported);
+    pill.glass = false;
+    app->refreshPanel();
+    EXPECT_FALSE(app->parts().panelModel->pillLookSupported);
+}
+
 // Whether the Settings page offers live words is this system's, asked once when the program starts
 // with its settings: neither a reload nor a refresh changes it.
 TEST(LiveWordsOffered, FixedForTheRunWhenTheProgramStarts)

@@ -70,10 +70,14 @@ TEST(PanelRefreshRulesTest, LearnedFixesAndWarnings)
 {
     EXPECT_EQ(PanelRefresh::learnedFixText({}), std::nullopt);
     EXPECT_EQ(PanelRefresh::learnedFixText({{"teh", "the"}, {"jon", "John"}}), "teh → the, jon → John");
-    EXPECT_EQ(PanelRefresh::warnings("line 2: expected ','", "Unknown hotkey \"hyper\", using right_option", true),
+    EXPECT_EQ(
+        PanelRefresh::warnings("line 2: expected ','", "Unknown hotkey \"hyper\", using right_option", true, true),
         (std::vector<std::string>{"Settings file problem: line 2: expected ','",
-            "Unknown hotkey \"hyper\", using right_option", "The speech engine is missing."}));
-    EXPECT_TRUE(PanelRefresh::warnings({}, {}, false).empty());
+            "Unknown hotkey \"hyper\", using right_option",
+            "Another window holds the keyboard (a password prompt, a screen lock or a terminal's secure keyboard), so "
+            "dictations can't be typed until it lets go.",
+            "The speech engine is missing."}));
+    EXPECT_TRUE(PanelRefresh::warnings({}, {}, false, false).empty());
 }
 
 class PanelRefreshTest : public ::testing::Test, protected AppFixture {

@@ -6,6 +6,7 @@
 // window while it shows the hint, and Escape cancels it without closing the pop-up.
 #include "app/DesktopProgram.h"
 #include "fixtures/text-fixture/FixtureProcess.h"
+#include "platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
+
+// Last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -29,6 +34,17 @@ namespace {
 constexpr const char* captureHint = "That key alone would stop you typing it. Add Ctrl, Alt or Super, or use an F-key.";
 constexpr const char* defaultCaptureHint
     = "Press a right-hand Alt or Super key, an F-key, or a combo like Ctrl+Alt+Space. Esc cancels.";
+
+// Whether a compositing manager runs on the display (owns the _NET_WM_CM_S0 selection).
+bool compositing()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const bool owned = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != 0;
+    XCloseDisplay(display);
+    return owned;
+}
 
 std::string run(const std::string& command)
 {
@@ -58,6 +74,17 @@ protected:
     {
         const auto element = places.find(name);
         return element && (text.empty() || element->text == text);
+    }
+
+    // The pop-up opened from the tray icon, on its Settings tab.
+    void openSettings(const Program& tamblor, const WidgetPlace& icon, const WidgetPlaces& places) const
+    {
+        pointerClick(icon.centerX(), icon.centerY());
+        ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
+        std::optional<WidgetPlace> tab;
+        ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
+        pointerClick(tab->centerX(), tab->centerY());
+        ASSERT_TRUE(eventually([&] { return isShown(places, "settingsTab"); }, 10s)) << places.dump();
     }
 
     // The widget wholly inside the pop-up's scrolling area, rolled there with the mouse wheel.
@@ -104,12 +131,9 @@ TEST_F(SettingsDesktopTest, SoundsSwitchAndKeyCaptureWithRealClicksAndKeys)
     run("xdotool keyup Alt_R");
 
     // The pop-up from the icon, then its Settings tab.
-    pointerClick(icon->centerX(), icon->centerY());
-    ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
-    std::optional<WidgetPlace> tab;
-    ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
-    pointerClick(tab->centerX(), tab->centerY());
-    ASSERT_TRUE(eventually([&] { return shown("settingsTab"); }, 10s)) << places.dump();
+    openSettings(tamblor, *icon, places);
+    if (HasFatalFailure())
+        return;
     const std::optional<WidgetPlace> sounds = scrolledTo("ui.sounds");
     ASSERT_TRUE(sounds) << places.dump();
 
@@ -202,12 +226,9 @@ TEST_F(SettingsDesktopTest, AnAppChosenFromTheInstalledOnesJoinsTheStylesWhileTh
     ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
 
     // The pop-up, its Settings tab, and the app styles page.
-    pointerClick(icon->centerX(), icon->centerY());
-    ASSERT_TRUE(eventually([&] { return popoverShown(tamblor.pid()); }, 10s)) << log();
-    std::optional<WidgetPlace> tab;
-    ASSERT_TRUE(eventually([&] { return (tab = places.find("tabSettings")).has_value(); }, 10s)) << places.dump();
-    pointerClick(tab->centerX(), tab->centerY());
-    ASSERT_TRUE(eventually([&] { return isShown(places, "settingsTab"); }, 10s)) << places.dump();
+    openSettings(tamblor, *icon, places);
+    if (HasFatalFailure())
+        return;
     // A click on the row opens the page. Should the page still have been moving under the pointer
     // (the row is elsewhere now and nothing opened), the click is made again where the row is.
     std::optional<WidgetPlace> addApp;
@@ -249,6 +270,39 @@ TEST_F(SettingsDesktopTest, AnAppChosenFromTheInstalledOnesJoinsTheStylesWhileTh
     EXPECT_TRUE(eventually([&] { return !popoverShown(tamblor.pid()); }, 5s));
     // Nothing was started.
     EXPECT_TRUE(processesMentioning("quillwriter-never-run").empty());
+}
+
+// The pill's look is offered while a compositing manager runs (the pill is drawn as glass only
+// then) and left out once none does, as the pop-up opens again.
+TEST_F(SettingsDesktopTest, ThePillLookIsOfferedWhileACompositingManagerRuns)
+{
+    auto compositor = std::make_unique<ChildProcess>(std::vector<std::string>{"xcompmgr"});
+    ASSERT_TRUE(eventually(compositing, 10s)) << "xcompmgr did not start";
+    const WidgetPlaces places(root / "places.txt");
+    Program tamblor(root, "tamblor", {places.environment()});
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    std::optional<WidgetPlace> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s));
+    const auto openPillRows = [&] {
+        openSettings(tamblor, *icon, places);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(scrolledInto(places, "panelSetPillPosition")) << places.dump();
+    };
+
+    openPillRows();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(scrolledInto(places, "panelSetPillLook")) << places.dump();
+
+    compositor.reset();
+    ASSERT_TRUE(eventually([] { return !compositing(); }, 10s));
+    run("xdotool key Escape");
+    ASSERT_TRUE(eventually([&] { return !popoverShown(tamblor.pid()); }, 10s)) << log();
+    openPillRows();
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(places.find("panelSetPillLook")) << places.dump();
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 #include <memory>
 #include <thread>
 
+// Last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
+
 using namespace tamblor;
 using namespace tamblor::testing;
 using namespace std::chrono_literals;
@@ -98,6 +101,94 @@ TEST_F(StatusMenuDesktopTest, AHostReadsTheMenuAndItsChoicesPatchTheSettings)
         20s))
         << log();
     EXPECT_EQ(logged("Disabled"), 1u);
+}
+
+// Another client holds the whole keyboard (a password prompt, a terminal's secure keyboard): the
+// menu says so when it opens, and no longer once the keyboard is free.
+TEST_F(StatusMenuDesktopTest, TheMenuWarnsWhileAnotherWindowHoldsTheKeyboard)
+{
+    Files::writeAtomically(configFile(), R"({"transcription": {"engine": "groq"}})");
+    Program tamblor(root, "tamblor");
+    ASSERT_TRUE(pumpUntil([&] { return !standin->items().isEmpty(); }, 20s)) << tamblor.output();
+    const QString item = standin->items().front();
+    const std::string warning = "⚠︎ Another window holds the keyboard";
+    std::vector<test::StatusNotifierStandin::MenuItem> menu;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            standin->aboutToShow(item);
+            menu = standin->readMenu(item);
+            return labelled(menu, "Tamblor — Ready") != nullptr;
+        },
+        20s))
+        << log();
+    EXPECT_FALSE(labelled(menu, warning));
+
+    Display* prompt = XOpenDisplay(nullptr);
+    ASSERT_TRUE(prompt);
+    ASSERT_EQ(XGrabKeyboard(prompt, DefaultRootWindow(prompt), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+        GrabSuccess);
+    XSync(prompt, False);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            standin->aboutToShow(item);
+            menu = standin->readMenu(item);
+            return labelled(menu, warning) != nullptr;
+        },
+        10s));
+    const auto* line = labelled(menu, warning);
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->enabled);
+    EXPECT_EQ(line->label, warning + " (password prompt, screen lock or secure keyboard): dictations can't be typed");
+
+    XUngrabKeyboard(prompt, CurrentTime);
+    XCloseDisplay(prompt);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            standin->aboutToShow(item);
+            menu = standin->readMenu(item);
+            return labelled(menu, "Tamblor — Ready") && !labelled(menu, warning);
+        },
+        10s));
+}
+
+// An autostart entry that the desktop's startup settings switched off: the menu says so, and
+// choosing the item switches it on again.
+TEST_F(StatusMenuDesktopTest, AnAutostartEntrySwitchedOffByTheDesktopShowsAsSuchAndComesBackOn)
+{
+    Files::writeAtomically(configFile(), R"({"transcription": {"engine": "groq"}})");
+    const std::filesystem::path entry = root / "xdg" / "autostart" / "tamblor.desktop";
+    std::filesystem::create_directories(entry.parent_path());
+    Files::writeAtomically(entry, "[Desktop Entry]\nType=Application\nName=Tamblor\nExec=tamblor\nHidden=true\n");
+    Program tamblor(root, "tamblor", {"XDG_CONFIG_HOME=" + (root / "xdg").string()});
+    ASSERT_TRUE(pumpUntil([&] { return !standin->items().isEmpty(); }, 20s)) << tamblor.output();
+    const QString item = standin->items().front();
+    const std::string switchedOff = "Launch at Login (off in the desktop's startup settings)";
+    std::vector<test::StatusNotifierStandin::MenuItem> menu;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            menu = standin->readMenu(item);
+            return labelled(menu, switchedOff) != nullptr;
+        },
+        20s))
+        << log();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            menu = standin->readMenu(item);
+            if (const auto* login = labelled(menu, switchedOff))
+                standin->click(item, login->id);
+            return pumpUntil([&] { return logged("Launch at login: the entry that the desktop") > 0; }, 1s);
+        },
+        20s))
+        << log();
+    const std::string text = Files::readIfPresent(entry).value_or("");
+    EXPECT_EQ(text.find("Hidden=true"), std::string::npos) << text;
+    EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true"), std::string::npos) << text;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            menu = standin->readMenu(item);
+            return labelled(menu, "Launch at Login") && !labelled(menu, switchedOff);
+        },
+        10s));
 }
 
 // A login starts the program as a person does, through bin/tamblor: the part that runs the tray

@@ -178,6 +178,14 @@ TEST(StatusMenuRulesTest, RowsThatComeAndGo)
             },
             "Cleanup spend: $0.0004 · 1 dictation", true, false, {}},
         {"loginItem", [](StatusMenuState& s) { s.launchAtLogin = true; }, "Launch at Login", true, true, true},
+        {"loginItemSwitchedOffByTheDesktop", [](StatusMenuState& s) { s.launchAtLoginSwitchedOff = true; },
+            "Launch at Login (off in the desktop's startup settings)", true, true, false},
+        {"keyboardFree", [](StatusMenuState&) {}, "⚠︎ Another window holds the keyboard", false, false, {}},
+        {"keyboardHeldElsewhere", [](StatusMenuState& s) { s.keyboardHeldElsewhere = true; },
+            "⚠︎ Another window holds the keyboard (password prompt, screen lock or secure keyboard): dictations "
+            "can't "
+            "be typed",
+            true, false, {}},
         {"defaultMicrophone", [](StatusMenuState&) {}, "Microphone: system default", true, true, {}},
     };
     for (const Row& row : rows) {

@@ -99,6 +99,7 @@ void DictationFixture::start(Config config, const std::string& hotkeyName, const
     services.text.scheduler = &scheduler;
     services.text.background = &pool;
     services.text.pause = [](std::chrono::milliseconds) {};
+    services.text.keyboardGrab = &keyboardGrab;
     services.prepareSpeech
         = [this](const Config::Transcription&) { speechPreparations.push_back(fmt::format("{:.2f}", now())); };
     controller = DictationController::create(std::move(services), config, env);

@@ -12,6 +12,7 @@
 #include "platform/sim/SimKeyPoster.h"
 #include "platform/sim/SimKeyState.h"
 #include "platform/sim/SimMediaPlayers.h"
+#include "platform/sim/SimKeyboardGrab.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimWorkspace.h"
@@ -118,6 +119,8 @@ public:
     SimAccessibility accessibility;
     SimWorkspace workspace;
     SimKeyPoster keyPoster;
+    // Another program holding the whole keyboard (an open menu), when the test says so.
+    SimKeyboardGrab keyboardGrab;
     std::filesystem::path speechFolder;
     std::unique_ptr<WhisperServer> englishServer;
     std::unique_ptr<WhisperServer> multilingualServer;

@@ -276,6 +276,78 @@ const std::vector<Scenario> scenarios = {
         },
         [](JobFixture& f) { dictate(f, sentence); },
         {cleaned + " ", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {}, {cleaned}, 8, 1, ""}},
+    {"another window holds the keyboard (an open menu): pasted once it lets go, the Escape that closed it no cancel",
+        [](JobFixture& f, Config&) {
+            f.setField(u"I think ", {8, 0});
+            f.llm.answer(cleaned);
+            f.keyboardGrab.setHeldElsewhere(true);
+        },
+        [](JobFixture& f) {
+            f.hear(sentence);
+            f.runAll({JobFixture::dictation(0.0, 1.0)}, 3.45);
+            f.keyboardGrab.setHeldElsewhere(false);
+            f.tapKey(KeyCodes::escape);
+            f.advanceTo(8.0);
+            EXPECT_THAT(f.logged("Esc went to the window that holds the keyboard"), Not(IsEmpty()));
+        },
+        {"I think this is the first test of the dictation. ", {"3.50 ctrl+v"}, {"1.00 transcribing", "3.50 hidden"}, {},
+            {"this is the first test of the dictation."}, 8, 1, "The keyboard is free again after 2.5s"}},
+    {"the keyboard held all along, the inbox on: saved to the inbox",
+        [](JobFixture& f, Config&) {
+            f.llm.answer(cleaned);
+            f.keyboardGrab.setHeldElsewhere(true);
+        },
+        [](JobFixture& f) {
+            f.hear(sentence);
+            f.runAll({JobFixture::dictation(0.0, 1.0)}, 14.0);
+        },
+        {"", {},
+            {"1.00 transcribing", "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]",
+                "12.60 hidden"},
+            {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
+            "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
+    {"the keyboard held all along, the inbox off: on the clipboard, neither saved nor counted",
+        [](JobFixture& f, Config& config) {
+            config.inbox.enabled = false;
+            f.llm.answer(cleaned);
+            f.keyboardGrab.setHeldElsewhere(true);
+        },
+        [](JobFixture& f) {
+            f.hear(sentence);
+            f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
+            ASSERT_EQ(f.pasteboard.contents().size(), 1u);
+            EXPECT_EQ(f.pasteboard.contents().front().at(Pasteboard::plainTextType), cleaned);
+            EXPECT_EQ(f.controller->lastTranscript(), std::nullopt);
+        },
+        {"", {}, {"1.00 transcribing", "11.00 error: Keyboard busy · text copied", "14.00 hidden"}, {}, {}, 0, 1,
+            "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
+    {"the keyboard held all along, the inbox not saved: on the clipboard, neither saved nor counted",
+        [](JobFixture& f, Config&) {
+            f.llm.answer(cleaned);
+            f.keyboardGrab.setHeldElsewhere(true);
+        },
+        [](JobFixture& f) {
+            std::optional<testing::FileSizeLimit> full;
+            f.inbox->willChange = [&full] { full.emplace(16); };
+            f.inbox->onChange = [&full] { full.reset(); };
+            f.hear(sentence);
+            f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
+            full.reset();
+            EXPECT_THAT(
+                f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
+            EXPECT_EQ(f.controller->lastTranscript(), std::nullopt);
+        },
+        {"", {}, {"1.00 transcribing", "11.00 error: Keyboard busy · text copied", "14.00 hidden"},
+            {"caught Editor: " + cleaned}, {}, 0, 1,
+            "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
+    {"the send phrase alone while the keyboard is held all along: no Return into the other window", nullptr,
+        [](JobFixture& f) {
+            f.keyboardGrab.setHeldElsewhere(true);
+            f.hear("Press enter.");
+            f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
+        },
+        {"", {}, {"1.00 transcribing", "11.00 error: Keyboard busy · not sent", "14.00 hidden"}, {}, {}, 0, 0,
+            "The keyboard was still held by another window: Return was not pressed"}},
     {"a snippet: typed exactly, no cleanup", nullptr,
         [](JobFixture& f) {
             PersonalDictionary dictionary;

@@ -255,6 +255,44 @@ TEST(GestureTable, ControlOtherKeysAndSpace)
     }
 }
 
+// Where the layout makes Right Alt AltGr, a press is often the start of typing "@" or "€": the
+// microphone opens at once, but nothing is heard or seen until the press has become a hold.
+TEST(GestureTable, AltGrIsSilentUntilItIsAHold)
+{
+    const auto altGr
+        = [](Config&, DictationFixture& f) { f.keyState.setShiftsCharacters(KeyCodes::rightOption, true); };
+    const std::vector<Row> rows{
+        {"AltGr+Q: no pill, no tone, dropped as a shortcut",
+            {{0.0, "hotkey down"}, {0.0, "speak 0.3"}, {0.1, "key 12"}, {0.15, "hotkey up"}}, 2.0,
+            {"0.00 recording(hold)", "0.10 idle"}, {"0.10 hidden"}, {}, {},
+            {"the pill and the start tone wait until it is held", "Hotkey used in a shortcut (key 12): dropped"}, {},
+            altGr},
+        {"AltGr held: the pill and the tone at the hold threshold",
+            {{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}}, 3.0,
+            {"0.00 recording(hold)", "1.00 processing", "2.00 idle"},
+            {"0.30 listening(hold)", "1.00 transcribing", "2.00 hidden"}, {"Tink", "Pop"}, {"1.00 dictation"}, {}, {},
+            altGr},
+        {"AltGr tapped alone: nothing at all", {{0.0, "hotkey down"}, {0.0, "speak 0.1"}, {0.1, "hotkey up"}}, 1.5,
+            {"0.00 recording(hold)", "0.10 awaitingSecondTap", "0.60 idle"}, {"0.60 hidden"}, {}, {},
+            {"Single tap: nothing recorded"}, {}, altGr},
+        {"AltGr tapped twice: hands-free with its pill and tone",
+            {{0.0, "hotkey down"}, {0.0, "speak 0.1"}, {0.1, "hotkey up"}, {0.3, "hotkey down"}, {0.3, "speak 1.0"},
+                {0.4, "hotkey up"}, {2.0, "hotkey down"}, {2.1, "hotkey up"}},
+            4.0,
+            {"0.00 recording(hold)", "0.10 awaitingSecondTap", "0.30 recording(handsFree)", "2.00 processing",
+                "3.00 idle"},
+            {"0.30 listening(handsFree)", "2.00 transcribing", "3.00 hidden"}, {"Tink", "Pop"}, {"2.00 dictation"}, {},
+            {}, altGr},
+        {"Right Alt as Alt: the pill and the tone at the press, as always",
+            {{0.0, "hotkey down"}, {0.0, "speak 0.3"}, {0.1, "key 12"}, {0.15, "hotkey up"}}, 2.0,
+            {"0.00 recording(hold)", "0.10 idle"}, {"0.00 listening(hold)", "0.10 hidden"}, {"Tink"}, {},
+            {"Hotkey used in a shortcut (key 12): dropped"}, {"wait until it is held"}},
+    };
+    for (const Row& row : rows) {
+        check(row);
+    }
+}
+
 // The mute moments of the hands-free row above, in between.
 TEST_F(DictationTest, SpaceMutesTheMicrophoneAtOnceAndThePillAfter250ms)
 {

@@ -32,6 +32,7 @@ public:
     void resize() override { ++resizes; }
     void preview(double seconds) override;
     std::string debugDescription() const override { return "recording pill"; }
+    bool drawsGlass() const override { return glass; }
 
     // "hidden", "listening(hold)", "listening(handsFree)", "transcribing", "message: TEXT",
     // "error: TEXT", "notice: TEXT [ICON]", "compare: TITLE [ICON]".
@@ -47,6 +48,8 @@ public:
     std::vector<Shown> shown;
     std::vector<double> hidesScheduled;
     int resizes = 0;
+    // A compositing manager runs: the pill can be drawn as glass.
+    bool glass = false;
     std::vector<std::pair<std::string, std::string>> liveCalls;
 
 private:

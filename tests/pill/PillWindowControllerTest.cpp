@@ -110,6 +110,21 @@ TEST_F(PillWindowControllerTest, AFreshRecordingResetsTheRecordingState)
     EXPECT_TRUE(shows(handsFree));
 }
 
+// A compositing manager may start or stop while the program runs: every show draws glass only
+// while one blends the pill with the desktop.
+TEST_F(PillWindowControllerTest, GlassFollowsTheCompositingManagerAtEveryShow)
+{
+    pill->model().setLook("glass");
+    for (const bool blends : {true, false, true}) {
+        screens.setBlendsTranslucentWindows(blends);
+        pill->show(PillModel::Transcribing{});
+        EXPECT_EQ(pill->model().hasGlassEffects, blends);
+        EXPECT_EQ(pill->drawsGlass(), blends);
+        EXPECT_EQ(pill->model().usesChip(), blends);
+        pill->hide();
+    }
+}
+
 TEST_F(PillWindowControllerTest, ShowingCancelsAPendingHide)
 {
     pill->show(done);

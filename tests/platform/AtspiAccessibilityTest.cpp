@@ -1,5 +1,6 @@
 #include "fixtures/text-fixture/LiveDesktop.h"
 
+#include "platform/linux/A11yStatus.h"
 #include "platform/linux/AtspiSupport.h"
 #include "platform/linux/AtspiThread.h"
 
@@ -202,11 +203,11 @@ TEST(AtspiAccessibilityStart, TrustedFromTheFirstQuestionAfterAStart)
                           "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
                           "variant:boolean:false >/dev/null"),
         0);
-    ASSERT_EQ(AtspiSupport::a11yStatus(false), false);
+    ASSERT_EQ(A11yStatus::read(A11yStatus::startLimit), false);
     X11Workspace workspace;
     AtspiAccessibility accessibility(workspace);
     EXPECT_TRUE(accessibility.isTrusted());
-    EXPECT_EQ(AtspiSupport::a11yStatus(false), true) << "the switch is on again";
+    EXPECT_EQ(A11yStatus::read(A11yStatus::startLimit), true) << "the switch is on again";
 }
 
 TEST(AtspiThread, AFreshThreadIsWaitedForUntilItHasConnected)

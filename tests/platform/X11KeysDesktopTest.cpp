@@ -5,6 +5,7 @@
 #include "platform/linux/X11GlobalHotKey.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyState.h"
+#include "platform/linux/X11KeyboardGrab.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "support/QtScheduler.h"
@@ -293,6 +294,35 @@ TEST_F(X11KeysDesktopTest, KeysTheProgramPostsWhileKeysWaitBehindAHeldSpaceKeepT
     client.tap(xA);
     ASSERT_TRUE(waitFor([&] { return edit->text() == " xoka" && lastCall() == "other:0"; })) << text();
     EXPECT_THAT(delegate->take(), ElementsAre("muted", "unmuted", "other:49", "other:7", "other:0"));
+}
+
+// The key thread holds the keyboard while it keeps a captured key back (Space held to mute): to
+// any other client that is a grab like a menu's, but the program's own keys still get through, so
+// for the program it is no other window holding the keyboard. Another client's grab is.
+TEST_F(X11KeysDesktopTest, AKeyTheProgramHoldsBackIsNoOtherWindowHoldingTheKeyboard)
+{
+    const auto monitor = startMonitor("right_option", virtualScheduler);
+    monitor->setSpaceMute(true);
+    waitForKeyThread();
+    X11KeyboardGrab ours(&events);
+    X11KeyboardGrab anyone;
+    EXPECT_FALSE(ours.isHeldElsewhere());
+    EXPECT_FALSE(anyone.isHeldElsewhere());
+
+    const auto lastCall = [&] { return delegate->calls.empty() ? std::string() : delegate->calls.back(); };
+    client.key(xSpace, true);
+    ASSERT_TRUE(waitFor([&] { return lastCall() == "muted"; }));
+    virtualScheduler.advance(2s); // a hold, not a tap
+    EXPECT_TRUE(anyone.isHeldElsewhere()) << "the key thread's hold looks like a grab";
+    EXPECT_FALSE(ours.isHeldElsewhere());
+    client.key(xSpace, false);
+    ASSERT_TRUE(waitFor([&] { return lastCall() == "unmuted"; }));
+    EXPECT_TRUE(waitFor([&] { return !anyone.isHeldElsewhere(); }));
+
+    ASSERT_TRUE(client.grabKeyboard(true));
+    EXPECT_TRUE(ours.isHeldElsewhere());
+    client.grabKeyboard(false);
+    EXPECT_FALSE(ours.isHeldElsewhere());
 }
 
 TEST_F(X11KeysDesktopTest, KeyStateReadsHeldKeys)

@@ -117,6 +117,22 @@ bool XTestClient::xiGrabKey(int keycode, unsigned modifiers, bool grab)
     return X11ErrorTrap::take(m_display) == 0 && failures == 0 && modifier.status == 0;
 }
 
+bool XTestClient::grabKeyboard(bool grab)
+{
+    if (!m_display) {
+        return false;
+    }
+    bool held = true;
+    if (grab) {
+        held = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime)
+            == GrabSuccess;
+    } else {
+        XUngrabKeyboard(m_display, CurrentTime);
+    }
+    XSync(m_display, False);
+    return held;
+}
+
 void XTestClient::grabServer()
 {
     if (m_display) {

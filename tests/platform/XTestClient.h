@@ -29,6 +29,9 @@ public:
     bool grabKey(int keycode, unsigned modifiers, bool grab);
     // The same through XInput2 (XIGrabKeycode on the master keyboard).
     bool xiGrabKey(int keycode, unsigned modifiers, bool grab);
+    // Takes the whole keyboard (XGrabKeyboard), as an open menu or a password prompt does, or
+    // gives it back; false when the server refused it.
+    bool grabKeyboard(bool grab);
     // Holds the whole X server (XGrabServer): every other client's requests wait until
     // ungrabServer(), as with a busy or stuck server.
     void grabServer();

@@ -71,6 +71,7 @@ TEST_F(XdgAutostartLoginItemTest, RegistersAndUnregistersAnAutostartEntry)
 {
     XdgAutostartLoginItem item(root / "autostart", "/opt/Tam blor/tamblor");
     EXPECT_FALSE(item.isRegistered());
+    EXPECT_FALSE(item.isSwitchedOffByDesktop()) << "no entry is no entry switched off";
     item.registerItem();
     EXPECT_TRUE(item.isRegistered());
     EXPECT_EQ(Files::read(root / "autostart" / "tamblor.desktop"),
@@ -88,8 +89,10 @@ TEST_F(XdgAutostartLoginItemTest, AnEntrySwitchedOffInTheDesktopSettingsIsNotReg
     for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
         Files::writeAtomically(item.file(), item.entryText() + off + "\n");
         EXPECT_FALSE(item.isRegistered()) << off;
+        EXPECT_TRUE(item.isSwitchedOffByDesktop()) << off;
         item.registerItem();
         EXPECT_TRUE(item.isRegistered()) << off;
+        EXPECT_FALSE(item.isSwitchedOffByDesktop()) << off;
     }
     // A key of that name in another group does not count.
     Files::writeAtomically(item.file(), item.entryText() + "[Desktop Action x]\nHidden=true\n");

@@ -163,6 +163,17 @@ std::vector<StatusNotifierStandin::MenuItem> StatusNotifierStandin::readMenu(con
     return items;
 }
 
+bool StatusNotifierStandin::aboutToShow(const QString& item) const
+{
+    const auto [service, path] = menuAddress(item);
+    if (path.isEmpty())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, menuInterface, QStringLiteral("AboutToShow"));
+    call << 0;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 bool StatusNotifierStandin::click(const QString& item, int id) const
 {
     const auto [service, path] = menuAddress(item);

@@ -33,6 +33,9 @@ public:
     };
     // The item's whole menu tree, depth first; empty when it can't be read.
     std::vector<MenuItem> readMenu(const QString& item) const;
+    // Tells the item its menu is about to open (AboutToShow of the root), as a panel does before it
+    // shows the menu; false when the item didn't answer.
+    bool aboutToShow(const QString& item) const;
     // Sends the "clicked" event to a menu item, as a panel does when the user picks it.
     bool click(const QString& item, int id) const;
 

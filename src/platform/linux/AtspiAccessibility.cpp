@@ -1,5 +1,6 @@
 #include "platform/linux/AtspiAccessibility.h"
 
+#include "platform/linux/A11yStatus.h"
 #include "platform/linux/AtspiSupport.h"
 #include "platform/linux/AtspiThread.h"
 
@@ -373,7 +374,9 @@ AtspiAccessibility::~AtspiAccessibility()
 
 bool AtspiAccessibility::switchOnDesktopAccessibility()
 {
-    return a11yStatus(true).value_or(false);
+    if (!A11yStatus::switchOn())
+        return false;
+    return m_thread->waitUntilConnected(connectLimit) && m_thread->call([] { return true; });
 }
 
 bool AtspiAccessibility::isTrusted()
@@ -386,9 +389,7 @@ bool AtspiAccessibility::isTrusted()
     const bool connected = m_thread->call([] { return true; });
     if (!connected)
         return false;
-    if (a11yStatus(false).value_or(false))
-        return true;
-    return a11yStatus(true).value_or(false);
+    return A11yStatus::switchOn(messagingTimeout);
 }
 
 int AtspiAccessibility::switchOnAccessibility(std::int32_t pid)
@@ -397,7 +398,7 @@ int AtspiAccessibility::switchOnAccessibility(std::int32_t pid)
     // started without a screen reader only put their application element on the bus; they
     // build the rest once an assistive technology uses it, and the first question about the
     // application element's attributes counts as that use (their tree is there at once).
-    if (!a11yStatus(true))
+    if (!A11yStatus::set(messagingTimeout))
         return failure;
     const auto status = m_thread->call([thread = m_thread, pid]() -> std::optional<int> {
         AtspiAccessible* app = applicationOf(*thread, pid);

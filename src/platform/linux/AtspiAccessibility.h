@@ -21,7 +21,10 @@ public:
     explicit AtspiAccessibility(Workspace& workspace);
     ~AtspiAccessibility() override;
 
-    // Sets org.a11y.Status IsEnabled, which asks every toolkit to expose its accessibility.
+    // Switches org.a11y.Status IsEnabled on, which asks every toolkit to expose its accessibility,
+    // and tells whether it is on and the accessibility bus reached (what isTrusted() asks); waits
+    // for the launcher as long as A11yStatus::startLimit (the program's start). Blocks: not on the
+    // main thread.
     bool switchOnDesktopAccessibility();
 
     bool isTrusted() override;

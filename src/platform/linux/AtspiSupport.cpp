@@ -3,69 +3,10 @@
 #include "platform/Accessibility.h"
 
 #include <atspi/atspi.h>
-#include <dbus/dbus.h>
 
 #include <algorithm>
 
 namespace tamblor::AtspiSupport {
-namespace {
-
-constexpr int timeoutMs = static_cast<int>(Accessibility::messagingTimeout.count());
-
-} // namespace
-
-// org.a11y.Status IsEnabled on the session bus: read it, or set it to true.
-std::optional<bool> a11yStatus(bool enable)
-{
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    if (!connection) {
-        dbus_error_free(&error);
-        return std::nullopt;
-    }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    DBusMessage* message = dbus_message_new_method_call(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", enable ? "Set" : "Get");
-    const char* interface = "org.a11y.Status";
-    const char* property = "IsEnabled";
-    DBusMessageIter iter;
-    dbus_message_iter_init_append(message, &iter);
-    dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &interface);
-    dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &property);
-    if (enable) {
-        DBusMessageIter variant;
-        dbus_bool_t on = TRUE;
-        dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "b", &variant);
-        dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
-        dbus_message_iter_close_container(&iter, &variant);
-    }
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, message, timeoutMs, &error);
-    dbus_message_unref(message);
-    std::optional<bool> result;
-    if (reply) {
-        if (enable) {
-            result = true;
-        } else {
-            DBusMessageIter replyIter;
-            DBusMessageIter variant;
-            if (dbus_message_iter_init(reply, &replyIter)
-                && dbus_message_iter_get_arg_type(&replyIter) == DBUS_TYPE_VARIANT) {
-                dbus_message_iter_recurse(&replyIter, &variant);
-                if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
-                    dbus_bool_t value = FALSE;
-                    dbus_message_iter_get_basic(&variant, &value);
-                    result = value != FALSE;
-                }
-            }
-        }
-        dbus_message_unref(reply);
-    }
-    dbus_error_free(&error);
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
-    return result;
-}
 
 bool failed(GError*& error)
 {

@@ -14,8 +14,6 @@ struct _AtspiAccessible;
 // Helpers of the AT-SPI accessibility: the desktop-wide switch, offsets and roles.
 namespace tamblor::AtspiSupport {
 
-// org.a11y.Status IsEnabled on the session bus: read it, or (enable) set it to true.
-std::optional<bool> a11yStatus(bool enable);
 // True (and the error freed) when a call failed.
 bool failed(_GError*& error);
 

@@ -3,7 +3,9 @@
 #include "platform/linux/X11ErrorTrap.h"
 #include "platform/linux/X11KeyCodes.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace tamblor {
 namespace {
@@ -25,9 +27,8 @@ X11KeyState::~X11KeyState()
     }
 }
 
-bool X11KeyState::queryKeymap(char (&keys)[32])
+bool X11KeyState::open()
 {
-    std::lock_guard lock(m_mutex);
     if (!m_display) {
         m_display = XOpenDisplay(nullptr);
         if (!m_display) {
@@ -35,8 +36,47 @@ bool X11KeyState::queryKeymap(char (&keys)[32])
         }
         X11ErrorTrap::watch(m_display);
     }
+    return true;
+}
+
+bool X11KeyState::queryKeymap(char (&keys)[32])
+{
+    std::lock_guard lock(m_mutex);
+    if (!open()) {
+        return false;
+    }
     XQueryKeymap(m_display, keys);
     return true;
+}
+
+bool X11KeyState::shiftsCharacters(std::int64_t keyCode)
+{
+    const auto keycode = X11KeyCodes::xKeycode(keyCode);
+    std::lock_guard lock(m_mutex);
+    if (!keycode || !open()) {
+        return false;
+    }
+    XkbStateRec state{};
+    if (XkbGetState(m_display, XkbUseCoreKbd, &state) != Success) {
+        return false;
+    }
+    // This connection reads no map changes: the map is asked for anew each time.
+    XkbDescPtr xkb = XkbGetMap(m_display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb) {
+        return false;
+    }
+    KeySym keysym = NoSymbol;
+    const auto code = static_cast<KeyCode>(*keycode);
+    if (code >= xkb->min_key_code && code <= xkb->max_key_code) {
+        const int groups = XkbKeyNumGroups(xkb, code);
+        if (groups > 0) {
+            const int group = state.group < groups ? state.group : 0;
+            keysym = XkbKeySymEntry(xkb, code, 0, group);
+        }
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    X11ErrorTrap::take(m_display);
+    return keysym == XK_ISO_Level3_Shift || keysym == XK_ISO_Level5_Shift || keysym == XK_Mode_switch;
 }
 
 bool X11KeyState::isKeyDown(std::int64_t keyCode)

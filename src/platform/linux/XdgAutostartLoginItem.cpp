@@ -76,10 +76,20 @@ std::string XdgAutostartLoginItem::entryText() const
 
 bool XdgAutostartLoginItem::isRegistered() const
 {
+    return entrySwitchedOn().value_or(false);
+}
+
+bool XdgAutostartLoginItem::isSwitchedOffByDesktop() const
+{
+    return !entrySwitchedOn().value_or(true);
+}
+
+std::optional<bool> XdgAutostartLoginItem::entrySwitchedOn() const
+{
     TAMBLOR_ASSERT_MAIN_THREAD();
     const auto text = Files::readIfPresent(file());
     if (!text)
-        return false;
+        return std::nullopt;
     std::istringstream lines(*text);
     bool inEntry = false;
     for (std::string line; std::getline(lines, line);) {

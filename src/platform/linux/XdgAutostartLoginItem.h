@@ -3,6 +3,7 @@
 #include "platform/LoginItem.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@ public:
     XdgAutostartLoginItem(std::filesystem::path autostartFolder, std::filesystem::path program);
 
     bool isRegistered() const override;
+    bool isSwitchedOffByDesktop() const override;
     void registerItem() override;
     void unregisterItem() override;
 
@@ -30,6 +32,9 @@ public:
     static std::string quotedExecArgument(std::string_view argument);
 
 private:
+    // Whether the entry starts the program at login; none without an entry.
+    std::optional<bool> entrySwitchedOn() const;
+
     std::filesystem::path m_folder;
     std::filesystem::path m_program;
 };

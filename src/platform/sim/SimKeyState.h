@@ -30,6 +30,21 @@ public:
             m_down.erase(keyCode);
         }
     }
+    bool shiftsCharacters(std::int64_t keyCode) override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_characterShifts.contains(keyCode);
+    }
+    // The layout makes the key a character shift (AltGr), or not.
+    void setShiftsCharacters(std::int64_t keyCode, bool shifts)
+    {
+        std::lock_guard lock(m_mutex);
+        if (shifts) {
+            m_characterShifts.insert(keyCode);
+        } else {
+            m_characterShifts.erase(keyCode);
+        }
+    }
     void setFlags(std::uint64_t flags)
     {
         std::lock_guard lock(m_mutex);
@@ -39,6 +54,7 @@ public:
 private:
     std::mutex m_mutex;
     std::set<std::int64_t> m_down;
+    std::set<std::int64_t> m_characterShifts;
     std::uint64_t m_flags = 0;
 };
 

@@ -1,4 +1,5 @@
 // Run inside tests/desktop/session: build/bench/bin/job_bench [runs]
+//                                  build/bench/bin/job_bench escape [rounds] (on two cores: taskset -c 0,1)
 // The main road, timed: Right Alt released on the X server while the kept-loaded whisper-server
 // (a generated model of the test size) holds its model, up to the text in the Qt fixture's field.
 // Each run is split into the /inference exchange with the server, the deliberate waits of the
@@ -6,8 +7,15 @@
 // said), the fixture's own handling of the paste (Ctrl+V out to the text in its field) and the
 // program's own overhead: everything else from the key-up reaching the program to Ctrl+V going
 // out. Goal: a median overhead of 10 ms or less.
+// The escape mode: a dictation with live words on (the program's own live analyser: a whisper-server
+// of the recording's own) and a worker pool of two threads, as on a machine with two cores; Escape
+// while it records, then at once a new dictation. Timed: Escape to "Cancelled" on the pill, and the
+// new dictation's key-up to its text in the Qt fixture's field.
 #include "BenchTiming.h"
 #include "dictation/LiveRoad.h"
+#include "platform/XTestClient.h"
+#include "recognition/SpeechPlaces.h"
+#include "recognition/WhisperLiveAnalyzer.h"
 
 #include "fixtures/text-fixture/FixtureProcess.h"
 #include "platform/QtEventLoop.h"
@@ -16,12 +24,16 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string_view>
+#include <variant>
 #include <thread>
 #include <vector>
 
@@ -145,11 +157,139 @@ struct Row {
     std::vector<double> values = {};
 };
 
+constexpr int xRightAlt = 108;
+constexpr int xEscape = 9;
+
+// Right Alt held while espeak-ng says `words` into the virtual microphone (the road's own way).
+bool holdAndSpeak(LiveRoad& road, testing::XTestClient& keys, const std::filesystem::path& speech)
+{
+    keys.key(xRightAlt, true);
+    if (!testing::runEventsUntil([&] { return road.controller->micName() == "VirtualMic"; }, 10s))
+        return false;
+    if (!testing::runEventsUntil([&] { return road.controller->recorder().samples().size() > 8000; }, 10s))
+        return false;
+    const std::size_t wanted = road.controller->recorder().samples().size() + AudioRecorder::loadSamples(speech).size()
+        + AudioRecorder::sampleRate / 4;
+    std::atomic<bool> played = false;
+    std::thread player([&] {
+        std::system(("paplay --device=vsink '" + speech.string() + "'").c_str());
+        played = true;
+    });
+    testing::runEventsUntil([&] { return played.load(); }, 30s);
+    player.join();
+    return testing::runEventsUntil([&] { return road.controller->recorder().samples().size() >= wanted; }, 10s);
+}
+
+int escapeAndAgain(const std::filesystem::path& folder, int rounds)
+{
+    SpeechPlaces places;
+    places.executableDir = tamblor::testRuntimeDir();
+    places.modelsDir = folder / "models";
+    places.tempDir = folder;
+    WhisperLiveAnalyzer live(places); // outlives the road, whose live words use it to the end
+    LiveRoad road(folder, ApiHosts{}, 2);
+    road.liveAnalyzer = &live;
+    Config config;
+    config.ui.sounds = false;
+    config.ui.liveText = true;
+    config.cleanup.enabled = false;
+    config.transcription.engine = "local";
+    config.transcription.languageMode = "english";
+    config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
+    config.transcription.localModel = helloModel().string();
+    config.transcription.keepLoadedMinutes = 30;
+    live.setSettings(config.transcription);
+    if (!road.start(config, Env{}) || !road.loadSpeechServer()) {
+        fmt::print(stderr, "could not start: {}\n", road.problem);
+        return 1;
+    }
+    FixtureProcess fixture;
+    if (!road.focus(fixture, "line", "AXTextField")) {
+        fmt::print(stderr, "the fixture's field did not take the focus\n");
+        return 1;
+    }
+    const auto first = folder / "first.wav";
+    const auto second = folder / "second.wav";
+    if (std::system(("espeak-ng -s 140 -w '" + first.string()
+            + "' 'this is a longer recording that the user will cancel with escape' && espeak-ng -s 140 -w '"
+            + second.string() + "' 'hello there'")
+                        .c_str())
+        != 0) {
+        fmt::print(stderr, "espeak-ng failed\n");
+        return 1;
+    }
+    const std::string expected = FixtureProcess::quoted("Hello from the test model. ");
+    Row cancelled{"Escape to \"Cancelled\" on the pill"}, text{"next key-up to text in the field"};
+    testing::XTestClient keys;
+    for (int round = 0; round < rounds; ++round) {
+        fixture.command("set line \"\"");
+        if (!holdAndSpeak(road, keys, first)) {
+            fmt::print(stderr, "round {}: the first recording did not take the speech\n", round);
+            break;
+        }
+        const auto escape = Clock::now();
+        keys.key(xEscape, true);
+        keys.key(xEscape, false);
+        const bool shown = testing::runEventsUntil(
+            [&] {
+                const auto* message = std::get_if<PillModel::Message>(&road.pill->model().phase());
+                return message && message->text == "Cancelled";
+            },
+            10s);
+        const auto shownAt = Clock::now();
+        keys.key(xRightAlt, false);
+        if (!shown || !holdAndSpeak(road, keys, second)) {
+            fmt::print(stderr, "round {}: {}\n", round, shown ? "the second recording failed" : "no Cancelled");
+            break;
+        }
+        const auto up = Clock::now();
+        keys.key(xRightAlt, false);
+        std::atomic<bool> stop = false;
+        std::atomic<Clock::rep> landedAt = 0;
+        std::thread watcher([&] {
+            while (!stop) {
+                if (fixture.command("get line") == expected) {
+                    landedAt = Clock::now().time_since_epoch().count();
+                    return;
+                }
+            }
+        });
+        testing::runEventsUntil([&] { return landedAt.load() != 0; }, 20s);
+        stop = true;
+        watcher.join();
+        testing::runEventsUntil([&] { return road.controller->state() == DictationController::State::idle(); }, 20s);
+        if (landedAt == 0) {
+            fmt::print(stderr, "round {}: the text did not land\n", round);
+            continue;
+        }
+        cancelled.values.push_back(ms(shownAt - escape));
+        text.values.push_back(ms(Clock::time_point(Clock::duration(landedAt.load())) - up));
+    }
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    fmt::print("{} rounds, live words on, worker pool of 2, load {:.1f}\n", text.values.size(), load[0]);
+    fmt::print("{:<40} {:>9} {:>9} {:>9}\n", "", "median", "p90", "max");
+    for (const Row* row : {&cancelled, &text}) {
+        fmt::print("{:<40} {:>7.1f}ms {:>7.1f}ms {:>7.1f}ms\n", row->name, percentile(row->values, 0.5),
+            percentile(row->values, 0.9), percentile(row->values, 1.0));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "escape") {
+        char pattern[] = "/tmp/tamblor-escape-bench.XXXXXX";
+        const std::filesystem::path folder = ::mkdtemp(pattern);
+        ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+        const int status = escapeAndAgain(folder, argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        return status;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     char pattern[] = "/tmp/tamblor-job-bench.XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(pattern);

@@ -1,6 +1,8 @@
 // Per-call time of a one-shot whisper-cli run against the kept-loaded whisper-server on the same
-// 5 s WAV (generated model), and our own overhead around a server call: the WAV image, the
-// multipart body and the answer parsing. Run: build/bench/bin/speech_bench
+// 5 s WAV (generated model), our own overhead around a server call (the WAV image, the multipart
+// body and the answer parsing), and the start of a child process (/bin/true) on the starting
+// thread, with the program holding 0 and 300 MB. Run: build/bench/bin/speech_bench
+#include "recognition/ChildProcess.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechRuntime.h"
 #include "recognition/WhisperServer.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -120,8 +123,25 @@ void OwnOverheadPerServerCall(benchmark::State& state)
     }
 }
 
+// The starting thread's time for one child, up to its exec; reaping it is not timed. Memory the
+// program holds must not make it slower (fork copies the page tables of all of it).
+void ChildStart(benchmark::State& state)
+{
+    std::vector<char> held(static_cast<std::size_t>(state.range(0)) * 1024 * 1024);
+    for (std::size_t i = 0; i < held.size(); i += 4096)
+        held[i] = 1;
+    for (auto _ : state) {
+        ChildProcess child = ChildProcess::spawn("/bin/true", {});
+        state.PauseTiming();
+        child.reap();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(held.data());
+}
+
 } // namespace
 
+BENCHMARK(ChildStart)->Arg(0)->Arg(300)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 BENCHMARK(OneShotWhisperCli)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(KeptLoadedWhisperServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(OwnOverheadPerServerCall)->Unit(benchmark::kMillisecond);

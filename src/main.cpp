@@ -1,51 +1,48 @@
-#include "cli/CLI.h"
-#include "program/CommandLineMode.h"
-#include "program/DesktopPart.h"
+// The program's start, `tamblor`: it replaces itself with the part that runs the arguments
+// (program/ProgramParts.h), found beside the file this process runs (through any link to it). It
+// links nothing but the C library, so that the part's libraries are the only ones a run loads.
+#include "program/BuildIdentity.h"
+#include "program/ProgramParts.h"
 
-#include <QCoreApplication>
+#include <unistd.h>
 
-#include <algorithm>
-#include <optional>
-#include <string_view>
-
-using namespace tamblor;
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 namespace {
 
-// The mode named by the arguments, or nothing for the tray application. Words are matched
-// exactly; "--render-panel" counts only with a folder after it.
-std::optional<std::string_view> modeOf(int argc, char** argv)
+// One line on the standard error, from its pieces.
+void say(std::initializer_list<const char*> pieces)
 {
-    if (argc < 2)
-        return std::nullopt;
-    const std::string_view word = argv[1];
-    const auto& words = CLI::words();
-    if (word == "--probe-popover" || word == "--download-models"
-        || std::find(words.begin(), words.end(), word) != words.end())
-        return word;
-    if (word == "--render-panel" && argc >= 3)
-        return word;
-    return std::nullopt;
-}
-
-// Whether the mode draws or shows windows, and so runs in the desktop part.
-bool showsWindows(std::string_view mode)
-{
-    return mode == "--render-panel" || mode == "--probe-popover" || mode == "--pill-demo";
+    for (const char* piece : pieces)
+        std::fputs(piece, stderr);
+    std::fputs("\n", stderr);
 }
 
 } // namespace
 
-// The executable holds the start and the command-line modes that show nothing: they load no
-// widget library. The tray application and the modes that show windows run in the desktop part.
 int main(int argc, char** argv)
 {
-    const auto mode = modeOf(argc, argv);
-    if (!mode)
-        return DesktopPart::run(argc, argv, nullptr);
-    if (showsWindows(*mode))
-        return DesktopPart::run(argc, argv, argv[1]);
-    // Modes that show nothing make no GUI application and need no display.
-    QCoreApplication application(argc, argv);
-    return CommandLineMode::run(argc, argv, *mode);
+    using namespace tamblor;
+    const char* part = ProgramParts::partFor(argc, argv);
+
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::size_t folder = length > 0 ? static_cast<std::size_t>(length) : 0;
+    while (folder > 0 && path[folder - 1] != '/')
+        --folder;
+    if (folder == 0 || folder + std::strlen(part) >= sizeof path) {
+        say({"Tamblor can't find the folder it was started from"});
+        return 1;
+    }
+    std::strcpy(path + folder, part);
+
+    ::setenv(ProgramParts::buildVariable, buildIdentity, 1);
+    ::execv(path, argv);
+    say({"Tamblor can't start ", path, ": ", std::strerror(errno)});
+    return 1;
 }

@@ -15,7 +15,7 @@
 #include "panel/pages/AppIcons.h"
 #include "panel/PanelModel.h"
 #include "pill/PillPresenter.h"
-#include "recognition/LivePreview.h"
+#include "platform/SpeechAnalyzer.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/WhisperServer.h"
 #include "settings/DictationHistory.h"
@@ -194,8 +194,11 @@ Task<void> AppDelegate::start()
         m_services.scheduler, Inbox::Setup{Inbox::defaultFile(), m_services.calendar, std::string()});
     Inbox::install(m_inbox.get());
     m_inbox->recordSpend = [this](double cost) { m_spending.recordNotes(cost); };
-    // The pill is the owner's; the controller gets the settings, then the on/off switch. Live
-    // words are never prepared: this system has no live speech analyser.
+    // Whether this system shows live words is fixed for the run, once the settings name the engine.
+    m_panelModel->modifyUnseen([supported = m_services.speechAnalyzer.isSupported()](
+                                   PanelModel::State& s) { s.liveTextSupported = supported; });
+    // The pill is the owner's; the controller gets the settings (and live words are made ready),
+    // then the on/off switch.
     createController();
     handSettingsToController();
     m_controller->setEnabled(m_settingsActions.isEnabled());
@@ -227,10 +230,6 @@ Task<void> AppDelegate::start()
     m_access.startMonitorOrRetry();
     watchConfigDir();
     m_openRouter.refreshCatalogIfUseful();
-    // Live words need the speech model of each dictation language; missing ones are logged.
-    const Config& config = m_settings.config;
-    if (m_controller && config.ui.liveText && config.ui.showPill)
-        LivePreview::prepare(m_services.pool, m_services.speechAnalyzer, m_controller->liveLocales());
     // On the next turn of the loop: the tray icon's requests go out before the engine's child
     // process takes the processors.
     m_services.scheduler.post([this] {

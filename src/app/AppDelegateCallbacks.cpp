@@ -8,6 +8,7 @@
 #include "pill/PillPresenter.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/SpellChecker.h"
+#include "recognition/LivePreview.h"
 #include "settings/DictationHistory.h"
 #include "settings/Log.h"
 #include "settings/StatsStore.h"
@@ -49,10 +50,15 @@ void AppDelegate::createController()
     m_reloadTimer.setIdleGate(m_idleGate.get());
 }
 
+// At start, after every reload and after the dictionary is saved: the settings, then live words
+// made ready for the dictation languages (a missing speech model is logged).
 void AppDelegate::handSettingsToController()
 {
     m_controller->applySettings(
         m_settings.config, m_settings.env, m_settings.dictionary, m_settings.hotkey, m_settings.noteHotkey);
+    const Config& config = m_settings.config;
+    if (config.ui.liveText && config.ui.showPill)
+        LivePreview::prepare(m_services.pool, m_services.speechAnalyzer, m_controller->liveLocales());
 }
 
 // The controller and the downloader report here. The panel feed, the catalogue's and the updater's

@@ -45,8 +45,7 @@ void AppDelegate::reloadSettings()
     if (m_controller)
         handSettingsToController();
     if (m_monitor) {
-        m_monitor->update(m_settings.hotkey);
-        m_monitor->updateNoteHotkey(m_settings.noteHotkey);
+        m_monitor->update(m_settings.hotkey, m_settings.noteHotkey);
     }
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
     m_localSpeech.stopThoseNoLongerNeeded(before, m_settings.config.transcription);

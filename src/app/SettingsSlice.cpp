@@ -5,7 +5,6 @@
 #include "cleanup/LLMCleaner.h"
 #include "dictation/DictationController.h"
 #include "input/GlobalShortcut.h"
-#include "platform/SpeechAnalyzer.h"
 #include "recognition/LanguageMode.h"
 #include "recognition/TranscriptionService.h"
 #include "support/Text.h"
@@ -127,7 +126,6 @@ void writeSettings(const PanelSources& sources, PanelModel::State& s)
     s.pillLook = PanelRefresh::oneOf(config.ui.pillLook, {"classic", "glass", "clear"}, "classic");
     s.showBeforeAfter = config.ui.showBeforeAfter;
     s.liveText = config.ui.liveText;
-    s.liveTextSupported = sources.services.speechAnalyzer.isSupported();
     s.dictionary = settings.dictionary;
 }
 

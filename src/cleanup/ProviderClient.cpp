@@ -6,6 +6,7 @@
 #include "recognition/SpeechText.h"
 #include "recognition/TimeLimit.h"
 #include "settings/Log.h"
+#include "support/TransferThreads.h"
 #include "support/Executor.h"
 #include "support/Json.h"
 #include "support/Redaction.h"
@@ -156,11 +157,15 @@ Task<LLMCleaner::Reply> ProviderClient::completeJob(ProviderClient client,
 Task<LLMCleaner::Reply>
 ProviderClient::sendOnPool(Provider provider, HttpRequest request, CancellationToken token) const
 {
-    // A named job: g++ 12 mishandles a capturing lambda built inside a co_await expression.
-    auto job = [provider, request = std::move(request), secret = secretFor(provider), token] {
-        return send(provider, request, secret, token);
+    // On a transfer thread: a slow answer holds no worker. The transfer ends when the token fires
+    // or quitting begins. A named job: g++ 12 mishandles a capturing lambda built inside a
+    // co_await expression.
+    const CancellationToken bounded
+        = token.combined(m_runtime->pool.stopping()).combined(TransferThreads::threads().stopping());
+    auto job = [provider, request = std::move(request), secret = secretFor(provider), bounded] {
+        return send(provider, request, secret, bounded);
     };
-    LLMCleaner::Reply reply = co_await m_runtime->pool.run(std::move(job), token);
+    LLMCleaner::Reply reply = co_await TransferThreads::run(m_runtime->pool, std::move(job), token);
     co_return reply;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/CLI.h"
 #include "cli/CliRun.h"
+#include "cli/ModeWords.h"
 
 #include "cleanup/AppStyle.h"
 #include "platform/SpeechAnalyzer.h"
@@ -27,8 +28,7 @@ constexpr std::string_view editUsage = "usage: Tamblor --edit [--provider <name>
 
 const std::vector<std::string_view>& words()
 {
-    static const std::vector<std::string_view> list = {"--transcribe", "--live-test", "--check", "--models",
-        "--record-test", "--note-demo", "--pill-demo", "--clean", "--edit", "--draft"};
+    static const std::vector<std::string_view> list(ModeWords::commonStart.begin(), ModeWords::commonStart.end());
     return list;
 }
 

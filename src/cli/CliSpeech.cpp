@@ -209,7 +209,8 @@ Task<int> liveTest(std::shared_ptr<RunContext> context)
 {
     RunContext& run = *context;
     const CliServices& services = run.services;
-    if (!services.speechAnalyzer.isSupported()) {
+    const std::string locale = run.arguments.size() > 3 ? run.arguments[3] : "en-GB";
+    if (!services.speechAnalyzer.isSupported() || !services.speechAnalyzer.isModelInstalled(locale)) {
         run.print(services.speechAnalyzer.unsupportedReason());
         co_return 1;
     }
@@ -225,7 +226,6 @@ Task<int> liveTest(std::shared_ptr<RunContext> context)
         run.print("Can't read the file: " + describe(error));
         co_return 1;
     }
-    const std::string locale = run.arguments.size() > 3 ? run.arguments[3] : "en-GB";
 
     Scheduler& scheduler = services.scheduler;
     LivePreview preview(scheduler, services.pool, services.speechAnalyzer);

@@ -49,6 +49,7 @@ DictationController::DictationController(Services services, Config config, Env e
     , m_env(std::move(env))
     , m_timings(DictationTimings::from(m_config, true))
     , m_gestures(services.scheduler, services.keyState, *this)
+    , m_messageHold(services.scheduler, services.pill)
 {
 }
 
@@ -189,12 +190,22 @@ void DictationController::showPill(const PillModel::Phase& phase)
     m_pill.show(phase);
 }
 
-void DictationController::showMessage(const std::string& text, bool isError, double seconds)
+void DictationController::showMessage(const std::string& text,
+    bool isError,
+    double seconds,
+    std::optional<RecordingKind> key)
 {
+    m_messageHold.cancel();
     if (!m_config.ui.showPill) {
         return;
     }
-    m_pill.show(PillModel::Message{text, isError});
+    const PillModel::Message message{text, isError};
+    m_pill.show(message);
+    if (key && m_gestures.keyHeld(*key)) {
+        m_messageHold.hideAfterRelease(
+            message, *key, seconds, [this, held = *key] { return m_gestures.keyHeld(held); });
+        return;
+    }
     m_pill.scheduleHide(seconds);
 }
 

@@ -9,6 +9,7 @@
 #include "dictation/GestureDecisions.h"
 #include "dictation/GestureHost.h"
 #include "dictation/GestureKeys.h"
+#include "dictation/MessageHold.h"
 #include "dictation/RecordingKind.h"
 #include "dictation/RecordingPlan.h"
 #include "input/AudioRecorder.h"
@@ -276,7 +277,9 @@ private:
     // Timers (DictationController.cpp).
     void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);
     void cancelWork(WorkSlot& slot);
-    void showMessage(const std::string& text, bool isError, double seconds);
+    // With `key` and that key still held, the message stays until it is let go, then `seconds`.
+    void
+    showMessage(const std::string& text, bool isError, double seconds, std::optional<RecordingKind> key = std::nullopt);
 
     // What the gestures ask (GestureHost; DictationControllerGestures.cpp).
     bool recorderRunning() const override { return m_recording.isRecording(); }
@@ -335,6 +338,7 @@ private:
     DictationTimings m_timings;
     PersonalDictionary m_dictionary;
     GestureDecisions m_gestures;
+    MessageHold m_messageHold;
     WorkSlot m_mediaPauseWork;
     WorkSlot m_modelLoadWork;
     // Brings the transcribing pill back after the message of a job that ended while earlier

@@ -23,6 +23,7 @@ void DictationController::hotkeyReleased()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     m_gestures.keyReleased(RecordingKind::dictation, KeyboardMonitor::lastHotkeyEventTime());
+    m_messageHold.released(RecordingKind::dictation);
 }
 
 void DictationController::noteKeyPressed()
@@ -35,6 +36,7 @@ void DictationController::noteKeyReleased()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     m_gestures.keyReleased(RecordingKind::note, KeyboardMonitor::lastHotkeyEventTime());
+    m_messageHold.released(RecordingKind::note);
 }
 
 void DictationController::escapePressed()

@@ -74,13 +74,13 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     if (speechModelProblem) {
         if (const auto reason = speechModelProblem()) {
             Log::info("Not recording: " + *reason);
-            showMessage(*reason, true, errorSeconds);
+            showMessage(*reason, true, errorSeconds, plan.kind);
             laps.finish();
             return false;
         }
     }
     if (m_recording.microphoneDenied()) {
-        showMessage("Microphone access denied", true, errorSeconds);
+        showMessage("Microphone access denied", true, errorSeconds, plan.kind);
         laps.finish();
         return false;
     }
@@ -141,7 +141,7 @@ void DictationController::abandonRecording(const std::string& message)
     static_cast<void>(stopRecorder());
     m_gestures.recordingLost();
     rest();
-    showMessage(message, true, errorSeconds);
+    showMessage(message, true, errorSeconds, m_kind);
 }
 
 // The microphone's stream broke while recording (the sound server restarted, the device went
@@ -166,7 +166,7 @@ void DictationController::microphoneBroke(const std::string& reason)
     }
     m_gestures.recordingLost();
     rest();
-    showMessage(keep ? "Microphone stopped · retry from menu" : "Microphone stopped", true, errorSeconds);
+    showMessage(keep ? "Microphone stopped · retry from menu" : "Microphone stopped", true, errorSeconds, m_kind);
 }
 
 // Every 0.25 s of a recording: the pill's clock, the early language check and the time limit.

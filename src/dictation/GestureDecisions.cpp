@@ -300,6 +300,11 @@ void GestureDecisions::recordingEndsByItself()
     }
 }
 
+bool GestureDecisions::keyHeld(RecordingKind key) const
+{
+    return m_timing.keys().keyDown(key, m_keyState);
+}
+
 void GestureDecisions::cancelWaits()
 {
     m_timing.cancel(Timer::tapWindow);

@@ -53,6 +53,8 @@ public:
     void recordingEndsByItself();
     // Everything was cancelled: no tap or start tone is waited for.
     void cancelWaits();
+    // The key that starts this kind of recording is held down now.
+    bool keyHeld(RecordingKind key) const;
 
 private:
     void concludeTap(int rechecks);

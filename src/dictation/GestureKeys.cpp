@@ -37,6 +37,12 @@ bool GestureKeys::dictationKeyDown(KeyState& keyState) const
     return m_dictationHotkey && m_dictationHotkey->isPhysicallyDown(keyState);
 }
 
+bool GestureKeys::keyDown(RecordingKind kind, KeyState& keyState) const
+{
+    const std::optional<Hotkey>& key = kind == RecordingKind::note ? m_noteHotkey : m_dictationHotkey;
+    return key && key->isPhysicallyDown(keyState);
+}
+
 bool GestureKeys::otherModifiersDown(KeyState& keyState) const
 {
     std::uint64_t triggers = 0;

@@ -29,6 +29,8 @@ public:
     bool editUsable() const { return m_editControlKeys != 0; }
     // The dictation key is still held down, as the keyboard reports it now.
     bool dictationKeyDown(KeyState& keyState) const;
+    // The key that starts this kind of recording is held down now.
+    bool keyDown(RecordingKind kind, KeyState& keyState) const;
     // Shift, Option or Command held, not counting the trigger keys themselves (Right Alt, the
     // dictation key on Linux, is an Option key).
     bool otherModifiersDown(KeyState& keyState) const;

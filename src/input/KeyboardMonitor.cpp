@@ -516,8 +516,30 @@ void KeyboardMonitor::restartIfRunning()
 void KeyboardMonitor::update(const Hotkey& hotkey)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    if (takeHotkey(hotkey))
+        restartIfRunning();
+}
+
+void KeyboardMonitor::updateNoteHotkey(const std::optional<Hotkey>& noteHotkey)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (takeNoteHotkey(noteHotkey))
+        restartIfRunning();
+}
+
+void KeyboardMonitor::update(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    const bool hotkeyChanged = takeHotkey(hotkey);
+    const bool noteChanged = takeNoteHotkey(noteHotkey);
+    if (hotkeyChanged || noteChanged)
+        restartIfRunning();
+}
+
+bool KeyboardMonitor::takeHotkey(const Hotkey& hotkey)
+{
     if (hotkey == m_hotkey) {
-        return;
+        return false;
     }
     {
         std::lock_guard lock(m_core->mutex);
@@ -528,25 +550,22 @@ void KeyboardMonitor::update(const Hotkey& hotkey)
         m_core->hotkey = hotkey;
     }
     m_hotkey = hotkey;
-    restartIfRunning();
+    return true;
 }
 
-void KeyboardMonitor::updateNoteHotkey(const std::optional<Hotkey>& noteHotkey)
+bool KeyboardMonitor::takeNoteHotkey(const std::optional<Hotkey>& noteHotkey)
 {
-    TAMBLOR_ASSERT_MAIN_THREAD();
     const std::optional<Hotkey> next = (noteHotkey && *noteHotkey == m_hotkey) ? std::nullopt : noteHotkey;
-    {
-        std::lock_guard lock(m_core->mutex);
-        if (next == m_core->noteHotkey) {
-            return;
-        }
-        if (m_core->noteDown) {
-            m_core->noteDown = false;
-            m_core->notify([](KeyboardMonitorDelegate& d) { d.noteKeyReleased(); });
-        }
-        m_core->noteHotkey = next;
+    std::lock_guard lock(m_core->mutex);
+    if (next == m_core->noteHotkey) {
+        return false;
     }
-    restartIfRunning();
+    if (m_core->noteDown) {
+        m_core->noteDown = false;
+        m_core->notify([](KeyboardMonitorDelegate& d) { d.noteKeyReleased(); });
+    }
+    m_core->noteHotkey = next;
+    return true;
 }
 
 void KeyboardMonitor::setSpaceMute(bool active)

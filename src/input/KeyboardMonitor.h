@@ -47,6 +47,8 @@ public:
     // Replaces the note key (none, or one equal to the dictation key, turns it off); a held old
     // note key is reported released first.
     void updateNoteHotkey(const std::optional<Hotkey>& noteHotkey);
+    // Both at once, as a settings reload hands them over: a running monitor restarts once.
+    void update(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey);
 
     // Turn Space and Return capture on or off. A key another program holds turns the capture off
     // again as soon as the key source says so (logged).
@@ -77,6 +79,9 @@ private:
     void finishStart(bool running);
     void stopTaps();
     void restartIfRunning();
+    // Take a new key; false when it is the one in use.
+    bool takeHotkey(const Hotkey& hotkey);
+    bool takeNoteHotkey(const std::optional<Hotkey>& noteHotkey);
     void endSpaceCapture();
     void endEnterCapture();
 

@@ -227,7 +227,7 @@ public:
         bool pillLookSupported = false; // the pill's looks need a system compositor feature Linux lacks
         bool showBeforeAfter = true;
         bool liveText = true;
-        bool liveTextSupported = false; // whether a local speech model can show live words
+        bool liveTextSupported = false; // this system has the engine of live words; fixed for the run
 
         // Statistics.
         WritingStats::Summary weekStats;

@@ -17,7 +17,6 @@ namespace tamblor {
 // What every run of the program starts with, a command-line mode or the tray application: the
 // scheduler on Qt's main loop (made after the Qt application), background jobs' failures logged,
 // the worker pool, and the services both use. The pool is shut down by its owner before this goes.
-// Built in the executable: the desktop part uses the executable's one.
 struct ProgramBase {
     QtScheduler scheduler;
     WorkerPool pool;

@@ -28,6 +28,7 @@
 #include "platform/linux/XdgApplicationIndex.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "program/ProgramBase.h"
+#include "program/ProgramParts.h"
 #include "recognition/SpeechPlaces.h"
 #include "settings/Log.h"
 #include "settings/MainThreadWatch.h"
@@ -90,7 +91,9 @@ int run(int argc, char** argv)
     QtFilePanels filePanels(scheduler);
     const Cld2LanguageRecognizer languageRecognizer;
     TrayStatusItem statusItem;
-    XdgAutostartLoginItem loginItem(Paths::autostartDir(), std::filesystem::read_symlink("/proc/self/exe"));
+    // A login starts the program as a person does: through its start, beside this part.
+    XdgAutostartLoginItem loginItem(
+        Paths::autostartDir(), std::filesystem::read_symlink("/proc/self/exe").parent_path() / ProgramParts::start);
 
     for (const std::string& address : addresses.overrides)
         Log::info("Service address from the environment: " + address);

@@ -2,12 +2,11 @@
 
 #include "recognition/ProcessRunner.h"
 
-#include "support/WakeSignal.h"
+#include "support/LastingThreads.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,7 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -41,17 +40,46 @@ void closeIfOpen(int& fd)
     fd = -1;
 }
 
-// The kernel's form of a signal action (rt_sigaction), whose mask is 64 bits wide.
-struct KernelSignalAction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    std::uint64_t mask;
-};
+// The kernel's signal set: 64 signals on every architecture Debian builds for but MIPS, which has
+// 128. rt_sigaction and rt_sigprocmask take its size and refuse any other.
+#if defined(__mips__)
+constexpr std::size_t kernelSignalSetBytes = 16;
+#elif defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || defined(__powerpc__)     \
+    || defined(__s390__) || defined(__riscv) || defined(__loongarch__) || defined(__hppa__) || defined(__m68k__)       \
+    || defined(__sh__)
+constexpr std::size_t kernelSignalSetBytes = 8;
+#else
+// Alpha and SPARC take the signal trampoline as an extra argument of rt_sigaction, in different
+// places; other architectures have not been looked at.
+#error "ChildProcess resets a child's signals through rt_sigaction: check its form on this architecture"
+#endif
 
-// What the child does between vfork and exec, prepared before: it borrows our memory and this
-// thread's stack until exec, so it only makes async-signal-safe calls (another thread may hold
-// the allocator's lock) and writes nothing but its own locals.
+// A kernel signal action of SIG_DFL, no flags, no restorer and an empty mask is all zero bytes,
+// whatever the architecture's layout (the order of its fields and the width of its mask differ),
+// since SIG_DFL is 0 on Linux. The largest layout (MIPS) takes 32 bytes; the kernel reads its own.
+struct KernelDefaultAction {
+    alignas(8) unsigned char bytes[64] = {};
+};
+static_assert(SIG_DFL == nullptr, "the default signal action must be the null handler");
+
+// Every signal, or none, in the kernel's form: the C library's own calls leave out the two
+// signals it keeps for its threads (32 and 33), which it must not be handed in the child.
+struct KernelSignalSet {
+    alignas(8) unsigned char bytes[kernelSignalSetBytes];
+};
+constexpr KernelSignalSet everySignal = [] {
+    KernelSignalSet set{};
+    for (auto& byte : set.bytes)
+        byte = 0xff;
+    return set;
+}();
+constexpr KernelSignalSet noSignal{};
+
+// The child's code runs without the sanitizers' instrumentation: it shares the program's memory
+// (their shadow memory too) until exec, on a stack they know nothing about.
+#define TAMBLOR_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
+// What the child does between its start and exec, prepared before.
 struct ChildSetup {
     const char* path = nullptr;
     char* const* argv = nullptr;
@@ -64,23 +92,37 @@ struct ChildSetup {
 };
 
 // Where a descriptor must land: dup2 clears close-on-exec, except when it is already there.
-bool place(int fd, int target)
+TAMBLOR_CHILD_CODE bool place(int fd, int target)
 {
     if (fd == target)
         return ::fcntl(fd, F_SETFD, 0) == 0;
     return ::dup2(fd, target) == target;
 }
 
-[[noreturn]] void becomeChild(const ChildSetup& setup)
+// The child, from its start to exec. It shares the program's memory (CLONE_VM) while the thread
+// that started it waits (CLONE_VFORK), and runs on a stack of its own (an array that the starting
+// thread keeps for it), so it never writes into a live frame of that thread. What it may touch:
+// - read: the setup (in the starting thread's frame, which stands still until exec), the strings
+//   it points to, and its own locals on its stack;
+// - write: its own locals, the kernel's state of the child process (signal actions, process group,
+//   descriptor table, signal mask: its own copies), the report pipe, and errno. errno is
+//   thread-local, and the child runs with the starting thread's thread pointer: its failed calls
+//   write that thread's errno, which the starting thread does not read after the child ran.
+// What it may not: call anything that is not async-signal-safe (another thread may hold the
+// allocator's or stdio's lock, and the child would wait for it for ever), write any other memory
+// (it is the program's), return (nothing waits for a return on this stack), or leave by anything
+// but exec or _exit.
+TAMBLOR_CHILD_CODE int becomeChild(void* argument)
 {
-    // Signals are blocked since before the vfork: no handler of ours runs in the child (which has
-    // its own copy of the dispositions). Every one goes back to its default, as a fresh program
+    const ChildSetup& setup = *static_cast<const ChildSetup*>(argument);
+    // Signals are blocked since before the start: no handler of ours runs in the child (which has
+    // its own copy of the actions). Every one goes back to its default, as a fresh program
     // expects, through the kernel's call itself: the C library's wrapper refuses the two signals
     // it keeps for its threads, which a program started by make, say, inherits ignored.
-    const KernelSignalAction byDefault{SIG_DFL, 0, nullptr, 0};
+    const KernelDefaultAction byDefault;
     for (int signal = 1; signal < NSIG; ++signal) {
         if (signal != SIGKILL && signal != SIGSTOP)
-            ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof byDefault.mask);
+            ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, kernelSignalSetBytes);
     }
     int error = 0;
     // Dies with the thread that started it, so a crash or a kill of the program takes it along.
@@ -92,9 +134,7 @@ bool place(int fd, int target)
     else if (!place(setup.in, 0) || !place(setup.out, 1) || !place(setup.err, 2))
         error = errno;
     if (error == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignal, nullptr, kernelSignalSetBytes);
         ::execve(setup.path, setup.argv, setup.envp);
         error = errno;
     }
@@ -102,30 +142,39 @@ bool place(int fd, int target)
     ::_exit(127);
 }
 
+// Room for the child's stack, enough for the calls above (the sanitizers' wrappers of some of
+// them included). It is kept in the starting thread's frame, but nothing of that frame lives in
+// it: the compiler gives the array to nobody else.
+constexpr std::size_t childStackBytes = 64 * 1024;
+
 // Starts the child with every signal blocked on this thread; the child's pid, or the errno of a
-// failed vfork or exec (the failed child then reaped). vfork, not fork: this thread waits until
-// the child has called exec either way, and fork copies the page tables of the whole program
-// first (2-17 ms for 50-500 MB measured here, where vfork takes about 0.1 ms).
-std::pair<pid_t, int> forkChild(ChildSetup setup)
+// failed start or exec (the failed child then reaped). As the C library's posix_spawn does: clone
+// with CLONE_VM | CLONE_VFORK, so this thread waits until the child has called exec either way,
+// where fork copies the page tables of the whole program first (2-17 ms for 50-500 MB measured
+// here), and the child runs on a stack of its own, so nothing it does can change a live frame of
+// this thread, whatever the compiler keeps where.
+std::pair<pid_t, int> startChild(ChildSetup setup)
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return {0, errno};
     setup.report = report[1];
     setup.parent = ::getpid();
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t before;
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    const pid_t pid = ::vfork();
-    if (pid == 0)
-        becomeChild(setup);
-    const int forkError = errno;
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    alignas(64) unsigned char childStack[childStackBytes];
+#if defined(__hppa__)
+    void* const stackStart = childStack; // the stack grows up
+#else
+    void* const stackStart = childStack + childStackBytes;
+#endif
+    KernelSignalSet before{};
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &everySignal, &before, kernelSignalSetBytes);
+    const pid_t pid = ::clone(becomeChild, stackStart, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const int startError = errno; // read only when the start failed, so no child wrote it
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &before, nullptr, kernelSignalSetBytes);
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
-        return {0, forkError};
+        return {0, startError};
     }
     // Nothing to read (end of file) once the exec succeeded.
     int execError = 0;
@@ -199,6 +248,7 @@ std::vector<std::string> ChildProcess::environmentWithoutKeys()
 
 ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& arguments, OutputPipes* pipes)
 {
+    TAMBLOR_ASSERT_LASTING_THREAD();
     const std::string launch = "Couldn't start " + path;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -225,7 +275,7 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
     setup.in = nothing;
     setup.out = pipes ? pipes->m_out[1] : nothing;
     setup.err = pipes ? pipes->m_err[1] : nothing;
-    const auto [pid, error] = forkChild(setup);
+    const auto [pid, error] = startChild(setup);
     closeIfOpen(nothing);
     if (pipes)
         pipes->closeWriteEnds();
@@ -334,37 +384,6 @@ bool ChildProcess::waitForEnd(std::chrono::milliseconds limit) const
             continue;
         return rc > 0 && (fd.revents & POLLIN);
     }
-}
-
-void ChildProcess::terminateAndWait(std::chrono::milliseconds grace, const CancellationToken& hurry)
-{
-    if (m_reaped || m_pidfd < 0)
-        return;
-    terminateGroup();
-    std::shared_ptr<WakeSignal> wake;
-    try {
-        wake = std::make_shared<WakeSignal>();
-    } catch (const WakeSignalError&) {
-        grace = std::chrono::milliseconds(0); // nothing could wake the wait: no grace then
-    }
-    CancellationRegistration registration;
-    if (wake)
-        registration = hurry.onCancel([wake] { wake->notify(); });
-    pollfd fds[2] = {{m_pidfd, POLLIN, 0}, {wake ? wake->fd() : -1, POLLIN, 0}};
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    bool ended = false;
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int rc = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        // Otherwise the child ended, the grace passed, we are asked to hurry, or the wait failed.
-        ended = rc > 0 && (fds[0].revents & POLLIN);
-        break;
-    }
-    if (!ended)
-        killGroup();
-    reap();
 }
 
 } // namespace tamblor

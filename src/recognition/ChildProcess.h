@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/Cancellation.h"
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,10 +11,12 @@ namespace tamblor {
 // a pidfd, so a reused process id is never hit. Not thread-safe: one thread at a time owns it.
 //
 // The child never outlives the program: it gets SIGKILL when the program dies, whether it quits,
-// crashes or is killed (a parent-death signal, set between vfork and exec). The kernel sends it
-// when the thread that spawned the child ends, not the whole program, so spawn only from a
-// thread that lives as long as the child may: the main thread or a worker pool's thread (both
-// last until quitting), never from a thread of its own that ends before the child should.
+// crashes or is killed (a parent-death signal, set between the start and exec). The kernel sends
+// it when the thread that spawned the child ends, not the whole program, so spawn only from a
+// thread that lives as long as the child may: the main thread, a worker pool's thread (both last
+// until quitting) or a job thread whose job ends its children before it returns (a recording's
+// live words), never from a thread of its own that ends before the child should. A debug build
+// stops at a spawn from any other thread (LastingThreads).
 class ChildProcess final {
 public:
     // The read ends of fresh standard-output and standard-error pipes, and their write ends
@@ -60,9 +60,6 @@ public:
     // SIGTERM / SIGKILL to the child's process group, while the child has not been reaped.
     void terminateGroup();
     void killGroup();
-    // SIGTERM, then SIGKILL after `grace` (at once when `hurry` fires), and reaps. Blocks: call
-    // it off the main thread.
-    void terminateAndWait(std::chrono::milliseconds grace, const CancellationToken& hurry = {});
     // Safe from any thread, even beside one that is reaping the child (the pid descriptor never
     // reaches another process): SIGKILL to the child itself (not its group), and a wait of up to
     // `limit` for its end; whether it has ended.

@@ -13,15 +13,19 @@ namespace tamblor {
 
 LivePreview::LivePreview(Scheduler& scheduler, Executor& executor, SpeechAnalyzer& analyzer)
     : m_scheduler(scheduler)
-    , m_executor(executor)
     , m_analyzer(analyzer)
+    , m_runs(&scheduler, "tamblor.live")
     , m_self(std::make_shared<LivePreview*>(this))
 {
+    // Quitting shuts the pool down: the session ends with it, as it would on the pool.
+    m_quitting = executor.stopping().onCancel([this] { m_runs.shutdown(); });
 }
 
 LivePreview::~LivePreview()
 {
+    m_quitting.reset();
     stop();
+    m_runs.shutdown();
     *m_self = nullptr;
 }
 
@@ -38,7 +42,7 @@ void LivePreview::start(const std::string& locale, std::vector<float> samplesSoF
     // A text posted before stop() but handled after it belongs to a recording that has ended: it
     // is dropped, so no word reaches the pill late.
     m_session = LivePreviewSession::create(
-        m_executor, m_analyzer, locale, [weak, scheduler, session](std::string settled, std::string guess) {
+        m_runs, m_analyzer, locale, [weak, scheduler, session](std::string settled, std::string guess) {
             scheduler->post([weak, session, settled, guess] {
                 const auto self = weak.lock();
                 if (self && *self && (*self)->m_sessionNumber == session && (*self)->onText)
@@ -76,10 +80,11 @@ void LivePreview::prepare(Executor& executor, SpeechAnalyzer& analyzer, std::vec
         for (const auto& locale : locales) {
             if (quitting.isCancelled())
                 return;
+            // This system's analyser downloads nothing by itself: a missing model is the user's to
+            // download, and the line says where.
             try {
                 if (analyzer.isModelInstalled(locale))
                     continue;
-                Log::info("Live words: downloading the speech model for " + locale);
                 analyzer.installModel(locale);
                 Log::info("Live words: speech model for " + locale + " ready");
             } catch (const Error& error) {

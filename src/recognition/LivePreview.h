@@ -1,6 +1,8 @@
 #pragma once
 
 #include "input/AudioRecorder.h"
+#include "support/Cancellation.h"
+#include "support/JobThreads.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,9 @@ class SpeechAnalyzer;
 // speech analyser and reports (settled text, current guess) again and again. Display only; the
 // transcript comes from TranscriptionService. Where the system has no analyser every operation
 // does nothing. Used on the main thread; onText is called there, never after stop() for the
-// session that stop() ended.
+// session that stop() ended. A session's analysis runs on a thread of its own for the whole
+// recording, never on the shared worker pool, whose threads the dictation's other steps need;
+// the pool's shutdown (quitting) ends it.
 class LivePreview final {
 public:
     LivePreview(Scheduler& scheduler, Executor& executor, SpeechAnalyzer& analyzer);
@@ -40,7 +44,8 @@ public:
     // The running session's locale.
     const std::optional<std::string>& locale() const { return m_locale; }
 
-    // Makes sure, in the background, that the speech model of each locale is installed.
+    // Makes sure, in the background, that the speech model of each locale is installed: logs a
+    // model that is missing and can't be installed, and nothing for one in place.
     static void prepare(Executor& executor, SpeechAnalyzer& analyzer, std::vector<std::string> locales);
     // The end of the text that fits in `maxCharacters` characters, starting at a word; runs of
     // white space count as one space.
@@ -48,12 +53,13 @@ public:
 
 private:
     Scheduler& m_scheduler;
-    Executor& m_executor;
     SpeechAnalyzer& m_analyzer;
+    JobThreads m_runs; // one thread per session
     std::shared_ptr<LivePreviewSession> m_session;
     std::optional<std::string> m_locale;
     std::uint64_t m_sessionNumber = 0; // counts stops: texts of an ended session are dropped
     std::shared_ptr<LivePreview*> m_self; // lets posted texts find out whether we still exist
+    CancellationRegistration m_quitting; // the pool's shutdown ends the sessions
 };
 
 } // namespace tamblor

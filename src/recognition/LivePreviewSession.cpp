@@ -54,7 +54,7 @@ LivePreviewSession::create(Executor& executor, SpeechAnalyzer& analyzer, std::st
 {
     std::shared_ptr<LivePreviewSession> session(new LivePreviewSession());
     std::weak_ptr<LivePreviewSession> weak = session;
-    // The run holds a worker thread until the session stops: quitting stops it.
+    // The run holds the executor's thread until the session stops: shutting down stops it.
     session->m_quitting = executor.stopping().onCancel([weak] {
         if (const auto alive = weak.lock())
             alive->stop();

@@ -17,8 +17,9 @@ class Executor;
 // One live-analyser run for one recording in one language. Chunks of 16 kHz mono audio arrive
 // from the recorder's capture thread; until the analyser is ready they queue in order, then they
 // are converted to the analyser's rate and written to it. Texts go to the callback (any thread)
-// as (settled, guess). stop() ends the run without waiting; later chunks are dropped. The
-// executor's shutdown stops the session too.
+// as (settled, guess). stop() ends the run without waiting; later chunks are dropped. The run
+// holds a thread of the executor for the whole recording (give it one that has a thread per job,
+// JobThreads); the executor's shutdown stops the session too.
 class LivePreviewSession final : public std::enable_shared_from_this<LivePreviewSession> {
 public:
     using TextCallback = std::function<void(std::string settled, std::string guess)>;

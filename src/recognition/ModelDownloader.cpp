@@ -2,6 +2,7 @@
 
 #include "settings/Log.h"
 #include "settings/Paths.h"
+#include "support/TransferThreads.h"
 #include "support/Cancellation.h"
 #include "support/Files.h"
 #include "support/HttpClient.h"
@@ -153,12 +154,14 @@ struct ModelDownloader::Core : std::enable_shared_from_this<Core> {
             });
         };
         // Quitting aborts the transfer too: the bytes so far stay for a later resume.
-        const CancellationToken token = task.cancel->token().combined(core->pool.stopping());
+        const CancellationToken token
+            = task.cancel->token().combined(core->pool.stopping()).combined(TransferThreads::threads().stopping());
         auto job = [request, token] { return HttpClient::download(request, token); };
         std::optional<HttpDownloadResult> result;
         std::exception_ptr failure;
         try {
-            result = co_await core->pool.run(std::move(job));
+            // On a transfer thread: a download of minutes holds no worker.
+            result = co_await TransferThreads::run(core->pool, std::move(job));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -5,9 +5,9 @@
 #include "recognition/TimeLimit.h"
 #include "recognition/TranscriptionError.h"
 
-#include "support/WakeSignal.h"
+#include "support/DescriptorWatcher.h"
+#include "support/ResumeOnce.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,26 +20,13 @@
 namespace tamblor::ProcessRunner {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = DescriptorWatcher::Clock;
 
 constexpr auto killGrace = std::chrono::seconds(2);
 // How long the pipes are still read after the child ended (a grandchild may hold them open).
 constexpr auto drainAfterExit = std::chrono::milliseconds(500);
 
-enum StopReason : int { none = 0, timedOut = 1, cancelled = 2 };
-
-// Shared by the waiting worker, the time-limit timer and the cancellation handlers.
-struct Control {
-    WakeSignal wake; // throws WakeSignalError when the kernel refuses one
-    std::atomic<int> request{none};
-
-    void requestStop(StopReason reason)
-    {
-        int expected = none;
-        request.compare_exchange_strong(expected, reason);
-        wake.notify();
-    }
-};
+enum class StopReason { timedOut, cancelled };
 
 struct Outcome {
     int status = 0;
@@ -55,98 +42,167 @@ void closeIfOpen(int& fd)
     fd = -1;
 }
 
-long millisUntil(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : left + 1;
-}
-
-// Blocks until the child has ended and its pipes are drained (or the drain limit passed).
-// Throws ProcessWaitError when the system refuses to watch the child, after ending and reaping it.
-Outcome waitForChild(ChildProcess& child, int outFd, int errFd, Control& control)
-{
-    Outcome outcome;
-    bool exited = false;
-    bool stopSent = false;
-    Clock::time_point killAt{};
-    Clock::time_point drainUntil{};
-    char buffer[65536];
-
-    while (true) {
-        if (exited && outFd < 0 && errFd < 0)
-            break;
-        pollfd fds[4];
-        int count = 0;
-        const int outIndex = outFd >= 0 ? count : -1;
-        if (outFd >= 0)
-            fds[count++] = {outFd, POLLIN, 0};
-        const int errIndex = errFd >= 0 ? count : -1;
-        if (errFd >= 0)
-            fds[count++] = {errFd, POLLIN, 0};
-        const int childIndex = !exited ? count : -1;
-        if (!exited)
-            fds[count++] = {child.pollFd(), POLLIN, 0};
-        const int wakeIndex = count;
-        fds[count++] = {control.wake.fd(), POLLIN, 0};
-
-        long waitMs = -1;
-        if (exited)
-            waitMs = millisUntil(drainUntil);
-        else if (stopSent)
-            waitMs = millisUntil(killAt);
-        const int ready = ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(waitMs));
-        if (ready < 0 && errno != EINTR) {
-            if (exited)
-                break; // what the pipes still held is lost; the child's outcome is known
-            const int error = errno;
-            child.killGroup();
-            child.reap();
-            closeIfOpen(outFd);
-            closeIfOpen(errFd);
-            throw ProcessWaitError(std::string("Couldn't watch the program: ") + std::strerror(error));
-        }
-        if (ready < 0)
-            continue; // interrupted: nothing is ready
-
-        if (fds[wakeIndex].revents & POLLIN) {
-            control.wake.drain();
-            if (!exited && !stopSent && control.request.load() != none) {
-                outcome.timedOut = control.request.load() == timedOut;
-                child.terminateGroup();
-                stopSent = true;
-                killAt = Clock::now() + killGrace;
-            }
-        }
-        auto drain = [&](int index, int& fd, std::string& into) {
-            if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR)))
-                return;
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                into.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                ::close(fd);
-                fd = -1;
-            }
-        };
-        drain(outIndex, outFd, outcome.out);
-        drain(errIndex, errFd, outcome.err);
-
-        if (childIndex >= 0 && (fds[childIndex].revents & POLLIN)) {
-            outcome.status = child.reap();
-            exited = true;
-            drainUntil = Clock::now() + drainAfterExit;
-        }
-        if (!exited && stopSent && Clock::now() >= killAt) {
-            child.killGroup();
-            killAt = Clock::now() + std::chrono::hours(1);
-        }
-        if (exited && Clock::now() >= drainUntil)
-            break;
+// One child from its start to its end, watched on the descriptor watcher's thread, which alone
+// touches it once it is started: the pipes are drained as they fill, a stop request sends
+// SIGTERM to the group (SIGKILL after a grace), and the end is reaped. The run's job waits
+// without a thread and resumes once the child has ended and its pipes are drained.
+class Watched final : public std::enable_shared_from_this<Watched> {
+public:
+    Watched(DescriptorWatcher& watcher, ChildProcess child, int outFd, int errFd, std::shared_ptr<void> busy)
+        : m_watcher(watcher)
+        , m_child(std::move(child))
+        , m_outFd(outFd)
+        , m_errFd(errFd)
+        , m_busy(std::move(busy))
+    {
     }
-    closeIfOpen(outFd);
-    closeIfOpen(errFd);
-    return outcome;
-}
+
+    // From the main thread as the job suspends.
+    void start(Resumer<Outcome> resumer)
+    {
+        m_watcher.post([self = shared_from_this(), resumer = std::move(resumer)]() mutable {
+            self->m_resumer.emplace(std::move(resumer));
+            self->watchAll();
+        });
+    }
+
+    // From any thread; the first reason counts.
+    void requestStop(StopReason reason)
+    {
+        m_watcher.post([self = shared_from_this(), reason] { self->stop(reason); });
+    }
+
+private:
+    void watchAll()
+    {
+        const std::weak_ptr<Watched> weak = weak_from_this();
+        auto on = [weak](void (Watched::*member)(short)) {
+            return [weak, member](short events) {
+                if (const auto self = weak.lock())
+                    ((*self).*member)(events);
+            };
+        };
+        m_outWatch = m_watcher.watch(m_outFd, POLLIN, on(&Watched::outputReady));
+        m_errWatch = m_watcher.watch(m_errFd, POLLIN, on(&Watched::errorReady));
+        m_endWatch = m_watcher.watch(m_child.pollFd(), POLLIN, on(&Watched::ended));
+        if (m_stopAsked)
+            stop(*m_stopAsked);
+    }
+
+    void stop(StopReason reason)
+    {
+        if (!m_resumer) {
+            m_stopAsked = m_stopAsked.value_or(reason); // not watched yet: done as it starts
+            return;
+        }
+        if (m_exited || m_stopSent)
+            return;
+        m_outcome.timedOut = reason == StopReason::timedOut;
+        m_stopSent = true;
+        m_child.terminateGroup();
+        const std::weak_ptr<Watched> weak = weak_from_this();
+        m_killTimer = m_watcher.runAt(Clock::now() + killGrace, [weak] {
+            if (const auto self = weak.lock(); self && !self->m_exited)
+                self->m_child.killGroup();
+        });
+    }
+
+    void outputReady(short events) { drain(events, m_outFd, m_outWatch, m_outcome.out); }
+    void errorReady(short events) { drain(events, m_errFd, m_errWatch, m_outcome.err); }
+
+    void drain(short events, int& fd, DescriptorWatcher::Id& watch, std::string& into)
+    {
+        if (fd < 0)
+            return;
+        if (events & POLLNVAL) {
+            cannotWatch();
+            return;
+        }
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            return;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        m_watcher.unwatch(std::exchange(watch, 0));
+        closeIfOpen(fd);
+        if (m_exited && m_outFd < 0 && m_errFd < 0)
+            finish();
+    }
+
+    void ended(short events)
+    {
+        if (events & POLLNVAL) {
+            cannotWatch();
+            return;
+        }
+        m_watcher.unwatch(std::exchange(m_endWatch, 0));
+        m_outcome.status = m_child.reap();
+        m_exited = true;
+        if (m_outFd < 0 && m_errFd < 0) {
+            finish();
+            return;
+        }
+        const std::weak_ptr<Watched> weak = weak_from_this();
+        m_drainTimer = m_watcher.runAt(Clock::now() + drainAfterExit, [weak] {
+            if (const auto self = weak.lock())
+                self->finish();
+        });
+    }
+
+    // The system refused to watch the child: it is ended and reaped, and the job hears why.
+    void cannotWatch()
+    {
+        if (m_done)
+            return;
+        if (!m_exited) {
+            m_child.killGroup();
+            m_child.reap();
+            m_exited = true;
+        }
+        finish(std::make_exception_ptr(ProcessWaitError("Couldn't watch the program: the system refused to watch it")));
+    }
+
+    void finish(std::exception_ptr failure = {})
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        for (DescriptorWatcher::Id* watch : {&m_outWatch, &m_errWatch, &m_endWatch}) {
+            if (*watch != 0)
+                m_watcher.unwatch(std::exchange(*watch, 0));
+        }
+        m_watcher.cancelTimer(m_killTimer);
+        m_watcher.cancelTimer(m_drainTimer);
+        closeIfOpen(m_outFd);
+        closeIfOpen(m_errFd);
+        if (failure)
+            m_resumer->fail(failure);
+        else
+            m_resumer->resume(std::move(m_outcome));
+        m_busy.reset(); // after the job's resumption is on its way
+    }
+
+    DescriptorWatcher& m_watcher;
+    // The watcher thread's own, once started.
+    ChildProcess m_child;
+    int m_outFd;
+    int m_errFd;
+    std::shared_ptr<void> m_busy;
+    std::optional<Resumer<Outcome>> m_resumer;
+    std::optional<StopReason> m_stopAsked;
+    Outcome m_outcome;
+    DescriptorWatcher::Id m_outWatch = 0;
+    DescriptorWatcher::Id m_errWatch = 0;
+    DescriptorWatcher::Id m_endWatch = 0;
+    DescriptorWatcher::Id m_killTimer = 0;
+    DescriptorWatcher::Id m_drainTimer = 0;
+    bool m_exited = false;
+    bool m_stopSent = false;
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -165,24 +221,26 @@ Task<Result> run(Scheduler& scheduler,
     // Nothing starts once quitting has begun: nobody would wait for the child any more.
     if (executor.stopping().isCancelled())
         throw Cancelled();
-    auto control = std::make_shared<Control>();
+    DescriptorWatcher& watcher = DescriptorWatcher::children();
     auto pipes = ChildProcess::OutputPipes::make();
-    auto child = std::make_shared<ChildProcess>(ChildProcess::spawn(path, arguments, &pipes));
+    ChildProcess child = ChildProcess::spawn(path, arguments, &pipes);
     const int outFd = pipes.takeOutputReadEnd();
     const int errFd = pipes.takeErrorReadEnd();
+    auto watched = std::make_shared<Watched>(watcher, std::move(child), outFd, errFd, executor.keepBusy());
 
-    const Scheduler::TimerId timer
-        = scheduler.schedule(limitFromSeconds(timeoutSeconds), [control] { control->requestStop(timedOut); });
+    const Scheduler::TimerId timer = scheduler.schedule(
+        limitFromSeconds(timeoutSeconds), [watched] { watched->requestStop(StopReason::timedOut); });
     // Quitting ends the child like a cancellation, whether or not the caller gave a token.
     const CancellationToken bounded = token.combined(executor.stopping());
-    CancellationRegistration registration = bounded.onCancel([control] { control->requestStop(cancelled); });
+    CancellationRegistration registration
+        = bounded.onCancel([watched] { watched->requestStop(StopReason::cancelled); });
 
-    // A named job: g++ 12 mishandles a capturing lambda built inside a co_await expression.
-    auto job = [child, control, outFd, errFd] { return waitForChild(*child, outFd, errFd, *control); };
+    // A named arm: g++ 12 mishandles a capturing lambda built inside a co_await expression.
+    auto arm = [watched](const Resumer<Outcome>& resumer) { watched->start(resumer); };
     std::optional<Outcome> outcome;
     std::exception_ptr failure;
     try {
-        outcome = co_await executor.run(std::move(job));
+        outcome = co_await resumeOnce<Outcome>(scheduler, std::move(arm));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -40,8 +40,10 @@ struct Result {
 // Throws ProcessLaunchError when the program cannot be started, TranscriptionError::timedOut
 // when the limit ended the child, Cancelled when the token fired or the executor began to shut
 // down (checked first; nothing is started once it has), ProcessWaitError when the child could
-// not be watched. The time limit runs on the scheduler's clock; the blocking wait runs on
-// `executor`.
+// not be watched. The time limit runs on the scheduler's clock. The wait holds no thread: the
+// child and its pipes are watched on the descriptor watcher's thread, so a full worker pool
+// delays neither a cancellation nor a time limit. The run counts as `executor`'s work
+// (Executor::keepBusy), whose shutdown ends the child and waits for it.
 Task<Result> run(Scheduler& scheduler,
     Executor& executor,
     std::string path,

@@ -43,6 +43,17 @@ Reply decodeReply(const std::string& body)
     return reply;
 }
 
+bool isTimeOut(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError& error) {
+        return error.kind() == HttpError::Kind::timedOut;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 RemoteWhisper::RemoteWhisper(std::string engine, Config::Transcription config, Env env, SpeechRuntime& runtime)
@@ -107,9 +118,26 @@ Task<Transcript> RemoteWhisper::transcribe(std::filesystem::path wav, Cancellati
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limitFromSeconds(timeoutFor(wav)));
     request.maxResponseBytes = maxReplyBytes;
 
+    // The time limit runs on the program's clock and ends the transfer when it passes; a service
+    // that takes the request and never answers fails as timed out, like a local run.
     Scheduler& scheduler = m_runtime->scheduler;
+    const auto limit = std::make_shared<CancellationSource>();
+    const Scheduler::TimerId timer
+        = scheduler.schedule(limitFromSeconds(timeoutFor(wav)), [limit] { limit->cancel(); });
     const auto sent = scheduler.now();
-    const HttpResponse answer = co_await HttpClient::send(m_runtime->pool, std::move(request), token);
+    HttpResponse answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await HttpClient::send(m_runtime->pool, std::move(request), token.combined(limit->token()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    scheduler.cancelTimer(timer);
+    if (failure) {
+        if (!token.isCancelled() && (limit->isCancelled() || isTimeOut(failure)))
+            throw TranscriptionError::timedOut();
+        std::rethrow_exception(failure);
+    }
     if (answer.status != 200) {
         const std::string secrets[] = {*key};
         throw TranscriptionError::api(

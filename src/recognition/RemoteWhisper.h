@@ -34,8 +34,9 @@ public:
     // `engine` in lower case: "groq", or anything else for OpenAI.
     RemoteWhisper(std::string engine, Config::Transcription config, Env env, SpeechRuntime& runtime);
 
-    // Throws TranscriptionError (noAPIKey, api), HttpError, FileError, TranscriptionReplyError
-    // or Cancelled. Nothing is retried here.
+    // Throws TranscriptionError (noAPIKey, api, timedOut when no answer came within
+    // timeoutFor()), HttpError, FileError, TranscriptionReplyError or Cancelled. Nothing is
+    // retried here.
     Task<Transcript> transcribe(std::filesystem::path wav, CancellationToken token = {});
 
     Endpoint endpoint() const;

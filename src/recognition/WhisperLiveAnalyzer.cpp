@@ -185,7 +185,8 @@ private:
             return;
         }
         if (!reading) {
-            Log::error("Live words stopped for this recording: a pass of whisper-cli failed");
+            Log::error("Live words stopped for this recording: a pass of "
+                + std::string(m_engine.server.empty() ? "whisper-cli" : "whisper-server") + " failed");
             m_done = true;
             return;
         }
@@ -250,7 +251,7 @@ WhisperLiveAnalyzer::WhisperLiveAnalyzer(SpeechPlaces places, PassRunner runner,
     : WhisperLiveAnalyzer(std::move(places), PassRunnerFactory{}, std::move(clock))
 {
     if (runner)
-        m_passes = [runner = std::move(runner)](const Engine&) { return runner; };
+        m_passes = [runner = std::move(runner)](Engine&) { return runner; };
 }
 
 WhisperLiveAnalyzer::WhisperLiveAnalyzer(SpeechPlaces places, PassRunnerFactory passes, Clock clock)
@@ -259,7 +260,7 @@ WhisperLiveAnalyzer::WhisperLiveAnalyzer(SpeechPlaces places, PassRunnerFactory 
     , m_clock(std::move(clock))
 {
     if (!m_passes)
-        m_passes = [tempDir = m_places.tempDir](const Engine& engine) { return enginePasses(engine, tempDir); };
+        m_passes = [tempDir = m_places.tempDir](Engine& engine) { return passesFor(engine, tempDir); };
     if (!m_clock) {
         m_clock
             = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
@@ -305,7 +306,12 @@ std::optional<WhisperLiveAnalyzer::Engine> WhisperLiveAnalyzer::engineFor(const 
 
 bool WhisperLiveAnalyzer::isSupported() const
 {
-    return engineFor("en-US") || engineFor("de-DE");
+    std::string binary;
+    {
+        std::lock_guard lock(m_mutex);
+        binary = m_settings.whisperBinary;
+    }
+    return LocalWhisper::findBinary(m_places, binary).has_value();
 }
 
 std::string WhisperLiveAnalyzer::unsupportedReason() const
@@ -329,8 +335,12 @@ void WhisperLiveAnalyzer::installModel(const std::string& locale)
 {
     if (isModelInstalled(locale))
         return;
-    throw Error("No local speech model for " + locale
-        + " is installed: download one on the Models page or with tamblor --download-models");
+    if (!isSupported())
+        throw Error(unsupportedReason());
+    const SpeechModel model = locale.starts_with("en") ? SpeechModel::english() : SpeechModel::german();
+    throw Error("the " + model.title
+        + " speech model isn't on this computer (download it in the panel's Settings, under Speech, or with "
+          "tamblor --download-models)");
 }
 
 std::unique_ptr<SpeechAnalyzer::Run> WhisperLiveAnalyzer::start(const std::string& locale)
@@ -350,6 +360,12 @@ std::unique_ptr<SpeechAnalyzer::Run> WhisperLiveAnalyzer::start(const std::strin
 WhisperLiveAnalyzer::PassRunner WhisperLiveAnalyzer::enginePasses(const Engine& engine,
     const std::filesystem::path& tempDir)
 {
+    Engine chosen = engine;
+    return passesFor(chosen, tempDir);
+}
+
+WhisperLiveAnalyzer::PassRunner WhisperLiveAnalyzer::passesFor(Engine& engine, const std::filesystem::path& tempDir)
+{
     if (!engine.server.empty()) {
         try {
             auto server = std::make_shared<LiveWhisperServer>(engine.server, engine.model, engine.threads);
@@ -358,6 +374,7 @@ WhisperLiveAnalyzer::PassRunner WhisperLiveAnalyzer::enginePasses(const Engine& 
             };
         } catch (const Error& error) {
             Log::error("Live words: whisper-server couldn't start, passes run whisper-cli: " + error.description());
+            engine.server.clear();
         }
     }
     return [tempDir](const Engine& engine, const std::vector<float>& samples, const CancellationToken& cancel) {

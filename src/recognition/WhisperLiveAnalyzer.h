@@ -47,8 +47,9 @@ public:
     using PassRunner = std::function<std::optional<std::string>(const Engine& engine,
         const std::vector<float>& samples,
         const CancellationToken& cancel)>;
-    // The passes of one recording, made when it starts (and dropped when it ends).
-    using PassRunnerFactory = std::function<PassRunner(const Engine& engine)>;
+    // The passes of one recording, made when it starts (and dropped when it ends). It leaves in
+    // `engine.server` the whisper-server the passes go to, empty when they run whisper-cli.
+    using PassRunnerFactory = std::function<PassRunner(Engine& engine)>;
     // Seconds on a monotonic clock.
     using Clock = std::function<double()>;
     struct Pace {
@@ -75,12 +76,14 @@ public:
     void setSettings(Config::Transcription settings);
     void setPace(Pace pace);
 
-    // Whether whisper-cli and a local speech model are installed. Cheap: file checks only.
+    // Whether this system has the engine of live words, whisper-cli; the speech model of each
+    // locale is isModelInstalled(). Cheap: file checks only.
     bool isSupported() const override;
+    // Why there are no live words: no whisper-cli, or no local speech model at all.
     std::string unsupportedReason() const override;
     bool isModelInstalled(const std::string& locale) override;
-    // Speech models are downloaded from the models page or with --download-models, never behind
-    // the user's back: throws Error naming the missing model.
+    // Speech models are downloaded by the user (the panel's Settings or --download-models), never
+    // behind their back: throws Error naming the missing model and where to get it.
     void installModel(const std::string& locale) override;
     // A run for the locale ("en-US", "en-GB", "de-DE"); none without whisper-cli or the model.
     std::unique_ptr<Run> start(const std::string& locale) override;
@@ -112,6 +115,9 @@ public:
 
 private:
     class LiveRun;
+
+    // enginePasses(), and when whisper-server doesn't start, `engine.server` emptied.
+    static PassRunner passesFor(Engine& engine, const std::filesystem::path& tempDir);
 
     SpeechPlaces m_places;
     PassRunnerFactory m_passes;

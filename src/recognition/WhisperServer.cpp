@@ -1,5 +1,6 @@
 #include "recognition/WhisperServer.h"
 
+#include "recognition/ChildEnding.h"
 #include "recognition/ChildProcess.h"
 #include "recognition/SpeechText.h"
 #include "recognition/TimeLimit.h"
@@ -499,14 +500,12 @@ void WhisperServer::stop()
     m_ready = false;
     if (m_process) {
         if (m_process->isRunning()) {
-            m_process->terminateGroup();
             // Reaped in the background; quitting skips the rest of the grace.
             auto child = m_process;
             std::erase_if(
                 m_ending, [](const auto& ending) { return ending->waitForEnd(std::chrono::milliseconds(0)); });
             m_ending.push_back(child);
-            m_pool.execute(
-                [child, hurry = m_pool.stopping()] { child->terminateAndWait(std::chrono::seconds(2), hurry); });
+            ChildEnding::inBackground(child, std::chrono::seconds(2), m_pool.stopping(), m_pool.keepBusy());
         }
         removePidFileIfOurs();
     }
@@ -524,13 +523,10 @@ Task<void> WhisperServer::stopAndWait()
     stop();
     SharedOutcome<std::monostate> gone(m_scheduler);
     if (child) {
-        child->terminateGroup();
         Scheduler* scheduler = &m_scheduler;
         const std::chrono::milliseconds grace = busy ? std::chrono::seconds(0) : std::chrono::seconds(2);
-        m_pool.execute([child, scheduler, gone, grace] {
-            child->terminateAndWait(grace);
-            scheduler->post([gone]() mutable { gone.succeed(std::monostate{}); });
-        });
+        ChildEnding::inBackground(child, grace, {}, m_pool.keepBusy(),
+            [scheduler, gone] { scheduler->post([gone]() mutable { gone.succeed(std::monostate{}); }); });
     } else {
         gone.succeed(std::monostate{});
     }
@@ -550,20 +546,13 @@ Task<void> WhisperServer::removePidFileWhenGone(SharedOutcome<std::monostate> go
 {
     co_await gone.wait();
     std::erase_if(ending, [](const auto& child) { return child->waitForEnd(std::chrono::milliseconds(0)); });
-    if (!ending.empty()) {
-        // Stopped for a request nobody wants any more (whisper-server ends on SIGTERM only once its
-        // inference is done): their grace is cut short. Their own threads still reap them.
-        auto watch = [ending] {
-            for (const auto& child : ending) {
-                child->killThroughDescriptor();
-                child->waitForEnd(std::chrono::seconds(5));
-            }
-        };
-        try {
-            co_await m_pool.run(std::move(watch));
-        } catch (const Cancelled&) {
-            // quitting: the reaping threads are told to hurry
-        }
+    // Stopped for a request nobody wants any more (whisper-server ends on SIGTERM only once its
+    // inference is done): their grace is cut short. They are still reaped where they end.
+    for (const auto& child : ending)
+        child->killThroughDescriptor();
+    for (const auto& child : ending) {
+        const bool ended = co_await ChildEnding::ended(m_scheduler, child, std::chrono::seconds(5));
+        (void)ended;
     }
     removePidFileIfOurs();
 }

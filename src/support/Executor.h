@@ -4,7 +4,10 @@
 #include "support/ResumeOnce.h"
 #include "support/Scheduler.h"
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -35,6 +38,26 @@ public:
     // never waits for such work to end by itself.
     CancellationToken stopping() const { return m_stopping.token(); }
 
+    // For work that waits elsewhere on behalf of this executor and holds none of its threads (a
+    // child process on the descriptor watcher, a transfer on the HTTP thread): it counts as this
+    // executor's work while the handle lives, and shutting down waits for it, as for work on a
+    // thread, after stopping() has told it to end.
+    [[nodiscard]] std::shared_ptr<void> keepBusy()
+    {
+        auto busy = m_busy;
+        {
+            std::lock_guard lock(busy->mutex);
+            ++busy->count;
+        }
+        return std::shared_ptr<void>(nullptr, [busy](void*) {
+            {
+                std::lock_guard lock(busy->mutex);
+                --busy->count;
+            }
+            busy->idle.notify_all();
+        });
+    }
+
     template <typename F>
     auto run(F&& fn, CancellationToken token = {})
     {
@@ -63,10 +86,28 @@ public:
 protected:
     // Fires stopping(); the callbacks run on this thread. Call it first when shutting down.
     void beginStopping() { m_stopping.cancel(); }
+    // Waits until no keepBusy() handle is left.
+    void waitUntilNotBusy()
+    {
+        std::unique_lock lock(m_busy->mutex);
+        m_busy->idle.wait(lock, [this] { return m_busy->count == 0; });
+    }
+    std::size_t busyCount() const
+    {
+        std::lock_guard lock(m_busy->mutex);
+        return static_cast<std::size_t>(m_busy->count);
+    }
 
 private:
+    struct Busy {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int count = 0;
+    };
+
     Scheduler* m_scheduler;
     CancellationSource m_stopping;
+    std::shared_ptr<Busy> m_busy = std::make_shared<Busy>();
 };
 
 } // namespace tamblor

@@ -2,6 +2,7 @@
 
 #include "support/CurlLibrary.h"
 #include "support/Files.h"
+#include "support/TransferThreads.h"
 
 #include <algorithm>
 #include <array>
@@ -570,10 +571,11 @@ Task<HttpResponse> HttpClient::send(Executor& executor, HttpRequest request, Can
 {
     // The transfer also ends when the executor shuts down, so quitting never waits for it.
     // A named job: g++ 12 mishandles a capturing lambda built inside a co_await expression.
-    auto job = [request = std::move(request), bounded = token.combined(executor.stopping())] {
+    auto job = [request = std::move(request),
+                   bounded = token.combined(executor.stopping()).combined(TransferThreads::threads().stopping())] {
         return perform(request, bounded);
     };
-    HttpResponse response = co_await executor.run(std::move(job), token);
+    HttpResponse response = co_await TransferThreads::run(executor, std::move(job), token);
     co_return response;
 }
 

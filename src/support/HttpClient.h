@@ -110,8 +110,9 @@ namespace HttpClient {
 // Any HTTP status is a normal answer.
 HttpResponse perform(const HttpRequest& request, const CancellationToken& token = {});
 
-// perform() on `executor`, resuming on the main thread. The transfer is aborted when the token
-// fires or the executor begins to shut down.
+// perform() on a transfer thread (TransferThreads), never on `executor`'s threads, resuming on the
+// main thread. The transfer is aborted when the token fires or the executor begins to shut down,
+// and counts as the executor's work until then.
 Task<HttpResponse> send(Executor& executor, HttpRequest request, CancellationToken token = {});
 
 // Blocking download into a file. A 206 answer whose Content-Range starts at resumeFrom is

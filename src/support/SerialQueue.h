@@ -17,12 +17,18 @@ public:
     ~SerialQueue() override { shutdown(); }
 
     void execute(std::function<void()> fn) override { m_pool.execute(std::move(fn)); }
-    void waitForIdle() { m_pool.waitForIdle(); }
-    // As WorkerPool::shutdown(): fires stopping(), finishes the queued work, joins the thread.
+    void waitForIdle()
+    {
+        m_pool.waitForIdle();
+        waitUntilNotBusy();
+    }
+    // As WorkerPool::shutdown(): fires stopping(), finishes the queued work, joins the thread and
+    // waits for work that waits elsewhere on the queue's behalf.
     void shutdown()
     {
         beginStopping();
         m_pool.shutdown();
+        waitUntilNotBusy();
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "support/WorkerPool.h"
 
+#include "support/LastingThreads.h"
+
 #include <pthread.h>
 
 namespace tamblor {
@@ -34,14 +36,17 @@ void WorkerPool::execute(std::function<void()> fn)
 
 void WorkerPool::waitForIdle()
 {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
+    }
+    waitUntilNotBusy();
 }
 
 std::size_t WorkerPool::outstanding()
 {
     std::lock_guard lock(m_mutex);
-    return m_queue.size() + m_busy;
+    return m_queue.size() + m_busy + busyCount();
 }
 
 void WorkerPool::shutdown()
@@ -59,10 +64,13 @@ void WorkerPool::shutdown()
             thread.join();
     }
     m_threads.clear();
+    waitUntilNotBusy();
 }
 
 void WorkerPool::workerLoop()
 {
+    // The thread lasts until shutdown(), which waits for the work queued before it.
+    LastingThreads::markCurrent();
     for (;;) {
         std::function<void()> job;
         {

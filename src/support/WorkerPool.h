@@ -19,12 +19,14 @@ public:
     ~WorkerPool() override;
 
     void execute(std::function<void()> fn) override;
-    // Waits until every submitted function has run; then refuses nothing (the pool stays usable).
+    // Waits until every submitted function has run and no work waits elsewhere on the pool's
+    // behalf (keepBusy()); then refuses nothing (the pool stays usable).
     void waitForIdle();
-    // Functions queued or running right now.
+    // Functions queued or running right now, and work waiting elsewhere on the pool's behalf.
     std::size_t outstanding();
-    // Fires stopping() (so work that holds a thread for long ends), finishes the queued work
-    // and joins the threads; later submissions are dropped.
+    // Fires stopping() (so work that holds a thread, or waits on the pool's behalf, ends),
+    // finishes the queued work, joins the threads and waits for the work that waits elsewhere;
+    // later submissions are dropped.
     void shutdown();
 
 private:

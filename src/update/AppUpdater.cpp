@@ -2,6 +2,7 @@
 
 #include "platform/UserDefaults.h"
 #include "settings/Log.h"
+#include "support/TransferThreads.h"
 #include "support/Executor.h"
 #include "support/HttpClient.h"
 #include "update/UpdateChecker.h"
@@ -165,12 +166,14 @@ Task<void> AppUpdater::run(std::shared_ptr<AppUpdater> self)
     download.routing = setup.service.routing;
     auto hasher = std::make_shared<Sha256>();
     download.received = [hasher](std::string_view bytes) { hasher->add(bytes); };
-    auto fetch = [download = std::move(download), hasher, stop] {
-        Downloaded done{HttpClient::download(download, stop), {}};
-        done.sha256 = hasher->hex();
-        return done;
-    };
-    const Downloaded downloaded = co_await setup.pool.run(std::move(fetch), setup.stop);
+    // On a transfer thread: a download of minutes holds no worker.
+    auto fetch
+        = [download = std::move(download), hasher, bounded = stop.combined(TransferThreads::threads().stopping())] {
+              Downloaded done{HttpClient::download(download, bounded), {}};
+              done.sha256 = hasher->hex();
+              return done;
+          };
+    const Downloaded downloaded = co_await TransferThreads::run(setup.pool, std::move(fetch), setup.stop);
     if (downloaded.result.status != 200)
         throw UpdateError("the download failed.");
     if (downloaded.sha256 != package->sha256)

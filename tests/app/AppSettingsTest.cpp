@@ -35,6 +35,12 @@ struct HotkeyCase {
     std::vector<std::string> errors; // error lines logged, in order
 };
 
+// Its name in the test list's lines.
+void PrintTo(const HotkeyCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class HotkeyTable : public AppSettingsTest, public ::testing::WithParamInterface<HotkeyCase> {};
 
 TEST_P(HotkeyTable, ParsesTheThreeKeysAndSwitchesOffWhatCantWork)

@@ -150,9 +150,12 @@ AppFixture::~AppFixture()
 {
     if (app && !app->isQuitting())
         quit();
-    app.reset();
+    // As the program ends: the jobs still under way resume and the pool is waited for while the
+    // application still exists (a job resumed after it would write into freed memory).
+    scheduler.runPending();
     pool.shutdown();
     scheduler.runPending();
+    app.reset();
 }
 
 void AppFixture::settleFirstRun()
@@ -251,13 +254,18 @@ bool AppFixture::runUntil(const std::function<bool()>& done)
     return scheduler.waitUntil(done, std::chrono::seconds(20));
 }
 
+// The clock follows real time: what is waited for comes from other programs, and the program's
+// own time limits for them (a server's start, say) must not run out faster than they would.
 bool AppFixture::runWithClockUntil(const std::function<bool()>& done)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto last = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < limit) {
         if (scheduler.waitUntil(done, std::chrono::milliseconds(10)))
             return true;
-        scheduler.advance(std::chrono::milliseconds(50));
+        const auto now = std::chrono::steady_clock::now();
+        scheduler.advance(std::chrono::duration_cast<Scheduler::Duration>(now - last));
+        last = now;
     }
     return done();
 }

@@ -211,6 +211,12 @@ struct RefusedCase {
     std::string description;
 };
 
+// Its name in the test list's lines.
+void PrintTo(const RefusedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class RefusedImports : public BackupFlowsTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedImports, AreShownBeforeAnyConfirmationAndChangeNothing)

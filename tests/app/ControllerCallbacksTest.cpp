@@ -68,6 +68,12 @@ struct ProblemCase {
     std::optional<std::string> problem;
 };
 
+// Its name in the test list's lines.
+void PrintTo(const ProblemCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class SpeechModelProblems : public ControllerCallbacksTest, public ::testing::WithParamInterface<ProblemCase> {};
 
 TEST_P(SpeechModelProblems, SayWhyTheLocalEngineCantRunYet)
@@ -215,6 +221,12 @@ struct TeachCase {
     std::vector<std::string> wordsAfter;
 };
 
+// Its name in the test list's lines.
+void PrintTo(const TeachCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class TaughtFixes : public ControllerCallbacksTest, public ::testing::WithParamInterface<TeachCase> {};
 
 TEST_P(TaughtFixes, AddAWordOnlyForNamesAndUnknownWords)
@@ -275,6 +287,12 @@ struct InstalledCase {
     SpeechModel installed;
     bool warmsUp;
 };
+
+// Its name in the test list's lines.
+void PrintTo(const InstalledCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class InstalledModels : public ControllerCallbacksTest, public ::testing::WithParamInterface<InstalledCase> {};
 
@@ -341,6 +359,12 @@ struct CatalogCase {
     bool freshCache;
     bool fetches;
 };
+
+// Its name in the test list's lines.
+void PrintTo(const CatalogCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class CatalogRefreshes : public ControllerCallbacksTest, public ::testing::WithParamInterface<CatalogCase> {};
 

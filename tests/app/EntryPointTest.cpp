@@ -6,11 +6,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace tamblor;
 
@@ -95,18 +97,84 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
     EXPECT_TRUE(render.output.ends_with((folder / "pill-notch-compare.png").string() + "\n")) << render.output;
 }
 
-// The dynamic loader's own record of the files it loads (LD_DEBUG=files) shows what a run loads.
+// Qt takes its own options (-reverse, -style, -platform …) out of the arguments of a mode that shows
+// windows: the mode reads what Qt left, so a folder taken away is a usage error, never a crash.
+TEST_F(EntryPointTest, QtOptionsAfterAWindowModeEndInAUsageLineOrARender)
+{
+    // A private runtime folder, so Qt has nothing to say about it.
+    const auto runtime = m_root / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string environment = "XDG_RUNTIME_DIR=" + runtime.string();
+    const std::string usage = "usage: Tamblor --render-panel <folder>\n";
+    struct Row {
+        std::string arguments;
+        int status;
+        std::string output;
+    };
+    for (const Row& row : {
+             Row{"--render-panel -reverse", 2, usage},
+             Row{"--render-panel -style Fusion", 2, usage},
+             Row{"--render-panel -platform offscreen", 2, usage},
+             Row{"--render-panel -reverse -style Fusion", 2, usage},
+             Row{"--pill-demo -reverse", 1, "--pill-demo needs a display: DISPLAY is not set\n"},
+             Row{"--probe-popover -style Fusion", 1, "--probe-popover needs a display: DISPLAY is not set\n"},
+         }) {
+        const ProgramRun result = run(row.arguments, environment);
+        EXPECT_EQ(result.status, row.status) << row.arguments;
+        EXPECT_EQ(result.output, row.output) << row.arguments;
+    }
+    // Options around the folder: the images are drawn into it.
+    const auto folder = m_root / "reversed";
+    // The images are drawn offscreen whatever platform the arguments name.
+    const ProgramRun render
+        = run("--render-panel -style Fusion " + folder.string() + " -reverse -platform xcb", environment);
+    EXPECT_EQ(render.status, 0) << render.output;
+    EXPECT_TRUE(render.output.ends_with((folder / "pill-notch-compare.png").string() + "\n")) << render.output;
+    EXPECT_TRUE(std::filesystem::exists(folder / "pill-notch-compare.png"));
+}
+
+// The files the dynamic loader loads in a run, from its own record (LD_DEBUG=files): a line
+// "file=<name or path> [0];  needed by <file> [0]" for each, and "transferring control: <program>"
+// once the program's libraries are loaded. The start replaces itself with a part: the libraries
+// loaded before the start's control line are the start's own, those after it the part's.
+struct LoadedFiles {
+    std::vector<std::string> start;
+    std::vector<std::string> part;
+};
+
+LoadedFiles loadedFiles(const std::string& output)
+{
+    LoadedFiles files;
+    std::vector<std::string>* into = &files.start;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("transferring control:") != std::string::npos)
+            into = &files.part;
+        const auto at = line.find("file=");
+        if (at != std::string::npos && line.find("needed by ", at) != std::string::npos)
+            into->push_back(line.substr(at + 5, line.find(" [", at) - at - 5));
+    }
+    return files;
+}
+
+bool anyLoaded(const std::vector<std::string>& files, const std::string& name)
+{
+    return std::any_of(
+        files.begin(), files.end(), [&](const std::string& file) { return file.find(name) != std::string::npos; });
+}
+
+// The dynamic loader's own record shows what each run loads: the start only the C library (with
+// the sanitizers' libraries in the test build), then the part that runs the mode, its libraries.
 TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayApplicationDoes)
 {
-    // A line "file=<name or path> [0];  needed by …" for each file loaded.
-    const auto loaded = [](const ProgramRun& result, const std::string& file) {
-        std::istringstream lines(result.output);
-        for (std::string line; std::getline(lines, line);) {
-            const auto at = line.find("file=");
-            if (at != std::string::npos && line.find(file, at) < line.find(" [", at))
-                return true;
+    const auto startLoadsOnlyTheCLibrary = [](const LoadedFiles& files) {
+        EXPECT_TRUE(anyLoaded(files.start, "libc.so")) << "no loader record of the start";
+        for (const std::string& file : files.start) {
+            EXPECT_TRUE(file.starts_with("libc.") || file.starts_with("libasan.") || file.starts_with("libubsan.")
+                || file.starts_with("libstdc++.") || file.starts_with("libm.") || file.starts_with("libgcc_s."))
+                << "the start loads " << file;
         }
-        return false;
     };
     struct Row {
         const char* arguments;
@@ -115,61 +183,133 @@ TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayAp
     for (const Row& row : {Row{"--check", 0}, Row{"--transcribe", 2}, Row{"--download-models nothing", 2}}) {
         const ProgramRun result = run(row.arguments, "LD_DEBUG=files");
         EXPECT_EQ(result.status, row.status) << row.arguments << result.output.substr(0, 4000);
-        EXPECT_TRUE(loaded(result, "libQt6Core.so")) << row.arguments << ": no loader record";
-        for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Svg.so", "tamblor-desktop.so"})
-            EXPECT_FALSE(loaded(result, library)) << row.arguments << " loads " << library;
+        const LoadedFiles files = loadedFiles(result.output);
+        startLoadsOnlyTheCLibrary(files);
+        EXPECT_TRUE(anyLoaded(files.part, "libQt6Core.so")) << row.arguments << ": no loader record of the part";
+        for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Svg.so"})
+            EXPECT_FALSE(anyLoaded(files.part, library)) << row.arguments << " loads " << library;
         // None of them makes a request: libcurl and the TLS library it needs stay unloaded.
         for (const char* library : {"libcurl.so", "libgnutls.so"})
-            EXPECT_FALSE(loaded(result, library)) << row.arguments << " loads " << library;
+            EXPECT_FALSE(anyLoaded(files.part, library)) << row.arguments << " loads " << library;
     }
-    // Without a display the tray application stops after its part is loaded.
+    // Without a display the tray application stops once its part has started.
     const ProgramRun tray = run("", "LD_DEBUG=files");
     EXPECT_EQ(tray.status, 1);
     EXPECT_NE(tray.output.find(noDisplay), std::string::npos) << tray.output.substr(0, 4000);
-    for (const char* library : {"libQt6Widgets.so", "tamblor-desktop.so"})
-        EXPECT_TRUE(loaded(tray, library)) << "the tray application doesn't load " << library;
+    const LoadedFiles files = loadedFiles(tray.output);
+    startLoadsOnlyTheCLibrary(files);
+    for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Svg.so"})
+        EXPECT_TRUE(anyLoaded(files.part, library)) << "the tray application doesn't load " << library;
 }
 
-// The tray application and the modes that show windows live in the desktop part beside the
-// program: without it (or with a file there that isn't it) they end with one message, and the
-// other modes still run.
-TEST_F(EntryPointTest, WithoutItsDesktopPartTheProgramSaysSoAndTheOtherModesStillRun)
-{
-    namespace fs = std::filesystem;
-    const fs::path bin = m_root / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(tamblor::testRuntimeDir()) / "tamblor", bin / "tamblor");
-    const std::string program = (bin / "tamblor").string();
-    const std::string part = (bin / "tamblor-desktop.so").string();
+// A copy of the program in a folder of its own: the start copied, its parts linked to the built
+// ones until a test puts another file in a part's place.
+class ProgramCopyTest : public EntryPointTest {
+protected:
+    void SetUp() override
+    {
+        EntryPointTest::SetUp();
+        bin = m_root / "bin";
+        built = tamblor::testRuntimeDir();
+        std::filesystem::create_directories(bin);
+        std::filesystem::copy_file(built / "tamblor", bin / "tamblor");
+        for (const char* part : {"tamblor-cli", "tamblor-desktop"})
+            std::filesystem::create_symlink(built / part, bin / part);
+        start = (bin / "tamblor").string();
+    }
 
+    // Puts a copy of the built part with another build's identity in the part's place.
+    void makeOtherBuild(const std::string& part) const
+    {
+        std::string bytes = Files::read(built / part);
+        const std::string mark = "tamblor build ";
+        std::size_t patched = 0;
+        for (auto at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1)) {
+            char& digit = bytes[at + mark.size()];
+            digit = digit == '0' ? '1' : '0';
+            ++patched;
+        }
+        ASSERT_GT(patched, 0u) << "no build identity in " << part;
+        std::filesystem::remove(bin / part);
+        Files::writeAtomically(bin / part, bytes);
+        std::filesystem::permissions(bin / part, std::filesystem::perms::owner_all);
+    }
+
+    std::filesystem::path bin;
+    std::filesystem::path built;
+    std::string start;
+};
+
+// A part from another build, or a part started on its own, says so and ends with 1; the copy's
+// other part still runs.
+TEST_F(ProgramCopyTest, APartOfAnotherBuildIsRefused)
+{
+    makeOtherBuild("tamblor-desktop");
+    const std::string desktop = (bin / "tamblor-desktop").string();
+    const std::string refused = "Tamblor can't start: " + desktop + " is from another build than " + start
+        + "; build or install the whole program again\n";
+    for (const std::string& arguments :
+        {std::string(), "--render-panel " + (m_root / "panel").string(), std::string("--pill-demo")}) {
+        const ProgramRun result = run(arguments, {}, start);
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_EQ(result.output, refused) << arguments;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_root / "panel"));
+    const ProgramRun trial = run("--transcribe", {}, start);
+    EXPECT_EQ(trial.status, 2);
+    EXPECT_EQ(trial.output, "usage: Tamblor --transcribe <audio file> [more files…]\n");
+
+    makeOtherBuild("tamblor-cli");
+    const ProgramRun check = run("--check", {}, start);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.output,
+        "Tamblor can't start: " + (bin / "tamblor-cli").string() + " is from another build than " + start
+            + "; build or install the whole program again\n");
+
+    // Started on its own, a part has no build to compare with.
+    const ProgramRun alone = run("--check", {}, (bin / "tamblor-cli").string());
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.output,
+        "Tamblor can't start: " + (bin / "tamblor-cli").string() + " is a part of the program; start " + start + "\n");
+
+    const std::string log = Files::read(logFile());
+    EXPECT_NE(log.find(" [ERROR] " + refused), std::string::npos) << log;
+    EXPECT_NE(
+        log.find(" [ERROR] Tamblor can't start: " + (bin / "tamblor-cli").string() + " is a part"), std::string::npos)
+        << log;
+}
+
+// Without its desktop part (or with a file there that isn't a program) the tray application and
+// the modes that show windows end with one message, and the other modes still run.
+TEST_F(ProgramCopyTest, WithoutItsDesktopPartTheProgramSaysSoAndTheOtherModesStillRun)
+{
+    const std::string part = (bin / "tamblor-desktop").string();
     struct Row {
         std::optional<std::string> contents; // what stands in the part's place
         std::string reason;
     };
     for (const Row& row : {
-             Row{std::nullopt, part + ": cannot open shared object file: No such file or directory"},
-             Row{"not a library", part + ": file too short"},
-             Row{Files::read("/lib/x86_64-linux-gnu/libz.so.1"), part + ": undefined symbol: tamblor_desktop_main"},
+             Row{std::nullopt, "No such file or directory"},
+             Row{"not a program", "Exec format error"},
          }) {
-        fs::remove(part);
-        if (row.contents)
+        std::filesystem::remove(part);
+        if (row.contents) {
             Files::writeAtomically(part, *row.contents);
+            std::filesystem::permissions(part, std::filesystem::perms::owner_all);
+        }
         for (const std::string& arguments :
             {std::string(), "--render-panel " + (m_root / "panel").string(), std::string("--pill-demo")}) {
-            const ProgramRun result = run(arguments, {}, program);
+            const ProgramRun result = run(arguments, {}, start);
             EXPECT_EQ(result.status, 1) << arguments;
-            EXPECT_EQ(result.output, "Tamblor can't load its desktop part: " + row.reason + "\n") << arguments;
+            EXPECT_EQ(result.output, "Tamblor can't start " + part + ": " + row.reason + "\n") << arguments;
         }
-        const ProgramRun trial = run("--transcribe", {}, program);
+        const ProgramRun trial = run("--transcribe", {}, start);
         EXPECT_EQ(trial.status, 2);
         EXPECT_EQ(trial.output, "usage: Tamblor --transcribe <audio file> [more files…]\n");
     }
-    const std::string log = Files::read(logFile());
-    EXPECT_NE(log.find(" [ERROR] Tamblor can't load its desktop part: " + part + ": cannot open"), std::string::npos)
-        << log;
 }
 
-// Started through a link (as from a folder on the PATH), the program finds its part beside the
+// Started through a link (as from a folder on the PATH), the program finds its parts beside the
 // file the link points to.
 TEST_F(EntryPointTest, StartedThroughALinkTheProgramFindsItsDesktopPart)
 {

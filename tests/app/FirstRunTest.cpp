@@ -26,6 +26,12 @@ struct LaunchCase {
     std::vector<std::string> alerts;
 };
 
+// Its name in the test list's lines.
+void PrintTo(const LaunchCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class Launches : public ::testing::TestWithParam<LaunchCase>, protected AppFixture {};
 
 TEST_P(Launches, OfferWhatIsStillMissingInOrderThenCheckThePermissions)
@@ -100,6 +106,12 @@ struct ChoiceCase {
     std::string modeAfter;
     std::vector<std::string> downloads;
 };
+
+// Its name in the test list's lines.
+void PrintTo(const ChoiceCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class SpeechModelChoices : public ::testing::TestWithParam<ChoiceCase>, protected AppFixture {};
 

@@ -71,32 +71,75 @@ TEST_F(PanelActionsAppTest, TheWelcomeFromThePanelComesOnTheNextTurnUnlessThePro
     EXPECT_EQ(alerts.shown().size(), before + 1);
 }
 
-TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettingsAndThePanelOffersLiveWordsWhenItCan)
+TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettings)
 {
     ASSERT_FALSE(liveSpeechSettings.empty());
     EXPECT_EQ(liveSpeechSettings.back(), app->settings().config.transcription);
-    speechAnalyzer.setSupported(true);
-    app->refreshPanel();
-    EXPECT_TRUE(app->parts().panelModel->liveTextSupported);
-
-    // No local model any more: the analyser hears of the new settings, the row goes.
-    speechAnalyzer.setSupported(false);
     actions().settings.patch({{{"transcription", "localModel"}, "/nowhere/ggml-none.bin"}});
     EXPECT_EQ(liveSpeechSettings.back().localModel, "/nowhere/ggml-none.bin");
-    app->refreshPanel();
-    EXPECT_FALSE(app->parts().panelModel->liveTextSupported);
 }
 
-TEST(LiveWordsAtLaunch, TheSpeechModelsOfTheDictationLanguagesAreMadeReady)
+// Whether the Settings page offers live words is this system's, asked once when the program starts
+// with its settings: neither a reload nor a refresh changes it.
+TEST(LiveWordsOffered, FixedForTheRunWhenTheProgramStarts)
+{
+    for (const bool supported : {true, false}) {
+        SCOPED_TRACE(supported ? "with live words" : "without");
+        AppFixture f;
+        f.settleFirstRun();
+        f.speechAnalyzer.setSupported(supported);
+        f.start();
+        f.app->refreshPanel();
+        EXPECT_EQ(f.app->parts().panelModel->liveTextSupported, supported);
+
+        f.speechAnalyzer.setSupported(!supported);
+        f.app->parts().panelModel.actions()->settings.patch({{{"ui", "sounds"}, false}});
+        f.app->refreshPanel();
+        EXPECT_EQ(f.app->parts().panelModel->liveTextSupported, supported);
+    }
+}
+
+// The speech models of the dictation languages are made ready for live words wherever the settings
+// reach the dictation: at start, after every reload and after the dictionary is saved from the
+// panel, and only with live words and the pill on. This system's analyser downloads nothing: a
+// missing model is logged, each time, with no download claimed.
+TEST(LiveWordsAtLaunch, TheSpeechModelsAreMadeReadyAtStartAfterEveryReloadAndDictionarySave)
 {
     AppFixture f;
     f.settleFirstRun();
     Files::writeAtomically(f.configFile(), R"({"transcription": {"languageMode": "auto"}})");
     f.speechAnalyzer.setSupported(true);
     f.speechAnalyzer.setInstalled("en-US");
+    f.speechAnalyzer.setInstallFailure("the German speech model isn't on this computer");
     f.start();
-    f.pool.waitForIdle();
-    EXPECT_EQ(f.speechAnalyzer.installs(), std::vector<std::string>{"de-DE"});
+    PanelActions& actions = *f.app->parts().panelModel.actions();
+    const auto asked = [&] {
+        f.pool.waitForIdle();
+        return f.speechAnalyzer.installs().size();
+    };
+    EXPECT_EQ(asked(), 1u) << "at start";
+    EXPECT_EQ(f.speechAnalyzer.installs(), std::vector<std::string>{"de-DE"}) << "the one missing";
+
+    actions.settings.patch({{{"ui", "sounds"}, false}});
+    EXPECT_EQ(asked(), 2u) << "after a reload";
+
+    PersonalDictionary dictionary = f.app->settings().dictionary;
+    dictionary.words.push_back("Tamblor");
+    ASSERT_TRUE(actions.words.saveDictionary(dictionary));
+    EXPECT_EQ(asked(), 3u) << "after the dictionary is saved";
+
+    actions.settings.patch({{{"ui", "showPill"}, false}});
+    EXPECT_EQ(asked(), 3u) << "not with the pill off";
+    actions.settings.patch({{{"ui", "showPill"}, true}, {{"ui", "liveText"}, false}});
+    EXPECT_EQ(asked(), 3u) << "not with live words off";
+
+    EXPECT_EQ(f.log
+                  .containing("Live words: couldn't get the speech model for de-DE: the German speech model isn't "
+                              "on this computer")
+                  .size(),
+        3u);
+    EXPECT_TRUE(f.log.containing("downloading").empty());
+    EXPECT_TRUE(f.log.containing("en-US").empty()) << "the model in place is not mentioned";
 }
 
 TEST_F(PanelActionsAppTest, OneListIsOneEditAndOneReload)

@@ -236,6 +236,12 @@ struct OpeningCase {
     bool fetches;
 };
 
+// Its name in the test list's lines.
+void PrintTo(const OpeningCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class CatalogOnOpening : public ::testing::Test,
                          protected AppFixture,
                          public ::testing::WithParamInterface<OpeningCase> {

@@ -104,6 +104,12 @@ struct RowCase {
     std::function<void(const PanelModel::State&)> check;
 };
 
+// Its name in the test list's lines.
+void PrintTo(const RowCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class RefreshRows : public PanelRefreshTest, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(RefreshRows, ShowTheSettingsInForce)

@@ -43,6 +43,12 @@ struct ServerCase {
     bool multilingualKept;
 };
 
+// Its name in the test list's lines.
+void PrintTo(const ServerCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ServersAtReload : public ReloadHandOverTest, public ::testing::WithParamInterface<ServerCase> {};
 
 TEST_P(ServersAtReload, StopTheServersWhoseModelNoLongerApplies)

@@ -54,6 +54,25 @@ TEST_F(SettingsReloadTest, AnEditorSaveReloadsOnce400msAfterTheLastEvent)
     EXPECT_EQ(reloads(), 2u);
 }
 
+// The dictation key moved onto the note key turns the note key off: the keyboard monitor, running
+// with both keys, restarts once for the two changes.
+TEST_F(SettingsReloadTest, TheDictationKeyMovedOntoTheNoteKeyRestartsTheMonitorOnce)
+{
+    scheduler.runPending();
+    ASSERT_TRUE(app->parts().monitor->isRunning());
+    ASSERT_EQ(app->parts().monitor->noteHotkey()->name(), "right_control");
+    const std::size_t starts = log.containing("Keyboard monitor started").size();
+    saveLikeAnEditor(configFile(), R"({"hotkey": "right_control"})");
+    fileEvents();
+    scheduler.advance(400ms);
+    ASSERT_EQ(reloads(), 1u);
+    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_control");
+    EXPECT_EQ(app->parts().monitor->noteHotkey(), std::nullopt);
+    const std::vector<std::string> started = log.containing("Keyboard monitor started");
+    ASSERT_EQ(started.size(), starts + 1);
+    EXPECT_THAT(started.back(), ::testing::EndsWith("Keyboard monitor started, hotkey=right_control"));
+}
+
 TEST_F(SettingsReloadTest, EventsThatLeaveTheFilesAsLoadedReloadNothing)
 {
     Files::writeAtomically(home.config / "history.json", "[]"); // another file in the folder

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -116,6 +117,33 @@ TEST_F(StatusMenuDesktopTest, AHostReadsTheMenuAndItsChoicesPatchTheSettings)
         20s))
         << log();
     EXPECT_EQ(logged("Disabled"), 1u);
+}
+
+// A login starts the program as a person does, through bin/tamblor: the part that runs the tray
+// application refuses to start on its own.
+TEST_F(StatusMenuDesktopTest, LaunchAtLoginStartsTheProgramThroughItsStart)
+{
+    const auto autostart = root / "xdg" / "autostart";
+    Program tamblor(root, "tamblor", {"XDG_CONFIG_HOME=" + (root / "xdg").string()});
+    ASSERT_TRUE(pumpUntil([&] { return !standin->items().isEmpty(); }, 20s)) << tamblor.output();
+    const QString item = standin->items().front();
+    const auto entry = [&] {
+        std::error_code error;
+        for (const auto& file : std::filesystem::directory_iterator(autostart, error))
+            return Files::readIfPresent(file.path()).value_or("");
+        return std::string();
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto menu = standin->readMenu(item);
+            if (const auto* login = labelled(menu, "Launch at Login"))
+                standin->click(item, login->id);
+            // The click toggles: a second one may only follow when the first didn't land.
+            return pumpUntil([&] { return !entry().empty(); }, 5s);
+        },
+        30s))
+        << log();
+    EXPECT_NE(entry().find("\nExec=\"" + tamblor::testRuntimeDir() + "/tamblor\"\n"), std::string::npos) << entry();
 }
 
 } // namespace

@@ -90,8 +90,8 @@ void DictationFixture::start(Config config, const std::string& hotkeyName, const
 {
     settings = config;
     DictationController::Services services{scheduler, pool, soundQueue, mediaQueue, microphone, audioDevices,
-        pasteboard, mediaPlayers, speechAnalyzer, keyState, soundsOverride ? *soundsOverride : sounds, *speech, *pill,
-        {}, cleanup, {}};
+        pasteboard, mediaPlayers, analyzerOverride ? *analyzerOverride : speechAnalyzer, keyState,
+        soundsOverride ? *soundsOverride : sounds, *speech, *pill, {}, cleanup, {}};
     services.text.accessibility = &accessibility;
     services.text.workspace = &workspace;
     services.text.keys = &keyPoster;

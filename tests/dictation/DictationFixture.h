@@ -81,7 +81,8 @@ public:
     void silence(double seconds);
     // The microphone takes until release to open (a sound server that does not answer).
     void holdMicrophone(bool held);
-    // Live words hold a pool thread while they run: settle() must not wait for the pool then.
+    // Work that holds a pool thread for long (a held transcription): settle() must not wait for
+    // the pool then.
     bool poolBusy = false;
 
     // One step of a key script, at the current time:
@@ -127,6 +128,8 @@ public:
     Env env;
     // Real sounds in place of the simulated ones, when set before start().
     Sounds* soundsOverride = nullptr;
+    // Another live speech analyser in place of the scripted one, when set before start().
+    SpeechAnalyzer* analyzerOverride = nullptr;
     std::vector<std::string> speechPreparations;
     // Every key the focused application received from us ("ctrl+v", "Return"), with its time.
     std::vector<std::string> posted;

@@ -16,12 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include <gmock/gmock.h>
 
 namespace tamblor::test {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -441,6 +444,56 @@ TEST(DictationJob, EachTranscriptionFailureHasItsShortTextAndKeepsTheRecording)
     }
 }
 
+// A transcription service that takes the request and never answers: the pill shows the dictation
+// being transcribed until the request's time limit (60 s for a short recording), then the timeout's
+// own text; with the local engine allowed to stand in, the dictation goes there at the limit
+// without a word on the pill, and the log says why.
+TEST(DictationJob, AServiceThatNeverAnswersTimesOut)
+{
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "falling back to the local engine" : "no fallback");
+        JobFixture f;
+        Config config = JobFixture::jobDefaults();
+        config.transcription.languageMode = "english";
+        config.cleanup.enabled = false;
+        if (fallback) {
+            localEngine(f, config, script(f, "whisper-cli", "printf ' Heard on this computer.'").string());
+            config.transcription.engine = "groq";
+            config.transcription.fallbackToLocal = true;
+        }
+        const auto never = std::make_shared<StandinGate>();
+        f.hearReply(StandinReply::with(200, R"({"text":"too late"})").heldBy(never));
+        f.startJobs(config);
+        f.poolBusy = true; // the request holds a worker
+        f.pressHotkeyAndSpeak(1.0);
+        f.advanceTo(1.0);
+        f.hotkey(false);
+        ASSERT_TRUE(f.scheduler.waitUntil([&] { return never->waiting() == 1; }));
+
+        f.advanceTo(60.9);
+        EXPECT_EQ(f.pill->current(), "transcribing");
+        f.advanceTo(61.1);
+        ASSERT_TRUE(
+            f.scheduler.waitUntil([&] { return f.pill->current() != "transcribing"; }, std::chrono::seconds(20)))
+            << f.log.all();
+        if (fallback) {
+            EXPECT_THAT(f.logged("Remote transcription failed (Transcription timed out); falling back to local"),
+                ::testing::SizeIs(1));
+            EXPECT_THAT(f.fieldText(), HasSubstr("Heard on this computer."));
+            EXPECT_THAT(f.pill->timeline(), Not(Contains(HasSubstr("error"))));
+            EXPECT_THAT(f.logged("Transcription failed"), IsEmpty());
+        } else {
+            EXPECT_EQ(f.pill->current(), "error: Timed out · retry from menu");
+            EXPECT_THAT(f.logged("Transcription failed: Transcription timed out"), ::testing::SizeIs(1));
+            EXPECT_EQ(f.fieldText(), "");
+            EXPECT_TRUE(f.controller->lastRecording().has_value());
+        }
+        never->release();
+        f.poolBusy = false;
+        f.settle();
+    }
+}
+
 TEST(DictationJob, FromKeysToTheFieldOrTheInbox)
 {
     for (const Scenario& row : scenarios) {
@@ -735,6 +788,48 @@ TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
             all.begin() + static_cast<std::ptrdiff_t>(whileTranscribing.size()), all.end());
         EXPECT_THAT(afterReply, Not(Contains("subrole")));
     }
+}
+
+// Live words run on a thread of their own, never on the worker pool: live runs that are slow to
+// end (here still starting when Escape drops the first recording and when the next one ends)
+// don't keep the next dictation's transcription waiting, even while other long work holds the
+// rest of the pool.
+TEST(DictationJob, LiveWordsThatAreSlowToEndNeverHoldUpTheNextTranscription)
+{
+    JobFixture f;
+    f.speechAnalyzer.setSupported(true);
+    f.speechAnalyzer.setInstalled("en-US");
+    f.speechAnalyzer.holdStart();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    struct Releaser {
+        JobFixture& fixture;
+        std::promise<void>& work;
+        ~Releaser()
+        {
+            fixture.speechAnalyzer.releaseStart();
+            work.set_value();
+            fixture.poolBusy = false;
+        }
+    } releaser{f, release};
+    f.poolBusy = true;
+    f.pool.execute([released] { released.wait(); }); // other long work: one of the pool's three threads
+    Config config = JobFixture::jobDefaults();
+    config.ui.liveText = true;
+    f.llm.answer(cleaned);
+    f.startJobs(config);
+    f.pressHotkeyAndSpeak(1.0);
+    f.advanceTo(1.0);
+    f.escape();
+    f.hotkey(false);
+    f.advanceTo(1.5);
+    f.hear(sentence);
+    f.pressHotkeyAndSpeak(1.0);
+    f.advanceTo(2.5);
+    f.hotkey(false);
+    EXPECT_TRUE(f.scheduler.waitUntil([&] { return f.fieldText() == cleaned + " "; }, 10s))
+        << "the transcription waited for a worker thread: " << f.fieldText();
+    EXPECT_EQ(f.speechAnalyzer.startCount(), 2u);
 }
 
 } // namespace

@@ -193,8 +193,11 @@ std::shared_ptr<StandinGate> JobFixture::hearLater(std::string text, std::string
 
 void JobFixture::pressHotkeyAndSpeak(double seconds)
 {
+    // While the pool is busy the stream of the recording before may still be open (it is closed on
+    // the pool): the speech must wait for this recording's own stream.
+    const int opened = microphone.openCount();
     hotkey(true);
-    const bool open = scheduler.waitUntil([this] { return microphone.push({}); });
+    const bool open = scheduler.waitUntil([&] { return microphone.openCount() > opened && microphone.push({}); });
     ASSERT_TRUE(open) << "the microphone did not open";
     speak(seconds);
 }

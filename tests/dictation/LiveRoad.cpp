@@ -70,8 +70,9 @@ std::string waitForField(FixtureProcess& fixture, const std::string& field, cons
     return text;
 }
 
-LiveRoad::LiveRoad(std::filesystem::path where, ApiHosts cleanupHosts)
+LiveRoad::LiveRoad(std::filesystem::path where, ApiHosts cleanupHosts, unsigned poolThreads)
     : folder(std::move(where))
+    , pool(&scheduler, poolThreads, "job-desktop")
 {
     std::error_code error;
     m_logStart = std::filesystem::file_size(Paths::logFile(), error);
@@ -130,7 +131,7 @@ bool LiveRoad::start(const Config& config, const Env& env)
         = std::make_unique<WhisperServer>(scheduler, *speechExecutor, "multilingual", folder / "multilingual.pid");
     speech.reset(new SpeechRuntime{scheduler, *speechExecutor, *english, *multilingual, places, {}});
     DictationController::Services services{scheduler, pool, soundQueue, mediaQueue, microphone, audioDevices,
-        pasteboard, players, analyzer, keyState, sounds, *speech, *pill, desktop,
+        pasteboard, players, *liveAnalyzer, keyState, sounds, *speech, *pill, desktop,
         DictationJobRunner::cleanupPort(workspace, *applications, *cleanup), {}};
     controller = DictationController::create(std::move(services), config, env);
     runner = DictationJobRunner::create(controller,

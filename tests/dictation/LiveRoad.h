@@ -51,7 +51,8 @@ class FixtureProcess;
 // Needs a QApplication and the Qt main loop.
 class LiveRoad {
 public:
-    LiveRoad(std::filesystem::path folder, ApiHosts cleanupHosts);
+    // `poolThreads`: the program has as many as the machine has cores, 2 to 4.
+    LiveRoad(std::filesystem::path folder, ApiHosts cleanupHosts, unsigned poolThreads = 3);
     ~LiveRoad();
     LiveRoad(const LiveRoad&) = delete;
     LiveRoad& operator=(const LiveRoad&) = delete;
@@ -75,7 +76,7 @@ public:
     std::chrono::steady_clock::time_point keyUpAt;
 
     QtScheduler scheduler;
-    WorkerPool pool{&scheduler, 3, "job-desktop"};
+    WorkerPool pool;
     // The speech runtime's executor (a test may time what runs there); the pool by default.
     Executor* speechExecutor = &pool;
     SerialQueue soundQueue{&scheduler, "test.sounds"};
@@ -92,6 +93,9 @@ public:
     QtPasteboard pasteboard{scheduler};
     SimMediaPlayers players;
     ScriptedSpeechAnalyzer analyzer;
+    // The live-words analyser the road uses (set before start()); the scripted one, switched off,
+    // by default.
+    SpeechAnalyzer* liveAnalyzer = &analyzer;
     SimSounds sounds;
     std::unique_ptr<WhisperServer> english;
     std::unique_ptr<WhisperServer> multilingual;

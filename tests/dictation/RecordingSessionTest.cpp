@@ -2,7 +2,15 @@
 // copy watching and the hand-over of a recording's pieces.
 #include "dictation/DictationFixture.h"
 
+#include "recognition/WhisperLiveAnalyzer.h"
+#include "support/Files.h"
+
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace tamblor::test {
 namespace {
@@ -29,7 +37,6 @@ TEST_F(RecordingSessionTest, LiveWordsRunWhileRecordingInTheSpellingsLocale)
         f.speechAnalyzer.setSupported(true);
         f.speechAnalyzer.setInstalled(row.locale);
         f.speechAnalyzer.script({{"hello", false}, {"hello world", true}});
-        f.poolBusy = true;
         Config config = DictationFixture::defaults();
         config.ui.liveText = true;
         config.cleanup.spelling = row.spelling;
@@ -47,8 +54,61 @@ TEST_F(RecordingSessionTest, LiveWordsRunWhileRecordingInTheSpellingsLocale)
         f.hotkey(false);
         EXPECT_TRUE(f.scheduler.waitUntil([&] { return f.speechAnalyzer.recordings()[0].finished; }))
             << "live words end with the recording";
-        f.poolBusy = false;
     }
+}
+
+// The program's live-words engine, its passes answering readings of one utterance that a later
+// pass writes differently ("I'm" as "I am"): the pill shows each word once, in the order spoken.
+TEST_F(RecordingSessionTest, LiveWordsOfPassesThatReadTheSpeechDifferentlyShowEachWordOnce)
+{
+    const std::vector<std::string> readings = {"I'm going", "I'm going to the", "I am going to the store",
+        "I am going to the store now.", "I'm going to the store now. See"};
+    const std::vector<std::vector<std::string>> shown
+        = {{"I'm", "going"}, {"I'm", "going", "to", "the"}, {"I'm", "going", "to", "the", "store"},
+            {"I'm", "going", "to", "the", "store", "now."}, {"I'm", "going", "to", "the", "store", "now.", "See"}};
+    std::mutex mutex;
+    std::size_t passes = 0;
+    const auto answer = [&](const WhisperLiveAnalyzer::Engine&, const std::vector<float>&,
+                            const CancellationToken&) -> std::optional<std::string> {
+        std::lock_guard lock(mutex);
+        return passes < readings.size() ? std::optional(readings[passes++]) : std::nullopt;
+    };
+    SpeechPlaces places;
+    places.tempDir = speechFolder;
+    WhisperLiveAnalyzer live(places, answer, [] { return 0.0; });
+    std::filesystem::create_directories(speechFolder / "bin");
+    Files::writeAtomically(speechFolder / "bin" / "whisper-cli", "#!/bin/sh\n");
+    ::chmod((speechFolder / "bin" / "whisper-cli").c_str(), 0755);
+    Files::writeAtomically(speechFolder / "en.bin", "model");
+    Config config = defaults();
+    config.ui.liveText = true;
+    config.transcription.whisperBinary = (speechFolder / "bin" / "whisper-cli").string();
+    config.transcription.localModel = (speechFolder / "en.bin").string();
+    live.setSettings(config.transcription);
+    analyzerOverride = &live;
+    poolBusy = true;
+    start(config);
+
+    hotkey(true);
+    ASSERT_TRUE(scheduler.waitUntil([&] { return controller->micName() == "Test Microphone"; }));
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        SCOPED_TRACE(readings[i]);
+        speak(i == 0 ? 0.6 : 0.5);
+        EXPECT_TRUE(scheduler.waitUntil([&] { return pill->model().liveWords() == shown[i]; }))
+            << ::testing::PrintToString(pill->model().liveWords());
+    }
+    // What settled only grew, and no word settled twice.
+    std::string settled;
+    for (const auto& [now, guess] : pill->liveCalls) {
+        EXPECT_TRUE(now.starts_with(settled)) << "\"" << settled << "\" then \"" << now << "\"";
+        settled = now;
+    }
+    EXPECT_EQ(settled, "I'm going to the store now.");
+    advanceTo(3.0);
+    hotkey(false);
+    EXPECT_TRUE(scheduler.waitUntil([&] { return !jobs->handed.empty(); }));
+    poolBusy = false;
+    settle(); // the live run has ended before its passes go
 }
 
 TEST_F(RecordingSessionTest, WithoutAnAnalyserOrWithThePillOffNoLiveWords)
@@ -62,6 +122,45 @@ TEST_F(RecordingSessionTest, WithoutAnAnalyserOrWithThePillOffNoLiveWords)
         f.start(config);
         f.run({{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}}, 2.0);
         EXPECT_EQ(f.speechAnalyzer.startCount(), 0u);
+    }
+}
+
+// The microphone stops while the key is still held: the error stays on the pill for as long as
+// the key is held, and its 3 s count from the key's release (heard as an event, or read from the
+// key state when the event never comes). Hands-free, with no key held, it is 3 s from the error.
+TEST_F(RecordingSessionTest, AnErrorUnderTheHeldKeyStaysUntilTheKeyIsLetGo)
+{
+    struct Row {
+        std::string name;
+        std::vector<KeyStep> before; // until the microphone stops at 1.0 s
+        std::function<void(DictationFixture&)> letGo; // at 6.1 s
+        std::vector<std::string> pill;
+    };
+    const std::string error = "1.00 error: Microphone stopped · retry from menu";
+    const std::vector<Row> rows{
+        {"held, then let go", {{0.0, "hotkey down"}, {0.0, "speak 1.0"}}, [](DictationFixture& f) { f.hotkey(false); },
+            {"0.00 listening(hold)", error, "9.10 hidden"}},
+        {"held, let go without the event reaching us", {{0.0, "hotkey down"}, {0.0, "speak 1.0"}},
+            [](DictationFixture& f) { f.keyState.setKeyDown(KeyCodes::rightOption, false); },
+            {"0.00 listening(hold)", error, "9.25 hidden"}},
+        {"hands-free",
+            {{0.0, "hotkey down"}, {0.1, "hotkey up"}, {0.3, "hotkey down"}, {0.4, "hotkey up"}, {0.4, "speak 1.0"}},
+            {}, {"0.00 listening(hold)", "0.30 listening(handsFree)", error, "4.00 hidden"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DictationFixture f;
+        f.start();
+        f.run(row.before, 1.0);
+        ASSERT_TRUE(f.microphone.breakStream("Connection terminated"));
+        f.run({}, 6.0);
+        if (row.letGo) {
+            EXPECT_EQ(f.pill->current(), "error: Microphone stopped · retry from menu") << "the key is still held";
+            f.advanceTo(6.1);
+            row.letGo(f);
+        }
+        f.advanceTo(12.0);
+        EXPECT_THAT(f.pill->timeline(), ::testing::ElementsAreArray(row.pill));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace tamblor;
 using namespace std::chrono_literals;
@@ -183,11 +184,11 @@ TEST_F(RecorderTest, AnUnansweredPermissionIsAskedAgainAtEachStartAndNeverDenied
     input.setRequestsUnanswered(true);
     const auto away = start();
     EXPECT_EQ(away->calls, 0) << "refused on the main thread";
-    EXPECT_EQ(input.permissionRequests(), 0) << "asked on the main thread";
     settle();
     ASSERT_EQ(away->calls, 1);
     EXPECT_EQ(errorKind(*away->result), Kind::noInputDevice);
     EXPECT_EQ(input.permissionRequests(), 1);
+    EXPECT_EQ(input.permissionRequestsOn(std::this_thread::get_id()), 0) << "asked on the main thread";
     EXPECT_EQ(input.openCount(), 0);
     static_cast<void>(recorder.stop());
     std::optional<bool> allowed;
@@ -204,6 +205,7 @@ TEST_F(RecorderTest, AnUnansweredPermissionIsAskedAgainAtEachStartAndNeverDenied
     ASSERT_TRUE(back->result->has_value());
     EXPECT_EQ(**back->result, "USB Audio CODEC");
     EXPECT_EQ(input.permissionRequests(), 3);
+    EXPECT_EQ(input.permissionRequestsOn(std::this_thread::get_id()), 0) << "asked on the main thread";
     static_cast<void>(recorder.stop());
 }
 

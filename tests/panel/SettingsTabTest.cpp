@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 
@@ -144,14 +145,13 @@ void operate(Page& page, const ControlCase& c)
     test::click(control);
 }
 
-TEST(SettingsTab, EveryControlSendsOneRequestOnlyWithAShell)
+std::vector<ControlCase> controlCases()
 {
-    test::ensureViewApplication();
     const auto notDefaultKey = [](State& s) {
         s.hotkeyIsDefault = false;
         s.hotkeyName = "Right Super";
     };
-    const std::vector<ControlCase> cases = {
+    return {
         // AI cleanup and writing style
         {"cleanup.enabled", {}, "patchConfig cleanup.enabled=false"},
         {"cleanup.skipWhenClean", {}, "patchConfig cleanup.skipWhenClean=true"},
@@ -221,43 +221,72 @@ TEST(SettingsTab, EveryControlSendsOneRequestOnlyWithAShell)
         {"panelOpenLog", {}, "panelOpenLog"},
         {"panelShowWelcome", {}, "panelShowWelcome"},
     };
-    for (const ControlCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.choice);
-        Page page(
-            [&](State& s) {
-                s.pillLookSupported = true;
-                s.liveTextSupported = true;
-                if (c.setup)
-                    c.setup(s);
-            },
-            c.saved);
-        QWidget* control = test::named(*page.tab, QString::fromUtf8(c.name));
-        ASSERT_NE(control, nullptr);
+}
 
-        // No shell: nothing is sent and the control shows the old value at once.
-        const std::string before = shownValue(control);
-        operate(page, c);
+// A case's name for the test list: the control and the choice, in letters, digits and underscores.
+std::string caseName(const ::testing::TestParamInfo<ControlCase>& info)
+{
+    std::string name;
+    for (const char c : std::string(info.param.name) + " " + info.param.choice) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) != 0;
+        if (plain)
+            name += c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (!name.empty() && name.back() == '_')
+        name.pop_back();
+    return name;
+}
+
+void PrintTo(const ControlCase& c, std::ostream* out)
+{
+    *out << c.name << " " << ::testing::PrintToString(c.choice);
+}
+
+class SettingsTabControl : public ::testing::TestWithParam<ControlCase> {};
+
+// One request per control, and none without a shell or on a refresh.
+TEST_P(SettingsTabControl, SendsOneRequestOnlyWithAShell)
+{
+    test::ensureViewApplication();
+    const ControlCase& c = GetParam();
+    Page page(
+        [&](State& s) {
+            s.pillLookSupported = true;
+            s.liveTextSupported = true;
+            if (c.setup)
+                c.setup(s);
+        },
+        c.saved);
+    QWidget* control = test::named(*page.tab, QString::fromUtf8(c.name));
+    ASSERT_NE(control, nullptr);
+
+    // No shell: nothing is sent and the control shows the old value at once.
+    const std::string before = shownValue(control);
+    operate(page, c);
+    EXPECT_EQ(shownValue(control), before);
+    page.settle();
+    EXPECT_TRUE(page.shell.calls.empty());
+
+    // A refresh alone sends nothing.
+    page.model.setActions(&page.shell);
+    page.model.modify([](State&) {});
+    page.settle();
+    EXPECT_TRUE(page.shell.calls.empty());
+
+    operate(page, c);
+    page.settle();
+    EXPECT_EQ(test::lines(page.shell), std::vector<std::string>{c.expected});
+    for (const auto& patches : page.shell.patchLists)
+        EXPECT_EQ(patches.size(), 1u);
+    // Until the shell refreshes the model, the control still shows the stored value.
+    if (qobject_cast<Switch*>(control) || qobject_cast<MenuPicker*>(control)) {
         EXPECT_EQ(shownValue(control), before);
-        page.settle();
-        EXPECT_TRUE(page.shell.calls.empty());
-
-        // A refresh alone sends nothing.
-        page.model.setActions(&page.shell);
-        page.model.modify([](State&) {});
-        page.settle();
-        EXPECT_TRUE(page.shell.calls.empty());
-
-        operate(page, c);
-        page.settle();
-        EXPECT_EQ(test::lines(page.shell), std::vector<std::string>{c.expected});
-        for (const auto& patches : page.shell.patchLists)
-            EXPECT_EQ(patches.size(), 1u);
-        // Until the shell refreshes the model, the control still shows the stored value.
-        if (qobject_cast<Switch*>(control) || qobject_cast<MenuPicker*>(control)) {
-            EXPECT_EQ(shownValue(control), before);
-        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Controls, SettingsTabControl, ::testing::ValuesIn(controlCases()), caseName);
 
 TEST(SettingsTab, NavigationRowsOpenTheirPagesWithoutAShell)
 {

@@ -340,6 +340,9 @@ TEST_F(QtPasteboardTest, AnOwnerThatNeverAnswersHoldsUpNeitherTheMainLoopNorAnIn
     EXPECT_EQ(log.containing("Include what you copy: the application that owns the clipboard didn't answer").size(), 1u)
         << log.all();
     background.shutdown();
-    EXPECT_LT(gaps.longest(), 100ms) << "the main loop was held up for "
-                                     << std::chrono::duration<double, std::milli>(gaps.longest()).count() << " ms";
+    // A read that waited on the main thread would hold it for as long as the owner is given;
+    // shorter gaps come from a busy machine.
+    EXPECT_LT(gaps.longest(), Pasteboard::readLimit / 2)
+        << "the main loop was held up for " << std::chrono::duration<double, std::milli>(gaps.longest()).count()
+        << " ms";
 }

@@ -32,12 +32,33 @@ const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 
 enum class Answer { shows, fails, never };
 
+// What happened, in order: the program returned from reveal(), the file manager was asked, the
+// folder was opened. The file manager stand-in may note from the bus's thread.
+class Events final {
+public:
+    void add(std::string event)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+    }
+    std::vector<std::string> all() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
 // Owns the file manager's name on a connection of its own and records the items it is asked to
 // show.
 class FileManagerStandIn final : public QDBusVirtualObject {
 public:
-    explicit FileManagerStandIn(Answer answer)
+    FileManagerStandIn(Answer answer, Events& events)
         : m_answer(answer)
+        , m_events(events)
         , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file-manager-stand-in")))
     {
         m_registered = m_bus.registerVirtualObject(fileManagerPath, this) && m_bus.registerService(fileManagerService);
@@ -68,6 +89,7 @@ public:
             const std::lock_guard lock(m_mutex);
             m_asked.push_back(message.arguments().value(0).toStringList());
         }
+        m_events.add("asked");
         switch (m_answer) {
         case Answer::shows:
             return connection.send(message.createReply());
@@ -82,6 +104,7 @@ public:
 
 private:
     Answer m_answer;
+    Events& m_events;
     QDBusConnection m_bus;
     bool m_registered = false;
     mutable std::mutex m_mutex;
@@ -92,13 +115,24 @@ private:
 class OpenedFiles final : public QObject {
     Q_OBJECT
 public:
-    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    explicit OpenedFiles(Events& events)
+        : m_events(events)
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    }
     ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
     std::vector<std::string> paths;
 
 public slots:
-    void open(const QUrl& url) { paths.push_back(url.toLocalFile().toStdString()); }
+    void open(const QUrl& url)
+    {
+        paths.push_back(url.toLocalFile().toStdString());
+        m_events.add("opened");
+    }
+
+private:
+    Events& m_events;
 };
 
 } // namespace
@@ -118,26 +152,27 @@ TEST(X11WorkspaceReveal, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWhenIt
         const char* name;
         std::optional<Answer> answer; // none: no file manager on the bus
         bool folderOpened;
+        std::vector<std::string> events; // a main thread that waited would ask before returning
     };
     const Row rows[] = {
-        {"shows the file", Answer::shows, false},
-        {"fails", Answer::fails, true},
-        {"never answers", Answer::never, true},
-        {"missing", std::nullopt, true},
+        {"shows the file", Answer::shows, false, {"returned", "asked"}},
+        {"fails", Answer::fails, true, {"returned", "asked", "opened"}},
+        {"never answers", Answer::never, true, {"returned", "asked", "opened"}},
+        {"missing", std::nullopt, true, {"returned", "opened"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        Events events;
         std::optional<FileManagerStandIn> standIn;
         if (row.answer) {
-            standIn.emplace(*row.answer);
+            standIn.emplace(*row.answer, events);
             ASSERT_TRUE(standIn->registered());
         }
-        OpenedFiles opened;
+        OpenedFiles opened(events);
         X11Workspace workspace(limit);
 
-        const auto before = std::chrono::steady_clock::now();
         EXPECT_TRUE(workspace.reveal(file));
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms) << "the main thread waited for the file manager";
+        events.add("returned");
 
         if (standIn) {
             EXPECT_TRUE(tamblor::testing::runEventsUntil([&] { return !standIn->asked().empty(); }, 5s));
@@ -151,6 +186,7 @@ TEST(X11WorkspaceReveal, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWhenIt
             tamblor::testing::runEventsFor(limit + 200ms);
             EXPECT_TRUE(opened.paths.empty());
         }
+        EXPECT_EQ(events.all(), row.events);
     }
 }
 

@@ -2,7 +2,7 @@
 // classes is killed (as a crash or an out-of-memory kill would end it), and the child must end
 // too, whichever thread started it: the kept-loaded whisper-server and a final whisper-cli run
 // are started on the main thread, a recording's live-words server and its whisper-cli passes on
-// a worker thread.
+// the recording's own live-words thread.
 #include "recognition/SpeechFixture.h"
 
 #include "settings/TestChild.h"

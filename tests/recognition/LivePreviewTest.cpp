@@ -128,8 +128,9 @@ TEST_F(LivePreviewTest, PrepareInstallsMissingModels)
     pool.waitForIdle();
     EXPECT_EQ(analyzer.installs(), std::vector<std::string>{"de-DE"});
     const std::string log = logText();
-    EXPECT_NE(log.find("Live words: downloading the speech model for de-DE"), std::string::npos);
+    EXPECT_EQ(log.find("downloading"), std::string::npos) << "no download of its own is claimed";
     EXPECT_NE(log.find("Live words: speech model for de-DE ready"), std::string::npos);
+    EXPECT_EQ(log.find("en-GB"), std::string::npos) << "a model in place is not mentioned";
 }
 
 TEST_F(LivePreviewTest, WithoutAnAnalyserNothingHappens)

@@ -71,6 +71,16 @@ bool killedOrGone(int pid)
 
 enum class Passes { server, cli };
 
+void PrintTo(Passes passes, std::ostream* out)
+{
+    *out << (passes == Passes::server ? "server" : "whisper-cli");
+}
+
+std::string passesName(const ::testing::TestParamInfo<Passes>& info)
+{
+    return info.param == Passes::server ? "Server" : "Cli";
+}
+
 class LiveWordsEngineTest : public ::testing::TestWithParam<Passes>, public SpeechFixture {
 protected:
     std::atomic<int> passesStarted{0};
@@ -180,10 +190,12 @@ TEST_P(LiveWordsEngineTest, StopEndsAPassUnderWayAndNoTextArrivesAfterIt)
 
 // The final transcription starts as soon as the stop returns: the live-words server must already
 // be killed then, not when the passes' thread next wakes, or the two share the cores.
-TEST_P(LiveWordsEngineTest, TheStopKillsTheLiveServerBeforeItReturns)
+// The tests that apply to one kind of pass only.
+class LiveWordsServerTest : public LiveWordsEngineTest {};
+class LiveWordsCliTest : public LiveWordsEngineTest {};
+
+TEST_P(LiveWordsServerTest, TheStopKillsTheLiveServerBeforeItReturns)
 {
-    if (GetParam() == Passes::cli)
-        GTEST_SKIP() << "whisper-cli passes have no server (see the next test)";
     for (const bool loaded : {false, true}) {
         SCOPED_TRACE(loaded ? "after the first passes" : "while the model loads");
         passesStarted = 0;
@@ -206,10 +218,8 @@ TEST_P(LiveWordsEngineTest, TheStopKillsTheLiveServerBeforeItReturns)
 }
 
 // The same for a pass of whisper-cli where there is no server.
-TEST_P(LiveWordsEngineTest, TheStopKillsAWhisperCliPassBeforeItReturns)
+TEST_P(LiveWordsCliTest, TheStopKillsAWhisperCliPassBeforeItReturns)
 {
-    if (GetParam() == Passes::server)
-        GTEST_SKIP() << "passes go to the recording's server";
     preview->start("en-US", {});
     std::vector<int> passes;
     // A pass may end between two looks: more audio brings another.
@@ -224,10 +234,8 @@ TEST_P(LiveWordsEngineTest, TheStopKillsAWhisperCliPassBeforeItReturns)
     pool.waitForIdle();
 }
 
-TEST_P(LiveWordsEngineTest, TheRecordingsServerRunsWhileItsWordsShowAndEndsAtStop)
+TEST_P(LiveWordsServerTest, TheRecordingsServerRunsWhileItsWordsShowAndEndsAtStop)
 {
-    if (GetParam() == Passes::cli)
-        GTEST_SKIP() << "whisper-cli passes have no server";
     preview->start("en-US", {});
     ASSERT_TRUE(feedUntilTexts(2));
     EXPECT_EQ(texts[1], (std::pair<std::string, std::string>{englishPhrase, ""}));
@@ -243,9 +251,8 @@ TEST_P(LiveWordsEngineTest, TheRecordingsServerRunsWhileItsWordsShowAndEndsAtSto
     EXPECT_EQ(texts.size(), shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines,
-    LiveWordsEngineTest,
-    ::testing::Values(Passes::server, Passes::cli),
-    [](const auto& info) { return info.param == Passes::server ? "Server" : "Cli"; });
+INSTANTIATE_TEST_SUITE_P(Engines, LiveWordsEngineTest, ::testing::Values(Passes::server, Passes::cli), passesName);
+INSTANTIATE_TEST_SUITE_P(Engines, LiveWordsServerTest, ::testing::Values(Passes::server), passesName);
+INSTANTIATE_TEST_SUITE_P(Engines, LiveWordsCliTest, ::testing::Values(Passes::cli), passesName);
 
 } // namespace

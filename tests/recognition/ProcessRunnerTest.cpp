@@ -1,3 +1,4 @@
+#include "recognition/ChildProcess.h"
 #include "recognition/ProcessRunner.h"
 #include "recognition/TranscriptionError.h"
 
@@ -8,13 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tamblor;
 using namespace tamblor::test;
@@ -188,6 +193,36 @@ TEST_F(ProcessRunnerTest, CancellationEndsChildAndWinsOverTimeout)
     EXPECT_FALSE(isProcessAlive(readPid("child")));
 }
 
+// Waiting for a child holds no worker thread: while every thread of the pool is taken by long
+// work (a recording's live words, other waits), a cancellation and a time limit still end their
+// children within their bounds.
+TEST_F(ProcessRunnerTest, AFullPoolDelaysNeitherACancellationNorATimeLimit)
+{
+    WorkerPool small(&scheduler, 2, "small-pool");
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 2; ++i)
+        small.execute([released] { released.wait(); });
+    CancellationSource source;
+    const std::string first = (dir / "first").string();
+    const std::string second = (dir / "second").string();
+    auto cancelled = launch(ProcessRunner::run(
+        scheduler, small, "/bin/sh", {"-c", "echo $$ > " + first + "; exec sleep 30"}, 60, source.token()));
+    auto limited
+        = launch(ProcessRunner::run(scheduler, small, "/bin/sh", {"-c", "echo $$ > " + second + "; exec sleep 30"}, 1));
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("first") > 0 && readPid("second") > 0; }));
+    source.cancel();
+    scheduler.advance(1s);
+    const bool ended = scheduler.waitUntil([&] { return cancelled->done && limited->done; }, 10s);
+    release.set_value();
+    ASSERT_TRUE(ended) << "a wait waited for a worker thread";
+    EXPECT_THROW(cancelled->get(), Cancelled);
+    EXPECT_THROW(limited->get(), TranscriptionError);
+    EXPECT_FALSE(isProcessAlive(readPid("first")));
+    EXPECT_FALSE(isProcessAlive(readPid("second")));
+    small.shutdown();
+}
+
 TEST_F(ProcessRunnerTest, AlreadyCancelledCallStopsTheChildAtOnce)
 {
     CancellationSource source;
@@ -227,6 +262,10 @@ TEST_F(ProcessRunnerTest, RunningOutOfDescriptorsNeverLeavesAChildThatNothingCan
 
 TEST_F(ProcessRunnerTest, AChildThatCannotBeWatchedAnyMoreIsEndedAndReaped)
 {
+    // The sanitizers check an object's type the first time they see it, through a pipe: let
+    // them see the types of a whole run, and the error, while descriptors are plentiful.
+    EXPECT_EQ(finish(scheduler, shell("printf seen", 10)).get().standardOutput, "seen");
+    EXPECT_TRUE(std::make_exception_ptr(ProcessWaitError("seen")));
     auto outcome
         = launch(shell("echo $$ > " + (dir / "child").string() + "; while :; do echo tick; sleep 0.05; done", 60));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("child") > 0; }));
@@ -262,7 +301,9 @@ TEST_F(ProcessRunnerTest, InvalidUtf8BecomesReplacementCharacter)
 }
 
 // A program that ignores or blocks signals must not pass that on: a child that ignored SIGTERM
-// could not be stopped at quit, one that ignored SIGPIPE would hang on a closed pipe.
+// could not be stopped at quit, one that ignored SIGPIPE would hang on a closed pipe. The two
+// signals the C library keeps for its threads (32 and 33) count too: a program started by make
+// inherits them ignored, and only the kernel's own call can change them.
 TEST_F(ProcessRunnerTest, TheChildStartsWithDefaultSignalsAndNoneBlocked)
 {
     struct sigaction ignore {};
@@ -271,6 +312,17 @@ TEST_F(ProcessRunnerTest, TheChildStartsWithDefaultSignalsAndNoneBlocked)
     struct sigaction savedPipe {};
     ::sigaction(SIGTERM, &ignore, &savedTerm);
     ::sigaction(SIGPIPE, &ignore, &savedPipe);
+    // The kernel's form of a signal action where the handler comes first (x86-64, arm64 and most).
+    struct KernelAction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        std::uint64_t mask;
+    };
+    KernelAction savedLibrary[2]{};
+    const KernelAction ignoreInKernel{SIG_IGN, 0, nullptr, 0};
+    for (int i = 0; i < 2; ++i)
+        ::syscall(SYS_rt_sigaction, 32 + i, &ignoreInKernel, &savedLibrary[i], sizeof(std::uint64_t));
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
@@ -278,6 +330,8 @@ TEST_F(ProcessRunnerTest, TheChildStartsWithDefaultSignalsAndNoneBlocked)
     ::pthread_sigmask(SIG_BLOCK, &blocked, &savedMask);
     auto outcome = finish(scheduler, ProcessRunner::run(scheduler, pool, "/bin/cat", {"/proc/self/status"}, 10));
     ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    for (int i = 0; i < 2; ++i)
+        ::syscall(SYS_rt_sigaction, 32 + i, &savedLibrary[i], nullptr, sizeof(std::uint64_t));
     ::sigaction(SIGTERM, &savedTerm, nullptr);
     ::sigaction(SIGPIPE, &savedPipe, nullptr);
 
@@ -296,3 +350,28 @@ TEST_F(ProcessRunnerTest, ProviderKeysAreNotPassedOn)
 }
 
 } // namespace
+
+#ifndef NDEBUG
+// A child gets its parent-death signal when the thread that started it ends: a debug build stops
+// at a start on a thread that may end before the child.
+TEST(ChildStartThreadDeathTest, AStartOnAThreadOfItsOwnStopsADebugBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread starter([] { (void)tamblor::ChildProcess::spawn("/bin/true", {}); });
+            starter.join();
+        },
+        "spawn: a child process started on a thread that may end before it");
+}
+
+TEST(ChildStartThreadDeathTest, PoolThreadsMayStartChildren)
+{
+    tamblor::VirtualScheduler scheduler;
+    tamblor::WorkerPool pool(&scheduler, 1, "test-pool");
+    int status = -1;
+    pool.execute([&status] { status = tamblor::ChildProcess::spawn("/bin/true", {}).reap(); });
+    pool.waitForIdle();
+    EXPECT_EQ(status, 0);
+}
+#endif

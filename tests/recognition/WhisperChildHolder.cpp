@@ -13,6 +13,7 @@
 #include "recognition/AsyncTestHelpers.h"
 #include "ProcessTable.h"
 
+#include "support/JobThreads.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
     const std::string& kind = arguments[0];
     VirtualScheduler scheduler;
     WorkerPool pool(&scheduler, 2, "holder");
+    JobThreads liveWords(&scheduler, "holder.live");
 
     if (kind == "kept-loaded" && arguments.size() == 4) {
         WhisperServer server(scheduler, pool, "english", std::filesystem::path(arguments[3]) / "server.pid");
@@ -84,11 +86,14 @@ int main(int argc, char** argv)
         const WhisperLiveAnalyzer::Engine engine{
             arguments[1], arguments[server ? 3 : 2], "en", 1, server ? arguments[2] : std::string()};
         const std::filesystem::path folder = arguments.back();
-        // On a worker thread, as a recording's passes run; the passes (and so the server) stay.
+        // On a thread of its own, as a recording's passes run; the passes (and so the server) stay
+        // while the recording lasts.
         auto heard = std::make_shared<std::promise<bool>>();
-        pool.execute([engine, folder, heard, token = pool.stopping()] {
-            static WhisperLiveAnalyzer::PassRunner passes = WhisperLiveAnalyzer::enginePasses(engine, folder);
-            heard->set_value(passes(engine, tone(1.0), token).has_value());
+        liveWords.execute([engine, folder, heard, recording = liveWords.stopping()] {
+            WhisperLiveAnalyzer::PassRunner passes = WhisperLiveAnalyzer::enginePasses(engine, folder);
+            heard->set_value(passes(engine, tone(1.0), recording).has_value());
+            while (!recording.isCancelled())
+                ::usleep(10000);
         });
         if (server) {
             if (!heard->get_future().get())

@@ -258,6 +258,7 @@ TEST_F(WhisperEngineTest, ForeignListenersOnEveryAddressAClientReachesAreNoticed
         const char* address;
         bool counts;
     };
+    std::string unbindable; // rows this machine can't set up; every other row still runs
     for (const Listener& row : {Listener{AF_INET, "0.0.0.0", true}, Listener{AF_INET6, "::1", true},
              Listener{AF_INET6, "::", true}, Listener{AF_INET, "127.0.0.2", false}}) {
         SCOPED_TRACE(row.address);
@@ -282,13 +283,16 @@ TEST_F(WhisperEngineTest, ForeignListenersOnEveryAddressAClientReachesAreNoticed
         }
         if (bound != 0) {
             ::close(fd);
-            GTEST_SKIP() << "this machine can't bind " << row.address;
+            unbindable += std::string(unbindable.empty() ? "" : ", ") + row.address;
+            continue;
         }
         ASSERT_EQ(::listen(fd, 4), 0);
         EXPECT_EQ(WhisperServer::ownsListener(pid, port), !row.counts);
         ::close(fd);
         EXPECT_TRUE(WhisperServer::ownsListener(pid, port));
     }
+    if (!unbindable.empty())
+        GTEST_SKIP() << "this machine can't bind " << unbindable;
 }
 
 TEST_F(WhisperEngineTest, LeftoverServersAreStoppedOnlyWhenSafe)

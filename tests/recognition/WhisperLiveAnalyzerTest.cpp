@@ -1,5 +1,6 @@
 // The live analyser's passes with a scripted engine and a clock the test moves.
 #include "recognition/WhisperLiveAnalyzer.h"
+#include "recognition/LivePreview.h"
 
 #include "recognition/SpeechFixture.h"
 
@@ -242,13 +243,28 @@ TEST_F(WhisperLiveAnalyzerTest, AQuickPassKeepsTheWindowOpen)
     run->cancel();
 }
 
+// The line names the program the passes went to: the recording's own whisper-server when one lies
+// beside whisper-cli, whisper-cli otherwise.
 TEST_F(WhisperLiveAnalyzerTest, AFailedPassEndsLiveWordsForTheRecording)
 {
-    readings = {};
-    auto run = analyzer->start("en-US");
-    run->write(audio(0.6));
-    EXPECT_EQ(run->nextResult(), std::nullopt);
-    EXPECT_NE(logText().find("Live words stopped for this recording: a pass of whisper-cli failed"), std::string::npos);
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "whisper-server" : "whisper-cli");
+        if (server) {
+            Files::writeAtomically(root / "bin" / "whisper-server", "#!/bin/sh\n");
+            ::chmod((root / "bin" / "whisper-server").c_str(), 0755);
+        }
+        const std::size_t before = logText().size();
+        readings = {};
+        auto run = analyzer->start("en-US");
+        ASSERT_TRUE(run);
+        run->write(audio(0.6));
+        EXPECT_EQ(run->nextResult(), std::nullopt);
+        const std::string log = logText().substr(before);
+        EXPECT_NE(log.find(std::string("Live words stopped for this recording: a pass of ")
+                      + (server ? "whisper-server" : "whisper-cli") + " failed"),
+            std::string::npos)
+            << log;
+    }
 }
 
 TEST_F(WhisperLiveAnalyzerTest, ARunThatEndedLetsGoOfWhatItsPassesHoldBeforeTheRecordingEnds)
@@ -280,7 +296,14 @@ TEST_F(WhisperLiveAnalyzerTest, TheModelAndLanguageFollowTheLocale)
     EXPECT_EQ(analyzer->engineFor("en-GB")->language, "en");
     EXPECT_FALSE(analyzer->isModelInstalled("de-DE"));
     EXPECT_EQ(analyzer->start("de-DE"), nullptr);
-    EXPECT_THROW(analyzer->installModel("de-DE"), Error);
+    try {
+        analyzer->installModel("de-DE");
+        ADD_FAILURE() << "no German model: nothing to install it from";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.description(),
+            "the German speech model isn't on this computer (download it in the panel's "
+            "Settings, under Speech, or with tamblor --download-models)");
+    }
 
     // A multilingual model serves German, and English when the English model is missing.
     Files::writeAtomically(root / "models" / "multi.bin", "model");
@@ -292,14 +315,34 @@ TEST_F(WhisperLiveAnalyzerTest, TheModelAndLanguageFollowTheLocale)
     EXPECT_EQ(analyzer->engineFor("en-US")->model, config.multilingualModel);
     EXPECT_NO_THROW(analyzer->installModel("de-DE"));
 
-    // No model at all, or no whisper-cli: no live words, and the reason says which.
+    // No model at all: the system still has live words, no locale has its model, and the reason
+    // says so. No whisper-cli: this system has no live words.
     config.multilingualModel = (root / "models" / "gone.bin").string();
     analyzer->setSettings(config);
-    EXPECT_FALSE(analyzer->isSupported());
+    EXPECT_TRUE(analyzer->isSupported());
+    EXPECT_FALSE(analyzer->isModelInstalled("en-US"));
     EXPECT_NE(analyzer->unsupportedReason().find("local speech model"), std::string::npos);
     config.whisperBinary = (root / "bin" / "nothing").string();
     analyzer->setSettings(config);
+    EXPECT_FALSE(analyzer->isSupported());
     EXPECT_NE(analyzer->unsupportedReason().find("whisper-cli"), std::string::npos);
+}
+
+// Making live words ready downloads nothing behind the user's back: a missing model is logged with
+// where to get it, a model in place is not mentioned.
+TEST_F(WhisperLiveAnalyzerTest, PreparingSaysWhereToGetAMissingModel)
+{
+    const std::size_t before = logText().size();
+    LivePreview::prepare(pool, *analyzer, {"en-US", "de-DE"});
+    pool.waitForIdle();
+    const std::string log = logText().substr(before);
+    EXPECT_NE(log.find("[ERROR] Live words: couldn't get the speech model for de-DE: the German speech model isn't "
+                       "on this computer (download it in the panel's Settings, under Speech, or with tamblor "
+                       "--download-models)"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("downloading"), std::string::npos) << log;
+    EXPECT_EQ(log.find("en-US"), std::string::npos) << log;
 }
 
 struct QuietCutCase {
@@ -309,6 +352,12 @@ struct QuietCutCase {
     double quietTo;
     double cut; // where the window closes
 };
+
+// Its name in the test list's lines.
+void PrintTo(const QuietCutCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class WhisperLiveQuietCut : public ::testing::TestWithParam<QuietCutCase> {};
 

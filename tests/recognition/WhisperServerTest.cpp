@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 
 using namespace tamblor;
 using namespace tamblor::test;
@@ -195,6 +196,26 @@ TEST_F(WhisperServerTest, AServerStoppedForACancelledRequestIsGoneWhenStopAndWai
     const auto close = stat.rfind(')');
     EXPECT_TRUE(stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z"))
         << "the stopped server outlived stopAndWait: " << stat;
+}
+
+// Stopping holds no worker thread: a server that ignores SIGTERM still gets SIGKILL after its
+// grace while long work holds every thread of the pool.
+TEST_F(WhisperServerTest, AStoppedServerEndsAfterItsGraceWhileEveryWorkerIsBusy)
+{
+    reply(200, "ok");
+    Files::writeAtomically(model + ".ignoreterm", "");
+    drive(scheduler, englishServer->prepare(program, model, 2, 10)).get();
+    ASSERT_TRUE(englishServer->isReady());
+    const int pid = englishServer->runningPID();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 4; ++i)
+        pool.execute([released] { released.wait(); });
+    englishServer->stop();
+    const bool gone = pollUntil(
+        scheduler, [&] { return !isProcessAlive(pid); }, 10s);
+    release.set_value();
+    EXPECT_TRUE(gone) << "the stop waited for a worker thread";
 }
 
 TEST_F(WhisperServerTest, RequestCancelledDuringStartupStopsTheServer)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/setup's package check, on dpkg status lists made here: a machine that has everything
-# needs no apt, a name that another installed package provides counts as present, and the
-# test session's tools are asked for only with --test.
+# needs no apt, a name that another installed package provides counts as present, so does a held
+# package, and the test session's tools are asked for only with --test.
 set -u
 setup=$(cd "$(dirname "$0")/../.." && pwd)/scripts/setup
 work=$(mktemp -d)
@@ -44,6 +44,10 @@ check "a name another installed package provides counts as present" "" "$(missin
 grep -v -e '^cmake' -e '^xvfb' "$work/everything" >"$work/removed"
 printf 'cmake\tdeinstall ok config-files\t\nxvfb:amd64\tinstall ok installed\t\n' >>"$work/removed"
 check "a removed package is missing; an architecture suffix still counts" "cmake" "$(missing "$work/removed" --test)"
+
+# A package held at its version is installed all the same.
+sed -e 's/^\(cmake\|ccache\)\tinstall ok installed/\1\thold ok installed/' "$work/everything" >"$work/held"
+check "a held package counts as present" "" "$(missing "$work/held" --test)"
 
 check "running needs none of the test session's tools" "" \
   "$(comm -12 <(sort <<<"$all_run") <(printf '%s\n' xvfb openbox trayer pocketsphinx espeak-ng libgtest-dev | sort))"

@@ -23,6 +23,12 @@ struct ParseCase {
     Pairs expected;
 };
 
+// Its name in the test list's lines.
+void PrintTo(const ParseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class EnvParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(EnvParse, FollowsTheKeyFileGrammar)

@@ -22,6 +22,12 @@ struct Environment {
     std::string logFile;
 };
 
+// Its name in the test list's lines.
+void PrintTo(const Environment& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class PathsTest : public ::testing::TestWithParam<Environment> {};
 
 void setOrUnset(const char* variable, const std::optional<std::string>& value)

@@ -47,7 +47,8 @@ struct ArchiveEntry {
 void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries);
 
 // A small install folder: bin/tamblor (a shell script that appends its own path to a marker file
-// when run), bin/whisper-cli, share/tamblor/notes.txt and bundle.json.
+// when run), the program's two parts bin/tamblor-cli and bin/tamblor-desktop, bin/whisper-cli,
+// share/tamblor/notes.txt and bundle.json.
 struct TestBundle {
     struct File {
         std::string contents;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <thread>
 
 using namespace tamblor;
@@ -136,6 +138,40 @@ TEST(HttpClient, SendResumesOnTheMainThread)
     ASSERT_TRUE(scheduler.waitUntil([&] { return body.has_value(); }));
     EXPECT_EQ(*body, "fine");
     EXPECT_TRUE(onMain);
+    pool.shutdown();
+}
+
+// A request holds no worker thread while it waits for the answer: with every thread of the
+// pool taken by long work, the request's own time limit still ends it.
+TEST(HttpClient, AFullPoolDoesNotHoldUpARequestsTimeLimit)
+{
+    StandinServer server;
+    auto gate = std::make_shared<StandinGate>();
+    server.route("GET", "/slow", StandinReply::with(200, "late").heldBy(gate));
+    server.start();
+    VirtualScheduler scheduler;
+    WorkerPool pool(&scheduler, 2, "http-test");
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 2; ++i)
+        pool.execute([released] { released.wait(); });
+    HttpRequest request = get(server.baseUrl() + "/slow");
+    request.timeout = 300ms;
+    std::optional<std::string> outcome;
+    [](Executor& executor, HttpRequest slow, std::optional<std::string>& out) -> Task<void> {
+        try {
+            const HttpResponse response = co_await HttpClient::send(executor, std::move(slow));
+            out = response.body;
+        } catch (const HttpError& error) {
+            out = error.kind() == HttpError::Kind::timedOut ? "timed out" : error.description();
+        }
+    }(pool, request, outcome)
+                                                                                     .detach();
+    const bool ended = scheduler.waitUntil([&] { return outcome.has_value(); }, 10s);
+    release.set_value();
+    gate->release();
+    ASSERT_TRUE(ended) << "the request waited for a worker thread";
+    EXPECT_EQ(*outcome, "timed out");
     pool.shutdown();
 }
 

@@ -349,6 +349,12 @@ struct FailureRow {
     bool textIsPrefix = false; // the system's own description follows
 };
 
+// Its name in the test list's lines.
+void PrintTo(const FailureRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 constexpr std::uint64_t terabyte = std::uint64_t{1} << 40;
 
 std::string notSigned(Mismatch why)

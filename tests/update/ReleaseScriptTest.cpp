@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 using namespace tamblor;
@@ -76,6 +77,31 @@ TEST_F(ReleaseScriptTest, RefusesWhatTheUpdaterWouldRefuse)
     fs::permissions(root / "build" / "Tamblor" / "bin" / "tamblor", fs::perms::set_uid, fs::perm_options::add);
     EXPECT_NE(makeRelease(), 0);
     EXPECT_FALSE(fs::exists(root / "out" / "version.json"));
+}
+
+// The program refuses to start with parts of different builds: the script refuses to release them.
+TEST_F(ReleaseScriptTest, RefusesAProgramWithoutAPartOrWithPartsOfTwoBuilds)
+{
+    const fs::path part = root / "build" / "Tamblor" / "bin" / "tamblor-desktop";
+    struct Row {
+        std::optional<std::string> contents;
+        std::string message;
+    };
+    for (const Row& row : {
+             Row{std::nullopt, "make-update-release: the install folder has no bin/tamblor-desktop\n"},
+             Row{"#!/bin/sh\nexit 0\n", "make-update-release: bin/tamblor-desktop carries no build identity\n"},
+             Row{"#!/bin/sh\n# tamblor build " + std::string(64, 'b') + "\n",
+                 "make-update-release: bin/tamblor, bin/tamblor-cli and bin/tamblor-desktop are not of one build\n"},
+         }) {
+        fs::remove(part);
+        if (row.contents) {
+            Files::writeAtomically(part, *row.contents);
+            fs::permissions(part, static_cast<fs::perms>(0755));
+        }
+        EXPECT_NE(makeRelease(), 0);
+        EXPECT_EQ(Files::readIfPresent(root / "printed").value_or(""), row.message);
+        EXPECT_FALSE(fs::exists(root / "out" / "version.json"));
+    }
 }
 
 } // namespace

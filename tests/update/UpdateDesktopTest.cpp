@@ -19,14 +19,14 @@ namespace {
 
 class UpdateDesktopTest : public DesktopProgramTest {
 protected:
-    // The built program (both its parts) and its speech tools in an install folder of the given version, beside the
-    // hidden copy an update left, with "updateJustInstalled" stored.
+    // The built program (its start and both parts) and its speech tools in an install folder of the
+    // given version, beside the hidden copy an update left, with "updateJustInstalled" stored.
     void prepare(const std::string& version, const std::string& justInstalled)
     {
         installModel(testModel("update-test", "Hello from the update."));
         const fs::path bin = installFolder / "bin";
         fs::create_directories(bin);
-        for (const char* tool : {"tamblor", "tamblor-desktop.so", "whisper-cli", "whisper-server"})
+        for (const char* tool : {"tamblor", "tamblor-cli", "tamblor-desktop", "whisper-cli", "whisper-server"})
             fs::copy_file(fs::path(tamblor::testRuntimeDir()) / tool, bin / tool);
         Files::writeAtomically(
             installFolder / "bundle.json", R"({"id": "local.corvela.app", "version": ")" + version + "\"}\n");

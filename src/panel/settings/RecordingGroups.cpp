@@ -77,8 +77,8 @@ SettingsCard* recordingCard(PanelModel& model)
     card->addRow(beforeAfter);
 
     auto* liveText = new ToggleNoteRow("text.bubble.fill", Design::Role::teal, QObject::tr("Show words while speaking"),
-        QObject::tr("The pill shows your words as you talk. A quick preview from the local Whisper engine; the "
-                    "text that’s typed still comes from your transcription engine, with your word list."));
+        QObject::tr("The pill shows your words as you talk. A preview from whisper.cpp on this computer; the text "
+                    "that’s typed still comes from Whisper, with your word list."));
     SettingBinding::bind(*liveText, model, &PanelModel::State::liveText, {"ui", "liveText"});
     card->addRow(liveText, [&model] { return model->liveTextSupported; });
 

@@ -582,13 +582,15 @@ void XTestKeyPoster::run()
         }
         lock.lock();
     };
-    std::optional<std::chrono::steady_clock::time_point> clearAt;
+    // When the lent keys are cleared next; never while no job has lent any.
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    auto clearAt = never;
     while (true) {
         const auto woken = [this] { return m_stopping || !m_jobs.empty(); };
-        if (clearAt) {
-            if (!m_wake.wait_until(lock, *clearAt, woken)) {
+        if (clearAt != never) {
+            if (!m_wake.wait_until(lock, clearAt, woken)) {
                 clearLentKeys(m_pace.lentKeysKept);
-                clearAt.reset();
+                clearAt = never;
                 continue;
             }
         } else {

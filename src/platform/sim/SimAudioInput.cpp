@@ -2,6 +2,7 @@
 
 #include "support/Error.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tamblor {
@@ -48,6 +49,7 @@ bool SimAudioInput::requestPermission()
 {
     std::lock_guard lock(m_mutex);
     ++m_permissionRequests;
+    m_requestThreads.push_back(std::this_thread::get_id());
     if (m_unanswered)
         return m_permission == Permission::authorised;
     if (m_permission == Permission::notDetermined)
@@ -175,6 +177,12 @@ int SimAudioInput::permissionRequests() const
 {
     std::lock_guard lock(m_mutex);
     return m_permissionRequests;
+}
+
+int SimAudioInput::permissionRequestsOn(std::thread::id thread) const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count(m_requestThreads.begin(), m_requestThreads.end(), thread));
 }
 
 } // namespace tamblor

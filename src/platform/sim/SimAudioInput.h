@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tamblor {
 
@@ -40,6 +41,8 @@ public:
     int openStreams() const;
     std::optional<CaptureDevice> lastOpened() const;
     int permissionRequests() const;
+    // The requests made on this thread (the main thread must leave them to the device queue).
+    int permissionRequestsOn(std::thread::id thread) const;
 
 private:
     friend class SimAudioStream;
@@ -49,6 +52,7 @@ private:
     bool m_grantOnRequest = true;
     bool m_unanswered = false;
     int m_permissionRequests = 0;
+    std::vector<std::thread::id> m_requestThreads;
     std::vector<CaptureDevice> m_devices;
     std::optional<CaptureDevice> m_default;
     std::optional<std::string> m_openFailure;

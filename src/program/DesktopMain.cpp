@@ -1,11 +1,12 @@
-// The desktop part's entry point (see DesktopPart.h): the tray application and the command-line
-// modes that draw or show windows.
+// tamblor-desktop, the part of the program that runs the tray application and the command-line
+// modes that draw or show windows (program/ProgramParts.h).
 #include "cli/PanelPreview.h"
+#include "cli/ModeWords.h"
 #include "cli/PillDemo.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11Display.h"
 #include "program/CommandLineMode.h"
-#include "program/DesktopPart.h"
+#include "program/SameBuild.h"
 #include "program/TrayApplication.h"
 
 #include <QApplication>
@@ -16,7 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <string_view>
-#include <type_traits>
+#include <vector>
 
 using namespace tamblor;
 
@@ -32,11 +33,28 @@ void usePreviewLook()
 
 int renderPanel(int argc, char** argv)
 {
-    // Always offscreen: the images are drawn into memory, never shown.
+    // Always offscreen: the images are drawn into memory, never shown. A platform named on the
+    // command line is kept from Qt (which gives up where it can't reach it).
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    std::vector<char*> arguments;
+    for (int index = 0; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (index > 1 && (argument == "-platform" || argument == "--platform"))
+            ++index;
+        else
+            arguments.push_back(argv[index]);
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication application(count, arguments.data());
+    // Qt has taken its own options (-reverse, -style …) out of the arguments: the folder is what
+    // it left after the word.
+    if (count < 3) {
+        std::cout << "usage: Tamblor --render-panel <folder>" << std::endl;
+        return 2;
+    }
     usePreviewLook();
-    return PanelPreview::render(argv[2], std::cout);
+    return PanelPreview::render(arguments[2], std::cout);
 }
 
 int probePopover(int argc, char** argv)
@@ -78,16 +96,19 @@ int pillDemo(int argc, char** argv)
 
 } // namespace
 
-extern "C" int tamblor_desktop_main(int argc, char** argv, const char* mode)
+// The mode is read from the arguments as given, before Qt takes its own options out of them;
+// "--render-panel" is a mode only with something after it, anything else starts the tray
+// application.
+int main(int argc, char** argv)
 {
-    const std::string_view word = mode ? mode : "";
-    if (word == "--render-panel")
+    if (!SameBuild::admitted())
+        return 1;
+    const std::string_view word = argc > 1 ? argv[1] : "";
+    if (word == ModeWords::renderPanel && argc >= 3)
         return renderPanel(argc, argv);
-    if (word == "--probe-popover")
+    if (word == ModeWords::probePopover)
         return probePopover(argc, argv);
-    if (word == "--pill-demo")
+    if (word == ModeWords::pillDemo)
         return pillDemo(argc, argv);
     return TrayApplication::run(argc, argv);
 }
-
-static_assert(std::is_same_v<decltype(tamblor_desktop_main), DesktopPart::Entry>);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+// The mode words of the command line, as plain constants: the program's start reads them before it
+// loads any library of its own.
+namespace tamblor::ModeWords {
+
+// The ten words that go through the common start of the command line, in dispatch order.
+inline constexpr std::array<std::string_view, 10> commonStart = {"--transcribe", "--live-test", "--check", "--models",
+    "--record-test", "--note-demo", "--pill-demo", "--clean", "--edit", "--draft"};
+
+// The words the start handles itself. "--render-panel" is a mode only with a folder after it.
+inline constexpr std::string_view probePopover = "--probe-popover";
+inline constexpr std::string_view renderPanel = "--render-panel";
+inline constexpr std::string_view downloadModels = "--download-models";
+inline constexpr std::string_view pillDemo = "--pill-demo";
+
+inline constexpr bool goesThroughCommonStart(std::string_view word)
+{
+    return std::find(commonStart.begin(), commonStart.end(), word) != commonStart.end();
+}
+
+} // namespace tamblor::ModeWords

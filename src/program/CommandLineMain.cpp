@@ -1,0 +1,25 @@
+// tamblor-cli, the part of the program that runs the command-line modes that show nothing
+// (program/ProgramParts.h): it loads no widget library and needs no display.
+#include "program/CommandLineMode.h"
+#include "program/ProgramParts.h"
+#include "program/SameBuild.h"
+
+#include <QCoreApplication>
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+int main(int argc, char** argv)
+{
+    using namespace tamblor;
+    if (!SameBuild::admitted())
+        return 1;
+    if (ProgramParts::partFor(argc, argv) != ProgramParts::commandLine) {
+        fmt::print(stderr, "{} runs only the command-line modes that show nothing\n", ProgramParts::commandLine);
+        return 2;
+    }
+    const std::string_view mode = argv[1];
+    QCoreApplication application(argc, argv);
+    return CommandLineMode::run(argc, argv, mode);
+}

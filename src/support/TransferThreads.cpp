@@ -1,0 +1,11 @@
+#include "support/TransferThreads.h"
+
+namespace tamblor::TransferThreads {
+
+JobThreads& threads()
+{
+    static JobThreads instance(nullptr, "tamblor.http");
+    return instance;
+}
+
+} // namespace tamblor::TransferThreads

@@ -24,7 +24,7 @@ constexpr auto beforePaste = 60ms;
 constexpr auto afterPaste = 350ms;
 // When the field is read after typing, for the typed text before the caret: an application takes
 // a moment to handle the last keys, a busy one longer.
-constexpr std::array typedTextLooks{100ms, 200ms, 400ms, 800ms};
+constexpr std::array typedTextLooks{100ms, 200ms, 400ms, 800ms, 1600ms, 3200ms};
 
 // The destination found earlier while its application is still in front, else found now.
 Destination confirmDestination(const TextDesktop& desktop, const std::optional<Destination>& found)

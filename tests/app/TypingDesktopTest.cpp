@@ -160,6 +160,8 @@ TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
     ASSERT_TRUE(xterm.focus());
     ASSERT_TRUE(eventually([&] { return inFront(xterm.pid()); }, 30s));
     RealApplication mousepad = RealApplication::mousepad("");
+    // The window manager may keep the focus on the xterm for a window that maps late: a click.
+    ASSERT_TRUE(activate(mousepad.pid()));
     ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s)) << "Mousepad not ready";
 
     ASSERT_TRUE(voice->dictate(rightAlt, "Plain note")) << log();
@@ -209,8 +211,8 @@ TEST_F(TypingDesktopTest, ATwoLineSnippetTypedIntoXtermRunsNothing)
 TEST_F(TypingDesktopTest, EmojiTypedIntoKWriteArrive)
 {
     const auto tamblor = startTyping("typing-greeting", "Greeting", "Done 😀 and 🎉 too");
-    RealApplication kwrite = RealApplication::kwrite(
-        "", [&](pid_t pid) { return live->accessibility.application(pid) != nullptr; });
+    RealApplication kwrite
+        = RealApplication::kwrite("", [&](pid_t pid) { return live->accessibility.application(pid) != nullptr; });
     ASSERT_TRUE(eventually([&] { return inFront(kwrite.pid()) && document() == ""; }, 30s)) << "KWrite not ready";
 
     ASSERT_TRUE(voice->dictate(rightAlt, "Greeting")) << log();

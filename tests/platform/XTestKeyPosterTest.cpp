@@ -304,3 +304,26 @@ TEST_F(XTestKeyPosterTest, StopsAfterAWindowSwitchMadeWithAlt)
     EXPECT_EQ(LiveDesktop::text(other, "line"), "\"\"");
     EXPECT_EQ(chords(fixture->command("keys").value_or("")), std::vector<std::string>{});
 }
+
+// A window switcher holds the whole keyboard until it has handled the release of Alt, and every
+// key sent meanwhile goes to it: typing resumes only once the keyboard is free again, so no
+// character is lost.
+TEST_F(XTestKeyPosterTest, WaitsForAKeyboardHeldByAnotherClientAfterAModifier)
+{
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = std::async(std::launch::async, [&] { return live->keys.type({text}, {}); });
+    tamblor::testing::XTestClient user;
+    tamblor::testing::XTestClient switcher;
+    ASSERT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "multi").size() > 30; }));
+    user.key(altL, true);
+    user.sync();
+    ASSERT_TRUE(switcher.grabKeyboard(true));
+    user.key(altL, false);
+    user.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    switcher.grabKeyboard(false);
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    expectField("multi", text);
+}

@@ -297,6 +297,30 @@ struct XTestKeyPoster::Connection {
         return true;
     }
 
+    // Whether another client holds the whole keyboard (a window switcher while it cycles, a
+    // menu): keys sent now would go to it, not to the focused window. Asks by trying to grab it.
+    bool keyboardGrabbedElsewhere()
+    {
+        const int status
+            = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        sync();
+        return status == AlreadyGrabbed || status == GrabFrozen;
+    }
+
+    // Waits (up to `limit`, or until the poster stops) until no other client holds the keyboard.
+    bool waitForKeyboard(std::chrono::milliseconds limit, const std::atomic<bool>& stopping)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (keyboardGrabbedElsewhere()) {
+            if (stopping || std::chrono::steady_clock::now() >= end)
+                return false;
+            pauseFor(modifierPoll);
+        }
+        return true;
+    }
+
     void pauseFor(std::chrono::milliseconds duration)
     {
         xlib.unlock();
@@ -375,8 +399,9 @@ struct XTestKeyPoster::Connection {
 
     // Presses one typed key in `target`. A modifier the user presses meanwhile would make it a
     // shortcut (Ctrl+S, Alt+F): the key waits until every modifier is up again (up to
-    // Pace::heldWhileTyping), and a little longer, since letting go of Alt may end a window
-    // switch that moves the focus; typing stops once the focus has moved.
+    // Pace::heldWhileTyping), until no other client holds the keyboard, and a little longer,
+    // since letting go of Alt may end a window switch that moves the focus; typing stops once
+    // the focus has moved.
     KeyPoster::Result pressIn(Window target,
         const KeyPlace& place,
         KeyCode shift,
@@ -395,6 +420,10 @@ struct XTestKeyPoster::Connection {
             }
             if (!waitForRelease(modifiers, pace.heldWhileTyping, stopping))
                 return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
+            // A window switcher holds the keyboard until it has handled the release of Alt, and
+            // swallows every key meanwhile; only then does it move the focus.
+            if (!waitForKeyboard(pace.heldWhileTyping, stopping))
+                return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::focusChanged;
             pauseFor(pace.afterRelease);
         }
     }

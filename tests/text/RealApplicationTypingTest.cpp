@@ -97,8 +97,8 @@ TEST_F(RealApplicationTypingTest, LineBreaksTypedIntoAFirefoxInputBecomeSpaces)
 // there, and the user's clipboard comes back.
 TEST_F(RealApplicationTypingTest, EmojiTypedIntoKWriteArrive)
 {
-    RealApplication kwrite = RealApplication::kwrite(
-        "", [&](pid_t pid) { return live->accessibility.application(pid) != nullptr; });
+    RealApplication kwrite
+        = RealApplication::kwrite("", [&](pid_t pid) { return live->accessibility.application(pid) != nullptr; });
     ASSERT_EQ(contextOnce(kwrite, {"", ""}), describe(InsertionContext{"", ""})) << "KWrite not ready";
     program->pasteboard->setString("the user's clipboard");
     EXPECT_EQ(program->insert("Done 😀 and 🎉 too, Grüße ", typing()), "inserted");

@@ -162,7 +162,8 @@ TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
     RealApplication mousepad = RealApplication::mousepad("");
     // The window manager may keep the focus on the xterm for a window that maps late: a click.
     ASSERT_TRUE(activate(mousepad.pid()));
-    ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s)) << "Mousepad not ready";
+    ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s))
+        << "Mousepad not ready: in front " << inFront(mousepad.pid()) << ", document " << document().value_or("(none)");
 
     ASSERT_TRUE(voice->dictate(rightAlt, "Plain note")) << log();
     ASSERT_TRUE(typedBeyond(40)) << log();

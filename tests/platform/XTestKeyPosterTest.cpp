@@ -29,6 +29,16 @@ protected:
             ASSERT_TRUE(live->keys.isAvailable());
         }
     }
+
+    // Starts typing `text` into the fixture's multi-line field (focused already) and returns once
+    // some of it has arrived; the fixture's key log starts empty.
+    std::future<KeyPoster::Typing> typingStarted(KeyPoster& poster, const std::string& text)
+    {
+        fixture->command("keys");
+        auto typing = std::async(std::launch::async, [&poster, text] { return poster.type({text}, {}); });
+        EXPECT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "multi").size() > 30; }));
+        return typing;
+    }
 };
 
 constexpr int controlL = 37;
@@ -234,11 +244,9 @@ TEST_F(XTestKeyPosterTest, StopsTypingWhenTheFocusMovesToAnotherWindow)
 TEST_F(XTestKeyPosterTest, WaitsWhileTheUserHoldsControlMidTyping)
 {
     ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
-    fixture->command("keys");
     const std::string text = longText(60);
-    auto typing = std::async(std::launch::async, [&] { return live->keys.type({text}, {}); });
+    auto typing = typingStarted(live->keys, text);
     tamblor::testing::XTestClient user;
-    ASSERT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "multi").size() > 30; }));
     user.key(controlL, true);
     user.sync();
     const std::string held = LiveDesktop::text(*fixture, "multi");
@@ -263,11 +271,9 @@ TEST_F(XTestKeyPosterTest, StopsTypingWhenTheUserHoldsAModifierTooLong)
     pace.heldWhileTyping = std::chrono::milliseconds(300);
     XTestKeyPoster poster(pace);
     ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
-    fixture->command("keys");
     const std::string text = longText(60);
-    auto typing = std::async(std::launch::async, [&] { return poster.type({text}, {}); });
+    auto typing = typingStarted(poster, text);
     tamblor::testing::XTestClient user;
-    ASSERT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "multi").size() > 30; }));
     user.key(controlL, true);
     user.sync();
     const KeyPoster::Typing typed = typing.get();
@@ -286,11 +292,9 @@ TEST_F(XTestKeyPosterTest, StopsAfterAWindowSwitchMadeWithAlt)
     FixtureProcess other;
     ASSERT_TRUE(live->focus(other, "line", "AXTextField"));
     ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
-    fixture->command("keys");
     const std::string text = longText(60);
-    auto typing = std::async(std::launch::async, [&] { return live->keys.type({text}, {}); });
+    auto typing = typingStarted(live->keys, text);
     tamblor::testing::XTestClient user;
-    ASSERT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "multi").size() > 30; }));
     user.key(altL, true);
     user.sync();
     ASSERT_EQ(other.command("focus line"), "ok");
@@ -312,12 +316,13 @@ TEST_F(XTestKeyPosterTest, WaitsForAKeyboardHeldByAnotherClientAfterAModifier)
 {
     ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
     const std::string text = longText(60);
-    auto typing = std::async(std::launch::async, [&] { return live->keys.type({text}, {}); });
+    auto typing = typingStarted(live->keys, text);
     tamblor::testing::XTestClient user;
     tamblor::testing::XTestClient switcher;
-    ASSERT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "multi").size() > 30; }));
     user.key(altL, true);
     user.sync();
+    // Held as long as a window switch takes: typing notices it before the switcher grabs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(switcher.grabKeyboard(true));
     user.key(altL, false);
     user.sync();

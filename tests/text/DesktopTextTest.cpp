@@ -209,32 +209,23 @@ protected:
 
 // xterm has no key that pastes the clipboard: Ctrl+Shift+V reached its shell as ^V, nothing was
 // pasted, and the clipboard was put back, so the dictation was lost. It is typed instead, its
-// line break as a space so that nothing runs.
+// line break as a space so that nothing runs; in typing mode each line break went as Return,
+// which ran the line.
 TEST_F(XtermTextTest, ADictationReachesXterm)
 {
-    Xterm xterm;
-    ASSERT_TRUE(FixtureProcess::waitFor([&] { return xterm.ready(); }));
-    ASSERT_TRUE(xterm.focus());
-    ASSERT_TRUE(FixtureProcess::waitFor([&] {
-        const auto front = live->workspace.frontmostApplication();
-        return front && front->pid == xterm.pid();
-    }));
-    program->pasteboard->setString("the user's clipboard");
-    EXPECT_EQ(program->insert("ls -l\nGrüße 😀 ok", output("paste", true)), "inserted");
-    EXPECT_TRUE(FixtureProcess::waitFor([&] { return xterm.received() == "ls -l Grüße 😀 ok"; })) << xterm.received();
-    EXPECT_EQ(program->clipboardText(), "the user's clipboard");
-}
-
-// Typing mode sent each line break as Return, which ran the line in the terminal.
-TEST_F(XtermTextTest, TypingModeRunsNothingInXterm)
-{
-    Xterm xterm;
-    ASSERT_TRUE(FixtureProcess::waitFor([&] { return xterm.ready(); }));
-    ASSERT_TRUE(xterm.focus());
-    ASSERT_TRUE(FixtureProcess::waitFor([&] {
-        const auto front = live->workspace.frontmostApplication();
-        return front && front->pid == xterm.pid();
-    }));
-    EXPECT_EQ(program->insert("ls -l\nrm -r x", output("type", true)), "inserted");
-    EXPECT_TRUE(FixtureProcess::waitFor([&] { return xterm.received() == "ls -l rm -r x"; })) << xterm.received();
+    for (const std::string method : {"paste", "type"}) {
+        SCOPED_TRACE(method);
+        Xterm xterm;
+        ASSERT_TRUE(FixtureProcess::waitFor([&] { return xterm.ready(); }));
+        ASSERT_TRUE(xterm.focus());
+        ASSERT_TRUE(FixtureProcess::waitFor([&] {
+            const auto front = live->workspace.frontmostApplication();
+            return front && front->pid == xterm.pid();
+        }));
+        program->pasteboard->setString("the user's clipboard");
+        EXPECT_EQ(program->insert("ls -l\nGrüße 😀 ok", output(method, true)), "inserted");
+        EXPECT_TRUE(FixtureProcess::waitFor([&] { return xterm.received() == "ls -l Grüße 😀 ok"; }))
+            << xterm.received();
+        EXPECT_EQ(program->clipboardText(), "the user's clipboard");
+    }
 }

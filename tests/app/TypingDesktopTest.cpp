@@ -58,6 +58,16 @@ bool activate(pid_t pid)
         != std::string::npos;
 }
 
+// Clicks into the middle of a window of the process, as the user would.
+bool clickInto(pid_t pid)
+{
+    return commandOutput("xdotool search --sync --onlyvisible --pid " + std::to_string(pid)
+               + " | head -n 1 | xargs -r -I{} sh -c 'xdotool windowactivate --sync {}; "
+                 "xdotool mousemove --window {} 200 150 click 1' && echo done")
+               .find("done")
+        != std::string::npos;
+}
+
 class TypingDesktopTest : public WindowManagedProgramTest {
 protected:
     void SetUp() override
@@ -160,8 +170,9 @@ TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
     ASSERT_TRUE(xterm.focus());
     ASSERT_TRUE(eventually([&] { return inFront(xterm.pid()); }, 30s));
     RealApplication mousepad = RealApplication::mousepad("");
-    // The window manager may keep the focus on the xterm for a window that maps late: a click.
-    ASSERT_TRUE(activate(mousepad.pid()));
+    // The window manager may keep the focus on the xterm for a window that maps late: a click
+    // into the editor's page, which also gives its text view the focus.
+    ASSERT_TRUE(clickInto(mousepad.pid()));
     ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s))
         << "Mousepad not ready: in front " << inFront(mousepad.pid()) << ", document " << document().value_or("(none)");
 

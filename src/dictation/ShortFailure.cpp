@@ -61,9 +61,9 @@ std::string forInsertion(const TextInserter::InsertionError& error)
 {
     switch (error.reason()) {
     case KeyPoster::Result::focusChanged:
-        return "Window changed · text copied";
+        return error.partly() ? "Window changed · rest copied" : "Window changed · text copied";
     case KeyPoster::Result::modifiersHeld:
-        return "Key held down · text copied";
+        return error.partly() ? "Key held down · rest copied" : "Key held down · text copied";
     case KeyPoster::Result::posted:
     case KeyPoster::Result::unavailable:
         break;

@@ -86,6 +86,9 @@ public:
     virtual std::optional<std::string> roleName(const ElementRef& element) { return role(element); }
     // Whether the element's text can be changed; empty when the question failed.
     virtual std::optional<bool> isValueSettable(const ElementRef& element) = 0;
+    // Whether the element takes one line of text only (a line edit, a web page's input), false
+    // for a multi-line one; empty when it doesn't say.
+    virtual std::optional<bool> isSingleLine(const ElementRef& element) = 0;
 
     // The element's whole text.
     virtual std::optional<std::string> value(const ElementRef& element) = 0;

@@ -50,6 +50,9 @@ constexpr std::array<std::string_view, 26> terminals{"org.gnome.terminal", "gnom
 constexpr std::array<std::string_view, 8> terminalsWithoutPasteKey{
     "xterm", "uxterm", "lxterm", "rxvt", "urxvt", "rxvt-unicode", "urxvt-256color", "rxvt-unicode-256color"};
 
+constexpr std::array<std::string_view, 8> kdeTextEditors{
+    "org.kde.kwrite", "kwrite", "org.kde.kate", "kate", "org.kde.kdevelop", "kdevelop", "org.kde.kile", "kile"};
+
 } // namespace
 
 bool isFileManager(const RunningApplication& application)
@@ -70,6 +73,11 @@ bool isTerminal(const RunningApplication& application)
 bool hasNoClipboardPasteKey(const RunningApplication& application)
 {
     return matches(application, terminalsWithoutPasteKey);
+}
+
+bool dropsTypedSupplementaryCharacters(const RunningApplication& application)
+{
+    return matches(application, kdeTextEditors);
 }
 
 } // namespace tamblor::KnownApplications

@@ -18,6 +18,10 @@ bool isTerminal(const RunningApplication& application);
 // reaches their shell as ^V, and Shift+Insert pastes the primary selection): text for them is
 // typed instead.
 bool hasNoClipboardPasteKey(const RunningApplication& application);
+// KDE's text editors (KWrite, Kate, KDevelop and others built on its editor part) drop typed
+// characters beyond the Basic Multilingual Plane, emoji among them: the key arrives, its text is
+// a surrogate pair, and the editor keeps only printable UTF-16 units. Pasted, they arrive.
+bool dropsTypedSupplementaryCharacters(const RunningApplication& application);
 
 // Marks clipboard content that is only passing through, so clipboard managers skip it.
 inline constexpr std::string_view transientClipboardType = "org.nspasteboard.TransientType";

@@ -1,11 +1,55 @@
 #include "text/TextCursor.h"
 
+#include "support/Text.h"
 #include "text/FocusedElement.h"
 #include "text/TextDesktop.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tamblor::TextCursor {
+namespace {
+
+// A rectangle whose position can be used though its size can't: KDE's editor gives each
+// character's top left corner and the distance to the next character on the same line, so its
+// height is 0 (negative at the end of a line).
+bool positionOnly(const ScreenRect& rect)
+{
+    return std::isfinite(rect.x) && std::isfinite(rect.y) && !(rect.x == 0 && rect.y == 0) && rect.height <= 0;
+}
+
+// The caret at `caret` (its top at `top`) gets the height of its line: the distance from it to
+// the start of the next line or from the end of the line before, the smaller (a long line may
+// wrap). None when the field has one line only.
+std::optional<double>
+lineHeight(Accessibility& accessibility, const ElementRef& element, std::int64_t caret, double top)
+{
+    const auto value = accessibility.value(element);
+    if (!value)
+        return std::nullopt;
+    const std::u16string text = Text::toUtf16(*value);
+    const auto at
+        = static_cast<std::size_t>(std::clamp<std::int64_t>(caret, 0, static_cast<std::int64_t>(text.size())));
+    std::optional<double> height;
+    const auto measure = [&](std::size_t offset, bool below) {
+        const auto rect = bounds(accessibility, element, {static_cast<std::int64_t>(offset), 0});
+        if (!rect || !positionOnly(*rect))
+            return;
+        const double distance = below ? rect->y - top : top - rect->y;
+        if (distance > 0 && (!height || distance < *height))
+            height = distance;
+    };
+    if (const std::size_t next = text.find(u'\n', at); next != std::u16string::npos)
+        measure(next + 1, true);
+    if (at > 0) {
+        if (const std::size_t end = text.rfind(u'\n', at - 1); end != std::u16string::npos)
+            measure(end, false);
+    }
+    return height;
+}
+
+} // namespace
 
 std::optional<ScreenRect> bounds(Accessibility& accessibility, const ElementRef& element, TextRange range)
 {
@@ -25,8 +69,18 @@ std::optional<ScreenRect> screenRect(const TextDesktop& desktop)
         return std::nullopt;
     Accessibility& accessibility = *desktop.accessibility;
     const std::int64_t caretAt = field->selection.location;
-    if (const auto caret = bounds(accessibility, field->element, {caretAt, 0}); caret && plausible(*caret))
+    const auto caret = bounds(accessibility, field->element, {caretAt, 0});
+    if (caret && plausible(*caret))
         return caret;
+    // Before the character before the caret: such a toolkit's range extents join the sizes it
+    // gives, and a line break's make a rectangle two lines high.
+    if (caret && positionOnly(*caret)) {
+        if (const auto height = lineHeight(accessibility, field->element, caretAt, caret->y)) {
+            const ScreenRect rect{caret->x, caret->y, 1, *height};
+            if (plausible(rect))
+                return rect;
+        }
+    }
     if (caretAt > 0) {
         const auto previous = bounds(accessibility, field->element, {caretAt - 1, 1});
         if (previous && plausible(*previous))

@@ -11,6 +11,10 @@
 #include "text/TextDesktop.h"
 #include "support/MainThread.h"
 
+#include <fmt/format.h>
+
+#include <array>
+
 namespace tamblor::TextInserter {
 namespace {
 
@@ -18,6 +22,9 @@ using namespace std::chrono_literals;
 
 constexpr auto beforePaste = 60ms;
 constexpr auto afterPaste = 350ms;
+// When the field is read after typing, for the typed text before the caret: an application takes
+// a moment to handle the last keys, a busy one longer.
+constexpr std::array typedTextLooks{100ms, 200ms, 400ms, 800ms, 1600ms, 3200ms};
 
 // The destination found earlier while its application is still in front, else found now.
 Destination confirmDestination(const TextDesktop& desktop, const std::optional<Destination>& found)
@@ -47,24 +54,6 @@ std::string dropCodePoints(std::string_view text, std::size_t count)
     return Text::toUtf8(std::u32string_view(points).substr(std::min(count, points.size())));
 }
 
-// A terminal runs a line as soon as Return reaches it: text typed in place of a paste keeps
-// its line breaks from running anything.
-std::string withoutLineBreaks(std::string_view text)
-{
-    std::u32string points = Text::toCodePoints(text);
-    std::u32string out;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const char32_t c = points[i];
-        const bool lineBreak = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-        if (!lineBreak) {
-            out += c;
-        } else if (!(c == U'\r' && i + 1 < points.size() && points[i + 1] == U'\n')) {
-            out += U' ';
-        }
-    }
-    return Text::toUtf8(out);
-}
-
 // The text could not be inserted (or only in part): what is left goes on the clipboard, where
 // the user can paste it, and the insertion fails with a message that says so.
 [[noreturn]] void leaveOnClipboard(Pasteboard& pasteboard, const std::string& left, KeyPoster::Result why, bool partly)
@@ -73,6 +62,47 @@ std::string withoutLineBreaks(std::string_view text)
     Log::error(std::string(partly ? "Typing stopped: " : "Nothing inserted: ") + describe(why)
         + (partly ? "; the rest of the transcript left on clipboard" : "; transcript left on clipboard"));
     throw InsertionError(why, partly);
+}
+
+bool hasSupplementaryCharacters(std::string_view text)
+{
+    const std::u32string points = Text::toCodePoints(text);
+    return std::any_of(points.begin(), points.end(), [](char32_t c) { return c > 0xFFFF; });
+}
+
+// Whether the typed text stands right before the caret of the focused field; none when the field
+// can't be read.
+std::optional<bool> typedTextSeen(const TextDesktop& desktop, const std::string& text)
+{
+    if (FixLearner::findInserted(desktop, text))
+        return true;
+    const ElementRef element = FocusedElement::currentReadableTextField(desktop);
+    if (!element || !desktop.accessibility->value(element))
+        return std::nullopt;
+    return false;
+}
+
+// Keys can arrive and still not become text (an editor that drops some characters): the log
+// says that the text was typed only when the field shows it, or when it can't be read.
+Task<void> confirmTyped(TextDesktop desktop, std::string text)
+{
+    std::optional<bool> seen;
+    for (const auto wait : typedTextLooks) {
+        co_await desktop.scheduler->sleep(wait);
+        // Named before the co_await: GCC 12 frees a lambda temporary's captured strings twice.
+        auto look = [desktop, text] { return typedTextSeen(desktop, text); };
+        seen = co_await desktop.background->run(std::move(look));
+        if (!seen || *seen)
+            break;
+    }
+    const std::size_t characters = Text::codePointCount(text);
+    if (!seen)
+        Log::info(fmt::format("Typed {} characters (the field can't be read to see them)", characters));
+    else if (*seen)
+        Log::info(fmt::format("Typed {} characters; the field shows them", characters));
+    else
+        Log::error(fmt::format(
+            "Typed {} characters, but the field doesn't show them as typed: some may not have arrived", characters));
 }
 
 // Types the text as one run; what could not be typed is left on the clipboard.
@@ -89,6 +119,7 @@ Task<Outcome> typeRun(TextDesktop desktop, std::string text)
     if (typing.result != KeyPoster::Result::posted)
         leaveOnClipboard(
             *desktop.pasteboard, dropCodePoints(text, typing.characters), typing.result, typing.characters > 0);
+    co_await confirmTyped(desktop, std::move(text));
     co_return Outcome::inserted;
 }
 
@@ -99,6 +130,22 @@ bool pasteLanded(const TextDesktop& desktop, const std::string& text)
 }
 
 } // namespace
+
+std::string withoutLineBreaks(std::string_view text)
+{
+    std::u32string points = Text::toCodePoints(text);
+    std::u32string out;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        const bool lineBreak = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+        if (!lineBreak) {
+            out += c;
+        } else if (!(c == U'\r' && i + 1 < points.size() && points[i + 1] == U'\n')) {
+            out += U' ';
+        }
+    }
+    return Text::toUtf8(out);
+}
 
 void writeOwn(Pasteboard& pasteboard, const std::vector<PasteboardItem>& items)
 {
@@ -184,10 +231,13 @@ Destination findDestination(const TextDesktop& desktop)
     if (target.front) {
         target.terminal = KnownApplications::isTerminal(*target.front);
         target.typedInto = KnownApplications::hasNoClipboardPasteKey(*target.front);
+        target.dropsTypedEmoji = KnownApplications::dropsTypedSupplementaryCharacters(*target.front);
     }
     if (target.trusted && !target.terminal) {
-        if (const ElementRef element = FocusedElement::current(desktop))
+        if (const ElementRef element = FocusedElement::current(desktop)) {
             target.terminal = desktop.accessibility->subrole(element) == Accessibility::terminalSubrole;
+            target.singleLine = !target.terminal && desktop.accessibility->isSingleLine(element).value_or(false);
+        }
     }
     return target;
 }
@@ -197,9 +247,11 @@ InsertionError::InsertionError(KeyPoster::Result reason, bool partly)
             ? std::string(partly ? "The window changed while typing: the rest of the text is on the clipboard"
                                  : "The window changed before typing: the text is on the clipboard")
             : reason == KeyPoster::Result::modifiersHeld
-            ? std::string("A key was still held down: the text is on the clipboard, not inserted")
+            ? std::string(partly ? "A key was held down while typing: the rest of the text is on the clipboard"
+                                 : "A key was still held down: the text is on the clipboard, not inserted")
             : std::string("Keys can't be sent to the desktop: the text is on the clipboard"))
     , m_reason(reason)
+    , m_partly(partly)
 {
 }
 
@@ -210,11 +262,18 @@ Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output outpu
     const Destination target = co_await desktop.background->run(std::move(confirm));
     Pasteboard& pasteboard = *desktop.pasteboard;
 
-    if (target.trusted && typesText(output))
+    bool typed = target.trusted && (typesText(output) || target.typedInto);
+    // Return runs a terminal's line, and typed into a single-line field it may send its form.
+    if (target.terminal || (typed && target.singleLine))
+        text = withoutLineBreaks(text);
+    if (typed && target.dropsTypedEmoji && !target.typedInto && hasSupplementaryCharacters(text)) {
+        Log::info("This editor drops typed emoji; pasting the transcript");
+        typed = false;
+    }
+    if (typed) {
+        if (!typesText(output))
+            Log::info("This terminal has no key that pastes the clipboard; typing the transcript");
         co_return co_await typeRun(desktop, std::move(text));
-    if (target.trusted && target.typedInto) {
-        Log::info("This terminal has no key that pastes the clipboard; typing the transcript");
-        co_return co_await typeRun(desktop, withoutLineBreaks(text));
     }
 
     std::optional<std::vector<PasteboardItem>> snapshot;

@@ -35,9 +35,12 @@ class InsertionError final : public Error {
 public:
     InsertionError(KeyPoster::Result reason, bool partly);
     KeyPoster::Result reason() const { return m_reason; }
+    // Part of the text went in before it stopped; the clipboard holds the rest.
+    bool partly() const { return m_partly; }
 
 private:
     KeyPoster::Result m_reason;
+    bool m_partly;
 };
 
 // How the application in front takes text: whether keys may be sent at all, and which paste
@@ -47,6 +50,8 @@ struct Destination {
     bool trusted = false;
     bool terminal = false; // pastes with Ctrl+Shift+V
     bool typedInto = false; // a terminal without a key that pastes the clipboard: type instead
+    bool singleLine = false; // the focused field takes one line: a typed Return may send its form
+    bool dropsTypedEmoji = false; // typed characters beyond the Basic Multilingual Plane get lost
     // The application in front when it was found: the destination holds only while it stays there.
     std::optional<RunningApplication> front;
 };
@@ -59,10 +64,14 @@ inline constexpr std::chrono::milliseconds chunkPause{4};
 inline constexpr std::chrono::milliseconds minimumRestoreDelay{50};
 
 // Main thread; suspends during its waits. A cancelled wait ends early; the steps after it still
-// run. Typing is one run pinned to the window focused when it starts; terminals without a key
-// that pastes the clipboard are typed into (line breaks as spaces). After a paste the user's
-// clipboard is put back only when the text is seen in the field. Throws InsertionError when a
-// modifier is still held, the focus moves away mid-typing or no key can be sent.
+// run. Line breaks become spaces in a terminal, however the text goes in, and when typed into a
+// single-line field (as browsers paste them there). Typing is one run pinned to the window
+// focused when it starts; terminals without a key that pastes the clipboard are typed into; a
+// text with emoji for an application that drops them when typed is pasted. After a paste the
+// user's clipboard is put back only when the text is seen in the field; after typing, a field
+// that can be read is checked for the text, and the log says when it isn't there. Throws
+// InsertionError when a modifier is held too long, the focus moves away mid-typing or no key can
+// be sent.
 // `found` is a destination found earlier (findDestination): it is used when the same application
 // is still in front, which is one question to the window manager; otherwise it is found again.
 Task<Outcome>
@@ -91,6 +100,8 @@ std::optional<int> keyCode(const TextDesktop& desktop, std::string_view characte
 
 // Typed text goes out in chunks of at most chunkUnits UTF-16 units; a surrogate pair is never split.
 std::vector<std::u16string> chunks(std::u16string_view units);
+// Every line break (LF, CR, CR LF as one, VT, FF, NEL, U+2028, U+2029) as one space.
+std::string withoutLineBreaks(std::string_view text);
 // The wait after Ctrl+V before the clipboard is put back: restoreDelayMs, at least 50 ms.
 std::chrono::milliseconds restoreDelay(const Config::Output& output);
 // "type" in any letter case types; everything else pastes.

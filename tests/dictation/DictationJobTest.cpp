@@ -153,6 +153,16 @@ const std::vector<Scenario> scenarios = {
         [](JobFixture& f) { dictate(f, toTeam + " send message"); },
         {"", {}, {"1.00 transcribing", "1.00 error: Copied · allow Accessibility to paste", "4.00 hidden"}, {},
             {toTeamCleaned}, 7, 1, "Accessibility not granted: transcript left on clipboard, not pasted"}},
+    {"typed, and the user switched windows part way: the rest waits on the clipboard",
+        [](JobFixture& f, Config& config) {
+            config.output.method = "type";
+            f.llm.answer(cleaned);
+            f.keyPoster.stopTypingAfter(12);
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {"This is the ", {"1.00 type:This is the "},
+            {"1.00 transcribing", "1.00 error: Window changed · rest copied", "4.00 hidden"}, {}, {cleaned}, 8, 1,
+            "Typing stopped: the keyboard focus left the window; the rest of the transcript left on clipboard"}},
     {"send phrase: Return 0.12 s after the paste", [](JobFixture& f, Config&) { f.llm.answer(toTeamCleaned); },
         [](JobFixture& f) { dictate(f, toTeam + ", send message."); },
         {toTeamCleaned + " ", {"1.00 ctrl+v", "1.12 Return"}, {"1.00 transcribing", "1.12 hidden"}, {}, {toTeamCleaned},

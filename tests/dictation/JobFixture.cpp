@@ -120,9 +120,10 @@ void JobFixture::keyPosted(const std::string& event)
     if (!target->text || !target->selection) {
         return; // a button takes no text
     }
-    if (event == "ctrl+v" || event == "ctrl+shift+v") {
-        std::string pasted;
-        for (const PasteboardItem& item : pasteboard.contents()) {
+    if (event == "ctrl+v" || event == "ctrl+shift+v" || event.starts_with("type:")) {
+        const bool typed = event.starts_with("type:");
+        std::string pasted = typed ? event.substr(5) : std::string();
+        for (const PasteboardItem& item : typed ? std::vector<PasteboardItem>() : pasteboard.contents()) {
             if (const auto text = item.find(Pasteboard::plainTextType); text != item.end()) {
                 pasted = text->second;
             }

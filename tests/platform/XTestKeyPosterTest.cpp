@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,45 @@ protected:
             ASSERT_TRUE(live->keys.isAvailable());
         }
     }
+
+    // Starts typing `text` into the fixture's multi-line field (focused already) and returns once
+    // some of it has arrived; the fixture's key log starts empty.
+    std::future<KeyPoster::Typing> typingStarted(KeyPoster& poster, const std::string& text)
+    {
+        fixture->command("keys");
+        auto typing = std::async(std::launch::async, [&poster, text] { return poster.type({text}, {}); });
+        EXPECT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "multi").size() > 30; }));
+        return typing;
+    }
 };
+
+constexpr int controlL = 37;
+constexpr int altL = 64;
+
+// Key events the fixture saw for other keys than the modifiers while Alt or Control was down:
+// each one a shortcut.
+std::vector<std::string> chords(const std::string& keys)
+{
+    std::vector<std::string> out;
+    std::istringstream events(keys);
+    for (std::string event; events >> event;) {
+        const int code = std::stoi(event.substr(1));
+        const bool modifierKey = code == controlL || code == altL || code == 105 || code == 108 || code == 50
+            || code == 62 || code == 133 || code == 134;
+        if (!modifierKey && event.find_first_of("AC") != std::string::npos)
+            out.push_back(event);
+    }
+    return out;
+}
+
+// A text of `words` words, with characters the layout lacks.
+std::string longText(int words)
+{
+    std::string text;
+    for (int i = 0; i < words; ++i)
+        text += (i % 7 == 3 ? "Grüße " : "word") + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+    return text;
+}
 
 } // namespace
 
@@ -102,7 +141,6 @@ TEST_F(XTestKeyPosterTest, PostsNothingWhileTheUserStillHoldsAModifier)
     ASSERT_EQ(fixture->command("set line " + FixtureProcess::quoted("keep")), "ok");
     ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
     ASSERT_EQ(fixture->command("select line 4 0"), "ok");
-    constexpr int controlL = 37;
     tamblor::testing::XTestClient user;
     user.key(controlL, true);
     user.sync();
@@ -198,4 +236,99 @@ TEST_F(XTestKeyPosterTest, StopsTypingWhenTheFocusMovesToAnotherWindow)
     ASSERT_LT(typed.characters, text.size());
     expectField("line", text.substr(0, typed.characters));
     EXPECT_EQ(LiveDesktop::text(other, "line"), "\"\"");
+}
+
+// The user presses Control while a dictation is being typed: each key typed meanwhile would be a
+// shortcut (Ctrl+Q, Ctrl+S). Typing waits until Control is up again; the whole text arrives as
+// text and the window never sees a typed key with Control.
+TEST_F(XTestKeyPosterTest, WaitsWhileTheUserHoldsControlMidTyping)
+{
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(live->keys, text);
+    tamblor::testing::XTestClient user;
+    user.key(controlL, true);
+    user.sync();
+    const std::string held = LiveDesktop::text(*fixture, "multi");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Nothing typed meanwhile but the key that was on its way when Control went down (the field
+    // reads as JSON: a character takes up to 6 bytes).
+    EXPECT_LE(LiveDesktop::text(*fixture, "multi").size(), held.size() + 6);
+    user.key(controlL, false);
+    user.sync();
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    EXPECT_EQ(typed.characters, Text::codePointCount(text));
+    expectField("multi", text);
+    EXPECT_EQ(chords(fixture->command("keys").value_or("")), std::vector<std::string>{});
+}
+
+// Control held longer than typing waits for it: typing stops there with what it typed, and no
+// key goes out with Control.
+TEST_F(XTestKeyPosterTest, StopsTypingWhenTheUserHoldsAModifierTooLong)
+{
+    XTestKeyPoster::Pace pace;
+    pace.heldWhileTyping = std::chrono::milliseconds(300);
+    XTestKeyPoster poster(pace);
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(poster, text);
+    tamblor::testing::XTestClient user;
+    user.key(controlL, true);
+    user.sync();
+    const KeyPoster::Typing typed = typing.get();
+    user.key(controlL, false);
+    user.sync();
+    EXPECT_EQ(typed.result, KeyPoster::Result::modifiersHeld);
+    ASSERT_LT(typed.characters, Text::codePointCount(text));
+    expectField("multi", Text::toUtf8(Text::toCodePoints(text).substr(0, typed.characters)));
+    EXPECT_EQ(chords(fixture->command("keys").value_or("")), std::vector<std::string>{});
+}
+
+// Alt held while the focus moves to another window (a window switch): nothing is typed while
+// Alt is down, typing stops once it is up, and the other window gets nothing.
+TEST_F(XTestKeyPosterTest, StopsAfterAWindowSwitchMadeWithAlt)
+{
+    FixtureProcess other;
+    ASSERT_TRUE(live->focus(other, "line", "AXTextField"));
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(live->keys, text);
+    tamblor::testing::XTestClient user;
+    user.key(altL, true);
+    user.sync();
+    ASSERT_EQ(other.command("focus line"), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    user.key(altL, false);
+    user.sync();
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::focusChanged);
+    ASSERT_LT(typed.characters, Text::codePointCount(text));
+    expectField("multi", Text::toUtf8(Text::toCodePoints(text).substr(0, typed.characters)));
+    EXPECT_EQ(LiveDesktop::text(other, "line"), "\"\"");
+    EXPECT_EQ(chords(fixture->command("keys").value_or("")), std::vector<std::string>{});
+}
+
+// A window switcher holds the whole keyboard until it has handled the release of Alt, and every
+// key sent meanwhile goes to it: typing resumes only once the keyboard is free again, so no
+// character is lost.
+TEST_F(XTestKeyPosterTest, WaitsForAKeyboardHeldByAnotherClientAfterAModifier)
+{
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(live->keys, text);
+    tamblor::testing::XTestClient user;
+    tamblor::testing::XTestClient switcher;
+    user.key(altL, true);
+    user.sync();
+    // Held as long as a window switch takes: typing notices it before the switcher grabs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(switcher.grabKeyboard(true));
+    user.key(altL, false);
+    user.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    switcher.grabKeyboard(false);
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    expectField("multi", text);
 }

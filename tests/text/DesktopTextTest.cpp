@@ -1,11 +1,9 @@
 // The text layer against real windows under Xvfb with the accessibility bus: the Qt and the GTK
 // fixture applications, and xterm.
+#include "ProgramSide.h"
 #include "fixtures/text-fixture/LiveDesktop.h"
+#include "fixtures/text-fixture/Xterm.h"
 
-#include "platform/linux/QtPasteboard.h"
-#include "support/QtScheduler.h"
-#include "support/Task.h"
-#include "support/WorkerPool.h"
 #include "text/FixLearner.h"
 #include "text/InsertionContext.h"
 #include "text/ScratchCommandSelection.h"
@@ -13,107 +11,16 @@
 #include "text/TextDesktop.h"
 #include "text/TextInserter.h"
 #include "text/TextTarget.h"
-#include "Polling.h"
-
-#include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
 using tamblor::test::LiveDesktop;
+using tamblor::test::ProgramSide;
+using tamblor::test::Xterm;
 
 namespace {
-
-// The program's side of the desktop: its Qt main loop (with the clipboard it owns while
-// pasting), a worker pool, and the text layer's services.
-class ProgramSide {
-public:
-    explicit ProgramSide(LiveDesktop& live)
-    {
-        static int argc = 1;
-        static char name[] = "text_desktop_session_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QGuiApplication(argc, argv);
-        scheduler = std::make_unique<QtScheduler>();
-        pool = std::make_unique<WorkerPool>(scheduler.get(), 2, "text-desktop");
-        pasteboard = std::make_unique<QtPasteboard>(*scheduler);
-        desktop.accessibility = &live.accessibility;
-        desktop.workspace = &live.workspace;
-        desktop.keys = &live.keys;
-        desktop.pasteboard = pasteboard.get();
-        desktop.scheduler = scheduler.get();
-        desktop.background = pool.get();
-    }
-    ~ProgramSide() { pool->shutdown(); }
-
-    // Runs a job on the Qt main loop until it ends; `meanwhile` runs between rounds of the loop.
-    template <typename T>
-    T run(Task<T> task, const std::function<void()>& meanwhile = {})
-    {
-        auto result = std::make_shared<std::optional<T>>();
-        [](Task<T> inner, std::shared_ptr<std::optional<T>> out)
-            -> Task<void> { out->emplace(co_await std::move(inner)); }(std::move(task), result).detach();
-        const bool ended = test::pollUntil([&] { return result->has_value(); }, std::chrono::seconds(20),
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                if (meanwhile)
-                    meanwhile();
-            },
-            std::chrono::milliseconds(0));
-        if (!ended) {
-            ADD_FAILURE() << "the job did not end";
-            std::abort();
-        }
-        return std::move(**result);
-    }
-
-    // Runs a blocking step on the worker pool, as the program does.
-    template <typename F>
-    auto blocking(F fn) -> decltype(fn())
-    {
-        return run([](WorkerPool* workers, F step) -> Task<decltype(fn())> { co_return co_await workers->run(step); }(
-                                                       pool.get(), std::move(fn)));
-    }
-
-    // An insertion's error message, or "inserted" / "left on clipboard".
-    std::string insert(const std::string& text, Config::Output output, const std::function<void()>& meanwhile = {})
-    {
-        return run(
-            [](TextDesktop d, std::string t, Config::Output o) -> Task<std::string> {
-                try {
-                    const TextInserter::Outcome outcome = co_await TextInserter::insert(d, t, o);
-                    co_return outcome == TextInserter::Outcome::inserted ? "inserted" : "left on clipboard";
-                } catch (const TextInserter::InsertionError& error) {
-                    co_return error.description();
-                }
-            }(desktop, text, output),
-            meanwhile);
-    }
-
-    // The clipboard's plain text, read as the program reads it.
-    std::optional<std::string> clipboardText()
-    {
-        const auto contents = run(pasteboard->read());
-        return contents ? contents->string : std::nullopt;
-    }
-
-    std::unique_ptr<QtScheduler> scheduler;
-    std::unique_ptr<WorkerPool> pool;
-    std::unique_ptr<QtPasteboard> pasteboard;
-    TextDesktop desktop;
-};
 
 Config::Output output(std::string method, bool restore)
 {
@@ -284,55 +191,6 @@ TEST_P(DesktopTextTest, FindsTheInsertedDictationForLearning)
 
 namespace {
 
-// An xterm whose shell hands every byte it receives to a file at once.
-class Xterm {
-public:
-    Xterm()
-        : m_folder(std::filesystem::temp_directory_path() / ("xterm-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(m_folder);
-        const std::string script = "stty -icanon -echo min 1; : > '" + (m_folder / "ready").string() + "'; exec cat > '"
-            + (m_folder / "received").string() + "'";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execlp("xterm", "xterm", "-u8", "-geometry", "80x10", "-e", "/bin/sh", "-c", script.c_str(),
-                static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~Xterm()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        std::filesystem::remove_all(m_folder);
-    }
-
-    bool ready() const { return std::filesystem::exists(m_folder / "ready"); }
-    pid_t pid() const { return m_pid; }
-
-    // Gives the xterm window the keyboard focus, as a click would.
-    bool focus() const
-    {
-        const std::string command = "xdotool search --sync --pid " + std::to_string(m_pid)
-            + " | head -n 1 | xargs -r xdotool windowfocus --sync";
-        return std::system(command.c_str()) == 0;
-    }
-
-    std::string received() const
-    {
-        std::ifstream in(m_folder / "received", std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-
-private:
-    std::filesystem::path m_folder;
-    pid_t m_pid = -1;
-};
-
 class XtermTextTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -351,18 +209,23 @@ protected:
 
 // xterm has no key that pastes the clipboard: Ctrl+Shift+V reached its shell as ^V, nothing was
 // pasted, and the clipboard was put back, so the dictation was lost. It is typed instead, its
-// line break as a space so that nothing runs.
+// line break as a space so that nothing runs; in typing mode each line break went as Return,
+// which ran the line.
 TEST_F(XtermTextTest, ADictationReachesXterm)
 {
-    Xterm xterm;
-    ASSERT_TRUE(FixtureProcess::waitFor([&] { return xterm.ready(); }));
-    ASSERT_TRUE(xterm.focus());
-    ASSERT_TRUE(FixtureProcess::waitFor([&] {
-        const auto front = live->workspace.frontmostApplication();
-        return front && front->pid == xterm.pid();
-    }));
-    program->pasteboard->setString("the user's clipboard");
-    EXPECT_EQ(program->insert("ls -l\nGrüße 😀 ok", output("paste", true)), "inserted");
-    EXPECT_TRUE(FixtureProcess::waitFor([&] { return xterm.received() == "ls -l Grüße 😀 ok"; })) << xterm.received();
-    EXPECT_EQ(program->clipboardText(), "the user's clipboard");
+    for (const std::string method : {"paste", "type"}) {
+        SCOPED_TRACE(method);
+        Xterm xterm;
+        ASSERT_TRUE(FixtureProcess::waitFor([&] { return xterm.ready(); }));
+        ASSERT_TRUE(xterm.focus());
+        ASSERT_TRUE(FixtureProcess::waitFor([&] {
+            const auto front = live->workspace.frontmostApplication();
+            return front && front->pid == xterm.pid();
+        }));
+        program->pasteboard->setString("the user's clipboard");
+        EXPECT_EQ(program->insert("ls -l\nGrüße 😀 ok", output(method, true)), "inserted");
+        EXPECT_TRUE(FixtureProcess::waitFor([&] { return xterm.received() == "ls -l Grüße 😀 ok"; }))
+            << xterm.received();
+        EXPECT_EQ(program->clipboardText(), "the user's clipboard");
+    }
 }

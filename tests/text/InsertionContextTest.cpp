@@ -143,6 +143,43 @@ TEST(InsertionContext, NeverReadsAPasswordField)
     }
 }
 
+// KDE's editor gives each character's top left corner and no height (0, negative at the end of a
+// line): the caret goes there, as high as its line, measured to the next line or the one before.
+TEST(TextCursor, GivesAPositionWithoutHeightTheHeightOfItsLine)
+{
+    const std::u16string text = u"First line.\nSecond\nthird";
+    const auto positions = [text](TextRange range) -> std::optional<ScreenRect> {
+        int line = 0;
+        int column = 0;
+        for (std::int64_t i = 0; i < range.location; ++i) {
+            const bool lineBreak = text[static_cast<std::size_t>(i)] == u'\n';
+            line += lineBreak ? 1 : 0;
+            column = lineBreak ? 0 : column + 1;
+        }
+        const auto at = static_cast<std::size_t>(range.location);
+        const bool lineEnd = at >= text.size() || text[at] == u'\n';
+        return ScreenRect{100 + 8.0 * column, 200 + 17.0 * line, 8, lineEnd ? -18.0 : 0.0};
+    };
+    const std::vector<std::pair<std::int64_t, ScreenRect>> carets{
+        {0, {100, 200, 1, 17}}, // the first line: measured to the next one
+        {15, {124, 217, 1, 17}}, {18, {148, 217, 1, 17}}, // at the end of a line
+        {22, {124, 234, 1, 17}}, // the last line: measured to the one before
+    };
+    for (const auto& [caret, expected] : carets) {
+        SCOPED_TRACE(caret);
+        SimDesktop sim;
+        auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, text, {caret, 0}, "AXTextArea"));
+        field->bounds = positions;
+        EXPECT_EQ(TextCursor::screenRect(sim.desktop()), expected);
+    }
+
+    // One line only: nothing to measure.
+    SimDesktop sim;
+    auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"Second", {3, 0}));
+    field->bounds = positions;
+    EXPECT_FALSE(TextCursor::screenRect(sim.desktop()));
+}
+
 TEST(TextCursor, FindsAPlausibleCaretRectangle)
 {
     SimDesktop sim;

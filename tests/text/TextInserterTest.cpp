@@ -1,8 +1,16 @@
 #include "DesktopFixture.h"
 
+#include "TestPaths.h"
 #include "platform/KnownApplications.h"
+#include "settings/Log.h"
+#include "settings/Paths.h"
+#include "support/Files.h"
 #include "support/Text.h"
 #include "text/TextInserter.h"
+
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +20,31 @@ using tamblor::test::runToEnd;
 using tamblor::test::SimDesktop;
 
 namespace {
+
+// The log of this test process lives in a folder of its own, set before anything computes its
+// path, and removed at exit.
+struct TestHome {
+    std::filesystem::path folder
+        = std::filesystem::path(tamblor::testBinaryDir()) / "test-home" / ("text-inserter-" + std::to_string(getpid()));
+
+    TestHome() { setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1); }
+    ~TestHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+const TestHome testHome;
+
+std::size_t logLinesContaining(std::string_view line)
+{
+    Log::detail::waitForWrites();
+    const auto log = Files::readIfPresent(Paths::logFile()).value_or("");
+    std::size_t count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++count;
+    return count;
+}
 
 Config::Output pasting(bool restore, std::int64_t delayMs = 400)
 {
@@ -212,21 +245,132 @@ TEST(TextInserter, TypesIntoTerminalsThatCannotPasteTheClipboard)
     EXPECT_EQ(sim.pasteboard.changeCount(), changes);
 }
 
-// The user switched windows while the text was being typed: typing stops there, and the part
-// not typed waits on the clipboard.
-TEST(TextInserter, StopsTypingWhenTheFocusMovesAndLeavesTheRestOnTheClipboard)
+// The user switched windows while the text was being typed, or held a modifier longer than
+// typing waits for it: typing stops there, and the part not typed waits on the clipboard.
+TEST(TextInserter, StopsTypingPartWayAndLeavesTheRestOnTheClipboard)
 {
-    SimDesktop sim;
-    sim.keys.stopTypingAfter(6);
-    Config::Output output;
-    output.method = "type";
-    const auto error
-        = runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "Hello wonderful 😀 world", output)));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "The window changed while typing: the rest of the text is on the clipboard");
-    EXPECT_EQ(sim.keys.typed(), "Hello ");
-    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("wonderful 😀 world")}));
-    EXPECT_TRUE(TextInserter::isOwnChange(sim.pasteboard.changeCount()));
+    const std::vector<std::pair<KeyPoster::Result, std::string>> stops{
+        {KeyPoster::Result::focusChanged, "The window changed while typing: the rest of the text is on the clipboard"},
+        {KeyPoster::Result::modifiersHeld,
+            "A key was held down while typing: the rest of the text is on the clipboard"},
+    };
+    for (const auto& [reason, message] : stops) {
+        SCOPED_TRACE(message);
+        SimDesktop sim;
+        sim.keys.stopTypingAfter(6, reason);
+        Config::Output output;
+        output.method = "type";
+        const auto error
+            = runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "Hello wonderful 😀 world", output)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, message);
+        EXPECT_EQ(sim.keys.typed(), "Hello ");
+        EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("wonderful 😀 world")}));
+        EXPECT_TRUE(TextInserter::isOwnChange(sim.pasteboard.changeCount()));
+    }
+}
+
+// A line break is Return: in a terminal it runs the line, however the text goes in, and typed
+// into a single-line field (a web page's input) it may send the form. There they become spaces,
+// as browsers paste them into a single-line input; a paste into such a field is left to the
+// application, and a multi-line field gets its line breaks.
+TEST(TextInserter, LineBreaksBecomeSpacesInTerminalsAndWhenTypedIntoSingleLineFields)
+{
+    struct Case {
+        const char* name;
+        const char* application;
+        std::optional<bool> singleLine;
+        const char* subrole;
+        const char* method;
+        std::vector<std::string> posted;
+        std::optional<std::string> clipboard;
+    };
+    const std::vector<Case> cases{
+        {"terminal, typed", "org.gnome.Terminal", std::nullopt, nullptr, "type", {"type:ls -l and more"}, "old"},
+        {"terminal, pasted", "org.gnome.Terminal", std::nullopt, nullptr, "paste", {"ctrl+shift+v"}, "ls -l and more"},
+        {"terminal by its role, typed", "org.example.Editor", std::nullopt, Accessibility::terminalSubrole, "type",
+            {"type:ls -l and more"}, "old"},
+        {"single-line field, typed", "org.example.Editor", true, nullptr, "type", {"type:ls -l and more"}, "old"},
+        {"single-line field, pasted", "org.example.Editor", true, nullptr, "paste", {"ctrl+v"}, "ls -l\r\nand\nmore"},
+        {"multi-line field, typed", "org.example.Editor", false, nullptr, "type", {"type:ls -l\r\nand\nmore"}, "old"},
+        {"field that doesn't say, typed", "org.example.Editor", std::nullopt, nullptr, "type",
+            {"type:ls -l\r\nand\nmore"}, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDesktop sim;
+        sim.workspace.setFrontmost(SimDesktop::application(c.application));
+        auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"", {0, 0}, "AXTextArea"));
+        field->singleLine = c.singleLine;
+        if (c.subrole)
+            field->subrole = c.subrole;
+        sim.pasteboard.copyFromOtherApp({text("old")});
+        Config::Output output = pasting(false);
+        output.method = c.method;
+        runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "ls -l\r\nand\nmore", output));
+        EXPECT_EQ(sim.keys.posted(), c.posted);
+        EXPECT_EQ(plainText(sim.pasteboard), c.clipboard);
+    }
+}
+
+TEST(TextInserter, TurnsEveryKindOfLineBreakIntoOneSpace)
+{
+    EXPECT_EQ(TextInserter::withoutLineBreaks("a\nb\r\nc\rd\u2028e\u2029f\u0085g\vh\fi"), "a b c d e f g h i");
+    EXPECT_EQ(TextInserter::withoutLineBreaks("end\r\n\r\n"), "end  ");
+    EXPECT_EQ(TextInserter::withoutLineBreaks("Grüße 😀"), "Grüße 😀");
+}
+
+// KDE's editors drop emoji that arrive as keys: a text that holds them is pasted there (and the
+// user's clipboard put back); other texts are still typed.
+TEST(TextInserter, PastesEmojiIntoAnEditorThatDropsThemWhenTyped)
+{
+    for (const std::string application : {"org.kde.kwrite", "kate"}) {
+        SCOPED_TRACE(application);
+        SimDesktop sim;
+        sim.workspace.setFrontmost(SimDesktop::application(application));
+        sim.pasteboard.copyFromOtherApp({text("the user's clipboard")});
+        const auto field = pastingField(sim);
+        Config::Output output = pasting(true);
+        output.method = "type";
+        runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "Done 😀 ", output));
+        EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+v"}));
+        EXPECT_EQ(field->text, u"Done 😀 ");
+        EXPECT_EQ(plainText(sim.pasteboard), "the user's clipboard");
+
+        sim.keys.clear();
+        runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "Grüße 日本", output));
+        EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"type:Grüße 日本"}));
+    }
+}
+
+// The keys of a typing run can all go out and some still not become text (an editor that drops
+// them): the log says the text was typed only when the field shows it.
+TEST(TextInserter, TheLogSaysTypedTextArrivedOnlyWhenTheFieldShowsIt)
+{
+    for (const bool dropsEmoji : {false, true}) {
+        SCOPED_TRACE(dropsEmoji);
+        SimDesktop sim;
+        const auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"", {0, 0}, "AXTextArea"));
+        sim.keys.onPost = [&sim, field, dropsEmoji](const std::string& event) {
+            std::u32string typed = Text::toCodePoints(event.substr(5));
+            if (dropsEmoji)
+                std::erase_if(typed, [](char32_t c) { return c > 0xFFFF; });
+            const std::u16string units = Text::toUtf16(Text::toUtf8(typed));
+            sim.scheduler.post([field, units] {
+                field->text->append(units);
+                field->selection = TextRange{static_cast<std::int64_t>(field->text->size()), 0};
+            });
+        };
+        const std::size_t errors = logLinesContaining("[ERROR] Typed 9 characters, but the field doesn't show them");
+        const std::size_t shown = logLinesContaining("[INFO] Typed 9 characters; the field shows them");
+        Config::Output output;
+        output.method = "type";
+        const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "Done 😀 ok", output));
+        EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+        EXPECT_EQ(logLinesContaining("[ERROR] Typed 9 characters, but the field doesn't show them"),
+            errors + (dropsEmoji ? 1 : 0));
+        EXPECT_EQ(logLinesContaining("[INFO] Typed 9 characters; the field shows them"), shown + (dropsEmoji ? 0 : 1));
+    }
 }
 
 // With Control still held a paste becomes another chord and typing sends shortcuts: nothing is

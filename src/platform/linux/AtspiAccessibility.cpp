@@ -539,6 +539,22 @@ std::optional<bool> AtspiAccessibility::isValueSettable(const ElementRef& elemen
     });
 }
 
+std::optional<bool> AtspiAccessibility::isSingleLine(const ElementRef& element)
+{
+    return askAbout(m_thread, element, [](AtspiAccessible* object) -> std::optional<bool> {
+        atspi_accessible_clear_cache(object);
+        if (hasState(object, ATSPI_STATE_MULTI_LINE))
+            return false;
+        if (hasState(object, ATSPI_STATE_SINGLE_LINE))
+            return true;
+        // Qt's line edits say neither; its multi-line edits say so.
+        const auto role = roleOf(object);
+        if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && hasState(object, ATSPI_STATE_EDITABLE))
+            return true;
+        return std::nullopt;
+    });
+}
+
 std::optional<std::string> AtspiAccessibility::value(const ElementRef& element)
 {
     return askText(m_thread, element, [](AtspiText* text, bool) -> std::optional<std::string> {

@@ -39,6 +39,7 @@ public:
     std::optional<std::string> roleName(const ElementRef& element) override;
     std::optional<std::string> subrole(const ElementRef& element) override;
     std::optional<bool> isValueSettable(const ElementRef& element) override;
+    std::optional<bool> isSingleLine(const ElementRef& element) override;
     std::optional<std::string> value(const ElementRef& element) override;
     std::optional<TextRange> selectedTextRange(const ElementRef& element) override;
     bool setSelectedTextRange(const ElementRef& element, TextRange range) override;

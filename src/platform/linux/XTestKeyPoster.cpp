@@ -162,9 +162,15 @@ struct XTestKeyPoster::Connection {
 
     void key(KeyCode code, bool down)
     {
+        send(code, down);
+        sync();
+    }
+
+    // Queues a key event without waiting for the server.
+    void send(KeyCode code, bool down)
+    {
         ownPosts->note(code, down);
         XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
-        sync();
     }
 
     KeyCode codeOf(KeySym keysym) { return XKeysymToKeycode(display, keysym); }
@@ -249,9 +255,8 @@ struct XTestKeyPoster::Connection {
         return places;
     }
 
-    // Waits (up to `limit`, or until the poster stops) until the user has let go of Shift,
-    // Control, Alt and Super; false when one is still held.
-    bool waitForModifiersReleased(std::chrono::milliseconds limit, const std::atomic<bool>& stopping)
+    // The key codes of Shift, Control, Alt, Super and AltGr in the current layout.
+    std::vector<KeyCode> modifierCodes()
     {
         const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Super_L,
             XK_Super_R, XK_Meta_L, XK_ISO_Level3_Shift};
@@ -260,18 +265,60 @@ struct XTestKeyPoster::Connection {
             if (const KeyCode code = codeOf(sym))
                 codes.push_back(code);
         }
+        return codes;
+    }
+
+    // Whether one of the keys is down on the keyboard now.
+    bool anyDown(const std::vector<KeyCode>& codes)
+    {
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        return std::any_of(
+            codes.begin(), codes.end(), [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; });
+    }
+
+    // Waits (up to `limit`, or until the poster stops) until the user has let go of Shift,
+    // Control, Alt and Super; false when one is still held.
+    bool waitForModifiersReleased(std::chrono::milliseconds limit, const std::atomic<bool>& stopping)
+    {
+        return waitForRelease(modifierCodes(), limit, stopping);
+    }
+
+    bool waitForRelease(const std::vector<KeyCode>& codes,
+        std::chrono::milliseconds limit,
+        const std::atomic<bool>& stopping)
+    {
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (true) {
-            char keys[32] = {};
-            XQueryKeymap(display, keys);
-            const bool held = std::any_of(
-                codes.begin(), codes.end(), [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; });
-            if (!held)
-                return true;
+        while (anyDown(codes)) {
             if (stopping || std::chrono::steady_clock::now() >= end)
                 return false;
             pauseFor(modifierPoll);
         }
+        return true;
+    }
+
+    // Whether another client holds the whole keyboard (a window switcher while it cycles, a
+    // menu): keys sent now would go to it, not to the focused window. Asks by trying to grab it.
+    bool keyboardGrabbedElsewhere()
+    {
+        const int status
+            = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        sync();
+        return status == AlreadyGrabbed || status == GrabFrozen;
+    }
+
+    // Waits (up to `limit`, or until the poster stops) until no other client holds the keyboard.
+    bool waitForKeyboard(std::chrono::milliseconds limit, const std::atomic<bool>& stopping)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (keyboardGrabbedElsewhere()) {
+            if (stopping || std::chrono::steady_clock::now() >= end)
+                return false;
+            pauseFor(modifierPoll);
+        }
+        return true;
     }
 
     void pauseFor(std::chrono::milliseconds duration)
@@ -318,23 +365,67 @@ struct XTestKeyPoster::Connection {
         return window;
     }
 
-    // Presses one key (with Shift when asked) only while the keyboard focus is on `target`. The
-    // server is held from the check to the release, so the focus cannot move in between.
-    bool keyIn(Window target, const KeyPlace& place, KeyCode shift)
+    enum class Press {
+        done,
+        focusMoved, // the keyboard focus is on another window: nothing pressed
+        modifierDown, // the user holds a modifier, which would make the key a shortcut: nothing pressed
+    };
+
+    // Presses one key (with Shift when asked) only while the keyboard focus is on `target` and
+    // none of `modifiers` is down. The server is held from the check to the release, so neither
+    // the focus nor another client can move in between; the press and the release go out
+    // together, right behind the check.
+    Press keyIn(Window target, const KeyPlace& place, KeyCode shift, const std::vector<KeyCode>& modifiers)
     {
         XGrabServer(display);
-        const bool focused = focusWindow() == target;
-        if (focused) {
-            if (place.shift && shift)
-                key(shift, true);
-            key(place.code, true);
-            key(place.code, false);
-            if (place.shift && shift)
-                key(shift, false);
+        Press outcome = Press::done;
+        if (focusWindow() != target) {
+            outcome = Press::focusMoved;
+        } else if (anyDown(modifiers)) {
+            outcome = Press::modifierDown;
+        } else {
+            const bool withShift = place.shift && shift;
+            if (withShift)
+                send(shift, true);
+            send(place.code, true);
+            send(place.code, false);
+            if (withShift)
+                send(shift, false);
         }
         XUngrabServer(display);
         sync();
-        return focused;
+        return outcome;
+    }
+
+    // Presses one typed key in `target`. A modifier the user presses meanwhile would make it a
+    // shortcut (Ctrl+S, Alt+F): the key waits until every modifier is up again (up to
+    // Pace::heldWhileTyping), until no other client holds the keyboard, and a little longer,
+    // since letting go of Alt may end a window switch that moves the focus; typing stops once
+    // the focus has moved.
+    KeyPoster::Result pressIn(Window target,
+        const KeyPlace& place,
+        KeyCode shift,
+        const std::vector<KeyCode>& modifiers,
+        const Pace& pace,
+        const std::atomic<bool>& stopping)
+    {
+        while (true) {
+            switch (keyIn(target, place, shift, modifiers)) {
+            case Press::done:
+                return KeyPoster::Result::posted;
+            case Press::focusMoved:
+                return KeyPoster::Result::focusChanged;
+            case Press::modifierDown:
+                break;
+            }
+            if (!waitForRelease(modifiers, pace.heldWhileTyping, stopping))
+                return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
+            // A window switcher holds the keyboard until it has handled the release of Alt, and
+            // swallows every key meanwhile; only then does it move the focus.
+            if (!waitForKeyboard(pace.heldWhileTyping, stopping))
+                return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::focusChanged;
+            pauseFor(pace.afterRelease);
+        }
     }
 
     KeyPoster::Typing type(const std::vector<std::u32string>& chunks,
@@ -357,6 +448,7 @@ KeyPoster::Typing XTestKeyPoster::Connection::type(const std::vector<std::u32str
     std::vector<KeyCode> spare;
     const std::map<KeySym, KeyPlace> places = layout(spare);
     const KeyCode shift = codeOf(XK_Shift_L);
+    const std::vector<KeyCode> modifiers = modifierCodes();
     const bool caps = capsLocked();
     const KeyCode capsKey = codeOf(XK_Caps_Lock);
     if (caps && capsKey) {
@@ -446,10 +538,9 @@ KeyPoster::Typing XTestKeyPoster::Connection::type(const std::vector<std::u32str
                     break;
                 }
                 if (place) {
-                    if (!keyIn(target, *place, shift)) {
-                        typing.result = KeyPoster::Result::focusChanged;
+                    typing.result = pressIn(target, *place, shift, modifiers, pace, stopping);
+                    if (typing.result != KeyPoster::Result::posted)
                         break;
-                    }
                     if (const auto use = lent.find(place->code); use != lent.end())
                         use->second.lastUse = std::chrono::steady_clock::now();
                     pauseFor(pace.keyInterval);

@@ -24,7 +24,8 @@ namespace tamblor {
 // still holds are waited for (up to Pace::modifierWait); when they are still held nothing is
 // posted. A typing run reads the keyboard map and switches Caps Lock off (and back on) once,
 // and checks before every key, with the server held, that the keyboard focus is still on the
-// window the run started in. Every key event is noted in `ownPosts` just before it goes out,
+// window the run started in and that the user holds no modifier (which would turn the key into
+// a shortcut): typing waits for its release. Every key event is noted in `ownPosts` just before it goes out,
 // so that the program's own key event taps let it pass unreported.
 class XTestKeyPoster final : public KeyPoster {
 public:
@@ -42,6 +43,12 @@ public:
         std::chrono::milliseconds lentKeysKept{2000};
         // How long the user may take to let go of a modifier before keys are refused.
         std::chrono::milliseconds modifierWait{2000};
+        // How long typing waits for a modifier the user presses while it runs (the dictation
+        // key held for the next dictation, say) before it stops.
+        std::chrono::milliseconds heldWhileTyping{30000};
+        // After the user's modifiers are up again, before the next key: letting go of Alt ends
+        // a window switch, and the window manager moves the focus just after.
+        std::chrono::milliseconds afterRelease{150};
     };
 
     // Opens its own connection to $DISPLAY; without one (or without XTest) nothing is posted.

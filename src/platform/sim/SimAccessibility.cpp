@@ -140,6 +140,14 @@ std::optional<bool> SimAccessibility::isValueSettable(const ElementRef& element)
     return e ? e->settable : std::nullopt;
 }
 
+std::optional<bool> SimAccessibility::isSingleLine(const ElementRef& element)
+{
+    std::lock_guard lock(m_mutex);
+    note("single line");
+    const Element* e = cast(element);
+    return e ? e->singleLine : std::nullopt;
+}
+
 std::optional<std::string> SimAccessibility::value(const ElementRef& element)
 {
     std::lock_guard lock(m_mutex);

@@ -21,6 +21,7 @@ public:
         std::optional<std::string> role;
         std::optional<std::string> subrole;
         std::optional<bool> settable = false; // empty: the question fails
+        std::optional<bool> singleLine; // empty: the element doesn't say
         std::optional<std::u16string> text; // empty: no text to read
         std::optional<TextRange> selection; // empty: unreadable
         bool selectionSettable = true;
@@ -45,6 +46,7 @@ public:
     std::optional<std::string> role(const ElementRef& element) override;
     std::optional<std::string> subrole(const ElementRef& element) override;
     std::optional<bool> isValueSettable(const ElementRef& element) override;
+    std::optional<bool> isSingleLine(const ElementRef& element) override;
     std::optional<std::string> value(const ElementRef& element) override;
     std::optional<TextRange> selectedTextRange(const ElementRef& element) override;
     bool setSelectedTextRange(const ElementRef& element, TextRange range) override;

@@ -49,17 +49,19 @@ KeyPoster::Typing SimKeyPoster::type(const std::vector<std::string>& chunks, std
     if (const auto refused = refusal())
         return {*refused, 0};
     std::optional<std::size_t> stop;
+    Result reason = Result::focusChanged;
     {
         std::lock_guard lock(m_mutex);
         m_typingPauses.push_back(pause);
         stop = m_typingStop;
+        reason = m_typingStopReason;
     }
     Typing typing;
     for (const std::string& chunk : chunks) {
         std::u32string points = Text::toCodePoints(chunk);
         if (stop && typing.characters + points.size() > *stop) {
             points.resize(*stop - typing.characters);
-            typing.result = Result::focusChanged;
+            typing.result = reason;
         }
         typing.characters += points.size();
         if (!points.empty())
@@ -76,10 +78,11 @@ void SimKeyPoster::refuse(std::optional<Result> result)
     m_refusal = result;
 }
 
-void SimKeyPoster::stopTypingAfter(std::optional<std::size_t> characters)
+void SimKeyPoster::stopTypingAfter(std::optional<std::size_t> characters, Result reason)
 {
     std::lock_guard lock(m_mutex);
     m_typingStop = characters;
+    m_typingStopReason = reason;
 }
 
 std::vector<std::chrono::milliseconds> SimKeyPoster::typingPauses() const

@@ -26,8 +26,9 @@ public:
     // While set, every shortcut, key and typing run is refused with this result and nothing is
     // recorded.
     void refuse(std::optional<Result> result);
-    // Typing runs stop with focusChanged after this many characters (code points).
-    void stopTypingAfter(std::optional<std::size_t> characters);
+    // Typing runs stop after this many characters (code points), with focusChanged (the user
+    // moved to another window) or modifiersHeld (the user held a modifier too long).
+    void stopTypingAfter(std::optional<std::size_t> characters, Result reason = Result::focusChanged);
     // The pause asked after each chunk, per typing run.
     std::vector<std::chrono::milliseconds> typingPauses() const;
 
@@ -48,6 +49,7 @@ private:
     std::vector<std::string> m_posted;
     std::optional<Result> m_refusal;
     std::optional<std::size_t> m_typingStop;
+    Result m_typingStopReason = Result::focusChanged;
     std::vector<std::chrono::milliseconds> m_typingPauses;
     std::vector<std::pair<std::string, std::optional<int>>> m_layout{{"v", 55}, {"c", 54}};
 };

@@ -1,0 +1,233 @@
+// The built program typing a dictation (output.method "type") into real applications started the
+// way a user starts them, while the user goes on using the keyboard: Right Alt held on the X
+// server's keyboard while espeak-ng speaks into the virtual microphone, the generated speech model
+// hearing the name of a snippet whose long text is then typed.
+#include "app/DesktopDictation.h"
+#include "app/DesktopProgram.h"
+#include "platform/XTestClient.h"
+#include "support/Files.h"
+#include "support/Text.h"
+#include "text/FocusedElement.h"
+#include "text/InsertionContext.h"
+#include "text/TextDesktop.h"
+
+#include "fixtures/text-fixture/LiveDesktop.h"
+#include "fixtures/text-fixture/RealApplication.h"
+#include "fixtures/text-fixture/Xterm.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+using tamblor::test::RealApplication;
+using tamblor::test::Xterm;
+
+namespace {
+
+constexpr int rightAlt = 108;
+constexpr int leftAlt = 64;
+constexpr int leftControl = 37;
+constexpr int tab = 23;
+
+// Long enough to be typed for a while, with line breaks and, unless `plain`, characters the
+// layout lacks; the Control shortcuts of an editor (Ctrl+Q, Ctrl+S, Ctrl+W, Ctrl+O) are among its
+// letters.
+std::string longText(bool plain = false)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += std::string(i % 9 == 4 && !plain ? "Grüße, quiet words " : "so we write ") + std::to_string(i)
+            + (i % 8 == 7 ? ".\n" : " ");
+    return std::string(Text::trimmed(text));
+}
+
+// Gives a window of the process the focus, as a click would.
+bool activate(pid_t pid)
+{
+    return commandOutput("xdotool search --sync --onlyvisible --pid " + std::to_string(pid)
+               + " | head -n 1 | xargs -r xdotool windowactivate --sync && echo done")
+               .find("done")
+        != std::string::npos;
+}
+
+// Clicks into the middle of a window of the process, as the user would.
+bool clickInto(pid_t pid)
+{
+    return commandOutput("xdotool search --sync --onlyvisible --pid " + std::to_string(pid)
+               + " | head -n 1 | xargs -r -I{} sh -c 'xdotool windowactivate --sync {}; "
+                 "xdotool mousemove --window {} 200 150 click 1' && echo done")
+               .find("done")
+        != std::string::npos;
+}
+
+class TypingDesktopTest : public WindowManagedProgramTest {
+protected:
+    void SetUp() override
+    {
+        WindowManagedProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        live = std::make_unique<test::LiveDesktop>();
+        desktop.accessibility = &live->accessibility;
+        desktop.workspace = &live->workspace;
+        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
+    }
+    void TearDown() override
+    {
+        voice.reset();
+        live.reset();
+        WindowManagedProgramTest::TearDown();
+    }
+
+    // The program typing its dictations, with a snippet named `name` that holds `text`; its model
+    // (made once under `model`) hears the name.
+    std::unique_ptr<Program> startTyping(const std::string& model, const std::string& name, const std::string& text)
+    {
+        nlohmann::json settings;
+        settings["ui"]["sounds"] = false; // the speaker feeds the microphone
+        settings["output"]["method"] = "type";
+        Files::writeAtomically(configFile(), settings.dump(2));
+        nlohmann::json dictionary{{"words", nlohmann::json::array()}, {"replacements", nlohmann::json::array()},
+            {"snippets", {{{"name", name}, {"text", text}}}}};
+        Files::writeAtomically(root / "config" / "dictionary.json", dictionary.dump(2));
+        installModel(testModel(model, name + "."));
+        auto program = std::make_unique<Program>(root, "tamblor");
+        EXPECT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+        return program;
+    }
+
+    bool inFront(pid_t pid) const
+    {
+        const auto front = live->workspace.frontmostApplication();
+        return front && front->pid == pid;
+    }
+
+    // The focused document's whole text, or none.
+    std::optional<std::string> document() const
+    {
+        const ElementRef field = FocusedElement::currentTextField(desktop);
+        return field ? live->accessibility.value(field) : std::nullopt;
+    }
+
+    // Waits until the focused document holds more than `characters` characters.
+    bool typedBeyond(std::size_t characters) const
+    {
+        return eventually([&] { return Text::codePointCount(document().value_or("")) > characters; }, 60s);
+    }
+
+    std::unique_ptr<test::LiveDesktop> live;
+    TextDesktop desktop;
+    std::unique_ptr<DesktopDictation> voice;
+};
+
+} // namespace
+
+// Control pressed while the text is being typed into Mousepad: each key typed meanwhile would
+// have been a shortcut (Ctrl+Q asked to close the editor, Ctrl+S and Ctrl+O opened dialogs).
+// Typing waits until Control is up again; the whole text arrives and the editor keeps the focus.
+TEST_F(TypingDesktopTest, ControlHeldWhileTypingIntoMousepadSendsNoShortcut)
+{
+    const std::string text = longText();
+    const auto tamblor = startTyping("typing-long-note", "Long note", text);
+    RealApplication mousepad = RealApplication::mousepad("");
+    ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s)) << "Mousepad not ready";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Long note")) << log();
+    ASSERT_TRUE(typedBeyond(40)) << log();
+    XTestClient user;
+    user.key(leftControl, true);
+    user.sync();
+    std::this_thread::sleep_for(800ms);
+    user.key(leftControl, false);
+    user.sync();
+
+    EXPECT_TRUE(eventually([&] { return document() == text + " "; }, 60s)) << document().value_or("no document");
+    EXPECT_TRUE(inFront(mousepad.pid()));
+    EXPECT_TRUE(eventually([&] { return logged("; the field shows them") == 1; }, 10s)) << log();
+    EXPECT_EQ(logged("Typing stopped"), 0u) << log();
+}
+
+// Alt+Tab to another window while the text is being typed: typing stops, nothing lands in the
+// other window, and the rest waits on the clipboard. (Plain letters: a key bound to a character
+// the layout lacks changes the keyboard map, and the window manager, binding its keys anew,
+// may then miss an Alt+Tab pressed at that moment, which then reaches the editor.)
+TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
+{
+    const std::string text = longText(true);
+    const auto tamblor = startTyping("typing-plain-note", "Plain note", text);
+    Xterm xterm;
+    // The xterm's window may map after its shell has started: in front first, so that it can't
+    // come up over the editor.
+    ASSERT_TRUE(eventually([&] { return xterm.ready(); }, 30s));
+    ASSERT_TRUE(xterm.focus());
+    ASSERT_TRUE(eventually([&] { return inFront(xterm.pid()); }, 30s));
+    RealApplication mousepad = RealApplication::mousepad("");
+    // The window manager may keep the focus on the xterm for a window that maps late: a click
+    // into the editor's page, which also gives its text view the focus.
+    ASSERT_TRUE(clickInto(mousepad.pid()));
+    ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s))
+        << "Mousepad not ready: in front " << inFront(mousepad.pid()) << ", document " << document().value_or("(none)");
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Plain note")) << log();
+    ASSERT_TRUE(typedBeyond(40)) << log();
+    XTestClient user;
+    user.key(leftAlt, true);
+    user.tap(tab);
+    user.sync();
+    std::this_thread::sleep_for(300ms);
+    user.key(leftAlt, false);
+    user.sync();
+
+    ASSERT_TRUE(eventually([&] { return logged("Typing stopped: the keyboard focus left the window") == 1; }, 30s))
+        << log();
+    EXPECT_TRUE(inFront(xterm.pid()));
+    const std::string rest = commandOutput("xclip -o -selection clipboard");
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(xterm.received(), "");
+    // What Mousepad got and what waits on the clipboard make the whole text.
+    ASSERT_TRUE(activate(mousepad.pid()));
+    std::optional<std::string> typed;
+    EXPECT_TRUE(eventually(
+        [&] {
+            typed = inFront(mousepad.pid()) ? document() : std::nullopt;
+            return typed && *typed + rest == text + " ";
+        },
+        10s))
+        << (typed ? *typed : "no document") << " + " << rest;
+}
+
+// Typing mode sent each line break as Return: the first line of a two-line snippet ran in the
+// terminal. They go in as spaces.
+TEST_F(TypingDesktopTest, ATwoLineSnippetTypedIntoXtermRunsNothing)
+{
+    const auto tamblor = startTyping("typing-commands", "Two commands", "echo one\necho two");
+    Xterm xterm;
+    ASSERT_TRUE(eventually([&] { return xterm.ready(); }, 30s));
+    ASSERT_TRUE(xterm.focus());
+    ASSERT_TRUE(eventually([&] { return inFront(xterm.pid()); }, 30s));
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Two commands")) << log();
+    EXPECT_TRUE(eventually([&] { return xterm.received() == "echo one echo two "; }, 30s)) << xterm.received();
+}
+
+// KWrite drops emoji that arrive as keys, and the log said the dictation was typed: the text is
+// pasted there, and the emoji arrive.
+TEST_F(TypingDesktopTest, EmojiTypedIntoKWriteArrive)
+{
+    const auto tamblor = startTyping("typing-greeting", "Greeting", "Done 😀 and 🎉 too");
+    RealApplication kwrite
+        = RealApplication::kwrite("", [&](pid_t pid) { return live->accessibility.application(pid) != nullptr; });
+    ASSERT_TRUE(eventually([&] { return inFront(kwrite.pid()) && document() == ""; }, 30s)) << "KWrite not ready";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Greeting")) << log();
+    EXPECT_TRUE(eventually([&] { return document() == "Done 😀 and 🎉 too "; }, 30s)) << document().value_or("none");
+    EXPECT_EQ(logged("This editor drops typed emoji; pasting the transcript"), 1u) << log();
+}

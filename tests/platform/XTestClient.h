@@ -29,15 +29,12 @@ public:
     bool grabKey(int keycode, unsigned modifiers, bool grab);
     // The same through XInput2 (XIGrabKeycode on the master keyboard).
     bool xiGrabKey(int keycode, unsigned modifiers, bool grab);
-    // Takes the whole keyboard (XGrabKeyboard), as an open menu or a password prompt does, or
-    // gives it back; false when the server refused it.
+    // Takes the whole keyboard (XGrabKeyboard), as an open menu, a password prompt or a window
+    // switcher does, or gives it back; false when the server refused it.
     bool grabKeyboard(bool grab);
     // Holds the whole X server (XGrabServer): every other client's requests wait until
     // ungrabServer(), as with a busy or stuck server.
     void grabServer();
-    // Holds (or lets go of) the whole keyboard (XGrabKeyboard), as a window switcher does while
-    // it cycles: every key goes to this client meanwhile. False when the server refused it.
-    bool grabKeyboard(bool grab);
     void ungrabServer();
     void movePointer(int x, int y);
     // Returns once the X server has handled everything sent so far, keys included: what

@@ -195,8 +195,12 @@ Task<void> AppDelegate::start()
     Inbox::install(m_inbox.get());
     m_inbox->recordSpend = [this](double cost) { m_spending.recordNotes(cost); };
     // Whether this system shows live words is fixed for the run, once the settings name the engine.
-    m_panelModel->modifyUnseen([supported = m_services.speechAnalyzer.isSupported()](
-                                   PanelModel::State& s) { s.liveTextSupported = supported; });
+    // So is whether the pill can draw its looks, and with it whether the panel offers them.
+    m_panelModel->modifyUnseen([supported = m_services.speechAnalyzer.isSupported(),
+                                   looks = m_services.pill.model().hasGlassEffects](PanelModel::State& s) {
+        s.liveTextSupported = supported;
+        s.pillLookSupported = looks;
+    });
     // The pill is the owner's; the controller gets the settings (and live words are made ready),
     // then the on/off switch.
     createController();

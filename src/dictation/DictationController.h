@@ -130,7 +130,6 @@ public:
     const Config& config() const override { return m_config; }
     const Env& env() const { return m_env; }
     const PersonalDictionary& dictionary() const { return m_dictionary; }
-    void setDictionary(PersonalDictionary dictionary) { m_dictionary = std::move(dictionary); }
     const DictationTimings& timings() const override { return m_timings; }
     // config.transcription with the dictionary's words added to its vocabulary.
     Config::Transcription transcriptionSettings() const;

@@ -46,15 +46,12 @@ public:
     enum class Tab { home, notes, words, settings };
     static constexpr std::array<Tab, 4> allTabs{Tab::home, Tab::notes, Tab::words, Tab::settings};
     static std::string_view rawValue(Tab tab);
-    // Exact match of a raw value; nothing for any other text.
-    static std::optional<Tab> tabFromRawValue(std::string_view raw);
 
     enum class NotesFilter { all, mine, caught };
     static constexpr std::array<NotesFilter, 3> allNotesFilters{
         NotesFilter::all, NotesFilter::mine, NotesFilter::caught};
     // "All", "My notes", "Caught".
     static std::string_view rawValue(NotesFilter filter);
-    static std::optional<NotesFilter> notesFilterFromRawValue(std::string_view raw);
 
     enum class Status { ready, off, listening, handsFree, transcribing, needsSetup };
 
@@ -224,7 +221,7 @@ public:
         bool holdSpaceToMute = false;
         std::string pillPosition = "bottom";
         std::string pillLook = "classic";
-        bool pillLookSupported = false; // the pill's looks need a system compositor feature Linux lacks
+        bool pillLookSupported = false; // the pill draws its looks (a compositing manager runs); fixed for the run
         bool showBeforeAfter = true;
         bool liveText = true;
         bool liveTextSupported = false; // this system has the engine of live words; fixed for the run

@@ -114,8 +114,8 @@ public:
     Size notchShape() const { return m_notchShape; }
     void setNotchShape(Size size);
 
-    // Whether the desktop draws glass effects behind windows. Never on Linux; tests switch it on
-    // to reach the "glass" and "clear" looks.
+    // Whether the desktop shows through the pill's translucent looks ("glass" and "clear"): a
+    // compositing manager blends translucent windows. Without one, every look draws as "classic".
     bool hasGlassEffects = false;
 
     // Listening (either mode), not muted, with live words: the wide live-words layout.

@@ -61,6 +61,9 @@ PillWindowController::PillWindowController(Scheduler& scheduler,
     , m_panel(m_window.get())
     , m_self(std::make_shared<PillWindowController*>(this))
 {
+    // The glass looks let the desktop show through, which needs a compositing manager; whether one
+    // runs is asked once, as the settings row that offers the looks is decided once per run.
+    m_model.hasGlassEffects = screens.blendsTranslucentWindows();
     m_window->setContentSize(m_size);
 }
 

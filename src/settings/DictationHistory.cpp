@@ -33,8 +33,6 @@ std::filesystem::path DictationHistory::defaultFile()
 
 void DictationHistory::publish(std::vector<SavedDictation> entries)
 {
-    if (willChange)
-        willChange();
     m_entries = std::move(entries);
     m_folded.clear();
     // Observers may add or drop observers while they are told: tell a copy of the list.

@@ -379,19 +379,6 @@ std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset)
     return units;
 }
 
-std::size_t utf8OffsetFromUtf16(std::string_view text, std::size_t utf16Offset)
-{
-    std::size_t units = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Text::CodePoint d = Text::decode(text, pos);
-        if (units + utf16Units(d.value) > utf16Offset)
-            return pos;
-        units += utf16Units(d.value);
-        pos += d.length;
-    }
-    return text.size();
-}
-
 std::size_t codePointCount(std::string_view text)
 {
     return codePointOffset(text, text.size());
@@ -405,17 +392,6 @@ std::size_t codePointOffset(std::string_view text, std::size_t utf8Offset)
             ++count;
     });
     return count;
-}
-
-std::size_t utf8OffsetFromCodePoint(std::string_view text, std::size_t codePointOffset)
-{
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) {
-        if (count == codePointOffset)
-            return pos;
-        pos += decode(text, pos).length;
-    }
-    return text.size();
 }
 
 std::string lowercased(std::string_view text)

@@ -99,12 +99,8 @@ std::string toUtf8(std::u32string_view codePoints);
 std::size_t utf16Length(std::string_view text);
 // The UTF-16 offset of a UTF-8 byte offset (clamped to the text).
 std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset);
-// The UTF-8 byte offset of a UTF-16 offset (clamped; an offset inside a surrogate pair moves
-// to the start of that character).
-std::size_t utf8OffsetFromUtf16(std::string_view text, std::size_t utf16Offset);
 std::size_t codePointCount(std::string_view text);
 std::size_t codePointOffset(std::string_view text, std::size_t utf8Offset);
-std::size_t utf8OffsetFromCodePoint(std::string_view text, std::size_t codePointOffset);
 
 // Case mapping without a locale (the root locale's full mappings: "ß" upper-cases to "SS").
 std::string lowercased(std::string_view text);

@@ -79,23 +79,27 @@ TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettings)
     EXPECT_EQ(liveSpeechSettings.back().localModel, "/nowhere/ggml-none.bin");
 }
 
-// Whether the Settings page offers live words is this system's, asked once when the program starts
-// with its settings: neither a reload nor a refresh changes it.
+// Whether the Settings page offers live words and the pill's looks is this system's, asked once when
+// the program starts with its settings: neither a reload nor a refresh changes it.
 TEST(LiveWordsOffered, FixedForTheRunWhenTheProgramStarts)
 {
     for (const bool supported : {true, false}) {
-        SCOPED_TRACE(supported ? "with live words" : "without");
+        SCOPED_TRACE(supported ? "with live words and looks" : "without");
         AppFixture f;
         f.settleFirstRun();
         f.speechAnalyzer.setSupported(supported);
+        f.pill.model().hasGlassEffects = supported;
         f.start();
         f.app->refreshPanel();
         EXPECT_EQ(f.app->parts().panelModel->liveTextSupported, supported);
+        EXPECT_EQ(f.app->parts().panelModel->pillLookSupported, supported);
 
         f.speechAnalyzer.setSupported(!supported);
+        f.pill.model().hasGlassEffects = !supported;
         f.app->parts().panelModel.actions()->settings.patch({{{"ui", "sounds"}, false}});
         f.app->refreshPanel();
         EXPECT_EQ(f.app->parts().panelModel->liveTextSupported, supported);
+        EXPECT_EQ(f.app->parts().panelModel->pillLookSupported, supported);
     }
 }
 

@@ -430,6 +430,17 @@ TEST_F(PillWindowControllerTest, NoTimerRunsWhileHidden)
     EXPECT_EQ(scheduler.timerCount(), 0u);
 }
 
+// The glass looks are drawn only where a compositing manager lets the desktop show through.
+TEST_F(PillWindowControllerTest, DrawsItsLooksOnlyWhereTranslucentWindowsBlend)
+{
+    EXPECT_TRUE(pill->model().hasGlassEffects);
+    screens.setBlendsTranslucentWindows(false);
+    PillWindowController opaque(scheduler, screens, std::nullopt);
+    EXPECT_FALSE(opaque.model().hasGlassEffects);
+    opaque.model().setLook("glass");
+    EXPECT_FALSE(opaque.model().usesChip());
+}
+
 TEST_F(PillWindowControllerTest, ShapedAndOpaqueWhereNothingBlends)
 {
     screens.setBlendsTranslucentWindows(false);

@@ -80,12 +80,8 @@ TEST(TextTest, ConvertsOffsetsBetweenUtf8Utf16AndCodePoints)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
         EXPECT_EQ(Text::utf16Offset(text, c.utf8), c.utf16);
-        EXPECT_EQ(Text::utf8OffsetFromUtf16(text, c.utf16), c.utf8);
         EXPECT_EQ(Text::codePointOffset(text, c.utf8), c.codePoint);
-        EXPECT_EQ(Text::utf8OffsetFromCodePoint(text, c.codePoint), c.utf8);
     }
-    EXPECT_EQ(Text::utf8OffsetFromUtf16(text, 3), 3u); // inside the surrogate pair: its start
-    EXPECT_EQ(Text::utf8OffsetFromUtf16(text, 99), text.size());
     EXPECT_EQ(Text::toUtf8(Text::toUtf16(text)), text);
     EXPECT_EQ(Text::toUtf8(Text::toCodePoints(text)), text);
 }

@@ -334,9 +334,8 @@ void ModelPickerView::refresh()
     if (search.empty()) {
         if (state.modelPickerTarget == PanelModel::ModelTarget::edit)
             firstSignature = fmt::format("same|{}", state.editModelID.empty());
-        else if (state.modelPickerTarget == PanelModel::ModelTarget::cleanup)
-            firstSignature = fmt::format(
-                "apple|{}|{}", state.appleIntelligenceUnavailable.value_or("-"), state.cleanupProvider.value_or("-"));
+        else if (state.modelPickerTarget == PanelModel::ModelTarget::cleanup && state.appleIntelligenceUnavailable)
+            firstSignature = "apple|" + *state.appleIntelligenceUnavailable;
     }
     if (firstSignature != m_firstRowSignature) {
         m_firstRowSignature = firstSignature;
@@ -353,11 +352,7 @@ void ModelPickerView::refresh()
                 close(true);
             });
         else if (firstSignature.starts_with("apple"))
-            m_firstRow = new AppleIntelligenceRow(state.appleIntelligenceUnavailable, state.cleanupProvider, [this] {
-                if (PanelActions* actions = m_model.actions())
-                    actions->settings.useOnDeviceModel();
-                close(false);
-            });
+            m_firstRow = new AppleIntelligenceRow(*state.appleIntelligenceUnavailable);
         if (m_firstRow)
             m_firstRowBox->layout()->addWidget(m_firstRow);
     }

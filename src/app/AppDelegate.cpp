@@ -175,6 +175,7 @@ AppDelegate::~AppDelegate()
         m_controller->openNoteProvider = nullptr;
         m_controller->speechModelProblem = nullptr;
         m_controller->enterCapture = nullptr;
+        m_controller->onEnabledChange = nullptr;
         m_controller->cancelEverything(false);
     }
     m_controller.reset();
@@ -275,6 +276,11 @@ void AppDelegate::createKeyboardMonitor()
     m_monitor = std::make_unique<KeyboardMonitor>(m_settings.hotkey, m_services.keyEvents, m_services.scheduler);
     m_monitor->updateNoteHotkey(m_settings.noteHotkey);
     m_monitor->setDelegate(m_controller);
+    m_monitor->setDictationOn(m_controller->enabled());
+    m_controller->onEnabledChange = [this](bool on) {
+        if (m_monitor)
+            m_monitor->setDictationOn(on);
+    };
 }
 
 void AppDelegate::requestQuit(std::string_view reason)

@@ -144,7 +144,13 @@ public:
     std::function<void(const State&)> onStateChange;
 
     bool enabled() const override { return m_enabled; }
-    void setEnabled(bool enabled) { m_enabled = enabled; }
+    // Stores the on/off switch and tells onEnabledChange.
+    void setEnabled(bool enabled)
+    {
+        m_enabled = enabled;
+        if (onEnabledChange)
+            onEnabledChange(enabled);
+    }
     // Set while the panel captures a new hotkey.
     bool suspended() const override { return m_suspended; }
     void setSuspended(bool suspended) { m_suspended = suspended; }
@@ -184,6 +190,8 @@ public:
     std::function<std::optional<std::string>()> speechModelProblem;
     // Switches the keyboard monitor's Return capture on or off.
     std::function<void(bool)> enterCapture;
+    // Told the on/off switch whenever it is set (the keyboard monitor covers its keys only while on).
+    std::function<void(bool)> onEnabledChange;
     // A correction the user made to a dictation by hand, learned for the word list.
     std::function<void(const FixLearner::Fix&)> onFixLearned;
 

@@ -425,11 +425,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
     return caseFolded(a) == caseFolded(b);
 }
 
-bool containsFolded(std::string_view haystack, std::string_view needle)
-{
-    return folded(haystack).find(folded(needle)) != std::string::npos;
-}
-
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b)
 {
     // A collator is not meant to be shared between threads: one per thread.

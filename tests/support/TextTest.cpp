@@ -136,9 +136,6 @@ TEST(TextTest, CaseMappingAndFoldingNeedNoLocale)
     EXPECT_EQ(Text::folded("Écho Straße"), Text::folded("echo STRASSE"));
     EXPECT_NE(Text::folded("Écho", false), Text::folded("echo", false));
     EXPECT_TRUE(Text::equalsIgnoringCase("Straße", "STRASSE"));
-    EXPECT_TRUE(Text::containsFolded("Crème Brûlée recipe", "BRULEE"));
-    EXPECT_TRUE(Text::containsFolded("caf" + decomposedE, "CAFÉ"));
-    EXPECT_FALSE(Text::containsFolded("cafe", "cafes"));
 }
 
 TEST(TextTest, TrimsUnicodeWhitespaceOnly)

@@ -470,6 +470,19 @@ std::string_view trimmed(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
+std::string_view trimmedBlanks(std::string_view text)
+{
+    std::size_t first = text.size();
+    std::size_t last = 0;
+    forEachCodePoint(text, [&](char32_t c, std::size_t begin, std::size_t end) {
+        if (!isBlank(c)) {
+            first = std::min(first, begin);
+            last = end;
+        }
+    });
+    return first >= last ? std::string_view() : text.substr(first, last - first);
+}
+
 bool isLetter(char32_t c)
 {
     return u_isalpha(static_cast<UChar32>(c));
@@ -483,6 +496,11 @@ bool isDigit(char32_t c)
 bool isWhitespace(char32_t c)
 {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool isBlank(char32_t c)
+{
+    return u_isblank(static_cast<UChar32>(c));
 }
 
 bool isPunctuation(char32_t c)

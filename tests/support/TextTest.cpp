@@ -149,6 +149,15 @@ TEST(TextTest, TrimsUnicodeWhitespaceOnly)
     EXPECT_EQ(Text::trimmed("\xe2\x80\x8bx"), "\xe2\x80\x8bx"); // a zero-width space is not whitespace
 }
 
+TEST(TextTest, TrimsBlanksButKeepsLineBreaks)
+{
+    EXPECT_EQ(Text::trimmedBlanks("\t a b \xc2\xa0"), "a b"); // tab, space, no-break space
+    EXPECT_EQ(Text::trimmedBlanks("\xe3\x80\x80x\n"), "x\n"); // the line break stays
+    EXPECT_EQ(Text::trimmedBlanks(" \t "), "");
+    EXPECT_TRUE(Text::isBlank(U'\t'));
+    EXPECT_FALSE(Text::isBlank(U'\n'));
+}
+
 TEST(TextTest, ClassifiesCodePoints)
 {
     EXPECT_TRUE(Text::isLetter(U'ß'));

@@ -53,11 +53,6 @@ bool passes(const InboxEntry& entry, PanelModel::NotesFilter filter)
     return true;
 }
 
-std::string noteKeyName(const PanelModel& model)
-{
-    return model->noteHotkeyName ? *model->noteHotkeyName : std::string("the note key");
-}
-
 } // namespace
 
 NotesList::NotesList(PanelModel& model,

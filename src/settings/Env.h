@@ -56,8 +56,6 @@ struct Env {
     // True when the key isn't there because the keyring couldn't be read, not because it's unsaved.
     bool isUnreadable(std::string_view name) const;
 
-    // Trims spaces and tabs (every Unicode space separator and the horizontal tab) at both ends.
-    static std::string_view trimmedBlanks(std::string_view text);
     // True when the bytes are well-formed UTF-8.
     static bool isUtf8(std::string_view bytes);
 };

@@ -474,10 +474,10 @@ std::string_view trimmedBlanks(std::string_view text)
 {
     std::size_t first = text.size();
     std::size_t last = 0;
-    forEachCodePoint(text, [&](char32_t c, std::size_t begin, std::size_t end) {
+    forEachCodePoint(text, [&](char32_t c, std::size_t pos, std::size_t length) {
         if (!isBlank(c)) {
-            first = std::min(first, begin);
-            last = end;
+            first = std::min(first, pos);
+            last = pos + length;
         }
     });
     return first >= last ? std::string_view() : text.substr(first, last - first);

@@ -63,6 +63,8 @@ TEST_F(PrivacyLinkAppTest, TheMicrophoneLinkStartsTheInstalledSoundSettingsWitho
 TEST_F(PrivacyLinkAppTest, TheMicrophoneRowOffersTheSoundSettingsOnlyWhereAProgramForThemIsInstalled)
 {
     microphone.setPermission(AudioInput::Permission::denied, false);
+    app->parts().desktopAccess.checkMicrophone(false).detach();
+    ASSERT_TRUE(runUntil([&] { return !app->parts().desktopAccess.microphoneAllowed(); }));
     const auto microphoneRow = [&] {
         app->refreshPanel();
         scheduler.runPending();

@@ -63,7 +63,10 @@ protected:
             return page;
         };
         host = std::make_unique<PopoverHost>(*model, *scheduler, nullptr, *capture, makers,
-            PopoverHost::Hooks{.iconGeometry = [] { return std::optional<QRect>(QRect(600, 0, 32, 32)); }});
+            PopoverHost::Hooks{.iconGeometry = [] { return std::optional<QRect>(QRect(600, 0, 32, 32)); },
+                .refreshPanel = {},
+                .refreshCatalogIfStale = {},
+                .activate = {}});
     }
 
     void TearDown() override

@@ -13,11 +13,11 @@
 #include "platform/linux/PulseConnection.h"
 #include "platform/linux/PulseSounds.h"
 #include "platform/linux/QtPasteboard.h"
-#include "platform/linux/UnavailableSpeechAnalyzer.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyState.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 #include "recognition/SpeechRuntime.h"
+#include "recognition/WhisperLiveAnalyzer.h"
 #include "recognition/WhisperServer.h"
 #include "support/QtScheduler.h"
 #include "support/SerialQueue.h"
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     X11KeyState keyState;
     QtPasteboard pasteboard(scheduler);
     MprisMediaPlayers mediaPlayers;
-    UnavailableSpeechAnalyzer analyzer;
+    WhisperLiveAnalyzer analyzer(SpeechPlaces::forThisProcess());
     const auto pidFolder = std::filesystem::temp_directory_path();
     WhisperServer english(scheduler, pool, "english", pidFolder / "dictation-bench-english.pid");
     WhisperServer multilingual(scheduler, pool, "multilingual", pidFolder / "dictation-bench-multilingual.pid");

@@ -73,13 +73,26 @@ AppDelegate::AppDelegate(AppServices services)
     , m_access({m_services.scheduler, m_services.pool, m_services.microphone, m_services.statusItem,
           m_services.switchOnAccessibility, m_services.text.keyboardGrab, m_monitor,
           [this] { return m_settingsActions.isEnabled(); }, [this] { m_trayMenu.scheduleUpdate(); }, m_quit.token()})
-    , m_settingsActions({m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_spending,
-          m_services.speechPlaces, m_services.pool, m_services.applications, m_services.filePanels,
-          [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
-          [this](const std::vector<SpeechModel>& models) { m_firstRun.downloadSpeechModels(models); },
-          [this](const Config::Transcription& transcription) { m_localSpeech.warmUp(transcription); },
-          [this] { return m_controller.get(); }, [this] { m_access.updateIcon(); },
-          [this] { return m_popoverHost ? m_popoverHost->holdOpen() : PopoverHost::Hold(); }})
+    , m_settingsActions({
+          .settings = m_settings,
+          .defaults = m_services.defaults,
+          .alerts = m_services.alerts,
+          .pill = m_services.pill,
+          .spending = m_spending,
+          .speechPlaces = m_services.speechPlaces,
+          .pool = m_services.pool,
+          .applications = m_services.applications,
+          .filePanels = m_services.filePanels,
+          .applyPatches
+          = [this](const std::vector<ConfigPatcher::Patch>& patches) { return applyConfigPatches(patches); },
+          .downloadSpeechModels
+          = [this](const std::vector<SpeechModel>& models) { m_firstRun.downloadSpeechModels(models); },
+          .warmUpLocalEngine
+          = [this](const Config::Transcription& transcription) { m_localSpeech.warmUp(transcription); },
+          .controller = [this] { return m_controller.get(); },
+          .updateIcon = [this] { m_access.updateIcon(); },
+          .holdPanelOpen = [this] { return m_popoverHost ? m_popoverHost->holdOpen() : PopoverHost::Hold(); },
+      })
     , m_speechModelActions(
           {m_settings, m_services.speechPlaces, m_services.alerts, *m_englishServer, *m_multilingualServer})
     , m_openRouter({m_keys, m_settings, m_catalog, m_services.text.workspace, m_services.scheduler,
@@ -170,6 +183,7 @@ AppDelegate::~AppDelegate()
         m_controller->enterCapture = nullptr;
         m_controller->onLastRecording = nullptr;
         m_controller->onRecordingDelivered = nullptr;
+        m_controller->onEnabledChange = nullptr;
         m_controller->cancelEverything(false);
     }
     m_controller.reset();
@@ -267,6 +281,11 @@ void AppDelegate::createKeyboardMonitor()
     m_monitor = std::make_unique<KeyboardMonitor>(m_settings.hotkey, m_services.keyEvents, m_services.scheduler);
     m_monitor->updateNoteHotkey(m_settings.noteHotkey);
     m_monitor->setDelegate(m_controller);
+    m_monitor->setDictationOn(m_controller->enabled());
+    m_controller->onEnabledChange = [this](bool on) {
+        if (m_monitor)
+            m_monitor->setDictationOn(on);
+    };
 }
 
 void AppDelegate::requestQuit(std::string_view reason)

@@ -17,17 +17,28 @@ namespace tamblor {
 // connected). Made once, after the model and the pop-up's host.
 void AppDelegate::createPanelFeed()
 {
-    PanelSources sources{m_services, m_settings, m_speech, m_cleanup, m_catalog, m_downloader, m_spending, m_pasteAgain,
-        [this]() -> const AudioDeviceSnapshot& { return *m_devices; },
-        [this]() -> const UpdateChecker& { return *m_updateChecker; },
-        [this]() -> const AppUpdater& { return *m_updater; },
-        [this]() -> const DictationController* { return m_controller.get(); },
-        [this] { return m_settingsActions.isEnabled(); }, [this] { return m_monitor && m_monitor->isRunning(); },
-        [this] { return m_access.microphoneAllowed(); }, [this] { return m_access.accessibilityOn(); },
-        [this] { return m_firstRun.speechModelProblem(); },
-        [this]() -> const std::vector<LearnedFix>& { return m_words.lastLearned(); },
-        [this]() -> const std::optional<RunningApplication>& { return m_previousApp; },
-        [this] { return m_access.keyboardHeldElsewhere(); }};
+    PanelSources sources{
+        .services = m_services,
+        .settings = m_settings,
+        .speech = m_speech,
+        .cleanup = m_cleanup,
+        .catalog = m_catalog,
+        .downloader = m_downloader,
+        .spending = m_spending,
+        .pasteAgain = m_pasteAgain,
+        .devices = [this]() -> const AudioDeviceSnapshot& { return *m_devices; },
+        .updateChecker = [this]() -> const UpdateChecker& { return *m_updateChecker; },
+        .updater = [this]() -> const AppUpdater& { return *m_updater; },
+        .controller = [this]() -> const DictationController* { return m_controller.get(); },
+        .enabled = [this] { return m_settingsActions.isEnabled(); },
+        .monitorRunning = [this] { return m_monitor && m_monitor->isRunning(); },
+        .microphoneAllowed = [this] { return m_access.microphoneAllowed(); },
+        .accessibilityOn = [this] { return m_access.accessibilityOn(); },
+        .speechModelProblem = [this] { return m_firstRun.speechModelProblem(); },
+        .learnedFixes = [this]() -> const std::vector<LearnedFix>& { return m_words.lastLearned(); },
+        .previousApp = [this]() -> const std::optional<RunningApplication>& { return m_previousApp; },
+        .keyboardHeldElsewhere = [this] { return m_access.keyboardHeldElsewhere(); },
+    };
     // The Notes window shows the same model as the pop-up (its header's recording state, the note).
     m_panelFeed = std::make_unique<PanelFeed>(*m_panelModel, std::move(sources), [this] {
         return (m_popoverHost && m_popoverHost->isShown()) || (m_notesWindow && m_notesWindow->isVisible());

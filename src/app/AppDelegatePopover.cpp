@@ -16,33 +16,36 @@ void AppDelegate::createPopover()
 {
     m_hotkeyCapture = std::make_unique<HotkeyCapture>(*m_panelModel, m_services.keyEvents, m_services.scheduler,
         HotkeyCapture::Hooks{
-            [this](bool on) {
-                if (m_controller)
-                    m_controller->setSuspended(on);
-            },
-            [this] { return m_settings.config.hotkey; },
-            [this] { return m_settings.config.notes.hotkey; },
-            [this](std::string key) {
-                (void)applyConfigPatches({ConfigPatcher::Patch{{"hotkey"}, key}});
-            },
-            [this](std::string key) { (void)m_settingsActions.setNoteHotkey(key); },
+            .setSuspended =
+                [this](bool on) {
+                    if (m_controller)
+                        m_controller->setSuspended(on);
+                },
+            .hotkey = [this] { return m_settings.config.hotkey; },
+            .noteHotkey = [this] { return m_settings.config.notes.hotkey; },
+            .storeHotkey =
+                [this](std::string key) {
+                    (void)applyConfigPatches({ConfigPatcher::Patch{{"hotkey"}, key}});
+                },
+            .storeNoteHotkey = [this](std::string key) { (void)m_settingsActions.setNoteHotkey(key); },
         });
     m_popoverHost = std::make_unique<PopoverHost>(*m_panelModel, m_services.scheduler, m_services.text.workspace,
         *m_hotkeyCapture, panelPageMakers(PanelPageServices{&m_downloader, m_services.text.workspace}),
         PopoverHost::Hooks{
-            [this]() -> std::optional<QRect> {
+            .iconGeometry = [this]() -> std::optional<QRect> {
                 const auto area = m_services.statusItem.iconArea();
                 if (!area)
                     return std::nullopt;
                 return QRect(area->x, area->y, area->width, area->height);
             },
-            [this] { preparePanelForOpening(); },
-            [this] {
-                // Only with a key: without one the list can't be fetched.
-                if (m_settings.env.key("OPENROUTER_API_KEY"))
-                    m_catalog.refreshIfStale();
-            },
-            {},
+            .refreshPanel = [this] { preparePanelForOpening(); },
+            .refreshCatalogIfStale =
+                [this] {
+                    // Only with a key: without one the list can't be fetched.
+                    if (m_settings.env.key("OPENROUTER_API_KEY"))
+                        m_catalog.refreshIfStale();
+                },
+            .activate = {},
         });
     // A left click on the tray icon opens the pop-up under it, or closes it when shown.
     m_services.statusItem.onClick = [this] {

@@ -3,6 +3,7 @@
 #include "app/OpenDialog.h"
 #include "support/MainThread.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,6 +67,17 @@ Task<Answer> ask(Scheduler& scheduler, Texts texts, CancellationToken token)
         return Answer{*button, field->text().toStdString()};
     };
     co_return co_await openDialog(scheduler, dialog, std::move(answer), std::move(token));
+}
+
+void raise()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("keyDialog") && widget->isVisible()) {
+            widget->raise();
+            widget->activateWindow();
+        }
+    }
 }
 
 } // namespace tamblor::KeyDialog

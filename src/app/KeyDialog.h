@@ -39,5 +39,7 @@ Texts texts(bool keyPresent);
 // on its own, without a nested event loop; closing the window answers Cancel, and the token firing
 // first closes it and throws Cancelled. Main thread; needs the QApplication.
 Task<Answer> ask(Scheduler& scheduler, Texts texts, CancellationToken token);
+// Brings the dialog that ask() has open to the front; nothing when none is open.
+void raise();
 
 } // namespace tamblor::KeyDialog

@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QStringList>
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -50,8 +49,7 @@ void LinkActions::openPrivacyLink(const std::string& anchor)
         return;
     }
     case PrivacyLinks::Action::soundSettings: {
-        const char* path = std::getenv("PATH");
-        const auto command = PrivacyLinks::firstInstalled(PrivacyLinks::soundSettingsCommands(), path ? path : "");
+        const auto command = PrivacyLinks::installedSoundSettings();
         if (!command) {
             Log::error("No sound settings program is installed");
             return;
@@ -116,12 +114,6 @@ void LinkActions::revealNotesFile()
     close();
     if (m_services.workspace)
         m_services.workspace->reveal(Inbox::noteFile());
-}
-
-void LinkActions::fixGlobeKey()
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    close();
 }
 
 std::optional<std::string> LinkActions::setLaunchAtLogin(bool on)

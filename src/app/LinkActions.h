@@ -48,7 +48,6 @@ public:
     void openLog() override;
     void revealNotesFile() override;
     // X11 can't see the fn key: only the pop-up closes.
-    void fixGlobeKey() override;
 
     // Starts or stops launching at login and refreshes what shows it; the reason when that
     // failed. The panel's switch snaps back by itself, without an alert.

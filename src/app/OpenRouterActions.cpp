@@ -41,11 +41,20 @@ std::expected<void, std::string> OpenRouterActions::save(const std::string& key,
 void OpenRouterActions::askForKey()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_asking) {
+        KeyDialog::raise();
+        return;
+    }
     askAndTake(m_services.token).detach();
 }
 
 Task<void> OpenRouterActions::askAndTake(CancellationToken token)
 {
+    m_asking = true;
+    struct Open {
+        bool& asking;
+        ~Open() { asking = false; }
+    } open{m_asking};
     const auto present = m_services.settings.env.key(keyName);
     KeyDialog::Texts texts = KeyDialog::texts(present && !present->empty());
     Task<KeyDialog::Answer> asked = keyPrompt

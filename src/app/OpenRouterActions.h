@@ -46,7 +46,8 @@ public:
 
     // The menu's key dialog, awaited without a nested loop: Save stores the trimmed text (an empty
     // one removes the key), "Get a Key…" opens the key page. A refused save is said in an alert.
-    // Quitting while it is open closes it and changes nothing.
+    // Quitting while it is open closes it and changes nothing. One dialog at a time: asking again
+    // while it is open brings it to the front.
     void askForKey();
     // The panel's key field (already trimmed, not empty). When not stored, the reason (without
     // the key); the key stored before stays in force.
@@ -69,6 +70,7 @@ private:
     void openKeysSite();
 
     Services m_services;
+    bool m_asking = false;
 };
 
 } // namespace tamblor

@@ -1,5 +1,6 @@
 #include "app/PrivacyLinks.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <unistd.h>
@@ -54,6 +55,12 @@ std::optional<std::vector<std::string>> firstInstalled(const std::vector<std::ve
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> installedSoundSettings()
+{
+    const char* path = std::getenv("PATH");
+    return firstInstalled(soundSettingsCommands(), path ? path : "");
 }
 
 Alert keyEventsExplanation()

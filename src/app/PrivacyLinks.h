@@ -33,6 +33,8 @@ const std::vector<std::vector<std::string>>& soundSettingsCommands();
 // separated by ':', only absolute ones used), with the program's full path as its first argument.
 std::optional<std::vector<std::string>> firstInstalled(const std::vector<std::vector<std::string>>& commands,
     std::string_view searchPath);
+// The first sound settings program installed on this process's PATH.
+std::optional<std::vector<std::string>> installedSoundSettings();
 
 // The explanation shown for the keyboard permission.
 Alert keyEventsExplanation();

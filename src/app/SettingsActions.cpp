@@ -115,13 +115,6 @@ bool SettingsActions::setNoteHotkey(const std::string& keyText)
     return true;
 }
 
-void SettingsActions::useOnDeviceModel()
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_services.applyPatches({{{"cleanup", "provider"}, "apple"}, {{"cleanup", "enabled"}, true}}))
-        Log::info("Cleanup model set to Apple Intelligence (on this computer)");
-}
-
 void SettingsActions::selectEditModel(const std::string& modelID)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();

@@ -77,7 +77,6 @@ public:
     // Refuses a key that is the dictation key (compared as keys, not texts); empty turns it off.
     // True when stored.
     bool setNoteHotkey(const std::string& keyText) override;
-    void useOnDeviceModel() override;
     void selectEditModel(const std::string& modelID) override;
     void saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>& actions) override;
     // 0 switches the history off, after a confirmation when it holds dictations.

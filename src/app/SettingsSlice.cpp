@@ -16,14 +16,6 @@ namespace tamblor::PanelSlices {
 
 namespace {
 
-std::string trimmedBlanks(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string languageModeWord(const std::string& setting)
 {
     switch (languageModeFrom(setting)) {
@@ -73,7 +65,7 @@ void writeSettings(const PanelSources& sources, PanelModel::State& s)
     s.noteHotkeyIsDefault = settings.noteHotkey == defaultNoteKey;
     s.notesDefaultAction = config.notes.defaultAction;
     s.notesModelID = config.notes.model;
-    s.editModelID = trimmedBlanks(config.cleanup.editModel);
+    s.editModelID = std::string(Text::trimmedBlanks(config.cleanup.editModel));
     s.editModelApplies = provider == LLMCleaner::Provider::openrouter;
     s.notesRouting = OpenRouterRoutings::fromRawValue(config.notes.routing).value_or(OpenRouterRouting::balanced);
     s.notesMaxMinutes = config.notes.maxMinutes;

@@ -1,6 +1,7 @@
 // The status slice: the status line, the permissions the program needs and the standing warnings.
 #include "app/PanelRefresh.h"
 #include "app/PanelSlices.h"
+#include "app/PrivacyLinks.h"
 
 #include "dictation/DictationController.h"
 #include "recognition/LocalWhisper.h"
@@ -40,6 +41,10 @@ void writeStatus(const PanelSources& sources, PanelModel::State& s)
         controllerPhase(sources.controller())});
     s.permissions = PanelRefresh::permissions(
         settings.hotkey.displayName(), microphone, monitorRunning, sources.accessibilityOn());
+    // The microphone's row offers the sound settings only while it shows its button, and only where
+    // such a program is installed (looked up then, so one installed meanwhile is found).
+    if (!microphone)
+        s.soundSettingsAvailable = PrivacyLinks::installedSoundSettings().has_value();
     const bool local = Text::lowercased(settings.config.transcription.engine) == "local";
     s.warnings = PanelRefresh::warnings(settings.configError, settings.hotkeyError,
         sources.keyboardHeldElsewhere && sources.keyboardHeldElsewhere(),

@@ -101,7 +101,7 @@ void LLMCleaner::Written::log(std::string_view verb, std::size_t countBefore, st
 Config::Cleanup LLMCleaner::editSettings(Config::Cleanup config, const Env& env)
 {
     config.enabled = true;
-    const std::string editModel(Env::trimmedBlanks(config.editModel));
+    const std::string editModel(Text::trimmedBlanks(config.editModel));
     if (editModel.empty())
         return config;
     // The edit model is an OpenRouter model id: it applies only when OpenRouter serves the edit.

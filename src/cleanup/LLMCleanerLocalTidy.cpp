@@ -78,15 +78,6 @@ bool isLowercaseLetter(std::string_view character)
         && Text::uppercased(character) != character;
 }
 
-std::string_view trimmedBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 } // namespace
 
 int LLMCleaner::wordCount(std::string_view text, std::string_view language)
@@ -109,7 +100,7 @@ int LLMCleaner::sentenceCount(std::string_view text)
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find_first_of(".!?", start), text.size());
-        if (!trimmedBlanks(text.substr(start, end - start)).empty())
+        if (!Text::trimmedBlanks(text.substr(start, end - start)).empty())
             ++count;
         start = end + 1;
     }

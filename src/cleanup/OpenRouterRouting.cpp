@@ -17,6 +17,21 @@ std::string_view rawValue(OpenRouterRouting routing)
     return "";
 }
 
+std::string_view title(OpenRouterRouting routing)
+{
+    switch (routing) {
+    case OpenRouterRouting::balanced:
+        return "Balanced";
+    case OpenRouterRouting::price:
+        return "Cheapest";
+    case OpenRouterRouting::throughput:
+        return "Fastest";
+    case OpenRouterRouting::latency:
+        return "Lowest Latency";
+    }
+    return "Balanced";
+}
+
 std::optional<OpenRouterRouting> fromRawValue(std::string_view raw)
 {
     for (const OpenRouterRouting routing : all) {

@@ -19,6 +19,9 @@ inline constexpr std::array<OpenRouterRouting, 4> all{
 // The stored text: "", "price", "throughput", "latency".
 std::string_view rawValue(OpenRouterRouting routing);
 
+// The menus' words: "Balanced", "Cheapest", "Fastest", "Lowest Latency".
+std::string_view title(OpenRouterRouting routing);
+
 // The routing whose stored text is exactly `raw`; nothing for any other text.
 std::optional<OpenRouterRouting> fromRawValue(std::string_view raw);
 

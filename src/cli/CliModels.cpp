@@ -4,6 +4,7 @@
 #include "recognition/ModelDownloader.h"
 #include "support/HttpClient.h"
 #include "support/SharedOutcome.h"
+#include "support/Text.h"
 
 #include <fmt/format.h>
 
@@ -20,13 +21,6 @@ void printLine(const CliServices& services, std::string_view text)
 {
     services.out << text << '\n';
     services.out.flush();
-}
-
-std::string lowered(std::string text)
-{
-    std::transform(
-        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // A price per token as the price of a million tokens.
@@ -69,8 +63,8 @@ Task<int> listModels(std::optional<std::string> filter, const CliServices& servi
     }
     if (filter) {
         std::erase_if(models, [&](const OpenRouterModel& model) {
-            return lowered(model.id).find(*filter) == std::string::npos
-                && lowered(model.name).find(*filter) == std::string::npos;
+            return Text::lowercased(model.id).find(*filter) == std::string::npos
+                && Text::lowercased(model.name).find(*filter) == std::string::npos;
         });
     }
     std::stable_sort(models.begin(), models.end(),

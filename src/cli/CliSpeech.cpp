@@ -13,6 +13,7 @@
 #include "support/SharedOutcome.h"
 #include "text/ScratchCommand.h"
 #include "text/Spelling.h"
+#include "support/Text.h"
 
 #include <fmt/format.h>
 
@@ -23,13 +24,6 @@
 namespace tamblor::CLI {
 
 namespace {
-
-std::string lowered(std::string text)
-{
-    std::transform(
-        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string describe(const std::exception& error)
 {
@@ -96,7 +90,7 @@ Task<int> transcribeFiles(std::shared_ptr<RunContext> context, std::vector<std::
         const LLMCleaner::Result result = co_await client.clean(transcript.text);
         const std::string cost = result.cost ? fmt::format(", cost ${:.6f}", *result.cost) : std::string();
         std::string text = run.dictionary.apply(result.text);
-        if (lowered(client.config.spelling) == "british" && client.config.style != "code"
+        if (Text::lowercased(client.config.spelling) == "british" && client.config.style != "code"
             && transcript.language != "de")
             text = Spelling::british(text);
         run.print(fmt::format(
@@ -122,7 +116,7 @@ Task<int> transcribe(std::shared_ptr<RunContext> context)
 
     CancellationSource warmUpCancel;
     SharedOutcome<std::monostate> warmedUp(run.services.scheduler);
-    if (warmFirst && lowered(run.config.transcription.engine) == "local")
+    if (warmFirst && Text::lowercased(run.config.transcription.engine) == "local")
         warmUp(context, warmUpCancel.token(), warmedUp).detach();
     else
         warmedUp.succeed(std::monostate{});

@@ -5,11 +5,11 @@
 #include "support/Scheduler.h"
 #include "text/OutputLanguage.h"
 #include "text/ScratchCommand.h"
+#include "support/Text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace tamblor::CLI {
 
@@ -20,13 +20,6 @@ constexpr std::string_view polishInstruction
       "word-choice mistake, and reword only the phrases that sound unnatural or non-native. Keep my tone, style, "
       "meaning, formatting and roughly the same length; don't make it more formal or add anything. Keep it in the "
       "language it's written in; never translate it. If it already reads naturally, return it unchanged.";
-
-std::string lowered(std::string text)
-{
-    std::transform(
-        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 Task<int> cleanText(std::shared_ptr<RunContext> context, LLMCleaner trial, std::string text, Scheduler::TimePoint start)
 {
@@ -64,7 +57,7 @@ Task<int> editText(std::shared_ptr<RunContext> context,
     const auto kind = EditKind::resolve(instruction, app, editor.config.style);
     run.print("Edit as " + kind.style + " (" + kind.reason + ")");
     editor.config.style = kind.style;
-    if (lowered(instruction) == "polish")
+    if (Text::lowercased(instruction) == "polish")
         instruction = std::string(polishInstruction);
     try {
         const LLMCleaner::Result result = co_await editor.edit(selection, instruction);

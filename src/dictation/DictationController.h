@@ -131,7 +131,6 @@ public:
     const Config& config() const override { return m_config; }
     const Env& env() const { return m_env; }
     const PersonalDictionary& dictionary() const { return m_dictionary; }
-    void setDictionary(PersonalDictionary dictionary) { m_dictionary = std::move(dictionary); }
     const DictationTimings& timings() const override { return m_timings; }
     // config.transcription with the dictionary's words added to its vocabulary.
     Config::Transcription transcriptionSettings() const;
@@ -146,7 +145,13 @@ public:
     std::function<void(const State&)> onStateChange;
 
     bool enabled() const override { return m_enabled; }
-    void setEnabled(bool enabled) { m_enabled = enabled; }
+    // Stores the on/off switch and tells onEnabledChange.
+    void setEnabled(bool enabled)
+    {
+        m_enabled = enabled;
+        if (onEnabledChange)
+            onEnabledChange(enabled);
+    }
     // Set while the panel captures a new hotkey.
     bool suspended() const override { return m_suspended; }
     void setSuspended(bool suspended) { m_suspended = suspended; }
@@ -192,6 +197,8 @@ public:
     std::function<std::optional<std::string>()> speechModelProblem;
     // Switches the keyboard monitor's Return capture on or off.
     std::function<void(bool)> enterCapture;
+    // Told the on/off switch whenever it is set (the keyboard monitor covers its keys only while on).
+    std::function<void(bool)> onEnabledChange;
     // A correction the user made to a dictation by hand, learned for the word list.
     std::function<void(const FixLearner::Fix&)> onFixLearned;
     // Asked when a dictation starts while the keys in force lack some that the keyring couldn't

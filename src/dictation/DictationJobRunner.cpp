@@ -125,13 +125,6 @@ void DictationJobRunner::recordDelivery(const std::string& text,
     });
 }
 
-void DictationJobRunner::countStats(const std::string& text, double seconds, const QUuid& recording)
-{
-    if (countOnce(text, seconds, recording)) {
-        m_services.stats.save();
-    }
-}
-
 // Adds the dictation to the statistics in memory; true when they changed and need saving.
 bool DictationJobRunner::countOnce(const std::string& text, double seconds, const QUuid& recording)
 {

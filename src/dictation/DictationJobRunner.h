@@ -99,9 +99,6 @@ public:
         const std::string& appID,
         double seconds,
         const QUuid& recording);
-    // Counts a delivered dictation in the statistics, once per recording: a retried recording
-    // adds nothing. Saves at once.
-    void countStats(const std::string& text, double seconds, const QUuid& recording);
 
     const Services& services() const { return m_services; }
     // Edits, polishes and drafts, notes, and the watch for the user's corrections.

@@ -69,6 +69,7 @@ struct KeyboardMonitor::Core {
     std::optional<SpaceHold> spaceDown;
     bool swallowSpaceUp = false;
     bool enterDown = false;
+    bool dictationOn = true;
 
     // Everything below runs with `mutex` held.
 
@@ -150,16 +151,16 @@ struct KeyboardMonitor::Core {
             return;
         }
         // A modifier taken as the dictation or note key must not reach the application as a
-        // lone tap once let go: its press is covered while it is held.
+        // lone tap once let go: its press is covered while it is held, while dictation is on.
         if (hotkey.isModifier() && event.keyCode == hotkey.keyCode()) {
             const bool down = (event.flags & hotkey.deviceMask()) != 0;
-            if (down && !hotkeyDown) {
+            if (down && !hotkeyDown && dictationOn) {
                 events.coverModifierTap();
             }
             setHotkey(down, event.time, true);
         } else if (noteHotkey && noteHotkey->isModifier() && event.keyCode == noteHotkey->keyCode()) {
             const bool down = (event.flags & noteHotkey->deviceMask()) != 0;
-            if (down && !noteDown) {
+            if (down && !noteDown && dictationOn) {
                 events.coverModifierTap();
             }
             setNoteHotkey(down, event.time);
@@ -626,6 +627,13 @@ void KeyboardMonitor::endEnterCapture()
     m_enterTap = {};
     std::lock_guard lock(m_core->mutex);
     m_core->enterDown = false;
+}
+
+void KeyboardMonitor::setDictationOn(bool on)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    std::lock_guard lock(m_core->mutex);
+    m_core->dictationOn = on;
 }
 
 } // namespace tamblor

@@ -54,6 +54,9 @@ public:
     // again as soon as the key source says so (logged).
     void setSpaceMute(bool active);
     void setEnterCapture(bool active);
+    // Whether dictation is switched on (at first it is). While it is off, a modifier taken as the
+    // dictation or note key is left to the applications as it is: its lone tap is not covered.
+    void setDictationOn(bool on);
 
     const Hotkey& hotkey() const;
     std::optional<Hotkey> noteHotkey() const;

@@ -106,8 +106,6 @@ void Inbox::removeChangeListener(ListenerID id)
 
 void Inbox::changing()
 {
-    if (willChange)
-        willChange();
     // A listener may remove itself (or another) while it is told.
     const auto listeners = m_listeners;
     for (const auto& [id, listener] : listeners) {

@@ -70,10 +70,8 @@ public:
     // Replaces the entries in memory without saving (the preview fills its store this way).
     void setEntries(std::vector<InboxEntry> entries);
 
-    // Told before every change of entries(), working() or errors() (views refresh from it).
-    std::function<void()> willChange;
-    // Any number of listeners told at the same moments as willChange, before the change is made (a
-    // view posts its refresh, so it reads the changed store). The id removes the listener again.
+    // Any number of listeners told before every change of entries(), working() or errors() (a view
+    // posts its refresh, so it reads the changed store). The id removes the listener again.
     using ListenerID = std::uint64_t;
     ListenerID addChangeListener(std::function<void()> listener);
     void removeChangeListener(ListenerID id);

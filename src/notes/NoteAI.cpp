@@ -210,7 +210,7 @@ NoteAI::Split NoteAI::split(std::string_view reply, bool wantTitle)
         if (firstLine.ends_with('\r'))
             firstLine.remove_suffix(1);
         if (Text::uppercased(firstLine).starts_with("TITLE:")) {
-            result.title = trimmedBy(Env::trimmedBlanks(afterCharacters(firstLine, 6)), isTitleTrimmed);
+            result.title = trimmedBy(Text::trimmedBlanks(afterCharacters(firstLine, 6)), isTitleTrimmed);
             body = std::string(Text::trimmed(std::string_view(body).substr(lineLength)));
             if (body.starts_with("---"))
                 body = std::string(Text::trimmed(std::string_view(body).substr(3)));

@@ -1,6 +1,7 @@
 #include "notes/NoteAction.h"
 
 #include "settings/Env.h"
+#include "support/Text.h"
 
 namespace tamblor {
 
@@ -74,10 +75,10 @@ std::vector<NoteAction> NoteAction::all(const CustomActions& custom)
 {
     std::vector<NoteAction> actions = builtIn();
     for (const auto& action : custom) {
-        if (Env::trimmedBlanks(action.name).empty())
+        if (Text::trimmedBlanks(action.name).empty())
             continue;
         std::optional<std::string> model;
-        if (!Env::trimmedBlanks(action.model).empty())
+        if (!Text::trimmedBlanks(action.model).empty())
             model = action.model;
         actions.push_back({"custom:" + action.name, action.name, action.instruction, std::move(model)});
     }

@@ -19,7 +19,6 @@ public:
     virtual void openSettingsFile() = 0;
     virtual void openLog() = 0;
     virtual void revealNotesFile() = 0;
-    virtual void fixGlobeKey() = 0;
 
 protected:
     LinkPanelActions() = default;

@@ -46,16 +46,6 @@ std::string_view PanelModel::rawValue(Tab tab)
     return "Home";
 }
 
-std::optional<PanelModel::Tab> PanelModel::tabFromRawValue(std::string_view raw)
-{
-    for (const auto tab : allTabs) {
-        if (rawValue(tab) == raw) {
-            return tab;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string_view PanelModel::rawValue(NotesFilter filter)
 {
     switch (filter) {
@@ -67,16 +57,6 @@ std::string_view PanelModel::rawValue(NotesFilter filter)
         return "Caught";
     }
     return "All";
-}
-
-std::optional<PanelModel::NotesFilter> PanelModel::notesFilterFromRawValue(std::string_view raw)
-{
-    for (const auto filter : allNotesFilters) {
-        if (rawValue(filter) == raw) {
-            return filter;
-        }
-    }
-    return std::nullopt;
 }
 
 std::string PanelModel::vendorlessName(std::string_view name)

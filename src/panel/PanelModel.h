@@ -46,15 +46,12 @@ public:
     enum class Tab { home, notes, words, settings };
     static constexpr std::array<Tab, 4> allTabs{Tab::home, Tab::notes, Tab::words, Tab::settings};
     static std::string_view rawValue(Tab tab);
-    // Exact match of a raw value; nothing for any other text.
-    static std::optional<Tab> tabFromRawValue(std::string_view raw);
 
     enum class NotesFilter { all, mine, caught };
     static constexpr std::array<NotesFilter, 3> allNotesFilters{
         NotesFilter::all, NotesFilter::mine, NotesFilter::caught};
     // "All", "My notes", "Caught".
     static std::string_view rawValue(NotesFilter filter);
-    static std::optional<NotesFilter> notesFilterFromRawValue(std::string_view raw);
 
     enum class Status { ready, off, listening, handsFree, transcribing, needsSetup };
 

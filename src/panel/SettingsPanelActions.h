@@ -31,8 +31,6 @@ public:
     virtual void setPillPosition(const std::string& position) = 0;
     // A key text; empty turns the note key off. Says whether it was stored (a refusal is shown).
     virtual bool setNoteHotkey(const std::string& keyText) = 0;
-    // Makes the on-device model the cleanup model.
-    virtual void useOnDeviceModel() = 0;
     // A model id; empty means the same model as cleanup.
     virtual void selectEditModel(const std::string& modelID) = 0;
     virtual void saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>& actions) = 0;

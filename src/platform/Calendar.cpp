@@ -1,5 +1,7 @@
 #include "platform/Calendar.h"
 
+#include "support/DateFormat.h"
+
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
@@ -9,18 +11,6 @@
 namespace tamblor {
 
 namespace {
-
-using Millis = std::chrono::duration<double, std::milli>;
-
-UDate toUDate(Calendar::WallTime moment)
-{
-    return std::chrono::duration_cast<Millis>(moment.time_since_epoch()).count();
-}
-
-Calendar::WallTime fromUDate(UDate date)
-{
-    return Calendar::WallTime(std::chrono::duration_cast<Calendar::WallTime::duration>(Millis(date)));
-}
 
 std::unique_ptr<icu::GregorianCalendar>
 makeCalendar(const std::string& zone, Calendar::Weekday firstWeekday, Calendar::WallTime moment)
@@ -32,7 +22,7 @@ makeCalendar(const std::string& zone, Calendar::Weekday firstWeekday, Calendar::
         return nullptr;
     calendar->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(static_cast<int>(firstWeekday)));
     calendar->setMinimalDaysInFirstWeek(1);
-    calendar->setTime(toUDate(moment), status);
+    calendar->setTime(DateFormat::icuDate(moment), status);
     if (U_FAILURE(status))
         return nullptr;
     return calendar;
@@ -93,7 +83,7 @@ std::optional<Calendar::WallTime> Calendar::addingDays(int days, WallTime moment
     const UDate result = calendar->getTime(status);
     if (U_FAILURE(status))
         return std::nullopt;
-    return fromUDate(result);
+    return DateFormat::fromIcuDate(result);
 }
 
 std::optional<Calendar::Interval> Calendar::weekInterval(WallTime moment) const
@@ -115,7 +105,7 @@ std::optional<Calendar::Interval> Calendar::weekInterval(WallTime moment) const
     const UDate end = calendar->getTime(status);
     if (U_FAILURE(status))
         return std::nullopt;
-    return Interval{fromUDate(start), fromUDate(end)};
+    return Interval{DateFormat::fromIcuDate(start), DateFormat::fromIcuDate(end)};
 }
 
 } // namespace tamblor

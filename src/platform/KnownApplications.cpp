@@ -1,26 +1,20 @@
 #include "platform/KnownApplications.h"
 
+#include "support/Text.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
 namespace tamblor::KnownApplications {
 namespace {
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 // Matched case-insensitively against the desktop-file id, the window class and the instance.
 template <std::size_t N>
 bool matches(const RunningApplication& application, const std::array<std::string_view, N>& names)
 {
-    const std::array<std::string, 3> keys{
-        lowered(application.identifier), lowered(application.windowClass), lowered(application.windowInstance)};
+    const std::array<std::string, 3> keys{Text::lowercased(application.identifier),
+        Text::lowercased(application.windowClass), Text::lowercased(application.windowInstance)};
     for (const std::string& key : keys) {
         if (key.empty())
             continue;

@@ -5,6 +5,7 @@
 #include "settings/Paths.h"
 #include "support/Files.h"
 #include "support/Text.h"
+#include "support/TextSearch.h"
 #include "support/MainThread.h"
 
 #include <fmt/format.h>
@@ -33,8 +34,6 @@ std::filesystem::path DictationHistory::defaultFile()
 
 void DictationHistory::publish(std::vector<SavedDictation> entries)
 {
-    if (willChange)
-        willChange();
     m_entries = std::move(entries);
     m_folded.clear();
     // Observers may add or drop observers while they are told: tell a copy of the list.
@@ -55,39 +54,11 @@ std::shared_ptr<void> DictationHistory::observe(std::function<void()> observer) 
 
 namespace {
 
-// The words of a search, folded: split at every white-space character (Unicode's, not only ASCII).
-std::vector<std::string> searchWords(std::string_view query)
-{
-    std::vector<std::string> words;
-    std::string word;
-    const auto endWord = [&] {
-        if (!word.empty())
-            words.push_back(Text::folded(word));
-        word.clear();
-    };
-    for (std::size_t at = 0; at < query.size();) {
-        const Text::CodePoint point = Text::decode(query, at);
-        if (Text::isWhitespace(point.value))
-            endWord();
-        else
-            word.append(query.substr(at, point.length));
-        at += point.length;
-    }
-    endWord();
-    return words;
-}
-
 std::string searchedText(const SavedDictation& entry)
 {
     std::string text;
     text.append(entry.text).append(" ").append(entry.original.value_or("")).append(" ").append(entry.app);
-    return Text::folded(text);
-}
-
-bool holdsAll(const std::string& folded, const std::vector<std::string>& words)
-{
-    return std::all_of(
-        words.begin(), words.end(), [&](const std::string& word) { return folded.find(word) != std::string::npos; });
+    return TextSearch::folded(text);
 }
 
 } // namespace
@@ -95,12 +66,12 @@ bool holdsAll(const std::string& folded, const std::vector<std::string>& words)
 std::vector<SavedDictation> DictationHistory::filtered(const std::vector<SavedDictation>& entries,
     std::string_view query)
 {
-    const std::vector<std::string> words = searchWords(query);
-    if (words.empty())
+    const TextSearch words(query);
+    if (!words.hasWords())
         return entries;
     std::vector<SavedDictation> kept;
     for (const SavedDictation& entry : entries) {
-        if (holdsAll(searchedText(entry), words))
+        if (words.matchesFolded(searchedText(entry)))
             kept.push_back(entry);
     }
     return kept;
@@ -116,10 +87,10 @@ std::vector<SavedDictation> DictationHistory::filtered(std::string_view query) c
 
 std::vector<std::size_t> DictationHistory::matching(std::string_view query) const
 {
-    const std::vector<std::string> words = searchWords(query);
+    const TextSearch words(query);
     std::vector<std::size_t> hits;
     hits.reserve(m_entries.size());
-    if (words.empty()) {
+    if (!words.hasWords()) {
         for (std::size_t i = 0; i < m_entries.size(); ++i)
             hits.push_back(i);
         return hits;
@@ -131,7 +102,7 @@ std::vector<std::size_t> DictationHistory::matching(std::string_view query) cons
             m_folded.push_back(searchedText(entry));
     }
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (holdsAll(m_folded[i], words))
+        if (words.matchesFolded(m_folded[i]))
             hits.push_back(i);
     }
     return hits;

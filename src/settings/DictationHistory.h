@@ -43,8 +43,6 @@ public:
     void setEntries(std::vector<SavedDictation> entries);
     const Config::HistorySettings& settings() const { return m_settings; }
 
-    // Told before every change of entries.
-    std::function<void()> willChange;
     // While the returned handle is kept, `observer` is told after every change of entries (views
     // that show the store redraw from it). Any number of observers; dropping the handle ends it.
     [[nodiscard]] std::shared_ptr<void> observe(std::function<void()> observer) const;

@@ -3,6 +3,7 @@
 #include "settings/KeyStore.h"
 #include "settings/Log.h"
 #include "support/Files.h"
+#include "support/Text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -13,11 +14,6 @@ extern char** environ;
 namespace tamblor {
 
 namespace {
-
-bool isBlank(UChar32 c)
-{
-    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
 
 // Line breaks as the key-file grammar knows them; returns the length of the break at `at`, or 0.
 std::size_t lineBreakLength(std::string_view text, std::size_t at)
@@ -36,31 +32,6 @@ std::size_t lineBreakLength(std::string_view text, std::size_t at)
 }
 
 } // namespace
-
-std::string_view Env::trimmedBlanks(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (!isBlank(c))
-            break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, begin, previous, c);
-        if (!isBlank(c))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 bool Env::isUtf8(std::string_view bytes)
 {
@@ -108,7 +79,7 @@ std::vector<Env::Line> Env::lines(std::string_view text)
 
 std::optional<std::pair<std::string_view, std::string_view>> Env::entry(std::string_view line)
 {
-    line = trimmedBlanks(line);
+    line = Text::trimmedBlanks(line);
     if (line.empty() || line.starts_with('#'))
         return std::nullopt;
     if (line.starts_with("export "))
@@ -116,14 +87,14 @@ std::optional<std::pair<std::string_view, std::string_view>> Env::entry(std::str
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return std::nullopt;
-    const std::string_view name = trimmedBlanks(line.substr(0, equals));
-    std::string_view value = trimmedBlanks(line.substr(equals + 1));
+    const std::string_view name = Text::trimmedBlanks(line.substr(0, equals));
+    std::string_view value = Text::trimmedBlanks(line.substr(equals + 1));
     const bool quoted
         = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
     if (quoted) {
         value = value.substr(1, value.size() - 2);
     } else if (const std::size_t comment = value.find(" #"); comment != std::string_view::npos) {
-        value = trimmedBlanks(value.substr(0, comment));
+        value = Text::trimmedBlanks(value.substr(0, comment));
     }
     return std::pair{name, value};
 }
@@ -173,7 +144,7 @@ Env Env::load(KeyStore& keys)
 bool Env::isRefused(std::string_view name) const
 {
     const auto found = values.find(std::string(name));
-    return found != values.end() && hasControlCharacters(trimmedBlanks(found->second));
+    return found != values.end() && hasControlCharacters(Text::trimmedBlanks(found->second));
 }
 
 std::string Env::refusal(std::string_view name)
@@ -192,7 +163,7 @@ std::optional<std::string> Env::key(std::initializer_list<std::string_view> name
         const auto found = values.find(std::string(name));
         if (found == values.end())
             continue;
-        const std::string_view value = trimmedBlanks(found->second);
+        const std::string_view value = Text::trimmedBlanks(found->second);
         if (!value.empty() && !hasControlCharacters(value))
             return std::string(value);
     }

@@ -63,8 +63,6 @@ struct Env {
     // The reason key() refuses the name's value, naming the key (never the value).
     static std::string refusal(std::string_view name);
 
-    // Trims spaces and tabs (every Unicode space separator and the horizontal tab) at both ends.
-    static std::string_view trimmedBlanks(std::string_view text);
     // True when the bytes are well-formed UTF-8.
     static bool isUtf8(std::string_view bytes);
     // True when the text holds a control character (C0, DEL, C1) or a line or paragraph separator.

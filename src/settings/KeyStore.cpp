@@ -111,7 +111,7 @@ std::vector<std::string> KeyStore::moveKeysFromEnvFile()
         const auto found = parsed->find(std::string(name));
         if (found == parsed->end())
             continue;
-        const std::string value(Env::trimmedBlanks(found->second));
+        const std::string value(Text::trimmedBlanks(found->second));
         if (value.empty())
             continue;
         try {

@@ -61,13 +61,22 @@ DateFormat::~DateFormat() = default;
 DateFormat::DateFormat(DateFormat&&) noexcept = default;
 DateFormat& DateFormat::operator=(DateFormat&&) noexcept = default;
 
+double DateFormat::icuDate(WallTime moment)
+{
+    return std::chrono::duration<double, std::milli>(moment.time_since_epoch()).count();
+}
+
+DateFormat::WallTime DateFormat::fromIcuDate(double date)
+{
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(date)));
+}
+
 std::string DateFormat::text(WallTime moment) const
 {
     if (!m_format)
         return {};
-    const UDate date = std::chrono::duration<double, std::milli>(moment.time_since_epoch()).count();
     icu::UnicodeString text;
-    m_format->format(date, text);
+    m_format->format(icuDate(moment), text);
     std::string utf8;
     text.toUTF8String(utf8);
     return utf8;

@@ -39,6 +39,10 @@ public:
     // Text in upper case by the rules of an ICU locale ("i" is "İ" in Turkish).
     static std::string upper(std::string_view text, std::string_view locale);
 
+    // A moment as ICU counts it (a UDate: milliseconds since 1970), and back.
+    static double icuDate(WallTime moment);
+    static WallTime fromIcuDate(double date);
+
 private:
     std::unique_ptr<icu::DateFormat> m_format;
 };

@@ -379,19 +379,6 @@ std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset)
     return units;
 }
 
-std::size_t utf8OffsetFromUtf16(std::string_view text, std::size_t utf16Offset)
-{
-    std::size_t units = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Text::CodePoint d = Text::decode(text, pos);
-        if (units + utf16Units(d.value) > utf16Offset)
-            return pos;
-        units += utf16Units(d.value);
-        pos += d.length;
-    }
-    return text.size();
-}
-
 std::size_t codePointCount(std::string_view text)
 {
     return codePointOffset(text, text.size());
@@ -405,17 +392,6 @@ std::size_t codePointOffset(std::string_view text, std::size_t utf8Offset)
             ++count;
     });
     return count;
-}
-
-std::size_t utf8OffsetFromCodePoint(std::string_view text, std::size_t codePointOffset)
-{
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) {
-        if (count == codePointOffset)
-            return pos;
-        pos += decode(text, pos).length;
-    }
-    return text.size();
 }
 
 std::string lowercased(std::string_view text)
@@ -447,11 +423,6 @@ std::string folded(std::string_view text, bool dropDiacritics)
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     return caseFolded(a) == caseFolded(b);
-}
-
-bool containsFolded(std::string_view haystack, std::string_view needle)
-{
-    return folded(haystack).find(folded(needle)) != std::string::npos;
 }
 
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b)
@@ -499,6 +470,19 @@ std::string_view trimmed(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
+std::string_view trimmedBlanks(std::string_view text)
+{
+    std::size_t first = text.size();
+    std::size_t last = 0;
+    forEachCodePoint(text, [&](char32_t c, std::size_t pos, std::size_t length) {
+        if (!isBlank(c)) {
+            first = std::min(first, pos);
+            last = pos + length;
+        }
+    });
+    return first >= last ? std::string_view() : text.substr(first, last - first);
+}
+
 bool isLetter(char32_t c)
 {
     return u_isalpha(static_cast<UChar32>(c));
@@ -512,6 +496,11 @@ bool isDigit(char32_t c)
 bool isWhitespace(char32_t c)
 {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool isBlank(char32_t c)
+{
+    return u_isblank(static_cast<UChar32>(c));
 }
 
 bool isPunctuation(char32_t c)

@@ -99,12 +99,8 @@ std::string toUtf8(std::u32string_view codePoints);
 std::size_t utf16Length(std::string_view text);
 // The UTF-16 offset of a UTF-8 byte offset (clamped to the text).
 std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset);
-// The UTF-8 byte offset of a UTF-16 offset (clamped; an offset inside a surrogate pair moves
-// to the start of that character).
-std::size_t utf8OffsetFromUtf16(std::string_view text, std::size_t utf16Offset);
 std::size_t codePointCount(std::string_view text);
 std::size_t codePointOffset(std::string_view text, std::size_t utf8Offset);
-std::size_t utf8OffsetFromCodePoint(std::string_view text, std::size_t codePointOffset);
 
 // Case mapping without a locale (the root locale's full mappings: "ß" upper-cases to "SS").
 std::string lowercased(std::string_view text);
@@ -113,18 +109,19 @@ std::string uppercased(std::string_view text);
 std::string caseFolded(std::string_view text);
 std::string folded(std::string_view text, bool dropDiacritics = true);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
-// True when needle occurs in haystack, compared case- and diacritic-insensitively, no locale.
-bool containsFolded(std::string_view haystack, std::string_view needle);
 // Order for lists shown to the user: the current locale's collation, ignoring case.
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 
 // Trims Unicode whitespace and line breaks at both ends.
 std::string_view trimmed(std::string_view text);
+// The text without blanks (isBlank) at both ends; line breaks stay.
+std::string_view trimmedBlanks(std::string_view text);
 
 // Code-point classes by their Unicode properties.
 bool isLetter(char32_t c);
 bool isDigit(char32_t c); // has a numeric value (decimal digits and other numerals)
 bool isWhitespace(char32_t c); // White_Space, line breaks included
+bool isBlank(char32_t c); // the horizontal tab and the space separators, no line breaks
 bool isPunctuation(char32_t c);
 
 } // namespace Text

@@ -24,7 +24,7 @@ const std::array<Option, 14> options{{
 
 std::optional<Option> option(std::string_view setting)
 {
-    const std::string value = Text::lowercased(ShapingText::trimmedBlanks(setting));
+    const std::string value = Text::lowercased(Text::trimmedBlanks(setting));
     if (value.empty()) {
         return std::nullopt;
     }
@@ -39,7 +39,7 @@ std::optional<Option> option(std::string_view setting)
 
 std::string label(std::string_view setting)
 {
-    const std::string_view trimmed = ShapingText::trimmedBlanks(setting);
+    const std::string_view trimmed = Text::trimmedBlanks(setting);
     if (trimmed.empty()) {
         return "Language I speak";
     }
@@ -51,7 +51,7 @@ std::string label(std::string_view setting)
 
 std::optional<Target> target(std::string_view setting, std::string_view spokenCode)
 {
-    const std::string_view trimmed = ShapingText::trimmedBlanks(setting);
+    const std::string_view trimmed = Text::trimmedBlanks(setting);
     if (trimmed.empty()) {
         return std::nullopt;
     }

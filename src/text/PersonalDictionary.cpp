@@ -144,7 +144,7 @@ std::vector<PersonalDictionary::Replacement> PersonalDictionary::activeReplaceme
 {
     std::vector<Replacement> active;
     for (const auto& rule : replacements) {
-        if (!ShapingText::trimmedBlanks(rule.say).empty()) {
+        if (!Text::trimmedBlanks(rule.say).empty()) {
             active.push_back(rule);
         }
     }
@@ -197,7 +197,7 @@ std::string PersonalDictionary::vocabulary(std::string_view adding) const
 {
     std::vector<std::string> list;
     for (const auto& word : words) {
-        auto trimmed = ShapingText::trimmedBlanks(word);
+        auto trimmed = Text::trimmedBlanks(word);
         if (!trimmed.empty()) {
             list.emplace_back(trimmed);
         }
@@ -211,7 +211,7 @@ std::string PersonalDictionary::vocabulary(std::string_view adding) const
         appendNew(abbreviation);
     }
     for (const auto& piece : ShapingText::split(adding, [](char32_t c) { return c == U','; })) {
-        const auto trimmed = ShapingText::trimmedBlanks(piece);
+        const auto trimmed = Text::trimmedBlanks(piece);
         if (!trimmed.empty()) {
             appendNew(trimmed);
         }

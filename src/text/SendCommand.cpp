@@ -25,7 +25,7 @@ Detection detect(std::string_view text, const std::vector<std::string>& phrases)
         while (!before.empty() && std::string_view(",;:-").find(before.back()) != std::string_view::npos) {
             before.remove_suffix(1);
         }
-        return {std::string(ShapingText::trimmedBlanks(before)), true};
+        return {std::string(Text::trimmedBlanks(before)), true};
     }
     return {std::string(text), false};
 }

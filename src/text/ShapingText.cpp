@@ -66,24 +66,6 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool isBlank(char32_t c)
-{
-    return u_isblank(static_cast<UChar32>(c));
-}
-
-std::string_view trimmedBlanks(std::string_view text)
-{
-    std::size_t first = text.size();
-    std::size_t last = 0;
-    forEachCodePoint(text, [&](char32_t c, std::size_t begin, std::size_t end) {
-        if (!isBlank(c)) {
-            first = std::min(first, begin);
-            last = end;
-        }
-    });
-    return first >= last ? std::string_view() : text.substr(first, last - first);
-}
-
 bool isLetterOrNumber(char32_t c)
 {
     return Text::isLetter(c) || Text::isDigit(c);

@@ -26,11 +26,6 @@ std::vector<std::string> split(std::string_view text, const std::function<bool(c
 // True when every byte is ASCII.
 bool isAscii(std::string_view text);
 
-// Spaces, tabs and the other space separators (not line breaks).
-bool isBlank(char32_t c);
-// The text without blanks (isBlank) at both ends.
-std::string_view trimmedBlanks(std::string_view text);
-
 // Unicode letters and numeric characters.
 bool isLetterOrNumber(char32_t c);
 // True when the text holds at least one letter or number.

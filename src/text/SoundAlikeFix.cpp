@@ -36,7 +36,7 @@ struct PreparedTargets {
 
 bool isTargetCharacter(char32_t c)
 {
-    return Text::isLetter(c) || isMark(c) || ShapingText::isBlank(c) || isWordSign(c);
+    return Text::isLetter(c) || isMark(c) || Text::isBlank(c) || isWordSign(c);
 }
 
 std::shared_ptr<const PreparedTargets> prepare(const std::vector<std::string>& entries)
@@ -44,7 +44,7 @@ std::shared_ptr<const PreparedTargets> prepare(const std::vector<std::string>& e
     auto prepared = std::make_shared<PreparedTargets>();
     auto& targets = prepared->targets;
     for (const auto& entry : entries) {
-        const std::string text(ShapingText::trimmedBlanks(entry));
+        const std::string text(Text::trimmedBlanks(entry));
         const auto all = ShapingText::codePoints(text);
         if (!std::all_of(all.begin(), all.end(), [](const auto& c) { return isTargetCharacter(c.value); })) {
             continue;

@@ -153,6 +153,31 @@ TEST_F(ControllerCallbacksTest, SwitchedOffAtStartTheKeyRecordsNothing)
     EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
 }
 
+// A Right Alt tapped alone opens an application's menu bar: while dictation is on the program
+// covers the tap of its keys, while it is off the keys are the applications' as they are.
+TEST_F(ControllerCallbacksTest, SwitchedOffTheKeysAreLeftToTheApplications)
+{
+    settleFirstRun();
+    defaults.setValue("enabled", false);
+    start();
+    const auto tap = [&] {
+        hotkey(true);
+        hotkey(false);
+        keyEvents.flagsChanged(
+            KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
+        keyEvents.flagsChanged(KeyCodes::rightControl, 0, scheduler.now());
+        scheduler.runPending();
+        app->parts().controller->cancelEverything(false);
+        scheduler.runPending();
+        return keyEvents.coveredModifierTaps();
+    };
+    EXPECT_EQ(tap(), 0u);
+    app->parts().settingsActions.setEnabled(true);
+    EXPECT_EQ(tap(), 2u) << "the dictation key and the note key";
+    app->parts().settingsActions.setEnabled(false);
+    EXPECT_EQ(tap(), 2u);
+}
+
 // ---- Keys handed to the controller ----
 
 TEST_F(ControllerCallbacksTest, ThePasteAgainShortcutPastesTheLastDictationAgain)

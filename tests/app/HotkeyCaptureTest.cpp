@@ -28,11 +28,11 @@ public:
     HotkeyCapture::Hooks hooks()
     {
         return {
-            [this](bool on) { suspended.push_back(on); },
-            [this] { return hotkey; },
-            [this] { return noteHotkey; },
-            [this](std::string key) { stored.push_back("hotkey=" + key); },
-            [this](std::string key) { stored.push_back("notes.hotkey=" + key); },
+            .setSuspended = [this](bool on) { suspended.push_back(on); },
+            .hotkey = [this] { return hotkey; },
+            .noteHotkey = [this] { return noteHotkey; },
+            .storeHotkey = [this](std::string key) { stored.push_back("hotkey=" + key); },
+            .storeNoteHotkey = [this](std::string key) { stored.push_back("notes.hotkey=" + key); },
         };
     }
 

@@ -84,8 +84,6 @@ TEST_F(PanelWiringAppTest, EverySettingsControlWritesConfigLogsAndRefreshesThePa
         {"cleanup model unknown to the catalogue",
             [](PanelActions& a) { a.settings.selectModel("vendor/unknown-model"); }, {"cleanup", "model"},
             "vendor/unknown-model", "", nullptr},
-        {"on-device model", [](PanelActions& a) { a.settings.useOnDeviceModel(); }, {"cleanup", "provider"}, "apple",
-            "Cleanup model set to Apple Intelligence (on this computer)", nullptr},
         {"language", [](PanelActions& a) { a.settings.setLanguageMode("german"); }, {"transcription", "languageMode"},
             "german", "Language set to Deutsch", nullptr},
         {"no custom actions", [](PanelActions& a) { a.settings.saveCustomActions({}); }, {"notes", "customActions"},

@@ -47,10 +47,13 @@ protected:
         scheduler = std::make_unique<QtScheduler>();
         model = std::make_unique<PanelModel>(*scheduler);
         capture = std::make_unique<HotkeyCapture>(*model, events, *scheduler,
-            HotkeyCapture::Hooks{[this](bool on) { suspended.push_back(on); },
-                [] { return std::string("right_option"); }, [] { return std::string("right_control"); },
-                [this](std::string key) { stored.push_back(key); },
-                [this](std::string key) { stored.push_back("notes " + key); }});
+            HotkeyCapture::Hooks{
+                .setSuspended = [this](bool on) { suspended.push_back(on); },
+                .hotkey = [] { return std::string("right_option"); },
+                .noteHotkey = [] { return std::string("right_control"); },
+                .storeHotkey = [this](std::string key) { stored.push_back(key); },
+                .storeNoteHotkey = [this](std::string key) { stored.push_back("notes " + key); },
+            });
         PanelPageMakers makers;
         makers[PanelPage::home] = [this](const PanelPageContext&, QWidget* parent) {
             auto* page = new QWidget(parent);
@@ -60,7 +63,10 @@ protected:
             return page;
         };
         host = std::make_unique<PopoverHost>(*model, *scheduler, nullptr, *capture, makers,
-            PopoverHost::Hooks{[] { return std::optional<QRect>(QRect(600, 0, 32, 32)); }, {}, {}, {}});
+            PopoverHost::Hooks{.iconGeometry = [] { return std::optional<QRect>(QRect(600, 0, 32, 32)); },
+                .refreshPanel = {},
+                .refreshCatalogIfStale = {},
+                .activate = {}});
     }
 
     void TearDown() override

@@ -55,10 +55,10 @@ protected:
     PopoverHost::Hooks hooks()
     {
         return {
-            [this] { return icon; },
-            [this] { calls.push_back("refreshPanel"); },
-            [this] { calls.push_back("refreshCatalog"); },
-            [this](const RunningApplication& app) { calls.push_back("activate " + app.localizedName); },
+            .iconGeometry = [this] { return icon; },
+            .refreshPanel = [this] { calls.push_back("refreshPanel"); },
+            .refreshCatalogIfStale = [this] { calls.push_back("refreshCatalog"); },
+            .activate = [this](const RunningApplication& app) { calls.push_back("activate " + app.localizedName); },
         };
     }
 
@@ -79,8 +79,13 @@ protected:
     SimWorkspace workspace;
     std::vector<bool> suspended;
     HotkeyCapture capture{model, keys, scheduler,
-        {[this](bool on) { suspended.push_back(on); }, [] { return std::string("right_option"); },
-            [] { return std::string("right_control"); }, [](std::string) {}, [](std::string) {}}};
+        {
+            .setSuspended = [this](bool on) { suspended.push_back(on); },
+            .hotkey = [] { return std::string("right_option"); },
+            .noteHotkey = [] { return std::string("right_control"); },
+            .storeHotkey = [](std::string) {},
+            .storeNoteHotkey = [](std::string) {},
+        }};
     std::optional<QRect> icon = QRect(600, 0, 32, 32);
     std::vector<std::string> calls;
     PopoverHost host{model, scheduler, &workspace, capture, {}, hooks()};

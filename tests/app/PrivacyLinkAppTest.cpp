@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace tamblor;
@@ -57,6 +58,28 @@ TEST_F(PrivacyLinkAppTest, TheMicrophoneLinkStartsTheInstalledSoundSettingsWitho
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(record) && !Files::read(record).empty(); }));
     EXPECT_EQ(Files::read(record), "sound\n");
     EXPECT_FALSE(std::filesystem::exists(home.root / "p"));
+}
+
+TEST_F(PrivacyLinkAppTest, TheMicrophoneRowOffersTheSoundSettingsOnlyWhereAProgramForThemIsInstalled)
+{
+    microphone.setPermission(AudioInput::Permission::denied, false);
+    app->parts().desktopAccess.checkMicrophone(false).detach();
+    ASSERT_TRUE(runUntil([&] { return !app->parts().desktopAccess.microphoneAllowed(); }));
+    const auto microphoneRow = [&] {
+        app->refreshPanel();
+        scheduler.runPending();
+        const auto& permissions = app->parts().panelModel->permissions;
+        const auto row = std::ranges::find(permissions, std::string("Privacy_Microphone"), &PanelModel::Permission::id);
+        EXPECT_NE(row, permissions.end());
+        EXPECT_FALSE(row->granted);
+        return app->parts().panelModel->soundSettingsAvailable;
+    };
+    EXPECT_TRUE(microphoneRow());
+    ::setenv("PATH", "/nonexistent", 1);
+    EXPECT_FALSE(microphoneRow());
+    // One installed while the program runs is found the next time the row is drawn.
+    ::setenv("PATH", tools.string().c_str(), 1);
+    EXPECT_TRUE(microphoneRow());
 }
 
 TEST_F(PrivacyLinkAppTest, TheOtherLinksSwitchOnAccessibilityOrExplainAndUnknownOnesDoNothing)

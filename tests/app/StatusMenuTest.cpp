@@ -17,11 +17,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -580,6 +582,39 @@ TEST_F(StatusMenuAppTest, QuittingWithTheKeyDialogOpenClosesItAndSavesNothing)
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     for (const auto& [where, item] : secrets.items())
         EXPECT_NE(item.secret, "sk-or-v1-unsaved");
+}
+
+// The dialog is awaited, so the menu stays usable while it is open: a second click brings the
+// open dialog to the front instead of opening another, and once it is answered the next click
+// opens a new one.
+TEST_F(StatusMenuAppTest, ASecondClickRaisesTheOpenKeyDialogInsteadOfOpeningAnother)
+{
+    test::ensureViewApplication();
+    const auto keyDialogs = [] {
+        std::vector<QWidget*> shown;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("keyDialog") && widget->isVisible())
+                shown.push_back(widget);
+        }
+        return shown;
+    };
+    app->parts().trayMenu.act("setOpenRouterKey", "");
+    ASSERT_EQ(keyDialogs().size(), 1u);
+    QWidget* first = keyDialogs().front();
+    app->parts().trayMenu.act("setOpenRouterKey", "");
+    scheduler.runPending();
+    ASSERT_EQ(keyDialogs().size(), 1u);
+    EXPECT_EQ(keyDialogs().front(), first);
+
+    first->findChildren<QPushButton*>().at(KeyDialog::cancel)->click();
+    scheduler.runPending();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(keyDialogs().empty());
+    app->parts().trayMenu.act("setOpenRouterKey", "");
+    ASSERT_EQ(keyDialogs().size(), 1u);
+    quit();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(keyDialogs().empty());
 }
 
 // Removing the stored key while the environment holds one: the stored key is gone, as the log

@@ -362,7 +362,8 @@ const std::vector<Scenario> scenarios = {
         [](JobFixture& f) {
             PersonalDictionary dictionary;
             dictionary.snippets.push_back({QUuid::createUuid(), "my address", "1 Main Street\nSpringfield"});
-            f.controller->setDictionary(dictionary);
+            f.controller->applySettings(f.controller->config(), f.controller->env(), dictionary,
+                *Hotkey::parse("right_option"), Hotkey::parse("right_control"));
             dictate(f, "My address.");
             // The snippet's name is the user's own words: it never goes into the log.
             EXPECT_THAT(f.logged("my address"), IsEmpty());
@@ -672,7 +673,7 @@ TEST(DictationJob, SwitchingOffMidRecordingDeliversNothing)
     EXPECT_EQ(f.pill->current(), "hidden");
 }
 
-TEST(DictationJob, CountStatsCountsEachRecordingOnce)
+TEST(DictationJob, DeliveriesCountInTheStatisticsEachRecordingOnce)
 {
     JobFixture f;
     f.startJobs();
@@ -693,7 +694,8 @@ TEST(DictationJob, CountStatsCountsEachRecordingOnce)
         {"Later words here.", 2.0, QUuid::createUuid(), 7, 2},
     };
     for (const Step& step : steps) {
-        f.runner->countStats(step.text, step.seconds, step.recording);
+        f.runner->recordDelivery(step.text, step.text, "Editor", "editor", step.seconds, step.recording);
+        f.settle();
         EXPECT_EQ(f.stats->current.allTime().words, step.words) << step.text;
         EXPECT_EQ(f.stats->current.allTime().dictations, step.dictations) << step.text;
     }
@@ -792,7 +794,7 @@ TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopied)
     f.focus(button());
     // inbox.json can't be written (the disk is full) while the dictation is saved.
     std::optional<testing::FileSizeLimit> full;
-    f.inbox->willChange = [&full] { full.emplace(16); };
+    f.inbox->addChangeListener([&full] { full.emplace(16); });
     f.inbox->onChange = [&full] { full.reset(); };
     f.hear(sentence);
     f.runAll({JobFixture::dictation(0.0, 1.0)}, 6.0);

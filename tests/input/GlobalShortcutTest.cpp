@@ -1,7 +1,5 @@
 #include "input/GlobalShortcut.h"
-#include "input/GlobeKey.h"
 #include "input/KeyTestSupport.h"
-#include "platform/sim/SimFnKeyPreference.h"
 #include "platform/sim/SimGlobalHotKey.h"
 #include "support/VirtualScheduler.h"
 
@@ -153,36 +151,6 @@ TEST_F(GlobalShortcutTest, AnAnswerAfterTheShortcutIsGoneIsDropped)
     EXPECT_EQ(outcome, false);
     EXPECT_THAT(system.registered(), IsEmpty());
     EXPECT_THAT(log.text(), Not(HasSubstr("Shortcut registered")));
-}
-
-TEST(GlobeKeyTest, ReadsAndSwitchesTheFnKeyAction)
-{
-    SimFnKeyPreference preference;
-    using Value = std::optional<std::int64_t>;
-    EXPECT_EQ(GlobeKey::currentValue(preference).value(), Value());
-    preference.setStored(2);
-    EXPECT_EQ(GlobeKey::currentValue(preference).value(), Value(2));
-    EXPECT_TRUE(GlobeKey::setDoNothing(preference));
-    EXPECT_EQ(GlobeKey::currentValue(preference).value(), Value(0));
-
-    preference.setStored(3);
-    preference.setRefuseWrites(true);
-    EXPECT_FALSE(GlobeKey::setDoNothing(preference));
-}
-
-TEST(GlobeKeyTest, NotApplicableWhereTheDesktopHasNoSuchSetting)
-{
-    class Missing final : public FnKeyPreference {
-    public:
-        bool isAvailable() const override { return false; }
-        std::string unavailableReason() const override { return "no fn key here"; }
-        std::optional<std::int64_t> value() override { return 0; }
-        bool setValue(std::int64_t) override { return true; }
-    } missing;
-    const auto value = GlobeKey::currentValue(missing);
-    ASSERT_FALSE(value.has_value());
-    EXPECT_EQ(value.error(), "no fn key here");
-    EXPECT_FALSE(GlobeKey::setDoNothing(missing));
 }
 
 } // namespace

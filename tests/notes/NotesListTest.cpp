@@ -67,8 +67,9 @@ TEST_F(NotesListTest, SearchAndFilterFindTheRightEntriesThroughTheField)
         {Filter::mine, "noon", {}},
         {Filter::caught, "", {"Caught · Slack", "Caught · "}},
         {Filter::caught, "groceries", {}},
-        // A tab is not a separator.
-        {Filter::all, "milk\teggs", {}},
+        // Any white space separates words, and accents don't matter (the history's rule too).
+        {Filter::all, "milk\teggs", {"Groceries"}},
+        {Filter::all, "c\u00e1ll \u00c1NNA", {"Phone call"}},
     };
     auto list = makeList();
     for (const Case& c : cases) {

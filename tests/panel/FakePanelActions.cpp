@@ -129,11 +129,6 @@ bool FakePanelActions::setNoteHotkey(const std::string& keyText)
     return true;
 }
 
-void FakePanelActions::useOnDeviceModel()
-{
-    record("panelUseAppleIntelligence");
-}
-
 void FakePanelActions::selectEditModel(const std::string& modelID)
 {
     record("panelSelectEditModel", {modelID});
@@ -246,11 +241,6 @@ void FakePanelActions::openLog()
 void FakePanelActions::revealNotesFile()
 {
     record("panelRevealNotesFile");
-}
-
-void FakePanelActions::fixGlobeKey()
-{
-    record("panelFixGlobeKey");
 }
 
 bool FakePanelActions::saveDictionary(const PersonalDictionary& dictionary)

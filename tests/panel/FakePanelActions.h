@@ -66,7 +66,6 @@ public:
     void setOutputLanguage(const std::string& code) override;
     void setPillPosition(const std::string& position) override;
     bool setNoteHotkey(const std::string& keyText) override;
-    void useOnDeviceModel() override;
     void selectEditModel(const std::string& modelID) override;
     void saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>& actions) override;
     void setHistoryKeepDays(std::int64_t days) override;
@@ -92,7 +91,6 @@ public:
     void openSettingsFile() override;
     void openLog() override;
     void revealNotesFile() override;
-    void fixGlobeKey() override;
     // WordPanelActions
     bool saveDictionary(const PersonalDictionary& dictionary) override;
     bool teachWord(const std::string& heard, const std::string& correct) override;

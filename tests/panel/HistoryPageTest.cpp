@@ -18,6 +18,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <fmt/format.h>
@@ -389,7 +390,7 @@ TEST_F(HistoryPageTest, RowsAreMadeOnlyAsTheyScrollIntoView)
     LazyColumn* list = page().list();
     EXPECT_LT(list->madeCount(), 30u);
     const int before = int(list->madeCount());
-    list->scrollToOffset(list->widget()->height());
+    list->verticalScrollBar()->setValue(list->widget()->height());
     EXPECT_GT(int(list->madeCount()), before);
     ASSERT_NE(row("Dictation number 0"), nullptr);
 }

@@ -4,6 +4,8 @@
 
 #include "panel/pages/LazyColumn.h"
 
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -50,20 +52,20 @@ TEST_F(LazyColumnTest, MakesAndAnnouncesOnlyWhatComesIntoView)
     EXPECT_EQ(shown.size(), 5u);
     EXPECT_LE(made.size(), 7u);
 
-    column.scrollToOffset(4000);
+    column.verticalScrollBar()->setValue(4000);
     EXPECT_EQ(shown.count("item0"), 1u);
     EXPECT_EQ(shown["item0"], 1);
     const auto far = column.visibleKeys();
     ASSERT_FALSE(far.empty());
     for (const std::string& key : far)
         EXPECT_EQ(shown[key], 1) << key;
-    column.scrollToOffset(0);
+    column.verticalScrollBar()->setValue(0);
     EXPECT_EQ(shown["item0"], 2); // in view again
     EXPECT_EQ(made["item0"], 1); // but made once
 
     // A new list: unchanged pieces stay, changed ones are made again, and nothing in view is
     // announced twice; the position stays.
-    column.scrollToOffset(40);
+    column.verticalScrollBar()->setValue(40);
     const int offset = column.scrollOffset();
     QWidget* kept = column.widgetFor("item2");
     const int announced = shown["item3"];

@@ -16,7 +16,6 @@
 #include "panel/pages/SearchField.h"
 #include "platform/linux/UnavailableOnDeviceModel.h"
 #include "platform/sim/MemoryUserDefaults.h"
-#include "platform/sim/ScriptedOnDeviceModel.h"
 #include "standins/CatalogStandin.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
@@ -24,6 +23,8 @@
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
+
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -293,7 +294,6 @@ TEST_F(ModelPickerPageTest, StarsSelectionTitleKeyWarningAndFooter)
     EXPECT_EQ(row("a/one")->star()->toolTip(), QStringLiteral("Remove from Recommended"));
     test::click(three->star());
     EXPECT_EQ(actions.operations(), std::vector<std::string>{"panelToggleFavorite"});
-    EXPECT_TRUE(model->showingModelPicker);
     EXPECT_NE(row("b/two")->findChild<QWidget*>(QStringLiteral("selectedMark")), nullptr);
     EXPECT_EQ(row("c/three")->findChild<QWidget*>(QStringLiteral("selectedMark")), nullptr);
     EXPECT_EQ(row("b/two")->findChild<TextLabel*>(QStringLiteral("name"))->text(), QStringLiteral("Two <b>"));
@@ -314,7 +314,7 @@ TEST_F(ModelPickerPageTest, StarsSelectionTitleKeyWarningAndFooter)
     EXPECT_FALSE(page().findChild<QWidget*>(QStringLiteral("refreshCatalog"))->isEnabled());
 }
 
-TEST_F(ModelPickerPageTest, AppleRowOnLinuxAndWhenAvailable)
+TEST_F(ModelPickerPageTest, TheOnDeviceRowSaysWhyItCantBeUsed)
 {
     const UnavailableOnDeviceModel linuxModel;
     model.set(&PanelModel::State::appleIntelligenceUnavailable, AppleModel::unavailableReason(linuxModel));
@@ -327,21 +327,6 @@ TEST_F(ModelPickerPageTest, AppleRowOnLinuxAndWhenAvailable)
     EXPECT_EQ(apple->noteLabel()->role(), Design::Role::orange);
     test::click(apple);
     EXPECT_TRUE(actions.calls.empty());
-
-    const ScriptedOnDeviceModel available;
-    model.modify([&](PanelModel::State& state) {
-        state.appleIntelligenceUnavailable = AppleModel::unavailableReason(available);
-        state.cleanupProvider = "apple";
-        state.modelPickerTarget = Target::cleanup;
-    });
-    scheduler.runPending();
-    apple = page().findChild<AppleIntelligenceRow*>(QStringLiteral("appleIntelligence"));
-    ASSERT_TRUE(apple->isEnabled());
-    EXPECT_EQ(apple->noteLabel()->text(), QStringLiteral("Free · no API key · nothing leaves the computer"));
-    EXPECT_NE(apple->findChild<QWidget*>(QStringLiteral("selectedMark")), nullptr);
-    test::click(apple);
-    EXPECT_EQ(actions.operations(), std::vector<std::string>{"panelUseAppleIntelligence"});
-    EXPECT_FALSE(model->showingModelPicker);
 
     // A search hides the first row.
     page().searchField()->lineEdit()->setText(QStringLiteral(" "));
@@ -429,7 +414,7 @@ TEST_F(ModelPickerHostPricesTest, OnlyRowsOnScreenAskOnceAndAnArrivingRangeChang
 
     // Scrolling asks for the new rows only; a search and the position survive arriving ranges.
     page().searchField()->lineEdit()->setText(QStringLiteral("a"));
-    page().list()->scrollToOffset(600);
+    page().list()->verticalScrollBar()->setValue(600);
     scheduler.runPending();
     const std::set<std::string> second = visibleModels();
     ASSERT_TRUE(scheduler.waitUntil([&] { return catalog->hostsLoading().empty(); }));

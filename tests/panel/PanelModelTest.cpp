@@ -221,18 +221,6 @@ TEST(PanelModel, StatusRule)
     }
 }
 
-TEST(PanelModel, RawValuesRoundTripAndOthersGiveNothing)
-{
-    for (const auto tab : PanelModel::allTabs) {
-        EXPECT_EQ(PanelModel::tabFromRawValue(PanelModel::rawValue(tab)), tab);
-    }
-    for (const auto filter : PanelModel::allNotesFilters) {
-        EXPECT_EQ(PanelModel::notesFilterFromRawValue(PanelModel::rawValue(filter)), filter);
-    }
-    EXPECT_EQ(PanelModel::tabFromRawValue("home"), std::nullopt);
-    EXPECT_EQ(PanelModel::notesFilterFromRawValue("My Notes"), std::nullopt);
-}
-
 TEST(PanelModel, PagePrecedence)
 {
     State state;

@@ -69,7 +69,6 @@ public:
     void setOutputLanguage(const std::string&) override {}
     void setPillPosition(const std::string&) override {}
     bool setNoteHotkey(const std::string&) override { return true; }
-    void useOnDeviceModel() override {}
     void selectEditModel(const std::string&) override {}
     void saveCustomActions(const std::vector<Config::NotesSettings::CustomAction>&) override {}
     void setHistoryKeepDays(std::int64_t) override {}

@@ -445,6 +445,22 @@ TEST_F(PillWindowControllerTest, NoTimerRunsWhileHidden)
     EXPECT_EQ(scheduler.timerCount(), 0u);
 }
 
+// The glass looks are drawn only where a compositing manager lets the desktop show through.
+TEST_F(PillWindowControllerTest, DrawsItsLooksOnlyWhereTranslucentWindowsBlend)
+{
+    pill->model().setLook("glass");
+    screens.setBlendsTranslucentWindows(false);
+    pill->show(done);
+    scheduler.runPending();
+    EXPECT_FALSE(pill->model().hasGlassEffects);
+    EXPECT_FALSE(pill->model().usesChip());
+    pill->hide();
+    screens.setBlendsTranslucentWindows(true); // a compositing manager started
+    pill->show(done);
+    scheduler.runPending();
+    EXPECT_TRUE(pill->model().hasGlassEffects);
+}
+
 TEST_F(PillWindowControllerTest, ShapedAndOpaqueWhereNothingBlends)
 {
     screens.setBlendsTranslucentWindows(false);

@@ -251,8 +251,6 @@ TEST(AtspiThread, GivesUpAQuestionAtItsLimitAndGoesOn)
 TEST(AtspiSupport, ConvertsOffsetsAtTheEdge)
 {
     const char* text = "a\U0001F600b\u00FC";
-    EXPECT_EQ(AtspiSupport::unitsOf(text, 2), 3);
-    EXPECT_EQ(AtspiSupport::unitsOf(text, 4), 5);
     EXPECT_EQ(AtspiSupport::charsOf(text, 3), 2);
     EXPECT_EQ(AtspiSupport::charsOf(text, 2), std::nullopt); // inside the emoji
     EXPECT_EQ(AtspiSupport::charsOf(text, 6), std::nullopt); // past the end

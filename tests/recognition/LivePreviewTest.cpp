@@ -4,7 +4,6 @@
 #include "recognition/AsyncTestHelpers.h"
 #include "recognition/SpeechFixture.h"
 
-#include "platform/linux/UnavailableSpeechAnalyzer.h"
 #include "platform/sim/ScriptedSpeechAnalyzer.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +134,8 @@ TEST_F(LivePreviewTest, PrepareInstallsMissingModels)
 
 TEST_F(LivePreviewTest, WithoutAnAnalyserNothingHappens)
 {
-    UnavailableSpeechAnalyzer none;
+    ScriptedSpeechAnalyzer none;
+    none.setSupported(false);
     LivePreview unavailable(scheduler, pool, none);
     unavailable.onText = [this](const std::string& s, const std::string& g) { texts.emplace_back(s, g); };
     unavailable.start("en-US", chunk(1));
@@ -145,7 +145,8 @@ TEST_F(LivePreviewTest, WithoutAnAnalyserNothingHappens)
     pool.waitForIdle();
     scheduler.runPending();
     EXPECT_TRUE(texts.empty());
-    EXPECT_FALSE(none.unsupportedReason().empty());
+    EXPECT_EQ(none.startCount(), 0u);
+    EXPECT_TRUE(none.installs().empty());
 }
 
 TEST(LivePreviewTail, KeepsTheEndStartingAtAWord)

@@ -80,12 +80,8 @@ TEST(TextTest, ConvertsOffsetsBetweenUtf8Utf16AndCodePoints)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
         EXPECT_EQ(Text::utf16Offset(text, c.utf8), c.utf16);
-        EXPECT_EQ(Text::utf8OffsetFromUtf16(text, c.utf16), c.utf8);
         EXPECT_EQ(Text::codePointOffset(text, c.utf8), c.codePoint);
-        EXPECT_EQ(Text::utf8OffsetFromCodePoint(text, c.codePoint), c.utf8);
     }
-    EXPECT_EQ(Text::utf8OffsetFromUtf16(text, 3), 3u); // inside the surrogate pair: its start
-    EXPECT_EQ(Text::utf8OffsetFromUtf16(text, 99), text.size());
     EXPECT_EQ(Text::toUtf8(Text::toUtf16(text)), text);
     EXPECT_EQ(Text::toUtf8(Text::toCodePoints(text)), text);
 }
@@ -140,9 +136,6 @@ TEST(TextTest, CaseMappingAndFoldingNeedNoLocale)
     EXPECT_EQ(Text::folded("Écho Straße"), Text::folded("echo STRASSE"));
     EXPECT_NE(Text::folded("Écho", false), Text::folded("echo", false));
     EXPECT_TRUE(Text::equalsIgnoringCase("Straße", "STRASSE"));
-    EXPECT_TRUE(Text::containsFolded("Crème Brûlée recipe", "BRULEE"));
-    EXPECT_TRUE(Text::containsFolded("caf" + decomposedE, "CAFÉ"));
-    EXPECT_FALSE(Text::containsFolded("cafe", "cafes"));
 }
 
 TEST(TextTest, TrimsUnicodeWhitespaceOnly)
@@ -154,6 +147,15 @@ TEST(TextTest, TrimsUnicodeWhitespaceOnly)
         "x"); // no-break and ideographic spaces
     EXPECT_EQ(Text::trimmed(" \n "), "");
     EXPECT_EQ(Text::trimmed("\xe2\x80\x8bx"), "\xe2\x80\x8bx"); // a zero-width space is not whitespace
+}
+
+TEST(TextTest, TrimsBlanksButKeepsLineBreaks)
+{
+    EXPECT_EQ(Text::trimmedBlanks("\t a b \xc2\xa0"), "a b"); // tab, space, no-break space
+    EXPECT_EQ(Text::trimmedBlanks("\xe3\x80\x80x\n"), "x\n"); // the line break stays
+    EXPECT_EQ(Text::trimmedBlanks(" \t "), "");
+    EXPECT_TRUE(Text::isBlank(U'\t'));
+    EXPECT_FALSE(Text::isBlank(U'\n'));
 }
 
 TEST(TextTest, ClassifiesCodePoints)

@@ -8,6 +8,7 @@
 #include "panel/kit/FlowLayout.h"
 #include "panel/kit/PillButton.h"
 #include "panel/kit/TextLabel.h"
+#include "support/Text.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -155,7 +156,7 @@ void CreateOutputBar::run(const NoteAction& action)
 
 void CreateOutputBar::extractCustom()
 {
-    const std::string what = trimmedSpaces(str(m_extractField->text()));
+    const std::string what = std::string(Text::trimmedBlanks(str(m_extractField->text())));
     if (what.empty())
         return;
     setShowingExtract(false);
@@ -206,7 +207,7 @@ void CreateOutputBar::refresh()
     m_extractToggle->setDisabled(busy);
     for (PillButton* pill : m_extractButtons)
         pill->setDisabled(busy);
-    m_extract->setDisabled(busy || isBlank(str(m_extractField->text())));
+    m_extract->setDisabled(busy || Text::trimmedBlanks(str(m_extractField->text())).empty());
     m_keyMessage->setVisible(!m_inbox.ai || !m_inbox.hasKey());
 }
 

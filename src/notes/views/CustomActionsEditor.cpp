@@ -7,6 +7,7 @@
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/RowIcon.h"
 #include "panel/kit/TextLabel.h"
+#include "support/Text.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -126,9 +127,9 @@ void CustomActionsEditor::save()
 {
     std::vector<CustomAction> list = m_model->notesCustomActions;
     CustomAction action;
-    action.name = trimmedSpaces(str(m_name->text()));
-    action.instruction = trimmedSpaces(str(m_instruction->toPlainText()));
-    action.model = trimmedSpaces(str(m_modelID->text()));
+    action.name = std::string(Text::trimmedBlanks(str(m_name->text())));
+    action.instruction = std::string(Text::trimmedBlanks(str(m_instruction->toPlainText())));
+    action.model = std::string(Text::trimmedBlanks(str(m_modelID->text())));
     const auto edited = std::find_if(list.begin(), list.end(),
         [this](const CustomAction& existing) { return m_editingID && existing.id == *m_editingID; });
     if (edited != list.end())
@@ -221,7 +222,8 @@ void CustomActionsEditor::refresh()
         rebuildRows();
     m_add->setVisible(!m_adding && !m_editingID);
     m_hint->setVisible(m_model->notesCustomActions.empty() && !m_adding);
-    const bool complete = !isBlank(str(m_name->text())) && !isBlank(str(m_instruction->toPlainText()));
+    const bool complete = !Text::trimmedBlanks(str(m_name->text())).empty()
+        && !Text::trimmedBlanks(str(m_instruction->toPlainText())).empty();
     m_save->setEnabled(complete);
 }
 

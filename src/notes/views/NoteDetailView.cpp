@@ -104,11 +104,6 @@ QHBoxLayout* row(QWidget* owner, int spacing)
     return layout;
 }
 
-std::string noteKeyName(const PanelModel& model)
-{
-    return model->noteHotkeyName ? *model->noteHotkeyName : std::string("the note key");
-}
-
 } // namespace
 
 NoteDetailView::NoteDetailView(PanelModel& model,

@@ -8,7 +8,7 @@
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "support/Scheduler.h"
-#include "support/Text.h"
+#include "support/TextSearch.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -40,20 +40,6 @@ protected:
     }
 };
 
-std::vector<std::string> searchWords(std::string_view search)
-{
-    const std::string lower = Text::lowercased(search);
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    while (start <= lower.size()) {
-        const std::size_t end = std::min(lower.find(' ', start), lower.size());
-        if (end > start)
-            words.push_back(lower.substr(start, end - start));
-        start = end + 1;
-    }
-    return words;
-}
-
 bool passes(const InboxEntry& entry, PanelModel::NotesFilter filter)
 {
     switch (filter) {
@@ -65,11 +51,6 @@ bool passes(const InboxEntry& entry, PanelModel::NotesFilter filter)
         return entry.kind == InboxEntry::Kind::caught;
     }
     return true;
-}
-
-std::string noteKeyName(const PanelModel& model)
-{
-    return model->noteHotkeyName ? *model->noteHotkeyName : std::string("the note key");
 }
 
 } // namespace
@@ -160,23 +141,18 @@ NotesList::NotesList(PanelModel& model,
 
 NotesList::~NotesList() = default;
 
-std::string NotesList::searchText(const InboxEntry& entry)
-{
-    return Text::lowercased(rawSearchText(entry));
-}
-
 const std::string& NotesList::SearchTexts::of(const InboxEntry& entry)
 {
-    std::string raw = rawSearchText(entry);
+    std::string raw = searchText(entry);
     Item& item = m_items[entry.id];
-    if (item.raw != raw || item.lowered.empty()) {
-        item.lowered = Text::lowercased(raw);
+    if (item.raw != raw || item.folded.empty()) {
+        item.folded = TextSearch::folded(raw);
         item.raw = std::move(raw);
     }
-    return item.lowered;
+    return item.folded;
 }
 
-std::string NotesList::rawSearchText(const InboxEntry& entry)
+std::string NotesList::searchText(const InboxEntry& entry)
 {
     std::string text = entryTitle(entry);
     text += ' ';
@@ -195,18 +171,13 @@ std::vector<const InboxEntry*> NotesList::filtered(const std::vector<InboxEntry>
     std::string_view search,
     SearchTexts* texts)
 {
-    const std::vector<std::string> words = searchWords(search);
+    const TextSearch words(search);
     std::vector<const InboxEntry*> result;
     for (const InboxEntry& entry : entries) {
         if (!passes(entry, filter))
             continue;
-        if (!words.empty()) {
-            const std::string haystack = texts ? texts->of(entry) : searchText(entry);
-            const bool all = std::all_of(words.begin(), words.end(),
-                [&haystack](const std::string& word) { return haystack.find(word) != std::string::npos; });
-            if (!all)
-                continue;
-        }
+        if (words.hasWords() && !words.matchesFolded(texts ? texts->of(entry) : TextSearch::folded(searchText(entry))))
+            continue;
         result.push_back(&entry);
     }
     return result;

@@ -42,8 +42,8 @@ public:
         std::vector<const InboxEntry*> entries;
     };
 
-    // The lower-cased search texts, remembered per entry while its words stay the same, so typing
-    // into the search field lower-cases nothing again.
+    // The folded search texts (TextSearch), remembered per entry while its words stay the same, so
+    // typing into the search field folds nothing again.
     class SearchTexts {
     public:
         const std::string& of(const InboxEntry& entry);
@@ -51,7 +51,7 @@ public:
     private:
         struct Item {
             std::string raw;
-            std::string lowered;
+            std::string folded;
         };
         std::map<QUuid, Item> m_items;
     };
@@ -64,7 +64,7 @@ public:
         QWidget* parent = nullptr);
     ~NotesList() override;
 
-    // The entries that pass the filter and every word of the search, in stored order.
+    // The entries that pass the filter and the search (TextSearch), in stored order.
     static std::vector<const InboxEntry*> filtered(const std::vector<InboxEntry>& entries,
         PanelModel::NotesFilter filter,
         std::string_view search,
@@ -73,10 +73,8 @@ public:
     static std::vector<Day> days(const std::vector<const InboxEntry*>& entries, const NoteDates& dates, WallTime now);
     // A segment's label: "All", "My notes", "Caught" with the number of caught entries when above 0.
     static std::string filterLabel(PanelModel::NotesFilter filter, std::size_t caughtCount);
-    // The lower-cased text a search looks in: title, text, app and each output's text.
+    // The text a search looks in: title, text, app and each output's text.
     static std::string searchText(const InboxEntry& entry);
-    // The same before lower-casing.
-    static std::string rawSearchText(const InboxEntry& entry);
 
     QString search() const;
     void setSearch(const QString& text);

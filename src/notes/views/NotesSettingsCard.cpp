@@ -30,21 +30,6 @@ namespace {
 // The note key the program starts with on Linux, the one "Back to Right Ctrl" restores.
 constexpr const char* defaultNoteKey = "right_control";
 
-std::string routingTitle(OpenRouterRouting routing)
-{
-    switch (routing) {
-    case OpenRouterRouting::balanced:
-        return "Balanced";
-    case OpenRouterRouting::price:
-        return "Cheapest";
-    case OpenRouterRouting::throughput:
-        return "Fastest";
-    case OpenRouterRouting::latency:
-        return "Lowest Latency";
-    }
-    return {};
-}
-
 MenuPicker* picker(int widest)
 {
     auto* picker = new MenuPicker;
@@ -182,7 +167,8 @@ NotesSettingsCard::NotesSettingsCard(PanelModel& model, QWidget* parent)
     m_routing->setObjectName(QStringLiteral("routingPicker"));
     std::vector<MenuPicker::Option> routings;
     for (const OpenRouterRouting routing : OpenRouterRoutings::all)
-        routings.push_back({std::string(OpenRouterRoutings::rawValue(routing)), routingTitle(routing)});
+        routings.push_back(
+            {std::string(OpenRouterRoutings::rawValue(routing)), std::string(OpenRouterRoutings::title(routing))});
     m_routing->setOptions(routings);
     m_routing->bind([this] { return std::string(OpenRouterRoutings::rawValue(m_model->notesRouting)); },
         [this](const std::string& raw) {

@@ -5,6 +5,8 @@
 #include "panel/Design.h"
 #include "pill/Icons.h"
 #include "support/Scheduler.h"
+#include "support/DateFormat.h"
+#include "panel/PanelModel.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -17,15 +19,6 @@
 #include <unicode/unistr.h>
 
 namespace tamblor {
-
-namespace {
-
-UDate toUDate(NoteDates::WallTime moment)
-{
-    return std::chrono::duration<double, std::milli>(moment.time_since_epoch()).count();
-}
-
-} // namespace
 
 QIcon symbolIcon(const std::string& symbol, Design::Role role, const QWidget& widget)
 {
@@ -43,18 +36,9 @@ bool outputsBusy(const Inbox& inbox, const QUuid& noteID)
     return inbox.working().count(noteID) > 0 || !inbox.ai || !inbox.hasKey();
 }
 
-bool isBlank(std::string_view text)
+std::string noteKeyName(const PanelModel& model)
 {
-    return text.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-std::string trimmedSpaces(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
+    return model->noteHotkeyName ? *model->noteHotkeyName : std::string("the note key");
 }
 
 void tint(QAbstractButton* button, Design::Role role)
@@ -127,7 +111,7 @@ NoteDates::~NoteDates() = default;
 long long NoteDates::dayKey(WallTime moment) const
 {
     UErrorCode status = U_ZERO_ERROR;
-    m_calendar->setTime(toUDate(moment), status);
+    m_calendar->setTime(DateFormat::icuDate(moment), status);
     const long long year = m_calendar->get(UCAL_EXTENDED_YEAR, status);
     const long long month = m_calendar->get(UCAL_MONTH, status);
     const long long day = m_calendar->get(UCAL_DATE, status);
@@ -140,7 +124,7 @@ std::string NoteDates::dayTitle(WallTime moment, WallTime now) const
     if (day == dayKey(now))
         return "Today";
     UErrorCode status = U_ZERO_ERROR;
-    m_calendar->setTime(toUDate(now), status);
+    m_calendar->setTime(DateFormat::icuDate(now), status);
     m_calendar->add(UCAL_DATE, -1, status);
     const long long year = m_calendar->get(UCAL_EXTENDED_YEAR, status);
     const long long month = m_calendar->get(UCAL_MONTH, status);

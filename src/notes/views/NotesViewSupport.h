@@ -28,6 +28,7 @@ U_NAMESPACE_END
 namespace tamblor {
 
 class Inbox;
+class PanelModel;
 class Scheduler;
 
 inline QString qstr(std::string_view text)
@@ -50,10 +51,8 @@ QIcon symbolIcon(const std::string& symbol, Design::Role role, const QWidget& wi
 // Whether a note's output buttons are off: a job runs for it, or the notes model can't run.
 bool outputsBusy(const Inbox& inbox, const QUuid& noteID);
 
-// Nothing but spaces and tabs.
-bool isBlank(std::string_view text);
-// Without spaces and tabs at both ends.
-std::string trimmedSpaces(std::string_view text);
+// The note key's name for the texts that tell how to record ("the note key" when it is off).
+std::string noteKeyName(const PanelModel& model);
 
 // The title the notes views show for an entry: its own title, else the fallback made from its text.
 std::string entryTitle(const InboxEntry& entry);

@@ -8,6 +8,7 @@
 #include "panel/kit/FlowLayout.h"
 #include "panel/kit/PillButton.h"
 #include "panel/kit/TextLabel.h"
+#include "support/Text.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -107,7 +108,7 @@ void RefineBox::refresh()
     const bool isBusy = busy();
     for (PillButton* pill : m_quick)
         pill->setDisabled(isBusy);
-    m_refine->setDisabled(isBusy || isBlank(str(m_field->text())));
+    m_refine->setDisabled(isBusy || Text::trimmedBlanks(str(m_field->text())).empty());
     m_field->setPlaceholderText(
         qstr("Change this\u2026 e.g. add a closing line (or hold " + m_model->hotkeyName + " and say it)"));
 }

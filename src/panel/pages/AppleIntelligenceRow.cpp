@@ -8,25 +8,17 @@
 
 namespace tamblor {
 
-AppleIntelligenceRow::AppleIntelligenceRow(const std::optional<std::string>& unavailableReason,
-    const std::optional<std::string>& cleanupProvider,
-    std::function<void()> action,
-    QWidget* parent)
+AppleIntelligenceRow::AppleIntelligenceRow(const std::string& unavailableReason, QWidget* parent)
     : HoverRow(7, parent)
-    , m_note(new TextLabel(unavailableReason ? QString::fromStdString(*unavailableReason)
-                                             : QStringLiteral("Free · no API key · nothing leaves the computer"),
-          11,
-          QFont::Normal,
-          unavailableReason ? Design::Role::orange : Design::Role::secondary))
+    , m_note(new TextLabel(QString::fromStdString(unavailableReason), 11, QFont::Normal, Design::Role::orange))
 {
     setObjectName(QStringLiteral("appleIntelligence"));
-    setEnabled(!unavailableReason);
-    setToolTip(unavailableReason ? QString::fromStdString(*unavailableReason) : QString::fromUtf8(availableHelp));
+    setEnabled(false);
+    setToolTip(QString::fromStdString(unavailableReason));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 7, 8, 7);
     row->setSpacing(10);
-    auto* icon = new SymbolView(
-        "sparkles", 15, QFont::Normal, unavailableReason ? Design::Role::secondary : Design::Role::purple);
+    auto* icon = new SymbolView("sparkles", 15, QFont::Normal, Design::Role::secondary);
     icon->setObjectName(QStringLiteral("icon"));
     icon->setFixedWidth(20);
     row->addWidget(icon);
@@ -42,15 +34,8 @@ AppleIntelligenceRow::AppleIntelligenceRow(const std::optional<std::string>& una
     m_note->setElided(true);
     lines->addWidget(m_note);
     row->addLayout(lines, 1);
-    if (cleanupProvider == "apple") {
-        auto* check = new SymbolView("checkmark.circle.fill", 13, QFont::Normal, Design::Role::accent);
-        check->setObjectName(QStringLiteral("selectedMark"));
-        row->addWidget(check);
-    }
     for (QWidget* child : findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (action)
-        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
 } // namespace tamblor

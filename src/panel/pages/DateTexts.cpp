@@ -8,15 +8,6 @@
 
 namespace tamblor {
 
-namespace {
-
-UDate toUDate(DateTexts::WallTime moment)
-{
-    return std::chrono::duration<double, std::milli>(moment.time_since_epoch()).count();
-}
-
-} // namespace
-
 struct DateTexts::Formatters {
     std::string locale;
     DateFormat thisYear;
@@ -56,7 +47,7 @@ std::string DateTexts::dayTitle(WallTime date, WallTime now) const
 
 Calendar::Day DateTexts::day(WallTime date) const
 {
-    const UDate moment = toUDate(date);
+    const UDate moment = DateFormat::icuDate(date);
     int32_t raw = 0;
     int32_t dst = 0;
     UErrorCode status = U_ZERO_ERROR;

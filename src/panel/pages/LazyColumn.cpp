@@ -116,12 +116,6 @@ std::vector<std::string> LazyColumn::visibleKeys() const
     return keys;
 }
 
-void LazyColumn::scrollToOffset(int y)
-{
-    verticalScrollBar()->setValue(y);
-    fillViewport();
-}
-
 int LazyColumn::scrollOffset() const
 {
     return verticalScrollBar()->value();

@@ -49,7 +49,6 @@ public:
     // How many pieces exist now.
     std::size_t madeCount() const { return m_made.size(); }
 
-    void scrollToOffset(int y);
     int scrollOffset() const;
 
 protected:

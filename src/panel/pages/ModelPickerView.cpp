@@ -13,6 +13,7 @@
 #include "panel/pages/SearchField.h"
 #include "support/Scheduler.h"
 #include "support/Text.h"
+#include "support/TextSearch.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -32,20 +33,6 @@ namespace {
 QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-std::vector<std::string> searchWords(std::string_view search)
-{
-    std::vector<std::string> words;
-    const std::string lower = Text::lowercased(search);
-    std::size_t start = 0;
-    while (start <= lower.size()) {
-        const std::size_t end = std::min(lower.find(' ', start), lower.size());
-        if (end > start)
-            words.push_back(lower.substr(start, end - start));
-        start = end + 1;
-    }
-    return words;
 }
 
 void sortByCost(std::vector<OpenRouterModel>& models)
@@ -151,13 +138,10 @@ ModelPickerView::~ModelPickerView()
 
 std::vector<OpenRouterModel> ModelPickerView::results(const State& state, std::string_view search)
 {
-    const std::vector<std::string> words = searchWords(search);
+    const TextSearch words(search);
     std::vector<OpenRouterModel> hits;
     for (const OpenRouterModel& model : state.models) {
-        const std::string text = Text::lowercased(model.name + " " + model.id);
-        const bool all = std::all_of(
-            words.begin(), words.end(), [&](const std::string& word) { return text.find(word) != std::string::npos; });
-        if (all)
+        if (words.matches(model.name + " " + model.id))
             hits.push_back(model);
     }
     sortByCost(hits);
@@ -334,9 +318,8 @@ void ModelPickerView::refresh()
     if (search.empty()) {
         if (state.modelPickerTarget == PanelModel::ModelTarget::edit)
             firstSignature = fmt::format("same|{}", state.editModelID.empty());
-        else if (state.modelPickerTarget == PanelModel::ModelTarget::cleanup)
-            firstSignature = fmt::format(
-                "apple|{}|{}", state.appleIntelligenceUnavailable.value_or("-"), state.cleanupProvider.value_or("-"));
+        else if (state.modelPickerTarget == PanelModel::ModelTarget::cleanup && state.appleIntelligenceUnavailable)
+            firstSignature = "apple|" + *state.appleIntelligenceUnavailable;
     }
     if (firstSignature != m_firstRowSignature) {
         m_firstRowSignature = firstSignature;
@@ -353,11 +336,7 @@ void ModelPickerView::refresh()
                 close(true);
             });
         else if (firstSignature.starts_with("apple"))
-            m_firstRow = new AppleIntelligenceRow(state.appleIntelligenceUnavailable, state.cleanupProvider, [this] {
-                if (PanelActions* actions = m_model.actions())
-                    actions->settings.useOnDeviceModel();
-                close(false);
-            });
+            m_firstRow = new AppleIntelligenceRow(*state.appleIntelligenceUnavailable);
         if (m_firstRow)
             m_firstRowBox->layout()->addWidget(m_firstRow);
     }

@@ -20,26 +20,6 @@
 
 namespace tamblor::SettingsGroups {
 
-namespace {
-
-// The routing menu's words.
-std::string routingLabel(OpenRouterRouting routing)
-{
-    switch (routing) {
-    case OpenRouterRouting::balanced:
-        return "Balanced";
-    case OpenRouterRouting::price:
-        return "Cheapest";
-    case OpenRouterRouting::throughput:
-        return "Fastest";
-    case OpenRouterRouting::latency:
-        return "Lowest Latency";
-    }
-    return "Balanced";
-}
-
-} // namespace
-
 SettingsCard* cleanupCard(PanelModel& model, OpenRouterKeyRow*& keyRow)
 {
     auto* card = new SettingsCard;
@@ -67,7 +47,8 @@ SettingsCard* cleanupCard(PanelModel& model, OpenRouterKeyRow*& keyRow)
     auto* routing = new MenuPicker;
     std::vector<MenuPicker::Option> routings;
     for (const OpenRouterRouting choice : OpenRouterRoutings::all)
-        routings.push_back({std::string(OpenRouterRoutings::rawValue(choice)), routingLabel(choice)});
+        routings.push_back(
+            {std::string(OpenRouterRoutings::rawValue(choice)), std::string(OpenRouterRoutings::title(choice))});
     routing->setOptions(std::move(routings));
     routing->setMaximumWidth(170);
     routing->setToolTip(QObject::tr("Which provider OpenRouter uses for the model. Faster options can cost more."));

@@ -57,17 +57,6 @@ std::string withoutAdded(std::string_view text)
     return result;
 }
 
-std::int64_t unitsOf(const char* text, std::int64_t chars)
-{
-    std::int64_t units = 0;
-    const char* p = text;
-    for (std::int64_t i = 0; i < chars && *p; ++i) {
-        units += ownUnits(g_utf8_get_char(p));
-        p = g_utf8_next_char(p);
-    }
-    return units;
-}
-
 std::optional<std::int64_t> charsOf(const char* text, std::int64_t units)
 {
     std::int64_t seen = 0;

@@ -21,8 +21,6 @@ bool failed(_GError*& error);
 // are not in the field (U+FEFF after each emoji in Firefox). Offsets below count those as zero
 // units: positions and lengths are those of the text without them.
 std::string withoutAdded(std::string_view text);
-// UTF-16 length of the first `chars` characters of UTF-8 text.
-std::int64_t unitsOf(const char* text, std::int64_t chars);
 // The character offset at `units` UTF-16 units into UTF-8 text (after any added characters
 // there); none inside a surrogate pair or past the end.
 std::optional<std::int64_t> charsOf(const char* text, std::int64_t units);

@@ -20,15 +20,6 @@ std::string environment(const char* name)
     return value ? value : "";
 }
 
-std::string_view trimmedBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The escapes of a desktop-entry string value: \s \n \t \r \\.
 std::string unescaped(std::string_view value)
 {
@@ -181,7 +172,10 @@ XdgApplicationIndex::parse(std::string_view text, std::string id, const std::vec
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             end = text.size();
-        const std::string_view line = trimmedBlanks(text.substr(start, end - start));
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1); // a file written with CR LF line ends
+        line = Text::trimmedBlanks(line);
         start = end + 1;
         if (line.empty() || line.front() == '#')
             continue;
@@ -196,8 +190,8 @@ XdgApplicationIndex::parse(std::string_view text, std::string id, const std::vec
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        const std::string_view key = trimmedBlanks(line.substr(0, equals));
-        const std::string value = unescaped(trimmedBlanks(line.substr(equals + 1)));
+        const std::string_view key = Text::trimmedBlanks(line.substr(0, equals));
+        const std::string value = unescaped(Text::trimmedBlanks(line.substr(equals + 1)));
         if (key == "Name") {
             entry.name = value;
         } else if (key.starts_with("Name[") && key.ends_with("]")) {

@@ -337,9 +337,8 @@ const std::vector<Scenario> scenarios = {
             f.keyboardGrab.setHeldElsewhere(true);
         },
         [](JobFixture& f) {
-            std::optional<testing::FileSizeLimit> full;
-            f.inbox->willChange = [&full] { full.emplace(16); };
-            f.inbox->onChange = [&full] { full.reset(); };
+            // The disk is full for the whole dictation.
+            std::optional<testing::FileSizeLimit> full(16);
             f.hear(sentence);
             f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
             full.reset();

@@ -15,6 +15,9 @@ struct CancellationState {
     std::map<std::uint64_t, std::function<void()>> callbacks;
     // Keeps parent registrations of a combined token alive.
     std::vector<CancellationRegistration> links;
+    // The parents of a combined token: a parent that is itself a combined token (a temporary in
+    // a chain of combined() calls) must live as long as its child, or nothing reaches the child.
+    std::vector<std::shared_ptr<CancellationState>> parents;
 
     void cancel()
     {
@@ -126,6 +129,8 @@ CancellationToken CancellationToken::combined(const CancellationToken& other) co
         std::lock_guard lock(state->mutex);
         state->links.push_back(std::move(first));
         state->links.push_back(std::move(second));
+        state->parents.push_back(m_state);
+        state->parents.push_back(other.m_state);
     }
     return CancellationToken(state);
 }

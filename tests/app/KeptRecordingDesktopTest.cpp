@@ -115,13 +115,14 @@ TEST_P(KeptRecordingDesktopTest, RetryAtTheNextStartDeliversTheDictationAndNoAud
         ASSERT_TRUE(pumpUntil([&] { return gate->waiting() == 1; }, 20s)) << log();
         ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(kept()); }, 10s)) << log();
         ::kill(first->pid(), signal);
-        // The quitting program waits for its transfer of the recording, which the stand-in holds
-        // open: it answers once the quit has begun (too late for the cancelled dictation).
-        if (signal == SIGTERM) {
-            EXPECT_TRUE(pumpUntil([&] { return logged("Quitting (SIGTERM)") == 1; }, 10s)) << log();
-            gate->release();
-        }
+        // Quitting ends the transfer of the recording, which the stand-in holds open and never
+        // answers: the program exits while the stand-in still holds the request.
         ASSERT_TRUE(pumpUntil([&] { return first->status().has_value(); }, 20s)) << log() << first->output();
+        EXPECT_FALSE(gate->isReleased());
+        if (signal == SIGTERM) {
+            EXPECT_EQ(logged("Quitting (SIGTERM)"), 1u) << log();
+            EXPECT_EQ(first->status(), 0) << first->output();
+        }
     }
     struct stat info {};
     ASSERT_EQ(::stat(kept().c_str(), &info), 0);

@@ -33,9 +33,11 @@ protected:
 
     void TearDown() override
     {
-        never->release();
+        // Quitting never waits for the request the stand-in still holds.
         if (app && !app->isQuitting())
             quit();
+        EXPECT_FALSE(never->isReleased());
+        never->release();
         speech.stop();
     }
 
@@ -67,6 +69,24 @@ TEST_F(RemoteTimeoutAppTest, TheDictationSaysItTimedOutWhenTheLimitPasses)
     // The recording stays for "Retry Last Recording".
     ASSERT_TRUE(app->parts().controller->lastRecording().has_value());
     EXPECT_TRUE(runUntil([&] { return app->parts().controller->state() == DictationController::State::idle(); }));
+}
+
+// Quitting while the service holds the request open ends the transfer: the program stops and its
+// pool shuts down while the stand-in still holds the request, and the recording is kept.
+TEST_F(RemoteTimeoutAppTest, QuittingEndsTheRequestTheServiceHolds)
+{
+    hotkey(true);
+    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    speak(1.0);
+    scheduler.advance(1s);
+    hotkey(false);
+    ASSERT_TRUE(runUntil([&] { return never->waiting() == 1; })) << log.all();
+
+    app->requestQuit("test");
+    ASSERT_TRUE(runUntil([&] { return stopped; })) << log.all();
+    pool.shutdown();
+    EXPECT_EQ(never->waiting(), 1u) << "quitting waited for the service to give up";
+    EXPECT_TRUE(log.containing("Transcription failed").empty()) << log.all();
 }
 
 } // namespace

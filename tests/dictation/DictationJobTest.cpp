@@ -891,14 +891,21 @@ TEST(DictationJob, LiveWordsThatAreSlowToEndNeverHoldUpTheNextTranscription)
     config.ui.liveText = true;
     f.llm.answer(cleaned);
     f.startJobs(config);
+    // Each recording ends only once its live run is starting on its thread: a run whose session
+    // has already ended never starts, and then nothing would be slow to end.
+    const auto liveRunsStarting = [&f](std::size_t count) {
+        return f.scheduler.waitUntil([&f, count] { return f.speechAnalyzer.startCount() == count; }, 10s);
+    };
     f.pressHotkeyAndSpeak(1.0);
     f.advanceTo(1.0);
+    ASSERT_TRUE(liveRunsStarting(1));
     f.escape();
     f.hotkey(false);
     f.advanceTo(1.5);
     f.hear(sentence);
     f.pressHotkeyAndSpeak(1.0);
     f.advanceTo(2.5);
+    ASSERT_TRUE(liveRunsStarting(2));
     f.hotkey(false);
     EXPECT_TRUE(f.scheduler.waitUntil([&] { return f.fieldText() == cleaned + " "; }, 10s))
         << "the transcription waited for a worker thread: " << f.fieldText();

@@ -175,6 +175,41 @@ TEST(HttpClient, AFullPoolDoesNotHoldUpARequestsTimeLimit)
     pool.shutdown();
 }
 
+// Shutting the pool down ends a request the server holds open and never answers: the shutdown
+// returns while the stand-in still holds the request, and the request ends as cancelled.
+TEST(HttpClient, ShuttingDownEndsARequestTheServerNeverAnswers)
+{
+    StandinServer server;
+    auto never = std::make_shared<StandinGate>(60s);
+    server.route("GET", "/held", StandinReply::with(200, "too late").heldBy(never));
+    server.start();
+    VirtualScheduler scheduler;
+    WorkerPool pool(&scheduler, 2, "http-test");
+    HttpRequest request = get(server.baseUrl() + "/held");
+    request.timeout = 600s; // longer than the stand-in holds it
+    std::optional<std::string> outcome;
+    [](Executor& executor, HttpRequest held, std::optional<std::string>& out) -> Task<void> {
+        try {
+            // Its own token, as every dictation gives one, with a time limit beside it.
+            CancellationSource own;
+            CancellationSource limit;
+            const HttpResponse response
+                = co_await HttpClient::send(executor, std::move(held), own.token().combined(limit.token()));
+            out = response.body;
+        } catch (const Cancelled&) {
+            out = "cancelled";
+        }
+    }(pool, request, outcome)
+                                                                                     .detach();
+    ASSERT_TRUE(scheduler.waitUntil([&] { return never->waiting() == 1; }, 10s));
+    pool.shutdown();
+    EXPECT_EQ(never->waiting(), 1u) << "the shutdown waited for the server to give up";
+    EXPECT_FALSE(never->isReleased());
+    scheduler.runPending();
+    EXPECT_EQ(outcome, "cancelled");
+    never->release();
+}
+
 class HttpDownloadTest : public ::testing::Test {
 protected:
     std::filesystem::path file;

@@ -319,6 +319,22 @@ TEST(Cancellation, CombinedTokenFiresWithEitherParent)
     EXPECT_THROW(both.throwIfCancelled(), Cancelled);
 }
 
+// A chain of combined() calls keeps no name for the tokens in its middle: each parent, down to
+// the first, still reaches the last token.
+TEST(Cancellation, AChainOfCombinedTokensFiresWithEveryParent)
+{
+    for (int fired = 0; fired < 3; ++fired) {
+        SCOPED_TRACE(fired);
+        CancellationSource sources[3];
+        const CancellationToken all = sources[0].token().combined(sources[1].token()).combined(sources[2].token());
+        int calls = 0;
+        auto registration = all.onCancel([&] { ++calls; });
+        sources[fired].cancel();
+        EXPECT_TRUE(all.isCancelled());
+        EXPECT_EQ(calls, 1);
+    }
+}
+
 TEST(Cancellation, DroppedRegistrationIsNotCalled)
 {
     CancellationSource source;

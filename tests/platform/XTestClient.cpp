@@ -141,20 +141,6 @@ void XTestClient::grabServer()
     }
 }
 
-bool XTestClient::grabKeyboard(bool grab)
-{
-    if (!m_display)
-        return false;
-    bool done = true;
-    if (grab)
-        done = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime)
-            == GrabSuccess;
-    else
-        XUngrabKeyboard(m_display, CurrentTime);
-    XSync(m_display, False);
-    return done;
-}
-
 void XTestClient::ungrabServer()
 {
     if (m_display) {

@@ -35,9 +35,6 @@ public:
     // Holds the whole X server (XGrabServer): every other client's requests wait until
     // ungrabServer(), as with a busy or stuck server.
     void grabServer();
-    // Holds (or lets go of) the whole keyboard (XGrabKeyboard), as a window switcher does while
-    // it cycles: every key goes to this client meanwhile. False when the server refused it.
-    bool grabKeyboard(bool grab);
     void ungrabServer();
     void movePointer(int x, int y);
     // Returns once the X server has handled everything sent so far, keys included: what

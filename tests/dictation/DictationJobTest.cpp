@@ -9,7 +9,6 @@
 #include "settings/KeyStore.h"
 #include "settings/WritingStats.h"
 #include "support/Files.h"
-#include "support/FileSizeLimit.h"
 #include "input/CopyWatcher.h"
 #include "Polling.h"
 
@@ -337,11 +336,10 @@ const std::vector<Scenario> scenarios = {
             f.keyboardGrab.setHeldElsewhere(true);
         },
         [](JobFixture& f) {
-            // The disk is full for the whole dictation.
-            std::optional<testing::FileSizeLimit> full(16);
+            // inbox.json can't be written: a folder stands in its place.
+            std::filesystem::create_directories(f.settingsFolder / "inbox.json");
             f.hear(sentence);
             f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
-            full.reset();
             EXPECT_THAT(
                 f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
             EXPECT_EQ(f.controller->lastTranscript(), std::nullopt);
@@ -791,18 +789,15 @@ TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopied)
     f.startJobs();
     f.llm.answer(cleaned);
     f.focus(button());
-    // inbox.json can't be written (the disk is full) while the dictation is saved.
-    std::optional<testing::FileSizeLimit> full;
-    f.inbox->addChangeListener([&full] { full.emplace(16); });
-    f.inbox->onChange = [&full] { full.reset(); };
+    // inbox.json can't be written: a folder stands in its place.
+    std::filesystem::create_directories(f.settingsFolder / "inbox.json");
     f.hear(sentence);
     f.runAll({JobFixture::dictation(0.0, 1.0)}, 6.0);
-    full.reset();
 
     EXPECT_THAT(fromTranscribing(f.pill->timeline()),
         ElementsAreArray({"1.00 transcribing", "1.00 error: Inbox not saved · text copied", "4.00 hidden"}));
     EXPECT_THAT(f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
-    EXPECT_FALSE(std::filesystem::exists(f.settingsFolder / "inbox.json"));
+    EXPECT_FALSE(std::filesystem::is_regular_file(f.settingsFolder / "inbox.json"));
     // Kept in memory: the next save that works writes it.
     EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray({"caught Editor: " + cleaned}));
 }

@@ -158,6 +158,16 @@ AppFixture::~AppFixture()
     app.reset();
 }
 
+void AppFixture::useGroqOnly(const std::string& baseUrl)
+{
+    remoteHosts.groqBase = baseUrl;
+    programJobs = true;
+    settleFirstRun();
+    Files::writeAtomically(configFile(),
+        R"({"transcription": {"engine": "groq", "fallbackToLocal": false}, "cleanup": {"enabled": false}})");
+    Files::writeAtomically(home.config / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
+}
+
 void AppFixture::settleFirstRun()
 {
     defaults.setValue("didShowWelcome", true);

@@ -153,6 +153,9 @@ public:
     nlohmann::ordered_json valueAt(const std::vector<std::string>& keyPath) const;
     // A launch after the first with every speech model in place: no alert comes at start.
     void settleFirstRun();
+    // settleFirstRun(), with Groq at `baseUrl` (a stand-in's) as the only engine, a key for it, no
+    // clean-up, and the program's own dictation jobs.
+    void useGroqOnly(const std::string& baseUrl);
     // Makes the application object (the settings folder as the test left it).
     AppDelegate& make();
     // Makes it and runs the start sequence to its end, the first-run offers included.

@@ -32,12 +32,7 @@ protected:
         speech.route("POST", "/openai/v1/audio/transcriptions",
             test::StandinReply::with(200, R"({"text": "hello again"})").heldBy(gate));
         speech.start();
-        remoteHosts.groqBase = speech.baseUrl() + "/openai/v1/";
-        programJobs = true;
-        settleFirstRun();
-        Files::writeAtomically(configFile(),
-            R"({"transcription": {"engine": "groq", "fallbackToLocal": false}, "cleanup": {"enabled": false}})");
-        Files::writeAtomically(home.config / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
+        useGroqOnly(speech.baseUrl() + "/openai/v1/");
         std::filesystem::remove(kept);
     }
 

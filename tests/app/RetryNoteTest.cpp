@@ -5,7 +5,6 @@
 #include "dictation/DictationController.h"
 #include "notes/Inbox.h"
 #include "standins/StandinServer.h"
-#include "support/Files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,12 +40,7 @@ protected:
             return reply;
         });
         speech.start();
-        remoteHosts.groqBase = speech.baseUrl() + "/openai/v1/";
-        programJobs = true;
-        settleFirstRun();
-        Files::writeAtomically(configFile(),
-            R"({"transcription": {"engine": "groq", "fallbackToLocal": false}, "cleanup": {"enabled": false}})");
-        Files::writeAtomically(home.config / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
+        useGroqOnly(speech.baseUrl() + "/openai/v1/");
         start();
         // An earlier dictation, kept for "Retry Last Recording": 3 s, unlike the note's 1 s.
         app->parts().controller->setLastRecording(AudioRecorder::Samples(3 * 16000, 0.1f), QUuid::createUuid());

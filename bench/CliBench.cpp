@@ -1,12 +1,15 @@
 // `tamblor --check` as a process: the time from starting it to each report line (so the cost of
 // each probe is the gap before its line) and to its exit; then `tamblor --render-panel` in all. Run inside
 // tests/desktop/session for the real keyring, sound server and accessibility bus:
-//   tests/desktop/session build/bench/bin/cli_bench [runs]
+//   tests/desktop/session build/bench/bin/cli_bench [runs] [tamblor ...]
+// Given several programs (another build's tamblor, say), it runs them in turns and gives each
+// one's figures.
 #include "BenchTiming.h"
 #include "TestPaths.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,16 +24,25 @@ using namespace tamblor::bench;
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    std::vector<std::string> programs(argv + std::min(argc, 2), argv + argc);
+    if (programs.empty())
+        programs.push_back(tamblor::testRuntimeDir() + "/tamblor");
     char pattern[] = "/tmp/cli-bench-XXXXXX";
     const std::filesystem::path root = ::mkdtemp(pattern);
     ::setenv("CORVELA_CONFIG_DIR", (root / "config").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-    const std::string program = tamblor::testRuntimeDir() + "/tamblor";
 
-    std::vector<std::string> labels;
-    std::vector<std::vector<double>> lineTimes; // per line: ms since start, over the runs
-    std::vector<double> totals;
-    for (int run = 0; run <= runs; ++run) { // run 0 writes the settings file and is not counted
+    struct Figures {
+        std::vector<std::string> labels;
+        std::vector<std::vector<double>> lineTimes; // per line: ms since start, over the runs
+        std::vector<double> totals;
+    };
+    std::vector<Figures> figures(programs.size());
+    // Run 0 of each program writes the settings file and is not counted; the programs take turns.
+    for (int turn = 0; turn < (runs + 1) * static_cast<int>(programs.size()); ++turn) {
+        const int run = turn / static_cast<int>(programs.size());
+        const std::string& program = programs[turn % programs.size()];
+        auto& [labels, lineTimes, totals] = figures[turn % programs.size()];
         int pipeEnds[2];
         if (::pipe(pipeEnds) != 0)
             return 1;
@@ -67,16 +79,20 @@ int main(int argc, char** argv)
             lineTimes[i].push_back(times[i]);
     }
 
-    fmt::print("tamblor --check, {} runs (median ms)\n", runs);
-    double previous = 0;
-    for (std::size_t i = 0; i < lineTimes.size(); ++i) {
-        const double at = median(lineTimes[i]);
-        fmt::print("  {:<16} at {:7.1f}   probe {:6.1f}\n", labels[i], at, at - previous);
-        previous = at;
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+        const auto& [labels, lineTimes, totals] = figures[index];
+        fmt::print("{} --check, {} runs (median ms)\n", programs[index], runs);
+        double previous = 0;
+        for (std::size_t i = 0; i < lineTimes.size(); ++i) {
+            const double at = median(lineTimes[i]);
+            fmt::print("  {:<16} at {:7.1f}   probe {:6.1f}\n", labels[i], at, at - previous);
+            previous = at;
+        }
+        fmt::print("  process total: median {:.1f} ms, p90 {:.1f} ms (goal <= 50 ms)\n", median(totals),
+            percentile(totals, 0.9));
     }
-    fmt::print(
-        "  process total: median {:.1f} ms, p90 {:.1f} ms (goal <= 50 ms)\n", median(totals), percentile(totals, 0.9));
 
+    const std::string& program = programs.front();
     std::vector<double> renders;
     const std::string folder = (root / "previews").string();
     for (int run = 0; run < 5; ++run) {

@@ -3,11 +3,9 @@
 #include "input/AudioDevices.h"
 #include "input/Hotkey.h"
 #include "recognition/LocalWhisper.h"
-#include "settings/KeyStore.h"
 #include "settings/Paths.h"
 #include "support/Executor.h"
 
-#include <algorithm>
 #include <filesystem>
 
 namespace tamblor::CLI {
@@ -38,15 +36,11 @@ Task<int> check(std::shared_ptr<RunContext> context)
     const bool envExists = std::filesystem::exists(Paths::envFile(), ignored);
     run.print("Env file:      " + Paths::envFile().string() + " " + (envExists ? "" : "(missing)"));
 
-    KeyStore keys(services.secrets);
-    std::vector<std::string> names;
-    for (const auto& [name, value] : keys.all())
-        names.push_back(name);
-    std::sort(names.begin(), names.end());
+    // The keyring was read for the keys just before the report began.
     std::string keyList;
-    for (const auto& name : names)
+    for (const auto& name : run.env.keyringKeys)
         keyList += (keyList.empty() ? "" : ", ") + name;
-    run.print("Keyring:       " + (names.empty() ? std::string("no API keys") : keyList));
+    run.print("Keyring:       " + (keyList.empty() ? std::string("no API keys") : keyList));
 
     const bool hotkeyValid = Hotkey::parse(run.config.hotkey).has_value();
     run.print("Hotkey:        " + run.config.hotkey + " " + (hotkeyValid ? "" : "(INVALID)"));

@@ -119,8 +119,10 @@ Env Env::load(KeyStore& keys)
             env.values[std::string(entry.substr(0, equals))] = std::string(entry.substr(equals + 1));
     }
     KeyStore::Reading keyring = keys.read();
-    for (auto& [name, value] : keyring.found)
+    for (auto& [name, value] : keyring.found) {
+        env.keyringKeys.insert(name);
         env.values[name] = std::move(value);
+    }
     // A key file write cut off by a crash may have left a key in a temporary file.
     Files::removeStaleTemporaries(keys.envFile());
     const auto text = Files::readIfPresent(keys.envFile());

@@ -21,6 +21,8 @@ struct Env {
     // The provider keys that the keyring couldn't be asked for when this was loaded (locked, or
     // not running): they may well be saved. Names that values holds anyway are not listed.
     std::set<std::string> unreadableKeys = {};
+    // The provider keys the keyring gave when this was loaded (the key file may override them).
+    std::set<std::string> keyringKeys = {};
 
     // Environment, then keyring (keys.all()), then the key file of the key store. Never fails.
     static Env load(KeyStore& keys);

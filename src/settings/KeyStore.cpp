@@ -43,26 +43,26 @@ KeyStore::KeyStore(SecretStore& secrets, std::filesystem::path envFile)
 
 namespace {
 
-// One key from the keyring: its text, nothing when absent, or the keyring's failure (logged).
-std::expected<std::optional<std::string>, SecretStore::Failure> lookUp(SecretStore& secrets, std::string_view name)
+// What the keyring gave for one key: its text, nothing when absent or not UTF-8, or the keyring's
+// failure (logged).
+std::expected<std::optional<std::string>, SecretStore::Failure> checked(std::string_view name, SecretStore::Found found)
 {
-    const auto found = secrets.find(std::string(KeyStore::service), std::string(name));
     if (!found) {
         const SecretStore::Failure& failure = found.error();
         Log::error(fmt::format("Couldn't read {} from the keyring ({})", name,
             failure.message.empty() ? fmt::format("error {}", failure.status) : failure.message));
-        return std::unexpected(found.error());
+        return found;
     }
     if (!*found || !Env::isUtf8(**found))
         return std::optional<std::string>();
-    return *found;
+    return found;
 }
 
 } // namespace
 
 std::optional<std::string> KeyStore::get(std::string_view name)
 {
-    return lookUp(m_secrets, name).value_or(std::nullopt);
+    return checked(name, m_secrets.find(std::string(service), std::string(name))).value_or(std::nullopt);
 }
 
 std::map<std::string, std::string> KeyStore::all()
@@ -73,8 +73,9 @@ std::map<std::string, std::string> KeyStore::all()
 KeyStore::Reading KeyStore::read()
 {
     Reading reading;
+    auto found = m_secrets.findEach(std::string(service), std::vector<std::string>(names.begin(), names.end()));
     for (const std::string_view name : names) {
-        auto value = lookUp(m_secrets, name);
+        auto value = checked(name, std::move(found.at(std::string(name))));
         if (!value)
             reading.unreadable.emplace(name);
         else if (*value)

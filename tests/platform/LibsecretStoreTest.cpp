@@ -55,6 +55,35 @@ TEST_F(LibsecretStoreTest, StoresReplacesFindsAndRemovesByServiceAndAccount)
     EXPECT_TRUE(store.remove(service, "GROQ_API_KEY")); // nothing to remove is fine
 }
 
+// The keys read together: each account gets its own item of this service, no other service's, and
+// a locked keyring fails every account that has no readable item.
+TEST_F(LibsecretStoreTest, ReadsEveryAccountTogetherAsFindWouldOneByOne)
+{
+    ASSERT_TRUE(store.store(service, "GROQ_API_KEY", "Tamblor GROQ_API_KEY", "gsk-1"));
+    ASSERT_TRUE(store.store(service, "OPENAI_API_KEY", "Tamblor OPENAI_API_KEY", "sk-2"));
+    ASSERT_TRUE(store.store("Another service", "ANTHROPIC_API_KEY", "Another", "not ours"));
+    const std::vector<std::string> accounts{"GROQ_API_KEY", "OPENAI_API_KEY", "ANTHROPIC_API_KEY"};
+
+    const auto found = store.findEach(service, accounts);
+    ASSERT_EQ(found.size(), 3u);
+    for (const auto& account : accounts) {
+        SCOPED_TRACE(account);
+        ASSERT_TRUE(found.at(account)) << found.at(account).error().message;
+        EXPECT_EQ(*found.at(account), lookup(service, account));
+    }
+    EXPECT_EQ(*found.at("GROQ_API_KEY"), "gsk-1");
+    EXPECT_EQ(*found.at("ANTHROPIC_API_KEY"), std::nullopt);
+
+    ASSERT_TRUE(SessionKeyring::lock());
+    for (const auto& [account, secret] : store.findEach(service, accounts)) {
+        SCOPED_TRACE(account);
+        ASSERT_FALSE(secret) << "read as " << secret->value_or("no key");
+        EXPECT_EQ(secret.error().message, "the keyring is locked");
+    }
+    ASSERT_TRUE(SessionKeyring::unlock());
+    EXPECT_TRUE(store.remove("Another service", "ANTHROPIC_API_KEY"));
+}
+
 // The keyring's service ends while the program runs and a new one takes its name: the next read
 // finds the key through the new one. Once started by the bus it is locked: a locked keyring is a
 // failure that says so (it may well hold the key), never an absent key, and never a prompt.

@@ -2,8 +2,13 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace tamblor {
 
@@ -119,56 +124,83 @@ std::expected<T, SecretStore::Failure> withService(const std::function<Outcome<T
     return std::unexpected(outcome.error().failure);
 }
 
-// The secret of the first unlocked item; none when there is no item. Items are neither unlocked
-// (that would ask the user, with the caller waiting) nor made: a locked keyring is a failure,
-// also when it hides whether the item is there.
-Outcome<std::optional<std::string>> lookUp(const std::string& service, const std::string& account)
+using Secrets = std::map<std::string, SecretStore::Found>;
+
+// The secret of each account: that of its first unlocked item, none when it has no item. Items are
+// neither unlocked (that would ask the user, with the caller waiting) nor made: a locked keyring is
+// a failure, also when it hides whether the item is there. One search finds the service's items
+// and one request reads their secrets, however many accounts are asked for.
+Outcome<Secrets> lookUp(const std::string& service, const std::vector<std::string>& accounts)
 {
     GError* error = nullptr;
-    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    // The encrypted session (a key exchange) is opened only when there are secrets to read.
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!secrets)
         return std::unexpected(error ? attemptFrom(error) : noService());
-    GHashTable* attributes
-        = secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr);
+    GHashTable* attributes = secret_attributes_build(schema(), "service", service.c_str(), nullptr);
     GList* items = secret_service_search_sync(secrets, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
     g_hash_table_unref(attributes);
-    Outcome<std::optional<std::string>> result = std::optional<std::string>();
-    bool locked = false;
-    for (GList* at = items; !error && at; at = at->next) {
+
+    const auto accountOf = [](SecretItem* item) {
+        GHashTable* itemAttributes = secret_item_get_attributes(item);
+        const auto* account = static_cast<const gchar*>(g_hash_table_lookup(itemAttributes, "account"));
+        std::string name = account ? account : "";
+        g_hash_table_unref(itemAttributes);
+        return name;
+    };
+    std::set<std::string> lockedAccounts;
+    GList* unlocked = nullptr;
+    for (GList* at = items; at; at = at->next) {
         auto* item = static_cast<SecretItem*>(at->data);
-        if (secret_item_get_locked(item)) {
-            locked = true;
+        if (secret_item_get_locked(item))
+            lockedAccounts.insert(accountOf(item));
+        else
+            unlocked = g_list_append(unlocked, item);
+    }
+    if (!error && unlocked)
+        secret_item_load_secrets_sync(unlocked, nullptr, &error);
+
+    std::map<std::string, std::string> found;
+    for (GList* at = unlocked; !error && at; at = at->next) {
+        auto* item = static_cast<SecretItem*>(at->data);
+        const std::string account = accountOf(item);
+        if (found.contains(account))
             continue;
-        }
-        if (!secret_item_load_secret_sync(item, nullptr, &error))
-            break;
         if (SecretValue* value = secret_item_get_secret(item)) {
             gsize length = 0;
             const gchar* bytes = secret_value_get(value, &length);
-            result = std::optional<std::string>(std::string(bytes, length));
+            found.emplace(account, std::string(bytes, length));
             secret_value_unref(value);
-            break;
         }
     }
+    g_list_free(unlocked);
     g_list_free_full(items, g_object_unref);
-    if (error) {
-        g_object_unref(secrets);
-        return std::unexpected(attemptFrom(error));
-    }
-    if (!*result) {
+
+    bool collectionLocked = false;
+    const bool anyMissing
+        = std::ranges::any_of(accounts, [&](const auto& account) { return !found.contains(account); });
+    if (!error && anyMissing) {
         // A locked collection shows none of its items until it is unlocked.
         SecretCollection* collection = secret_collection_for_alias_sync(
             secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
         if (collection) {
-            locked = locked || secret_collection_get_locked(collection);
+            collectionLocked = secret_collection_get_locked(collection);
             g_object_unref(collection);
         }
     }
     g_object_unref(secrets);
     if (error)
         return std::unexpected(attemptFrom(error));
-    if (!*result && locked)
-        return std::unexpected(lockedKeyring());
+
+    Secrets result;
+    for (const std::string& account : accounts) {
+        if (const auto secret = found.find(account); secret != found.end())
+            result.emplace(account, secret->second);
+        else if (collectionLocked || lockedAccounts.contains(account))
+            result.emplace(account, std::unexpected(lockedKeyring().failure));
+        else
+            result.emplace(account, std::optional<std::string>());
+    }
     return result;
 }
 
@@ -184,7 +216,19 @@ std::expected<void, SecretStore::Failure> done(const std::expected<bool, SecretS
 std::expected<std::optional<std::string>, SecretStore::Failure> LibsecretStore::find(const std::string& service,
     const std::string& account)
 {
-    return withService<std::optional<std::string>>([&] { return lookUp(service, account); });
+    return findEach(service, {account}).at(account);
+}
+
+std::map<std::string, SecretStore::Found> LibsecretStore::findEach(const std::string& service,
+    const std::vector<std::string>& accounts)
+{
+    const auto outcome = withService<Secrets>([&] { return lookUp(service, accounts); });
+    if (outcome)
+        return *outcome;
+    Secrets failed;
+    for (const std::string& account : accounts)
+        failed.emplace(account, std::unexpected(outcome.error()));
+    return failed;
 }
 
 std::expected<void, SecretStore::Failure> LibsecretStore::store(const std::string& service,

@@ -13,6 +13,9 @@ class LibsecretStore final : public SecretStore {
 public:
     std::expected<std::optional<std::string>, Failure> find(const std::string& service,
         const std::string& account) override;
+    // One search for the service's items and one request for their secrets.
+    std::map<std::string, Found> findEach(const std::string& service,
+        const std::vector<std::string>& accounts) override;
     std::expected<void, Failure> store(const std::string& service,
         const std::string& account,
         const std::string& label,

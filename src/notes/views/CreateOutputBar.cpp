@@ -40,7 +40,7 @@ protected:
 
 QString tooltipFor(const NoteAction& action)
 {
-    return action.model ? qstr("Uses " + *action.model) : QStringLiteral("Uses your Notes model");
+    return action.model ? qs("Uses " + *action.model) : QStringLiteral("Uses your Notes model");
 }
 
 } // namespace
@@ -89,7 +89,7 @@ CreateOutputBar::CreateOutputBar(PanelModel& model,
     auto* targets = new QWidget;
     auto* flow = new FlowLayout(6, targets);
     for (const std::string_view target : NoteAction::extractTargets()) {
-        auto* pill = new PillButton(qstr(target), "arrow.turn.down.right", [this, target] {
+        auto* pill = new PillButton(qs(target), "arrow.turn.down.right", [this, target] {
             setShowingExtract(false);
             run(NoteAction::extract(target));
         });
@@ -192,7 +192,7 @@ void CreateOutputBar::refresh()
         m_actionButtons.clear();
         flow->removeWidget(m_extractToggle);
         for (const NoteAction& action : m_actions) {
-            auto* pill = new PillButton(qstr(action.label), icon(action.key), [this, action] { run(action); });
+            auto* pill = new PillButton(qs(action.label), icon(action.key), [this, action] { run(action); });
             pill->setObjectName(QStringLiteral("actionButton"));
             pill->setToolTip(tooltipFor(action));
             flow->addWidget(pill);

@@ -244,7 +244,7 @@ void NotesList::refresh()
         [](const InboxEntry& entry) { return entry.kind == InboxEntry::Kind::caught; }));
     for (const PanelModel::NotesFilter filter : PanelModel::allNotesFilters) {
         QPushButton* segment = m_segments[std::size_t(filter)];
-        segment->setText(qstr(filterLabel(filter, caught)));
+        segment->setText(qs(filterLabel(filter, caught)));
         segment->setChecked(m_model->notesFilter == filter);
     }
 
@@ -253,7 +253,7 @@ void NotesList::refresh()
     m_emptyTitle->setText(searchText.empty() ? QStringLiteral("No notes yet") : QStringLiteral("Nothing found"));
     m_emptyHint->setVisible(searchText.empty());
     m_emptyHint->setText(
-        qstr("Hold " + noteKeyName(m_model) + " and talk, or say \u201Cnote to self, \u2026\u201D while dictating."));
+        qs("Hold " + noteKeyName(m_model) + " and talk, or say \u201Cnote to self, \u2026\u201D while dictating."));
 
     const std::string datesKey = m_inbox.calendar().timeZone() + "|" + m_inbox.dateLocale();
     if (!m_dates || datesKey != m_datesKey) {
@@ -317,7 +317,7 @@ void NotesList::refresh()
         if (!first)
             m_sectionsLayout->addSpacing(4);
         first = false;
-        auto* title = new TextLabel(qstr(dates.upper(day.title)), 10, QFont::DemiBold, Design::Role::secondary);
+        auto* title = new TextLabel(qs(dates.upper(day.title)), 10, QFont::DemiBold, Design::Role::secondary);
         title->setObjectName(QStringLiteral("dayTitle"));
         QFont font = title->font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);

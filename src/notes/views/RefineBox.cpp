@@ -54,7 +54,7 @@ RefineBox::RefineBox(PanelModel& model, Inbox& inbox, QWidget* parent)
     auto* flow = new FlowLayout(6, pills);
     for (const std::string_view instruction : quick) {
         auto* pill = new PillButton(
-            qstr(instruction), "wand.and.stars", [this, instruction] { refine(std::string(instruction)); });
+            qs(instruction), "wand.and.stars", [this, instruction] { refine(std::string(instruction)); });
         pill->setObjectName(QStringLiteral("quickRefine"));
         flow->addWidget(pill);
         m_quick.push_back(pill);
@@ -110,7 +110,7 @@ void RefineBox::refresh()
         pill->setDisabled(isBusy);
     m_refine->setDisabled(isBusy || Text::trimmedBlanks(str(m_field->text())).empty());
     m_field->setPlaceholderText(
-        qstr("Change this\u2026 e.g. add a closing line (or hold " + m_model->hotkeyName + " and say it)"));
+        qs("Change this\u2026 e.g. add a closing line (or hold " + m_model->hotkeyName + " and say it)"));
 }
 
 } // namespace tamblor

@@ -4,6 +4,7 @@
 #include "panel/Design.h"
 #include "panel/kit/MenuPicker.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/QtStrings.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/pages/AppIcons.h"
@@ -95,7 +96,7 @@ QString AppStyleRow::labelText(const QWidget* row)
 
 std::string AppStyleRow::styleTitle(std::string_view style)
 {
-    QString title = QString::fromUtf8(style.data(), qsizetype(style.size()));
+    QString title = qs(style);
     if (!title.isEmpty())
         title[0] = title[0].toUpper();
     return title.toStdString();

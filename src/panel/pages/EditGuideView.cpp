@@ -5,6 +5,7 @@
 #include "panel/kit/FlowLayout.h"
 #include "panel/kit/FullPageHeader.h"
 #include "panel/kit/KeyCap.h"
+#include "panel/kit/QtStrings.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/settings/EditByVoiceCard.h"
@@ -23,11 +24,6 @@
 namespace tamblor {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // The edit key as the Settings page names it beside the dictation key.
 std::string editKeyName(const PanelModel::State& state)

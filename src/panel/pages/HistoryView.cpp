@@ -5,6 +5,7 @@
 #include "panel/PanelModel.h"
 #include "panel/kit/FullPageHeader.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/QtStrings.h"
 #include "panel/kit/RowDivider.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
@@ -28,11 +29,6 @@
 namespace tamblor {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // The row's text block: the dictation and its meta line; a click copies it.
 class TextBlock final : public QAbstractButton {

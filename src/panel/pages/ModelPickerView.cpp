@@ -4,6 +4,7 @@
 #include "panel/PanelActions.h"
 #include "panel/kit/FullPageHeader.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/QtStrings.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/pages/AppleIntelligenceRow.h"
@@ -29,11 +30,6 @@
 namespace tamblor {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 void sortByCost(std::vector<OpenRouterModel>& models)
 {
@@ -292,10 +288,8 @@ std::string ModelPickerView::footer(const State& state, std::string_view openRou
 {
     if (!state.catalogStatus.empty())
         return state.catalogStatus;
-    const QUrl url(QString::fromUtf8(openRouterSite.data(), qsizetype(openRouterSite.size())));
-    const QString host = url.host().isEmpty()
-        ? QString::fromUtf8(openRouterSite.data(), qsizetype(openRouterSite.size()))
-        : url.host();
+    const QUrl url(qs(openRouterSite));
+    const QString host = url.host().isEmpty() ? qs(openRouterSite) : url.host();
     return "Prices from " + host.toStdString();
 }
 

@@ -7,36 +7,19 @@
 #include "panel/PanelModel.h"
 #include "panel/kit/FlowLayout.h"
 #include "panel/kit/PillButton.h"
+#include "panel/kit/RoundedFill.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/TextLabel.h"
 #include "support/Text.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tamblor {
 
-TextLabel* sectionHeading(const QString& text);
-
 namespace {
-
-class ExtractPanel final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, Design::colors(*this).card);
-    }
-};
 
 QString tooltipFor(const NoteAction& action)
 {
@@ -81,7 +64,7 @@ CreateOutputBar::CreateOutputBar(PanelModel& model,
         QStringLiteral("Extract\u2026"), "text.magnifyingglass", [this] { setShowingExtract(!m_showingExtract); });
     m_extractToggle->setObjectName(QStringLiteral("extractToggle"));
 
-    m_extractPanel = new ExtractPanel;
+    m_extractPanel = new RoundedFill;
     m_extractPanel->setObjectName(QStringLiteral("extractPanel"));
     auto* panel = new QVBoxLayout(m_extractPanel);
     panel->setContentsMargins(8, 8, 8, 8);

@@ -5,6 +5,7 @@
 #include "panel/Design.h"
 #include "panel/PanelModel.h"
 #include "panel/kit/Card.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 
@@ -34,10 +35,7 @@ LatestNoteCard::LatestNoteCard(PanelModel& model, Inbox& inbox, Scheduler& sched
     auto* headerRow = new QWidget;
     auto* header = new QHBoxLayout(headerRow);
     header->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new TextLabel(QStringLiteral("LATEST NOTE"), 10, QFont::DemiBold, Design::Role::secondary);
-    QFont font = heading->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    heading->setFont(font);
+    auto* heading = sectionHeading(QStringLiteral("LATEST NOTE"));
     header->addWidget(heading);
     header->addStretch(1);
     m_count = new TextLabel({}, 10, QFont::Normal, Design::Role::tertiary);

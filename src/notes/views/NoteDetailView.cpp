@@ -12,6 +12,7 @@
 #include "panel/kit/KeyCap.h"
 #include "panel/kit/PillButton.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/RoundedFill.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "support/Scheduler.h"
@@ -72,28 +73,6 @@ protected:
         painter.setFont(font());
         painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
     }
-};
-
-class RoundedFill final : public QWidget {
-public:
-    RoundedFill(std::function<QColor(const QWidget&)> fill, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_fill(std::move(fill))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, m_fill(*this));
-    }
-
-private:
-    std::function<QColor(const QWidget&)> m_fill;
 };
 
 QHBoxLayout* row(QWidget* owner, int spacing)

@@ -7,6 +7,7 @@
 #include "panel/PanelModel.h"
 #include "panel/kit/FlowLayout.h"
 #include "panel/kit/PillButton.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/TextLabel.h"
 #include "support/Text.h"
 
@@ -29,15 +30,6 @@ std::string trimmedWhitespace(std::string_view text)
 }
 
 } // namespace
-
-TextLabel* sectionHeading(const QString& text)
-{
-    auto* heading = new TextLabel(text, 10, QFont::DemiBold, Design::Role::secondary);
-    QFont font = heading->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    heading->setFont(font);
-    return heading;
-}
 
 RefineBox::RefineBox(PanelModel& model, Inbox& inbox, QWidget* parent)
     : QWidget(parent)

@@ -2,6 +2,7 @@
 
 #include "cleanup/AppStyle.h"
 #include "panel/Design.h"
+#include "panel/kit/CardSlice.h"
 #include "panel/kit/MenuPicker.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/QtStrings.h"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <vector>
@@ -163,15 +163,7 @@ AppStyleRow::AppStyleRow(const std::string& key,
 
 void AppStyleRow::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0, m_first ? 0 : -24, 0, m_last ? 0 : 24);
-    QPainterPath path;
-    path.addRoundedRect(card, 12, 12);
-    painter.setClipRect(rect());
-    painter.fillPath(path, Design::colors(*this).card);
-    if (!m_last)
-        painter.fillRect(QRectF(44, height() - 1, width() - 44, 1), Design::colors(*this).hairline);
+    paintCardSlice(*this, m_first, m_last, 44);
 }
 
 } // namespace tamblor

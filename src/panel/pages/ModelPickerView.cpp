@@ -5,6 +5,7 @@
 #include "panel/kit/FullPageHeader.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/QtStrings.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/pages/AppleIntelligenceRow.h"
@@ -48,10 +49,7 @@ protected:
 
 TextLabel* sectionTitle(const std::string& title)
 {
-    auto* label = new TextLabel(qs(Text::uppercased(title)), 10, QFont::DemiBold, Design::Role::secondary);
-    QFont font = label->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    label->setFont(font);
+    auto* label = sectionHeading(qs(Text::uppercased(title)));
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(8, 10, 8, 4);
     label->setObjectName(QStringLiteral("sectionTitle"));

@@ -3,6 +3,7 @@
 // sounds and clipboard, and prints the main thread's time inside each press (goal: a median of
 // 2 ms or less; a press over 50 ms is logged as slow) and the time from the key going down to the
 // microphone being open. The pill window is not built yet: its drawing is not counted.
+#include "BenchKeyDelegate.h"
 #include "BenchTiming.h"
 #include "dictation/DictationController.h"
 #include "input/KeyboardMonitor.h"
@@ -62,32 +63,18 @@ private:
 };
 
 // Forwards the monitor's calls to the controller, timing each press on the main thread.
-class TimedDelegate final : public KeyboardMonitorDelegate {
+class TimedDelegate final : public ForwardingKeyDelegate {
 public:
-    explicit TimedDelegate(std::shared_ptr<DictationController> controller)
-        : m_controller(std::move(controller))
-    {
-    }
+    using ForwardingKeyDelegate::ForwardingKeyDelegate;
     void hotkeyPressed() override
     {
         pressedAt = Clock::now();
-        m_controller->hotkeyPressed();
+        ForwardingKeyDelegate::hotkeyPressed();
         pressTimes.push_back(ms(Clock::now() - pressedAt));
     }
-    void hotkeyReleased() override { m_controller->hotkeyReleased(); }
-    void noteKeyPressed() override { m_controller->noteKeyPressed(); }
-    void noteKeyReleased() override { m_controller->noteKeyReleased(); }
-    void escapePressed() override { m_controller->escapePressed(); }
-    void otherKeyPressed(std::int64_t keyCode) override { m_controller->otherKeyPressed(keyCode); }
-    void controlPressed() override { m_controller->controlPressed(); }
-    void spaceMuteChanged(bool held) override { m_controller->spaceMuteChanged(held); }
-    void enterPressed() override { m_controller->enterPressed(); }
 
     Clock::time_point pressedAt;
     std::vector<double> pressTimes;
-
-private:
-    std::shared_ptr<DictationController> m_controller;
 };
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::seconds limit)

@@ -14,6 +14,7 @@
 // of the recording's own) and a worker pool of two threads, as on a machine with two cores; Escape
 // while it records, then at once a new dictation. Timed: Escape to "Cancelled" on the pill, and the
 // new dictation's key-up to its text in the Qt fixture's field.
+#include "BenchKeyDelegate.h"
 #include "BenchLoad.h"
 #include "BenchTiming.h"
 #include "dictation/LiveRoad.h"
@@ -130,36 +131,37 @@ private:
 };
 
 // Forwards the monitor's calls to the controller, noting when the key-up reaches the program.
-class TimedRelease final : public KeyboardMonitorDelegate {
+class TimedRelease final : public ForwardingKeyDelegate {
 public:
-    explicit TimedRelease(std::shared_ptr<DictationController> controller)
-        : m_controller(std::move(controller))
-    {
-    }
-    void hotkeyPressed() override { m_controller->hotkeyPressed(); }
+    using ForwardingKeyDelegate::ForwardingKeyDelegate;
     void hotkeyReleased() override
     {
         releasedAt = Clock::now();
-        m_controller->hotkeyReleased();
+        ForwardingKeyDelegate::hotkeyReleased();
     }
-    void noteKeyPressed() override { m_controller->noteKeyPressed(); }
-    void noteKeyReleased() override { m_controller->noteKeyReleased(); }
-    void escapePressed() override { m_controller->escapePressed(); }
-    void otherKeyPressed(std::int64_t keyCode) override { m_controller->otherKeyPressed(keyCode); }
-    void controlPressed() override { m_controller->controlPressed(); }
-    void spaceMuteChanged(bool held) override { m_controller->spaceMuteChanged(held); }
-    void enterPressed() override { m_controller->enterPressed(); }
 
     Clock::time_point releasedAt;
-
-private:
-    std::shared_ptr<DictationController> m_controller;
 };
 
 struct Row {
     std::string name;
     std::vector<double> values = {};
 };
+
+// The local engine in English with the test model kept loaded; no sounds, no cleanup.
+Config localEnglishConfig(bool liveText)
+{
+    Config config;
+    config.ui.sounds = false;
+    config.ui.liveText = liveText;
+    config.cleanup.enabled = false;
+    config.transcription.engine = "local";
+    config.transcription.languageMode = "english";
+    config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
+    config.transcription.localModel = helloModel().string();
+    config.transcription.keepLoadedMinutes = 30;
+    return config;
+}
 
 constexpr int xRightAlt = 108;
 constexpr int xEscape = 9;
@@ -193,15 +195,7 @@ int escapeAndAgain(const std::filesystem::path& folder, int rounds)
     WhisperLiveAnalyzer live(places); // outlives the road, whose live words use it to the end
     LiveRoad road(folder, ApiHosts{}, 2);
     road.liveAnalyzer = &live;
-    Config config;
-    config.ui.sounds = false;
-    config.ui.liveText = true;
-    config.cleanup.enabled = false;
-    config.transcription.engine = "local";
-    config.transcription.languageMode = "english";
-    config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
-    config.transcription.localModel = helloModel().string();
-    config.transcription.keepLoadedMinutes = 30;
+    const Config config = localEnglishConfig(true);
     live.setSettings(config.transcription);
     if (!road.start(config, Env{}) || !road.loadSpeechServer()) {
         fmt::print(stderr, "could not start: {}\n", road.problem);
@@ -314,15 +308,7 @@ int main(int argc, char** argv)
         TimedKeys& keys = *timedKeys;
         road.speechExecutor = &speechWork;
         road.desktop.keys = &keys;
-        Config config;
-        config.ui.sounds = false;
-        config.ui.liveText = false;
-        config.cleanup.enabled = false;
-        config.transcription.engine = "local";
-        config.transcription.languageMode = "english";
-        config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
-        config.transcription.localModel = helloModel().string();
-        config.transcription.keepLoadedMinutes = 30;
+        const Config config = localEnglishConfig(false);
         if (!road.start(config, Env{}) || !road.loadSpeechServer()) {
             fmt::print(stderr, "could not start: {}\n", road.problem);
             return 1;

@@ -8,6 +8,7 @@
 #include "settings/KeyStore.h"
 #include "settings/Paths.h"
 #include "support/Error.h"
+#include "support/Text.h"
 
 #include <fmt/format.h>
 
@@ -189,10 +190,7 @@ Task<int> run(std::vector<std::string> arguments, const CliServices& services)
     if (word == "--models") {
         std::optional<std::string> filter;
         if (args.size() > 2) {
-            std::string lower = args[2];
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            filter = lower;
+            filter = Text::lowercased(args[2]); // as the model names it is matched against
         }
         co_return co_await listModels(filter, services);
     }

@@ -2,6 +2,7 @@
 
 #include "cleanup/LLMCleaner.h"
 #include "dictation/DictationJobs.h"
+#include "dictation/RecordingJob.h"
 #include "platform/Workspace.h"
 #include "recognition/Transcript.h"
 #include "recognition/TranscriptionService.h"
@@ -28,29 +29,20 @@ class DictationController;
 class DictationJobRunner;
 
 // One ordinary dictation on its way from the recording to the field or the inbox: what the job
-// fixes at its start and what its steps learn. The job owns it; it holds the controller and the
-// runner weakly and stops quietly once either is gone.
-struct DictationJob {
+// fixes at its start and what its steps learn. The job owns it.
+struct DictationJob : RecordingJob {
     DictationJob(TranscriptionService service, LLMCleaner cleaner, CopiedItems copied)
-        : copied(std::move(copied))
-        , service(std::move(service))
-        , cleaner(std::move(cleaner))
+        : RecordingJob(std::move(service), std::move(cleaner))
+        , copied(std::move(copied))
     {
     }
 
     // ---- Fixed at the start ----
-    std::weak_ptr<DictationController> controller;
-    std::weak_ptr<DictationJobRunner> runner;
     TextDesktop desktop;
-    QUuid id;
-    std::optional<JobHandle> previous;
     AudioRecorder::Samples samples;
-    std::optional<LanguageCheck> earlyLanguage;
     CopiedItems copied;
     double seconds = 0;
     QUuid recording;
-    TranscriptionService service;
-    LLMCleaner cleaner;
     Config::Output output;
     bool inboxEnabled = true;
     std::vector<std::string> notePhrases;

@@ -5,12 +5,10 @@
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
+#include "support/Text.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-
-#include <algorithm>
-#include <cctype>
 
 namespace tamblor {
 
@@ -42,8 +40,7 @@ FooterView::FooterView(PanelModel& model, QWidget* parent)
 
 std::string FooterView::privacyLine(std::string_view engine)
 {
-    std::string name(engine);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string name = Text::lowercased(engine);
     if (name == "groq")
         return "Speech is sent to Groq to be transcribed";
     if (name == "openai")

@@ -1,6 +1,7 @@
 #include "recognition/TempAudioFile.h"
 
 #include "support/Files.h"
+#include "support/UnheldFiles.h"
 
 #include <QUuid>
 
@@ -68,30 +69,8 @@ TempAudioFile::~TempAudioFile()
 
 std::size_t TempAudioFile::removeLeftovers(const std::filesystem::path& folder)
 {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error)
-        return 0;
-    std::size_t removed = 0;
-    for (const auto& entry : entries) {
-        const auto candidate = entry.path();
-        const std::string name = candidate.filename().string();
-        if (!name.starts_with(leftoverPrefix) || !name.ends_with(leftoverSuffix))
-            continue;
-        const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat opened {};
-        struct stat named {};
-        // Held by a live TempAudioFile: in use.
-        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.c_str(), &named) == 0
-            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-        if (stale && ::unlink(candidate.c_str()) == 0)
-            ++removed;
-        ::close(fd);
-    }
-    return removed;
+    return Files::removeUnheldFiles(folder,
+        [](std::string_view name) { return name.starts_with(leftoverPrefix) && name.ends_with(leftoverSuffix); });
 }
 
 } // namespace tamblor

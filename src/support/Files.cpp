@@ -1,5 +1,7 @@
 #include "support/Files.h"
 
+#include "support/UnheldFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -166,33 +168,8 @@ void writeAtomically(const std::filesystem::path& path, std::string_view data, A
 
 std::size_t removeStaleTemporaries(const std::filesystem::path& path)
 {
-    const auto folder = folderOf(path);
     const std::string prefix = temporaryPrefix(path);
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error)
-        return 0;
-    std::size_t removed = 0;
-    for (const auto& entry : entries) {
-        const auto candidate = entry.path();
-        if (!isTemporaryOf(candidate.filename().string(), prefix))
-            continue;
-        const Descriptor file(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (file.get() < 0)
-            continue;
-        struct stat opened {};
-        if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())
-            continue;
-        // A write in progress holds the lock (taken right after it created the file).
-        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        struct stat named {};
-        if (::lstat(candidate.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
-            continue;
-        if (::unlink(candidate.c_str()) == 0)
-            ++removed;
-    }
-    return removed;
+    return removeUnheldFiles(folderOf(path), [&prefix](std::string_view name) { return isTemporaryOf(name, prefix); });
 }
 
 std::filesystem::path followLinks(const std::filesystem::path& path)

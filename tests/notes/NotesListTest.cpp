@@ -75,7 +75,7 @@ TEST_F(NotesListTest, SearchAndFilterFindTheRightEntriesThroughTheField)
     for (const Case& c : cases) {
         model.set(&PanelModel::State::notesFilter, c.filter);
         turn();
-        list->searchField()->setText(qstr(c.search));
+        list->searchField()->setText(qs(c.search));
         EXPECT_EQ(titlesOf(*list), c.titles) << "search \"" << c.search << "\" filter " << int(c.filter);
     }
 }
@@ -123,7 +123,7 @@ TEST_F(NotesListTest, EmptyStatesSayWhatToDo)
             state.noteHotkeyName = c.key;
         });
         auto list = makeList();
-        list->searchField()->setText(qstr(c.search));
+        list->searchField()->setText(qs(c.search));
         turn();
         EXPECT_TRUE(shows(find(*list, "emptyState"), *list));
         EXPECT_EQ(str(find<TextLabel>(*list, "emptyTitle")->text()), c.title);

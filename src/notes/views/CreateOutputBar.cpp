@@ -7,40 +7,23 @@
 #include "panel/PanelModel.h"
 #include "panel/kit/FlowLayout.h"
 #include "panel/kit/PillButton.h"
+#include "panel/kit/RoundedFill.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/TextLabel.h"
 #include "support/Text.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tamblor {
 
-TextLabel* sectionHeading(const QString& text);
-
 namespace {
-
-class ExtractPanel final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, Design::colors(*this).card);
-    }
-};
 
 QString tooltipFor(const NoteAction& action)
 {
-    return action.model ? qstr("Uses " + *action.model) : QStringLiteral("Uses your Notes model");
+    return action.model ? qs("Uses " + *action.model) : QStringLiteral("Uses your Notes model");
 }
 
 } // namespace
@@ -81,7 +64,7 @@ CreateOutputBar::CreateOutputBar(PanelModel& model,
         QStringLiteral("Extract\u2026"), "text.magnifyingglass", [this] { setShowingExtract(!m_showingExtract); });
     m_extractToggle->setObjectName(QStringLiteral("extractToggle"));
 
-    m_extractPanel = new ExtractPanel;
+    m_extractPanel = new RoundedFill;
     m_extractPanel->setObjectName(QStringLiteral("extractPanel"));
     auto* panel = new QVBoxLayout(m_extractPanel);
     panel->setContentsMargins(8, 8, 8, 8);
@@ -89,7 +72,7 @@ CreateOutputBar::CreateOutputBar(PanelModel& model,
     auto* targets = new QWidget;
     auto* flow = new FlowLayout(6, targets);
     for (const std::string_view target : NoteAction::extractTargets()) {
-        auto* pill = new PillButton(qstr(target), "arrow.turn.down.right", [this, target] {
+        auto* pill = new PillButton(qs(target), "arrow.turn.down.right", [this, target] {
             setShowingExtract(false);
             run(NoteAction::extract(target));
         });
@@ -192,7 +175,7 @@ void CreateOutputBar::refresh()
         m_actionButtons.clear();
         flow->removeWidget(m_extractToggle);
         for (const NoteAction& action : m_actions) {
-            auto* pill = new PillButton(qstr(action.label), icon(action.key), [this, action] { run(action); });
+            auto* pill = new PillButton(qs(action.label), icon(action.key), [this, action] { run(action); });
             pill->setObjectName(QStringLiteral("actionButton"));
             pill->setToolTip(tooltipFor(action));
             flow->addWidget(pill);

@@ -113,9 +113,9 @@ CustomActionsEditor::CustomActionsEditor(PanelModel& model, QWidget* parent)
 
 void CustomActionsEditor::start(const std::optional<CustomAction>& action)
 {
-    m_name->setText(action ? qstr(action->name) : QString());
-    m_instruction->setPlainText(action ? qstr(action->instruction) : QString());
-    m_modelID->setText(action ? qstr(action->model) : QString());
+    m_name->setText(action ? qs(action->name) : QString());
+    m_instruction->setPlainText(action ? qs(action->instruction) : QString());
+    m_modelID->setText(action ? qs(action->model) : QString());
     m_editingID = action ? std::optional<std::string>(action->id) : std::nullopt;
     m_adding = !action;
     rebuildRows();
@@ -185,14 +185,14 @@ void CustomActionsEditor::rebuildRows()
         line->setSpacing(6);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* name = new TextLabel(qstr(action.name), 12, QFont::Medium);
+        auto* name = new TextLabel(qs(action.name), 12, QFont::Medium);
         name->setObjectName(QStringLiteral("customActionRowName"));
         texts->addWidget(name);
-        auto* instruction = new TextLabel(qstr(action.instruction), 10, QFont::Normal, Design::Role::secondary);
+        auto* instruction = new TextLabel(qs(action.instruction), 10, QFont::Normal, Design::Role::secondary);
         instruction->setElided(true);
         texts->addWidget(instruction);
         if (!action.model.empty()) {
-            auto* model = new TextLabel(qstr(action.model), 10, QFont::Normal, Design::Role::tertiary);
+            auto* model = new TextLabel(qs(action.model), 10, QFont::Normal, Design::Role::tertiary);
             model->setElided(true);
             texts->addWidget(model);
         }

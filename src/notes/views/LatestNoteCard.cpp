@@ -5,6 +5,7 @@
 #include "panel/Design.h"
 #include "panel/PanelModel.h"
 #include "panel/kit/Card.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 
@@ -34,10 +35,7 @@ LatestNoteCard::LatestNoteCard(PanelModel& model, Inbox& inbox, Scheduler& sched
     auto* headerRow = new QWidget;
     auto* header = new QHBoxLayout(headerRow);
     header->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new TextLabel(QStringLiteral("LATEST NOTE"), 10, QFont::DemiBold, Design::Role::secondary);
-    QFont font = heading->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    heading->setFont(font);
+    auto* heading = sectionHeading(QStringLiteral("LATEST NOTE"));
     header->addWidget(heading);
     header->addStretch(1);
     m_count = new TextLabel({}, 10, QFont::Normal, Design::Role::tertiary);
@@ -102,22 +100,22 @@ void LatestNoteCard::refresh()
     const std::vector<InboxEntry>& entries = m_inbox.entries();
     const auto notes = std::size_t(std::count_if(
         entries.begin(), entries.end(), [](const InboxEntry& entry) { return entry.kind == InboxEntry::Kind::note; }));
-    m_count->setText(qstr(countText(notes)));
+    m_count->setText(qs(countText(notes)));
     const std::optional<InboxEntry> note = latest(entries);
     m_note->setVisible(note.has_value());
     m_empty->setVisible(!note);
     if (note) {
         const bool working = m_inbox.working().count(note->id) > 0;
-        m_title->setText(qstr(entryTitle(*note)));
+        m_title->setText(qs(entryTitle(*note)));
         m_spinner->setVisible(working);
         m_time->setVisible(!working);
-        m_time->setText(qstr(NoteDates(m_inbox.calendar(), m_inbox.dateLocale()).shortTime(note->date)));
+        m_time->setText(qs(NoteDates(m_inbox.calendar(), m_inbox.dateLocale()).shortTime(note->date)));
         // Two lines are all it shows: a long note is cut before it reaches the label.
-        const QString preview = qstr(note->outputs.empty() ? note->text : note->outputs.front().text);
+        const QString preview = qs(note->outputs.empty() ? note->text : note->outputs.front().text);
         m_preview->setText(preview.left(400));
     }
     const std::string key = m_model->noteHotkeyName ? *m_model->noteHotkeyName : std::string("the note key");
-    m_empty->setText(qstr("No notes yet. Hold " + key + " and talk, or say \u201Cnote to self, \u2026\u201D."));
+    m_empty->setText(qs("No notes yet. Hold " + key + " and talk, or say \u201Cnote to self, \u2026\u201D."));
     updateGeometry();
 }
 

@@ -12,6 +12,7 @@
 #include "panel/kit/KeyCap.h"
 #include "panel/kit/PillButton.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/RoundedFill.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "support/Scheduler.h"
@@ -72,28 +73,6 @@ protected:
         painter.setFont(font());
         painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
     }
-};
-
-class RoundedFill final : public QWidget {
-public:
-    RoundedFill(std::function<QColor(const QWidget&)> fill, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_fill(std::move(fill))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, m_fill(*this));
-    }
-
-private:
-    std::function<QColor(const QWidget&)> m_fill;
 };
 
 QHBoxLayout* row(QWidget* owner, int spacing)
@@ -196,7 +175,7 @@ void NoteDetailView::buildHeader(QWidget* body)
         const std::optional<InboxEntry> entry = m_inbox.entry(m_noteID);
         if (!entry)
             return;
-        m_titleField->setText(qstr(entryTitle(*entry)));
+        m_titleField->setText(qs(entryTitle(*entry)));
         m_editingTitle = true;
         refresh();
         m_titleField->setFocus();
@@ -466,7 +445,7 @@ void NoteDetailView::startEditingIfAsked()
 
 void NoteDetailView::startEditing(const std::string& text, const std::optional<QUuid>& outputID)
 {
-    m_draft->setPlainText(qstr(text));
+    m_draft->setPlainText(qs(text));
     m_editOutputID = outputID;
     m_editing = true;
     refresh();
@@ -572,7 +551,7 @@ void NoteDetailView::rebuildTabs(const InboxEntry& entry)
         m_tabButtons.clear();
         int index = 0;
         for (const auto& [id, label] : m_tabs) {
-            auto* pill = new TabPill(qstr(label));
+            auto* pill = new TabPill(qs(label));
             const std::optional<QUuid> tab = id.isNull() ? std::nullopt : std::optional<QUuid>(id);
             connect(pill, &QAbstractButton::clicked, this, [this, tab] { chooseTab(tab); });
             m_tabRow->insertWidget(index++, pill);
@@ -606,7 +585,7 @@ void NoteDetailView::refresh()
     const bool working = job != m_inbox.working().end();
 
     // Header.
-    m_title->setText(qstr(note ? entryTitle(entry) : std::string("Caught dictation")));
+    m_title->setText(qs(note ? entryTitle(entry) : std::string("Caught dictation")));
     const bool titleEditing = m_editingTitle && note;
     m_title->setVisible(!titleEditing);
     m_rename->setVisible(note && !titleEditing);
@@ -619,7 +598,7 @@ void NoteDetailView::refresh()
     m_trash->setToolTip(note ? QStringLiteral("Delete note") : QStringLiteral("Delete"));
     const NoteDates dates(m_inbox.calendar(), m_inbox.dateLocale());
     m_meta->setText(
-        qstr(dates.dateAndTime(entry.date) + " · " + entry.app + (entry.language == "de" ? " · Deutsch" : "")));
+        qs(dates.dateAndTime(entry.date) + " · " + entry.app + (entry.language == "de" ? " · Deutsch" : "")));
 
     // Note tools.
     m_tools->setVisible(note);
@@ -627,16 +606,16 @@ void NoteDetailView::refresh()
     m_addMore->setVisible(!addingHere);
     m_addMore->setEnabled(!m_model->isRecordingNote);
     m_addMore->setIcon(symbolIcon("mic.badge.plus", Design::Role::primary, *this));
-    m_addMore->setToolTip(qstr(
-        "Keep talking: what you say is added to this note. Or hold " + noteKeyName(m_model) + " while it's open."));
+    m_addMore->setToolTip(
+        qs("Keep talking: what you say is added to this note. Or hold " + noteKeyName(m_model) + " while it's open."));
     m_addMoreKey->setVisible(!addingHere && m_model->noteHotkeyName.has_value());
-    m_keyCap->setLabel(m_model->noteHotkeyName ? qstr(*m_model->noteHotkeyName) : QString());
+    m_keyCap->setLabel(m_model->noteHotkeyName ? qs(*m_model->noteHotkeyName) : QString());
     m_stopAdd->setVisible(addingHere);
     m_stopAdd->setIcon(symbolIcon("stop.circle.fill", Design::Role::red, *this));
     m_listening->setVisible(addingHere);
     rebuildTabs(entry);
     m_working->setVisible(working);
-    m_workingCaption->setText(working ? qstr(job->second + "\u2026") : QString());
+    m_workingCaption->setText(working ? qs(job->second + "\u2026") : QString());
     m_outdated->setVisible(entry.outputsOutdated && !working);
 
     // Content.
@@ -646,7 +625,7 @@ void NoteDetailView::refresh()
     const std::string& shown = output ? output->text : entry.text;
     if (shown != m_shownText || m_text->text().isEmpty() != shown.empty()) {
         m_shownText = shown;
-        m_text->setText(qstr(shown));
+        m_text->setText(qs(shown));
     }
     m_copy->setTitle(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     m_copy->setSymbol(m_copied ? "checkmark" : "doc.on.doc");
@@ -654,11 +633,11 @@ void NoteDetailView::refresh()
     m_refineBox->setVisible(output.has_value());
     m_outputCaption->setVisible(output.has_value());
     if (output) {
-        m_deleteOutput->setTitle(qstr("Delete " + output->label));
+        m_deleteOutput->setTitle(qs("Delete " + output->label));
         m_refineBox->setOutput(m_noteID, *output);
         m_outputCaption->setText(output->instruction
-                ? qstr("Refined: \u201C" + *output->instruction + "\u201D · " + output->model)
-                : qstr("Made with " + output->model));
+                ? qs("Refined: \u201C" + *output->instruction + "\u201D · " + output->model)
+                : qs("Made with " + output->model));
     }
 
     // Footer.
@@ -669,7 +648,7 @@ void NoteDetailView::refresh()
     m_pin->setSymbol(entry.pinned ? "pin.slash" : "pin");
     const auto error = m_inbox.errors().find(m_noteID);
     m_error->setVisible(error != m_inbox.errors().end());
-    m_errorText->setText(error != m_inbox.errors().end() ? qstr(error->second) : QString());
+    m_errorText->setText(error != m_inbox.errors().end() ? qs(error->second) : QString());
 }
 
 void NoteDetailView::changeEvent(QEvent* event)

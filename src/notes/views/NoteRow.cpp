@@ -241,21 +241,21 @@ void NoteRow::setEntry(const InboxEntry& entry,
 
     m_icon->setSymbol(caught ? "tray.and.arrow.down" : "note.text");
     m_icon->setRole(caught ? Design::Role::secondary : Design::Role::yellow);
-    m_title->setText(qstr(caught ? "Caught · " + entry.app : entryTitle(entry)));
+    m_title->setText(qs(caught ? "Caught · " + entry.app : entryTitle(entry)));
     m_title->setFont(Design::font(caught ? 12 : 13, caught ? QFont::Medium : QFont::DemiBold));
     m_title->setRole(caught ? Design::Role::secondary : Design::Role::primary);
     m_pin->setVisible(caught && entry.pinned);
 
     // Long texts are cut before they reach the label: a few lines are all it shows.
     constexpr std::size_t previewLimit = 600;
-    QString shown = qstr(preview.size() > previewLimit ? preview.substr(0, previewLimit) : preview);
+    QString shown = qs(preview.size() > previewLimit ? preview.substr(0, previewLimit) : preview);
     if (preview.size() > previewLimit)
         shown = shown.left(shown.size() - 1);
     m_preview->set(shown, compact ? 2 : 3);
     m_outputs->setVisible(!caught && !entry.outputs.empty());
-    m_outputs->setText(qstr(joinedLabels(entry.outputs)));
-    m_time->setText(qstr(dates.shortTime(entry.date)));
-    m_caption->setText(working ? qstr(*working) : QString());
+    m_outputs->setText(qs(joinedLabels(entry.outputs)));
+    m_time->setText(qs(dates.shortTime(entry.date)));
+    m_caption->setText(working ? qs(*working) : QString());
     syncTrailing();
     update();
 }

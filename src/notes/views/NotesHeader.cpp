@@ -72,9 +72,9 @@ void NotesHeader::refresh()
     tint(m_note, recording ? Design::Role::red : Design::Role::primary);
     m_note->setToolTip(recording
             ? QString()
-            : qstr("Records hands-free. Stop with " + (key ? *key : std::string("the note key")) + " or Stop & save."));
+            : qs("Records hands-free. Stop with " + (key ? *key : std::string("the note key")) + " or Stop & save."));
     m_hold->setVisible(key.has_value());
-    m_key->setLabel(key ? qstr(*key) : QString());
+    m_key->setLabel(key ? qs(*key) : QString());
 }
 
 void NotesHeader::changeEvent(QEvent* event)

@@ -5,6 +5,8 @@
 #include "notes/views/NotesViewSupport.h"
 #include "panel/Design.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/RoundedFill.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "support/Scheduler.h"
@@ -12,8 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,22 +23,6 @@
 namespace tamblor {
 
 namespace {
-
-// The search field's rounded background.
-class SearchBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, Design::colors(*this).card);
-    }
-};
 
 bool passes(const InboxEntry& entry, PanelModel::NotesFilter filter)
 {
@@ -74,7 +58,7 @@ NotesList::NotesList(PanelModel& model,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* searchBox = new SearchBox;
+    auto* searchBox = new RoundedFill; // the search field's rounded background
     auto* searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(10, 7, 10, 7);
     searchRow->setSpacing(6);
@@ -244,7 +228,7 @@ void NotesList::refresh()
         [](const InboxEntry& entry) { return entry.kind == InboxEntry::Kind::caught; }));
     for (const PanelModel::NotesFilter filter : PanelModel::allNotesFilters) {
         QPushButton* segment = m_segments[std::size_t(filter)];
-        segment->setText(qstr(filterLabel(filter, caught)));
+        segment->setText(qs(filterLabel(filter, caught)));
         segment->setChecked(m_model->notesFilter == filter);
     }
 
@@ -253,7 +237,7 @@ void NotesList::refresh()
     m_emptyTitle->setText(searchText.empty() ? QStringLiteral("No notes yet") : QStringLiteral("Nothing found"));
     m_emptyHint->setVisible(searchText.empty());
     m_emptyHint->setText(
-        qstr("Hold " + noteKeyName(m_model) + " and talk, or say \u201Cnote to self, \u2026\u201D while dictating."));
+        qs("Hold " + noteKeyName(m_model) + " and talk, or say \u201Cnote to self, \u2026\u201D while dictating."));
 
     const std::string datesKey = m_inbox.calendar().timeZone() + "|" + m_inbox.dateLocale();
     if (!m_dates || datesKey != m_datesKey) {
@@ -317,11 +301,8 @@ void NotesList::refresh()
         if (!first)
             m_sectionsLayout->addSpacing(4);
         first = false;
-        auto* title = new TextLabel(qstr(dates.upper(day.title)), 10, QFont::DemiBold, Design::Role::secondary);
+        auto* title = sectionHeading(qs(dates.upper(day.title)));
         title->setObjectName(QStringLiteral("dayTitle"));
-        QFont font = title->font();
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-        title->setFont(font);
         title->setContentsMargins(4, 0, 0, 0);
         m_sectionsLayout->addWidget(title);
         for (const InboxEntry* entry : day.entries) {

@@ -226,7 +226,7 @@ void NotesSettingsCard::refresh()
     m_showing->setVisible(!capturing);
     m_capturing->setVisible(capturing);
     m_key->setVisible(key.has_value());
-    m_key->setLabel(key ? qstr(*key) : QString());
+    m_key->setLabel(key ? qs(*key) : QString());
     m_off->setVisible(!key);
     m_links->setVisible(!capturing);
     m_backToDefault->setVisible(!m_model->noteHotkeyIsDefault);
@@ -240,7 +240,7 @@ void NotesSettingsCard::refresh()
     m_firstOutput->refresh();
     m_routing->refresh();
     m_longest->refresh();
-    m_modelRow->setValue(qstr(modelDisplayName(m_model)));
+    m_modelRow->setValue(qs(modelDisplayName(m_model)));
 }
 
 } // namespace tamblor

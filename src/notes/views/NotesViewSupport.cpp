@@ -52,15 +52,6 @@ void tint(QAbstractButton* button, Design::Role role)
     button->setPalette(palette);
 }
 
-QPushButton* smallButton(const QString& text, const char* objectName)
-{
-    auto* button = new QPushButton(text);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setFont(Design::font(11));
-    button->setAttribute(Qt::WA_MacSmallSize);
-    return button;
-}
-
 std::string entryTitle(const InboxEntry& entry)
 {
     return entry.title ? *entry.title : NoteAI::fallbackTitle(entry.text);

@@ -2,6 +2,8 @@
 
 #include "notes/InboxEntry.h"
 #include "panel/Design.h"
+#include "panel/kit/QtStrings.h"
+#include "panel/kit/SmallButton.h"
 #include "platform/Calendar.h"
 #include "support/DateFormat.h"
 
@@ -12,7 +14,6 @@
 #include <QWidget>
 
 class QAbstractButton;
-class QPushButton;
 
 #include <chrono>
 #include <memory>
@@ -31,19 +32,8 @@ class Inbox;
 class PanelModel;
 class Scheduler;
 
-inline QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-inline std::string str(const QString& text)
-{
-    return text.toStdString();
-}
-
 // A standard push button at the small size whose text takes a colour (red for Delete, say).
 void tint(QAbstractButton* button, Design::Role role);
-QPushButton* smallButton(const QString& text, const char* objectName);
 
 // A symbol as a push button's icon, in a colour role of the widget's appearance.
 QIcon symbolIcon(const std::string& symbol, Design::Role role, const QWidget& widget);

@@ -7,6 +7,7 @@
 #include "panel/PanelModel.h"
 #include "panel/kit/FlowLayout.h"
 #include "panel/kit/PillButton.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/TextLabel.h"
 #include "support/Text.h"
 
@@ -30,15 +31,6 @@ std::string trimmedWhitespace(std::string_view text)
 
 } // namespace
 
-TextLabel* sectionHeading(const QString& text)
-{
-    auto* heading = new TextLabel(text, 10, QFont::DemiBold, Design::Role::secondary);
-    QFont font = heading->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    heading->setFont(font);
-    return heading;
-}
-
 RefineBox::RefineBox(PanelModel& model, Inbox& inbox, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -54,7 +46,7 @@ RefineBox::RefineBox(PanelModel& model, Inbox& inbox, QWidget* parent)
     auto* flow = new FlowLayout(6, pills);
     for (const std::string_view instruction : quick) {
         auto* pill = new PillButton(
-            qstr(instruction), "wand.and.stars", [this, instruction] { refine(std::string(instruction)); });
+            qs(instruction), "wand.and.stars", [this, instruction] { refine(std::string(instruction)); });
         pill->setObjectName(QStringLiteral("quickRefine"));
         flow->addWidget(pill);
         m_quick.push_back(pill);
@@ -110,7 +102,7 @@ void RefineBox::refresh()
         pill->setDisabled(isBusy);
     m_refine->setDisabled(isBusy || Text::trimmedBlanks(str(m_field->text())).empty());
     m_field->setPlaceholderText(
-        qstr("Change this\u2026 e.g. add a closing line (or hold " + m_model->hotkeyName + " and say it)"));
+        qs("Change this\u2026 e.g. add a closing line (or hold " + m_model->hotkeyName + " and say it)"));
 }
 
 } // namespace tamblor

@@ -7,7 +7,6 @@
 
 #include <QLayoutItem>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QWidget>
 
 namespace tamblor::HomeView {
@@ -40,15 +39,6 @@ QHBoxLayout* row(double spacing, QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(int(spacing));
     return layout;
-}
-
-QPushButton* smallButton(const QString& title, const char* objectName)
-{
-    auto* button = new QPushButton(title);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setFont(Design::font(11));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
 }
 
 PlainButton* linkButton(const QString& title, double pixelSize, const char* objectName)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "panel/Design.h"
+#include "panel/kit/QtStrings.h"
+#include "panel/kit/SmallButton.h"
 
 #include <QBoxLayout>
 #include <QString>
@@ -8,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-class QPushButton;
 class QLineEdit;
 
 namespace tamblor {
@@ -17,16 +18,6 @@ class PlainButton;
 
 // Small helpers shared by the Home and Words pages' views.
 namespace HomeView {
-
-inline QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-inline std::string str(const QString& text)
-{
-    return text.toStdString();
-}
 
 // The text without spaces and tabs at both ends (line breaks stay).
 std::string trimSpacesAndTabs(std::string_view text);
@@ -37,8 +28,6 @@ std::string trimWhitespace(std::string_view text);
 QVBoxLayout* column(double spacing, QWidget* owner = nullptr);
 QHBoxLayout* row(double spacing, QWidget* owner = nullptr);
 
-// A standard push button in the small control size (11 pt).
-QPushButton* smallButton(const QString& title, const char* objectName);
 // A link-style button: accent-coloured text at a size.
 PlainButton* linkButton(const QString& title, double pixelSize, const char* objectName);
 // A borderless symbol button with a tooltip.

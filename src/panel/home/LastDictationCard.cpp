@@ -8,6 +8,7 @@
 #include "panel/kit/Card.h"
 #include "panel/kit/PillButton.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "settings/DictationHistory.h"
@@ -134,10 +135,7 @@ LastDictationCard::LastDictationCard(PanelModel& model,
     stack->setSpacing(8);
 
     auto* header = row(6);
-    auto* title = new TextLabel(tr("LAST DICTATION"), 10, QFont::DemiBold, Design::Role::secondary);
-    QFont titleFont = title->font();
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    title->setFont(titleFont);
+    auto* title = sectionHeading(tr("LAST DICTATION"));
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(m_duration);

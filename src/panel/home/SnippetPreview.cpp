@@ -44,16 +44,13 @@ private:
 SnippetPreview::SnippetPreview(const std::string& name, const std::string& text, bool faded, QWidget* parent)
     : QWidget(parent)
     , m_faded(faded)
-    , m_name(new TextLabel(HomeView::qs(name),
-          11,
-          QFont::DemiBold,
-          faded ? Design::Role::secondary : Design::Role::accent))
-    , m_text(new TextLabel(HomeView::qs(text), 12, QFont::Normal, Design::Role::secondary))
+    , m_name(new TextLabel(qs(name), 11, QFont::DemiBold, faded ? Design::Role::secondary : Design::Role::accent))
+    , m_text(new TextLabel(qs(text), 12, QFont::Normal, Design::Role::secondary))
 {
     setObjectName(QStringLiteral("snippetPreview"));
     m_name->setObjectName(QStringLiteral("snippetName"));
     m_text->setObjectName(QStringLiteral("snippetText"));
-    m_text->setToolTip(HomeView::qs(text));
+    m_text->setToolTip(qs(text));
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // At most two lines.

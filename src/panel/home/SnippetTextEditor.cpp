@@ -39,7 +39,7 @@ void SnippetTextEditor::setText(const std::string& text)
 {
     if (text == this->text())
         return;
-    m_editor->setPlainText(HomeView::qs(text));
+    m_editor->setPlainText(qs(text));
     m_editor->moveCursor(QTextCursor::End);
 }
 

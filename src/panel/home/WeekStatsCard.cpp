@@ -4,6 +4,7 @@
 #include "panel/home/HomeViewSupport.h"
 #include "panel/home/StatTile.h"
 #include "panel/kit/Card.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/TextLabel.h"
 
 #include <QLocale>
@@ -49,10 +50,7 @@ WeekStatsCard::WeekStatsCard(PanelModel& model, QWidget* parent)
     outer->addWidget(card);
     card->contentLayout()->setSpacing(10);
     auto* header = row(6);
-    auto* title = new TextLabel(tr("THIS WEEK"), 10, QFont::DemiBold, Design::Role::secondary);
-    QFont font = title->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    title->setFont(font);
+    auto* title = sectionHeading(tr("THIS WEEK"));
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(m_allTime);

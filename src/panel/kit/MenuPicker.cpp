@@ -1,6 +1,7 @@
 #include "panel/kit/MenuPicker.h"
 
 #include "panel/Design.h"
+#include "panel/kit/QtStrings.h"
 #include "pill/Icons.h"
 
 #include <QFontMetricsF>
@@ -20,12 +21,6 @@ constexpr double gap = 4;
 QFont pickerFont()
 {
     return Design::font(textSize, QFont::Normal);
-}
-
-// A menu item's text shows "&" as itself, not as a shortcut marker.
-QString menuText(const std::string& title)
-{
-    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 } // namespace
@@ -128,7 +123,7 @@ void MenuPicker::openOptions()
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(menuText(option.title));
+        QAction* action = menu->addAction(literalTitle(qs(option.title)));
         action->setCheckable(true);
         action->setChecked(option.id == m_current);
         connect(action, &QAction::triggered, this, [this, id = option.id] { choose(id); });

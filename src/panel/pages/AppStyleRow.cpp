@@ -2,8 +2,10 @@
 
 #include "cleanup/AppStyle.h"
 #include "panel/Design.h"
+#include "panel/kit/CardSlice.h"
 #include "panel/kit/MenuPicker.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/QtStrings.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/pages/AppIcons.h"
@@ -12,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <vector>
@@ -95,7 +96,7 @@ QString AppStyleRow::labelText(const QWidget* row)
 
 std::string AppStyleRow::styleTitle(std::string_view style)
 {
-    QString title = QString::fromUtf8(style.data(), qsizetype(style.size()));
+    QString title = qs(style);
     if (!title.isEmpty())
         title[0] = title[0].toUpper();
     return title.toStdString();
@@ -162,15 +163,7 @@ AppStyleRow::AppStyleRow(const std::string& key,
 
 void AppStyleRow::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0, m_first ? 0 : -24, 0, m_last ? 0 : 24);
-    QPainterPath path;
-    path.addRoundedRect(card, 12, 12);
-    painter.setClipRect(rect());
-    painter.fillPath(path, Design::colors(*this).card);
-    if (!m_last)
-        painter.fillRect(QRectF(44, height() - 1, width() - 44, 1), Design::colors(*this).hairline);
+    paintCardSlice(*this, m_first, m_last, 44);
 }
 
 } // namespace tamblor

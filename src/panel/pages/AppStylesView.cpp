@@ -5,6 +5,7 @@
 #include "panel/PanelModel.h"
 #include "panel/kit/FullPageHeader.h"
 #include "panel/kit/PillButton.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/pages/AppIcons.h"
 #include "panel/pages/AppStyleRow.h"
@@ -169,10 +170,7 @@ void AppStylesView::refresh()
         auto* box = new QVBoxLayout(section);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(4);
-        auto* heading = new TextLabel(title.toUpper(), 10, QFont::DemiBold, Design::Role::secondary);
-        QFont font = heading->font();
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-        heading->setFont(font);
+        auto* heading = sectionHeading(title.toUpper());
         heading->setContentsMargins(4, 0, 0, 0);
         box->addWidget(heading);
         auto* rows = new QVBoxLayout;

@@ -5,6 +5,8 @@
 #include "panel/kit/FlowLayout.h"
 #include "panel/kit/FullPageHeader.h"
 #include "panel/kit/KeyCap.h"
+#include "panel/kit/QtStrings.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/settings/EditByVoiceCard.h"
@@ -23,11 +25,6 @@
 namespace tamblor {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // The edit key as the Settings page names it beside the dictation key.
 std::string editKeyName(const PanelModel::State& state)
@@ -52,10 +49,7 @@ TextLabel* smallPrint(const std::string& text)
 
 TextLabel* sectionTitle(const std::string& title)
 {
-    auto* label = new TextLabel(qs(Text::uppercased(title)), 10, QFont::DemiBold, Design::Role::secondary);
-    QFont font = label->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    label->setFont(font);
+    auto* label = sectionHeading(qs(Text::uppercased(title)));
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(4, 0, 0, 0);
     label->setObjectName(QStringLiteral("sectionTitle"));

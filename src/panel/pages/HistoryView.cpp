@@ -3,9 +3,12 @@
 #include "panel/Design.h"
 #include "panel/PanelActions.h"
 #include "panel/PanelModel.h"
+#include "panel/kit/CardSlice.h"
 #include "panel/kit/FullPageHeader.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/QtStrings.h"
 #include "panel/kit/RowDivider.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/pages/AppIcons.h"
@@ -19,8 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -28,11 +29,6 @@
 namespace tamblor {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // The row's text block: the dictation and its meta line; a click copies it.
 class TextBlock final : public QAbstractButton {
@@ -124,19 +120,8 @@ public:
     int heightForWidth(int width) const override { return layout()->heightForWidth(width); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // A slice of the day's card: rounded only where the card begins and ends.
-        const QRectF card = QRectF(rect()).adjusted(0, m_first ? 0 : -24, 0, m_last ? 0 : 24);
-        QPainterPath path;
-        path.addRoundedRect(card, 12, 12);
-        painter.setClipRect(rect());
-        painter.fillPath(path, Design::colors(*this).card);
-        if (!m_last)
-            painter.fillRect(QRectF(40, height() - 1, width() - 40, 1), Design::colors(*this).hairline);
-    }
+    // A slice of the day's card.
+    void paintEvent(QPaintEvent*) override { paintCardSlice(*this, m_first, m_last, 40); }
     void contextMenuEvent(QContextMenuEvent* event) override { m_view.openRowMenu(m_id, event->globalPos()); }
 
 private:
@@ -148,10 +133,7 @@ private:
 
 TextLabel* dayTitleLabel(const std::string& title)
 {
-    auto* label = new TextLabel(qs(title), 10, QFont::DemiBold, Design::Role::secondary);
-    QFont font = label->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    label->setFont(font);
+    auto* label = sectionHeading(qs(title));
     label->setContentsMargins(4, 0, 0, 0);
     label->setObjectName(QStringLiteral("dayTitle"));
     return label;

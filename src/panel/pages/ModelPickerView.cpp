@@ -4,6 +4,8 @@
 #include "panel/PanelActions.h"
 #include "panel/kit/FullPageHeader.h"
 #include "panel/kit/PlainButton.h"
+#include "panel/kit/QtStrings.h"
+#include "panel/kit/SectionHeading.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/pages/AppleIntelligenceRow.h"
@@ -30,11 +32,6 @@ namespace tamblor {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 void sortByCost(std::vector<OpenRouterModel>& models)
 {
     std::stable_sort(models.begin(), models.end(),
@@ -52,10 +49,7 @@ protected:
 
 TextLabel* sectionTitle(const std::string& title)
 {
-    auto* label = new TextLabel(qs(Text::uppercased(title)), 10, QFont::DemiBold, Design::Role::secondary);
-    QFont font = label->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    label->setFont(font);
+    auto* label = sectionHeading(qs(Text::uppercased(title)));
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(8, 10, 8, 4);
     label->setObjectName(QStringLiteral("sectionTitle"));
@@ -292,10 +286,8 @@ std::string ModelPickerView::footer(const State& state, std::string_view openRou
 {
     if (!state.catalogStatus.empty())
         return state.catalogStatus;
-    const QUrl url(QString::fromUtf8(openRouterSite.data(), qsizetype(openRouterSite.size())));
-    const QString host = url.host().isEmpty()
-        ? QString::fromUtf8(openRouterSite.data(), qsizetype(openRouterSite.size()))
-        : url.host();
+    const QUrl url(qs(openRouterSite));
+    const QString host = url.host().isEmpty() ? qs(openRouterSite) : url.host();
     return "Prices from " + host.toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include "panel/kit/KeyCap.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/RowIcon.h"
+#include "panel/kit/SmallButton.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/settings/SettingBinding.h"
 #include "panel/settings/SettingsParts.h"
@@ -35,9 +36,9 @@ HotkeyRow::HotkeyRow(PanelModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_keyCap(new KeyCap({}))
-    , m_change(SettingsParts::smallButton(tr("Change"), QStringLiteral("panelBeginHotkeyCapture")))
+    , m_change(smallButton(tr("Change"), QStringLiteral("panelBeginHotkeyCapture")))
     , m_prompt(new TextLabel(tr("Press a key…"), 12, QFont::Medium, Design::Role::accent))
-    , m_cancel(SettingsParts::smallButton(tr("Cancel"), QStringLiteral("endHotkeyCapture")))
+    , m_cancel(smallButton(tr("Cancel"), QStringLiteral("endHotkeyCapture")))
     , m_second(new QWidget)
     , m_hint(new TextLabel({}, 11, QFont::Normal, Design::Role::secondary))
     , m_back(SettingsParts::link(tr("Back to %1 (default)").arg(defaultKeyName()), QStringLiteral("hotkey")))

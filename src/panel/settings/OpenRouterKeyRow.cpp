@@ -5,6 +5,7 @@
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/RowIcon.h"
 #include "panel/kit/SettingRow.h"
+#include "panel/kit/SmallButton.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/settings/SettingBinding.h"
 #include "panel/settings/SettingsParts.h"
@@ -36,8 +37,8 @@ OpenRouterKeyRow::OpenRouterKeyRow(PanelModel& model, QWidget* parent)
     , m_model(model)
     , m_entry(SettingsParts::block(10, 8, QStringLiteral("openRouterKeyEntry")))
     , m_field(new QLineEdit)
-    , m_save(SettingsParts::smallButton(tr("Save"), QStringLiteral("panelSaveOpenRouterKey")))
-    , m_cancel(SettingsParts::smallButton(tr("Cancel"), QStringLiteral("openRouterKeyCancel")))
+    , m_save(smallButton(tr("Save"), QStringLiteral("panelSaveOpenRouterKey")))
+    , m_cancel(smallButton(tr("Cancel"), QStringLiteral("openRouterKeyCancel")))
     , m_note(SettingsParts::note(storedNote(), QStringLiteral("openRouterKeyNote")))
 {
     setObjectName(QStringLiteral("openRouterKey"));

@@ -3,9 +3,11 @@
 
 #include "panel/PanelActions.h"
 #include "panel/kit/PillButton.h"
+#include "panel/kit/QtStrings.h"
 #include "panel/kit/RowIcon.h"
 #include "panel/kit/RowDivider.h"
 #include "panel/kit/SettingRow.h"
+#include "panel/kit/SmallButton.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/settings/SettingBinding.h"
 #include "panel/settings/SettingsCard.h"
@@ -44,8 +46,7 @@ public:
     PermissionRow(PanelModel& model, const PanelModel::Permission& permission)
         : m_row(new SettingRow("checkmark.shield.fill", Design::Role::green, {}))
         , m_allowed(new TextLabel(QObject::tr("Allowed"), 12, QFont::Normal, Design::Role::secondary))
-        , m_button(SettingsParts::smallButton({},
-              QStringLiteral("panelOpenPrivacy.") + QString::fromStdString(permission.id)))
+        , m_button(smallButton({}, QStringLiteral("panelOpenPrivacy.") + QString::fromStdString(permission.id)))
     {
         m_row->setObjectName(QStringLiteral("permission.") + QString::fromStdString(permission.id));
         auto* frame = new QVBoxLayout(this);
@@ -72,7 +73,7 @@ public:
         const auto title = permission.granted ? std::nullopt : permissionButton(s, permission.id);
         m_button->setVisible(title.has_value());
         if (title)
-            m_button->setText(SettingBinding::literalTitle(*title));
+            m_button->setText(literalTitle(*title));
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/RowIcon.h"
+#include "panel/kit/SmallButton.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/settings/SettingsParts.h"
 
@@ -23,7 +24,7 @@ PhraseListRow::PhraseListRow(Spec spec,
     , m_edit(SettingsParts::link(tr("Edit"), spec.name + QStringLiteral(".edit")))
     , m_editor(new QWidget)
     , m_field(new QLineEdit)
-    , m_save(SettingsParts::smallButton(tr("Save"), spec.name + QStringLiteral(".save")))
+    , m_save(smallButton(tr("Save"), spec.name + QStringLiteral(".save")))
     , m_help(SettingsParts::note({}, spec.name + QStringLiteral(".help")))
 {
     setObjectName(spec.name);

@@ -1,4 +1,5 @@
 // The "Recording", "Speech" and "App" groups.
+#include "panel/kit/SmallButton.h"
 #include "panel/settings/SettingsGroups.h"
 
 #include "panel/PanelActions.h"
@@ -235,7 +236,7 @@ SettingsCard* appCard(PanelModel& model)
     version->setObjectName(QStringLiteral("version"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(version, 0, Qt::AlignVCenter);
-    QPushButton* install = SettingsParts::smallButton(QObject::tr("Update Now"), QStringLiteral("installUpdate"));
+    QPushButton* install = smallButton(QObject::tr("Update Now"), QStringLiteral("installUpdate"));
     PlainButton* check = SettingsParts::link(QObject::tr("Check Now"), QStringLiteral("panelCheckForUpdates"));
     line->addWidget(install, 0, Qt::AlignVCenter);
     line->addWidget(check, 0, Qt::AlignVCenter);

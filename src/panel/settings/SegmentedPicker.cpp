@@ -1,6 +1,7 @@
 #include "panel/settings/SegmentedPicker.h"
 
 #include "panel/Design.h"
+#include "panel/kit/QtStrings.h"
 #include "panel/settings/SettingBinding.h"
 
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@ SegmentedPicker::SegmentedPicker(std::vector<Option> options, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     for (std::size_t i = 0; i < m_options.size(); ++i) {
-        auto* segment = new QPushButton(SettingBinding::literalTitle(QString::fromStdString(m_options[i].title)));
+        auto* segment = new QPushButton(literalTitle(QString::fromStdString(m_options[i].title)));
         segment->setObjectName(QString::fromStdString(m_options[i].id));
         segment->setCheckable(true);
         segment->setAutoDefault(false);

@@ -137,10 +137,4 @@ void bindDays(MenuPicker& picker,
         });
 }
 
-QString literalTitle(const QString& text)
-{
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 } // namespace tamblor::SettingBinding

@@ -79,8 +79,5 @@ void bindDays(MenuPicker& picker,
     std::function<void(PanelActions&, std::int64_t)> write,
     const QString& name);
 
-// "&" shows as itself in a button or menu title (Qt would take it as a shortcut marker).
-QString literalTitle(const QString& text);
-
 } // namespace SettingBinding
 } // namespace tamblor

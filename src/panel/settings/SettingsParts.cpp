@@ -2,9 +2,7 @@
 
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/TextLabel.h"
-#include "panel/settings/SettingBinding.h"
 
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tamblor::SettingsParts {
@@ -14,16 +12,6 @@ PlainButton* link(const QString& title, const QString& name)
     auto* button = new PlainButton(title, 11, QFont::Normal, Design::Role::accent);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-QPushButton* smallButton(const QString& title, const QString& name)
-{
-    auto* button = new QPushButton(SettingBinding::literalTitle(title));
-    button->setObjectName(name);
-    button->setFont(Design::font(11));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setAutoDefault(false);
     return button;
 }
 

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-class QPushButton;
 class QWidget;
 
 namespace tamblor {
@@ -17,8 +16,6 @@ namespace SettingsParts {
 
 // A link-style button: 11 pt text in the accent colour, no chrome. The title is plain text.
 PlainButton* link(const QString& title, const QString& name);
-// A small push button (the system's small control size). The title is plain text.
-QPushButton* smallButton(const QString& title, const QString& name);
 // A note placed under a row by itself: 10 pt, tertiary, wrapping over as many lines as it needs.
 TextLabel* note(const QString& text, const QString& name = {});
 // A block: a column with 12 pt side margins and `vertical` above and below, items `spacing` apart.

@@ -3,6 +3,7 @@
 #include "panel/PanelModel.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/RowIcon.h"
+#include "panel/kit/SmallButton.h"
 #include "panel/kit/TextLabel.h"
 #include "panel/kit/ToggleNoteRow.h"
 #include "panel/settings/SegmentedPicker.h"
@@ -88,8 +89,8 @@ WritingCard::WritingCard(PanelModel& model, QWidget* parent)
             tr("Helps the AI spell names and sign-offs. Sent with each cleanup, never added to your text.")),
         1);
     buttons->addSpacing(6);
-    QPushButton* cancel = SettingsParts::smallButton(tr("Cancel"), QStringLiteral("aboutMeCancel"));
-    QPushButton* save = SettingsParts::smallButton(tr("Save"), QStringLiteral("cleanup.aboutMe"));
+    QPushButton* cancel = smallButton(tr("Cancel"), QStringLiteral("aboutMeCancel"));
+    QPushButton* save = smallButton(tr("Save"), QStringLiteral("cleanup.aboutMe"));
     buttons->addWidget(cancel, 0, Qt::AlignTop);
     buttons->addWidget(save, 0, Qt::AlignTop);
     editorColumn->addLayout(buttons);

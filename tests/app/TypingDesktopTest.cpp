@@ -199,6 +199,8 @@ TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
     user.sync();
 
     ASSERT_TRUE(eventually([&] { return logged("Typing stopped: the keyboard focus left the window") == 1; }, 30s))
+        << "in front: xterm " << inFront(xterm.pid()) << ", editor " << inFront(mousepad.pid()) << "; keys seen "
+        << *typedKeys - beforeTyping << "\n"
         << log();
     EXPECT_TRUE(inFront(xterm.pid()));
     const std::string rest = commandOutput("xclip -o -selection clipboard");

@@ -189,7 +189,7 @@ TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
     });
     ASSERT_TRUE(voice->dictate(rightAlt, "Plain note")) << log();
     const int beforeTyping = *typedKeys;
-    ASSERT_TRUE(eventually([&] { return *typedKeys >= beforeTyping + 20; }, 60s)) << log();
+    ASSERT_TRUE(eventually([&] { return *typedKeys >= beforeTyping + 150; }, 60s)) << log();
     XTestClient user;
     user.key(leftAlt, true);
     user.tap(tab);

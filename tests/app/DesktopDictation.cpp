@@ -61,13 +61,14 @@ bool DesktopDictation::dictate(int keycode, const std::string& phrase, const std
 bool DesktopDictation::dictateUntil(int keycode,
     const std::string& phrase,
     const std::function<bool()>& seen,
-    std::chrono::milliseconds limit)
+    std::chrono::milliseconds limit,
+    const std::function<bool()>& first)
 {
     const std::size_t opened = m_micOpenings();
     m_keys.key(keycode, true);
     m_keys.sync();
     bool shown = false;
-    if (eventually([&] { return m_micOpenings() > opened; }, 10s)) {
+    if ((!first || eventually(first, limit)) && eventually([&] { return m_micOpenings() > opened; }, 10s)) {
         std::thread speaking([&] { play(phrase); });
         shown = eventually(seen, limit);
         speaking.join();

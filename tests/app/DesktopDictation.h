@@ -28,11 +28,14 @@ public:
 
     // Holds the key, once the program has opened the microphone speaks the phrase, and keeps the
     // key down until `seen` holds (asked while the phrase plays and after it, for at most `limit`)
-    // and the phrase has ended. Whether `seen` held before the key went up.
+    // and the phrase has ended. Whether `seen` held before the key went up. With `first`, the
+    // phrase waits until `first` holds, asked from the moment the key goes down (for at most
+    // `limit`); false when it never does.
     bool dictateUntil(int keycode,
         const std::string& phrase,
         const std::function<bool()>& seen,
-        std::chrono::milliseconds limit);
+        std::chrono::milliseconds limit,
+        const std::function<bool()>& first = {});
 
 private:
     void play(const std::string& phrase) const;

@@ -57,13 +57,19 @@ public:
         return out;
     }
 
+    // Whether the program with this pid is on the bus (found once, then kept).
+    bool findApplication(int pid)
+    {
+        if (m_application.empty())
+            m_application = applicationOf(pid);
+        return !m_application.empty();
+    }
+
     // Every non-empty description among the top-level objects of the program with this pid.
     std::vector<std::string> windowDescriptions(int pid)
     {
         std::vector<std::string> descriptions;
-        if (m_application.empty())
-            m_application = applicationOf(pid);
-        if (m_application.empty())
+        if (!findApplication(pid))
             return descriptions;
         for (const std::string& path : children(m_application, "/org/a11y/atspi/accessible/root")) {
             const std::string answer = call(
@@ -167,19 +173,32 @@ TEST_F(LiveWordsDesktopTest, ThePillShowsTheWordsWhileTheKeyIsHeldAndNoneAfterIt
     ASSERT_NO_FATAL_FAILURE(awaitReady(tamblor));
     BusReader bus;
     ASSERT_TRUE(bus.isOpen());
+    // The program is looked up on the bus before the key goes down, so that each look while it
+    // is held costs only the reads of its windows.
+    ASSERT_TRUE(eventually([&] { return bus.findApplication(tamblor.pid()); }, 10s)) << bus.describe(tamblor.pid());
 
-    // While the key is held: the pill reads the words, after "Listening", and they stay up (a
-    // second later, with the key still down, they are still there).
+    // While the key is held: the pill reads "Listening" (looked for from the moment the key goes
+    // down: the first words come with the first pass over the audio, about a second later), then
+    // the words, and they stay up (a second later, with the key still down, they are still there).
     std::vector<std::string> held;
+    std::vector<long> heldAt; // ms after the key went down
+    const auto pressed = std::chrono::steady_clock::now();
+    const auto look = [&] {
+        const auto now = bus.windowDescriptions(tamblor.pid());
+        const std::string shown = now.empty() ? std::string() : now.front();
+        if (held.empty() || shown != held.back()) {
+            held.push_back(shown);
+            heldAt.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed)
+                    .count());
+        }
+        return now;
+    };
     std::optional<std::chrono::steady_clock::time_point> firstWords;
     const bool wordsShown = voice->dictateUntil(
         rightAlt, "Hello from the test model, spoken while the key is held",
         [&] {
-            const auto now = bus.windowDescriptions(tamblor.pid());
-            const std::string shown = now.empty() ? std::string() : now.front();
-            if (held.empty() || shown != held.back())
-                held.push_back(shown);
-            if (!shows(now, "Hello from")) {
+            if (!shows(look(), "Hello from")) {
                 firstWords.reset();
                 return false;
             }
@@ -187,12 +206,17 @@ TEST_F(LiveWordsDesktopTest, ThePillShowsTheWordsWhileTheKeyIsHeldAndNoneAfterIt
                 firstWords = std::chrono::steady_clock::now();
             return std::chrono::steady_clock::now() - *firstWords >= 1s;
         },
-        20s);
+        20s,
+        [&] {
+            const auto now = look();
+            return shows(now, "Listening") || shows(now, "Hello from");
+        });
     if (wordsShown)
         keepScreenshot("held");
     ASSERT_TRUE(wordsShown) << "descriptions seen: " << ::testing::PrintToString(held) << "\n"
                             << bus.describe(tamblor.pid()) << log();
-    EXPECT_TRUE(std::find(held.begin(), held.end(), "Listening") != held.end()) << ::testing::PrintToString(held);
+    EXPECT_TRUE(std::find(held.begin(), held.end(), "Listening") != held.end())
+        << ::testing::PrintToString(held) << " at " << ::testing::PrintToString(heldAt) << " ms";
 
     // After key-up: the pill moves on and never shows live words again, and the text lands.
     std::vector<std::string> after;

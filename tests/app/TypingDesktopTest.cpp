@@ -5,6 +5,7 @@
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
 #include "platform/XTestClient.h"
+#include "platform/linux/X11KeyEvents.h"
 #include "support/Files.h"
 #include "support/Text.h"
 #include "text/FocusedElement.h"
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,8 +178,18 @@ TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
     ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s))
         << "Mousepad not ready: in front " << inFront(mousepad.pid()) << ", document " << document().value_or("(none)");
 
+    // The program's typed keys as the X server reports them: the switch comes a few keys into the
+    // typing, however slowly the editor's text could be read back meanwhile.
+    X11KeyEvents keyboard;
+    ASSERT_TRUE(keyboard.canListen());
+    const auto typedKeys = std::make_shared<std::atomic<int>>(0);
+    const auto tap = keyboard.listen([typedKeys](const KeyEvent& event) {
+        if (event.type == KeyEvent::Type::keyDown)
+            ++*typedKeys;
+    });
     ASSERT_TRUE(voice->dictate(rightAlt, "Plain note")) << log();
-    ASSERT_TRUE(typedBeyond(40)) << log();
+    const int beforeTyping = *typedKeys;
+    ASSERT_TRUE(eventually([&] { return *typedKeys >= beforeTyping + 150; }, 60s)) << log();
     XTestClient user;
     user.key(leftAlt, true);
     user.tap(tab);
@@ -187,6 +199,8 @@ TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
     user.sync();
 
     ASSERT_TRUE(eventually([&] { return logged("Typing stopped: the keyboard focus left the window") == 1; }, 30s))
+        << "in front: xterm " << inFront(xterm.pid()) << ", editor " << inFront(mousepad.pid()) << "; keys seen "
+        << *typedKeys - beforeTyping << "\n"
         << log();
     EXPECT_TRUE(inFront(xterm.pid()));
     const std::string rest = commandOutput("xclip -o -selection clipboard");

@@ -39,6 +39,20 @@ protected:
         EXPECT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "multi").size() > 30; }));
         return typing;
     }
+
+    // The field's text once the fixture has caught up with the keys the server already gave it:
+    // unchanged over a few reads 100 ms apart (an application under load handles its keys late).
+    std::string settledText(const std::string& field)
+    {
+        std::string settled = LiveDesktop::text(*fixture, field);
+        for (int unchanged = 0, reads = 0; unchanged < 3 && reads < 100; ++reads) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::string now = LiveDesktop::text(*fixture, field);
+            unchanged = now == settled ? unchanged + 1 : 0;
+            settled = std::move(now);
+        }
+        return settled;
+    }
 };
 
 constexpr int controlL = 37;
@@ -249,7 +263,8 @@ TEST_F(XTestKeyPosterTest, WaitsWhileTheUserHoldsControlMidTyping)
     tamblor::testing::XTestClient user;
     user.key(controlL, true);
     user.sync();
-    const std::string held = LiveDesktop::text(*fixture, "multi");
+    // What the server had given the fixture when Control went down, once the fixture has read it.
+    const std::string held = settledText("multi");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // Nothing typed meanwhile but the key that was on its way when Control went down (the field
     // reads as JSON: a character takes up to 6 bytes).

@@ -148,12 +148,17 @@ Outcome<Secrets> lookUp(const std::string& service, const std::vector<std::strin
         g_hash_table_unref(itemAttributes);
         return name;
     };
+    // Only the accounts asked for: no other secret is read.
+    const std::set<std::string> wanted(accounts.begin(), accounts.end());
     std::set<std::string> lockedAccounts;
     GList* unlocked = nullptr;
     for (GList* at = items; at; at = at->next) {
         auto* item = static_cast<SecretItem*>(at->data);
+        const std::string account = accountOf(item);
+        if (!wanted.contains(account))
+            continue;
         if (secret_item_get_locked(item))
-            lockedAccounts.insert(accountOf(item));
+            lockedAccounts.insert(account);
         else
             unlocked = g_list_append(unlocked, item);
     }

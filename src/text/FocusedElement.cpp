@@ -92,8 +92,10 @@ Accessibility::Answer inApp(const TextDesktop& desktop, const RunningApplication
     // An application the service does not know cannot answer; that is no verdict on its focus.
     Accessibility::Answer answer
         = appElement ? ask(desktop, appElement) : Accessibility::Answer{nullptr, Accessibility::cannotComplete};
+    // Chromium and Electron without a screen reader answer with nothing focused, or leave part of
+    // their tree unanswered: either way they are asked to switch on (once).
     const bool nothing = !answer.element
-        && (answer.status == Accessibility::noValue || (!appElement && answer.status == Accessibility::cannotComplete));
+        && (answer.status == Accessibility::noValue || answer.status == Accessibility::cannotComplete);
     if (nothing && needsSwitchingOn(application) && switchOnAccessibility(desktop, application)) {
         pause(desktop, switchOnPause);
         if (!appElement)

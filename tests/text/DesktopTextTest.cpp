@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
 using tamblor::test::LiveDesktop;
@@ -175,6 +177,29 @@ TEST_P(DesktopTextTest, AButtonInFrontIsNoTextField)
 {
     ASSERT_TRUE(live->focus(*fixture, "button", "AXButton"));
     EXPECT_EQ(blocking([this] { return TextTarget::check(program->desktop); }), TextTarget::noTextField);
+}
+
+// An application too busy to answer in time tells nothing about its focus: its field is not
+// taken for missing (which would send the dictation to the Inbox), and once it answers again
+// the field is found as before.
+TEST_P(DesktopTextTest, AnApplicationThatDoesntAnswerInTimeLeavesItsFieldUnknownNotMissing)
+{
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    ASSERT_EQ(::kill(fixture->pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{fixture->pid()};
+    Accessibility& accessibility = live->accessibility;
+    EXPECT_EQ(accessibility.focusedElement().status, Accessibility::cannotComplete);
+    if (const ElementRef app = accessibility.application(fixture->pid())) {
+        EXPECT_EQ(accessibility.focusedElement(app).status, Accessibility::cannotComplete);
+    }
+    EXPECT_EQ(blocking([this] { return TextTarget::check(program->desktop); }), TextTarget::unknown);
+
+    ASSERT_EQ(::kill(fixture->pid(), SIGCONT), 0);
+    EXPECT_TRUE(FixtureProcess::waitFor(
+        [this] { return blocking([this] { return TextTarget::check(program->desktop); }) == TextTarget::textField; }));
 }
 
 TEST_P(DesktopTextTest, FindsTheInsertedDictationForLearning)

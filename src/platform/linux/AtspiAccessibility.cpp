@@ -62,14 +62,20 @@ AtspiAccessible* objectOf(const ElementRef& element)
     return e ? e->object : nullptr;
 }
 
-bool hasState(AtspiAccessible* object, AtspiStateType state)
+// Whether the element is in the state, or nothing when it didn't answer.
+std::optional<bool> stateOf(AtspiAccessible* object, AtspiStateType state)
 {
     AtspiStateSet* set = atspi_accessible_get_state_set(object);
     if (!set)
-        return false;
+        return std::nullopt;
     const bool has = atspi_state_set_contains(set, state);
     g_object_unref(set);
     return has;
+}
+
+bool hasState(AtspiAccessible* object, AtspiStateType state)
+{
+    return stateOf(object, state).value_or(false);
 }
 
 std::optional<AtspiRole> roleOf(AtspiAccessible* object)
@@ -107,6 +113,8 @@ struct FocusFinding {
     AtspiAccessible* text = nullptr;
     AtspiAccessible* other = nullptr;
     int otherDepth = -1;
+    // Part of the tree went unread: the time was up or the application didn't answer.
+    bool incomplete = false;
 
     FocusFinding() = default;
     FocusFinding(const FocusFinding&) = delete;
@@ -133,10 +141,17 @@ struct FocusFinding {
 // text was found and nothing focused below it takes text: the walk can stop there.
 bool findFocused(AtspiThread& thread, AtspiAccessible* node, int depth, int& budget, FocusFinding& found)
 {
-    if (--budget < 0 || depth > 64 || thread.timeIsUp())
+    if (thread.timeIsUp()) {
+        found.incomplete = true;
+        return false;
+    }
+    if (--budget < 0 || depth > 64)
         return false;
     thread.adopt(node);
-    const bool focused = depth > 0 && hasState(node, ATSPI_STATE_FOCUSED);
+    const std::optional<bool> focusedState = depth > 0 ? stateOf(node, ATSPI_STATE_FOCUSED) : false;
+    if (!focusedState)
+        found.incomplete = true;
+    const bool focused = focusedState.value_or(false);
     const bool text = focused && takesText(node);
     if (text) {
         if (found.text)
@@ -151,13 +166,18 @@ bool findFocused(AtspiThread& thread, AtspiAccessible* node, int depth, int& bud
     if (depth > 0 && (hasState(node, ATSPI_STATE_MANAGES_DESCENDANTS) || !hasState(node, ATSPI_STATE_SHOWING)))
         return text;
     GError* error = nullptr;
+    // libatspi reports a message that timed out only by its result, without an error.
     const int count = atspi_accessible_get_child_count(node, &error);
-    if (failed(error))
+    if (failed(error) || count < 0) {
+        found.incomplete = true;
         return text;
+    }
     for (int i = 0; i < count && budget > 0; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
-        if (failed(error) || !child)
+        if (failed(error) || !child) {
+            found.incomplete = true;
             continue;
+        }
         const bool done = findFocused(thread, child, depth + 1, budget, found);
         g_object_unref(child);
         if (done)
@@ -188,34 +208,50 @@ AtspiAccessible* trackedFocus(AtspiThread& thread, std::int32_t pid)
     return stillFocused(thread, thread.tracked(), pid);
 }
 
-// The application element of a process. Caller unrefs.
-AtspiAccessible* applicationOf(AtspiThread& thread, std::int32_t pid)
+// The application element of a process (caller unrefs), or null. Null with complete false means
+// the question ran out of time or the bus failed before every application was asked.
+AtspiAccessible* applicationOf(AtspiThread& thread, std::int32_t pid, bool* complete = nullptr)
 {
+    if (complete)
+        *complete = false;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop)
         return nullptr;
     GError* error = nullptr;
     const int count = atspi_accessible_get_child_count(desktop, &error);
+    bool asked = !failed(error) && count >= 0;
     AtspiAccessible* found = nullptr;
-    for (int i = 0; !failed(error) && i < count && !found && !thread.timeIsUp(); ++i) {
+    for (int i = 0; asked && i < count && !found; ++i) {
+        if (thread.timeIsUp()) {
+            asked = false;
+            break;
+        }
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
-        if (failed(error) || !app)
+        if (failed(error) || !app) {
+            asked = false;
             continue;
+        }
         thread.adopt(app);
         const auto appPid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &error));
-        if (!failed(error) && appPid == pid)
+        if (failed(error))
+            asked = false;
+        else if (appPid == pid)
             found = static_cast<AtspiAccessible*>(g_object_ref(app));
         g_object_unref(app);
     }
     g_object_unref(desktop);
+    if (complete)
+        *complete = asked || found;
     return found;
 }
 
 // The focused element of an application (process pid): the tracked focus when it is there and
 // takes text, else the deepest focused element that takes text found by walking its tree, else
-// the tracked focus or the deepest focused element. Caller unrefs.
-AtspiAccessible* focusIn(AtspiThread& thread, AtspiAccessible* app, std::int32_t pid)
+// the tracked focus or the deepest focused element. Caller unrefs. Null with complete false when
+// the walk was cut short, so that nothing found is no sign that nothing has the focus.
+AtspiAccessible* focusIn(AtspiThread& thread, AtspiAccessible* app, std::int32_t pid, bool& complete)
 {
+    complete = true;
     AtspiAccessible* tracked = trackedFocus(thread, pid);
     if (tracked && takesText(tracked))
         return tracked;
@@ -233,6 +269,7 @@ AtspiAccessible* focusIn(AtspiThread& thread, AtspiAccessible* app, std::int32_t
     int budget = walkBudget;
     FocusFinding found;
     findFocused(thread, app, 0, budget, found);
+    complete = !found.incomplete;
     thread.setWalkedFocus(found.text);
     if (found.text || !tracked) {
         if (tracked)
@@ -359,6 +396,13 @@ bool selectIn(AtspiText* text, TextRange range, bool utf16)
     return !failed(error) && ok;
 }
 
+// A question about the focus that got no answer in its time says nothing about what has the
+// focus: it is told apart from an application that answered with nothing focused.
+Accessibility::Answer unansweredAsUnknown(const std::optional<Accessibility::Answer>& answer)
+{
+    return answer.value_or(Accessibility::Answer{nullptr, Accessibility::cannotComplete});
+}
+
 } // namespace
 
 AtspiAccessibility::AtspiAccessibility(Workspace& workspace)
@@ -418,14 +462,16 @@ Accessibility::Answer AtspiAccessibility::focusedElement()
 {
     const auto front = m_workspace.frontmostApplication();
     const std::int32_t frontPid = front ? front->pid : 0;
-    return m_thread->call([thread = m_thread, frontPid]() -> Answer {
+    const auto answer = m_thread->call([thread = m_thread, frontPid]() -> std::optional<Answer> {
         AtspiAccessible* focused = trackedFocus(*thread, frontPid);
+        bool complete = true;
         // A focus event can be missed (an application whose bridge started together with this
         // program, or missed its listener), or come from an element that only seems to keep the
         // focus (a menu item in Qt 5): then the frontmost application is asked itself.
         if ((!focused || !takesText(focused)) && frontPid != 0) {
-            if (AtspiAccessible* app = applicationOf(*thread, frontPid)) {
-                if (AtspiAccessible* inApp = focusIn(*thread, app, frontPid)) {
+            AtspiAccessible* app = applicationOf(*thread, frontPid, &complete);
+            if (app) {
+                if (AtspiAccessible* inApp = focusIn(*thread, app, frontPid, complete)) {
                     if (focused)
                         g_object_unref(focused);
                     focused = inApp;
@@ -434,9 +480,10 @@ Accessibility::Answer AtspiAccessibility::focusedElement()
             }
         }
         if (!focused)
-            return {nullptr, noValue};
-        return {wrap(focused, thread), success};
+            return Answer{nullptr, complete ? noValue : cannotComplete};
+        return Answer{wrap(focused, thread), success};
     });
+    return unansweredAsUnknown(answer);
 }
 
 ElementRef AtspiAccessibility::application(std::int32_t pid)
@@ -451,16 +498,19 @@ Accessibility::Answer AtspiAccessibility::focusedElement(const ElementRef& appli
 {
     if (!objectOf(application))
         return {nullptr, failure};
-    return askAbout(m_thread, application, [thread = m_thread](AtspiAccessible* app) -> Answer {
-        GError* error = nullptr;
-        const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &error));
-        if (failed(error))
-            return {nullptr, cannotComplete};
-        AtspiAccessible* focused = focusIn(*thread, app, pid);
-        if (!focused)
-            return {nullptr, noValue};
-        return {wrap(focused, thread), success};
-    });
+    const auto answer
+        = askAbout(m_thread, application, [thread = m_thread](AtspiAccessible* app) -> std::optional<Answer> {
+              GError* error = nullptr;
+              const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &error));
+              if (failed(error))
+                  return Answer{nullptr, cannotComplete};
+              bool complete = true;
+              AtspiAccessible* focused = focusIn(*thread, app, pid, complete);
+              if (!focused)
+                  return Answer{nullptr, complete ? noValue : cannotComplete};
+              return Answer{wrap(focused, thread), success};
+          });
+    return unansweredAsUnknown(answer);
 }
 
 std::optional<std::int32_t> AtspiAccessibility::processId(const ElementRef& element)

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
 using tamblor::test::LiveDesktop;
@@ -82,6 +84,51 @@ std::string longText(int words)
         text += (i % 7 == 3 ? "Grüße " : "word") + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
     return text;
 }
+
+// Focus changes the X server reports on the window that has the keyboard focus now, from a
+// connection of the test's own: a client that takes the keyboard, however briefly, moves the
+// focus away from that window for the grab.
+class FocusGrabWatch {
+public:
+    FocusGrabWatch()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        int revert = 0;
+        XGetInputFocus(m_display, &m_window, &revert);
+        if (m_window != None && m_window != PointerRoot)
+            XSelectInput(m_display, m_window, FocusChangeMask);
+        XSync(m_display, False);
+    }
+    ~FocusGrabWatch()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    FocusGrabWatch(const FocusGrabWatch&) = delete;
+    FocusGrabWatch& operator=(const FocusGrabWatch&) = delete;
+
+    bool watching() const { return m_display && m_window != None && m_window != PointerRoot; }
+
+    // How many times the focus left the window for a keyboard grab so far.
+    int grabs()
+    {
+        XSync(m_display, False);
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == FocusOut && event.xfocus.mode == NotifyGrab)
+                ++m_grabs;
+        }
+        return m_grabs;
+    }
+
+private:
+    Display* m_display;
+    Window m_window = None;
+    int m_grabs = 0;
+};
 
 } // namespace
 
@@ -346,4 +393,29 @@ TEST_F(XTestKeyPosterTest, WaitsForAKeyboardHeldByAnotherClientAfterAModifier)
     const KeyPoster::Typing typed = typing.get();
     EXPECT_EQ(typed.result, KeyPoster::Result::posted);
     expectField("multi", text);
+}
+
+// Whether another client holds the keyboard is asked each time the user lets go of a modifier
+// mid-typing, and asking never takes the keyboard: a grab of the poster's own, however short,
+// made a window switcher's grab fail when the two met, and the switch never happened.
+TEST_F(XTestKeyPosterTest, AskingWhetherTheKeyboardIsHeldNeverTakesIt)
+{
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    FocusGrabWatch focus;
+    ASSERT_TRUE(focus.watching());
+    const std::string text = longText(60);
+    auto typing = typingStarted(live->keys, text);
+    tamblor::testing::XTestClient user;
+    for (int hold = 0; hold < 3; ++hold) {
+        user.key(controlL, true);
+        user.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        user.key(controlL, false);
+        user.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    expectField("multi", text);
+    EXPECT_EQ(focus.grabs(), 0);
 }

@@ -30,14 +30,31 @@ bool X11KeyboardGrab::connect()
     if (!m_display)
         return false;
     X11ErrorTrap::watch(m_display);
+    m_window = makeProbeWindow(m_display);
+    return m_window != 0;
+}
+
+unsigned long X11KeyboardGrab::makeProbeWindow(Display* display)
+{
     // Never mapped: a grab for it can only be refused.
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
-        CWOverrideRedirect, &attributes);
-    if (X11ErrorTrap::take(m_display) != 0)
-        m_window = 0;
-    return m_window != 0;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
+        CopyFromParent, CWOverrideRedirect, &attributes);
+    if (X11ErrorTrap::take(display) != 0)
+        return 0;
+    return window;
+}
+
+bool X11KeyboardGrab::heldByAnotherClient(Display* display, unsigned long probeWindow)
+{
+    const int answer = XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (answer == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+    }
+    X11ErrorTrap::take(display);
+    return answer == AlreadyGrabbed || answer == GrabFrozen;
 }
 
 bool X11KeyboardGrab::isHeldElsewhere()
@@ -45,13 +62,7 @@ bool X11KeyboardGrab::isHeldElsewhere()
     std::lock_guard lock(m_mutex);
     if (!connect())
         return false;
-    const int answer = XGrabKeyboard(m_display, m_window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (answer == GrabSuccess) {
-        XUngrabKeyboard(m_display, CurrentTime);
-        XSync(m_display, False);
-    }
-    X11ErrorTrap::take(m_display);
-    if (answer != AlreadyGrabbed && answer != GrabFrozen)
+    if (!heldByAnotherClient(m_display, m_window))
         return false;
     return !m_keyThread || !m_keyThread->holdsKeyboard();
 }

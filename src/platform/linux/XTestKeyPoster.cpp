@@ -1,6 +1,7 @@
 #include "platform/linux/XTestKeyPoster.h"
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/X11KeyboardGrab.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -120,6 +121,7 @@ struct XTestKeyPoster::Connection {
     bool xtest = false;
     std::shared_ptr<X11OwnKeyPosts> ownPosts;
     std::mutex xlib; // every Xlib call on `display`
+    unsigned long probeWindow = 0; // never mapped: asks whether another client holds the keyboard
     // A spare key code bound to a character, and when a key typed with it last went out.
     struct Lent {
         KeySym keysym = NoSymbol;
@@ -298,15 +300,14 @@ struct XTestKeyPoster::Connection {
     }
 
     // Whether another client holds the whole keyboard (a window switcher while it cycles, a
-    // menu): keys sent now would go to it, not to the focused window. Asks by trying to grab it.
+    // menu): keys sent now would go to it, not to the focused window. Asked without ever taking
+    // the keyboard: a grab of our own, however short, could make a window switcher's grab fail
+    // at that moment, and its switch would never happen.
     bool keyboardGrabbedElsewhere()
     {
-        const int status
-            = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (status == GrabSuccess)
-            XUngrabKeyboard(display, CurrentTime);
-        sync();
-        return status == AlreadyGrabbed || status == GrabFrozen;
+        if (probeWindow == 0)
+            probeWindow = X11KeyboardGrab::makeProbeWindow(display);
+        return probeWindow != 0 && X11KeyboardGrab::heldByAnotherClient(display, probeWindow);
     }
 
     // Waits (up to `limit`, or until the poster stops) until no other client holds the keyboard.

@@ -16,6 +16,9 @@ namespace tamblor {
 namespace {
 
 constexpr auto monitorRetry = std::chrono::seconds(2);
+// Desktop accessibility that didn't answer at start is asked again this often, this many times.
+constexpr auto accessibilityRetry = std::chrono::seconds(5);
+constexpr int accessibilityRetries = 3;
 
 } // namespace
 
@@ -64,8 +67,21 @@ Task<void> DesktopAccess::requestPermissions()
     if (!m_services.switchOnAccessibility)
         co_return;
     auto switchOn = m_services.switchOnAccessibility;
-    auto job = [switchOn] { return switchOn(); };
-    const bool on = co_await m_services.pool.run(std::move(job), m_services.token);
+    // A desktop session that is still starting, or a busy machine, may bring its accessibility
+    // bus up later than one question waits: it is asked again a few times before the program
+    // says accessibility is off.
+    bool on = false;
+    for (int attempt = 0;; ++attempt) {
+        auto job = [switchOn] { return switchOn(); };
+        on = co_await m_services.pool.run(std::move(job), m_services.token);
+        if (on || attempt == accessibilityRetries || m_services.token.isCancelled())
+            break;
+        if (attempt == 0)
+            Log::info("Accessibility didn't answer yet: asking again");
+        const bool waited = co_await m_services.scheduler.sleep(accessibilityRetry, m_services.token);
+        if (!waited)
+            co_return;
+    }
     m_accessibilityOn = on;
     if (onStatusChange)
         onStatusChange();

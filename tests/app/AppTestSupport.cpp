@@ -231,7 +231,7 @@ AppDelegate& AppFixture::make()
         .makeJobs = makeJobs,
         .startWatchdog = {},
         .announceRunning = {},
-        .switchOnAccessibility = [] { return true; },
+        .switchOnAccessibility = [this] { return switchOnAccessibility(); },
         .liveSpeechSettings = [this](const Config::Transcription& settings) { liveSpeechSettings.push_back(settings); },
         .filePanels = &filePanels,
         .languageRecognizer = &languageRecognizer,

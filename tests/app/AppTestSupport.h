@@ -131,6 +131,8 @@ public:
     ScriptedFilePanels filePanels{scheduler};
     SimLanguageRecognizer languageRecognizer;
     ManualReadableWatches watches;
+    // Whether desktop accessibility is on, switching it on (the program asks on a worker thread).
+    std::function<bool()> switchOnAccessibility = [] { return true; };
     // The transcription settings handed to the live speech analyser, in order.
     std::vector<Config::Transcription> liveSpeechSettings;
     // The login item the application is made with; none unless the test sets one before make().

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstdlib>
 
 using namespace tamblor;
@@ -101,3 +103,48 @@ TEST_F(PrivacyLinkAppTest, TheOtherLinksSwitchOnAccessibilityOrExplainAndUnknown
 }
 
 } // namespace
+
+// A desktop session still starting (or a busy machine) may bring its accessibility bus up later
+// than one question waits: the program asks again before it says accessibility is off, and the
+// panel's row follows the answer.
+class AccessibilityAtStartAppTest : public ::testing::Test, protected AppFixture {
+protected:
+    void SetUp() override { settleFirstRun(); }
+
+    bool accessibilityRow() const
+    {
+        for (const auto& permission : app->parts().panelModel.state().permissions) {
+            if (permission.id == "Privacy_Accessibility")
+                return permission.granted;
+        }
+        return false;
+    }
+};
+
+TEST_F(AccessibilityAtStartAppTest, ABusThatAnswersLateIsAskedAgainAndCountsAsOn)
+{
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    switchOnAccessibility = [asked] { return ++*asked >= 3; };
+    start();
+    ASSERT_TRUE(runWithClockUntil([&] { return app->parts().desktopAccess.accessibilityOn(); }));
+    EXPECT_EQ(*asked, 3);
+    EXPECT_TRUE(accessibilityRow());
+    EXPECT_THAT(log.containing("couldn't be switched on"), IsEmpty());
+}
+
+TEST_F(AccessibilityAtStartAppTest, ABusThatNeverAnswersIsReportedOffOnceAfterTheRetries)
+{
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    switchOnAccessibility = [asked] {
+        ++*asked;
+        return false;
+    };
+    start();
+    ASSERT_TRUE(runWithClockUntil([&] { return !log.containing("couldn't be switched on").empty(); }));
+    EXPECT_EQ(*asked, 4);
+    scheduler.advance(std::chrono::minutes(1));
+    runUntil([] { return true; });
+    EXPECT_EQ(*asked, 4);
+    EXPECT_EQ(log.containing("couldn't be switched on").size(), 1u);
+    EXPECT_FALSE(accessibilityRow());
+}

@@ -75,7 +75,7 @@ int run(int argc, char** argv)
     // One record of the keys the program types, shared by the poster and the key monitor.
     auto ownKeyPosts = std::make_shared<X11OwnKeyPosts>();
     X11KeyEvents keyEvents(ownKeyPosts);
-    XTestKeyPoster keyPoster(XTestKeyPoster::Pace{}, ownKeyPosts);
+    XTestKeyPoster keyPoster(XTestKeyPoster::Pace{}, ownKeyPosts, &keyEvents);
     X11KeyState keyState;
     X11GlobalHotKey globalHotKeys(scheduler);
     PulseSounds sounds(base.pulse, PulseSounds::installedFolders());

@@ -83,7 +83,7 @@ public:
     SerialQueue mediaQueue{&scheduler, "test.media"};
     std::shared_ptr<X11OwnKeyPosts> ownKeys = std::make_shared<X11OwnKeyPosts>();
     X11KeyEvents keyEvents{ownKeys};
-    XTestKeyPoster keys{XTestKeyPoster::Pace{}, ownKeys};
+    XTestKeyPoster keys{XTestKeyPoster::Pace{}, ownKeys, &keyEvents};
     X11Workspace workspace;
     AtspiAccessibility accessibility{workspace};
     X11KeyState keyState;

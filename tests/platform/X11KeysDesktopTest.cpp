@@ -236,7 +236,7 @@ TEST_F(X11KeysDesktopTest, ReturnCaptureKeepsReturnFromTheFocusedEdit)
 
 TEST_F(X11KeysDesktopTest, KeysTheProgramPostsItselfPassUnreportedWhileTheUsersAreStillSeen)
 {
-    XTestKeyPoster poster(XTestKeyPoster::Pace{}, ownPosts);
+    XTestKeyPoster poster(XTestKeyPoster::Pace{}, ownPosts, &events);
     ASSERT_TRUE(poster.isAvailable());
     const auto monitor = startMonitor("right_option", virtualScheduler);
     monitor->setEnterCapture(true);
@@ -271,7 +271,7 @@ TEST_F(X11KeysDesktopTest, KeysTheProgramPostsItselfPassUnreportedWhileTheUsersA
 
 TEST_F(X11KeysDesktopTest, KeysTheProgramPostsWhileKeysWaitBehindAHeldSpaceKeepTheirPlaceUnreported)
 {
-    XTestKeyPoster poster(XTestKeyPoster::Pace{}, ownPosts);
+    XTestKeyPoster poster(XTestKeyPoster::Pace{}, ownPosts, &events);
     const auto monitor = startMonitor("right_option", virtualScheduler);
     monitor->setSpaceMute(true);
     const auto edit = focusedEdit();

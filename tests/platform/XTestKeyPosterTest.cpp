@@ -419,3 +419,21 @@ TEST_F(XTestKeyPosterTest, AskingWhetherTheKeyboardIsHeldNeverTakesIt)
     expectField("multi", text);
     EXPECT_EQ(focus.grabs(), 0);
 }
+
+// Another client takes the keyboard mid-typing without any modifier of the user's (a menu opened
+// with the mouse, a window switcher still cycling after Alt went up): the keys would go to it
+// and be lost. Typing waits until it lets go, and the whole text arrives.
+TEST_F(XTestKeyPosterTest, WaitsWhileAnotherClientTakesTheKeyboardMidTyping)
+{
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(live->keys, text);
+    tamblor::testing::XTestClient menu;
+    ASSERT_TRUE(menu.grabKeyboard(true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    menu.grabKeyboard(false);
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    EXPECT_EQ(typed.characters, Text::codePointCount(text));
+    expectField("multi", text);
+}

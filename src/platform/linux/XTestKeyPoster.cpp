@@ -1,6 +1,7 @@
 #include "platform/linux/XTestKeyPoster.h"
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyboardGrab.h"
 
 #include <X11/XKBlib.h>
@@ -122,6 +123,7 @@ struct XTestKeyPoster::Connection {
     std::shared_ptr<X11OwnKeyPosts> ownPosts;
     std::mutex xlib; // every Xlib call on `display`
     unsigned long probeWindow = 0; // never mapped: asks whether another client holds the keyboard
+    const X11KeyEvents* keyThread = nullptr; // the program's own, whose grab doesn't count
     // A spare key code bound to a character, and when a key typed with it last went out.
     struct Lent {
         KeySym keysym = NoSymbol;
@@ -307,7 +309,8 @@ struct XTestKeyPoster::Connection {
     {
         if (probeWindow == 0)
             probeWindow = X11KeyboardGrab::makeProbeWindow(display);
-        return probeWindow != 0 && X11KeyboardGrab::heldByAnotherClient(display, probeWindow);
+        return probeWindow != 0 && X11KeyboardGrab::heldByAnotherClient(display, probeWindow)
+            && !(keyThread && keyThread->holdsKeyboard());
     }
 
     // Waits (up to `limit`, or until the poster stops) until no other client holds the keyboard.
@@ -370,12 +373,14 @@ struct XTestKeyPoster::Connection {
         done,
         focusMoved, // the keyboard focus is on another window: nothing pressed
         modifierDown, // the user holds a modifier, which would make the key a shortcut: nothing pressed
+        keyboardHeld, // another client holds the keyboard and would swallow the key: nothing pressed
     };
 
-    // Presses one key (with Shift when asked) only while the keyboard focus is on `target` and
-    // none of `modifiers` is down. The server is held from the check to the release, so neither
-    // the focus nor another client can move in between; the press and the release go out
-    // together, right behind the check.
+    // Presses one key (with Shift when asked) only while the keyboard focus is on `target`, none
+    // of `modifiers` is down and no other client holds the keyboard (a window switcher still
+    // cycling after Alt went up, a menu opened with the mouse). The server is held from the
+    // check to the release, so neither the focus nor another client can move in between; the
+    // press and the release go out together, right behind the check.
     Press keyIn(Window target, const KeyPlace& place, KeyCode shift, const std::vector<KeyCode>& modifiers)
     {
         XGrabServer(display);
@@ -384,6 +389,8 @@ struct XTestKeyPoster::Connection {
             outcome = Press::focusMoved;
         } else if (anyDown(modifiers)) {
             outcome = Press::modifierDown;
+        } else if (keyboardGrabbedElsewhere()) {
+            outcome = Press::keyboardHeld;
         } else {
             const bool withShift = place.shift && shift;
             if (withShift)
@@ -417,10 +424,12 @@ struct XTestKeyPoster::Connection {
             case Press::focusMoved:
                 return KeyPoster::Result::focusChanged;
             case Press::modifierDown:
+                if (!waitForRelease(modifiers, pace.heldWhileTyping, stopping))
+                    return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
+                break;
+            case Press::keyboardHeld:
                 break;
             }
-            if (!waitForRelease(modifiers, pace.heldWhileTyping, stopping))
-                return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
             // A window switcher holds the keyboard until it has handled the release of Alt, and
             // swallows every key meanwhile; only then does it move the focus.
             if (!waitForKeyboard(pace.heldWhileTyping, stopping))
@@ -565,7 +574,7 @@ XTestKeyPoster::XTestKeyPoster()
 {
 }
 
-XTestKeyPoster::XTestKeyPoster(Pace pace, std::shared_ptr<X11OwnKeyPosts> ownPosts)
+XTestKeyPoster::XTestKeyPoster(Pace pace, std::shared_ptr<X11OwnKeyPosts> ownPosts, const X11KeyEvents* keyThread)
     : m_pace(pace)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -573,6 +582,7 @@ XTestKeyPoster::XTestKeyPoster(Pace pace, std::shared_ptr<X11OwnKeyPosts> ownPos
         m_connection = std::make_unique<Connection>();
         m_connection->display = display;
         m_connection->ownPosts = ownPosts ? std::move(ownPosts) : std::make_shared<X11OwnKeyPosts>();
+        m_connection->keyThread = keyThread;
         X11ErrorTrap::watch(display);
         int event = 0;
         int error = 0;

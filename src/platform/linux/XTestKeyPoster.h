@@ -14,6 +14,8 @@
 
 namespace tamblor {
 
+class X11KeyEvents;
+
 // Posts keys with the XTest extension on its own X connection and its own thread, so waits
 // between keys never touch the main thread. Shortcuts use the current layout's key for the
 // letter; text is typed by keysym: characters that the active group has on its first two
@@ -52,8 +54,12 @@ public:
     };
 
     // Opens its own connection to $DISPLAY; without one (or without XTest) nothing is posted.
+    // The program's key thread (when given) may take the keyboard while it holds a key back; its
+    // grab lets the posted keys pass and doesn't make typing wait.
     XTestKeyPoster();
-    explicit XTestKeyPoster(Pace pace, std::shared_ptr<X11OwnKeyPosts> ownPosts = std::make_shared<X11OwnKeyPosts>());
+    explicit XTestKeyPoster(Pace pace,
+        std::shared_ptr<X11OwnKeyPosts> ownPosts = std::make_shared<X11OwnKeyPosts>(),
+        const X11KeyEvents* keyThread = nullptr);
     ~XTestKeyPoster() override;
 
     bool isAvailable() const;

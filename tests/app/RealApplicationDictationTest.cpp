@@ -103,7 +103,12 @@ TEST_F(RealApplicationDictationTest, ADictationLandsInAFirefoxTextareaAndTheNext
     ASSERT_TRUE(voice->dictate(rightAlt, "Hello from Firefox")) << log();
     const InsertionContext dictated{"First. Hello from Firefox. ", ""};
     EXPECT_EQ(contextOnce(firefox, dictated), describe(dictated)) << log();
-    EXPECT_EQ(logged("Text target in firefox-esr: textField"), 1) << log();
+    // Firefox builds its accessibility tree when first asked; on a busy machine it may not answer
+    // in time, and then the field counts as unknown and the text is pasted all the same. It is
+    // never taken for no text field, which would send the dictation to the Inbox.
+    EXPECT_EQ(logged("Text target in firefox-esr: textField") + logged("Text target in firefox-esr: unknown"), 1)
+        << log();
+    EXPECT_EQ(logged("Text target in firefox-esr: noTextField"), 0) << log();
 
     XTestClient user;
     user.tap(keyA);

@@ -6,6 +6,7 @@
 #include "app/DesktopProgram.h"
 #include "platform/XTestClient.h"
 #include "platform/linux/X11KeyEvents.h"
+#include "platform/linux/X11KeyboardGrab.h"
 #include "support/Files.h"
 #include "support/Text.h"
 #include "text/FocusedElement.h"
@@ -194,7 +195,12 @@ TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
     user.key(leftAlt, true);
     user.tap(tab);
     user.sync();
+    // Alt stays down until the window switcher shows, as a person holds it: the window manager
+    // holds the keyboard while it cycles. A busy one may get there only after a quick tap's Alt
+    // went up, and then waits for a release that already happened.
     std::this_thread::sleep_for(300ms);
+    X11KeyboardGrab grabs;
+    EXPECT_TRUE(eventually([&] { return grabs.isHeldElsewhere(); }, 20s)) << "the window manager never cycled";
     user.key(leftAlt, false);
     user.sync();
 

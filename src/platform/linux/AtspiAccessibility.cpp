@@ -172,7 +172,13 @@ bool findFocused(AtspiThread& thread, AtspiAccessible* node, int depth, int& bud
         found.incomplete = true;
         return text;
     }
-    for (int i = 0; i < count && budget > 0; ++i) {
+    // Last child first: browsers put the page after their menus and toolbars, and a walk cut short
+    // by the time limit has then looked where the focus mostly is.
+    for (int i = count - 1; i >= 0 && budget > 0; --i) {
+        if (thread.timeIsUp()) {
+            found.incomplete = true;
+            break;
+        }
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
         if (failed(error) || !child) {
             found.incomplete = true;

@@ -46,8 +46,8 @@ struct WindowRect {
     bool operator==(const WindowRect&) const = default;
 };
 
-// The desktop's screens, the mouse, and whether (and how) translucent windows are blended. Main thread
-// only; every answer is quick (no other program is asked).
+// The desktop's screens, the mouse, and whether (and how) translucent windows are blended. Main
+// thread only; every answer is quick (no other program is asked).
 class Screens {
 public:
     struct Screen {
@@ -75,7 +75,8 @@ public:
     virtual bool blendsTranslucentWindows() const = 0;
     // Asks the compositing manager to blur what lies behind these parts of a window (`window` is
     // its native id), the whole window when `region` is empty; the request stays with the window
-    // until it is stopped. Compositors without such an effect ignore it. Sends, never waits.
+    // until it is stopped. Compositors without such an effect ignore it. Quick: the request is
+    // sent without waiting for it to be carried out.
     virtual void blurBehind(std::uint64_t window, const std::vector<WindowRect>& region) = 0;
     virtual void stopBlurBehind(std::uint64_t window) = 0;
     // The desktop's own coordinates (X root window, Qt, accessibility extents) have their origin

@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QRegion>
+#include <QTransform>
 
 #include <chrono>
 #include <cmath>
@@ -19,12 +20,13 @@ constexpr auto thinkingInterval = std::chrono::milliseconds(33);
 
 } // namespace
 
-PillWindow::PillWindow(PillModel& model, Scheduler& scheduler, Icons& icons)
+PillWindow::PillWindow(PillModel& model, Scheduler& scheduler, Icons& icons, Screens& screens)
     : QWidget(nullptr,
         Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
             | Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)
     , m_model(model)
     , m_scheduler(scheduler)
+    , m_screens(screens)
     , m_view(model, icons)
     , m_epoch(scheduler.now())
     , m_self(std::make_shared<PillWindow*>(this))
@@ -136,6 +138,7 @@ void PillWindow::refresh()
     }
     m_layout = m_view.layout(size(), m_animator.motion(t));
     updateMask();
+    updateBlur();
     update();
     scheduleFrame();
     const QString spoken = QString::fromStdString(spokenText(m_model));
@@ -242,6 +245,44 @@ bool PillWindow::updateMask()
     setMask(region);
     update();
     return true;
+}
+
+std::optional<std::vector<WindowRect>> PillWindow::wantedBlur() const
+{
+    if (std::holds_alternative<PillModel::Hidden>(m_model.phase()))
+        return m_blur;
+    const std::string& look = m_model.look();
+    // Glass is drawn only where translucent windows are blended (and never in the notch).
+    if (!m_model.hasGlassEffects || m_model.notch() || (look != "glass" && look != "clear"))
+        return std::nullopt;
+    // The shape the surface settles on: a change in progress glides towards it.
+    const PillLayout settled = m_view.layout(size(), PillMotion::settled(m_model, now()));
+    if (!settled.surface)
+        return std::nullopt;
+    const double ratio = devicePixelRatioF();
+    const QPainterPath shape = QTransform::fromScale(ratio, ratio)
+                                   .map(PillSurface::shapePath(settled.surface->rect, settled.surface->shape));
+    const QRegion region(shape.toFillPolygon().toPolygon());
+    std::vector<WindowRect> rects;
+    // A shape that fills the window is the whole window: no list needed.
+    if (region == QRegion(QRect(QPoint(0, 0), size() * ratio)))
+        return rects;
+    for (const QRect& rect : region)
+        rects.push_back({rect.x(), rect.y(), rect.width(), rect.height()});
+    return rects;
+}
+
+void PillWindow::updateBlur()
+{
+    std::optional<std::vector<WindowRect>> wanted = wantedBlur();
+    if (wanted == m_blur)
+        return;
+    const auto window = std::uint64_t(winId());
+    if (wanted)
+        m_screens.blurBehind(window, *wanted);
+    else
+        m_screens.stopBlurBehind(window);
+    m_blur = std::move(wanted);
 }
 
 void PillWindow::paintEvent(QPaintEvent*)

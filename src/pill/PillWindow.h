@@ -3,12 +3,15 @@
 #include "pill/PillAnimator.h"
 #include "pill/PillLayout.h"
 #include "pill/PillView.h"
+#include "platform/Screens.h"
 #include "support/Scheduler.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tamblor {
 
@@ -19,12 +22,13 @@ class Icons;
 // taskbars and window switching (override-redirect on X11), painted by PillView. Its animations
 // run on the Scheduler's clock, frame by frame, only while it is shown and something moves.
 // Where nothing blends translucent windows, the window is shaped to the drawn surface and the
-// surface drawn opaque, so corners never show black.
+// surface drawn opaque, so corners never show black. While a glass look is drawn, the compositor
+// is asked to blur what lies behind the surface's shape (where it offers that).
 class PillWindow final : public QWidget {
 public:
     static constexpr double glideSeconds = 0.2;
 
-    PillWindow(PillModel& model, Scheduler& scheduler, Icons& icons);
+    PillWindow(PillModel& model, Scheduler& scheduler, Icons& icons, Screens& screens);
     ~PillWindow() override;
 
     void setContentSize(PillModel::Size size);
@@ -55,15 +59,24 @@ private:
     void scheduleFrame();
     // Shapes the opaque window to what is drawn; true when the shape changed.
     bool updateMask();
+    // Asks for blur behind the settled surface while it is glass, stops asking once it isn't;
+    // tells the compositor only what changed.
+    void updateBlur();
+    // The blur the settled pill wants: its surface's shape in window pixels; none for the
+    // classic look. The current request while hidden.
+    std::optional<std::vector<WindowRect>> wantedBlur() const;
 
     PillModel& m_model;
     Scheduler& m_scheduler;
+    Screens& m_screens;
     PillView m_view;
     PillAnimator m_animator;
     PillLayout m_layout;
     PillLayout m_from;
     int m_observer = 0;
     bool m_opaque = false;
+    // The blur asked of the compositor now; none when not asked.
+    std::optional<std::vector<WindowRect>> m_blur;
     bool m_refreshPosted = false;
     Scheduler::TimerId m_frameTimer = 0;
     PillAnimator::Track m_glideX;

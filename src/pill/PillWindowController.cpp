@@ -57,7 +57,7 @@ PillWindowController::PillWindowController(Scheduler& scheduler,
     , m_screens(screens)
     , m_desktop(std::move(desktop))
     , m_icons(icons)
-    , m_window(std::make_unique<PillWindow>(m_model, scheduler, icons))
+    , m_window(std::make_unique<PillWindow>(m_model, scheduler, icons, screens))
     , m_panel(m_window.get())
     , m_self(std::make_shared<PillWindowController*>(this))
 {

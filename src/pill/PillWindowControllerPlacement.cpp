@@ -32,7 +32,7 @@ void PillWindowController::presentInNotch(const NotchGeometry& notch)
         m_notchPanel.reset();
     }
     if (!m_notchPanel) {
-        m_notchPanel = std::make_unique<PillWindow>(m_model, m_scheduler, m_icons);
+        m_notchPanel = std::make_unique<PillWindow>(m_model, m_scheduler, m_icons, m_screens);
         m_notchPanel->setContentSize(canvas);
         std::optional<Screens::Screen> screen;
         for (const Screens::Screen& candidate : m_screens.screens()) {

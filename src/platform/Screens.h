@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -35,8 +36,18 @@ struct GlobalRect {
     bool operator==(const GlobalRect&) const = default;
 };
 
-// The desktop's screens, the mouse, and whether translucent windows are blended. Main thread
-// only; every answer is quick (no other program is asked).
+// A rectangle in one window's own pixels: origin at the window's top left, y down.
+struct WindowRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const WindowRect&) const = default;
+};
+
+// The desktop's screens, the mouse, and whether (and how) translucent windows are blended. Main
+// thread only; every answer is quick (no other program is asked).
 class Screens {
 public:
     struct Screen {
@@ -62,6 +73,12 @@ public:
     // Whether a compositing manager blends translucent windows with what lies beneath; without
     // one, transparent pixels of a window show as black.
     virtual bool blendsTranslucentWindows() const = 0;
+    // Asks the compositing manager to blur what lies behind these parts of a window (`window` is
+    // its native id), the whole window when `region` is empty; the request stays with the window
+    // until it is stopped. Compositors without such an effect ignore it. Quick: the request is
+    // sent without waiting for it to be carried out.
+    virtual void blurBehind(std::uint64_t window, const std::vector<WindowRect>& region) = 0;
+    virtual void stopBlurBehind(std::uint64_t window) = 0;
     // The desktop's own coordinates (X root window, Qt, accessibility extents) have their origin
     // at the top left with y down; a rectangle's top edge there is flipHeight - its top edge here.
     // flipHeight is the bottom edge of the first screen in those coordinates (0 with no screen).

@@ -3,6 +3,8 @@
 // stand-ins for the online services.
 #include "app/DesktopProgram.h"
 
+#include "pill/X11Probe.h"
+#include "platform/ChildProcess.h"
 #include "standins/CatalogStandin.h"
 #include "standins/LanguageModelStandin.h"
 #include "TestPaths.h"
@@ -12,11 +14,13 @@
 #include <QImage>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace tamblor::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -48,10 +52,18 @@ protected:
     void writeSettings(const std::string& json) const { std::ofstream(configFile()) << json; }
 
     // One run of the program with these arguments; standard output only.
+    // The program's environment: its settings, state and home folders under the test's root.
+    std::vector<std::string> folders() const
+    {
+        return {"CORVELA_CONFIG_DIR=" + (root / "config").string(), "XDG_STATE_HOME=" + (root / "state").string(),
+            "HOME=" + root.string()};
+    }
+
     Result run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) const
     {
-        std::string command = "env CORVELA_CONFIG_DIR=" + quoted((root / "config").string())
-            + " XDG_STATE_HOME=" + quoted((root / "state").string()) + " HOME=" + quoted(root.string());
+        std::string command = "env";
+        for (const auto& variable : folders())
+            command += " " + quoted(variable);
         for (const auto& variable : environment)
             command += " " + quoted(variable);
         command += " timeout 120 " + quoted(tamblor::testRuntimeDir() + "/tamblor");
@@ -239,6 +251,52 @@ TEST_F(CliDesktopTest, PillDemoDrawsThePillAloneOverTheDesktop)
         for (int x = 0; x < image.width(); ++x)
             drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
     EXPECT_GT(drawn, 1000);
+}
+
+// The program's pill in a glass look asks the compositor for blur behind it, as its X window shows;
+// in the classic look, or with no compositing manager (glass drawn as classic), it doesn't.
+TEST_F(CliDesktopTest, PillDemoAsksForBlurBehindTheGlassLooksOverACompositor)
+{
+    struct Case {
+        std::string look;
+        bool compositor;
+        bool blurred;
+    };
+    const std::vector<Case> cases = {
+        {"glass", true, true},
+        {"clear", true, true},
+        {"classic", true, false},
+        {"glass", false, false},
+    };
+    test::X11Probe probe;
+    const auto compositing = [&] { return probe.hasSelectionOwner("_NET_WM_CM_S0"); };
+    ASSERT_FALSE(compositing());
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.look + (row.compositor ? " with xcompmgr" : " without a compositing manager"));
+        std::optional<ChildProcess> compositor;
+        if (row.compositor) {
+            compositor.emplace(std::vector<std::string>{"xcompmgr"});
+            ASSERT_TRUE(eventually(compositing, 10s));
+        }
+        std::vector<std::string> command = folders();
+        command.insert(command.begin(), "env");
+        command.insert(command.end(), {tamblor::testRuntimeDir() + "/tamblor", "--pill-demo", row.look, "30"});
+        ChildProcess demo(command);
+        std::vector<std::string> windows;
+        ASSERT_TRUE(eventually([&] { return !(windows = viewableWindowsOf(demo.pid())).empty(); }, 30s));
+        ASSERT_EQ(windows.size(), 1U);
+        const unsigned long window = std::stoul(windows.front(), nullptr, 16);
+        // The request is made before the window is mapped: it is there once the pill shows.
+        const auto region = probe.cardinals(window, "_KDE_NET_WM_BLUR_BEHIND_REGION");
+        EXPECT_EQ(region.has_value(), row.blurred);
+        if (region) {
+            EXPECT_FALSE(region->empty());
+            EXPECT_EQ(region->size() % 4, 0U);
+        }
+        demo.stop();
+        compositor.reset();
+        ASSERT_TRUE(eventually([&] { return !compositing(); }, 10s));
+    }
 }
 
 // The panel in the real popover on the session's display: one line self-sizing, one at the fixed

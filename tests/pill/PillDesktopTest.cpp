@@ -252,6 +252,42 @@ TEST_P(PillCompositingTest, TheDesktopShowsThroughTheCornersAndTheSurface)
     probe.destroyWindow(background);
 }
 
+// The glass looks ask a compositor that blurs (KDE's) for blur behind the pill's surface through
+// the window property it reads; without a compositing manager, or in the classic look, the pill's
+// window carries no such request.
+TEST_P(PillCompositingTest, GlassAsksForBlurBehindTheSurface)
+{
+    const std::string blurProperty = "_KDE_NET_WM_BLUR_BEHIND_REGION";
+    PillOnTheDesktop onScreen;
+    onScreen.start(std::nullopt);
+    onScreen.pill->setPosition("top");
+    onScreen.pill->model().setLook("glass");
+    ASSERT_TRUE(onScreen.show(PillModel::Message{"Done", false}, probe));
+    const unsigned long window = onScreen.pill->panel().winId();
+    const auto blurred = [&] { return probe.cardinals(window, blurProperty).has_value(); };
+    if (!GetParam()) {
+        runEventsFor(300ms);
+        EXPECT_FALSE(blurred());
+        onScreen.hide(probe);
+        return;
+    }
+    ASSERT_TRUE(runEventsUntil(blurred, 5s));
+    const std::vector<long> values = *probe.cardinals(window, blurProperty);
+    ASSERT_FALSE(values.empty());
+    ASSERT_EQ(values.size() % 4, 0u);
+    QRegion region;
+    for (std::size_t i = 0; i < values.size(); i += 4)
+        region |= QRect(int(values[i]), int(values[i + 1]), int(values[i + 2]), int(values[i + 3]));
+    const QRect surface = onScreen.pill->panel().currentLayout().surface->rect.toAlignedRect();
+    EXPECT_TRUE(test::isRoundedShapeOf(region, surface));
+
+    onScreen.pill->model().setLook("classic");
+    EXPECT_TRUE(runEventsUntil([&] { return !blurred(); }, 5s));
+    onScreen.pill->model().setLook("clear");
+    EXPECT_TRUE(runEventsUntil(blurred, 5s));
+    onScreen.hide(probe);
+}
+
 // Every phase after the one before looks as the pill's own rendering of it: nothing of the
 // earlier phase is left on screen (its red bars, its caption, its wider outline).
 TEST_P(PillCompositingTest, EachPhaseIsDrawnWholeOverTheOneBefore)

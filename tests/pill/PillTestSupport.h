@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRegion>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <deque>
@@ -76,6 +79,27 @@ inline bool sameHue(const QColor& colour, const QColor& reference, int tolerance
         return false;
     const int difference = std::abs(colour.hsvHue() - reference.hsvHue());
     return std::min(difference, 360 - difference) <= tolerance;
+}
+
+// Whether a region is the rounded shape drawn in this rectangle: the same bounding rectangle
+// (to a pixel), its middle and the middle of its top edge inside, its four corners outside.
+inline ::testing::AssertionResult isRoundedShapeOf(const QRegion& region, const QRect& rect)
+{
+    const QRect bounds = region.boundingRect();
+    if (std::abs(bounds.left() - rect.left()) > 1 || std::abs(bounds.right() - rect.right()) > 1
+        || std::abs(bounds.top() - rect.top()) > 1 || std::abs(bounds.bottom() - rect.bottom()) > 1)
+        return ::testing::AssertionFailure()
+            << "bounds " << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height()
+            << ", shape " << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+    for (const QPoint inside : {rect.center(), QPoint(rect.center().x(), rect.top() + 1)}) {
+        if (!region.contains(inside))
+            return ::testing::AssertionFailure() << inside.x() << "," << inside.y() << " left out";
+    }
+    for (const QPoint corner : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
+        if (region.contains(corner))
+            return ::testing::AssertionFailure() << "corner " << corner.x() << "," << corner.y() << " taken in";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace tamblor::test

@@ -116,6 +116,28 @@ void X11Probe::destroyWindow(unsigned long window)
     XSync(m_display, False);
 }
 
+std::optional<std::vector<long>> X11Probe::cardinals(unsigned long window, const std::string& property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom name = XInternAtom(m_display, property.c_str(), False);
+    if (XGetWindowProperty(
+            m_display, window, name, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after, &data)
+        != Success)
+        return std::nullopt;
+    std::optional<std::vector<long>> values;
+    if (type == XA_CARDINAL && format == 32) {
+        const auto* items = reinterpret_cast<const long*>(data);
+        values.emplace(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
 std::vector<std::string> X11Probe::rootProperties()
 {
     std::vector<std::string> names;

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
     bool isOverrideRedirect(unsigned long window);
     // Whether the window manager lists the window among its clients (_NET_CLIENT_LIST).
     bool isManagedClient(unsigned long window);
+    // A window's property of type CARDINAL (format 32), value by value; none when it has none.
+    std::optional<std::vector<long>> cardinals(unsigned long window, const std::string& property);
     // Whether some client owns the selection (_NET_WM_CM_S0, ...).
     bool hasSelectionOwner(const std::string& selection);
     // A plain window of one colour, outside the window manager's control, below everything.

@@ -40,6 +40,7 @@ public:
         }
         m_pid = -1;
     }
+    pid_t pid() const { return m_pid; }
     // Whether it is still running (reaps it when it ended).
     bool isRunning()
     {

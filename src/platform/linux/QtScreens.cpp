@@ -5,7 +5,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <string>
@@ -39,6 +41,13 @@ Screens::Screen describe(const QScreen* screen, double flipHeight)
     out.frame = flipped(screen->geometry(), flipHeight);
     out.visibleFrame = flipped(screen->availableGeometry(), flipHeight);
     return out;
+}
+
+// The X connection Qt creates its windows on; none on another platform (offscreen).
+Display* qtDisplay()
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
 }
 
 } // namespace
@@ -92,6 +101,41 @@ bool QtScreens::blendsTranslucentWindows() const
     const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(m_display));
     const Atom selection = XInternAtom(m_display, name.c_str(), False);
     return XGetSelectionOwner(m_display, selection) != 0;
+}
+
+unsigned long QtScreens::blurAtom(_XDisplay* display)
+{
+    if (!m_blurAtom)
+        m_blurAtom = XInternAtom(display, "_KDE_NET_WM_BLUR_BEHIND_REGION", False);
+    return m_blurAtom;
+}
+
+void QtScreens::blurBehind(std::uint64_t window, const std::vector<WindowRect>& region)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    Display* display = qtDisplay();
+    if (!display || !window)
+        return;
+    // Xlib takes 32-bit items as longs: x, y, width and height of each rectangle.
+    std::vector<long> values;
+    values.reserve(region.size() * 4);
+    for (const WindowRect& rect : region) {
+        for (const int value : {rect.x, rect.y, rect.width, rect.height})
+            values.push_back(value);
+    }
+    XChangeProperty(display, Window(window), blurAtom(display), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
+    XFlush(display);
+}
+
+void QtScreens::stopBlurBehind(std::uint64_t window)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    Display* display = qtDisplay();
+    if (!display || !window)
+        return;
+    XDeleteProperty(display, Window(window), blurAtom(display));
+    XFlush(display);
 }
 
 double QtScreens::flipHeight() const

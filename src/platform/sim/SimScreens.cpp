@@ -32,6 +32,26 @@ std::optional<Screens::Screen> SimScreens::mainScreen() const
     return m_screens[m_main];
 }
 
+void SimScreens::blurBehind(std::uint64_t window, const std::vector<WindowRect>& region)
+{
+    ++m_blurRequests;
+    m_blurs[window] = region;
+}
+
+void SimScreens::stopBlurBehind(std::uint64_t window)
+{
+    ++m_blurRequests;
+    m_blurs.erase(window);
+}
+
+std::optional<std::vector<WindowRect>> SimScreens::blurBehindRegion(std::uint64_t window) const
+{
+    const auto found = m_blurs.find(window);
+    if (found == m_blurs.end())
+        return std::nullopt;
+    return found->second;
+}
+
 double SimScreens::flipHeight() const
 {
     return m_screens.empty() ? 0 : m_screens.front().frame.maxY();

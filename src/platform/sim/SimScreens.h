@@ -2,10 +2,12 @@
 
 #include "platform/Screens.h"
 
+#include <map>
+
 namespace tamblor {
 
 // Screens with made-up geometry, for tests and previews: any layout of screens (notched ones
-// too), a mouse position and a compositing switch the test sets.
+// too), a mouse position and a compositing switch the test sets; it records the blur asked for.
 class SimScreens final : public Screens {
 public:
     SimScreens() = default;
@@ -21,6 +23,8 @@ public:
     std::optional<Screen> mainScreen() const override;
     GlobalPoint mouseLocation() const override { return m_mouse; }
     bool blendsTranslucentWindows() const override { return m_blends; }
+    void blurBehind(std::uint64_t window, const std::vector<WindowRect>& region) override;
+    void stopBlurBehind(std::uint64_t window) override;
     double flipHeight() const override;
 
     void setScreens(std::vector<Screen> screens) { m_screens = std::move(screens); }
@@ -28,12 +32,18 @@ public:
     void setMainScreen(std::size_t index) { m_main = index; }
     void setMouseLocation(GlobalPoint point) { m_mouse = point; }
     void setBlendsTranslucentWindows(bool blends) { m_blends = blends; }
+    // The region asked to be blurred behind a window (empty: all of it); none when not asked.
+    std::optional<std::vector<WindowRect>> blurBehindRegion(std::uint64_t window) const;
+    // How many times blur was asked for or stopped, for any window.
+    int blurRequests() const { return m_blurRequests; }
 
 private:
     std::vector<Screen> m_screens;
     std::size_t m_main = 0;
     GlobalPoint m_mouse;
     bool m_blends = true;
+    std::map<std::uint64_t, std::vector<WindowRect>> m_blurs;
+    int m_blurRequests = 0;
 };
 
 } // namespace tamblor

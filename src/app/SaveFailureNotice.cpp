@@ -29,7 +29,7 @@ void SaveFailureNotice::statisticsChanged(bool saveFailed)
 std::string SaveFailureNotice::message(bool history, bool statistics)
 {
     if (history && statistics)
-        return "History and statistics couldn't be saved";
+        return "History and statistics not saved";
     if (history)
         return "History couldn't be saved";
     if (statistics)

@@ -16,7 +16,7 @@ namespace tamblor {
 // one turn is told in one message on the next. Main thread only.
 class SaveFailureNotice final {
 public:
-    // Shows one message ("History and statistics couldn't be saved").
+    // Shows one message ("History and statistics not saved").
     using Tell = std::function<void(const std::string&)>;
 
     SaveFailureNotice(Scheduler& scheduler, Tell tell);

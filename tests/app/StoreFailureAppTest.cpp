@@ -223,7 +223,7 @@ TEST_F(StoreFailureDictationTest, AFullDiskIsToldOnThePillOnceAfterTheDictations
 
     // Both stores fail in the turn after the dictation: one message, once the dictation's own
     // notice has had its time.
-    EXPECT_THAT(dictate(true), ElementsAreArray(told("History and statistics couldn't be saved")));
+    EXPECT_THAT(dictate(true), ElementsAreArray(told("History and statistics not saved")));
     EXPECT_EQ(log.containing("[ERROR] Couldn't save history.json: Couldn't write ").size(), 1u) << log.all();
     EXPECT_EQ(log.containing("[ERROR] Couldn't save stats.json: Couldn't write ").size(), 1u);
     // Still full: the failures go on in the log and the panel, and the pill says nothing more.
@@ -234,7 +234,7 @@ TEST_F(StoreFailureDictationTest, AFullDiskIsToldOnThePillOnceAfterTheDictations
     // Room again: both files are written, and the next failure is told again.
     EXPECT_THAT(dictate(false), ElementsAreArray(untold()));
     EXPECT_TRUE(warningsNow("Couldn't save").empty());
-    EXPECT_THAT(dictate(true), ElementsAreArray(told("History and statistics couldn't be saved")));
+    EXPECT_THAT(dictate(true), ElementsAreArray(told("History and statistics not saved")));
 
     // Only the statistics: a dictation that the history doesn't keep (paused) fails alone.
     ASSERT_TRUE(app->applyConfigPatches({{{"history", "paused"}, true}}));

@@ -12,6 +12,7 @@
 #include "app/NoteActions.h"
 #include "app/OpenRouterActions.h"
 #include "app/ProgramActions.h"
+#include "app/SaveFailureNotice.h"
 #include "app/SettingsActions.h"
 #include "app/SpeechModelActions.h"
 #include "app/UnavailableBackups.h"
@@ -235,6 +236,10 @@ private:
     // the login item).
     void panelSlicesChanged(std::initializer_list<PanelSlice> slices);
     std::unique_ptr<PanelFeed> m_panelFeed;
+    // The first failed save of the history or the statistics is told on the pill, through the
+    // dictation controller (AppDelegatePanelFeed.cpp, with the stores' notices).
+    void showSaveFailure(const std::string& text);
+    SaveFailureNotice m_saveFailures{m_services.scheduler, [this](const std::string& text) { showSaveFailure(text); }};
     // The status icon, the keyboard monitor's start and the permissions; the panel's refresh
     // reads the answers.
     DesktopAccess m_access;

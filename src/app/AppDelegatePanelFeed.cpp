@@ -56,19 +56,22 @@ void AppDelegate::createPanelFeed()
     // A download's progress, and a model that arrived or failed, may change why recording can't start.
     m_downloader.setOnChange([this] { m_panelFeed->changed({PanelSlice::speechModels, PanelSlice::status}); });
     m_spending.onChange = [this] { m_panelFeed->changed({PanelSlice::spending}); };
-    // A save that fails, or writes again after failing, changes the standing warnings.
+    // A save that fails, or writes again after failing, changes the standing warnings; the first
+    // failure is also told on the pill.
     StatsStore::shared().onChange = [this, failed = false]() mutable {
         m_panelFeed->changed({PanelSlice::statistics});
         if (StatsStore::shared().saveFailure().has_value() != failed) {
             failed = !failed;
             m_panelFeed->changed({PanelSlice::status});
         }
+        m_saveFailures.statisticsChanged(failed);
     };
     DictationHistory::shared().onChange = [this, failed = false]() mutable {
         if (DictationHistory::shared().saveFailure().has_value() != failed) {
             failed = !failed;
             m_panelFeed->changed({PanelSlice::status});
         }
+        m_saveFailures.historyChanged(failed);
     };
     // A check's answer and an update's progress show in the panel and the menu as they come.
     m_updateChecker->onChange = [this] {
@@ -92,6 +95,12 @@ void AppDelegate::disconnectPanelFeed()
     DictationHistory::shared().onChange = nullptr;
     m_updater->onChange = nullptr;
     m_updateChecker->onChange = nullptr;
+}
+
+void AppDelegate::showSaveFailure(const std::string& text)
+{
+    if (m_controller)
+        m_controller->showStoreProblem(text);
 }
 
 void AppDelegate::panelSlicesChanged(std::initializer_list<PanelSlice> slices)

@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace tamblor {
 namespace {
 
 constexpr double slowSoundStart = 0.3;
+constexpr double errorSeconds = 3.0;
 
 } // namespace
 
@@ -80,11 +82,14 @@ void DictationController::install()
             self->tick(elapsed);
         }
     };
+    // Unobserved in the destructor: the pill outlives the controller.
+    m_pillObserver = m_pill.model().observe([this] { storeProblemsWhenAtRest(); });
 }
 
 DictationController::~DictationController()
 {
-    for (WorkSlot* slot : {&m_mediaPauseWork, &m_modelLoadWork, &m_afterMessageWork}) {
+    m_pill.model().unobserve(m_pillObserver);
+    for (WorkSlot* slot : {&m_mediaPauseWork, &m_modelLoadWork, &m_afterMessageWork, &m_storeProblemWork}) {
         cancelWork(*slot);
     }
 }
@@ -176,6 +181,7 @@ void DictationController::setState(State state)
     if (onStateChange) {
         onStateChange(m_state);
     }
+    storeProblemsWhenAtRest();
 }
 
 // ---- Timers ----
@@ -235,6 +241,40 @@ void DictationController::showMessage(const std::string& text,
         return;
     }
     m_pill.scheduleHide(seconds);
+}
+
+void DictationController::showStoreProblem(std::string text)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (!m_config.ui.showPill) {
+        return;
+    }
+    if (std::find(m_storeProblems.begin(), m_storeProblems.end(), text) == m_storeProblems.end()) {
+        m_storeProblems.push_back(std::move(text));
+    }
+    storeProblemsWhenAtRest();
+}
+
+bool DictationController::pillAtRest() const
+{
+    return m_state == State::idle() && std::holds_alternative<PillModel::Hidden>(m_pill.model().phase());
+}
+
+// Called on every change of the pill and of the state: the check itself waits for the next turn,
+// when whatever changed them has finished (a job that ends goes idle first, then shows its message).
+void DictationController::storeProblemsWhenAtRest()
+{
+    if (m_storeProblems.empty() || !pillAtRest()) {
+        return;
+    }
+    scheduleWork(m_storeProblemWork, Scheduler::Duration::zero(), [](DictationController& self) {
+        if (self.m_storeProblems.empty() || !self.pillAtRest()) {
+            return;
+        }
+        const std::string text = std::move(self.m_storeProblems.front());
+        self.m_storeProblems.pop_front();
+        self.showMessage(text, true, errorSeconds);
+    });
 }
 
 // ---- Sounds ----

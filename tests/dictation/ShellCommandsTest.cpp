@@ -130,6 +130,77 @@ TEST_F(ShellCommandsTest, SwitchingDictationOffStopsEverythingWithoutAMessage)
     EXPECT_THAT(logged("Cancelled"), IsEmpty());
 }
 
+// A problem with the program's own files waits for the pill to come to rest: it never covers a
+// recording, a job or a message already there. Steps "problem TEXT" hand it to the controller.
+TEST(DictationController, AStoreProblemShowsOnceThePillIsAtRest)
+{
+    const std::string history = "History couldn't be saved";
+    const std::string stats = "Statistics couldn't be saved";
+    struct Row {
+        std::string name;
+        std::vector<JobScript> jobs;
+        std::vector<KeyStep> steps;
+        std::vector<std::string> timeline;
+        bool showPill = true;
+    };
+    JobScript done;
+    done.message = "done";
+    JobScript failed;
+    failed.message = "Transcription failed · retry from menu";
+    failed.isError = true;
+    failed.deliver = false;
+    JobScript silent; // pasted without a message
+    const std::vector<KeyStep> dictation{{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}};
+    const auto with = [](std::vector<KeyStep> steps, std::vector<KeyStep> more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+    const std::vector<Row> rows{
+        {"at rest: at once, for an error's time", {}, {{0.5, "problem " + history}},
+            {"0.50 error: " + history, "3.50 hidden"}},
+        {"during a recording: after the job's own message", {done}, with(dictation, {{0.5, "problem " + history}}),
+            {"0.00 listening(hold)", "1.00 transcribing", "2.00 message: done", "3.40 hidden", "3.40 error: " + history,
+                "6.40 hidden"}},
+        {"during a job: after its error", {failed}, with(dictation, {{1.5, "problem " + history}}),
+            {"0.00 listening(hold)", "1.00 transcribing", "2.00 error: Transcription failed · retry from menu",
+                "5.00 hidden", "5.00 error: " + history, "8.00 hidden"}},
+        {"a job that ends without a message: as it ends", {silent}, with(dictation, {{1.5, "problem " + history}}),
+            {"0.00 listening(hold)", "1.00 transcribing", "2.00 hidden", "2.00 error: " + history, "5.00 hidden"}},
+        {"another message on the pill: after it", {}, {{0.0, "paste again"}, {0.5, "problem " + history}},
+            {"0.00 message: Nothing to paste yet", "1.40 hidden", "1.40 error: " + history, "4.40 hidden"}},
+        {"two problems: one after the other, the same one once", {done},
+            with(dictation, {{0.5, "problem " + history}, {0.6, "problem " + stats}, {0.7, "problem " + history}}),
+            {"0.00 listening(hold)", "1.00 transcribing", "2.00 message: done", "3.40 hidden", "3.40 error: " + history,
+                "6.40 hidden", "6.40 error: " + stats, "9.40 hidden"}},
+        {"a recording started before it shows: after that one", {done, done},
+            with(
+                dictation, {{0.5, "problem " + history}, {2.5, "hotkey down"}, {2.5, "speak 1.0"}, {3.5, "hotkey up"}}),
+            {"0.00 listening(hold)", "1.00 transcribing", "2.00 message: done", "2.50 listening(hold)",
+                "3.50 transcribing", "4.50 message: done", "5.90 hidden", "5.90 error: " + history, "8.90 hidden"}},
+        {"the pill off: nothing", {done}, with(dictation, {{0.5, "problem " + history}}), {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DictationFixture f;
+        Config config = DictationFixture::defaults();
+        config.ui.showPill = row.showPill;
+        f.start(config);
+        for (const JobScript& script : row.jobs)
+            f.jobs->script(script);
+        for (const KeyStep& step : row.steps) {
+            f.advanceTo(step.at);
+            if (step.action.starts_with("problem "))
+                f.controller->showStoreProblem(step.action.substr(8));
+            else if (step.action == "paste again")
+                f.controller->pasteLastAgain();
+            else
+                f.perform(step.action);
+        }
+        f.advanceTo(12.0);
+        EXPECT_THAT(f.pill->timeline(), ElementsAreArray(row.timeline));
+    }
+}
+
 TEST(DictationController, LiveLocalesFollowTheLanguageModeAndSpelling)
 {
     struct Row {

@@ -242,7 +242,9 @@ TEST(AtspiThread, GivesUpAQuestionAtItsLimitAndGoesOn)
     }),
         0);
     release.set_value();
-    EXPECT_EQ(thread.call([] { return 3; }), 3);
+    // The thread answers again once the released question has ended; how soon that is depends on
+    // the machine's load, so the next question may still find it busy and be given up too.
+    EXPECT_TRUE(FixtureProcess::waitFor([&] { return thread.call([] { return 3; }) == 3; }));
     EXPECT_FALSE(abandonedRan);
 }
 

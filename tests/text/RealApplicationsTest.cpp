@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <optional>
 #include <sstream>
 #include <string>
@@ -49,13 +51,21 @@ protected:
     void expectContext(RealApplication& application, const InsertionContext& expected)
     {
         ASSERT_TRUE(application.isRunning()) << application.name() << " did not start";
-        ASSERT_TRUE(FixtureProcess::waitFor(
-            [&] {
-                const auto front = live->workspace.frontmostApplication();
-                return front && front->pid == application.pid();
-            },
-            std::chrono::seconds(30)))
-            << application.name() << " did not come to the front";
+        const auto inFront = [&] {
+            const auto front = live->workspace.frontmostApplication();
+            return front && front->pid == application.pid();
+        };
+        if (!FixtureProcess::waitFor(inFront, std::chrono::seconds(20))) {
+            // A window that came up behind another is clicked, as a user would: the window
+            // manager may keep the focus where the last keys went.
+            const std::string seen = frontAndWindowsOf(application.pid());
+            std::printf(
+                "%s not in front after 20 s (%s): activating its window\n", application.name().c_str(), seen.c_str());
+            activateWindowOf(application.pid());
+            ASSERT_TRUE(FixtureProcess::waitFor(inFront, std::chrono::seconds(20)))
+                << application.name() << " did not come to the front: " << seen << "; now "
+                << frontAndWindowsOf(application.pid());
+        }
         std::optional<InsertionContext> context;
         FixtureProcess::waitFor(
             [&] {
@@ -64,6 +74,33 @@ protected:
             },
             std::chrono::seconds(20));
         EXPECT_EQ(describe(context), describe(expected));
+    }
+
+    // What is in front and the visible windows of the process, for a failure's message.
+    std::string frontAndWindowsOf(pid_t pid)
+    {
+        const auto front = live->workspace.frontmostApplication();
+        return "front " + (front ? std::to_string(front->pid) + " " + front->localizedName : std::string("none"))
+            + ", its windows [" + shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " | tr '\\n' ' '")
+            + "]";
+    }
+
+    static void activateWindowOf(pid_t pid)
+    {
+        shell("xdotool search --onlyvisible --pid " + std::to_string(pid)
+            + " | head -n 1 | xargs -r xdotool windowactivate --sync");
+    }
+
+    static std::string shell(const std::string& command)
+    {
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            ::pclose(pipe);
+        }
+        return out;
     }
 
     std::unique_ptr<test::WindowManager> windowManager;

@@ -64,7 +64,8 @@ protected:
             activateWindowOf(application.pid());
             ASSERT_TRUE(FixtureProcess::waitFor(inFront, std::chrono::seconds(20)))
                 << application.name() << " did not come to the front: " << seen << "; now "
-                << frontAndWindowsOf(application.pid());
+                << frontAndWindowsOf(application.pid()) << "; it printed:\n"
+                << application.output();
         }
         std::optional<InsertionContext> context;
         FixtureProcess::waitFor(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <string>
 #include <sys/wait.h>
@@ -21,8 +23,13 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             if (quiet) {
-                ::close(STDOUT_FILENO);
-                ::close(STDERR_FILENO);
+                // Into /dev/null, not closed: a closed descriptor would be handed to the next file or
+                // socket the program opens, and its messages would land there.
+                const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+                if (nothing >= 0) {
+                    ::dup2(nothing, STDOUT_FILENO);
+                    ::dup2(nothing, STDERR_FILENO);
+                }
             }
             ::execvp(argv[0], argv.data());
             ::_exit(127);

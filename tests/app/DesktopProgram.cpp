@@ -18,18 +18,6 @@
 
 namespace tamblor::testing {
 
-std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 void pointerClick(int x, int y)
 {
     commandOutput("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "CommandOutput.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +78,7 @@ protected:
     std::filesystem::path root;
 };
 
-// What a shell command prints on its standard output.
-std::string commandOutput(const std::string& command);
+using test::commandOutput;
 
 // A left click of the real pointer (xdotool) at a place on the root window.
 void pointerClick(int x, int y);

@@ -13,6 +13,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/QtEventLoop.h"
 #include "settings/TestHome.h"
+#include "CommandOutput.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -37,18 +38,6 @@ namespace {
 int run(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-std::string output(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            text.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return text;
 }
 
 // The amplitude of one frequency in the loudest tenth of a second of the samples (Goertzel).
@@ -109,7 +98,7 @@ protected:
 
     std::string loadModule(const std::string& arguments)
     {
-        std::string index = output("pactl load-module " + arguments);
+        std::string index = test::commandOutput("pactl load-module " + arguments);
         while (!index.empty() && (index.back() == '\n' || index.back() == ' '))
             index.pop_back();
         if (!index.empty())

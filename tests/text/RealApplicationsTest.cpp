@@ -2,6 +2,7 @@
 // no accessibility flags, default preferences, a fresh profile. Each shows a local page with a
 // textarea, an input and a contenteditable; the page's address says which one has the focus and
 // where the caret stands.
+#include "CommandOutput.h"
 #include "fixtures/text-fixture/LiveDesktop.h"
 #include "fixtures/text-fixture/RealApplication.h"
 #include "fixtures/text-fixture/WindowManager.h"
@@ -82,26 +83,15 @@ protected:
     {
         const auto front = live->workspace.frontmostApplication();
         return "front " + (front ? std::to_string(front->pid) + " " + front->localizedName : std::string("none"))
-            + ", its windows [" + shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " | tr '\\n' ' '")
+            + ", its windows ["
+            + test::commandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " | tr '\\n' ' '")
             + "]";
     }
 
     static void activateWindowOf(pid_t pid)
     {
-        shell("xdotool search --onlyvisible --pid " + std::to_string(pid)
+        test::commandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid)
             + " | head -n 1 | xargs -r xdotool windowactivate --sync");
-    }
-
-    static std::string shell(const std::string& command)
-    {
-        std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe))
-                out += buffer;
-            ::pclose(pipe);
-        }
-        return out;
     }
 
     std::unique_ptr<test::WindowManager> windowManager;

@@ -27,6 +27,7 @@ Colors lightColors()
     c.cyan = QColor(50, 173, 230);
     c.orange = QColor(255, 149, 0);
     c.teal = QColor(48, 176, 199);
+    c.mint = QColor(0, 199, 190);
     c.indigo = QColor(88, 86, 214);
     c.purple = QColor(175, 82, 222);
     c.blue = QColor(0, 122, 255);
@@ -52,6 +53,7 @@ Colors darkColors()
     c.cyan = QColor(100, 210, 255);
     c.orange = QColor(255, 159, 10);
     c.teal = QColor(64, 200, 224);
+    c.mint = QColor(99, 230, 226);
     c.indigo = QColor(94, 92, 230);
     c.purple = QColor(191, 90, 242);
     c.blue = QColor(10, 132, 255);
@@ -97,6 +99,8 @@ QColor Colors::of(Role role) const
         return orange;
     case Role::teal:
         return teal;
+    case Role::mint:
+        return mint;
     case Role::indigo:
         return indigo;
     case Role::purple:

@@ -34,6 +34,7 @@ enum class Role {
     cyan,
     orange,
     teal,
+    mint,
     indigo,
     purple,
     blue,
@@ -55,6 +56,7 @@ struct Colors {
     QColor cyan;
     QColor orange;
     QColor teal;
+    QColor mint;
     QColor indigo;
     QColor purple;
     QColor blue;

@@ -67,7 +67,7 @@ SettingsCard* recordingCard(PanelModel& model)
         *look, model, [](const PanelModel::State& s) { return s.pillLook; },
         [](PanelActions& shell, const std::string& word) { shell.settings.setPillLook(word); },
         QStringLiteral("panelSetPillLook"));
-    card->addRow(new SettingRow("circle.lefthalf.filled", Design::Role::teal, QObject::tr("Pill look"), look),
+    card->addRow(new SettingRow("circle.lefthalf.filled", Design::Role::mint, QObject::tr("Pill look"), look),
         [&model] { return model->pillLookSupported; });
 
     auto* beforeAfter

@@ -137,6 +137,10 @@ void PillWindow::refresh()
         m_from = m_layout;
     }
     m_layout = m_view.layout(size(), m_animator.motion(t));
+    // What is drawn now is part way through a change: whenever the next frame comes, even after
+    // the change is over, it draws the whole window settled.
+    if (m_animator.running(t) || m_gliding)
+        m_wasMoving = true;
     updateMask();
     updateBlur();
     update();

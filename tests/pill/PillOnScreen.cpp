@@ -44,44 +44,39 @@ bool apart(QRgb a, QRgb b)
 } // namespace
 
 PillOnScreen::PillOnScreen(const PillModel& model, QSize window, QColor background, bool opaque)
-    : m_model(model)
-    , m_window(window)
-    , m_background(background)
-    , m_opaque(opaque)
+    : m_expected(window, QImage::Format_RGB32)
+    , m_leftOut(window, QImage::Format_RGB32)
 {
+    m_expected.fill(background);
+    {
+        QPainter painter(&m_expected);
+        painter.drawImage(0, 0, PillView(model, Icons::builtIn()).snapshot(QSizeF(window), 1, opaque));
+    }
     const PillLayout layout = settledLayout(model, window);
     m_bars = barsPlace(layout);
+    m_leftOut.fill(Qt::black);
+    QPainter painter(&m_leftOut);
+    painter.fillRect(m_bars, Qt::white);
     if (layout.surface) {
         QPainterPathStroker edge;
         edge.setWidth(3);
-        m_edge = edge.createStroke(PillSurface::shapePath(layout.surface->rect, layout.surface->shape));
+        painter.fillPath(
+            edge.createStroke(PillSurface::shapePath(layout.surface->rect, layout.surface->shape)), Qt::white);
     }
-}
-
-QImage PillOnScreen::expected() const
-{
-    QImage image(m_window, QImage::Format_RGB32);
-    image.fill(m_background);
-    QPainter painter(&image);
-    painter.drawImage(0, 0, PillView(m_model, Icons::builtIn()).snapshot(QSizeF(m_window), 1, m_opaque));
-    return image;
-}
-
-bool PillOnScreen::leftOut(int x, int y) const
-{
-    const QPointF centre(x + 0.5, y + 0.5);
-    return m_bars.contains(centre) || m_edge.contains(centre);
 }
 
 int PillOnScreen::differences(const QImage& shown) const
 {
-    const QImage wanted = expected();
-    if (shown.size() != wanted.size())
-        return wanted.width() * wanted.height();
+    if (shown.size() != m_expected.size())
+        return m_expected.width() * m_expected.height();
+    const QImage seen = shown.convertToFormat(QImage::Format_RGB32);
     int count = 0;
-    for (int y = 0; y < wanted.height(); ++y) {
-        for (int x = 0; x < wanted.width(); ++x) {
-            if (apart(shown.pixel(x, y), wanted.pixel(x, y)) && !leftOut(x, y))
+    for (int y = 0; y < m_expected.height(); ++y) {
+        const auto* wanted = reinterpret_cast<const QRgb*>(m_expected.constScanLine(y));
+        const auto* got = reinterpret_cast<const QRgb*>(seen.constScanLine(y));
+        const auto* skipped = reinterpret_cast<const QRgb*>(m_leftOut.constScanLine(y));
+        for (int x = 0; x < m_expected.width(); ++x) {
+            if (qRed(skipped[x]) == 0 && apart(got[x], wanted[x]))
                 ++count;
         }
     }

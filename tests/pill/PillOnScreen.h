@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QPainterPath>
 #include <QRectF>
 #include <QSize>
 
@@ -18,7 +17,7 @@ public:
     PillOnScreen(const PillModel& model, QSize window, QColor background, bool opaque);
 
     // The window's area as it should look.
-    QImage expected() const;
+    QImage expected() const { return m_expected; }
     // The pixels of `shown` (the window's area read from the screen) that visibly differ from
     // expected(), leaving out the level bars (they move) and a band along the surface's edge
     // (a shaped window's edge is not smoothed).
@@ -28,14 +27,11 @@ public:
     int recordingColouredBars(const QImage& shown) const;
 
 private:
-    bool leftOut(int x, int y) const;
-
-    const PillModel& m_model;
-    QSize m_window;
-    QColor m_background;
-    bool m_opaque;
+    // Drawn once: a test compares many screen reads with them while the window changes, and each
+    // comparison must leave the event loop free to draw the next frame.
+    QImage m_expected;
+    QImage m_leftOut; // white where a difference doesn't count
     QRectF m_bars;
-    QPainterPath m_edge;
 };
 
 } // namespace tamblor::test

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QPaintEvent>
 
 namespace tamblor {
 namespace {
@@ -478,6 +480,80 @@ TEST_F(PillWindowControllerTest, ShapedAndOpaqueWhereNothingBlends)
     scheduler.runPending();
     EXPECT_FALSE(pill->panel().isOpaque());
     EXPECT_TRUE(pill->panel().mask().isEmpty());
+}
+
+// Timers that fire well after they are due, as on a busy machine.
+class LateScheduler final : public Scheduler {
+public:
+    LateScheduler(VirtualScheduler& clock, Duration lateness)
+        : m_clock(clock)
+        , m_lateness(lateness)
+    {
+    }
+    void post(std::function<void()> fn) override { m_clock.post(std::move(fn)); }
+    TimerId schedule(Duration after, std::function<void()> fn) override
+    {
+        return m_clock.schedule(after + m_lateness, std::move(fn));
+    }
+    void cancelTimer(TimerId id) override { m_clock.cancelTimer(id); }
+    TimePoint now() const override { return m_clock.now(); }
+    WallTime wallNow() const override { return m_clock.wallNow(); }
+    bool isMainThread() const override { return m_clock.isMainThread(); }
+
+private:
+    VirtualScheduler& m_clock;
+    Duration m_lateness;
+};
+
+// The window's paint events: when each came and what it covered.
+class PaintLog final : public QObject {
+public:
+    struct Paint {
+        Scheduler::TimePoint at;
+        QRegion region;
+    };
+    PaintLog(QWidget& widget, const Scheduler& clock)
+        : m_clock(clock)
+    {
+        widget.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            paints.push_back({m_clock.now(), static_cast<QPaintEvent*>(event)->region()});
+        return false;
+    }
+    std::vector<Paint> paints;
+
+private:
+    const Scheduler& m_clock;
+};
+
+// A change between two phases cross-fades; when the first frame after it comes only once the fade
+// is already over, the window is still drawn whole in the new phase, never left half-faded.
+TEST_F(PillWindowControllerTest, AChangeWhoseFrameComesLateIsStillDrawnWholeOnceSettled)
+{
+    screens.setBlendsTranslucentWindows(true); // as under a compositing manager: no shape to follow
+    LateScheduler late(scheduler, std::chrono::milliseconds(500));
+    PillWindowController lateFrames(late, screens, std::nullopt);
+    const auto run = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 0.05) {
+            advance(0.05);
+            QCoreApplication::processEvents();
+        }
+    };
+    lateFrames.show(PillModel::Message{"No speech heard", false});
+    run(2);
+    PaintLog log(lateFrames.panel(), scheduler);
+    const Scheduler::TimePoint changed = scheduler.now();
+    lateFrames.show(PillModel::Message{"Transcription failed: the service answered HTTP 500", true});
+    run(2);
+    ASSERT_FALSE(log.paints.empty());
+    const PaintLog::Paint& last = log.paints.back();
+    EXPECT_GE(std::chrono::duration<double>(last.at - changed).count(), PillView::phaseSeconds);
+    EXPECT_TRUE((QRegion(lateFrames.panel().rect()) - last.region).isEmpty()) << last.region.boundingRect().width();
+    lateFrames.hide();
+    run(1);
 }
 
 } // namespace

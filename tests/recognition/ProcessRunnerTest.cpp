@@ -3,7 +3,9 @@
 #include "recognition/TranscriptionError.h"
 
 #include "recognition/AsyncTestHelpers.h"
+#include "support/DescriptorLimit.h"
 
+#include "support/TransferThreads.h"
 #include "support/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -28,34 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Lowers this process's limit on file descriptors for its lifetime.
-class DescriptorLimit final {
-public:
-    explicit DescriptorLimit(rlim_t soft)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = soft;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-    DescriptorLimit(const DescriptorLimit&) = delete;
-    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-
-    // The limit under which exactly `count` more descriptors can be opened.
-    static rlim_t leaving(int count)
-    {
-        int number = 0;
-        for (int free = 0; free < count; ++number) {
-            if (::fcntl(number, F_GETFD) < 0)
-                ++free;
-        }
-        return static_cast<rlim_t>(number);
-    }
-
-private:
-    rlimit m_saved{};
-};
+using tamblor::testing::DescriptorLimit;
 
 class ProcessRunnerTest : public ::testing::Test {
 protected:
@@ -394,6 +369,23 @@ TEST(ChildStartThreadDeathTest, AStartOnAThreadOfItsOwnStopsADebugBuild)
         "spawn: a child process started on a thread that may end before it");
 }
 
+// An HTTP transfer's thread ends with the transfer: a child started there would get its
+// parent-death signal then.
+TEST(ChildStartThreadDeathTest, ATransferThreadMayNotStartChildren)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::promise<void> done;
+            tamblor::TransferThreads::threads().execute([&done] {
+                (void)tamblor::ChildProcess::spawn("/bin/true", {}).reap();
+                done.set_value();
+            });
+            done.get_future().wait();
+        },
+        "spawn: a child process started on a thread that may end before it");
+}
+
 TEST(ChildStartThreadDeathTest, PoolThreadsMayStartChildren)
 {
     tamblor::VirtualScheduler scheduler;
@@ -401,6 +393,17 @@ TEST(ChildStartThreadDeathTest, PoolThreadsMayStartChildren)
     int status = -1;
     pool.execute([&status] { status = tamblor::ChildProcess::spawn("/bin/true", {}).reap(); });
     pool.waitForIdle();
+    EXPECT_EQ(status, 0);
+}
+
+// A recording's live words run on a thread of their own that ends the children it starts.
+TEST(ChildStartThreadDeathTest, JobThreadsThatEndTheirChildrenMayStartThem)
+{
+    tamblor::VirtualScheduler scheduler;
+    tamblor::JobThreads live(&scheduler, "test.live", tamblor::JobThreads::Children::endedByTheJob);
+    int status = -1;
+    live.execute([&status] { status = tamblor::ChildProcess::spawn("/bin/true", {}).reap(); });
+    live.shutdown();
     EXPECT_EQ(status, 0);
 }
 #endif

@@ -1,8 +1,8 @@
-#include "recognition/ChildProcess.h"
 #include "recognition/ProcessRunner.h"
 #include "recognition/TranscriptionError.h"
 
 #include "recognition/AsyncTestHelpers.h"
+#include "support/ChildProcess.h"
 #include "support/DescriptorLimit.h"
 
 #include "support/TransferThreads.h"
@@ -239,9 +239,13 @@ TEST_F(ProcessRunnerTest, RunningOutOfDescriptorsNeverLeavesAChildThatNothingCan
 TEST_F(ProcessRunnerTest, AChildThatCannotBeWatchedAnyMoreIsEndedAndReaped)
 {
     // The sanitizers check an object's type the first time they see it, through a pipe: let
-    // them see the types of a whole run, and the error, while descriptors are plentiful.
+    // them see the types of a whole run, and the error thrown and caught, while descriptors are
+    // plentiful.
     EXPECT_EQ(finish(scheduler, shell("printf seen", 10)).get().standardOutput, "seen");
-    EXPECT_TRUE(std::make_exception_ptr(ProcessWaitError("seen")));
+    try {
+        throw ProcessWaitError("seen");
+    } catch (const ProcessWaitError&) {
+    }
     auto outcome
         = launch(shell("echo $$ > " + (dir / "child").string() + "; while :; do echo tick; sleep 0.05; done", 60));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("child") > 0; }));
@@ -250,7 +254,12 @@ TEST_F(ProcessRunnerTest, AChildThatCannotBeWatchedAnyMoreIsEndedAndReaped)
         const DescriptorLimit limit(2);
         ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }, 10s));
     }
-    EXPECT_THROW(outcome->get(), ProcessWaitError);
+    try {
+        outcome->get();
+        ADD_FAILURE() << "the run ended without an error";
+    } catch (const ProcessWaitError& error) {
+        EXPECT_EQ(error.description(), "Couldn't watch the program: the system refused to watch it");
+    }
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(readPid("child")))) << "left running or unreaped";
 }
 

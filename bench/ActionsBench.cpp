@@ -154,7 +154,7 @@ int main()
     }
 
     // One control: the "Type in" row switching between two languages, as a user clicks it.
-    SettingsActions& actions = app.parts().settingsActions;
+    SettingsActions& actions = app.partsForTests().settingsActions;
     std::vector<double> times;
     for (int i = 0; i < 200; ++i) {
         const auto began = Clock::now();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,15 @@ private:
     std::vector<pid_t> m_pids;
 };
 
-// "load 12.3 (9 running) on 8 cores": the machine's load as the program reads it.
+// "load 12.3, 6.1 of 8 cores busy over 1.2 s": the machine's load average and what the program
+// reads (over no span: the tasks running at that moment).
 inline std::string loadText()
 {
+    double average[1] = {0};
+    ::getloadavg(average, 1);
     const CoreLoad load = CoreLoad::now();
-    return fmt::format("load {:.1f} ({} running) on {} cores", load.load, load.runnable, load.cores);
+    return fmt::format(
+        "load {:.1f}, {:.1f} of {} cores busy over {:.1f} s", average[0], load.busy(), load.cores, load.seconds);
 }
 
 } // namespace tamblor::bench

@@ -5,11 +5,13 @@
 // With busy processes (a CPU load the benchmark adds itself) the runs alternate between 8 threads
 // for the transcription whatever the load (before: what the default gave on 8 cores) and the
 // default (after: the cores the load leaves idle), and key-up to text is given for each.
-// Each run is split into the /inference exchange with the server, the deliberate waits of the
-// road (none with the default settings: the clipboard is not restored and no send phrase was
-// said), the fixture's own handling of the paste (Ctrl+V out to the text in its field) and the
-// program's own overhead: everything else from the key-up reaching the program to Ctrl+V going
-// out. Goal: a median overhead of 10 ms or less.
+// Each run is split into the /inference exchange with the server (timed where it runs: on an HTTP
+// transfer thread, as work the speech runtime waits for), the fixture's own handling of the paste
+// (Ctrl+V out to the text in its field) and the program's own overhead: everything else from the
+// key-up reaching the program to Ctrl+V going out. The road has no deliberate wait with these
+// settings (the clipboard is not restored and no send phrase is said); one would count as
+// overhead. A run whose exchange is not seen is named: its overhead would be the whole time.
+// Goal: a median overhead of 10 ms or less.
 // The escape mode: a dictation with live words on (the program's own live analyser: a whisper-server
 // of the recording's own) and a worker pool of two threads, as on a machine with two cores; Escape
 // while it records, then at once a new dictation. Timed: Escape to "Cancelled" on the pill, and the
@@ -49,10 +51,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The speech runtime's executor, timing every piece of work it runs (the /inference exchange is
-// the one long piece of a transcription with the server loaded).
+// An executor of the road, timing every piece of work it runs on its threads and every piece of
+// work that waits elsewhere on its behalf (keepBusy): the speech runtime's /inference exchange
+// runs on an HTTP transfer thread of its own and counts as the runtime's work while it lasts.
 class TimedExecutor final : public Executor {
 public:
+    using Spans = std::vector<std::pair<Clock::time_point, Clock::time_point>>;
+
     TimedExecutor(Executor& inner, Scheduler* scheduler)
         : Executor(scheduler)
         , m_inner(inner)
@@ -65,28 +70,32 @@ public:
             fn();
             const auto end = Clock::now();
             std::lock_guard lock(m_mutex);
-            m_spans.emplace_back(start, end);
+            m_work.emplace_back(start, end);
         });
     }
-    // Each piece that started after `since`: (start, length) in ms from `since`.
-    std::vector<std::pair<double, double>> since(Clock::time_point from) const
+    std::shared_ptr<void> keepBusy() override
     {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::pair<double, double>> pieces;
-        for (const auto& [start, end] : m_spans) {
-            if (start >= from) {
-                pieces.emplace_back(ms(start - from), ms(end - start));
+        const auto start = Clock::now();
+        return std::shared_ptr<void>(nullptr, [this, start, inner = m_inner.keepBusy()](void*) mutable {
+            const auto end = Clock::now();
+            {
+                std::lock_guard lock(m_mutex);
+                m_waits.emplace_back(start, end);
             }
-        }
-        return pieces;
+            inner.reset();
+        });
     }
-    // The longest piece that started after `since`.
-    Clock::duration longestSince(Clock::time_point since) const
+    // Each piece of work on the executor's threads, or waiting elsewhere, that started after
+    // `from`: (start, length) in ms from `from`.
+    std::vector<std::pair<double, double>> workSince(Clock::time_point from) const { return since(m_work, from); }
+    std::vector<std::pair<double, double>> waitsSince(Clock::time_point from) const { return since(m_waits, from); }
+    // The longest piece that waited elsewhere and started after `from`.
+    Clock::duration longestWaitSince(Clock::time_point from) const
     {
         std::lock_guard lock(m_mutex);
         Clock::duration longest{};
-        for (const auto& [start, end] : m_spans) {
-            if (start >= since) {
+        for (const auto& [start, end] : m_waits) {
+            if (start >= from) {
                 longest = std::max(longest, end - start);
             }
         }
@@ -94,9 +103,22 @@ public:
     }
 
 private:
+    std::vector<std::pair<double, double>> since(const Spans& spans, Clock::time_point from) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::pair<double, double>> pieces;
+        for (const auto& [start, end] : spans) {
+            if (start >= from) {
+                pieces.emplace_back(ms(start - from), ms(end - start));
+            }
+        }
+        return pieces;
+    }
+
     Executor& m_inner;
     mutable std::mutex m_mutex;
-    std::vector<std::pair<Clock::time_point, Clock::time_point>> m_spans;
+    Spans m_work;
+    Spans m_waits;
 };
 
 // The X key poster, noting when Ctrl+V has gone out.
@@ -327,6 +349,7 @@ int main(int argc, char** argv)
         Row before{"before (8 threads whatever the load)"}, after{"after (the cores the load leaves idle)"};
         BusyProcesses busy(busyCount);
         const std::string loadAtStart = loadText();
+        int unseen = 0; // runs whose /inference exchange the timing did not see
         for (int run = 0; run < runs; ++run) {
             const bool eightThreads = busyCount > 0 && run % 2 == 0;
             if (busyCount > 0) {
@@ -359,7 +382,10 @@ int main(int argc, char** argv)
             const Clock::time_point up = release->releasedAt;
             const Clock::time_point pasted{Clock::duration(keys.pastedAt.load())};
             const Clock::time_point landed{Clock::duration(landedAt.load())};
-            const double exchange = ms(speechWork.longestSince(up));
+            const double exchange = ms(speechWork.longestWaitSince(up));
+            if (exchange <= 0) {
+                ++unseen;
+            }
             total.values.push_back(ms(landed - up));
             if (busyCount > 0)
                 (eightThreads ? before : after).values.push_back(ms(landed - up));
@@ -370,11 +396,17 @@ int main(int argc, char** argv)
             if (std::getenv("TAMBLOR_BENCH_DETAIL")) {
                 fmt::print(
                     "run {}: Ctrl+V out at {:.2f}ms, text seen at {:.2f}ms\n", run, ms(pasted - up), ms(landed - up));
-                for (const auto& [start, length] : speechWork.since(up)) {
+                for (const auto& [start, length] : speechWork.workSince(up)) {
                     fmt::print("  speech work at {:8.2f}ms for {:8.2f}ms\n", start, length);
                 }
-                for (const auto& [start, length] : timedDesktop->since(up)) {
+                for (const auto& [start, length] : speechWork.waitsSince(up)) {
+                    fmt::print("  speech wait elsewhere (the exchange) at {:8.2f}ms for {:8.2f}ms\n", start, length);
+                }
+                for (const auto& [start, length] : timedDesktop->workSince(up)) {
                     fmt::print("  desktop work at {:8.2f}ms for {:8.2f}ms\n", start, length);
+                }
+                for (const auto& [start, length] : timedDesktop->waitsSince(up)) {
+                    fmt::print("  desktop wait elsewhere at {:8.2f}ms for {:8.2f}ms\n", start, length);
                 }
             }
         }
@@ -384,15 +416,17 @@ int main(int argc, char** argv)
             fmt::print("{:<40} {:>7.2f}ms {:>7.2f}ms {:>7.2f}ms\n", row->name, percentile(row->values, 0.5),
                 percentile(row->values, 0.9), percentile(row->values, 1.0));
         }
-        fmt::print("{:<40} {:>7.2f}ms (no clipboard restore, no send phrase)\n", "deliberate waits", 0.0);
+        if (unseen > 0) {
+            fmt::print("the /inference exchange was not seen in {} runs: their overhead is the whole time\n", unseen);
+        }
         fmt::print("goal: median overhead <= 10 ms: {}\n", percentile(overhead.values, 0.5) <= 10 ? "met" : "missed");
         if (busyCount > 0) {
             for (const Row* row : {&before, &after})
                 fmt::print("under {} busy processes, {}: key-up to text median {:.1f} ms, p90 {:.1f} ms ({} runs)\n",
                     busyCount, row->name, percentile(row->values, 0.5), percentile(row->values, 0.9),
                     row->values.size());
-            fmt::print("{} at the start of the runs, {} at the end\n", loadAtStart, loadText());
         }
+        fmt::print("{} at the start of the runs, {} at the end\n", loadAtStart, loadText());
         if (std::getenv("TAMBLOR_BENCH_LOG")) {
             fmt::print(stderr, "{}", road.logText());
         }

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     fixture.start();
     fixture.scheduler.runPending();
     AppDelegate& app = *fixture.app;
-    PopoverHost& host = *app.parts().popoverHost;
+    PopoverHost& host = *app.partsForTests().popoverHost;
     PaintWatch watch;
     application.installEventFilter(&watch);
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     }
 
     // The controller's own notice, as a dictation starts and ends: its state alternates.
-    DictationController& controller = *app.parts().controller;
+    DictationController& controller = *app.partsForTests().controller;
     std::vector<double> notices;
     for (int round = 1; round <= 200; ++round) {
         watch.painted = false;

@@ -31,10 +31,10 @@ int main(int argc, char** argv)
     fixture.start();
     fixture.scheduler.runPending();
     AppDelegate& app = *fixture.app;
-    std::printf("catalogue: %zu models\n", app.parts().catalog.models().size());
+    std::printf("catalogue: %zu models\n", app.partsForTests().catalog.models().size());
 
     int notices = 0;
-    QObject::connect(&app.parts().panelModel, &PanelModel::changed, [&] { ++notices; });
+    QObject::connect(&app.partsForTests().panelModel, &PanelModel::changed, [&] { ++notices; });
     std::vector<double> refresh;
     for (int round = 0; round < 200; ++round) {
         const auto start = bench::Clock::now();
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     std::size_t entries = 0;
     for (int round = 0; round < 100; ++round) {
         const auto start = bench::Clock::now();
-        const std::vector<MenuEntry> built = app.parts().trayMenu.build();
+        const std::vector<MenuEntry> built = app.partsForTests().trayMenu.build();
         StatusMenu::fill(menu, built, [](const std::string&, const std::string&) {});
         rebuild.push_back(bench::ms(bench::Clock::now() - start));
         entries = built.size();
@@ -62,8 +62,8 @@ int main(int argc, char** argv)
     std::vector<double> unchanged;
     for (int round = 0; round < 100; ++round) {
         const auto start = bench::Clock::now();
-        const std::vector<MenuEntry> built = app.parts().trayMenu.build();
-        const bool same = app.parts().trayMenu.shown() && *app.parts().trayMenu.shown() == built;
+        const std::vector<MenuEntry> built = app.partsForTests().trayMenu.build();
+        const bool same = app.partsForTests().trayMenu.shown() && *app.partsForTests().trayMenu.shown() == built;
         (void)same;
         unchanged.push_back(bench::ms(bench::Clock::now() - start));
     }

@@ -6,7 +6,7 @@
 // threads whatever the machine does, what the default gave on 8 cores) against after (the
 // default: the cores the load leaves idle), in alternate rounds.
 // Run: build/bench/bin/speech_bench [--busy N] [--rounds R] [--size base|small] [benchmark flags]
-#include "recognition/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "recognition/CoreLoad.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechRuntime.h"

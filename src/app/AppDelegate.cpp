@@ -376,7 +376,7 @@ void AppDelegate::connectAreas()
             m_openRouter, m_links, m_words, backups, m_notes, m_notes, m_lastDictation, m_updates, *m_program});
 }
 
-AppDelegate::Parts AppDelegate::parts()
+AppDelegate::Parts AppDelegate::partsForTests()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     return Parts{m_controller.get(), m_monitor.get(), m_watcher.get(), m_popoverHost.get(), m_hotkeyCapture.get(),

@@ -138,11 +138,13 @@ public:
 
     // ---- The panel's pop-up and key capture (AppDelegatePopover.cpp) ----
 
-    // ---- What it built, for the owner and tests ----
+    // ---- What it built, for tests ----
 
-    // The components and the areas of operations. The pointers are null until start() made them
-    // (the controller, the monitor, the settings watcher) or the panel first opened the Notes
-    // window; the pop-up's host and the key capture are made with the application object.
+    // The components and the areas of operations, for tests and benchmarks only: the program
+    // reaches none of them through here (each area gets what it needs at its making). The
+    // pointers are null until start() made them (the controller, the monitor, the settings
+    // watcher) or the panel first opened the Notes window; the pop-up's host and the key capture
+    // are made with the application object.
     struct Parts {
         DictationController* controller;
         KeyboardMonitor* monitor;
@@ -172,7 +174,7 @@ public:
         UpdateChecker& updateChecker;
         AppUpdater& updater;
     };
-    Parts parts();
+    Parts partsForTests();
 
 private:
     // Start steps.

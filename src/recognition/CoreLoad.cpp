@@ -12,54 +12,130 @@
 namespace tamblor {
 namespace {
 
-int coresOfThisProcess()
+// Readings closer together than this are not all kept.
+constexpr auto keptApart = std::chrono::milliseconds(100);
+
+std::vector<int> coresOfThisProcess()
 {
+    std::vector<int> cores;
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                cores.push_back(cpu);
+        }
+    }
+    if (cores.empty()) {
+        for (int cpu = 0; cpu < static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); ++cpu)
+            cores.push_back(cpu);
+    }
+    return cores;
+}
+
+// The unsigned numbers of a line after its first word, in order.
+std::vector<std::uint64_t> numbersAfterName(std::string_view line)
+{
+    std::vector<std::uint64_t> numbers;
+    std::size_t at = line.find(' ');
+    while (at != std::string_view::npos) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos)
+            break;
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), number);
+        if (error != std::errc())
+            break;
+        numbers.push_back(number);
+        at = line.find(' ', static_cast<std::size_t>(end - line.data()));
+    }
+    return numbers;
 }
 
 } // namespace
 
-double CoreLoad::busy() const
-{
-    return std::max(load, static_cast<double>(runnable - 1));
-}
-
 int CoreLoad::idleCores() const
 {
-    return static_cast<int>(std::floor(static_cast<double>(cores) - busy()));
+    return static_cast<int>(std::floor(static_cast<double>(cores) - busyCores));
 }
 
-CoreLoad CoreLoad::parse(std::string_view loadavg, int cores)
+CoreLoad::Reading CoreLoad::parse(std::string_view stat, const std::vector<int>& allowed)
 {
-    CoreLoad reading;
-    reading.cores = std::max(1, cores);
-    const char* const end = loadavg.data() + loadavg.size();
-    const auto averaged = std::from_chars(loadavg.data(), end, reading.load);
-    if (averaged.ec != std::errc() || !std::isfinite(reading.load) || reading.load < 0)
-        reading.load = 0;
-    // The fourth field: running/total.
-    std::size_t field = 0;
-    for (int skipped = 0; skipped < 3 && field != std::string_view::npos; ++skipped) {
-        field = loadavg.find(' ', field);
-        if (field != std::string_view::npos)
-            field = loadavg.find_first_not_of(' ', field);
-    }
-    if (field != std::string_view::npos) {
-        int running = 0;
-        const auto counted = std::from_chars(loadavg.data() + field, end, running);
-        if (counted.ec == std::errc() && counted.ptr != end && *counted.ptr == '/' && running > 0)
-            reading.runnable = running;
+    Reading reading;
+    std::size_t start = 0;
+    while (start < stat.size()) {
+        const std::size_t end = std::min(stat.find('\n', start), stat.size());
+        const std::string_view line = stat.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("procs_running ")) {
+            const auto numbers = numbersAfterName(line);
+            if (!numbers.empty())
+                reading.running = static_cast<int>(std::min<std::uint64_t>(numbers.front(), 1'000'000));
+            continue;
+        }
+        if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9')
+            continue; // the first line sums up every core
+        int cpu = -1;
+        std::from_chars(line.data() + 3, line.data() + line.size(), cpu);
+        if (std::find(allowed.begin(), allowed.end(), cpu) == allowed.end())
+            continue;
+        // user nice system idle iowait irq softirq steal [guest guest_nice, already counted in
+        // user and nice]
+        const auto ticks = numbersAfterName(line);
+        if (ticks.size() < 4)
+            continue;
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(ticks.size(), 8); ++i)
+            total += ticks[i];
+        reading.idle += ticks[3] + (ticks.size() > 4 ? ticks[4] : 0);
+        reading.total += total;
+        ++reading.cores;
     }
     return reading;
 }
 
+CoreLoad CoreLoad::between(const Reading& earlier, const Reading& later, int cores, double seconds)
+{
+    CoreLoad load;
+    load.cores = std::max(1, cores);
+    if (later.cores != earlier.cores || later.total <= earlier.total || later.idle < earlier.idle)
+        return runningNow(later, cores); // the counters can't be compared (a core went offline)
+    const double total = static_cast<double>(later.total - earlier.total);
+    const double idle = std::min(static_cast<double>(later.idle - earlier.idle), total);
+    load.busyCores = static_cast<double>(load.cores) * (1.0 - idle / total);
+    load.seconds = seconds;
+    return load;
+}
+
+CoreLoad CoreLoad::runningNow(const Reading& reading, int cores)
+{
+    CoreLoad load;
+    load.cores = std::max(1, cores);
+    load.busyCores = std::max(0, reading.running - 1);
+    return load;
+}
+
+CoreLoad CoreLoad::Readings::add(Clock::time_point at, const Reading& reading, int cores)
+{
+    std::lock_guard lock(m_mutex);
+    while (!m_kept.empty() && (at - m_kept.front().first > longestSpan || m_kept.front().first > at))
+        m_kept.pop_front();
+    CoreLoad load = runningNow(reading, cores);
+    if (!m_kept.empty() && at - m_kept.front().first >= shortestSpan) {
+        const auto& [then, earlier] = m_kept.front();
+        load = between(earlier, reading, cores, std::chrono::duration<double>(at - then).count());
+    }
+    if (m_kept.empty() || at - m_kept.back().first >= keptApart)
+        m_kept.emplace_back(at, reading);
+    return load;
+}
+
 CoreLoad CoreLoad::now()
 {
-    return parse(Files::readIfPresent("/proc/loadavg").value_or(""), coresOfThisProcess());
+    static Readings readings;
+    const std::vector<int> cores = coresOfThisProcess();
+    const Reading reading = parse(Files::readIfPresent("/proc/stat").value_or(""), cores);
+    return readings.add(Readings::Clock::now(), reading, static_cast<int>(cores.size()));
 }
 
 } // namespace tamblor

@@ -1,28 +1,68 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tamblor {
 
-// How busy the computer's cores are, for choosing how many threads a whisper.cpp run gets.
-// whisper's threads spin while they wait for each other, so a thread without a core of its own
-// stalls all of them: a run takes only the cores others leave idle.
+// How busy the cores this process may run on are, for choosing how many threads a whisper.cpp
+// run gets. whisper's threads spin while they wait for each other, so a thread without a core of
+// its own stalls all of them: a run takes only the cores others leave idle.
+//
+// Measured from the kernel's CPU time counters (/proc/stat) of those cores: their idle share
+// since a reading a moment to ten seconds earlier (the program reads them at every recording's
+// start, so the final transcription sees the recording's span). Time a core spends waiting for a
+// disk counts as idle, and other cores (another container's, say) don't count. Without such an
+// earlier reading, the tasks running at this moment stand in.
 struct CoreLoad {
     int cores = 1; // the cores this process may run on
-    double load = 0; // the load average over the last minute
-    int runnable = 0; // tasks running or ready to run at the moment of reading, the reader included
+    double busyCores = 0; // how many of them others keep busy
+    double seconds = 0; // the span it was measured over; 0 for the tasks running at the moment
 
-    // What others keep busy: the minute's average, or more when more are running right now (the
-    // average lags a minute behind a build that has just started). The reader itself is not counted.
-    double busy() const;
-    // The cores that `busy()` leaves idle; 0 or less on a busy computer.
+    double busy() const { return busyCores; }
+    // The cores that others leave idle; 0 or less on a busy computer.
     int idleCores() const;
 
-    // Read now from the kernel (the process's CPU affinity and /proc/loadavg).
+    // Read now, against the process's earlier readings.
     static CoreLoad now();
-    // The load average and runnable count of a /proc/loadavg line ("0.52 0.58 0.59 3/1234 5678");
+
+    // One reading of the counters, in clock ticks, summed over the cores this process may run on.
+    struct Reading {
+        int cores = 0; // of those, the ones the counters list
+        std::uint64_t idle = 0; // idle and waiting for a disk
+        std::uint64_t total = 0;
+        int running = 0; // tasks running or ready to run on the whole computer, the reader included
+    };
+    // The lines "cpuN …" of the cores in `allowed` and "procs_running N" of a /proc/stat text;
     // zeros for what can't be read.
-    static CoreLoad parse(std::string_view loadavg, int cores);
+    static Reading parse(std::string_view stat, const std::vector<int>& allowed);
+    // The share of the cores' time that was not idle between two readings, on `cores` cores.
+    static CoreLoad between(const Reading& earlier, const Reading& later, int cores, double seconds);
+    // The tasks running now besides the reader.
+    static CoreLoad runningNow(const Reading& reading, int cores);
+
+    // The readings of the last ten seconds, which later ones are measured against. Thread-safe.
+    class Readings final {
+    public:
+        using Clock = std::chrono::steady_clock;
+        // An earlier reading is used once it is at least this old…
+        static constexpr auto shortestSpan = std::chrono::milliseconds(250);
+        // …and while it is no older than this.
+        static constexpr auto longestSpan = std::chrono::seconds(10);
+
+        // The load from `reading`, taken at `at`, against the oldest kept reading that is old
+        // enough; keeps `reading` for later ones.
+        CoreLoad add(Clock::time_point at, const Reading& reading, int cores);
+
+    private:
+        std::mutex m_mutex;
+        std::deque<std::pair<Clock::time_point, Reading>> m_kept;
+    };
 };
 
 } // namespace tamblor

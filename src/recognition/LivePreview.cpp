@@ -14,7 +14,7 @@ namespace tamblor {
 LivePreview::LivePreview(Scheduler& scheduler, Executor& executor, SpeechAnalyzer& analyzer)
     : m_scheduler(scheduler)
     , m_analyzer(analyzer)
-    , m_runs(&scheduler, "tamblor.live")
+    , m_runs(&scheduler, "tamblor.live", JobThreads::Children::endedByTheJob)
     , m_self(std::make_shared<LivePreview*>(this))
 {
     // Quitting shuts the pool down: the session ends with it, as it would on the pool.

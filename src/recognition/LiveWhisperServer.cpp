@@ -11,8 +11,6 @@
 
 #include <fmt/format.h>
 
-#include <poll.h>
-
 #include <chrono>
 
 namespace tamblor {
@@ -22,6 +20,8 @@ namespace {
 constexpr std::chrono::seconds startLimit{30};
 // A pass covers at most the 30 s whisper hears.
 constexpr std::chrono::seconds passLimit{30};
+// A killed server ends at once; the wait for it is bounded all the same.
+constexpr std::chrono::seconds endLimit{10};
 
 } // namespace
 
@@ -32,9 +32,9 @@ LiveWhisperServer::LiveWhisperServer(const std::string& server, const std::strin
         throw Error("no free local port for the live-words server");
     m_port = *port;
     // Greedy, no temperature fallback: a pass must be quick, not perfect.
-    m_child.emplace(ChildProcess::spawn(server,
+    m_child = WatchedChild::start(server,
         {"-m", model, "-t", std::to_string(threads), "--host", "127.0.0.1", "--port", std::to_string(m_port), "-nf",
-            "-bo", "1"}));
+            "-bo", "1"});
 }
 
 LiveWhisperServer::~LiveWhisperServer()
@@ -47,8 +47,8 @@ void LiveWhisperServer::end()
     if (!m_child)
         return;
     m_killing.reset();
-    m_child->killGroup();
-    m_child->reap();
+    m_child->stop(std::chrono::seconds(0));
+    m_child->waitFor(endLimit);
     m_child.reset();
     m_ready = false;
 }
@@ -75,8 +75,7 @@ bool LiveWhisperServer::waitUntilReady(const CancellationToken& cancel)
             // Not listening yet: the model is still loading.
         }
         // Wakes early when the child dies.
-        pollfd ended{m_child->pollFd(), POLLIN, 0};
-        if (::poll(&ended, 1, 20) > 0)
+        if (m_child->waitFor(std::chrono::milliseconds(20)))
             return false;
     }
     return false;
@@ -90,10 +89,8 @@ std::optional<std::string> LiveWhisperServer::pass(const std::vector<float>& sam
     // Every pass of a recording has the same token: once registered, a cancel kills the server
     // whether a pass is under way or not. Registered before the request's own wake-up, so the
     // server is killed first of all.
-    if (m_child) {
-        m_killing.reset();
-        m_killing.emplace(*m_child, cancel);
-    }
+    if (m_child)
+        m_killing = m_child->stopWhen(cancel, std::chrono::seconds(0));
     try {
         if (!waitUntilReady(cancel)) {
             if (!cancel.isCancelled())

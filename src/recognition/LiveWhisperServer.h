@@ -1,10 +1,9 @@
 #pragma once
 
-#include "recognition/ChildProcess.h"
-#include "recognition/KillOnCancel.h"
-
 #include "support/Cancellation.h"
+#include "support/WatchedChild.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +45,8 @@ public:
 private:
     bool waitUntilReady(const CancellationToken& cancel);
 
-    std::optional<ChildProcess> m_child;
-    std::optional<KillOnCancel> m_killing; // kills the server when the passes' token fires
+    std::shared_ptr<WatchedChild> m_child;
+    CancellationRegistration m_killing; // kills the server when the passes' token fires
     int m_port = 0;
     bool m_ready = false;
 };

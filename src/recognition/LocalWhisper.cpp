@@ -522,11 +522,13 @@ LocalWhisper::transcribe(std::filesystem::path wav, std::optional<LanguageCheck>
 
 Task<void> LocalWhisper::prepare()
 {
+    // Read at every recording's start, so the final transcription measures the load over the
+    // recording (CoreLoad).
+    const int threads = threadCount();
     const auto server = serverBinary();
     if (!server)
         co_return;
     const LanguageMode mode = languageModeFrom(m_config.languageMode);
-    const int threads = threadCount();
     const std::string english = englishModel();
     const std::string multilingual = multilingualModel();
     auto nothing = []() -> Task<void> { co_return; };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Cancellation.h"
+#include "support/ChildProcess.h"
 #include "support/Error.h"
 #include "support/Executor.h"
 #include "support/Scheduler.h"
@@ -10,12 +11,6 @@
 #include <vector>
 
 namespace tamblor {
-
-// The program could not be started (missing file, not executable and the like).
-class ProcessLaunchError final : public Error {
-public:
-    using Error::Error;
-};
 
 // The system refused to watch a running child (a failed poll): the child was ended and reaped.
 class ProcessWaitError final : public Error {
@@ -41,7 +36,7 @@ struct Result {
 // when the limit ended the child, Cancelled when the token fired or the executor began to shut
 // down (checked first; nothing is started once it has), ProcessWaitError when the child could
 // not be watched. The time limit runs on the scheduler's clock. The wait holds no thread: the
-// child and its pipes are watched on the descriptor watcher's thread, so a full worker pool
+// child and its pipes are watched on the descriptor watcher's thread (WatchedChild), so a full worker pool
 // delays neither a cancellation nor a time limit. The run counts as `executor`'s work
 // (Executor::keepBusy), whose shutdown ends the child and waits for it.
 Task<Result> run(Scheduler& scheduler,
@@ -50,9 +45,6 @@ Task<Result> run(Scheduler& scheduler,
     std::vector<std::string> arguments,
     double timeoutSeconds,
     CancellationToken token = {});
-
-// The environment handed to children: ours without the provider API keys, asking for huge pages.
-std::vector<std::string> childEnvironment();
 
 } // namespace ProcessRunner
 } // namespace tamblor

@@ -1,8 +1,6 @@
 #include "recognition/WhisperLiveAnalyzer.h"
 
-#include "recognition/ChildProcess.h"
 #include "recognition/CoreLoad.h"
-#include "recognition/KillOnCancel.h"
 #include "recognition/LiveWhisperServer.h"
 #include "recognition/LiveTextTracker.h"
 #include "recognition/LocalWhisper.h"
@@ -14,11 +12,9 @@
 #include "input/AudioRecorder.h"
 #include "settings/Log.h"
 #include "support/Error.h"
+#include "support/WatchedChild.h"
 
 #include <fmt/format.h>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,32 +37,6 @@ bool exists(const std::string& path)
 double seconds(std::size_t samples)
 {
     return static_cast<double>(samples) / sampleRate;
-}
-
-// Closes a file descriptor when it goes.
-struct OwnedFd {
-    int fd = -1;
-    ~OwnedFd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Reads what is there; false at the end of the stream.
-bool drain(OwnedFd& pipe, std::string& into)
-{
-    char buffer[4096];
-    const ssize_t count = ::read(pipe.fd, buffer, sizeof buffer);
-    if (count > 0) {
-        into.append(buffer, static_cast<std::size_t>(count));
-        return true;
-    }
-    if (count < 0 && errno == EINTR)
-        return true;
-    ::close(pipe.fd);
-    pipe.fd = -1;
-    return false;
 }
 
 } // namespace
@@ -415,45 +385,30 @@ std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engi
     const std::filesystem::path& tempDir,
     const CancellationToken& cancel)
 {
-    constexpr double limitSeconds = 30;
+    // A pass covers at most the 30 s whisper hears; a killed child ends at once, and the wait for
+    // it is bounded all the same.
+    constexpr auto passLimit = std::chrono::seconds(30);
+    constexpr auto endLimit = std::chrono::seconds(10);
     try {
         const TempAudioFile wav(tempDir, "corvela-live-", AudioRecorder::wavData(samples));
         const std::vector<std::string> arguments = {"-m", engine.model, "-f", wav.path().string(), "-t",
             std::to_string(engine.threads), "-l", engine.language, "-nt", "-np", "-nf", "-bs", "1", "-bo", "1", "-ac",
             std::to_string(audioContext(seconds(samples.size())))};
-        auto pipes = ChildProcess::OutputPipes::make();
-        OwnedFd out{pipes.takeOutputReadEnd()};
-        OwnedFd err{pipes.takeErrorReadEnd()};
         if (cancel.isCancelled())
             return std::nullopt;
-        ChildProcess child = ChildProcess::spawn(engine.cli, arguments, &pipes);
-        KillOnCancel killing(child, cancel);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
-        std::string output;
-        std::string errors;
-        bool ended = false;
-        while (!ended || out.fd >= 0 || err.fd >= 0) {
-            if (cancel.isCancelled() || std::chrono::steady_clock::now() > deadline) {
-                killing.release();
-                child.killGroup();
-                child.reap();
-                return std::nullopt;
-            }
-            pollfd fds[3] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}, {ended ? -1 : child.pollFd(), POLLIN, 0}};
-            if (::poll(fds, 3, 20) < 0 && errno != EINTR)
-                break;
-            if (out.fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP)))
-                drain(out, output);
-            if (err.fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP)))
-                drain(err, errors);
-            if (!ended && (fds[2].revents & POLLIN))
-                ended = true;
-        }
-        killing.release();
-        const int status = child.reap();
-        if (status != 0 || errors.find("error:") != std::string::npos)
+        const auto child = WatchedChild::start(engine.cli, arguments, WatchedChild::Output::captured);
+        // Killed on the cancelling thread the moment the pass is cancelled: at key-up the final
+        // transcription starts at once and must not share the cores with this pass.
+        const CancellationRegistration killing = child->stopWhen(cancel, std::chrono::seconds(0));
+        const std::optional<ChildEnd> end = child->waitFor(passLimit);
+        if (!end || cancel.isCancelled()) {
+            child->stop(std::chrono::seconds(0));
+            child->waitFor(endLimit);
             return std::nullopt;
-        return SpeechText::stripNoise(SpeechText::lossyUtf8(output));
+        }
+        if (end->unwatched || end->status != 0 || end->standardError.find("error:") != std::string::npos)
+            return std::nullopt;
+        return SpeechText::stripNoise(SpeechText::lossyUtf8(end->standardOutput));
     } catch (const Error& error) {
         Log::error("Live words: whisper-cli couldn't run: " + error.description());
         return std::nullopt;

@@ -1,7 +1,5 @@
 #include "recognition/WhisperServer.h"
 
-#include "recognition/ChildEnding.h"
-#include "recognition/ChildProcess.h"
 #include "recognition/SpeechText.h"
 #include "recognition/TimeLimit.h"
 #include "recognition/TranscriptionError.h"
@@ -13,6 +11,7 @@
 #include "support/MultipartBody.h"
 #include "support/Redaction.h"
 #include "support/SharedOutcome.h"
+#include "support/WatchedChild.h"
 #include "support/MainThread.h"
 
 #include <fmt/format.h>
@@ -208,7 +207,7 @@ std::set<unsigned long> socketInodesOf(int pid)
 Task<void> waitUntilHealthy(Scheduler& scheduler,
     Executor& pool,
     int port,
-    std::shared_ptr<ChildProcess> child,
+    std::shared_ptr<WatchedChild> child,
     std::string role,
     CancellationToken token)
 {
@@ -221,7 +220,7 @@ Task<void> waitUntilHealthy(Scheduler& scheduler,
         if (scheduler.now() - start >= healthLimit)
             throw TranscriptionError::timedOut();
         token.throwIfCancelled();
-        if (!child->isRunning())
+        if (child->hasEnded())
             throw TranscriptionError::whisperFailed("whisper-server exited during startup");
         long status = 0;
         try {
@@ -245,7 +244,7 @@ Task<void> waitUntilHealthy(Scheduler& scheduler,
 Task<void> runStartup(Scheduler& scheduler,
     Executor& pool,
     int port,
-    std::shared_ptr<ChildProcess> child,
+    std::shared_ptr<WatchedChild> child,
     std::string role,
     CancellationToken token,
     SharedOutcome<std::monostate> outcome)
@@ -338,7 +337,7 @@ Task<WhisperServer::Detailed> WhisperServer::transcribeDetailed(Request request,
     http.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limitFromSeconds(request.timeoutSeconds));
 
     HttpResponse answer;
-    const std::shared_ptr<ChildProcess> working = m_process;
+    const std::shared_ptr<WatchedChild> working = m_process;
     ++m_requestsUnderWay;
     std::exception_ptr failure;
     try {
@@ -413,7 +412,7 @@ Task<void> WhisperServer::ensureRunning(std::string server, std::string model, i
     }
     if (keepsFor(model, threads))
         co_return;
-    if (m_process && m_process->isRunning() && m_ready && model == m_model)
+    if (m_process && !m_process->hasEnded() && m_ready && model == m_model)
         Log::info(fmt::format(
             "whisper-server ({}) restarts with {} threads for the idle cores (it had {})", m_role, threads, m_threads));
 
@@ -423,8 +422,8 @@ Task<void> WhisperServer::ensureRunning(std::string server, std::string model, i
     const auto port = freePort();
     if (!port)
         throw TranscriptionError::whisperFailed("no free local port");
-    auto child = std::make_shared<ChildProcess>(ChildProcess::spawn(
-        server, {"-m", model, "-t", std::to_string(threads), "--host", "127.0.0.1", "--port", std::to_string(*port)}));
+    auto child = WatchedChild::start(
+        server, {"-m", model, "-t", std::to_string(threads), "--host", "127.0.0.1", "--port", std::to_string(*port)});
 
     m_process = child;
     m_port = *port;
@@ -483,7 +482,7 @@ bool WhisperServer::keepsFor(const std::string& model, int threads) const
         return false;
     if (m_startup)
         return true;
-    if (!m_process || !m_process->isRunning() || !m_ready)
+    if (!m_process || m_process->hasEnded() || !m_ready)
         return false;
     return m_requestsUnderWay > 0 || threadsFit(m_threads, threads);
 }
@@ -516,13 +515,12 @@ void WhisperServer::stop()
     m_startup.reset();
     m_ready = false;
     if (m_process) {
-        if (m_process->isRunning()) {
+        if (!m_process->hasEnded()) {
             // Reaped in the background; quitting skips the rest of the grace.
-            auto child = m_process;
-            std::erase_if(
-                m_ending, [](const auto& ending) { return ending->waitForEnd(std::chrono::milliseconds(0)); });
-            m_ending.push_back(child);
-            ChildEnding::inBackground(child, std::chrono::seconds(2), m_pool.stopping(), m_pool.keepBusy());
+            std::erase_if(m_ending, [](const auto& ending) { return ending->hasEnded(); });
+            m_ending.push_back(m_process);
+            m_process->holdUntilEnd(m_pool.keepBusy());
+            m_process->stop(std::chrono::seconds(2), m_pool.stopping());
         }
         removePidFileIfOurs();
     }
@@ -535,20 +533,15 @@ void WhisperServer::stop()
 
 Task<void> WhisperServer::stopAndWait()
 {
-    std::shared_ptr<ChildProcess> child = m_process && m_process->isRunning() ? m_process : nullptr;
+    std::shared_ptr<WatchedChild> child = m_process && !m_process->hasEnded() ? m_process : nullptr;
     const bool busy = m_requestsUnderWay > 0;
     m_process.reset(); // stop() clears the rest and leaves the child and its pid file to us
     stop();
-    SharedOutcome<std::monostate> gone(m_scheduler);
     if (child) {
-        Scheduler* scheduler = &m_scheduler;
-        const std::chrono::milliseconds grace = busy ? std::chrono::seconds(0) : std::chrono::seconds(2);
-        ChildEnding::inBackground(child, grace, {}, m_pool.keepBusy(),
-            [scheduler, gone] { scheduler->post([gone]() mutable { gone.succeed(std::monostate{}); }); });
-    } else {
-        gone.succeed(std::monostate{});
+        child->holdUntilEnd(m_pool.keepBusy());
+        child->stop(busy ? std::chrono::seconds(0) : std::chrono::seconds(2));
     }
-    return removePidFileWhenGone(std::move(gone), std::exchange(m_ending, {}));
+    return removePidFileWhenGone(std::move(child), std::exchange(m_ending, {}));
 }
 
 Task<void> WhisperServer::stopBothAndWait(WhisperServer& english, WhisperServer& multilingual)
@@ -559,17 +552,19 @@ Task<void> WhisperServer::stopBothAndWait(WhisperServer& english, WhisperServer&
     co_await std::move(second);
 }
 
-Task<void> WhisperServer::removePidFileWhenGone(SharedOutcome<std::monostate> gone,
-    std::vector<std::shared_ptr<ChildProcess>> ending)
+Task<void> WhisperServer::removePidFileWhenGone(std::shared_ptr<WatchedChild> child,
+    std::vector<std::shared_ptr<WatchedChild>> ending)
 {
-    co_await gone.wait();
-    std::erase_if(ending, [](const auto& child) { return child->waitForEnd(std::chrono::milliseconds(0)); });
+    if (child) {
+        const ChildEnd end = co_await child->ended(m_scheduler);
+        (void)end;
+    }
     // Stopped for a request nobody wants any more (whisper-server ends on SIGTERM only once its
-    // inference is done): their grace is cut short. They are still reaped where they end.
-    for (const auto& child : ending)
-        child->killThroughDescriptor();
-    for (const auto& child : ending) {
-        const bool ended = co_await ChildEnding::ended(m_scheduler, child, std::chrono::seconds(5));
+    // inference is done): their grace is cut short.
+    for (const auto& earlier : ending)
+        earlier->stop(std::chrono::seconds(0));
+    for (const auto& earlier : ending) {
+        const bool ended = co_await earlier->endsWithin(m_scheduler, std::chrono::seconds(5));
         (void)ended;
     }
     removePidFileIfOurs();

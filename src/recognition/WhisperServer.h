@@ -3,7 +3,6 @@
 #include "support/Cancellation.h"
 #include "support/Executor.h"
 #include "support/Scheduler.h"
-#include "support/SharedOutcome.h"
 #include "support/Task.h"
 
 #include <atomic>
@@ -17,7 +16,7 @@
 
 namespace tamblor {
 
-class ChildProcess;
+class WatchedChild;
 
 // Keeps a speech model loaded between dictations: runs whisper-server as a child on
 // 127.0.0.1, starts it ahead while the user speaks, and stops it after an idle time, after a
@@ -102,9 +101,10 @@ public:
     // take `wanted` (the cores the load leaves idle). A restart loads the model again, so it
     // happens only when it pays: always when the server has more threads than the cores left
     // idle (whisper's threads spin while they wait for each other, and one without a core stalls
-    // the rest; one thread over is tolerated while at least two cores are idle, as the load
-    // average lags and rounds), and when at least twice as many cores are idle as it has threads,
-    // two more at least (so a load that hovers around the cores doesn't start it again each time).
+    // the rest; one thread over is tolerated while at least two cores are idle, as a reading of
+    // a few seconds varies and rounds), and when at least twice as many cores are idle as it has
+    // threads, two more at least (so a load that hovers around the cores doesn't start it again
+    // each time).
     static bool threadsFit(int running, int wanted);
 
     // Whether every listening socket on 127.0.0.1:port (and the wildcard addresses) belongs
@@ -121,8 +121,8 @@ private:
     // start under way is shared whatever its threads (leaving it would cancel its other callers),
     // and a server at work on a request is never restarted (the request queues behind).
     bool keepsFor(const std::string& model, int threads) const;
-    Task<void> removePidFileWhenGone(SharedOutcome<std::monostate> gone,
-        std::vector<std::shared_ptr<ChildProcess>> ending);
+    Task<void> removePidFileWhenGone(std::shared_ptr<WatchedChild> child,
+        std::vector<std::shared_ptr<WatchedChild>> ending);
     void scheduleIdleStop(double minutes);
     void writePidFile();
     void removePidFileIfOurs() const;
@@ -131,9 +131,9 @@ private:
     Executor& m_pool;
     std::string m_role;
     std::filesystem::path m_pidFile;
-    std::shared_ptr<ChildProcess> m_process;
+    std::shared_ptr<WatchedChild> m_process;
     // Children stop() signalled that may still be ending in the background, for stopAndWait().
-    std::vector<std::shared_ptr<ChildProcess>> m_ending;
+    std::vector<std::shared_ptr<WatchedChild>> m_ending;
     int m_port = 0;
     std::string m_model; // the child's model and threads; empty and 0 when there is no child
     int m_threads = 0;

@@ -41,8 +41,9 @@ public:
     // For work that waits elsewhere on behalf of this executor and holds none of its threads (a
     // child process on the descriptor watcher, a transfer on the HTTP thread): it counts as this
     // executor's work while the handle lives, and shutting down waits for it, as for work on a
-    // thread, after stopping() has told it to end.
-    [[nodiscard]] std::shared_ptr<void> keepBusy()
+    // thread, after stopping() has told it to end. An executor that hands its work to another
+    // hands this on too.
+    [[nodiscard]] virtual std::shared_ptr<void> keepBusy()
     {
         auto busy = m_busy;
         {

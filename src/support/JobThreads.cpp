@@ -8,9 +8,10 @@
 
 namespace tamblor {
 
-JobThreads::JobThreads(Scheduler* scheduler, std::string label)
+JobThreads::JobThreads(Scheduler* scheduler, std::string label, Children children)
     : Executor(scheduler)
     , m_label(std::move(label))
+    , m_children(children)
 {
 }
 
@@ -31,8 +32,9 @@ void JobThreads::execute(std::function<void()> fn)
         std::move(done, m_jobs.end(), std::back_inserter(finished));
         m_jobs.erase(done, m_jobs.end());
         auto flag = std::make_shared<std::atomic<bool>>(false);
-        m_jobs.push_back(Job{std::thread([fn = std::move(fn), flag]() mutable {
-                                 LastingThreads::markCurrent();
+        m_jobs.push_back(Job{std::thread([fn = std::move(fn), flag, children = m_children]() mutable {
+                                 if (children == Children::endedByTheJob)
+                                     LastingThreads::markCurrent();
                                  fn();
                                  fn = nullptr;
                                  *flag = true;

@@ -12,14 +12,18 @@
 namespace tamblor {
 
 // An executor that gives each function a thread of its own, for work that holds its thread for
-// as long as something else lasts (a recording's live words): such work never takes a thread of
-// the shared worker pool, which stays free for the short steps of a dictation. A job may start
-// child processes if it ends them before it returns (its thread counts as lasting). Finished
-// threads are joined as new jobs arrive; shutdown() fires stopping(), after which every job must
-// end soon, and joins them all.
+// as long as something else lasts (a recording's live words, an HTTP transfer): such work never
+// takes a thread of the shared worker pool, which stays free for the short steps of a dictation.
+// Finished threads are joined as new jobs arrive; shutdown() fires stopping(), after which every
+// job must end soon, and joins them all.
 class JobThreads final : public Executor {
 public:
-    JobThreads(Scheduler* scheduler, std::string label);
+    // Whether the jobs start child processes. A child gets its parent-death signal when the
+    // thread that started it ends, so only jobs that end their children before they return may
+    // (a recording's live words); their threads count as lasting (LastingThreads).
+    enum class Children { none, endedByTheJob };
+
+    JobThreads(Scheduler* scheduler, std::string label, Children children);
     ~JobThreads() override;
 
     // Dropped once shutting down.
@@ -35,6 +39,7 @@ private:
     };
 
     std::string m_label;
+    Children m_children;
     std::mutex m_mutex; // guards the fields below
     std::vector<Job> m_jobs;
     bool m_stopping = false;

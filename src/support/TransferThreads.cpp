@@ -4,7 +4,7 @@ namespace tamblor::TransferThreads {
 
 JobThreads& threads()
 {
-    static JobThreads instance(nullptr, "tamblor.http");
+    static JobThreads instance(nullptr, "tamblor.http", JobThreads::Children::none);
     return instance;
 }
 

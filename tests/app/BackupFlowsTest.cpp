@@ -99,7 +99,7 @@ TEST_F(BackupFlowsTest, ExportWritesAPrivateFileNamedAfterTodayAndSaysSoOnThePil
 {
     const auto chosen = home.root / "exported.json";
     filePanels.script({chosen});
-    app->parts().panelActions.backups.exportBackup();
+    app->partsForTests().panelActions.backups.exportBackup();
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(chosen); }));
 
     ASSERT_EQ(filePanels.shown.size(), 1u);
@@ -124,11 +124,11 @@ TEST_F(BackupFlowsTest, ExportWritesAPrivateFileNamedAfterTodayAndSaysSoOnThePil
 TEST_F(BackupFlowsTest, AnExportThatCantBeWrittenIsShownAndCancellingIsSilent)
 {
     filePanels.script({std::nullopt, home.root / "no such folder" / "b.json"});
-    app->parts().panelActions.backups.exportBackup();
+    app->partsForTests().panelActions.backups.exportBackup();
     scheduler.runPending();
     EXPECT_THAT(alerts.messages(), IsEmpty());
 
-    app->parts().panelActions.backups.exportBackup();
+    app->partsForTests().panelActions.backups.exportBackup();
     ASSERT_TRUE(runUntil([&] { return !alerts.messages().empty(); }));
     EXPECT_THAT(alerts.messages(), ElementsAre("Couldn't save the backup"));
     EXPECT_EQ(log.containing("[ERROR] Backup export failed: ").size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(BackupFlowsTest, ImportRestoresAndPutsEveryFileInForceWithOneReload)
         + nlohmann::json(threeNotes).dump() + R"(,"stats.json":)" + nlohmann::json(restoredStats).dump() + "}"));
     alerts.script({0});
     const std::size_t reloadsBefore = reloads();
-    app->parts().panelActions.backups.importBackup();
+    app->partsForTests().panelActions.backups.importBackup();
     ASSERT_TRUE(runUntil([&] { return !pill.current().starts_with("hidden"); }));
 
     const OpenPanel& panel = std::get<OpenPanel>(filePanels.shown.at(0));
@@ -190,7 +190,7 @@ TEST_F(BackupFlowsTest, AnImportThatFailsPartWayChangesNothingNotEvenAReload)
     const std::size_t reloadsBefore = reloads();
     {
         const FileSizeLimit limit(std::filesystem::file_size(Paths::logFile()) + 256 * 1024);
-        app->parts().panelActions.backups.importBackup();
+        app->partsForTests().panelActions.backups.importBackup();
         ASSERT_TRUE(runUntil([&] { return alerts.shown().size() == 2; }));
     }
     EXPECT_EQ(alerts.shown()[1].message, "Couldn't import the backup");
@@ -223,7 +223,7 @@ TEST_P(RefusedImports, AreShownBeforeAnyConfirmationAndChangeNothing)
 {
     const auto before = folderFiles(home.config);
     offer(GetParam().bytes);
-    app->parts().panelActions.backups.importBackup();
+    app->partsForTests().panelActions.backups.importBackup();
     ASSERT_TRUE(runUntil([&] { return !alerts.messages().empty(); }));
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown()[0].message, "Couldn't import the backup");
@@ -247,7 +247,7 @@ TEST_F(BackupFlowsTest, CancellingTheConfirmationLeavesEverythingAsItWas)
     offer(backupFile(R"({"config.json":"{\"hotkey\": \"left_control\"}"})"));
     alerts.script({1});
     const std::size_t reloadsBefore = reloads();
-    app->parts().panelActions.backups.importBackup();
+    app->partsForTests().panelActions.backups.importBackup();
     ASSERT_TRUE(runUntil([&] { return !alerts.messages().empty(); }));
     scheduler.runPending();
     EXPECT_THAT(alerts.shown()[0].informativeText, ::testing::HasSubstr(": settings.\n\n"));

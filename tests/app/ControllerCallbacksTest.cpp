@@ -39,7 +39,7 @@ protected:
     void dictate()
     {
         hotkey(true);
-        ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+        ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
         speak(1.0);
         scheduler.advance(1s);
         hotkey(false);
@@ -118,7 +118,7 @@ TEST_F(ControllerCallbacksTest, WithoutItsSpeechModelTheKeyRecordsNothingAndTheP
     ASSERT_TRUE(runUntil([&] { return microphone.openCount() == 1; })); // the permission check
     hotkey(true);
     scheduler.runPending();
-    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->partsForTests().controller->state(), DictationController::State::idle());
     EXPECT_EQ(pill.current(), "error: Download the speech model first");
     EXPECT_EQ(microphone.openCount(), 1);
     hotkey(false);
@@ -130,13 +130,14 @@ TEST_F(ControllerCallbacksTest, ADictationChangesTheStateButNotTheIcon)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
     const std::size_t sets = statusItem.symbols.size();
     dictate();
     scheduler.advance(2s);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state() == DictationController::State::idle(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return app->partsForTests().controller->state() == DictationController::State::idle(); }));
     EXPECT_EQ(statusItem.symbols.size(), sets);
-    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::mic);
+    EXPECT_EQ(app->partsForTests().desktopAccess.iconSymbol(), StatusSymbol::mic);
 }
 
 TEST_F(ControllerCallbacksTest, SwitchedOffAtStartTheKeyRecordsNothing)
@@ -144,13 +145,13 @@ TEST_F(ControllerCallbacksTest, SwitchedOffAtStartTheKeyRecordsNothing)
     settleFirstRun();
     defaults.setValue("enabled", false);
     start();
-    EXPECT_FALSE(app->parts().controller->enabled());
+    EXPECT_FALSE(app->partsForTests().controller->enabled());
     hotkey(true);
     scheduler.advance(1s);
     hotkey(false);
     scheduler.runPending();
     EXPECT_THAT(jobs->handed, IsEmpty());
-    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->partsForTests().controller->state(), DictationController::State::idle());
 }
 
 // A Right Alt tapped alone opens an application's menu bar: while dictation is on the program
@@ -167,14 +168,14 @@ TEST_F(ControllerCallbacksTest, SwitchedOffTheKeysAreLeftToTheApplications)
             KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
         keyEvents.flagsChanged(KeyCodes::rightControl, 0, scheduler.now());
         scheduler.runPending();
-        app->parts().controller->cancelEverything(false);
+        app->partsForTests().controller->cancelEverything(false);
         scheduler.runPending();
         return keyEvents.coveredModifierTaps();
     };
     EXPECT_EQ(tap(), 0u);
-    app->parts().settingsActions.setEnabled(true);
+    app->partsForTests().settingsActions.setEnabled(true);
     EXPECT_EQ(tap(), 2u) << "the dictation key and the note key";
-    app->parts().settingsActions.setEnabled(false);
+    app->partsForTests().settingsActions.setEnabled(false);
     EXPECT_EQ(tap(), 2u);
 }
 
@@ -184,7 +185,7 @@ TEST_F(ControllerCallbacksTest, ThePasteAgainShortcutPastesTheLastDictationAgain
 {
     settleFirstRun();
     start();
-    app->parts().controller->setLastTranscript("hello again");
+    app->partsForTests().controller->setLastTranscript("hello again");
     ASSERT_EQ(globalHotKeys.registered().size(), 1u);
     EXPECT_EQ(globalHotKeys.press(globalHotKeys.registered()[0].id), true);
     scheduler.advance(100ms);
@@ -201,14 +202,14 @@ TEST_F(ControllerCallbacksTest, ANewNoteKeyRecordsANoteAndTheOldOneNoLonger)
     scheduler.runPending();
     keyEvents.flagsChanged(KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
     scheduler.runPending();
-    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->partsForTests().controller->state(), DictationController::State::idle());
     keyEvents.flagsChanged(KeyCodes::rightControl, 0, scheduler.now());
     scheduler.runPending();
 
     keyEvents.flagsChanged(KeyCodes::leftControl, KeyFlags::leftControlDevice | KeyFlags::control, scheduler.now());
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
-    EXPECT_EQ(app->parts().controller->kind(), DictationController::RecordingKind::note);
-    app->parts().controller->cancelEverything(false);
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
+    EXPECT_EQ(app->partsForTests().controller->kind(), DictationController::RecordingKind::note);
+    app->partsForTests().controller->cancelEverything(false);
 }
 
 // ---- Learning from the user's fixes ----
@@ -217,24 +218,24 @@ TEST_F(ControllerCallbacksTest, FixesWithin300sOfEachOtherAreOneBurst)
 {
     settleFirstRun();
     start();
-    app->parts().words.learnFix({"teh", "the"});
+    app->partsForTests().words.learnFix({"teh", "the"});
     scheduler.advance(299s);
-    app->parts().words.learnFix({"tamblr", "Tamblor"});
-    ASSERT_EQ(app->parts().words.lastLearned().size(), 2u);
+    app->partsForTests().words.learnFix({"tamblr", "Tamblor"});
+    ASSERT_EQ(app->partsForTests().words.lastLearned().size(), 2u);
     scheduler.advance(301s);
-    app->parts().words.learnFix({"kubernetis", "Kubernetes"});
-    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
-    EXPECT_EQ(app->parts().words.lastLearned()[0].fix.correct, "Kubernetes");
+    app->partsForTests().words.learnFix({"kubernetis", "Kubernetes"});
+    ASSERT_EQ(app->partsForTests().words.lastLearned().size(), 1u);
+    EXPECT_EQ(app->partsForTests().words.lastLearned()[0].fix.correct, "Kubernetes");
 }
 
 TEST_F(ControllerCallbacksTest, AFixTheControllerLearnsReachesTheWordList)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(app->parts().controller->onFixLearned);
-    app->parts().controller->onFixLearned({"teh", "the"});
-    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
-    EXPECT_EQ(app->parts().words.lastLearned()[0].fix.heard, "teh");
+    ASSERT_TRUE(app->partsForTests().controller->onFixLearned);
+    app->partsForTests().controller->onFixLearned({"teh", "the"});
+    ASSERT_EQ(app->partsForTests().words.lastLearned().size(), 1u);
+    EXPECT_EQ(app->partsForTests().words.lastLearned()[0].fix.heard, "teh");
 }
 
 struct TeachCase {
@@ -264,9 +265,9 @@ TEST_P(TaughtFixes, AddAWordOnlyForNamesAndUnknownWords)
     before.save(home.config / "dictionary.json");
     start();
 
-    app->parts().words.learnFix({"meating", row.correct});
-    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
-    const AppDelegate::LearnedFix& learned = app->parts().words.lastLearned()[0];
+    app->partsForTests().words.learnFix({"meating", row.correct});
+    ASSERT_EQ(app->partsForTests().words.lastLearned().size(), 1u);
+    const AppDelegate::LearnedFix& learned = app->partsForTests().words.lastLearned()[0];
     EXPECT_EQ(learned.addedWord, row.addedWord);
     ASSERT_TRUE(learned.replaced);
     EXPECT_EQ(learned.replaced->write, "meting");
@@ -276,7 +277,7 @@ TEST_P(TaughtFixes, AddAWordOnlyForNamesAndUnknownWords)
     ASSERT_EQ(saved.replacements.size(), 2u);
     EXPECT_EQ(saved.replacements[1].say, "meating");
     EXPECT_EQ(saved.replacements[1].write, row.correct);
-    EXPECT_TRUE(app->parts().controller->dictionary().sameContent(saved));
+    EXPECT_TRUE(app->partsForTests().controller->dictionary().sameContent(saved));
     EXPECT_EQ(log.containing("[INFO] Word taught from a dictation").size(), 1u);
     EXPECT_EQ(log.containing("[INFO] Word taught from a dictation (added to the word list)").size(),
         row.joinsWordList ? 1u : 0u);
@@ -296,10 +297,10 @@ TEST_F(ControllerCallbacksTest, ADictionaryThatCantBeSavedStaysAsItWas)
     start();
     // A folder where the file's temporary copy must go makes the write fail.
     std::filesystem::create_directories(home.config / "dictionary.json");
-    app->parts().panelActions.words.teachWord("teh", "the");
+    app->partsForTests().panelActions.words.teachWord("teh", "the");
     EXPECT_EQ(log.containing("[ERROR] Couldn't save dictionary.json: ").size(), 1u);
     EXPECT_TRUE(app->settings().dictionary.replacements.empty());
-    EXPECT_TRUE(app->parts().controller->dictionary().replacements.empty());
+    EXPECT_TRUE(app->partsForTests().controller->dictionary().replacements.empty());
 }
 
 // ---- A downloaded speech model ----
@@ -336,7 +337,7 @@ TEST_P(InstalledModels, SayReadyOnThePillAndWarmUpOnceNothingIsMissing)
     ASSERT_FALSE(std::filesystem::exists(runs())) << "no warm-up at start with a remote engine";
     ASSERT_TRUE(app->applyConfigPatches({{{"transcription", "engine"}, row.engine}}));
 
-    app->parts().firstRun.speechModelInstalled(row.installed);
+    app->partsForTests().firstRun.speechModelInstalled(row.installed);
     EXPECT_EQ(pill.current(), "notice: " + row.installed.title + " speech model ready [checkmark.circle.fill]");
     scheduler.advance(1999ms);
     EXPECT_NE(pill.current(), "hidden");
@@ -410,10 +411,10 @@ TEST_P(CatalogRefreshes, OnlyWhenOpenRouterIsInUseAndTheListIsStale)
     }
     start();
     // Whether a fetch ran is read from the stand-in: a fast one may be over before start() returns.
-    ASSERT_TRUE(runUntil([&] { return !app->parts().catalog.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !app->partsForTests().catalog.isLoading(); }));
     EXPECT_EQ(openRouter.requestsFor("/api/v1/models").size(), row.fetches ? 1u : 0u);
     if (row.fetches) {
-        EXPECT_EQ(app->parts().catalog.models().size(), 5u);
+        EXPECT_EQ(app->partsForTests().catalog.models().size(), 5u);
     }
 }
 

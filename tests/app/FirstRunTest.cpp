@@ -46,7 +46,7 @@ TEST_P(Launches, OfferWhatIsStillMissingInOrderThenCheckThePermissions)
     ASSERT_TRUE(runUntil([&] { return microphone.openCount() == 1; }));
     EXPECT_EQ(alerts.messages(), row.alerts);
     EXPECT_EQ(defaults.boolean("didShowWelcome"), true);
-    EXPECT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
+    EXPECT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table,
@@ -93,7 +93,7 @@ TEST_F(FirstRunTest, ABrokenConfigAtStartIsReportedBeforeTheOffersAndTheDefaults
     EXPECT_EQ(alerts.shown()[0].informativeText,
         "config.json: wrong type for \"ui.sounds\"\n\nUsing previous/default settings until it's fixed.");
     EXPECT_EQ(app->settings().config, Config());
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_option");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_option");
     ASSERT_TRUE(alerts.answer(0));
     scheduler.runPending();
     EXPECT_EQ(alerts.messages().back(), "Welcome to Tamblor");
@@ -126,7 +126,7 @@ TEST_P(SpeechModelChoices, SetTheLanguageModeWhenNeededAndDownloadTheChosenModel
     ASSERT_EQ(alerts.messages(), (std::vector<std::string>{"Download the speech model"}));
     EXPECT_EQ(app->settings().config.transcription.languageMode, row.modeAfter);
     std::vector<std::string> downloads;
-    for (const auto& [name, progress] : app->parts().downloader.progress())
+    for (const auto& [name, progress] : app->partsForTests().downloader.progress())
         downloads.push_back(name);
     EXPECT_EQ(downloads, row.downloads);
 }
@@ -167,7 +167,7 @@ TEST_F(FirstRunTest, TheWelcomePromisesLocalTranscriptionOnlyForTheLocalEngine)
         Files::writeAtomically(configFile(), "{\"transcription\": {\"engine\": \"" + engine + "\"}}");
         make().loadSettings();
         alerts.script({0});
-        app->parts().firstRun.showWelcome().detach();
+        app->partsForTests().firstRun.showWelcome().detach();
         scheduler.runPending();
         const std::string& text = alerts.shown().back().informativeText;
         EXPECT_EQ(text.find("Transcription runs entirely on this computer.") != std::string::npos, promised) << engine;

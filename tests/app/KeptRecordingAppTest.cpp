@@ -63,40 +63,40 @@ TEST_F(KeptRecordingAppTest, ADictationUnderWayAtQuitIsOfferedAtTheNextStartAndG
 {
     start();
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(1s);
     hotkey(false);
     ASSERT_TRUE(runUntil([&] { return gate->waiting() == 1; })) << log.all();
-    ASSERT_TRUE(app->parts().controller->lastRecording().has_value());
-    const std::size_t samples = app->parts().controller->lastRecording()->size();
+    ASSERT_TRUE(app->partsForTests().controller->lastRecording().has_value());
+    const std::size_t samples = app->partsForTests().controller->lastRecording()->size();
     // Kept from the start of the job, privately.
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(kept); }));
     EXPECT_EQ(modeOf(kept), 0600u);
 
     restart();
     EXPECT_EQ(log.containing("[INFO] Kept the recording of the undelivered dictation (").size(), 1u) << log.all();
-    ASSERT_TRUE(app->parts().controller->lastRecording().has_value()) << log.all();
-    EXPECT_EQ(app->parts().controller->lastRecording()->size(), samples);
+    ASSERT_TRUE(app->partsForTests().controller->lastRecording().has_value()) << log.all();
+    EXPECT_EQ(app->partsForTests().controller->lastRecording()->size(), samples);
     EXPECT_EQ(
         log.containing("[INFO] Restored the recording of a dictation not delivered before the last quit (").size(), 1u);
     // Offered as any last recording is.
     app->refreshPanel();
-    EXPECT_TRUE(app->parts().panelModel.state().canRetry);
+    EXPECT_TRUE(app->partsForTests().panelModel.state().canRetry);
     EXPECT_TRUE(std::filesystem::exists(kept)) << "kept until it is delivered";
 
     // Retried, it is delivered, and the copy goes.
     gate->release();
-    app->parts().lastDictation.retryLastRecordingSoon();
+    app->partsForTests().lastDictation.retryLastRecordingSoon();
     scheduler.advance(300ms);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->lastTranscript().has_value(); })) << log.all();
-    EXPECT_NE(app->parts().controller->lastTranscript()->find("again"), std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->lastTranscript().has_value(); })) << log.all();
+    EXPECT_NE(app->partsForTests().controller->lastTranscript()->find("again"), std::string::npos);
     EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(kept); })) << "the delivered recording stays on disk";
     EXPECT_EQ(speech.requestCount(), 2u);
 
     // Nothing is offered at the start after.
     restart();
-    EXPECT_FALSE(app->parts().controller->lastRecording().has_value());
+    EXPECT_FALSE(app->partsForTests().controller->lastRecording().has_value());
     EXPECT_EQ(log.containing("Restored the recording").size(), 1u);
 }
 
@@ -106,17 +106,17 @@ TEST_F(KeptRecordingAppTest, ANewerRecordingReplacesTheKeptOne)
     Files::createDirectories(kept.parent_path());
     Files::writeAtomically(kept, AudioRecorder::wavData(AudioRecorder::Samples(8000, 0.2f)), Files::Access::Private);
     start();
-    ASSERT_EQ(app->parts().controller->lastRecording()->size(), 8000u);
+    ASSERT_EQ(app->partsForTests().controller->lastRecording()->size(), 8000u);
 
     // A new dictation is delivered: nothing stays, neither the old recording nor the new one.
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(1s);
     hotkey(false);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->lastTranscript().has_value(); })) << log.all();
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->lastTranscript().has_value(); })) << log.all();
     EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(kept); }));
-    EXPECT_NE(app->parts().controller->lastRecording()->size(), 8000u);
+    EXPECT_NE(app->partsForTests().controller->lastRecording()->size(), 8000u);
 }
 
 TEST_F(KeptRecordingAppTest, AudioLeftByEarlierRunsIsRemovedAtStartAndAnUnreadableCopyToo)
@@ -143,7 +143,7 @@ TEST_F(KeptRecordingAppTest, AudioLeftByEarlierRunsIsRemovedAtStartAndAnUnreadab
     EXPECT_EQ(log.containing("[INFO] Removed 3 temporary audio files left by an earlier run").size(), 1u) << log.all();
     EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_FALSE(std::filesystem::exists(kept.parent_path() / ".kept-recording.wav.tmp-0123456789"));
-    EXPECT_FALSE(app->parts().controller->lastRecording().has_value());
+    EXPECT_FALSE(app->partsForTests().controller->lastRecording().has_value());
     EXPECT_EQ(log.containing("[ERROR] Couldn't read the kept recording kept-recording.wav (").size(), 1u);
 }
 

@@ -54,13 +54,13 @@ protected:
         secrets.failFind(locked ? std::optional(SecretStore::Failure{2, "the keyring is locked"}) : std::nullopt);
     }
 
-    bool idle() const { return app->parts().controller->state() == DictationController::State::idle(); }
+    bool idle() const { return app->partsForTests().controller->state() == DictationController::State::idle(); }
 
     // A held dictation key while there is sound, then the end of whatever job it started.
     void dictate()
     {
         hotkey(true);
-        ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+        ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
         speak(1.0);
         scheduler.advance(1s);
         hotkey(false);
@@ -71,9 +71,9 @@ protected:
     const MenuEntry* menuRow(std::string_view prefix)
     {
         scheduler.runPending();
-        if (!app->parts().trayMenu.shown())
+        if (!app->partsForTests().trayMenu.shown())
             return nullptr;
-        const std::vector<MenuEntry>& menu = *app->parts().trayMenu.shown();
+        const std::vector<MenuEntry>& menu = *app->partsForTests().trayMenu.shown();
         const auto row = std::ranges::find_if(menu, [&](const MenuEntry& entry) {
             return entry.kind != MenuEntry::Kind::separator && entry.title.starts_with(prefix);
         });
@@ -100,15 +100,16 @@ TEST_F(KeyringRetryTest, TheMenuRetryAfterUnlockingReadsTheKeysAgainAndDelivers)
     EXPECT_EQ(unreadableLines(), 2u);
     EXPECT_EQ(pill.current(), "error: Keyring couldn't be read · retry from menu");
     EXPECT_TRUE(speech.requests().empty());
-    ASSERT_TRUE(app->parts().controller->lastRecording());
+    ASSERT_TRUE(app->partsForTests().controller->lastRecording());
 
     lockKeyring(false);
     const MenuEntry* retry = menuRow("Retry Last Recording");
     ASSERT_TRUE(retry && retry->enabled);
-    app->parts().trayMenu.act(retry->action, retry->value);
-    ASSERT_TRUE(runUntil([&] { return idle() && app->parts().controller->lastTranscript().has_value(); })) << log.all();
+    app->partsForTests().trayMenu.act(retry->action, retry->value);
+    ASSERT_TRUE(runUntil([&] { return idle() && app->partsForTests().controller->lastTranscript().has_value(); }))
+        << log.all();
 
-    EXPECT_EQ(app->parts().controller->lastTranscript(), "Hello from the keyring. ");
+    EXPECT_EQ(app->partsForTests().controller->lastTranscript(), "Hello from the keyring. ");
     ASSERT_EQ(speech.requests().size(), 1u);
     EXPECT_EQ(speech.requests()[0].header("Authorization"), "Bearer " + savedKey);
     EXPECT_EQ(log.containing("[INFO] Keys read again from the keyring").size(), 1u);
@@ -122,7 +123,7 @@ TEST_F(KeyringRetryTest, TheNextDictationAfterUnlockingDelivers)
 {
     lockKeyring(false);
     dictate();
-    EXPECT_EQ(app->parts().controller->lastTranscript(), "Hello from the keyring. ") << log.all();
+    EXPECT_EQ(app->partsForTests().controller->lastTranscript(), "Hello from the keyring. ") << log.all();
     ASSERT_EQ(speech.requests().size(), 1u);
     EXPECT_EQ(speech.requests()[0].header("Authorization"), "Bearer " + savedKey);
     // Once the keys are in force, a dictation waits for no keyring.

@@ -42,36 +42,36 @@ TEST_F(NotesWindowAppTest, TheFirstOpeningMakesTheWindowLaterOnesReuseIt)
 {
     start();
     const QUuid first = note("first note");
-    app->parts().panelModel.set(&PanelModel::State::openNoteID, first);
+    app->partsForTests().panelModel.set(&PanelModel::State::openNoteID, first);
 
-    app->parts().panelActions.notes.openWindow(std::nullopt);
+    app->partsForTests().panelActions.notes.openWindow(std::nullopt);
     settle();
-    NotesWindow* window = app->parts().notesWindow;
+    NotesWindow* window = app->partsForTests().notesWindow;
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tamblor Notes"));
     EXPECT_EQ(window->size(), QSize(980, 640));
     // No id: the note open before stays.
-    EXPECT_EQ(app->parts().panelModel->openNoteID, first);
+    EXPECT_EQ(app->partsForTests().panelModel->openNoteID, first);
 
     window->close();
     settle();
     EXPECT_FALSE(window->isVisible());
     const QUuid second = note("second note");
-    app->parts().panelActions.notes.openWindow(second);
+    app->partsForTests().panelActions.notes.openWindow(second);
     settle();
-    EXPECT_EQ(app->parts().notesWindow, window);
+    EXPECT_EQ(app->partsForTests().notesWindow, window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(app->parts().panelModel->openNoteID, second);
-    EXPECT_EQ(app->parts().panelModel->windowNoteID, second);
+    EXPECT_EQ(app->partsForTests().panelModel->openNoteID, second);
+    EXPECT_EQ(app->partsForTests().panelModel->windowNoteID, second);
 }
 
 TEST_F(NotesWindowAppTest, TheFrameIsKeptAndUsedAtTheNextOpening)
 {
     start();
-    app->parts().panelActions.notes.openWindow(std::nullopt);
+    app->partsForTests().panelActions.notes.openWindow(std::nullopt);
     settle();
-    app->parts().notesWindow->setGeometry(120, 90, 1000, 700);
+    app->partsForTests().notesWindow->setGeometry(120, 90, 1000, 700);
     settle();
     const auto stored = defaults.value(NoteActions::windowFrameKey);
     ASSERT_TRUE(stored);
@@ -101,10 +101,10 @@ TEST_F(NotesWindowAppTest, AStoredFrameIsWhereTheWindowOpens)
             stopped = false;
             start();
         }
-        app->parts().panelActions.notes.openWindow(std::nullopt);
+        app->partsForTests().panelActions.notes.openWindow(std::nullopt);
         settle();
-        ASSERT_NE(app->parts().notesWindow, nullptr);
-        EXPECT_EQ(app->parts().notesWindow->size(), item.size);
+        ASSERT_NE(app->partsForTests().notesWindow, nullptr);
+        EXPECT_EQ(app->partsForTests().notesWindow->size(), item.size);
     }
 }
 
@@ -115,21 +115,21 @@ TEST_F(NotesWindowAppTest, TheNoteKeyAddsToTheNoteTheWindowShowsOnlyWhileItIsAct
     Inbox::shared().addCaught("caught text", "Editor");
     const QUuid caught = Inbox::shared().entries().front().id;
 
-    EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), std::nullopt);
-    app->parts().panelActions.notes.openWindow(shown);
+    EXPECT_EQ(app->partsForTests().notes.openNoteForNoteKey(), std::nullopt);
+    app->partsForTests().panelActions.notes.openWindow(shown);
     settle();
     // The window the panel opens takes the focus; without it the note key has nothing to add to.
-    ASSERT_TRUE(app->parts().notesWindow->isVisibleAndActive()) << "the Notes window didn't take the focus";
-    EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), shown);
+    ASSERT_TRUE(app->partsForTests().notesWindow->isVisibleAndActive()) << "the Notes window didn't take the focus";
+    EXPECT_EQ(app->partsForTests().notes.openNoteForNoteKey(), shown);
 
     // A caught dictation is never added to.
-    app->parts().panelModel.set(&PanelModel::State::windowNoteID, caught);
-    EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), std::nullopt);
+    app->partsForTests().panelModel.set(&PanelModel::State::windowNoteID, caught);
+    EXPECT_EQ(app->partsForTests().notes.openNoteForNoteKey(), std::nullopt);
 
-    app->parts().panelModel.set(&PanelModel::State::windowNoteID, shown);
-    app->parts().notesWindow->close();
+    app->partsForTests().panelModel.set(&PanelModel::State::windowNoteID, shown);
+    app->partsForTests().notesWindow->close();
     settle();
-    EXPECT_EQ(app->parts().notes.openNoteForNoteKey(), std::nullopt);
+    EXPECT_EQ(app->partsForTests().notes.openNoteForNoteKey(), std::nullopt);
 }
 
 // The Notes window's views follow the slices they read as the pop-up's do: the statistics, which
@@ -137,9 +137,9 @@ TEST_F(NotesWindowAppTest, TheNoteKeyAddsToTheNoteTheWindowShowsOnlyWhileItIsAct
 TEST_F(NotesWindowAppTest, OnlyANoticeOfWhatTheWindowShowsRedrawsIt)
 {
     start();
-    app->parts().panelActions.notes.openWindow(std::nullopt);
+    app->partsForTests().panelActions.notes.openWindow(std::nullopt);
     settle();
-    auto* newNote = app->parts().notesWindow->findChild<QAbstractButton*>(QStringLiteral("newNote"));
+    auto* newNote = app->partsForTests().notesWindow->findChild<QAbstractButton*>(QStringLiteral("newNote"));
     ASSERT_NE(newNote, nullptr);
     ASSERT_EQ(newNote->text(), QStringLiteral("New note"));
 

@@ -28,18 +28,18 @@ protected:
         start();
     }
 
-    PanelActions& actions() { return *app->parts().panelModel.actions(); }
+    PanelActions& actions() { return *app->partsForTests().panelModel.actions(); }
 };
 
 TEST_F(PanelActionsAppTest, TheModelsActionsAreTheApplicationsPanelActions)
 {
-    EXPECT_EQ(app->parts().panelModel.actions(), &app->parts().panelActions);
+    EXPECT_EQ(app->partsForTests().panelModel.actions(), &app->partsForTests().panelActions);
 }
 
 // Each part of what the panel asks is answered by the area that owns it, with nothing between.
 TEST_F(PanelActionsAppTest, EachAreaAnswersItsOwnPartOfThePanel)
 {
-    auto parts = app->parts();
+    auto parts = app->partsForTests();
     const PanelActions& panel = parts.panelActions;
     EXPECT_EQ(&panel.settings, static_cast<SettingsPanelActions*>(&parts.settingsActions));
     EXPECT_EQ(&panel.keyCapture, static_cast<KeyCapturePanelActions*>(parts.hotkeyCapture));
@@ -82,13 +82,13 @@ TEST_F(PanelActionsAppTest, TheLiveAnalyserFollowsTheSettings)
 TEST_F(PanelActionsAppTest, ThePillLookIsOfferedWhileACompositingManagerRuns)
 {
     app->refreshPanel();
-    EXPECT_FALSE(app->parts().panelModel->pillLookSupported);
+    EXPECT_FALSE(app->partsForTests().panelModel->pillLookSupported);
     pill.glass = true; // a compositing manager started
     app->refreshPanel();
-    EXPECT_TRUE(app->parts().panelModel->pillLookSupported);
+    EXPECT_TRUE(app->partsForTests().panelModel->pillLookSupported);
     pill.glass = false;
     app->refreshPanel();
-    EXPECT_FALSE(app->parts().panelModel->pillLookSupported);
+    EXPECT_FALSE(app->partsForTests().panelModel->pillLookSupported);
 }
 
 // Whether the Settings page offers live words is this system's, asked once when the program starts
@@ -102,12 +102,12 @@ TEST(LiveWordsOffered, FixedForTheRunWhenTheProgramStarts)
         f.speechAnalyzer.setSupported(supported);
         f.start();
         f.app->refreshPanel();
-        EXPECT_EQ(f.app->parts().panelModel->liveTextSupported, supported);
+        EXPECT_EQ(f.app->partsForTests().panelModel->liveTextSupported, supported);
 
         f.speechAnalyzer.setSupported(!supported);
-        f.app->parts().panelModel.actions()->settings.patch({{{"ui", "sounds"}, false}});
+        f.app->partsForTests().panelModel.actions()->settings.patch({{{"ui", "sounds"}, false}});
         f.app->refreshPanel();
-        EXPECT_EQ(f.app->parts().panelModel->liveTextSupported, supported);
+        EXPECT_EQ(f.app->partsForTests().panelModel->liveTextSupported, supported);
     }
 }
 
@@ -124,7 +124,7 @@ TEST(LiveWordsAtLaunch, TheSpeechModelsAreMadeReadyAtStartAfterEveryReloadAndDic
     f.speechAnalyzer.setInstalled("en-US");
     f.speechAnalyzer.setInstallFailure("the German speech model isn't on this computer");
     f.start();
-    PanelActions& actions = *f.app->parts().panelModel.actions();
+    PanelActions& actions = *f.app->partsForTests().panelModel.actions();
     const auto asked = [&] {
         f.pool.waitForIdle();
         return f.speechAnalyzer.installs().size();
@@ -161,7 +161,7 @@ TEST_F(PanelActionsAppTest, OneListIsOneEditAndOneReload)
     EXPECT_EQ(reloads(), 1u);
     EXPECT_FALSE(app->settings().config.ui.sounds);
     EXPECT_EQ(app->settings().config.cleanup.style, "casual");
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_control");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_control");
     // The rest of the text stays as it was written.
     const std::string text = Files::read(configFile());
     EXPECT_NE(text.find("\"mine\":   [1,2],"), std::string::npos);
@@ -172,7 +172,7 @@ TEST_F(PanelActionsAppTest, APatchDuringADictationIsWrittenAtOnceAndReloadedWhen
 {
     jobs->defaultScript.transcribeSeconds = 5;
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(1s);
     actions().settings.patch({{{"hotkey"}, "right_control"}, {{"ui", "sounds"}, false}});
@@ -186,10 +186,10 @@ TEST_F(PanelActionsAppTest, APatchDuringADictationIsWrittenAtOnceAndReloadedWhen
     scheduler.advance(4s);
     scheduler.runPending();
     EXPECT_EQ(reloads(), 0u);
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_option");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_option");
     scheduler.advance(1s);
     ASSERT_TRUE(runUntil([&] { return reloads() == 1; }));
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_control");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_control");
     EXPECT_FALSE(app->settings().config.ui.sounds);
 }
 
@@ -230,28 +230,28 @@ TEST_F(PanelActionsAppTest, AFailingWriteLeavesTheFileByteIdenticalAndSaysWhy)
 TEST_F(PanelActionsAppTest, TheSwitchOffDiscardsARecordingSilentlyAndOnStartsNothing)
 {
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     actions().settings.setEnabled(false);
     EXPECT_EQ(defaults.value("enabled"), nlohmann::ordered_json(false));
-    EXPECT_FALSE(app->parts().controller->enabled());
-    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
-    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::micOff);
+    EXPECT_FALSE(app->partsForTests().controller->enabled());
+    EXPECT_EQ(app->partsForTests().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->partsForTests().desktopAccess.iconSymbol(), StatusSymbol::micOff);
     EXPECT_TRUE(jobs->handed.empty());
     EXPECT_EQ(log.containing("Disabled").size(), 1u);
 
     hotkey(false);
     actions().settings.setEnabled(true);
     scheduler.runPending();
-    EXPECT_TRUE(app->parts().controller->enabled());
-    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
-    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::mic);
+    EXPECT_TRUE(app->partsForTests().controller->enabled());
+    EXPECT_EQ(app->partsForTests().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->partsForTests().desktopAccess.iconSymbol(), StatusSymbol::mic);
 }
 
 TEST_F(PanelActionsAppTest, CopyingPutsPlainTextOnTheClipboard)
 {
     actions().lastDictation.copyLast();
     EXPECT_TRUE(pasteboard.contents().empty());
-    app->parts().controller->setLastTranscript("Hello world.");
+    app->partsForTests().controller->setLastTranscript("Hello world.");
     actions().lastDictation.copyLast();
     ASSERT_EQ(pasteboard.contents().size(), 1u);
     EXPECT_EQ(pasteboard.contents()[0].at(Pasteboard::plainTextType), "Hello world.");
@@ -263,10 +263,10 @@ TEST_F(PanelActionsAppTest, CopyingPutsPlainTextOnTheClipboard)
 
 TEST_F(PanelActionsAppTest, ResettingTheSpendStartsCountingAgain)
 {
-    app->parts().spending.record(0.25, std::string("m"), "");
-    ASSERT_GT(app->parts().spending.grandTotal(), 0.0);
+    app->partsForTests().spending.record(0.25, std::string("m"), "");
+    ASSERT_GT(app->partsForTests().spending.grandTotal(), 0.0);
     actions().settings.resetSpend();
-    EXPECT_EQ(app->parts().spending.grandTotal(), 0.0);
+    EXPECT_EQ(app->partsForTests().spending.grandTotal(), 0.0);
 }
 
 TEST_F(PanelActionsAppTest, QuitFromThePanelStopsTheProgram)
@@ -284,8 +284,8 @@ namespace {
 // desktop's workspace, like every address the program opens.
 TEST_F(PanelActionsAppTest, TheUpdatersDownloadPageOpensThroughTheWorkspace)
 {
-    ASSERT_TRUE(app->parts().updater.openURL);
-    app->parts().updater.openURL("https://example.invalid/tamblor/releases");
+    ASSERT_TRUE(app->partsForTests().updater.openURL);
+    app->partsForTests().updater.openURL("https://example.invalid/tamblor/releases");
     EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://example.invalid/tamblor/releases"});
 }
 

@@ -50,18 +50,19 @@ protected:
 
     void openPanel(PanelModel::Tab tab)
     {
-        app->parts().panelModel.set(&PanelModel::State::tab, tab);
+        app->partsForTests().panelModel.set(&PanelModel::State::tab, tab);
         statusItem.onClick();
         scheduler.runPending();
-        ASSERT_TRUE(app->parts().popoverHost->isShown());
+        ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
     }
 
-    const PanelModel::State& panel() const { return app->parts().panelModel.state(); }
+    const PanelModel::State& panel() const { return app->partsForTests().panelModel.state(); }
 
     // The full row of a model on the Settings page; null when the page shows none.
     SpeechModelRowView* settingsRow(const std::string& id) const
     {
-        for (SpeechModelRowView* row : app->parts().popoverHost->popover()->findChildren<SpeechModelRowView*>()) {
+        for (SpeechModelRowView* row :
+            app->partsForTests().popoverHost->popover()->findChildren<SpeechModelRowView*>()) {
             if (!row->compact() && row->row().id == id)
                 return row;
         }
@@ -124,7 +125,7 @@ TEST_F(PanelFollowsAppTest, TheSettingsRowDownloadsStopsAndShowsAFailureAsTheyHa
     ASSERT_NE(stop, nullptr);
     stop->click();
     gate->release();
-    ASSERT_TRUE(runUntil([&] { return !app->parts().downloader.isBusy(); }));
+    ASSERT_TRUE(runUntil([&] { return !app->partsForTests().downloader.isBusy(); }));
     EXPECT_EQ(shown("small-q8_0"), Control::download);
 
     *held = false;
@@ -132,7 +133,7 @@ TEST_F(PanelFollowsAppTest, TheSettingsRowDownloadsStopsAndShowsAFailureAsTheyHa
     ASSERT_TRUE(runUntil([&] { return shown("small-q8_0") == Control::tryAgain; }));
     EXPECT_EQ(subtitle(german), "Download failed (HTTP 404)");
     EXPECT_EQ(button(german, "downloadButton")->text(), "Try Again");
-    EXPECT_TRUE(app->parts().popoverHost->isShown());
+    EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
     EXPECT_EQ(shown("small.en-q8_0"), Control::installed);
 }
 
@@ -140,14 +141,14 @@ TEST_F(PanelFollowsAppTest, ARecordingShowsInTheOpenPanel)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
     openPanel(PanelModel::Tab::home);
     ASSERT_NE(panel().status, PanelModel::Status::listening);
     hotkey(true);
     ASSERT_TRUE(runUntil([&] { return panel().status == PanelModel::Status::listening; }));
     hotkey(false);
-    ASSERT_TRUE(
-        runWithClockUntil([&] { return app->parts().controller->state() == DictationController::State::idle(); }));
+    ASSERT_TRUE(runWithClockUntil(
+        [&] { return app->partsForTests().controller->state() == DictationController::State::idle(); }));
     scheduler.runPending();
     EXPECT_NE(panel().status, PanelModel::Status::listening);
 }
@@ -157,16 +158,16 @@ TEST_F(PanelFollowsAppTest, ANoteRecordingShowsInTheOpenNotesWindow)
 {
     settleFirstRun();
     start();
-    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
-    app->parts().panelActions.notes.openWindow(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
+    app->partsForTests().panelActions.notes.openWindow(std::nullopt);
     QCoreApplication::processEvents();
     scheduler.runPending();
-    ASSERT_TRUE(app->parts().notesWindow->isVisible());
-    ASSERT_FALSE(app->parts().popoverHost->isShown());
+    ASSERT_TRUE(app->partsForTests().notesWindow->isVisible());
+    ASSERT_FALSE(app->partsForTests().popoverHost->isShown());
     ASSERT_FALSE(panel().isRecordingNote);
     keyEvents.flagsChanged(KeyCodes::rightControl, KeyFlags::rightControlDevice | KeyFlags::control, scheduler.now());
     ASSERT_TRUE(runUntil([&] { return panel().isRecordingNote; }));
-    app->parts().controller->cancelEverything(false);
+    app->partsForTests().controller->cancelEverything(false);
     keyEvents.flagsChanged(KeyCodes::rightControl, 0, scheduler.now());
     EXPECT_TRUE(runUntil([&] { return !panel().isRecordingNote; }));
 }
@@ -178,12 +179,12 @@ TEST_F(PanelFollowsAppTest, TheCatalogueReachesTheOpenPanel)
     apiHosts.openRouter = openRouter.baseUrl();
     settleFirstRun();
     start();
-    ASSERT_FALSE(app->parts().catalog.isLoading());
+    ASSERT_FALSE(app->partsForTests().catalog.isLoading());
     openPanel(PanelModel::Tab::settings);
     ASSERT_TRUE(panel().models.empty());
 
     openRouter.hold();
-    app->parts().catalog.refresh();
+    app->partsForTests().catalog.refresh();
     ASSERT_TRUE(runUntil([&] { return panel().catalogLoading; }));
     openRouter.release();
     ASSERT_TRUE(runUntil([&] { return !panel().catalogLoading; }));
@@ -199,9 +200,9 @@ TEST_F(PanelFollowsAppTest, HostPricesReachThePanelModelAsTheyArrive)
     settleFirstRun();
     start();
     const std::string id = openRouter.catalog().keptIds.front();
-    app->parts().panelActions.openRouter.loadHostPrices(id);
+    app->partsForTests().panelActions.openRouter.loadHostPrices(id);
     ASSERT_TRUE(runUntil([&] { return panel().hostRanges.contains(id); }));
-    EXPECT_EQ(panel().hostRanges.at(id), app->parts().catalog.hostRanges().at(id));
+    EXPECT_EQ(panel().hostRanges.at(id), app->partsForTests().catalog.hostRanges().at(id));
 }
 
 TEST_F(PanelFollowsAppTest, AMicrophonePluggedInJoinsTheOpenPanelsChoices)
@@ -233,7 +234,7 @@ TEST_F(PanelFollowsAppTest, ASavedDictationCountsOnTheOpenSettingsPage)
     DictationHistory::shared().clear();
     openPanel(PanelModel::Tab::settings);
     test::settle();
-    auto* count = app->parts().popoverHost->popover()->findChild<SettingRow*>(QStringLiteral("historyCount"));
+    auto* count = app->partsForTests().popoverHost->popover()->findChild<SettingRow*>(QStringLiteral("historyCount"));
     ASSERT_NE(count, nullptr);
     ASSERT_EQ(count->titleLabel()->text(), HistorySettingsCard::countTitle(0));
     DictationHistory::shared().add("Hello there.", std::nullopt, "", "", scheduler.wallNow());

@@ -64,10 +64,10 @@ protected:
     {
         statusItem.onClick();
         scheduler.runPending();
-        ASSERT_TRUE(app->parts().popoverHost->isShown());
+        ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
     }
 
-    const PanelModel::State& panel() const { return app->parts().panelModel.state(); }
+    const PanelModel::State& panel() const { return app->partsForTests().panelModel.state(); }
 
     // Outlives the application object, which TearDown stops.
     std::unique_ptr<XdgAutostartLoginItem> autostart;
@@ -101,7 +101,7 @@ TEST_P(OwnerChanges, ReachTheOpenPanelWithoutARefresh)
     ASSERT_FALSE(owner.shows(panel()));
     owner.change(*this);
     EXPECT_TRUE(runWithClockUntil([&] { return owner.shows(panel()); }));
-    EXPECT_TRUE(app->parts().popoverHost->isShown());
+    EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
 }
 
 // Words counted before the test, so that the statistics case sees its own.
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table,
                     != s.dictionary.words.end();
             }},
         OwnerCase{"spending", {},
-            [](AppFixture& f) { f.app->parts().spending.record(0.004, std::string("acme/tiny"), "balanced"); },
+            [](AppFixture& f) { f.app->partsForTests().spending.record(0.004, std::string("acme/tiny"), "balanced"); },
             [](const PanelModel::State& s) { return s.spendSummary == std::optional<std::string>("$0.0040"); }},
         OwnerCase{"statistics", [](AppFixture&) { wordsBefore = StatsStore::shared().current.allTime().words; },
             [](AppFixture& f) {
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Table,
             [](const PanelModel::State& s) { return s.allTimeWords == wordsBefore + 7; }},
         OwnerCase{"learnedFix", {},
             [](AppFixture& f) {
-                f.app->parts().words.learnFix({"teh", "the"});
+                f.app->partsForTests().words.learnFix({"teh", "the"});
             },
             [](const PanelModel::State& s) { return s.learnedFix == std::optional<std::string>("teh → the"); }},
         OwnerCase{"keyboardMonitorStartsOnARetry", [](AppFixture& f) { f.keyEvents.setCanListen(false); },
@@ -158,9 +158,9 @@ TEST_F(PanelOwnersAppTest, TheLoginItemReachesTheOpenPanel)
     start();
     openPanel();
     ASSERT_FALSE(panel().launchAtLogin);
-    app->parts().panelActions.links.setLaunchAtLogin(true);
+    app->partsForTests().panelActions.links.setLaunchAtLogin(true);
     EXPECT_TRUE(panel().launchAtLogin);
-    app->parts().panelActions.links.setLaunchAtLogin(false);
+    app->partsForTests().panelActions.links.setLaunchAtLogin(false);
     EXPECT_FALSE(panel().launchAtLogin);
 }
 
@@ -170,14 +170,14 @@ TEST_F(PanelOwnersAppTest, ALearnedWordReachesTheOpenWordsPageAtOnce)
 {
     settleFirstRun();
     start();
-    app->parts().panelModel.modify([](PanelModel::State& s) { s.tab = PanelModel::Tab::words; });
+    app->partsForTests().panelModel.modify([](PanelModel::State& s) { s.tab = PanelModel::Tab::words; });
     openPanel();
     test::settle();
-    auto* chips = app->parts().popoverHost->popover()->findChild<ChipFlow*>(QStringLiteral("wordChips"));
+    auto* chips = app->partsForTests().popoverHost->popover()->findChild<ChipFlow*>(QStringLiteral("wordChips"));
     ASSERT_NE(chips, nullptr);
     ASSERT_FALSE(chips->texts().contains(QStringLiteral("Quetzalcoatl")));
 
-    app->parts().controller->onFixLearned({"kettle cattle", "Quetzalcoatl"});
+    app->partsForTests().controller->onFixLearned({"kettle cattle", "Quetzalcoatl"});
     scheduler.runPending();
     test::settle();
     EXPECT_TRUE(chips->texts().contains(QStringLiteral("Quetzalcoatl"))) << chips->texts().join(", ").toStdString();
@@ -191,7 +191,7 @@ TEST_F(PanelOwnersAppTest, ANewNoteReachesTheOpenHomePage)
     start();
     openPanel();
     test::settle();
-    auto* count = app->parts().popoverHost->popover()->findChild<QLabel*>(QStringLiteral("noteCount"));
+    auto* count = app->partsForTests().popoverHost->popover()->findChild<QLabel*>(QStringLiteral("noteCount"));
     ASSERT_NE(count, nullptr);
     const auto notes = [] {
         const auto& entries = Inbox::shared().entries();
@@ -205,7 +205,7 @@ TEST_F(PanelOwnersAppTest, ANewNoteReachesTheOpenHomePage)
         test::settle();
         return count->text().toStdString() == LatestNoteCard::countText(before + 1);
     }));
-    EXPECT_TRUE(app->parts().popoverHost->isShown());
+    EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
 }
 
 // While nothing shows the model, an owner's notice writes its slice without a notice of the model
@@ -215,14 +215,14 @@ TEST_F(PanelOwnersAppTest, ANoticeWhileThePanelIsClosedWritesTheModelWithoutARed
     settleFirstRun();
     start();
     openPanel();
-    app->parts().popoverHost->close();
+    app->partsForTests().popoverHost->close();
     scheduler.runPending();
-    ASSERT_FALSE(app->parts().popoverHost->isShown());
+    ASSERT_FALSE(app->partsForTests().popoverHost->isShown());
     ASSERT_FALSE(panel().spendSummary);
     int notices = 0;
-    QObject::connect(&app->parts().panelModel, &PanelModel::changed, [&] { ++notices; });
+    QObject::connect(&app->partsForTests().panelModel, &PanelModel::changed, [&] { ++notices; });
 
-    app->parts().spending.record(0.004, std::string("acme/tiny"), "balanced");
+    app->partsForTests().spending.record(0.004, std::string("acme/tiny"), "balanced");
     scheduler.runPending();
     EXPECT_EQ(panel().spendSummary, std::optional<std::string>("$0.0040"));
     EXPECT_EQ(notices, 0);
@@ -266,7 +266,7 @@ protected:
     Widget* shown(const char* name)
     {
         test::settle();
-        return app->parts().popoverHost->popover()->findChild<Widget*>(QString::fromLatin1(name));
+        return app->partsForTests().popoverHost->popover()->findChild<Widget*>(QString::fromLatin1(name));
     }
 
     // A domain that can't resolve: only the stand-in's routing reaches it.
@@ -291,7 +291,7 @@ TEST_F(UpdateOwnersAppTest, TheAutomaticCheckShowsANewerVersionOnTheOpenPanel)
     ASSERT_TRUE(panel().update);
     EXPECT_EQ(panel().update->version, "9.0");
     EXPECT_EQ(standin.requestsFor(test::UpdateStandin::documentPath).size(), 1U);
-    EXPECT_TRUE(app->parts().popoverHost->isShown());
+    EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
 }
 
 TEST_F(UpdateOwnersAppTest, TheUpdatersProgressAndFailureShowOnTheOpenPanel)
@@ -300,7 +300,7 @@ TEST_F(UpdateOwnersAppTest, TheUpdatersProgressAndFailureShowOnTheOpenPanel)
     settleFirstRun();
     start();
     openPanel();
-    app->parts().panelActions.updates.checkNow();
+    app->partsForTests().panelActions.updates.checkNow();
     ASSERT_TRUE(runUntil([&] { return shown<QAbstractButton>("updateInstall") != nullptr; }));
 
     shown<QAbstractButton>("updateInstall")->click();
@@ -313,7 +313,7 @@ TEST_F(UpdateOwnersAppTest, TheUpdatersProgressAndFailureShowOnTheOpenPanel)
     EXPECT_EQ(shown<QLabel>("updateFailure")->text().toStdString(), "Couldn't update: the download failed.");
     EXPECT_FALSE(panel().updating);
     EXPECT_EQ(standin.requestsFor(archivePath).size(), 1U);
-    EXPECT_TRUE(app->parts().popoverHost->isShown());
+    EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
 }
 
 // A notice names the slices its owner wrote, and only the views that read one of them redraw. With
@@ -324,7 +324,7 @@ TEST_F(PanelOwnersAppTest, ANoticeRedrawsOnlyTheViewsThatReadItsSlices)
     start();
     openPanel();
     test::settle();
-    Popover* popover = app->parts().popoverHost->popover();
+    Popover* popover = app->partsForTests().popoverHost->popover();
     const auto label = [&](const char* parent, const char* name) {
         QWidget* within = parent ? popover->findChild<QWidget*>(QString::fromLatin1(parent)) : popover;
         return within ? within->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
@@ -346,8 +346,8 @@ TEST_F(PanelOwnersAppTest, ANoticeRedrawsOnlyTheViewsThatReadItsSlices)
         return kept;
     };
     std::vector<PanelSliceSet> notices;
-    QObject::connect(
-        &app->parts().panelModel, &PanelModel::changed, [&](PanelSliceSet slices) { notices.push_back(slices); });
+    QObject::connect(&app->partsForTests().panelModel, &PanelModel::changed,
+        [&](PanelSliceSet slices) { notices.push_back(slices); });
     const Calendar calendar("UTC", Calendar::Weekday::Monday);
 
     mark();
@@ -359,7 +359,7 @@ TEST_F(PanelOwnersAppTest, ANoticeRedrawsOnlyTheViewsThatReadItsSlices)
 
     mark();
     notices.clear();
-    app->parts().spending.record(0.004, std::string("acme/tiny"), "balanced");
+    app->partsForTests().spending.record(0.004, std::string("acme/tiny"), "balanced");
     scheduler.runPending();
     EXPECT_EQ(notices, std::vector<PanelSliceSet>{PanelSliceSet{PanelSlice::spending}});
     EXPECT_EQ(marked(), (std::vector<bool>{true, true, false, true}));
@@ -370,14 +370,14 @@ TEST_F(PanelOwnersAppTest, ANoticeRedrawsOnlyTheViewsThatReadItsSlices)
     notices.clear();
     StatsStore::shared().current.record(2, 1.0, scheduler.wallNow(), calendar);
     StatsStore::shared().save();
-    app->parts().spending.record(0.001, std::string("acme/tiny"), "balanced");
+    app->partsForTests().spending.record(0.001, std::string("acme/tiny"), "balanced");
     scheduler.runPending();
     EXPECT_EQ(notices, std::vector<PanelSliceSet>{(PanelSliceSet{PanelSlice::statistics, PanelSlice::spending})});
     EXPECT_EQ(marked(), (std::vector<bool>{true, true, false, false}));
 
     // Opening again redraws everything shown.
     mark();
-    app->parts().popoverHost->close();
+    app->partsForTests().popoverHost->close();
     scheduler.runPending();
     openPanel();
     test::settle();
@@ -529,8 +529,8 @@ TEST_F(PanelOwnersAppTest, EachPageShowsASlicesChangeAsAWholeRefreshWould)
     settleFirstRun();
     start();
     openPanel();
-    PanelModel& model = app->parts().panelModel;
-    QWidget& popover = *app->parts().popoverHost->popover();
+    PanelModel& model = app->partsForTests().panelModel;
+    QWidget& popover = *app->partsForTests().popoverHost->popover();
     const auto settle = [&] {
         for (int i = 0; i < 3; ++i) {
             scheduler.runPending();
@@ -564,7 +564,7 @@ TEST_F(PanelOwnersAppTest, TheNotesWindowShowsASlicesChangeAsAWholeRefreshWould)
     settleFirstRun();
     start();
     const QUuid note = Inbox::shared().addNote("Call the plumber about the kitchen tap.", "Test", "en");
-    app->parts().panelActions.notes.openWindow(note);
+    app->partsForTests().panelActions.notes.openWindow(note);
     const auto settle = [&] {
         for (int i = 0; i < 3; ++i) {
             scheduler.runPending();
@@ -572,10 +572,10 @@ TEST_F(PanelOwnersAppTest, TheNotesWindowShowsASlicesChangeAsAWholeRefreshWould)
         }
     };
     settle();
-    ASSERT_NE(app->parts().notesWindow, nullptr);
-    QWidget& window = *app->parts().notesWindow;
+    ASSERT_NE(app->partsForTests().notesWindow, nullptr);
+    QWidget& window = *app->partsForTests().notesWindow;
     ASSERT_TRUE(window.isVisible());
-    PanelModel& model = app->parts().panelModel;
+    PanelModel& model = app->partsForTests().panelModel;
     int n = 0;
     for (const SliceChange& slice : sliceChanges()) {
         ++n;

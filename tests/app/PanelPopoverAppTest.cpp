@@ -30,7 +30,7 @@ protected:
     {
         settleFirstRun();
         start();
-        ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
+        ASSERT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
     }
 
     // A modifier key pressed and released on its own.
@@ -48,71 +48,71 @@ protected:
 TEST_F(PanelPopoverAppTest, PressingTheCurrentKeyRecordsNothingAndWritesNothing)
 {
     const std::string before = config();
-    app->parts().panelActions.keyCapture.begin();
-    EXPECT_TRUE(app->parts().controller->suspended());
-    EXPECT_TRUE(app->parts().panelModel->capturingHotkey);
+    app->partsForTests().panelActions.keyCapture.begin();
+    EXPECT_TRUE(app->partsForTests().controller->suspended());
+    EXPECT_TRUE(app->partsForTests().panelModel->capturingHotkey);
     // The current key, pressed to be captured again: no recording, and the same key changes nothing.
     hotkey(true);
-    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->partsForTests().controller->state(), DictationController::State::idle());
     hotkey(false);
-    EXPECT_FALSE(app->parts().hotkeyCapture->isCapturing());
+    EXPECT_FALSE(app->partsForTests().hotkeyCapture->isCapturing());
     EXPECT_TRUE(log.containing("Hotkey changed").empty());
     scheduler.advance(1s);
-    EXPECT_FALSE(app->parts().controller->suspended());
+    EXPECT_FALSE(app->partsForTests().controller->suspended());
     EXPECT_EQ(config(), before);
 }
 
 TEST_F(PanelPopoverAppTest, RightSuperAloneIsStoredInConfigJsonAndTheMonitorTakesIt)
 {
-    app->parts().panelActions.keyCapture.begin();
+    app->partsForTests().panelActions.keyCapture.begin();
     tapModifier(KeyCodes::rightCommand, KeyFlags::command | KeyFlags::rightCommandDevice);
     ASSERT_TRUE(runUntil([&] { return config().find("\"hotkey\": \"right_command\"") != std::string::npos; }))
         << config();
     EXPECT_EQ(log.containing("Hotkey changed to right_command from the panel").size(), 1u);
-    ASSERT_TRUE(runUntil([&] { return app->parts().monitor->hotkey().name() == "right_command"; }));
-    EXPECT_FALSE(app->parts().panelModel->capturingHotkey);
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().monitor->hotkey().name() == "right_command"; }));
+    EXPECT_FALSE(app->partsForTests().panelModel->capturingHotkey);
     scheduler.advance(399ms);
-    EXPECT_TRUE(app->parts().controller->suspended());
+    EXPECT_TRUE(app->partsForTests().controller->suspended());
     scheduler.advance(1ms);
-    EXPECT_FALSE(app->parts().controller->suspended());
+    EXPECT_FALSE(app->partsForTests().controller->suspended());
 }
 
 TEST_F(PanelPopoverAppTest, TheDictationAndNoteKeysCantBeMadeEqualEitherWay)
 {
     const std::string before = config();
-    app->parts().panelActions.keyCapture.beginNoteKey();
+    app->partsForTests().panelActions.keyCapture.beginNoteKey();
     tapModifier(KeyCodes::rightOption, KeyFlags::option | KeyFlags::rightOptionDevice); // the dictation key
     EXPECT_EQ(log.containing("Note key can't be the same as the dictation hotkey").size(), 1u);
-    app->parts().panelActions.keyCapture.begin();
+    app->partsForTests().panelActions.keyCapture.begin();
     tapModifier(KeyCodes::rightControl, KeyFlags::control | KeyFlags::rightControlDevice); // the note key
     EXPECT_EQ(log.containing("Hotkey can't be the same as the note key").size(), 1u);
     scheduler.advance(1s);
     EXPECT_EQ(config(), before);
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_option");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_option");
 }
 
 TEST_F(PanelPopoverAppTest, TheIconOpensTheTabsAndClosingMidCaptureCancels)
 {
-    app->parts().panelModel.modify([](PanelModel::State& s) {
+    app->partsForTests().panelModel.modify([](PanelModel::State& s) {
         s.tab = PanelModel::Tab::settings;
         s.showingEditGuide = true;
     });
     statusItem.onClick();
     scheduler.runPending();
-    ASSERT_NE(app->parts().popoverHost, nullptr);
-    ASSERT_TRUE(app->parts().popoverHost->isShown());
-    EXPECT_FALSE(app->parts().panelModel->showingEditGuide);
-    EXPECT_EQ(app->parts().popoverHost->popover()->panelView()->shownPage(), PanelPage::settings);
+    ASSERT_NE(app->partsForTests().popoverHost, nullptr);
+    ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
+    EXPECT_FALSE(app->partsForTests().panelModel->showingEditGuide);
+    EXPECT_EQ(app->partsForTests().popoverHost->popover()->panelView()->shownPage(), PanelPage::settings);
 
     const std::string before = config();
-    app->parts().panelActions.keyCapture.beginNoteKey();
+    app->partsForTests().panelActions.keyCapture.beginNoteKey();
     statusItem.onClick(); // closes
-    EXPECT_FALSE(app->parts().popoverHost->isShown());
-    EXPECT_FALSE(app->parts().hotkeyCapture->isCapturing());
-    EXPECT_FALSE(app->parts().panelModel->capturingNoteHotkey);
+    EXPECT_FALSE(app->partsForTests().popoverHost->isShown());
+    EXPECT_FALSE(app->partsForTests().hotkeyCapture->isCapturing());
+    EXPECT_FALSE(app->partsForTests().panelModel->capturingNoteHotkey);
     tapModifier(KeyCodes::leftShift, KeyFlags::shift | KeyFlags::leftShiftDevice);
     scheduler.advance(400ms);
-    EXPECT_FALSE(app->parts().controller->suspended());
+    EXPECT_FALSE(app->partsForTests().controller->suspended());
     EXPECT_EQ(config(), before);
 }
 
@@ -121,15 +121,16 @@ TEST_F(PanelPopoverAppTest, TheUpdateCardsLinkOpensThroughTheWorkspace)
 {
     statusItem.onClick();
     scheduler.runPending();
-    ASSERT_TRUE(app->parts().popoverHost->isShown());
-    app->parts().panelModel.modify([](PanelModel::State& s) {
+    ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
+    app->partsForTests().panelModel.modify([](PanelModel::State& s) {
         s.tab = PanelModel::Tab::home;
         s.update = PanelModel::Release{"9.9.9", "https://example.com/download"};
         s.updateProgress = "Update failed: the download broke off.";
     });
     scheduler.runPending();
     test::settle();
-    auto* website = app->parts().popoverHost->popover()->findChild<PlainButton*>(QStringLiteral("updateWebsite"));
+    auto* website
+        = app->partsForTests().popoverHost->popover()->findChild<PlainButton*>(QStringLiteral("updateWebsite"));
     ASSERT_NE(website, nullptr);
     website->click();
     EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://example.com/download"});
@@ -149,9 +150,9 @@ TEST_F(PanelPopoverAppTest, AChosenApplicationJoinsTheStylesWhileThePanelStaysOp
     applications.add(handler);
     statusItem.onClick();
     scheduler.runPending();
-    ASSERT_TRUE(app->parts().popoverHost->isShown());
+    ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
 
-    app->parts().panelActions.settings.chooseAppForStyle();
+    app->partsForTests().panelActions.settings.chooseAppForStyle();
     ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
     ASSERT_EQ(filePanels.shown.size(), 1u);
     const auto& panel = std::get<AppPanel>(filePanels.shown.front());
@@ -162,10 +163,10 @@ TEST_F(PanelPopoverAppTest, AChosenApplicationJoinsTheStylesWhileThePanelStaysOp
         listed.push_back(entry.id);
     EXPECT_EQ(listed, (std::vector<std::string>{"org.mozilla.Thunderbird", "com.slack.Slack"}));
     // The panel stays open, no longer a pop-up that a click into the chooser would close.
-    EXPECT_TRUE(app->parts().popoverHost->isShown());
-    EXPECT_FALSE(app->parts().popoverHost->popover()->isTransient());
+    EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
+    EXPECT_FALSE(app->partsForTests().popoverHost->popover()->isTransient());
     // One chooser at a time.
-    app->parts().panelActions.settings.chooseAppForStyle();
+    app->partsForTests().panelActions.settings.chooseAppForStyle();
     scheduler.runPending();
     EXPECT_EQ(filePanels.shown.size(), 1u);
 
@@ -174,8 +175,8 @@ TEST_F(PanelPopoverAppTest, AChosenApplicationJoinsTheStylesWhileThePanelStaysOp
     ASSERT_TRUE(runUntil([&] { return log.containing("Added Thunderbird to app styles").size() == 1; }));
     EXPECT_NE(config().find(R"("Thunderbird": "Formal")"), std::string::npos) << config();
     EXPECT_NE(config().find(R"("Slack": "casual")"), std::string::npos) << config();
-    EXPECT_TRUE(app->parts().popoverHost->isShown());
-    EXPECT_TRUE(app->parts().popoverHost->popover()->isTransient());
+    EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
+    EXPECT_TRUE(app->partsForTests().popoverHost->popover()->isTransient());
 }
 
 TEST_F(PanelPopoverAppTest, ACancelledChoiceOrAnAppListedUnderAnotherCaseChangesNothing)
@@ -188,7 +189,7 @@ TEST_F(PanelPopoverAppTest, ACancelledChoiceOrAnAppListedUnderAnotherCaseChanges
 
     filePanels.scriptChooser({std::nullopt, "com.slack.Slack"});
     for (int round = 0; round < 2; ++round) {
-        app->parts().panelActions.settings.chooseAppForStyle();
+        app->partsForTests().panelActions.settings.chooseAppForStyle();
         ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
         filePanels.answerChooser();
         scheduler.runPending();
@@ -204,7 +205,7 @@ TEST_F(PanelPopoverAppTest, QuittingWhileTheChooserIsOpenEndsItAndAddsNothing)
 {
     applications.add({"org.mozilla.Thunderbird", "Thunderbird", "", "", "", {}});
     const std::string before = config();
-    app->parts().panelActions.settings.chooseAppForStyle();
+    app->partsForTests().panelActions.settings.chooseAppForStyle();
     ASSERT_TRUE(runUntil([&] { return filePanels.chooserOpen(); }));
     filePanels.scriptChooser({"org.mozilla.Thunderbird"});
     quit();
@@ -217,14 +218,14 @@ TEST_F(PanelPopoverAppTest, ShowHistoryOpensThePanelOnTheHistoryPage)
 {
     app->showHistory();
     scheduler.runPending();
-    ASSERT_TRUE(app->parts().popoverHost->isShown());
-    EXPECT_TRUE(app->parts().panelModel->showingHistory);
+    ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
+    EXPECT_TRUE(app->partsForTests().panelModel->showingHistory);
     // Shown already, it stays open and turns to the history.
-    app->parts().panelModel.modify([](PanelModel::State& s) { s.showingHistory = false; });
+    app->partsForTests().panelModel.modify([](PanelModel::State& s) { s.showingHistory = false; });
     app->showHistory();
     scheduler.runPending();
-    EXPECT_TRUE(app->parts().popoverHost->isShown());
-    EXPECT_TRUE(app->parts().panelModel->showingHistory);
+    EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
+    EXPECT_TRUE(app->partsForTests().panelModel->showingHistory);
 }
 
 // ---- The model catalogue on opening ----
@@ -263,12 +264,12 @@ TEST_P(CatalogOnOpening, FetchesAStaleListOnlyWithAKey)
     std::filesystem::last_write_time(
         cache, std::chrono::file_clock::from_sys(scheduler.wallNow() - std::chrono::seconds(row.ageAtOpening - 1000)));
     start();
-    ASSERT_FALSE(app->parts().catalog.isLoading());
+    ASSERT_FALSE(app->partsForTests().catalog.isLoading());
     scheduler.advance(1000s);
     statusItem.onClick();
-    EXPECT_EQ(app->parts().catalog.isLoading(), row.fetches);
+    EXPECT_EQ(app->partsForTests().catalog.isLoading(), row.fetches);
     if (row.fetches) {
-        ASSERT_TRUE(runUntil([&] { return !app->parts().catalog.isLoading(); }));
+        ASSERT_TRUE(runUntil([&] { return !app->partsForTests().catalog.isLoading(); }));
         EXPECT_EQ(openRouter.requestsFor("/api/v1/models").size(), 1u);
     }
 }

@@ -94,11 +94,11 @@ protected:
         // The device list is read off the main thread at start.
         runUntil([&] {
             app->refreshPanel();
-            const auto& options = app->parts().panelModel->micOptions;
+            const auto& options = app->partsForTests().panelModel->micOptions;
             return std::any_of(
                 options.begin(), options.end(), [](const MicOption& o) { return o.id == "Virtual Mic"; });
         });
-        return app->parts().panelModel.state();
+        return app->partsForTests().panelModel.state();
     }
 };
 
@@ -232,7 +232,7 @@ TEST_F(PanelRefreshTest, AWholeRefreshIsOnePageUpdate)
     refreshedWith("{}");
     scheduler.runPending();
     int notices = 0;
-    QObject::connect(&app->parts().panelModel, &PanelModel::changed, [&] { ++notices; });
+    QObject::connect(&app->partsForTests().panelModel, &PanelModel::changed, [&] { ++notices; });
     app->refreshPanel();
     app->refreshPanel();
     scheduler.runPending();
@@ -243,30 +243,30 @@ TEST_F(PanelRefreshTest, TheSwitchOffAndTheControllersStateMakeTheStatus)
 {
     refreshedWith("{}");
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     app->refreshPanel();
-    EXPECT_EQ(app->parts().panelModel->status, PanelModel::Status::listening);
-    app->parts().panelActions.settings.setEnabled(false);
-    EXPECT_EQ(app->parts().panelModel->status, PanelModel::Status::off);
-    EXPECT_FALSE(app->parts().panelModel->enabled);
+    EXPECT_EQ(app->partsForTests().panelModel->status, PanelModel::Status::listening);
+    app->partsForTests().panelActions.settings.setEnabled(false);
+    EXPECT_EQ(app->partsForTests().panelModel->status, PanelModel::Status::off);
+    EXPECT_FALSE(app->partsForTests().panelModel->enabled);
     hotkey(false);
 }
 
 TEST_F(PanelRefreshTest, LastDictationRows)
 {
     refreshedWith("{}");
-    app->parts().controller->setLastTranscript("  Hello world.\n");
+    app->partsForTests().controller->setLastTranscript("  Hello world.\n");
     app->refreshPanel();
-    EXPECT_EQ(app->parts().panelModel->lastTranscript, std::optional<std::string>("Hello world."));
+    EXPECT_EQ(app->partsForTests().panelModel->lastTranscript, std::optional<std::string>("Hello world."));
 }
 
 TEST_F(PanelRefreshTest, SpendingShowsOnceCountedAndZeroAfterAReset)
 {
     refreshedWith("{}");
-    EXPECT_FALSE(app->parts().panelModel->spendSummary);
-    app->parts().panelActions.settings.resetSpend();
-    EXPECT_EQ(app->parts().panelModel->spendSummary, std::optional<std::string>("$0.00"));
-    ASSERT_TRUE(app->parts().panelModel->spendBreakdown);
+    EXPECT_FALSE(app->partsForTests().panelModel->spendSummary);
+    app->partsForTests().panelActions.settings.resetSpend();
+    EXPECT_EQ(app->partsForTests().panelModel->spendSummary, std::optional<std::string>("$0.00"));
+    ASSERT_TRUE(app->partsForTests().panelModel->spendBreakdown);
 }
 
 // The application named in the panel is the one in front when it opened, never this program.
@@ -283,22 +283,22 @@ TEST_F(PanelRefreshTest, ThePreviousApplicationRules)
     for (const Row& row : {Row{slack, "Slack", "casual"}, Row{self, {}, "casual"}, Row{{}, {}, "casual"}}) {
         workspace.setFrontmost(row.front);
         app->preparePanelForOpening();
-        EXPECT_EQ(app->parts().panelModel->frontAppName, row.name);
+        EXPECT_EQ(app->partsForTests().panelModel->frontAppName, row.name);
         // Without an application the style stays as last computed.
-        EXPECT_EQ(app->parts().panelModel->frontAppStyle, row.style);
+        EXPECT_EQ(app->partsForTests().panelModel->frontAppStyle, row.style);
     }
 }
 
 TEST_F(PanelRefreshTest, OpeningClosesTheFullPagesAndKeepsTheTab)
 {
     refreshedWith("{}");
-    app->parts().panelModel.modify([](PanelModel::State& s) {
+    app->partsForTests().panelModel.modify([](PanelModel::State& s) {
         s.tab = PanelModel::Tab::words;
         s.showingModelPicker = s.showingAppStyles = s.showingEditGuide = s.showingHistory = true;
         s.modelPickerTarget = PanelModel::ModelTarget::notes;
     });
     app->preparePanelForOpening();
-    const auto& s = app->parts().panelModel.state();
+    const auto& s = app->partsForTests().panelModel.state();
     EXPECT_FALSE(s.showingModelPicker || s.showingAppStyles || s.showingEditGuide || s.showingHistory);
     EXPECT_EQ(s.tab, PanelModel::Tab::words);
     EXPECT_EQ(s.modelPickerTarget, PanelModel::ModelTarget::notes);
@@ -332,9 +332,9 @@ TEST(CatalogueFreshnessTest, RefreshedAfterOneDayOnlyWhenUseful)
         Files::writeAtomically(fixture.configFile(),
             row.useful ? R"({"cleanup": {"provider": "openrouter"}})" : R"({"cleanup": {"provider": "ollama"}})");
         fixture.start();
-        ASSERT_TRUE(fixture.runUntil([&] { return !fixture.app->parts().catalog.isLoading(); })) << row.name;
-        EXPECT_EQ(fixture.app->parts().catalog.lastError().has_value(), row.fetched) << row.name;
-        EXPECT_EQ(fixture.app->parts().catalog.models().size(), 5u) << row.name;
+        ASSERT_TRUE(fixture.runUntil([&] { return !fixture.app->partsForTests().catalog.isLoading(); })) << row.name;
+        EXPECT_EQ(fixture.app->partsForTests().catalog.lastError().has_value(), row.fetched) << row.name;
+        EXPECT_EQ(fixture.app->partsForTests().catalog.models().size(), 5u) << row.name;
     }
 }
 

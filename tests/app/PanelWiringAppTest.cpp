@@ -47,8 +47,8 @@ protected:
         app.reset();
     }
 
-    PanelActions& actions() { return *app->parts().panelModel.actions(); }
-    const PanelModel::State& panel() { return app->parts().panelModel.state(); }
+    PanelActions& actions() { return *app->partsForTests().panelModel.actions(); }
+    const PanelModel::State& panel() { return app->partsForTests().panelModel.state(); }
 
     QUuid saveDictation(const std::string& text)
     {
@@ -173,7 +173,7 @@ TEST_F(PanelWiringAppTest, ASavedDictationBecomesANoteShownOnTheNotesTab)
 {
     languageRecognizer.fallback = "de";
     const QUuid saved = saveDictation("Wir treffen uns morgen im Büro.");
-    app->parts().panelModel.modify([](PanelModel::State& s) { s.showingHistory = true; });
+    app->partsForTests().panelModel.modify([](PanelModel::State& s) { s.showingHistory = true; });
 
     actions().history.historyToNote(saved);
     EXPECT_FALSE(panel().showingHistory);
@@ -255,19 +255,19 @@ TEST_F(PanelWiringAppTest, SkippingAnUpdateWithNoneOnOfferStoresNothing)
 TEST_F(PanelWiringAppTest, ANoteStartsFromThePanelAndOnlyANoteStopsThere)
 {
     actions().notes.startNote(std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
-    EXPECT_EQ(app->parts().controller->kind(), DictationController::RecordingKind::note);
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
+    EXPECT_EQ(app->partsForTests().controller->kind(), DictationController::RecordingKind::note);
     speak(1.0);
     actions().notes.stopNote();
-    EXPECT_FALSE(app->parts().controller->state().isRecording());
+    EXPECT_FALSE(app->partsForTests().controller->state().isRecording());
 }
 
 TEST_F(PanelWiringAppTest, StoppingANoteWhileADictationRecordsLeavesTheDictationRunning)
 {
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     actions().notes.stopNote();
-    EXPECT_TRUE(app->parts().controller->state().isRecording());
+    EXPECT_TRUE(app->partsForTests().controller->state().isRecording());
     hotkey(false);
 }
 

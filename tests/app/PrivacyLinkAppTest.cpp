@@ -56,7 +56,7 @@ private:
 
 TEST_F(PrivacyLinkAppTest, TheMicrophoneLinkStartsTheInstalledSoundSettingsWithoutAShell)
 {
-    app->parts().links.openPrivacyLink("Privacy_Microphone");
+    app->partsForTests().links.openPrivacyLink("Privacy_Microphone");
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(record) && !Files::read(record).empty(); }));
     EXPECT_EQ(Files::read(record), "sound\n");
     EXPECT_FALSE(std::filesystem::exists(home.root / "p"));
@@ -65,16 +65,16 @@ TEST_F(PrivacyLinkAppTest, TheMicrophoneLinkStartsTheInstalledSoundSettingsWitho
 TEST_F(PrivacyLinkAppTest, TheMicrophoneRowOffersTheSoundSettingsOnlyWhereAProgramForThemIsInstalled)
 {
     microphone.setPermission(AudioInput::Permission::denied, false);
-    app->parts().desktopAccess.checkMicrophone(false).detach();
-    ASSERT_TRUE(runUntil([&] { return !app->parts().desktopAccess.microphoneAllowed(); }));
+    app->partsForTests().desktopAccess.checkMicrophone(false).detach();
+    ASSERT_TRUE(runUntil([&] { return !app->partsForTests().desktopAccess.microphoneAllowed(); }));
     const auto microphoneRow = [&] {
         app->refreshPanel();
         scheduler.runPending();
-        const auto& permissions = app->parts().panelModel->permissions;
+        const auto& permissions = app->partsForTests().panelModel->permissions;
         const auto row = std::ranges::find(permissions, std::string("Privacy_Microphone"), &PanelModel::Permission::id);
         EXPECT_NE(row, permissions.end());
         EXPECT_FALSE(row->granted);
-        return app->parts().panelModel->soundSettingsAvailable;
+        return app->partsForTests().panelModel->soundSettingsAvailable;
     };
     EXPECT_TRUE(microphoneRow());
     ::setenv("PATH", "/nonexistent", 1);
@@ -86,15 +86,15 @@ TEST_F(PrivacyLinkAppTest, TheMicrophoneRowOffersTheSoundSettingsOnlyWhereAProgr
 
 TEST_F(PrivacyLinkAppTest, TheOtherLinksSwitchOnAccessibilityOrExplainAndUnknownOnesDoNothing)
 {
-    app->parts().links.openPrivacyLink("Privacy_ListenEvent");
+    app->partsForTests().links.openPrivacyLink("Privacy_ListenEvent");
     scheduler.runPending();
     EXPECT_THAT(alerts.messages(), ElementsAre("Keyboard access"));
 
-    app->parts().links.openPrivacyLink("Privacy_Accessibility");
+    app->partsForTests().links.openPrivacyLink("Privacy_Accessibility");
     ASSERT_TRUE(runUntil([&] { return !log.containing("[INFO] Desktop accessibility is on").empty(); }));
 
     for (const char* anchor : {"Privacy_Microphone;touch p", "Privacy_ScreenCapture", "../../etc/passwd"})
-        app->parts().links.openPrivacyLink(anchor);
+        app->partsForTests().links.openPrivacyLink(anchor);
     scheduler.runPending();
     EXPECT_EQ(log.containing("[ERROR] Unknown permission link: ").size(), 3u);
     EXPECT_EQ(alerts.messages().size(), 1u);
@@ -113,7 +113,7 @@ protected:
 
     bool accessibilityRow() const
     {
-        for (const auto& permission : app->parts().panelModel.state().permissions) {
+        for (const auto& permission : app->partsForTests().panelModel.state().permissions) {
             if (permission.id == "Privacy_Accessibility")
                 return permission.granted;
         }
@@ -126,7 +126,7 @@ TEST_F(AccessibilityAtStartAppTest, ABusThatAnswersLateIsAskedAgainAndCountsAsOn
     auto asked = std::make_shared<std::atomic<int>>(0);
     switchOnAccessibility = [asked] { return ++*asked >= 3; };
     start();
-    ASSERT_TRUE(runWithClockUntil([&] { return app->parts().desktopAccess.accessibilityOn(); }));
+    ASSERT_TRUE(runWithClockUntil([&] { return app->partsForTests().desktopAccess.accessibilityOn(); }));
     EXPECT_EQ(*asked, 3);
     EXPECT_TRUE(accessibilityRow());
     EXPECT_THAT(log.containing("couldn't be switched on"), IsEmpty());

@@ -57,11 +57,11 @@ protected:
 
 TEST_F(QuitTest, AServerThatIgnoresSigtermIsKilledAfterTwoSecondsAndOnlyThenLosesItsPidFile)
 {
-    startServer(app->parts().englishServer, true);
-    startServer(app->parts().multilingualServer, false);
-    const int stubborn = app->parts().englishServer.runningPID();
-    const int polite = app->parts().multilingualServer.runningPID();
-    const auto stubbornPidFile = app->parts().englishServer.pidFile();
+    startServer(app->partsForTests().englishServer, true);
+    startServer(app->partsForTests().multilingualServer, false);
+    const int stubborn = app->partsForTests().englishServer.runningPID();
+    const int polite = app->partsForTests().multilingualServer.runningPID();
+    const auto stubbornPidFile = app->partsForTests().englishServer.pidFile();
 
     app->requestQuit("test");
     // Signalled at once: the polite one goes, the stubborn one and its pid file stay for now.
@@ -73,7 +73,7 @@ TEST_F(QuitTest, AServerThatIgnoresSigtermIsKilledAfterTwoSecondsAndOnlyThenLose
     ASSERT_TRUE(runUntil([&] { return stopped; }));
     EXPECT_FALSE(isAlive(stubborn));
     EXPECT_FALSE(std::filesystem::exists(stubbornPidFile));
-    EXPECT_FALSE(std::filesystem::exists(app->parts().multilingualServer.pidFile()));
+    EXPECT_FALSE(std::filesystem::exists(app->partsForTests().multilingualServer.pidFile()));
     EXPECT_EQ(::kill(-stubborn, 0), -1); // its whole process group is gone
 }
 
@@ -86,14 +86,14 @@ TEST_F(QuitTest, WithoutServersOurPidFilesGoAndNoSignalIsSent)
         ::_exit(0);
     }
     Files::writeAtomically(
-        app->parts().englishServer.pidFile(), std::to_string(bystander) + " " + std::to_string(::getpid()));
-    Files::writeAtomically(
-        app->parts().multilingualServer.pidFile(), std::to_string(bystander) + " " + std::to_string(::getpid()));
+        app->partsForTests().englishServer.pidFile(), std::to_string(bystander) + " " + std::to_string(::getpid()));
+    Files::writeAtomically(app->partsForTests().multilingualServer.pidFile(),
+        std::to_string(bystander) + " " + std::to_string(::getpid()));
 
     quit();
     EXPECT_TRUE(stopped);
-    EXPECT_FALSE(std::filesystem::exists(app->parts().englishServer.pidFile()));
-    EXPECT_FALSE(std::filesystem::exists(app->parts().multilingualServer.pidFile()));
+    EXPECT_FALSE(std::filesystem::exists(app->partsForTests().englishServer.pidFile()));
+    EXPECT_FALSE(std::filesystem::exists(app->partsForTests().multilingualServer.pidFile()));
     EXPECT_TRUE(isAlive(bystander));
     ::kill(bystander, SIGKILL);
     ::waitpid(bystander, nullptr, 0);
@@ -103,7 +103,7 @@ TEST_F(QuitTest, QuittingMidTranscriptionEndsTheJobWithoutAMessage)
 {
     jobs->defaultScript.transcribeSeconds = 10;
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(std::chrono::seconds(1));
     hotkey(false);
@@ -113,20 +113,20 @@ TEST_F(QuitTest, QuittingMidTranscriptionEndsTheJobWithoutAMessage)
     quit();
     EXPECT_TRUE(runUntil([&] { return jobs->events->size() == 2; }));
     EXPECT_EQ(jobs->events->back(), "1.00 cancelled hello");
-    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->partsForTests().controller->state(), DictationController::State::idle());
     for (const std::string& shown : pill.timeline())
         EXPECT_EQ(shown.find("Cancelled"), std::string::npos) << shown;
 }
 
 TEST_F(QuitTest, StopsWatchingKeysAndTheTrayGoesAndASecondRequestChangesNothing)
 {
-    ASSERT_TRUE(app->parts().monitor->isRunning());
+    ASSERT_TRUE(app->partsForTests().monitor->isRunning());
     ASSERT_FALSE(globalHotKeys.registered().empty());
     app->requestQuit("first");
     app->requestQuit("second");
     EXPECT_TRUE(app->token().isCancelled());
     ASSERT_TRUE(runUntil([&] { return stopped; }));
-    EXPECT_FALSE(app->parts().monitor->isRunning());
+    EXPECT_FALSE(app->partsForTests().monitor->isRunning());
     EXPECT_TRUE(globalHotKeys.registered().empty());
     EXPECT_FALSE(statusItem.shown);
     EXPECT_EQ(log.containing("[INFO] Quitting (").size(), 1u);

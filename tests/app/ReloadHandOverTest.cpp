@@ -29,10 +29,11 @@ protected:
     {
         const auto model = (home.root / "model.bin").string();
         Files::writeAtomically(model, "model");
-        app->parts().englishServer.prepare(fakeServer, model, 1, 10).detach();
-        app->parts().multilingualServer.prepare(fakeServer, model + ".multi", 1, 10).detach();
-        ASSERT_TRUE(runWithClockUntil(
-            [&] { return app->parts().englishServer.isReady() && app->parts().multilingualServer.isReady(); }));
+        app->partsForTests().englishServer.prepare(fakeServer, model, 1, 10).detach();
+        app->partsForTests().multilingualServer.prepare(fakeServer, model + ".multi", 1, 10).detach();
+        ASSERT_TRUE(runWithClockUntil([&] {
+            return app->partsForTests().englishServer.isReady() && app->partsForTests().multilingualServer.isReady();
+        }));
     }
 };
 
@@ -55,8 +56,8 @@ TEST_P(ServersAtReload, StopTheServersWhoseModelNoLongerApplies)
 {
     startServers();
     ASSERT_TRUE(app->applyConfigPatches(GetParam().patches));
-    EXPECT_EQ(app->parts().englishServer.runningPID() > 0, GetParam().englishKept);
-    EXPECT_EQ(app->parts().multilingualServer.runningPID() > 0, GetParam().multilingualKept);
+    EXPECT_EQ(app->partsForTests().englishServer.runningPID() > 0, GetParam().englishKept);
+    EXPECT_EQ(app->partsForTests().multilingualServer.runningPID() > 0, GetParam().multilingualKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table,
@@ -78,19 +79,19 @@ TEST_F(ReloadHandOverTest, TheKeyboardMonitorAndThePasteAgainShortcutGetTheNewKe
     // Unchanged shortcut: not registered again.
     ASSERT_TRUE(app->applyConfigPatches({{{"notes", "hotkey"}, "left_control"}}));
     scheduler.runPending();
-    EXPECT_EQ(app->parts().monitor->noteHotkey()->name(), "left_control");
+    EXPECT_EQ(app->partsForTests().monitor->noteHotkey()->name(), "left_control");
     EXPECT_EQ(globalHotKeys.registerCalls(), registrations);
 
     ASSERT_TRUE(app->applyConfigPatches({{{"output", "pasteAgainHotkey"}, "ctrl+shift+v"}, {{"hotkey"}, "hyper"}}));
     scheduler.runPending();
-    EXPECT_EQ(app->parts().pasteAgain.current()->name(), "ctrl+shift+v");
+    EXPECT_EQ(app->partsForTests().pasteAgain.current()->name(), "ctrl+shift+v");
     EXPECT_EQ(globalHotKeys.registered().size(), 1u);
     EXPECT_EQ(app->settings().hotkeyError, "Unknown hotkey \"hyper\", using right_option");
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_option");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_option");
 
     ASSERT_TRUE(app->applyConfigPatches({{{"output", "pasteAgainHotkey"}, "none"}}));
     scheduler.runPending();
-    EXPECT_FALSE(app->parts().pasteAgain.current());
+    EXPECT_FALSE(app->partsForTests().pasteAgain.current());
     EXPECT_TRUE(globalHotKeys.registered().empty());
 }
 

@@ -42,7 +42,7 @@ protected:
 TEST_F(RemoteTimeoutAppTest, TheDictationSaysItTimedOutWhenTheLimitPasses)
 {
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(1s);
     hotkey(false);
@@ -61,8 +61,9 @@ TEST_F(RemoteTimeoutAppTest, TheDictationSaysItTimedOutWhenTheLimitPasses)
     EXPECT_NEAR(scheduler.secondsSince(sent), 60.1, 0.01);
     EXPECT_EQ(log.containing("[ERROR] Transcription failed: Transcription timed out").size(), 1u);
     // The recording stays for "Retry Last Recording".
-    ASSERT_TRUE(app->parts().controller->lastRecording().has_value());
-    EXPECT_TRUE(runUntil([&] { return app->parts().controller->state() == DictationController::State::idle(); }));
+    ASSERT_TRUE(app->partsForTests().controller->lastRecording().has_value());
+    EXPECT_TRUE(
+        runUntil([&] { return app->partsForTests().controller->state() == DictationController::State::idle(); }));
 }
 
 // Quitting while the service holds the request open ends the transfer: the program stops and its
@@ -70,7 +71,7 @@ TEST_F(RemoteTimeoutAppTest, TheDictationSaysItTimedOutWhenTheLimitPasses)
 TEST_F(RemoteTimeoutAppTest, QuittingEndsTheRequestTheServiceHolds)
 {
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(1s);
     hotkey(false);

@@ -22,15 +22,15 @@ protected:
     {
         settleFirstRun();
         start();
-        app->parts().controller->setLastRecording(AudioRecorder::Samples(16000, 0.1f), QUuid::createUuid());
+        app->partsForTests().controller->setLastRecording(AudioRecorder::Samples(16000, 0.1f), QUuid::createUuid());
     }
 };
 
 TEST_F(RetryLastTest, TheKeptRecordingIsTranscribedAgainAsADictation300msLater)
 {
-    app->parts().controller->setKind(DictationController::RecordingKind::note);
-    app->parts().controller->setIsEdit(true);
-    app->parts().lastDictation.retryLastRecordingSoon();
+    app->partsForTests().controller->setKind(DictationController::RecordingKind::note);
+    app->partsForTests().controller->setIsEdit(true);
+    app->partsForTests().lastDictation.retryLastRecordingSoon();
     scheduler.advance(299ms);
     EXPECT_TRUE(jobs->handed.empty());
     scheduler.advance(1ms);
@@ -39,20 +39,20 @@ TEST_F(RetryLastTest, TheKeptRecordingIsTranscribedAgainAsADictation300msLater)
     EXPECT_EQ(jobs->handed[0].samples, 16000u);
     EXPECT_FALSE(jobs->handed[0].hadLanguageCheck);
     EXPECT_EQ(jobs->handed[0].copiedCount(), 0u);
-    EXPECT_EQ(app->parts().controller->kind(), DictationController::RecordingKind::dictation);
-    EXPECT_FALSE(app->parts().controller->isEdit());
+    EXPECT_EQ(app->partsForTests().controller->kind(), DictationController::RecordingKind::dictation);
+    EXPECT_FALSE(app->partsForTests().controller->isEdit());
     EXPECT_EQ(log.containing("[INFO] Retrying last recording").size(), 1u);
 }
 
 TEST_F(RetryLastTest, NothingHappensWhileDictationIsBusy)
 {
-    app->parts().lastDictation.retryLastRecordingSoon();
+    app->partsForTests().lastDictation.retryLastRecordingSoon();
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     scheduler.advance(300ms);
     EXPECT_TRUE(jobs->handed.empty());
     EXPECT_TRUE(log.containing("Retrying last recording").empty());
-    app->parts().controller->cancelEverything(false);
+    app->partsForTests().controller->cancelEverything(false);
 }
 
 // The sound server restarts while the key is held: the part recorded before is never delivered as
@@ -61,16 +61,17 @@ TEST_F(RetryLastTest, NothingHappensWhileDictationIsBusy)
 TEST_F(RetryLastTest, ARecordingCutShortByTheSoundServerIsKeptForTheRetryNeverDelivered)
 {
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     speak(1.3);
     ASSERT_TRUE(microphone.breakStream("Connection terminated"));
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state() == DictationController::State::idle(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return app->partsForTests().controller->state() == DictationController::State::idle(); }));
     EXPECT_EQ(pill.current(), "error: Microphone stopped · retry from menu");
     EXPECT_EQ(
         log.containing("[ERROR] Microphone stopped mid-recording (Connection terminated) after 1.3s of audio").size(),
         1u);
-    ASSERT_TRUE(app->parts().controller->lastRecording().has_value());
-    EXPECT_EQ(app->parts().controller->lastRecording()->size(), 20800u);
+    ASSERT_TRUE(app->partsForTests().controller->lastRecording().has_value());
+    EXPECT_EQ(app->partsForTests().controller->lastRecording()->size(), 20800u);
 
     // The key is let go seconds later: nothing more happens.
     scheduler.advance(5700ms);
@@ -80,7 +81,7 @@ TEST_F(RetryLastTest, ARecordingCutShortByTheSoundServerIsKeptForTheRetryNeverDe
     EXPECT_TRUE(log.containing("Recorded ").empty());
     EXPECT_EQ(pill.current(), "hidden");
 
-    app->parts().lastDictation.retryLastRecordingSoon();
+    app->partsForTests().lastDictation.retryLastRecordingSoon();
     scheduler.advance(300ms);
     ASSERT_EQ(jobs->handed.size(), 1u);
     EXPECT_EQ(jobs->handed[0].what, "dictation");
@@ -99,9 +100,9 @@ TEST_F(RetryLastTest, TheApplicationThePanelWasOpenedFromComesBackInFront)
         workspace.setFrontmost(front);
         statusItem.onClick();
         scheduler.runPending();
-        ASSERT_TRUE(app->parts().popoverHost->isShown());
-        app->parts().panelActions.lastDictation.retryLast();
-        EXPECT_FALSE(app->parts().popoverHost->isShown());
+        ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
+        app->partsForTests().panelActions.lastDictation.retryLast();
+        EXPECT_FALSE(app->partsForTests().popoverHost->isShown());
         EXPECT_EQ(workspace.activated, std::vector<RunningApplication>{editor});
     }
 }
@@ -116,13 +117,13 @@ TEST_F(RetryLastTest, TheMenuRetryTypesWhereTheFocusIsAndBringsNothingToTheFront
     workspace.setFrontmost(editor);
     statusItem.onClick();
     scheduler.runPending();
-    ASSERT_TRUE(app->parts().popoverHost->isShown());
-    app->parts().popoverHost->close();
+    ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
+    app->partsForTests().popoverHost->close();
     scheduler.runPending();
     workspace.setFrontmost(browser);
     workspace.activated.clear();
 
-    app->parts().trayMenu.act("retryLast", "");
+    app->partsForTests().trayMenu.act("retryLast", "");
     ASSERT_EQ(jobs->handed.size(), 1u) << "the menu's retry waits for nothing";
     EXPECT_EQ(jobs->handed[0].what, "dictation");
     EXPECT_EQ(jobs->handed[0].samples, 16000u);

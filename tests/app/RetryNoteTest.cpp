@@ -43,7 +43,7 @@ protected:
         useGroqOnly(speech.baseUrl() + "/openai/v1/");
         start();
         // An earlier dictation, kept for "Retry Last Recording": 3 s, unlike the note's 1 s.
-        app->parts().controller->setLastRecording(AudioRecorder::Samples(3 * 16000, 0.1f), QUuid::createUuid());
+        app->partsForTests().controller->setLastRecording(AudioRecorder::Samples(3 * 16000, 0.1f), QUuid::createUuid());
     }
 
     void TearDown() override
@@ -62,10 +62,10 @@ protected:
     // A note spoken from the panel's note button.
     void recordNote(double seconds)
     {
-        app->parts().panelActions.notes.startNote(std::nullopt);
-        ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+        app->partsForTests().panelActions.notes.startNote(std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
         speak(seconds);
-        app->parts().panelActions.notes.stopNote();
+        app->partsForTests().panelActions.notes.stopNote();
     }
 
     std::size_t audioBytes(std::size_t request) const
@@ -77,10 +77,10 @@ protected:
     const MenuEntry* menuRow(std::string_view prefix)
     {
         scheduler.runPending();
-        return app->parts().trayMenu.shown() ? find(*app->parts().trayMenu.shown(), prefix) : nullptr;
+        return app->partsForTests().trayMenu.shown() ? find(*app->partsForTests().trayMenu.shown(), prefix) : nullptr;
     }
 
-    bool idle() const { return app->parts().controller->state() == DictationController::State::idle(); }
+    bool idle() const { return app->partsForTests().controller->state() == DictationController::State::idle(); }
 
     test::StandinServer speech;
 
@@ -109,7 +109,7 @@ TEST_F(RetryNoteTest, TheMenuRetriesTheFailedNoteIntoTheNotesAndTypesNothing)
 
     hear("Buy milk on the way home.");
     const std::int64_t clipboardBefore = pasteboard.changeCount();
-    app->parts().trayMenu.act(row->action, row->value);
+    app->partsForTests().trayMenu.act(row->action, row->value);
     ASSERT_TRUE(runUntil([&] { return !Inbox::shared().entries().empty() && idle(); })) << log.all();
 
     // The note's own recording went out again, not the earlier dictation, and it went to the notes.
@@ -123,10 +123,10 @@ TEST_F(RetryNoteTest, TheMenuRetriesTheFailedNoteIntoTheNotesAndTypesNothing)
     // Nothing typed or pasted into the application in front.
     EXPECT_TRUE(keyPoster.posted().empty());
     EXPECT_EQ(pasteboard.changeCount(), clipboardBefore);
-    EXPECT_FALSE(app->parts().controller->lastTranscript());
+    EXPECT_FALSE(app->partsForTests().controller->lastTranscript());
     // The earlier dictation is still there for its own row; the note's row is gone.
-    ASSERT_TRUE(app->parts().controller->lastRecording());
-    EXPECT_EQ(app->parts().controller->lastRecording()->size(), 3u * 16000);
+    ASSERT_TRUE(app->partsForTests().controller->lastRecording());
+    EXPECT_EQ(app->partsForTests().controller->lastRecording()->size(), 3u * 16000);
     EXPECT_FALSE(menuRow("Retry Note Recording"));
 }
 
@@ -136,13 +136,13 @@ TEST_F(RetryNoteTest, WhileDictationIsBusyTheRowIsDisabledAndChoosingItDoesNothi
     ASSERT_TRUE(runUntil([&] { return !log.containing("Note recording kept for a retry").empty() && idle(); }))
         << log.all();
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     const MenuEntry* row = menuRow("Retry Note Recording");
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->enabled);
 
-    app->parts().trayMenu.act("retryNote", "");
-    app->parts().controller->cancelEverything(false);
+    app->partsForTests().trayMenu.act("retryNote", "");
+    app->partsForTests().controller->cancelEverything(false);
     hotkey(false);
     ASSERT_TRUE(runUntil([&] { return idle(); }));
     pool.waitForIdle();

@@ -38,7 +38,7 @@ protected:
         pool.waitForIdle();
         scheduler.runPending();
         refreshes = 0;
-        app->parts().settingsActions.refreshPanel = [this] { ++refreshes; };
+        app->partsForTests().settingsActions.refreshPanel = [this] { ++refreshes; };
     }
 
     // A config.json that can't be patched (the program read it before it broke).
@@ -69,7 +69,7 @@ TEST_P(SettingsOperations, PatchConfigAndDoWhatTheChangeNeeds)
     const std::size_t reloadsBefore = reloads();
     const std::size_t infoBefore = log.containing("[INFO]").size();
 
-    row.operate(app->parts().settingsActions);
+    row.operate(app->partsForTests().settingsActions);
     for (const auto& [keyPath, value] : row.written)
         EXPECT_EQ(nlohmann::json::parse(valueAt(keyPath).dump()), nlohmann::json::parse(value.dump()))
             << fmt::format("{}", fmt::join(keyPath, "."));
@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Table,
 TEST_F(SettingsActionsTest, AFavoriteToggledTwiceEndsAtTheEnd)
 {
     startWith(R"({"cleanup": {"openrouterFavorites": ["a/one", "b/two"]}})");
-    app->parts().settingsActions.toggleFavorite("a/one");
-    app->parts().settingsActions.toggleFavorite("a/one");
+    app->partsForTests().settingsActions.toggleFavorite("a/one");
+    app->partsForTests().settingsActions.toggleFavorite("a/one");
     EXPECT_EQ(valueAt({"cleanup", "openrouterFavorites"}), (json{"b/two", "a/one"}));
 }
 
@@ -172,11 +172,11 @@ TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
     std::filesystem::remove(runs);
     std::filesystem::remove(home.config / "models" / SpeechModel::german().fileName());
 
-    app->parts().settingsActions.setLanguageMode(row.mode);
+    app->partsForTests().settingsActions.setLanguageMode(row.mode);
     EXPECT_EQ(valueAt({"transcription", "languageMode"}), row.mode);
     EXPECT_EQ(log.containing(std::string("[INFO] Language set to ") + row.logged).size(), 1u);
     std::vector<std::string> downloading;
-    for (const auto& [name, progress] : app->parts().downloader.progress())
+    for (const auto& [name, progress] : app->partsForTests().downloader.progress())
         downloading.push_back(name);
     EXPECT_EQ(downloading, row.downloading);
     EXPECT_EQ(pill.current(), row.pill);
@@ -211,15 +211,15 @@ TEST_F(SettingsActionsTest, AfterAFailedPatchNothingElseOfTheOperationHappens)
     breakConfig();
     const std::size_t reloadsBefore = reloads();
 
-    app->parts().settingsActions.setPillPosition("top");
-    app->parts().settingsActions.setLanguageMode("auto");
-    EXPECT_FALSE(app->parts().settingsActions.setNoteHotkey("left_control"));
-    app->parts().settingsActions.selectEditModel("x/edit");
+    app->partsForTests().settingsActions.setPillPosition("top");
+    app->partsForTests().settingsActions.setLanguageMode("auto");
+    EXPECT_FALSE(app->partsForTests().settingsActions.setNoteHotkey("left_control"));
+    app->partsForTests().settingsActions.selectEditModel("x/edit");
     scheduler.runPending();
 
     EXPECT_EQ(pill.position(), "bottom");
     EXPECT_EQ(pill.current(), "hidden");
-    EXPECT_TRUE(app->parts().downloader.progress().empty());
+    EXPECT_TRUE(app->partsForTests().downloader.progress().empty());
     EXPECT_THAT(log.containing("Language set to"), IsEmpty());
     EXPECT_THAT(log.containing("Note key set to"), IsEmpty());
     EXPECT_THAT(log.containing("Edit model set to"), IsEmpty());
@@ -253,7 +253,7 @@ TEST_F(SettingsActionsTest, ANoteKeyThatIsTheDictationKeyIsRefused)
         const std::size_t refusalsBefore
             = log.containing("[ERROR] Note key can't be the same as the dictation hotkey").size();
 
-        EXPECT_EQ(app->parts().settingsActions.setNoteHotkey(item.noteKey), !item.refused) << item.noteKey;
+        EXPECT_EQ(app->partsForTests().settingsActions.setNoteHotkey(item.noteKey), !item.refused) << item.noteKey;
         EXPECT_EQ(valueAt({"notes", "hotkey"}), item.refused ? "left_command" : item.noteKey);
         EXPECT_EQ(log.containing("[ERROR] Note key can't be the same as the dictation hotkey").size(),
             refusalsBefore + (item.refused ? 1 : 0));
@@ -268,7 +268,7 @@ TEST_F(SettingsActionsTest, SwitchingHistoryOffAsksFirstWhenItHoldsDictations)
     ASSERT_EQ(DictationHistory::shared().entries().size(), 3u);
 
     alerts.script({1});
-    app->parts().settingsActions.setHistoryKeepDays(0, {}).detach();
+    app->partsForTests().settingsActions.setHistoryKeepDays(0, {}).detach();
     scheduler.runPending();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown()[0].message, "Turn off history?");
@@ -280,14 +280,14 @@ TEST_F(SettingsActionsTest, SwitchingHistoryOffAsksFirstWhenItHoldsDictations)
     EXPECT_EQ(refreshes, 1u);
 
     alerts.script({0});
-    app->parts().settingsActions.setHistoryKeepDays(0, {}).detach();
+    app->partsForTests().settingsActions.setHistoryKeepDays(0, {}).detach();
     scheduler.runPending();
     EXPECT_EQ(valueAt({"history", "keepDays"}), 0);
     EXPECT_TRUE(DictationHistory::shared().entries().empty());
 
     // With nothing saved, it switches off without asking.
     ASSERT_TRUE(app->applyConfigPatches({{{"history", "keepDays"}, 7}}));
-    app->parts().settingsActions.setHistoryKeepDays(0, {}).detach();
+    app->partsForTests().settingsActions.setHistoryKeepDays(0, {}).detach();
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 2u);
     EXPECT_EQ(valueAt({"history", "keepDays"}), 0);
@@ -296,20 +296,20 @@ TEST_F(SettingsActionsTest, SwitchingHistoryOffAsksFirstWhenItHoldsDictations)
 TEST_F(SettingsActionsTest, TheSwitchStoresOnOffAndCancelsDictation)
 {
     startWith("{}");
-    app->parts().settingsActions.setEnabled(false);
+    app->partsForTests().settingsActions.setEnabled(false);
     EXPECT_EQ(defaults.value("enabled"), std::optional<json>(false));
-    EXPECT_FALSE(app->parts().controller->enabled());
-    EXPECT_FALSE(app->parts().settingsActions.isEnabled());
+    EXPECT_FALSE(app->partsForTests().controller->enabled());
+    EXPECT_FALSE(app->partsForTests().settingsActions.isEnabled());
     EXPECT_EQ(refreshes, 1u);
-    app->parts().settingsActions.setEnabled(true);
-    EXPECT_TRUE(app->parts().settingsActions.isEnabled());
-    EXPECT_TRUE(app->parts().controller->enabled());
+    app->partsForTests().settingsActions.setEnabled(true);
+    EXPECT_TRUE(app->partsForTests().settingsActions.isEnabled());
+    EXPECT_TRUE(app->partsForTests().controller->enabled());
 }
 
 TEST_F(SettingsActionsTest, TheOpenRouterKeyIsStoredWithoutEverBeingLogged)
 {
     startWith("{}");
-    EXPECT_TRUE(app->parts().openRouter.saveFromPanel("sk-or-secret-123"));
+    EXPECT_TRUE(app->partsForTests().openRouter.saveFromPanel("sk-or-secret-123"));
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), "sk-or-secret-123");
     EXPECT_EQ(log.containing("[INFO] OpenRouter key saved from panel").size(), 1u);
     EXPECT_THAT(log.containing("sk-or-secret-123"), IsEmpty());
@@ -322,14 +322,14 @@ namespace {
 TEST_F(SettingsActionsTest, AChosenApplicationJoinsTheAppStylesOnceWhateverItsCase)
 {
     startWith(R"({"cleanup": {"style": "formal", "appStyles": {"Slack": "casual"}}})");
-    EXPECT_TRUE(app->parts().settingsActions.addAppStyle("Thunderbird"));
+    EXPECT_TRUE(app->partsForTests().settingsActions.addAppStyle("Thunderbird"));
     EXPECT_EQ(valueAt({"cleanup", "appStyles", "Thunderbird"}), "formal");
     EXPECT_EQ(valueAt({"cleanup", "appStyles", "Slack"}), "casual");
     EXPECT_EQ(log.containing("[INFO] Added Thunderbird to app styles").size(), 1u);
 
     const std::string before = Files::read(configFile());
-    EXPECT_FALSE(app->parts().settingsActions.addAppStyle("SLACK"));
-    EXPECT_FALSE(app->parts().settingsActions.addAppStyle("thunderbird"));
+    EXPECT_FALSE(app->partsForTests().settingsActions.addAppStyle("SLACK"));
+    EXPECT_FALSE(app->partsForTests().settingsActions.addAppStyle("thunderbird"));
     EXPECT_EQ(Files::read(configFile()), before);
     EXPECT_EQ(log.containing("to app styles").size(), 1u);
 }

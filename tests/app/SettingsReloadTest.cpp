@@ -26,7 +26,7 @@ protected:
         Files::writeAtomically(configFile(), R"({"hotkey": "right_option"})");
         start();
         ASSERT_EQ(app->settings().hotkey.name(), "right_option");
-        ASSERT_NE(app->parts().settingsWatcher, nullptr);
+        ASSERT_NE(app->partsForTests().settingsWatcher, nullptr);
     }
 };
 
@@ -43,7 +43,7 @@ TEST_F(SettingsReloadTest, AnEditorSaveReloadsOnce400msAfterTheLastEvent)
     scheduler.advance(1ms);
     EXPECT_EQ(reloads(), 1u);
     EXPECT_EQ(app->settings().hotkey.name(), "left_control");
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "left_control");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "left_control");
     EXPECT_EQ(
         log.containing("[INFO] Settings reloaded: hotkey=left_control, engine=local, cleanup=Off (no API key)").size(),
         1u);
@@ -59,15 +59,15 @@ TEST_F(SettingsReloadTest, AnEditorSaveReloadsOnce400msAfterTheLastEvent)
 TEST_F(SettingsReloadTest, TheDictationKeyMovedOntoTheNoteKeyRestartsTheMonitorOnce)
 {
     scheduler.runPending();
-    ASSERT_TRUE(app->parts().monitor->isRunning());
-    ASSERT_EQ(app->parts().monitor->noteHotkey()->name(), "right_control");
+    ASSERT_TRUE(app->partsForTests().monitor->isRunning());
+    ASSERT_EQ(app->partsForTests().monitor->noteHotkey()->name(), "right_control");
     const std::size_t starts = log.containing("Keyboard monitor started").size();
     saveLikeAnEditor(configFile(), R"({"hotkey": "right_control"})");
     fileEvents();
     scheduler.advance(400ms);
     ASSERT_EQ(reloads(), 1u);
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_control");
-    EXPECT_EQ(app->parts().monitor->noteHotkey(), std::nullopt);
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_control");
+    EXPECT_EQ(app->partsForTests().monitor->noteHotkey(), std::nullopt);
     const std::vector<std::string> started = log.containing("Keyboard monitor started");
     ASSERT_EQ(started.size(), starts + 1);
     EXPECT_THAT(started.back(), ::testing::EndsWith("Keyboard monitor started, hotkey=right_control"));
@@ -84,12 +84,12 @@ TEST_F(SettingsReloadTest, EventsThatLeaveTheFilesAsLoadedReloadNothing)
 
 TEST_F(SettingsReloadTest, AKeyFileCreatedLaterIsWatchedFromThenOn)
 {
-    EXPECT_EQ(app->parts().settingsWatcher->watchedFiles(), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(app->partsForTests().settingsWatcher->watchedFiles(), (std::vector<std::size_t>{0}));
     Files::writeAtomically(home.config / ".env", "GREETING=hello\n");
     fileEvents();
     scheduler.advance(400ms);
     EXPECT_EQ(reloads(), 1u);
-    EXPECT_EQ(app->parts().settingsWatcher->watchedFiles(), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(app->partsForTests().settingsWatcher->watchedFiles(), (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(app->settings().env.key("GREETING"), "hello");
 
     Files::append(home.config / ".env", "GREETING2=again\n");
@@ -143,7 +143,7 @@ TEST_F(SettingsReloadTest, AnEditDuringADictationReloadsOnlyOnceItsJobHasEnded)
 {
     jobs->defaultScript.transcribeSeconds = 5;
     hotkey(true);
-    ASSERT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
     speak(1.0);
     scheduler.advance(1s);
     saveLikeAnEditor(configFile(), R"({"hotkey": "right_control"})");
@@ -153,16 +153,16 @@ TEST_F(SettingsReloadTest, AnEditDuringADictationReloadsOnlyOnceItsJobHasEnded)
 
     hotkey(false);
     ASSERT_TRUE(runUntil([&] { return jobs->handed.size() == 1; }));
-    ASSERT_EQ(app->parts().controller->state(), DictationController::State::processing());
+    ASSERT_EQ(app->partsForTests().controller->state(), DictationController::State::processing());
     scheduler.advance(4900ms);
     scheduler.runPending();
     EXPECT_EQ(reloads(), 0u);
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_option");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_option");
     scheduler.advance(100ms);
     ASSERT_TRUE(runUntil([&] { return reloads() == 1; }));
-    EXPECT_EQ(app->parts().controller->state(), DictationController::State::idle());
+    EXPECT_EQ(app->partsForTests().controller->state(), DictationController::State::idle());
     EXPECT_EQ(app->settings().hotkey.name(), "right_control");
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_control");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_control");
 }
 
 TEST_F(SettingsReloadTest, ABrokenConfigKeepsTheOldSettingsAndIsLogged)
@@ -173,14 +173,14 @@ TEST_F(SettingsReloadTest, ABrokenConfigKeepsTheOldSettingsAndIsLogged)
     EXPECT_EQ(reloads(), 1u);
     EXPECT_TRUE(app->settings().configError);
     EXPECT_EQ(app->settings().hotkey.name(), "right_option");
-    EXPECT_EQ(app->parts().monitor->hotkey().name(), "right_option");
+    EXPECT_EQ(app->partsForTests().monitor->hotkey().name(), "right_option");
     EXPECT_EQ(log.containing("Using previous/default settings until it's fixed.").size(), 1u);
     scheduler.advance(3s);
     EXPECT_THAT(pill.timeline(), ElementsAre("0.40 error: config.json error", "3.40 hidden"));
     // The old settings still dictate.
     hotkey(true);
-    EXPECT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
-    app->parts().controller->cancelEverything(false);
+    EXPECT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
+    app->partsForTests().controller->cancelEverything(false);
 }
 
 TEST_F(SettingsReloadTest, AnUnknownHotkeyIsShownAndRightAltDictates)
@@ -194,8 +194,8 @@ TEST_F(SettingsReloadTest, AnUnknownHotkeyIsShownAndRightAltDictates)
     EXPECT_THAT(
         pill.timeline(), ElementsAre("0.40 error: Unknown hotkey \"hyper\", using right_option", "3.40 hidden"));
     hotkey(true);
-    EXPECT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
-    app->parts().controller->cancelEverything(false);
+    EXPECT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
+    app->partsForTests().controller->cancelEverything(false);
 }
 
 } // namespace

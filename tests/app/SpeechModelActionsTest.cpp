@@ -170,9 +170,10 @@ protected:
     // The full row of a model on the panel's Settings page; null when the page shows none.
     SpeechModelRowView* settingsRow(const std::string& id) const
     {
-        if (!app->parts().popoverHost->popover())
+        if (!app->partsForTests().popoverHost->popover())
             return nullptr;
-        for (SpeechModelRowView* row : app->parts().popoverHost->popover()->findChildren<SpeechModelRowView*>()) {
+        for (SpeechModelRowView* row :
+            app->partsForTests().popoverHost->popover()->findChildren<SpeechModelRowView*>()) {
             if (!row->compact() && row->row().id == id)
                 return row;
         }
@@ -184,14 +185,14 @@ protected:
 
 TEST_F(SpeechModelRemovalApp, RemovingTheMultilingualModelStopsOnlyItsServerAndTrashesItsFile)
 {
-    serve(app->parts().englishServer, SpeechModel::english());
-    serve(app->parts().multilingualServer, SpeechModel::german());
-    const int englishPID = app->parts().englishServer.runningPID();
+    serve(app->partsForTests().englishServer, SpeechModel::english());
+    serve(app->partsForTests().multilingualServer, SpeechModel::german());
+    const int englishPID = app->partsForTests().englishServer.runningPID();
     ASSERT_NE(englishPID, 0);
-    ASSERT_NE(app->parts().multilingualServer.runningPID(), 0);
+    ASSERT_NE(app->partsForTests().multilingualServer.runningPID(), 0);
 
     alerts.script({0});
-    app->parts().panelActions.speechModels.remove("small-q8_0");
+    app->partsForTests().panelActions.speechModels.remove("small-q8_0");
     ASSERT_TRUE(runWithClockUntil([&] { return !std::filesystem::exists(models() / "ggml-small-q8_0.bin"); }));
     scheduler.runPending();
 
@@ -199,9 +200,9 @@ TEST_F(SpeechModelRemovalApp, RemovingTheMultilingualModelStopsOnlyItsServerAndT
     EXPECT_EQ(alerts.shown()[0].message, "Remove the German speech model?");
     EXPECT_EQ(alerts.shown()[0].informativeText, "This frees 264 MB. You can download it again any time.");
     EXPECT_THAT(alerts.shown()[0].buttons, ElementsAre("Move to Trash", "Cancel"));
-    EXPECT_EQ(app->parts().multilingualServer.runningPID(), 0);
-    EXPECT_EQ(app->parts().englishServer.runningPID(), englishPID);
-    EXPECT_TRUE(app->parts().englishServer.isReady());
+    EXPECT_EQ(app->partsForTests().multilingualServer.runningPID(), 0);
+    EXPECT_EQ(app->partsForTests().englishServer.runningPID(), englishPID);
+    EXPECT_TRUE(app->partsForTests().englishServer.isReady());
     EXPECT_TRUE(std::filesystem::exists(trash / "Trash" / "files" / "ggml-small-q8_0.bin"));
     const std::string info = Files::read(trash / "Trash" / "info" / "ggml-small-q8_0.bin.trashinfo");
     EXPECT_THAT(info, ::testing::HasSubstr("Path=" + (models() / "ggml-small-q8_0.bin").string()));
@@ -213,7 +214,7 @@ TEST_F(SpeechModelRemovalApp, CancellingOrAFileOutsideTheModelsFolderRemovesNoth
 {
     // Cancelled: the file and its server stay.
     alerts.script({1});
-    app->parts().panelActions.speechModels.remove("small.en-q8_0");
+    app->partsForTests().panelActions.speechModels.remove("small.en-q8_0");
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(models() / "ggml-small.en-q8_0.bin"));
@@ -222,7 +223,7 @@ TEST_F(SpeechModelRemovalApp, CancellingOrAFileOutsideTheModelsFolderRemovesNoth
     const auto outside = home.root / "my-model.bin";
     Files::writeAtomically(outside, "model");
     ASSERT_TRUE(app->applyConfigPatches({{{"transcription", "localModel"}, outside.string()}}));
-    app->parts().panelActions.speechModels.remove("small.en-q8_0");
+    app->partsForTests().panelActions.speechModels.remove("small.en-q8_0");
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(outside));
@@ -232,7 +233,7 @@ TEST_F(SpeechModelRemovalApp, CancellingOrAFileOutsideTheModelsFolderRemovesNoth
     EXPECT_FALSE(std::filesystem::exists(trash / "Trash"));
 
     // An unknown name does nothing at all.
-    app->parts().panelActions.speechModels.remove("large-v3");
+    app->partsForTests().panelActions.speechModels.remove("large-v3");
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), 1u);
 }
@@ -246,7 +247,7 @@ TEST_F(SpeechModelRemovalApp, AFileThatCantBeTrashedStaysAndTheFailureIsShown)
     // A file where the data folder should be: there is no trash to move to.
     Files::writeAtomically(trash, "not a folder");
     alerts.script({0, 0});
-    app->parts().panelActions.speechModels.remove("small.en-q8_0");
+    app->partsForTests().panelActions.speechModels.remove("small.en-q8_0");
     ASSERT_TRUE(runWithClockUntil([&] { return alerts.shown().size() == 2; }));
     EXPECT_EQ(alerts.shown()[1].message, "Couldn't remove the model");
     EXPECT_EQ(alerts.shown()[1].informativeText, "There is no folder for the trash.");
@@ -262,10 +263,10 @@ namespace {
 // The user's way there: the panel opened on Settings, Remove pressed on the row.
 TEST_F(SpeechModelRemovalApp, RemoveOnTheSettingsPageClosesThePanelAndTheRowOffersTheDownloadAgain)
 {
-    app->parts().panelModel.set(&PanelModel::State::tab, PanelModel::Tab::settings);
+    app->partsForTests().panelModel.set(&PanelModel::State::tab, PanelModel::Tab::settings);
     statusItem.onClick();
     scheduler.runPending();
-    ASSERT_TRUE(app->parts().popoverHost->isShown());
+    ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
     SpeechModelRowView* german = settingsRow("small-q8_0");
     ASSERT_NE(german, nullptr);
     EXPECT_EQ(SpeechModelRowView::control(german->row()), SpeechModelRowView::Control::installed);
@@ -279,7 +280,7 @@ TEST_F(SpeechModelRemovalApp, RemoveOnTheSettingsPageClosesThePanelAndTheRowOffe
     test::settle();
 
     ASSERT_EQ(alerts.messages(), std::vector<std::string>{"Remove the German speech model?"});
-    EXPECT_FALSE(app->parts().popoverHost->isShown()) << "the question doesn't sit under the open panel";
+    EXPECT_FALSE(app->partsForTests().popoverHost->isShown()) << "the question doesn't sit under the open panel";
     // The same row, without the panel being opened again, offers the download.
     ASSERT_EQ(settingsRow("small-q8_0"), german);
     EXPECT_EQ(SpeechModelRowView::control(german->row()), SpeechModelRowView::Control::download);

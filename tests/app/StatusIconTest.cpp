@@ -41,14 +41,14 @@ TEST_F(StatusIconTest, FollowsTheSwitchAndIsNotSetAgainWhenUnchanged)
 {
     defaults.setValue("enabled", false);
     start();
-    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::micOff; }));
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.iconSymbol() == StatusSymbol::micOff; }));
     EXPECT_TRUE(statusItem.shown);
     const std::size_t sets = statusItem.symbols.size();
-    app->parts().desktopAccess.updateIcon();
-    app->parts().desktopAccess.updateIcon();
+    app->partsForTests().desktopAccess.updateIcon();
+    app->partsForTests().desktopAccess.updateIcon();
     EXPECT_EQ(statusItem.symbols.size(), sets);
     defaults.setValue("enabled", true);
-    app->parts().desktopAccess.updateIcon();
+    app->partsForTests().desktopAccess.updateIcon();
     EXPECT_EQ(statusItem.symbols.back(), StatusSymbol::mic);
     EXPECT_EQ(statusItem.symbols.size(), sets + 1);
 }
@@ -59,8 +59,8 @@ TEST_F(StatusIconTest, AMicrophoneThatCantBeUsedShowsTheWarning)
     start();
     // Asked at start, and again (opening the default microphone) with the permission checks.
     ASSERT_TRUE(runUntil([&] { return log.containing("[ERROR] The microphone can't be opened").size() == 1; }));
-    ASSERT_TRUE(app->parts().monitor->isRunning());
-    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::warning);
+    ASSERT_TRUE(app->partsForTests().monitor->isRunning());
+    EXPECT_EQ(app->partsForTests().desktopAccess.iconSymbol(), StatusSymbol::warning);
     EXPECT_EQ(microphone.openCount(), 0);
 }
 
@@ -68,25 +68,25 @@ TEST_F(StatusIconTest, AKeyboardThatCantBeWatchedIsRetriedEveryTwoSeconds)
 {
     keyEvents.setCanListen(false);
     start();
-    ASSERT_TRUE(runUntil([&] { return app->parts().desktopAccess.isRetryingMonitor(); }));
-    EXPECT_FALSE(app->parts().monitor->isRunning());
-    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::warning);
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.isRetryingMonitor(); }));
+    EXPECT_FALSE(app->partsForTests().monitor->isRunning());
+    EXPECT_EQ(app->partsForTests().desktopAccess.iconSymbol(), StatusSymbol::warning);
 
     scheduler.advance(2s);
     scheduler.runPending();
-    EXPECT_TRUE(app->parts().desktopAccess.isRetryingMonitor());
-    EXPECT_EQ(app->parts().desktopAccess.iconSymbol(), StatusSymbol::warning);
+    EXPECT_TRUE(app->partsForTests().desktopAccess.isRetryingMonitor());
+    EXPECT_EQ(app->partsForTests().desktopAccess.iconSymbol(), StatusSymbol::warning);
 
     keyEvents.setCanListen(true);
     scheduler.advance(1999ms);
     scheduler.runPending();
-    EXPECT_FALSE(app->parts().monitor->isRunning());
+    EXPECT_FALSE(app->partsForTests().monitor->isRunning());
     scheduler.advance(1ms);
     scheduler.runPending();
-    EXPECT_TRUE(app->parts().monitor->isRunning());
-    EXPECT_FALSE(app->parts().desktopAccess.isRetryingMonitor());
+    EXPECT_TRUE(app->partsForTests().monitor->isRunning());
+    EXPECT_FALSE(app->partsForTests().desktopAccess.isRetryingMonitor());
     // Once the microphone's answer is in too (it comes from a worker thread).
-    EXPECT_TRUE(runUntil([&] { return app->parts().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
+    EXPECT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
 }
 
 } // namespace

@@ -444,9 +444,10 @@ protected:
         start();
         // The device list and the permissions' answers arrive from worker threads after the start.
         ASSERT_TRUE(runUntil([&] {
-            if (!app->parts().trayMenu.shown() || !find(*app->parts().trayMenu.shown(), "Microphone: Virtual Mic"))
+            if (!app->partsForTests().trayMenu.shown()
+                || !find(*app->partsForTests().trayMenu.shown(), "Microphone: Virtual Mic"))
                 return false;
-            const auto& permissions = find(*app->parts().trayMenu.shown(), "Permissions")->submenu;
+            const auto& permissions = find(*app->partsForTests().trayMenu.shown(), "Permissions")->submenu;
             return std::all_of(permissions.begin(), permissions.end(),
                 [](const MenuEntry& entry) { return entry.title.starts_with("✓"); });
         }));
@@ -457,20 +458,20 @@ protected:
 
 TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
 {
-    ASSERT_TRUE(app->parts().trayMenu.shown());
-    const int builds = app->parts().trayMenu.builds();
-    app->parts().trayMenu.scheduleUpdate();
-    app->parts().desktopAccess.updateIcon();
+    ASSERT_TRUE(app->partsForTests().trayMenu.shown());
+    const int builds = app->partsForTests().trayMenu.builds();
+    app->partsForTests().trayMenu.scheduleUpdate();
+    app->partsForTests().desktopAccess.updateIcon();
     app->reloadSettings();
     scheduler.runPending();
-    EXPECT_EQ(app->parts().trayMenu.builds(), builds);
+    EXPECT_EQ(app->partsForTests().trayMenu.builds(), builds);
 
-    app->parts().panelActions.settings.setEnabled(false);
+    app->partsForTests().panelActions.settings.setEnabled(false);
     app->reloadSettings();
     scheduler.runPending();
-    EXPECT_EQ(app->parts().trayMenu.builds(), builds + 1);
-    EXPECT_EQ(find(*app->parts().trayMenu.shown(), "Tamblor — ")->title, "Tamblor — Off");
-    EXPECT_EQ(find(*app->parts().trayMenu.shown(), "Enabled")->checked, false);
+    EXPECT_EQ(app->partsForTests().trayMenu.builds(), builds + 1);
+    EXPECT_EQ(find(*app->partsForTests().trayMenu.shown(), "Tamblor — ")->title, "Tamblor — Off");
+    EXPECT_EQ(find(*app->partsForTests().trayMenu.shown(), "Enabled")->checked, false);
 }
 
 // The menu names the keys as the desktop does, as the Settings page does; config.json keeps its
@@ -483,7 +484,7 @@ TEST_F(StatusMenuAppTest, TheHotkeyLineUsesTheDesktopsKeyNames)
         SCOPED_TRACE(written);
         ASSERT_TRUE(app->applyConfigPatches({{{"hotkey"}, written}}));
         scheduler.runPending();
-        const MenuEntry* line = find(*app->parts().trayMenu.shown(), "Hotkey: ");
+        const MenuEntry* line = find(*app->partsForTests().trayMenu.shown(), "Hotkey: ");
         ASSERT_TRUE(line);
         EXPECT_EQ(line->title, "Hotkey: " + shown + gestures);
         EXPECT_EQ(line->title, "Hotkey: " + app->settings().hotkey.displayName() + gestures);
@@ -493,29 +494,29 @@ TEST_F(StatusMenuAppTest, TheHotkeyLineUsesTheDesktopsKeyNames)
 
 TEST_F(StatusMenuAppTest, AMicrophoneItemPatchesTheSettingsFile)
 {
-    app->parts().trayMenu.act("selectMicrophone", "Virtual Mic");
+    app->partsForTests().trayMenu.act("selectMicrophone", "Virtual Mic");
     EXPECT_NE(Files::read(configFile()).find("\"inputDevice\": \"Virtual Mic\""), std::string::npos);
     EXPECT_EQ(app->settings().config.audio.inputDevice, "Virtual Mic");
     EXPECT_EQ(log.containing("Microphone preference set to Virtual Mic").size(), 1u);
     scheduler.runPending();
-    const MenuEntry* microphone = find(*app->parts().trayMenu.shown(), "Microphone: ");
+    const MenuEntry* microphone = find(*app->partsForTests().trayMenu.shown(), "Microphone: ");
     ASSERT_TRUE(microphone);
     EXPECT_EQ(microphone->title, "Microphone: Virtual Mic");
 }
 
 TEST_F(StatusMenuAppTest, MenuToggleAndChoicesReadTheSettingsInForce)
 {
-    app->parts().trayMenu.act("toggleCleanup", "");
+    app->partsForTests().trayMenu.act("toggleCleanup", "");
     EXPECT_FALSE(app->settings().config.cleanup.enabled);
-    app->parts().trayMenu.act("toggleCleanup", "");
+    app->partsForTests().trayMenu.act("toggleCleanup", "");
     EXPECT_TRUE(app->settings().config.cleanup.enabled);
-    app->parts().trayMenu.act("selectRouting", "");
+    app->partsForTests().trayMenu.act("selectRouting", "");
     EXPECT_NE(Files::read(configFile()).find("\"openrouterSort\": \"\""), std::string::npos);
-    app->parts().trayMenu.act("selectModel", "acme/tiny");
+    app->partsForTests().trayMenu.act("selectModel", "acme/tiny");
     EXPECT_EQ(app->settings().config.cleanup.provider, "openrouter");
     EXPECT_EQ(app->settings().config.cleanup.model, "acme/tiny");
     EXPECT_EQ(log.containing("Cleanup model set to OpenRouter acme/tiny").size(), 1u);
-    app->parts().trayMenu.act("openConfigFolder", "");
+    app->partsForTests().trayMenu.act("openConfigFolder", "");
     ASSERT_EQ(workspace.revealed.size(), 1u);
     EXPECT_EQ(workspace.revealed[0], configFile());
 }
@@ -525,11 +526,11 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     std::vector<KeyDialog::Texts> asked;
     std::string typed = "  sk-or-v1-secret123 \n";
     std::size_t button = KeyDialog::save;
-    app->parts().openRouter.keyPrompt = answering([&](const KeyDialog::Texts& texts) {
+    app->partsForTests().openRouter.keyPrompt = answering([&](const KeyDialog::Texts& texts) {
         asked.push_back(texts);
         return KeyDialog::Answer{button, typed};
     });
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message, "Add OpenRouter API Key");
     EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Save", "Cancel", "Get a Key…"}));
@@ -541,17 +542,17 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     EXPECT_TRUE(stored);
     EXPECT_EQ(log.containing("OpenRouter key saved").size(), 1u);
 
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     EXPECT_EQ(asked[1].message, "Change OpenRouter API Key");
     EXPECT_EQ(asked[1].placeholder, "•••••• (saved; paste a new one to replace)");
 
     button = KeyDialog::getKey;
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://openrouter.ai/keys"});
 
     button = KeyDialog::save;
     typed = " \t\n";
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     EXPECT_EQ(log.containing("OpenRouter key removed").size(), 1u);
     scheduler.runPending();
@@ -571,7 +572,7 @@ TEST_F(StatusMenuAppTest, QuittingWithTheKeyDialogOpenClosesItAndSavesNothing)
         }
         return static_cast<QWidget*>(nullptr);
     };
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     QWidget* dialog = keyDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>(QStringLiteral("keyField"))->setText(QStringLiteral("sk-or-v1-unsaved"));
@@ -598,10 +599,10 @@ TEST_F(StatusMenuAppTest, ASecondClickRaisesTheOpenKeyDialogInsteadOfOpeningAnot
         }
         return shown;
     };
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     ASSERT_EQ(keyDialogs().size(), 1u);
     QWidget* first = keyDialogs().front();
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
     ASSERT_EQ(keyDialogs().size(), 1u);
     EXPECT_EQ(keyDialogs().front(), first);
@@ -610,7 +611,7 @@ TEST_F(StatusMenuAppTest, ASecondClickRaisesTheOpenKeyDialogInsteadOfOpeningAnot
     scheduler.runPending();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(keyDialogs().empty());
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     ASSERT_EQ(keyDialogs().size(), 1u);
     quit();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -625,17 +626,17 @@ TEST_F(StatusMenuAppTest, ABlankSaveRemovesTheStoredKeyAndTheEnvironmentsStaysIn
     ASSERT_TRUE(secrets.store(std::string(KeyStore::service), "OPENROUTER_API_KEY", "", "sk-or-v1-stored"));
     app->reloadSettings();
     ASSERT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-stored"));
-    app->parts().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) {
+    app->partsForTests().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) {
         return KeyDialog::Answer{KeyDialog::save, ""};
     });
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
     ::unsetenv("OPENROUTER_API_KEY");
     EXPECT_TRUE(secrets.items().empty());
     EXPECT_EQ(log.containing("[INFO] OpenRouter key removed").size(), 1u);
     EXPECT_TRUE(alerts.messages().empty());
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-fromenv"));
-    const std::vector<MenuEntry> menu = app->parts().trayMenu.build();
+    const std::vector<MenuEntry> menu = app->partsForTests().trayMenu.build();
     const MenuEntry* cleanupModel = find(menu, "Cleanup Model");
     ASSERT_TRUE(cleanupModel);
     EXPECT_TRUE(find(cleanupModel->submenu, "Change OpenRouter API Key…"));
@@ -649,11 +650,11 @@ namespace {
 TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
 {
     secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
-    app->parts().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) {
+    app->partsForTests().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) {
         return KeyDialog::Answer{KeyDialog::save, "sk-or-v1-refused"};
     });
     const std::size_t reloadsBefore = reloads();
-    app->parts().trayMenu.act("setOpenRouterKey", "");
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     scheduler.runPending();
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     EXPECT_EQ(reloads(), reloadsBefore);
@@ -669,11 +670,11 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
 // with the keyring's own reason, and the key stored before stays in force.
 TEST_F(StatusMenuAppTest, ThePanelsKeyFieldSaysWhyTheKeyringRefusedTheKey)
 {
-    ASSERT_TRUE(app->parts().panelActions.openRouter.saveFromPanel("sk-or-v1-first"));
+    ASSERT_TRUE(app->partsForTests().panelActions.openRouter.saveFromPanel("sk-or-v1-first"));
     EXPECT_EQ(log.containing("OpenRouter key saved from panel").size(), 1u);
     secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
     const std::size_t reloadsBefore = reloads();
-    const auto refused = app->parts().panelActions.openRouter.saveFromPanel("sk-or-v1-refused");
+    const auto refused = app->partsForTests().panelActions.openRouter.saveFromPanel("sk-or-v1-refused");
     scheduler.runPending();
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("the keyring is locked"), std::string::npos) << refused.error();
@@ -729,7 +730,7 @@ TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
         const std::string reason = registered ? "Couldn't remove ~/.config/autostart/tamblor.desktop"
                                               : "Couldn't write ~/.config/autostart/tamblor.desktop: No space";
         const std::size_t alertsBefore = alerts.shown().size();
-        app->parts().trayMenu.act("toggleLogin", "");
+        app->partsForTests().trayMenu.act("toggleLogin", "");
         scheduler.runPending();
         EXPECT_EQ(log.containing("[ERROR] Launch at login: " + reason).size(), 1u);
         ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
@@ -740,14 +741,14 @@ TEST_F(LaunchAtLoginMenuTest, ARefusedChangeFromTheMenuIsLoggedAndSaidInAnAlert)
         alerts.answer(0);
         scheduler.runPending();
         // The menu shows the state that stayed.
-        const MenuEntry* row = find(*app->parts().trayMenu.shown(), "Launch at Login");
+        const MenuEntry* row = find(*app->partsForTests().trayMenu.shown(), "Launch at Login");
         ASSERT_TRUE(row);
         EXPECT_EQ(row->checked, registered);
     }
 
     // The panel's switch snaps back by itself: no alert.
     const std::size_t alertsBefore = alerts.shown().size();
-    app->parts().panelActions.links.setLaunchAtLogin(false);
+    app->partsForTests().panelActions.links.setLaunchAtLogin(false);
     scheduler.runPending();
     EXPECT_EQ(alerts.shown().size(), alertsBefore);
     EXPECT_EQ(log.containing("[ERROR] Launch at login: ").size(), 3u);

@@ -51,7 +51,7 @@ protected:
     std::vector<std::string> warningsStarting(const std::string& prefix) const
     {
         std::vector<std::string> found;
-        for (const std::string& warning : app->parts().panelModel.state().warnings) {
+        for (const std::string& warning : app->partsForTests().panelModel.state().warnings) {
             if (warning.starts_with(prefix))
                 found.push_back(warning);
         }
@@ -92,7 +92,7 @@ TEST_F(StoreFailureAppTest, HistoryAndStatisticsThatCantBeSavedSayItInThePanelUn
 {
     statusItem.onClick();
     scheduler.runPending();
-    ASSERT_TRUE(app->parts().popoverHost->isShown());
+    ASSERT_TRUE(app->partsForTests().popoverHost->isShown());
     const auto now = scheduler.wallNow();
     {
         const FileSizeLimit full(fullDisk);
@@ -105,13 +105,13 @@ TEST_F(StoreFailureAppTest, HistoryAndStatisticsThatCantBeSavedSayItInThePanelUn
     }
     const auto history = warningsStarting("Couldn't save history.json: Couldn't write ");
     const auto stats = warningsStarting("Couldn't save stats.json: Couldn't write ");
-    ASSERT_EQ(history.size(), 1u) << ::testing::PrintToString(app->parts().panelModel.state().warnings);
+    ASSERT_EQ(history.size(), 1u) << ::testing::PrintToString(app->partsForTests().panelModel.state().warnings);
     EXPECT_NE(history[0].find("File too large"), std::string::npos) << history[0];
     EXPECT_EQ(stats.size(), 1u);
     // A picture of the pop-up with the warnings, for a look.
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    app->parts().popoverHost->popover()->grab().save(
+    app->partsForTests().popoverHost->popover()->grab().save(
         QString::fromStdString((test::pictureFolder() / "store-failure-warnings.png").string()));
 
     // Writable again: the next saves clear the warnings.
@@ -119,7 +119,7 @@ TEST_F(StoreFailureAppTest, HistoryAndStatisticsThatCantBeSavedSayItInThePanelUn
     StatsStore::shared().save();
     scheduler.runPending();
     EXPECT_TRUE(warningsStarting("Couldn't save").empty())
-        << ::testing::PrintToString(app->parts().panelModel.state().warnings);
+        << ::testing::PrintToString(app->partsForTests().panelModel.state().warnings);
 }
 
 // Dictations through the program's own jobs, its remote engine against a stand-in, with nothing
@@ -175,7 +175,7 @@ protected:
         const std::size_t before = pill.shown.size();
         const double pressed = pill.secondsNow();
         hotkey(true);
-        EXPECT_TRUE(runUntil([&] { return app->parts().controller->state().isRecording(); }));
+        EXPECT_TRUE(runUntil([&] { return app->partsForTests().controller->state().isRecording(); }));
         speak(1.0);
         scheduler.advance(1s);
         hotkey(false);
@@ -186,7 +186,7 @@ protected:
                 full.emplace(fullDisk);
             gate->release();
             EXPECT_TRUE(runUntil([&] {
-                return app->parts().controller->state() == DictationController::State::idle();
+                return app->partsForTests().controller->state() == DictationController::State::idle();
             })) << log.all();
             scheduler.runPending();
         }

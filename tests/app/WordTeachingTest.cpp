@@ -95,52 +95,52 @@ protected:
 
 TEST_F(WordTeachingApp, UndoAfterTwoFixesRestoresTheDictionaryOnDiskAndInForce)
 {
-    app->parts().words.learnFix({"tamblr", "Tamblor"});
-    app->parts().words.learnFix({"teh", "the"});
-    ASSERT_EQ(app->parts().words.lastLearned().size(), 2u);
+    app->partsForTests().words.learnFix({"tamblr", "Tamblor"});
+    app->partsForTests().words.learnFix({"teh", "the"});
+    ASSERT_EQ(app->partsForTests().words.lastLearned().size(), 2u);
 
-    app->parts().panelActions.words.undoLearnedFix();
+    app->partsForTests().panelActions.words.undoLearnedFix();
     const PersonalDictionary saved = PersonalDictionary::load(dictionaryFile());
     EXPECT_EQ(rulesOf(saved), (Rules{{"Teh", "teh!"}}));
     EXPECT_THAT(saved.words, IsEmpty());
-    EXPECT_TRUE(app->parts().controller->dictionary().sameContent(saved));
-    EXPECT_THAT(app->parts().words.lastLearned(), IsEmpty());
+    EXPECT_TRUE(app->partsForTests().controller->dictionary().sameContent(saved));
+    EXPECT_THAT(app->partsForTests().words.lastLearned(), IsEmpty());
     EXPECT_EQ(log.containing("[INFO] Learn from fixes: 2 learned words were undone").size(), 1u);
 
     // Nothing left to undo: a second undo changes nothing.
-    app->parts().panelActions.words.undoLearnedFix();
+    app->partsForTests().panelActions.words.undoLearnedFix();
     EXPECT_EQ(log.containing("Learn from fixes:").size(), 1u);
 }
 
 TEST_F(WordTeachingApp, AnUndoThatCantBeSavedKeepsTheRulesAndStaysOnOffer)
 {
-    app->parts().words.learnFix({"tamblr", "Tamblor"});
+    app->partsForTests().words.learnFix({"tamblr", "Tamblor"});
     breakSaving();
 
-    app->parts().panelActions.words.undoLearnedFix();
+    app->partsForTests().panelActions.words.undoLearnedFix();
     EXPECT_EQ(log.containing("[ERROR] Couldn't save dictionary.json: ").size(), 1u);
     EXPECT_THAT(log.containing("Learn from fixes:"), IsEmpty());
-    EXPECT_EQ(app->parts().words.lastLearned().size(), 1u);
-    EXPECT_EQ(rulesOf(app->parts().controller->dictionary()), (Rules{{"Teh", "teh!"}, {"tamblr", "Tamblor"}}));
+    EXPECT_EQ(app->partsForTests().words.lastLearned().size(), 1u);
+    EXPECT_EQ(rulesOf(app->partsForTests().controller->dictionary()), (Rules{{"Teh", "teh!"}, {"tamblr", "Tamblor"}}));
 
     mendSaving();
-    app->parts().panelActions.words.undoLearnedFix();
-    EXPECT_THAT(app->parts().words.lastLearned(), IsEmpty());
+    app->partsForTests().panelActions.words.undoLearnedFix();
+    EXPECT_THAT(app->partsForTests().words.lastLearned(), IsEmpty());
     EXPECT_EQ(rulesOf(PersonalDictionary::load(dictionaryFile())), (Rules{{"Teh", "teh!"}}));
 }
 
 TEST_F(WordTeachingApp, AFixWhoseTeachingWasntSavedIsNotRecorded)
 {
-    app->parts().words.learnFix({"tamblr", "Tamblor"});
+    app->partsForTests().words.learnFix({"tamblr", "Tamblor"});
     breakSaving();
-    app->parts().words.learnFix({"teh", "the"});
+    app->partsForTests().words.learnFix({"teh", "the"});
     EXPECT_THAT(log.containing("[INFO] Word taught from a dictation"), ::testing::SizeIs(1));
-    ASSERT_EQ(app->parts().words.lastLearned().size(), 1u);
-    EXPECT_EQ(app->parts().words.lastLearned()[0].fix.heard, "tamblr");
+    ASSERT_EQ(app->partsForTests().words.lastLearned().size(), 1u);
+    EXPECT_EQ(app->partsForTests().words.lastLearned()[0].fix.heard, "tamblr");
 
     // The undo takes back only what was taught, so the old "Teh" rule isn't duplicated.
     mendSaving();
-    app->parts().panelActions.words.undoLearnedFix();
+    app->partsForTests().panelActions.words.undoLearnedFix();
     EXPECT_EQ(rulesOf(PersonalDictionary::load(dictionaryFile())), (Rules{{"Teh", "teh!"}}));
 }
 

@@ -3,32 +3,112 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace tamblor;
+using namespace std::chrono_literals;
 
 namespace {
 
-TEST(CoreLoad, ReadsTheMinutesAverageAndTheTasksRunningNow)
+// A /proc/stat text of four cores: each line user nice system idle iowait irq softirq steal guest
+// guest_nice.
+std::string statText(const std::string& cpu1, const std::string& cpu3, int running = 3)
 {
-    const CoreLoad quiet = CoreLoad::parse("0.52 0.58 0.59 3/1234 5678\n", 8);
-    EXPECT_EQ(quiet.cores, 8);
-    EXPECT_DOUBLE_EQ(quiet.load, 0.52);
-    EXPECT_EQ(quiet.runnable, 3);
-    EXPECT_DOUBLE_EQ(quiet.busy(), 2.0) << "two others running besides the reader";
-    EXPECT_EQ(quiet.idleCores(), 6);
+    return "cpu  900 0 300 9000 100 0 0 0 0 0\n"
+           "cpu0 100 0 50 1000 10 0 0 0 0 0\n"
+           "cpu1 "
+        + cpu1 + "\ncpu2 100 0 50 1000 10 0 0 0 0 0\ncpu3 " + cpu3 + "\nintr 1 2 3\nctxt 123\nprocs_running "
+        + std::to_string(running) + "\nprocs_blocked 5\n";
+}
 
-    const CoreLoad building = CoreLoad::parse("23.41 20.02 18.70 19/331 11865", 8);
-    EXPECT_DOUBLE_EQ(building.busy(), 23.41);
-    EXPECT_EQ(building.idleCores(), -16);
+TEST(CoreLoad, ReadsTheCountersOfTheCoresItMayRunOn)
+{
+    const CoreLoad::Reading reading
+        = CoreLoad::parse(statText("200 10 40 700 50 5 5 3 77 77", "300 0 100 500 0 0 0 0 0 0", 4), {1, 3});
+    EXPECT_EQ(reading.cores, 2);
+    EXPECT_EQ(reading.idle, 700u + 50 + 500) << "waiting for a disk counts as idle";
+    EXPECT_EQ(reading.total, 1013u + 900) << "guest time is counted in user time already";
+    EXPECT_EQ(reading.running, 4);
 
-    const CoreLoad broken = CoreLoad::parse("", 0);
-    EXPECT_EQ(broken.cores, 1);
-    EXPECT_DOUBLE_EQ(broken.busy(), 0.0);
-    EXPECT_DOUBLE_EQ(CoreLoad::parse("nan 1 1 4/100 1", 8).load, 0.0);
-    EXPECT_EQ(CoreLoad::parse("1.0 1 1 4", 8).runnable, 0) << "no running/total field";
+    const CoreLoad::Reading none = CoreLoad::parse("", {0});
+    EXPECT_EQ(none.cores, 0);
+    EXPECT_EQ(none.total, 0u);
+    EXPECT_EQ(CoreLoad::parse(statText("1 2", "x", 2), {1, 3}).cores, 0) << "lines too short to read";
+}
 
+// The share of the cores' time that was not idle: a task waiting for a disk leaves its core idle,
+// and time the hypervisor took is not ours.
+TEST(CoreLoad, BusyCoresAreTheShareOfTimeThatWasNotIdle)
+{
+    struct Row {
+        const char* name;
+        CoreLoad::Reading earlier;
+        CoreLoad::Reading later;
+        int cores;
+        double busy;
+        double seconds;
+    };
+    const Row rows[] = {
+        {"quiet", {4, 1000, 2000, 1}, {4, 1400, 2400, 1}, 4, 0.0, 1.0},
+        {"half busy", {4, 1000, 2000, 1}, {4, 1200, 2400, 9}, 4, 2.0, 1.0},
+        {"all busy", {2, 50, 100, 1}, {2, 50, 300, 30}, 2, 2.0, 1.0},
+        {"counters went back", {4, 1000, 2000, 1}, {4, 900, 1500, 3}, 4, 2.0, 0.0},
+        {"a core went away", {4, 1000, 2000, 1}, {3, 1300, 2400, 6}, 4, 5.0, 0.0},
+    };
+    for (const Row& row : rows) {
+        const CoreLoad load = CoreLoad::between(row.earlier, row.later, row.cores, 1.0);
+        EXPECT_EQ(load.cores, row.cores) << row.name;
+        EXPECT_DOUBLE_EQ(load.busy(), row.busy) << row.name;
+        EXPECT_DOUBLE_EQ(load.seconds, row.seconds) << row.name;
+    }
+}
+
+// Busy disks, read through the counters of the text itself: the iowait column grows, idle does not.
+TEST(CoreLoad, CoresWaitingForADiskAreIdle)
+{
+    const std::string before = statText("100 0 50 1000 10 0 0 0 0 0", "100 0 50 1000 10 0 0 0 0 0", 1);
+    const std::string after = statText("110 0 60 1000 390 0 0 0 0 0", "100 0 50 1100 310 0 0 0 0 0", 1);
+    const CoreLoad load = CoreLoad::between(CoreLoad::parse(before, {1, 3}), CoreLoad::parse(after, {1, 3}), 2, 1.0);
+    EXPECT_NEAR(load.busy(), 2.0 * 20 / 800, 1e-9);
+    EXPECT_EQ(load.idleCores(), 1);
+}
+
+// A reading is measured against the oldest one of the last ten seconds, once that is at least a
+// quarter of a second old, so the count follows the computer within seconds (a load average lags
+// a minute behind); without one, the tasks running now stand in.
+TEST(CoreLoad, ReadingsAreMeasuredAgainstTheLastTenSeconds)
+{
+    using Clock = CoreLoad::Readings::Clock;
+    const Clock::time_point start{};
+    struct Step {
+        std::chrono::milliseconds at;
+        std::uint64_t idle; // of 400 ticks a second on 4 cores
+        int running;
+        double busy;
+        double seconds;
+    };
+    const Step steps[] = {
+        {0ms, 0, 6, 5.0, 0.0}, // nothing earlier: the five others running now
+        {100ms, 40, 1, 0.0, 0.0}, // too soon after the first to measure
+        {2000ms, 200, 9, 3.0, 2.0}, // one core in four idle since the first
+        {5000ms, 1400, 9, 1.2, 5.0}, // then all four idle for three seconds
+        {12000ms, 4200, 2, 0.0, 10.0}, // the first two readings are past ten seconds
+        {80000ms, 31000, 3, 2.0, 0.0}, // a minute later: nothing recent to measure against
+    };
+    CoreLoad::Readings readings;
+    for (const Step& step : steps) {
+        const std::uint64_t total = static_cast<std::uint64_t>(step.at.count()) * 400 / 1000;
+        const CoreLoad load = readings.add(start + step.at, CoreLoad::Reading{4, step.idle, total, step.running}, 4);
+        EXPECT_NEAR(load.busy(), step.busy, 1e-9) << "at " << step.at.count() << " ms";
+        EXPECT_NEAR(load.seconds, step.seconds, 1e-9) << "at " << step.at.count() << " ms";
+    }
+}
+
+TEST(CoreLoad, ReadsThisComputer)
+{
     const CoreLoad now = CoreLoad::now();
     EXPECT_GE(now.cores, 1);
-    EXPECT_GE(now.runnable, 1) << "the reader itself runs";
+    EXPECT_GE(now.busy(), 0.0);
 }
 
 TEST(LocalWhisperThreads, TheDefaultTakesTheCoresOthersLeaveIdle)
@@ -36,28 +116,26 @@ TEST(LocalWhisperThreads, TheDefaultTakesTheCoresOthersLeaveIdle)
     struct Row {
         std::int64_t setting;
         int cores;
-        double load;
-        int runnable;
+        double busy;
         int threads;
     };
     const Row rows[] = {
-        {0, 8, 0.0, 1, 8}, // a quiet computer: every core
-        {0, 8, 0.6, 1, 7},
-        {0, 8, 2.2, 2, 5},
-        {0, 8, 1.0, 6, 3}, // a build that has just started: the average doesn't show it yet
-        {0, 8, 7.5, 1, 1}, // none idle: still one
-        {0, 8, 30.0, 20, 1},
-        {0, 16, 0.0, 1, 8}, // never more than 8
-        {0, 2, 0.0, 1, 2},
-        {0, 1, 0.0, 1, 1},
-        {4, 8, 30.0, 20, 4}, // a setting is kept as it is
-        {12, 8, 0.0, 1, 12},
+        {0, 8, 0.0, 8}, // a quiet computer: every core
+        {0, 8, 0.6, 7},
+        {0, 8, 2.2, 5},
+        {0, 8, 5.0, 3}, // a build that has just started
+        {0, 8, 7.5, 1}, // none idle: still one
+        {0, 8, 30.0, 1},
+        {0, 16, 0.0, 8}, // never more than 8
+        {0, 2, 0.0, 2},
+        {0, 1, 0.0, 1},
+        {4, 8, 30.0, 4}, // a setting is kept as it is
+        {12, 8, 0.0, 12},
     };
     for (const Row& row : rows) {
-        const CoreLoad load{row.cores, row.load, row.runnable};
+        const CoreLoad load{row.cores, row.busy};
         EXPECT_EQ(LocalWhisper::threadsFor(row.setting, load), row.threads)
-            << "setting " << row.setting << ", " << row.cores << " cores, load " << row.load << ", " << row.runnable
-            << " running";
+            << "setting " << row.setting << ", " << row.cores << " cores, " << row.busy << " busy";
     }
     EXPECT_EQ(LocalWhisper::mostThreads(0, 8), 8);
     EXPECT_EQ(LocalWhisper::mostThreads(0, 32), 8);

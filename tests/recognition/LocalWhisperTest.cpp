@@ -113,7 +113,7 @@ TEST_F(LocalWhisperTest, LanguageCheckArgumentsAndDetectedCode)
 TEST_F(LocalWhisperTest, EachRunTakesTheCoresIdleAtItsStart)
 {
     config.threads = 0;
-    std::vector<CoreLoad> readings = {{8, 0.3, 1}, {8, 25.0, 19}, {4, 1.2, 2}};
+    std::vector<CoreLoad> readings = {{8, 0.3}, {8, 25.0}, {4, 1.2}};
     std::size_t next = 0;
     runtime->coreLoad = [&] { return readings[std::min(next, readings.size() - 1)]; };
     const auto wav = writeWav("a.wav", 2);

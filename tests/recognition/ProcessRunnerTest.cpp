@@ -1,9 +1,11 @@
-#include "recognition/ChildProcess.h"
 #include "recognition/ProcessRunner.h"
 #include "recognition/TranscriptionError.h"
 
 #include "recognition/AsyncTestHelpers.h"
+#include "support/ChildProcess.h"
+#include "support/DescriptorLimit.h"
 
+#include "support/TransferThreads.h"
 #include "support/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -28,34 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Lowers this process's limit on file descriptors for its lifetime.
-class DescriptorLimit final {
-public:
-    explicit DescriptorLimit(rlim_t soft)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = soft;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-    DescriptorLimit(const DescriptorLimit&) = delete;
-    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-
-    // The limit under which exactly `count` more descriptors can be opened.
-    static rlim_t leaving(int count)
-    {
-        int number = 0;
-        for (int free = 0; free < count; ++number) {
-            if (::fcntl(number, F_GETFD) < 0)
-                ++free;
-        }
-        return static_cast<rlim_t>(number);
-    }
-
-private:
-    rlimit m_saved{};
-};
+using tamblor::testing::DescriptorLimit;
 
 class ProcessRunnerTest : public ::testing::Test {
 protected:
@@ -264,9 +239,13 @@ TEST_F(ProcessRunnerTest, RunningOutOfDescriptorsNeverLeavesAChildThatNothingCan
 TEST_F(ProcessRunnerTest, AChildThatCannotBeWatchedAnyMoreIsEndedAndReaped)
 {
     // The sanitizers check an object's type the first time they see it, through a pipe: let
-    // them see the types of a whole run, and the error, while descriptors are plentiful.
+    // them see the types of a whole run, and the error thrown and caught, while descriptors are
+    // plentiful.
     EXPECT_EQ(finish(scheduler, shell("printf seen", 10)).get().standardOutput, "seen");
-    EXPECT_TRUE(std::make_exception_ptr(ProcessWaitError("seen")));
+    try {
+        throw ProcessWaitError("seen");
+    } catch (const ProcessWaitError&) {
+    }
     auto outcome
         = launch(shell("echo $$ > " + (dir / "child").string() + "; while :; do echo tick; sleep 0.05; done", 60));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("child") > 0; }));
@@ -275,7 +254,12 @@ TEST_F(ProcessRunnerTest, AChildThatCannotBeWatchedAnyMoreIsEndedAndReaped)
         const DescriptorLimit limit(2);
         ASSERT_TRUE(scheduler.waitUntil([&] { return outcome->done; }, 10s));
     }
-    EXPECT_THROW(outcome->get(), ProcessWaitError);
+    try {
+        outcome->get();
+        ADD_FAILURE() << "the run ended without an error";
+    } catch (const ProcessWaitError& error) {
+        EXPECT_EQ(error.description(), "Couldn't watch the program: the system refused to watch it");
+    }
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(readPid("child")))) << "left running or unreaped";
 }
 
@@ -394,6 +378,23 @@ TEST(ChildStartThreadDeathTest, AStartOnAThreadOfItsOwnStopsADebugBuild)
         "spawn: a child process started on a thread that may end before it");
 }
 
+// An HTTP transfer's thread ends with the transfer: a child started there would get its
+// parent-death signal then.
+TEST(ChildStartThreadDeathTest, ATransferThreadMayNotStartChildren)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::promise<void> done;
+            tamblor::TransferThreads::threads().execute([&done] {
+                (void)tamblor::ChildProcess::spawn("/bin/true", {}).reap();
+                done.set_value();
+            });
+            done.get_future().wait();
+        },
+        "spawn: a child process started on a thread that may end before it");
+}
+
 TEST(ChildStartThreadDeathTest, PoolThreadsMayStartChildren)
 {
     tamblor::VirtualScheduler scheduler;
@@ -401,6 +402,17 @@ TEST(ChildStartThreadDeathTest, PoolThreadsMayStartChildren)
     int status = -1;
     pool.execute([&status] { status = tamblor::ChildProcess::spawn("/bin/true", {}).reap(); });
     pool.waitForIdle();
+    EXPECT_EQ(status, 0);
+}
+
+// A recording's live words run on a thread of their own that ends the children it starts.
+TEST(ChildStartThreadDeathTest, JobThreadsThatEndTheirChildrenMayStartThem)
+{
+    tamblor::VirtualScheduler scheduler;
+    tamblor::JobThreads live(&scheduler, "test.live", tamblor::JobThreads::Children::endedByTheJob);
+    int status = -1;
+    live.execute([&status] { status = tamblor::ChildProcess::spawn("/bin/true", {}).reap(); });
+    live.shutdown();
     EXPECT_EQ(status, 0);
 }
 #endif

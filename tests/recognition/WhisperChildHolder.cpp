@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     const std::string& kind = arguments[0];
     VirtualScheduler scheduler;
     WorkerPool pool(&scheduler, 2, "holder");
-    JobThreads liveWords(&scheduler, "holder.live");
+    JobThreads liveWords(&scheduler, "holder.live", JobThreads::Children::endedByTheJob);
 
     if (kind == "kept-loaded" && arguments.size() == 4) {
         WhisperServer server(scheduler, pool, "english", std::filesystem::path(arguments[3]) / "server.pid");

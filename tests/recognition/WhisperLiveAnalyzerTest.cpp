@@ -2,11 +2,18 @@
 #include "recognition/WhisperLiveAnalyzer.h"
 #include "recognition/LivePreview.h"
 
+#include "recognition/AsyncTestHelpers.h"
 #include "recognition/SpeechFixture.h"
 
+#include "support/DescriptorLimit.h"
+#include "support/DescriptorWatcher.h"
 #include "support/Files.h"
+#include "support/JobThreads.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -24,6 +31,7 @@ void PrintTo(const SpeechAnalyzer::Result& result, std::ostream* out)
 
 using namespace tamblor;
 using namespace tamblor::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -286,6 +294,59 @@ TEST_F(WhisperLiveAnalyzerTest, ARunThatEndedLetsGoOfWhatItsPassesHoldBeforeTheR
     EXPECT_EQ(held.use_count(), outside);
     run->write(audio(1.0));
     run->cancel();
+}
+
+// A whisper-cli pass whose child the system can no longer watch (poll() refused) ends the child
+// and comes back, rather than wait, unable to stop it, until the child ends by itself.
+TEST_F(WhisperLiveAnalyzerTest, APassWhoseChildCannotBeWatchedEndsItAndReturns)
+{
+    // Its first pass answers at once: the sanitizers check an object's type the first time they
+    // see it, through a pipe, so they see a whole pass while descriptors are plentiful. The second
+    // runs until it is ended.
+    const auto cli = root / "slow" / "whisper-cli";
+    const auto warm = root / "slow" / "warm";
+    const auto started = root / "slow" / "pid";
+    std::filesystem::create_directories(cli.parent_path());
+    Files::writeAtomically(cli,
+        "#!/bin/sh\nif [ ! -e " + warm.string() + " ]; then touch " + warm.string() + "; printf ' Warm.'; exit 0; fi\n"
+            + "echo $$ > " + started.string() + ".part; mv " + started.string() + ".part " + started.string()
+            + "; exec sleep 30\n");
+    ::chmod(cli.c_str(), 0755);
+    const WhisperLiveAnalyzer::Engine engine{cli.string(), config.localModel, "en", 1, ""};
+    JobThreads liveWords(&scheduler, "test.live", JobThreads::Children::endedByTheJob);
+    std::atomic<bool> returned = false;
+    std::optional<std::string> first;
+    std::optional<std::string> heard = "not yet";
+    // The thread ends only once descriptors are plentiful again (its end is a type seen first).
+    std::promise<void> release;
+    liveWords.execute([&, recording = liveWords.stopping(), released = release.get_future().share()] {
+        first = WhisperLiveAnalyzer::runWhisperCli(engine, audio(1.0), root, recording);
+        heard = WhisperLiveAnalyzer::runWhisperCli(engine, audio(1.0), root, recording);
+        returned = true;
+        released.wait();
+    });
+    int pid = 0;
+    ASSERT_TRUE(pollUntil(scheduler, [&] {
+        std::ifstream in(started);
+        return static_cast<bool>(in >> pid);
+    }));
+    bool back = false;
+    DescriptorWatcher& watcher = DescriptorWatcher::children();
+    {
+        // Refuses a poll() of the pass's two pipes and the child's descriptor, from the next one
+        // on: a posted call wakes up the thread that watches children for that.
+        const tamblor::testing::DescriptorLimit limit(2);
+        watcher.post([] {});
+        back = test::pollUntil([&] { return returned.load(); }, 10s);
+    }
+    EXPECT_TRUE(back) << "the pass waits for a child that nothing ends";
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "the child was left running or unreaped";
+    if (!back)
+        ::kill(pid, SIGKILL);
+    release.set_value();
+    liveWords.shutdown();
+    EXPECT_EQ(first, "Warm.");
+    EXPECT_EQ(heard, std::nullopt);
 }
 
 TEST_F(WhisperLiveAnalyzerTest, TheModelAndLanguageFollowTheLocale)

@@ -315,7 +315,7 @@ TEST(WhisperServerThreads, ARestartOnlyWhenItPays)
     };
     const Row rows[] = {
         {8, 8, true},
-        {8, 7, true}, // one over while cores are idle: the load average lags and rounds
+        {8, 7, true}, // one over while cores are idle: a reading of a few seconds varies and rounds
         {8, 6, false},
         {8, 1, false}, // a busy computer: whisper's threads would spin for a core
         {2, 1, false}, // no core idle: not even one thread over

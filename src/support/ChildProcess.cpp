@@ -1,6 +1,4 @@
-#include "recognition/ChildProcess.h"
-
-#include "recognition/ProcessRunner.h"
+#include "support/ChildProcess.h"
 
 #include "support/LastingThreads.h"
 
@@ -345,18 +343,6 @@ ChildProcess::~ChildProcess()
     closeIfOpen(m_pidfd);
 }
 
-bool ChildProcess::isRunning()
-{
-    if (m_reaped || m_pidfd < 0)
-        return false;
-    pollfd fd{m_pidfd, POLLIN, 0};
-    if (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
-        reap();
-        return false;
-    }
-    return true;
-}
-
 int ChildProcess::reap()
 {
     if (m_reaped || m_pidfd < 0)
@@ -389,12 +375,6 @@ void ChildProcess::terminateGroup()
 void ChildProcess::killGroup()
 {
     signalGroup(SIGKILL);
-}
-
-void ChildProcess::killThroughDescriptor() const
-{
-    if (m_pidfd >= 0)
-        ::syscall(SYS_pidfd_send_signal, m_pidfd, SIGKILL, nullptr, 0);
 }
 
 bool ChildProcess::waitForEnd(std::chrono::milliseconds limit) const

@@ -1,10 +1,18 @@
 #pragma once
 
+#include "support/Error.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
 
 namespace tamblor {
+
+// The program could not be started (missing file, not executable and the like).
+class ProcessLaunchError final : public Error {
+public:
+    using Error::Error;
+};
 
 // One child process: an argument vector and no shell, /dev/null as standard input, its own
 // process group, our environment without the provider API keys and with glibc's malloc asked for
@@ -18,6 +26,8 @@ namespace tamblor {
 // until quitting) or a job thread whose job ends its children before it returns (a recording's
 // live words), never from a thread of its own that ends before the child should. A debug build
 // stops at a spawn from any other thread (LastingThreads).
+//
+// The program runs and waits for its children through WatchedChild; this is the process itself.
 class ChildProcess final {
 public:
     // The read ends of fresh standard-output and standard-error pipes, and their write ends
@@ -57,18 +67,14 @@ public:
     int pid() const { return m_pid; }
     // Readable once the child has ended.
     int pollFd() const { return m_pidfd; }
-    // False once the child has ended (it is then reaped).
-    bool isRunning();
-    // Reaps the ended child; returns its exit code, or the signal number that ended it.
+    // Whether the child has ended (reaped or not), after a wait of up to `limit` for its end.
+    bool waitForEnd(std::chrono::milliseconds limit) const;
+    // Reaps the child, waiting for its end; returns its exit code, or the signal number that
+    // ended it.
     int reap();
     // SIGTERM / SIGKILL to the child's process group, while the child has not been reaped.
     void terminateGroup();
     void killGroup();
-    // Safe from any thread, even beside one that is reaping the child (the pid descriptor never
-    // reaches another process): SIGKILL to the child itself (not its group), and a wait of up to
-    // `limit` for its end; whether it has ended.
-    void killThroughDescriptor() const;
-    bool waitForEnd(std::chrono::milliseconds limit) const;
 
 private:
     ChildProcess() = default;

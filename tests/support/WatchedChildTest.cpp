@@ -1,0 +1,188 @@
+#include "support/WatchedChild.h"
+
+#include "recognition/AsyncTestHelpers.h"
+#include "support/DescriptorLimit.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace tamblor;
+using namespace tamblor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool isReaped(int pid)
+{
+    return !std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+class WatchedChildTest : public ::testing::Test {
+protected:
+    VirtualScheduler scheduler;
+    std::filesystem::path dir;
+
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path()
+            / ("tamblor-watched-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::shared_ptr<WatchedChild> shell(const std::string& script,
+        WatchedChild::Output output = WatchedChild::Output::discarded)
+    {
+        return WatchedChild::start("/bin/sh", {"-c", script}, output);
+    }
+
+    // A child that ignores SIGTERM, once it does.
+    std::shared_ptr<WatchedChild> deafToSigterm()
+    {
+        const auto ready = dir / "ready";
+        auto child = shell("trap '' TERM; touch " + ready.string() + "; while :; do sleep 0.1; done");
+        EXPECT_TRUE(pollUntil(scheduler, [&] { return std::filesystem::exists(ready); }));
+        return child;
+    }
+};
+
+// A job, a blocked thread and a callback each hear the one end, with the output, also when they
+// come to it late.
+TEST_F(WatchedChildTest, EveryWayOfWaitingHearsTheSameEnd)
+{
+    const auto child = shell("printf out; printf err >&2; exit 7", WatchedChild::Output::captured);
+    std::promise<int> heard;
+    child->whenEnded([&heard](const ChildEnd& end) { heard.set_value(end.status); });
+    auto blocked = std::async(std::launch::async, [child] { return child->waitFor(30s); });
+    const ChildEnd end = finish(scheduler, child->ended(scheduler)).get();
+    EXPECT_EQ(end.status, 7);
+    EXPECT_EQ(end.standardOutput, "out");
+    EXPECT_EQ(end.standardError, "err");
+    EXPECT_FALSE(end.unwatched);
+    EXPECT_EQ(heard.get_future().get(), 7);
+    const std::optional<ChildEnd> fromThread = blocked.get();
+    ASSERT_TRUE(fromThread);
+    EXPECT_EQ(fromThread->standardOutput, "out");
+    EXPECT_TRUE(child->hasEnded());
+    EXPECT_TRUE(isReaped(child->pid()));
+    EXPECT_TRUE(finish(scheduler, child->endsWithin(scheduler, 0s)).get());
+    int late = -1;
+    child->whenEnded([&late](const ChildEnd& lateEnd) { late = lateEnd.status; });
+    EXPECT_EQ(late, 7) << "a waiter after the end hears at once";
+    EXPECT_FALSE(child->stop(0s)) << "an ended child is not stopped";
+}
+
+TEST_F(WatchedChildTest, AWaitWithALimitEndsWithoutTheEnd)
+{
+    const auto child = shell("exec sleep 30");
+    EXPECT_EQ(child->waitFor(10ms), std::nullopt);
+    auto within = launch(child->endsWithin(scheduler, 5s));
+    scheduler.advance(5s);
+    ASSERT_TRUE(scheduler.waitUntil([&] { return within->done; }));
+    EXPECT_FALSE(within->get());
+    EXPECT_FALSE(child->hasEnded());
+    EXPECT_TRUE(child->stop(0s));
+    EXPECT_TRUE(finish(scheduler, child->ended(scheduler)).get().status == SIGKILL);
+}
+
+// SIGTERM first: a child that ends on it ends with its own status.
+TEST_F(WatchedChildTest, AStopAsksWithSigtermFirst)
+{
+    const auto ready = dir / "ready";
+    const auto child = shell("trap 'exit 3' TERM; touch " + ready.string() + "; while :; do sleep 0.1; done");
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return std::filesystem::exists(ready); }));
+    EXPECT_TRUE(child->stop(60s));
+    const std::optional<ChildEnd> end = child->waitFor(20s);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 3);
+}
+
+// A child deaf to SIGTERM gets SIGKILL after the grace, or sooner when a later stop has a shorter
+// grace or the hurry token fires. What is held for the child is let go once it is gone.
+TEST_F(WatchedChildTest, AStopsGraceEndsInSigkillOrSooner)
+{
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds grace;
+        void (*hurry)(WatchedChild& child, CancellationSource& hurry);
+    };
+    const Row rows[] = {
+        {"the grace itself", 100ms, [](WatchedChild&, CancellationSource&) {}},
+        {"a shorter grace", 60s, [](WatchedChild& child, CancellationSource&) { child.stop(0s); }},
+        {"the hurry token", 60s, [](WatchedChild&, CancellationSource& hurry) { hurry.cancel(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(dir / "ready");
+        const auto child = deafToSigterm();
+        auto held = std::make_shared<int>(0);
+        child->holdUntilEnd(held);
+        CancellationSource hurry;
+        EXPECT_TRUE(child->stop(row.grace, hurry.token()));
+        row.hurry(*child, hurry);
+        const std::optional<ChildEnd> end = child->waitFor(20s);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->status, SIGKILL);
+        // Let go right after the waiters have heard.
+        EXPECT_TRUE(pollUntil(scheduler, [&] { return held.use_count() == 1; })) << "still held after the end";
+    }
+}
+
+TEST_F(WatchedChildTest, AStopOnCancelComesFromTheCancellingThread)
+{
+    const auto child = shell("exec sleep 30");
+    CancellationSource source;
+    const CancellationRegistration stopping = child->stopWhen(source.token(), 0s);
+    std::thread([&source] { source.cancel(); }).join();
+    const std::optional<ChildEnd> end = child->waitFor(20s);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, SIGKILL);
+}
+
+// Should the system refuse to watch the child (poll() fails), no wait may report an end that has
+// not come, nor wait for one nobody would see: the child is ended then, and reaped, and every
+// waiter hears so.
+TEST_F(WatchedChildTest, AChildThatCannotBeWatchedIsEndedBeforeAnyWaitSaysSo)
+{
+    const auto child = shell("exec sleep 30");
+    const int pid = child->pid();
+    auto within = launch(child->endsWithin(scheduler, 60s));
+    // The thread ends only once descriptors are plentiful again: the sanitizers check an object's
+    // type the first time they see it (a thread's end, here) through a pipe.
+    std::optional<ChildEnd> fromThread;
+    std::atomic<bool> heard = false;
+    std::atomic<bool> release = false;
+    std::thread blocked([&] {
+        fromThread = child->waitFor(30s);
+        heard = true;
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    });
+    {
+        // The watcher's poll() of its wake-up signal and the child's descriptor is refused, from
+        // the next one on: a posted call wakes it up for that.
+        const tamblor::testing::DescriptorLimit limit(1);
+        DescriptorWatcher::children().post([] {});
+        EXPECT_TRUE(scheduler.waitUntil([&] { return within->done && heard; }, 10s));
+    }
+    release = true;
+    blocked.join();
+    ASSERT_TRUE(within->done);
+    EXPECT_TRUE(within->get());
+    EXPECT_TRUE(isReaped(pid)) << "said ended while the child runs";
+    ASSERT_TRUE(fromThread);
+    EXPECT_TRUE(fromThread->unwatched);
+    EXPECT_EQ(fromThread->status, SIGKILL);
+}
+
+} // namespace

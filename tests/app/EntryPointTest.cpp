@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -212,6 +215,49 @@ TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayAp
     startLoadsOnlyTheCLibrary(files);
     for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Svg.so"})
         EXPECT_TRUE(anyLoaded(files.part, library)) << "the tray application doesn't load " << library;
+}
+
+// The names of an ELF file's sections (empty when it isn't a 64-bit ELF file), read from its
+// headers alone.
+std::vector<std::string> sectionNames(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const auto readAt = [&in](std::uint64_t at, void* into, std::size_t size) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        return static_cast<bool>(in.read(static_cast<char*>(into), static_cast<std::streamsize>(size)));
+    };
+    Elf64_Ehdr header{};
+    if (!readAt(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
+        || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return {};
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (sections.empty() || header.e_shstrndx >= sections.size()
+        || !readAt(header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+        return {};
+    std::string names(sections[header.e_shstrndx].sh_size, '\0');
+    if (!readAt(sections[header.e_shstrndx].sh_offset, names.data(), names.size()))
+        return {};
+    std::vector<std::string> found;
+    for (const Elf64_Shdr& section : sections)
+        if (section.sh_name < names.size())
+            found.emplace_back(names.c_str() + section.sh_name);
+    return found;
+}
+
+// The program's executables are linked as they ship, by the default linker, so the checks of what
+// each mode loads check the shipped form. Gold (which links the test programs faster) leaves a note
+// of its version in what it links.
+TEST_F(EntryPointTest, TheProgramsExecutablesAreLinkedByTheDefaultLinker)
+{
+    const std::filesystem::path folder = tamblor::testRuntimeDir();
+    for (const auto& executable : {folder / "tamblor", folder / "tamblor-cli", folder / "tamblor-desktop"}) {
+        const std::vector<std::string> sections = sectionNames(executable);
+        EXPECT_TRUE(std::find(sections.begin(), sections.end(), ".text") != sections.end())
+            << executable << " isn't read as an executable";
+        EXPECT_TRUE(std::find(sections.begin(), sections.end(), ".note.gnu.gold-version") == sections.end())
+            << executable << " is linked by gold";
+    }
 }
 
 // A copy of the program in a folder of its own: the start copied, its parts linked to the built

@@ -274,8 +274,10 @@ const std::vector<NoStartRow> noStartRows = {
         "[ERROR] Update: the new copy ended before it said that it had started", true, false, false},
     {"NeverSaysAWord",
         [](test::TestBundle::File& start, const fs::path& marker, const fs::path& pidFile) {
-            start.contents
-                = test::TestBundle::program(ranLine(marker) + "echo $$ > '" + pidFile.string() + "'\nexec sleep 600\n");
+            // The process id appears whole (renamed into place), so the test never reads half of it.
+            const std::string pid = "'" + pidFile.string() + "'";
+            start.contents = test::TestBundle::program(
+                ranLine(marker) + "echo $$ > " + pid + ".new && mv " + pid + ".new " + pid + "\nexec sleep 600\n");
         },
         "[ERROR] Update: the new copy didn't say that it had started within 30 s; stopping it", true, true},
 };

@@ -179,7 +179,7 @@ Config localEnglishConfig(bool liveText)
     config.cleanup.enabled = false;
     config.transcription.engine = "local";
     config.transcription.languageMode = "english";
-    config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
+    config.transcription.whisperBinary = std::string(tamblor::testPartsDir()) + "/whisper-cli";
     config.transcription.localModel = helloModel().string();
     config.transcription.keepLoadedMinutes = 30;
     return config;
@@ -211,7 +211,7 @@ bool holdAndSpeak(LiveRoad& road, testing::XTestClient& keys, const std::filesys
 int escapeAndAgain(const std::filesystem::path& folder, int rounds)
 {
     SpeechPlaces places;
-    places.executableDir = tamblor::testRuntimeDir();
+    places.toolsDir = tamblor::testPartsDir();
     places.modelsDir = folder / "models";
     places.tempDir = folder;
     WhisperLiveAnalyzer live(places); // outlives the road, whose live words use it to the end

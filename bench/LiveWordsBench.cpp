@@ -219,7 +219,7 @@ int main(int argc, char** argv)
     places.modelsDir = folder;
     SpeechRuntime runtime{scheduler, pool, *english, *multilingual, places, {}};
     Config::Transcription config;
-    config.whisperBinary = tamblor::testRuntimeDir() + "/whisper-cli";
+    config.whisperBinary = tamblor::testPartsDir() + "/whisper-cli";
     config.localModel = model.string();
     config.keepLoadedMinutes = 10;
     config.threads = threads;

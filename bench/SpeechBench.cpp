@@ -90,7 +90,7 @@ void run(benchmark::State& state, double keepLoadedMinutes)
     places.modelsDir = setup().folder;
     SpeechRuntime runtime{scheduler, pool, *english, *multilingual, places, {}};
     Config::Transcription config;
-    config.whisperBinary = tamblor::testRuntimeDir() + "/whisper-cli";
+    config.whisperBinary = tamblor::testPartsDir() + "/whisper-cli";
     config.localModel = setup().model;
     config.keepLoadedMinutes = keepLoadedMinutes;
     config.threads = 4;
@@ -185,7 +185,7 @@ void compareUnderLoad(const UnderLoad& options)
     VirtualScheduler& scheduler = speech.scheduler;
     auto settings = [&](std::int64_t threads, double keepLoadedMinutes) {
         Config::Transcription config;
-        config.whisperBinary = tamblor::testRuntimeDir() + "/whisper-cli";
+        config.whisperBinary = tamblor::testPartsDir() + "/whisper-cli";
         config.localModel = model.string();
         config.keepLoadedMinutes = keepLoadedMinutes;
         config.timeoutSeconds = 900;

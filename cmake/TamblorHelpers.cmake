@@ -45,7 +45,9 @@ function(tamblor_test_paths_library)
   target_compile_definitions(tamblor_test_paths PRIVATE
     TAMBLOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAMBLOR_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    TAMBLOR_RUNTIME_DIR="${TAMBLOR_RUNTIME_DIR}")
+    TAMBLOR_RUNTIME_DIR="${TAMBLOR_RUNTIME_DIR}"
+    TAMBLOR_PARTS_DIR="${TAMBLOR_PARTS_DIR}"
+    TAMBLOR_CMAKE_COMMAND="${CMAKE_COMMAND}")
 endfunction()
 
 # tamblor_setup_cache(<folder> <variable> <out>): where scripts/setup keeps a fetched or built
@@ -62,15 +64,17 @@ function(tamblor_setup_cache folder variable out)
   set(${out} ${cache} PARENT_SCOPE)
 endfunction()
 
-# Copies whisper-cli and whisper-server from the setup cache beside the tamblor executable.
+# Copies whisper-cli and whisper-server from the setup cache into the program's private folder,
+# beside its parts, and installs them there.
 function(tamblor_copy_whisper_tools)
   tamblor_setup_cache(whisper-1.9.1 TAMBLOR_WHISPER_CACHE cache)
   foreach(tool whisper-cli whisper-server)
     if(EXISTS ${cache}/bin/${tool})
-      add_custom_command(OUTPUT ${TAMBLOR_RUNTIME_DIR}/${tool}
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${cache}/bin/${tool} ${TAMBLOR_RUNTIME_DIR}/${tool}
+      add_custom_command(OUTPUT ${TAMBLOR_PARTS_DIR}/${tool}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${cache}/bin/${tool} ${TAMBLOR_PARTS_DIR}/${tool}
         DEPENDS ${cache}/bin/${tool} VERBATIM)
-      list(APPEND outputs ${TAMBLOR_RUNTIME_DIR}/${tool})
+      list(APPEND outputs ${TAMBLOR_PARTS_DIR}/${tool})
+      install(PROGRAMS ${TAMBLOR_PARTS_DIR}/${tool} DESTINATION libexec/tamblor)
     else()
       message(WARNING "${tool} not found in ${cache}/bin: run scripts/setup")
     endif()

@@ -21,4 +21,16 @@ const std::string& testRuntimeDir()
     return dir;
 }
 
+const std::string& testPartsDir()
+{
+    static const std::string dir = TAMBLOR_PARTS_DIR;
+    return dir;
+}
+
+const std::string& testCMakeCommand()
+{
+    static const std::string command = TAMBLOR_CMAKE_COMMAND;
+    return command;
+}
+
 } // namespace tamblor

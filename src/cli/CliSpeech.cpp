@@ -148,6 +148,21 @@ Task<int> recordTest(std::shared_ptr<RunContext> context)
 {
     RunContext& run = *context;
     const CliServices& services = run.services;
+    // Every sample is kept until the end: a test of the microphone needs no more than a minute.
+    constexpr double maxSeconds = 60;
+    double seconds = 3;
+    if (run.arguments.size() > 2) {
+        if (const auto number = readNumber(run.arguments[2]))
+            seconds = *number;
+    }
+    if (!(seconds > 0)) {
+        run.print("--record-test needs a number of seconds above 0, not " + run.arguments[2]);
+        co_return 2;
+    }
+    if (seconds > maxSeconds) {
+        seconds = maxSeconds;
+        run.print(fmt::format("--record-test records for at most {} seconds", static_cast<int>(maxSeconds)));
+    }
     AudioInput* microphone = &services.microphone;
     auto permission = microphone->permission();
     if (permission == AudioInput::Permission::notDetermined) {
@@ -163,11 +178,6 @@ Task<int> recordTest(std::shared_ptr<RunContext> context)
             "Microphone access isn't granted to this process; not asking. (Status: " + std::to_string(value) + ")");
         co_return 3;
     }
-    double seconds = 3;
-    if (run.arguments.size() > 2) {
-        if (const auto number = readNumber(run.arguments[2]))
-            seconds = *number;
-    }
 
     Scheduler& scheduler = services.scheduler;
     AudioRecorder recorder(scheduler, services.pool, services.microphone, services.audioDevices);
@@ -182,8 +192,7 @@ Task<int> recordTest(std::shared_ptr<RunContext> context)
         context->print(
             fmt::format("Mic open: {} after {:.2f}s", *result, context->services.scheduler.secondsSince(start)));
     });
-    const auto wait
-        = std::chrono::duration_cast<Scheduler::Duration>(std::chrono::duration<double>(std::min(seconds, 1e9)));
+    const auto wait = std::chrono::duration_cast<Scheduler::Duration>(std::chrono::duration<double>(seconds));
     const bool slept = co_await scheduler.sleep(wait);
     (void)slept;
     const AudioRecorder::Samples samples = recorder.stop();

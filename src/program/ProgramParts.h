@@ -1,19 +1,20 @@
 #pragma once
 
 #include "cli/ModeWords.h"
+#include "support/ProgramLayout.h"
 
 #include <string_view>
 
-// The program is three plain executables in one folder. `tamblor`, the start, loads nothing but the
-// C library: it looks at the first argument and replaces itself (exec) with the part that runs it,
-// handing over its build's identity. `tamblor-cli` runs the command-line modes that show nothing
-// and loads no widget library; `tamblor-desktop` runs the tray application and the modes that draw
-// or show windows.
+// The program is three plain executables. `bin/tamblor`, the start, loads nothing but the C library:
+// it looks at the first argument and replaces itself (exec) with the part that runs it, handing over
+// its build's identity. The parts lie in the program's private folder (libexec/tamblor,
+// support/ProgramLayout.h): `tamblor-cli` runs the command-line modes that show nothing and loads no
+// widget library; `tamblor-desktop` runs the tray application and the modes that draw or show
+// windows.
 namespace tamblor::ProgramParts {
 
-inline constexpr const char* start = "tamblor";
-inline constexpr const char* commandLine = "tamblor-cli";
-inline constexpr const char* desktop = "tamblor-desktop";
+inline constexpr const char* commandLine = ProgramLayout::commandLinePart;
+inline constexpr const char* desktop = ProgramLayout::desktopPart;
 
 // The environment variable through which the start hands its build's identity to the part.
 inline constexpr const char* buildVariable = "TAMBLOR_BUILD";

@@ -30,12 +30,13 @@
 #include "platform/linux/XdgApplicationIndex.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "program/ProgramBase.h"
-#include "program/ProgramParts.h"
 #include "recognition/SpeechPlaces.h"
 #include "settings/Log.h"
 #include "settings/MainThreadWatch.h"
 #include "settings/Paths.h"
+#include "support/ProgramLayout.h"
 #include "text/TextDesktop.h"
+#include "update/ReadinessPipe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -95,9 +96,8 @@ int run(int argc, char** argv)
     QtFilePanels filePanels(scheduler);
     const Cld2LanguageRecognizer languageRecognizer;
     TrayStatusItem statusItem;
-    // A login starts the program as a person does: through its start, beside this part.
-    XdgAutostartLoginItem loginItem(
-        Paths::autostartDir(), std::filesystem::read_symlink("/proc/self/exe").parent_path() / ProgramParts::start);
+    // A login starts the program as a person does: through its start.
+    XdgAutostartLoginItem loginItem(Paths::autostartDir(), ProgramLayout::root() / ProgramLayout::start);
 
     for (const std::string& address : addresses.overrides)
         Log::info("Service address from the environment: " + address);
@@ -149,6 +149,9 @@ int run(int argc, char** argv)
             delegate.requestQuit(QuitRequests::describe(*reason));
     });
     delegate.onStopped = [] { QCoreApplication::quit(); };
+    // Started by an update: the copy that installed this one quits once it hears this (and puts
+    // itself back when it doesn't).
+    ReadinessPipe::notify();
 
     delegate.start().detach();
     QApplication::exec();

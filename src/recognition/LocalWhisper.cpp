@@ -228,8 +228,8 @@ LocalWhisper::LocalWhisper(Config::Transcription config, SpeechRuntime& runtime)
 std::vector<std::string> LocalWhisper::candidateBinaries(const SpeechPlaces& places)
 {
     std::vector<std::string> candidates;
-    if (!places.executableDir.empty())
-        candidates.push_back((places.executableDir / "whisper-cli").string());
+    if (!places.toolsDir.empty())
+        candidates.push_back((places.toolsDir / "whisper-cli").string());
     if (!places.installPrefix.empty())
         candidates.push_back((places.installPrefix / "libexec" / "tamblor" / "whisper-cli").string());
     candidates.push_back("/usr/local/bin/whisper-cli");

@@ -1,6 +1,7 @@
 #include "recognition/SpeechPlaces.h"
 
 #include "settings/Paths.h"
+#include "support/ProgramLayout.h"
 
 #include <cstdlib>
 #include <string>
@@ -53,10 +54,8 @@ std::filesystem::path makePrivateTempDir()
 SpeechPlaces SpeechPlaces::forThisProcess()
 {
     SpeechPlaces places;
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error)
-        places.executableDir = executable.parent_path();
+    if (!ProgramLayout::root().empty())
+        places.toolsDir = ProgramLayout::root() / ProgramLayout::partsFolder;
     places.installPrefix = TAMBLOR_INSTALL_PREFIX;
     places.bundledModelsDir = places.installPrefix / "share" / "tamblor" / "models";
     places.modelsDir = Paths::modelsDir();

@@ -9,8 +9,9 @@ namespace tamblor {
 // Where speech recognition finds its programs and files, and where it writes its temporary
 // audio. The app shell uses forThisProcess(); tests point the folders at their own.
 struct SpeechPlaces {
-    // Folder of the running executable: whisper-cli and whisper-server are installed beside it.
-    std::filesystem::path executableDir;
+    // The program's private folder (<root>/libexec/tamblor, support/ProgramLayout.h): whisper-cli
+    // and whisper-server are installed there, beside the program's parts.
+    std::filesystem::path toolsDir;
     // Installation prefix: <prefix>/libexec/tamblor is searched for whisper-cli.
     std::filesystem::path installPrefix;
     // Models shipped with the program (<prefix>/share/tamblor/models); none when unknown.

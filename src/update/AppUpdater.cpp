@@ -16,8 +16,6 @@
 namespace tamblor {
 namespace {
 
-constexpr std::string_view justInstalledKey = "updateJustInstalled";
-
 bool isDigest(const std::string& text)
 {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -190,14 +188,14 @@ Task<void> AppUpdater::run(std::shared_ptr<AppUpdater> self)
         = [folder = work.handOver(), archive, version = package->version, installFolder = setup.running.installFolder,
               key = setup.service.publicKey, hooks = setup.hooks] {
               const WorkFolder owned(folder);
-              install(archive, version, installFolder, key, hooks);
+              return install(archive, version, installFolder, key, hooks);
           };
-    co_await setup.pool.run(std::move(installJob));
+    const BundleSwap::Paths swapped = co_await setup.pool.run(std::move(installJob));
 
     Log::info("Update: Tamblor " + package->version + " installed at " + setup.running.installFolder.string()
         + "; restarting");
     setup.defaults.setValue(justInstalledKey, package->version);
-    self->restart(setup.running.installFolder);
+    co_await restart(self, swapped, package->version);
 }
 
 void AppUpdater::setPhase(Phase phase)

@@ -24,10 +24,12 @@ class UserDefaults;
 // Replaces the running install folder with the newest published version and restarts the
 // program: fetches the version document, downloads the release archive (hashed as it streams in),
 // checks its digest, checks MANIFEST's signature and every file in the archive, copies it beside
-// the install folder, checks the copy again on disk, swaps the two folders, remembers the new
-// version and starts the new copy, which makes this one quit. An install it can't replace (a
-// system install, a build tree) opens the download page instead. Nothing from the download runs
-// before both checks have passed.
+// the install folder, checks the copy again on disk (its start and parts of one build), swaps the
+// two folders, remembers the new version and starts the new copy. This one quits once the new
+// copy has said that it has started (ReadinessPipe); when it doesn't, the new copy is stopped and
+// this one goes back in place and keeps running. An install it can't replace (a system install, a
+// build tree) opens the download page instead. Nothing from the download runs before both checks
+// have passed.
 //
 // Main thread only; the install itself runs on the worker pool. Its jobs hold it. Made once by
 // the app shell and kept until exit.
@@ -99,12 +101,18 @@ public:
     // The download fails after this long without data, or when it isn't done in downloadLimit.
     static constexpr std::chrono::seconds downloadStall{30};
     static constexpr std::chrono::seconds downloadLimit{600};
+    // How long the new copy has to say that it has started.
+    static constexpr std::chrono::seconds newCopyLimit{30};
     static constexpr std::string_view stagedPrefix = ".Tamblor-update-";
     static constexpr std::string_view oldPrefix = ".Tamblor-old-";
     static constexpr std::string_view workPrefix = "Tamblor-update-";
     static constexpr std::string_view archiveName = "Tamblor.tar.xz";
+    static constexpr std::string_view justInstalledKey = "updateJustInstalled";
+    // The new copy is installed but couldn't be started, nor this one put back.
     static constexpr std::string_view restartFailure
         = "it's installed, but Tamblor couldn't restart. Quit it and open it again.";
+    // The new copy didn't start, and this one is back in place.
+    static constexpr std::string_view keptFailure = "the new version didn't start, so this version stays.";
 
     static std::shared_ptr<AppUpdater> make(Setup setup);
     AppUpdater(const AppUpdater&) = delete;
@@ -123,19 +131,17 @@ public:
     void updateNow();
 
     static std::optional<Package> parsePackage(std::string_view data, const UpdateService& service);
-    // Checks the archive, copies it beside the install folder, checks the copy and swaps the two.
-    // Blocking; runs off the main thread. Throws UpdateError, ArchiveError or FileError; nothing
-    // beside the install folder is left behind on failure.
-    static void install(const std::filesystem::path& archive,
+    // Checks the archive, copies it beside the install folder, checks the copy and swaps the two;
+    // returns where each copy went. Blocking; runs off the main thread. Throws UpdateError,
+    // ArchiveError or FileError; nothing beside the install folder is left behind on failure.
+    static BundleSwap::Paths install(const std::filesystem::path& archive,
         const std::string& version,
         const std::filesystem::path& installFolder,
         std::string_view publicKey,
         const InstallHooks& hooks);
-    // Checks a copy on disk, every file hashed again. Throws UpdateError or FileError.
+    // Checks a copy on disk, every file hashed again, and that its start and both parts carry one
+    // build's identity. Throws UpdateError or FileError.
     static void verify(const std::filesystem::path& folder, const std::string& version, std::string_view publicKey);
-    // Starts <install folder>/bin/tamblor on its own (a session of its own, input from /dev/null)
-    // and quits; when it can't start, the phase says so.
-    void restart(const std::filesystem::path& installFolder);
     // At start-up: removes the hidden copies that an earlier update left beside the install
     // folder. Only from an install folder (one with bundle.json); never follows a link.
     static void removeOldCopies(const std::filesystem::path& installFolder);
@@ -159,6 +165,10 @@ private:
 
     static Task<void> attempt(std::shared_ptr<AppUpdater> self);
     static Task<void> run(std::shared_ptr<AppUpdater> self);
+    // Starts the new copy's bin/tamblor on its own (a session of its own, input from /dev/null) and
+    // quits once it has said that it has started; otherwise stops it, puts this copy back and says
+    // so in the phase.
+    static Task<void> restart(std::shared_ptr<AppUpdater> self, BundleSwap::Paths swapped, std::string version);
     void setPhase(Phase phase);
 
     Setup m_setup;

@@ -1,24 +1,20 @@
-// The self-updater's work on files and processes: the install, the checks of a copy, the restart
-// and the start-up clean-up. Nothing here touches the updater's state.
+// The self-updater's work on files: the install, the checks of a copy and the start-up clean-up.
+// Nothing here touches the updater's state.
 #include "update/AppUpdater.h"
 
 #include "settings/Log.h"
 #include "support/Files.h"
+#include "update/BuildIdentities.h"
 #include "update/BundleCheck.h"
 #include "update/UpdateArchive.h"
 #include "update/UpdateFiles.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tamblor {
 namespace {
@@ -35,37 +31,9 @@ bool isUnderUsr(const std::filesystem::path& path)
     return text == "/usr" || text.starts_with("/usr/");
 }
 
-// Starts the program in a session of its own with nothing of ours but the environment.
-void launchDetached(const std::filesystem::path& program)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t noSignals;
-    sigset_t allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &allSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string path = program.string();
-    char* argv[] = {path.data(), nullptr};
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        throw FileError("Couldn't start " + path + ": " + std::strerror(error));
-}
-
 } // namespace
 
-void AppUpdater::install(const std::filesystem::path& archive,
+BundleSwap::Paths AppUpdater::install(const std::filesystem::path& archive,
     const std::string& version,
     const std::filesystem::path& installFolder,
     std::string_view publicKey,
@@ -92,25 +60,13 @@ void AppUpdater::install(const std::filesystem::path& archive,
         throw;
     }
     BundleSwap::swap(paths, hooks.exchange, hooks.betweenSwapSteps, hooks.failRename);
+    return paths;
 }
 
 void AppUpdater::verify(const std::filesystem::path& folder, const std::string& version, std::string_view publicKey)
 {
     checkBundle(BundleListing::ofFolder(folder), publicKey, version);
-}
-
-void AppUpdater::restart(const std::filesystem::path& installFolder)
-{
-    try {
-        launchDetached(installFolder / "bin" / "tamblor");
-    } catch (const std::exception& error) {
-        Log::error(std::string("Update installed, but the new copy didn't open: ") + error.what());
-        setPhase(Phase::failed(std::string(restartFailure)));
-        return;
-    }
-    Log::info("Update: the new copy has started; quitting this one");
-    if (quit)
-        quit();
+    BuildIdentities::checkOneBuild(folder);
 }
 
 void AppUpdater::removeOldCopies(const std::filesystem::path& installFolder)

@@ -100,4 +100,31 @@ void BundleSwap::swap(const Paths& paths,
     throw failure;
 }
 
+void BundleSwap::swapBack(const Paths& paths, bool exchange, const RenameFault& fault)
+{
+    const Folder parent(paths.installFolder.parent_path(), fault);
+    if (exchange) {
+        const int exchanged = parent.rename(paths.old, paths.installFolder, RENAME_EXCHANGE);
+        if (exchanged == 0) {
+            // The hidden old name now holds the new copy.
+            UpdateFiles::removeTree(paths.old);
+            return;
+        }
+        if (exchanged != EINVAL && exchanged != ENOSYS && exchanged != EOPNOTSUPP)
+            throw moveError(paths.old, paths.installFolder, exchanged);
+    }
+    // The staged name is free again since the swap: the new copy waits there.
+    if (const int moved = parent.rename(paths.installFolder, paths.staged); moved != 0)
+        throw moveError(paths.installFolder, paths.staged, moved);
+    if (const int moved = parent.rename(paths.old, paths.installFolder); moved != 0) {
+        const FileError failure = moveError(paths.old, paths.installFolder, moved);
+        // Rather the new copy than nothing at the install path.
+        if (const int back = parent.rename(paths.staged, paths.installFolder); back != 0)
+            Log::error("Nothing is at " + paths.installFolder.string() + ": the old copy is " + paths.old.string()
+                + " and the new one " + paths.staged.string());
+        throw failure;
+    }
+    UpdateFiles::removeTree(paths.staged);
+}
+
 } // namespace tamblor

@@ -30,5 +30,10 @@ void swap(const Paths& paths,
     const std::function<void(const Paths&)>& betweenSteps = {},
     const RenameFault& fault = {});
 
+// Undoes a swap that was done: the old copy goes back to the install path (in one step where the
+// file system can exchange two folders) and the new one, moved to a hidden name, is removed. Throws
+// FileError when the old copy can't go back; the install path then holds the new copy again.
+void swapBack(const Paths& paths, bool exchange = true, const RenameFault& fault = {});
+
 } // namespace BundleSwap
 } // namespace tamblor

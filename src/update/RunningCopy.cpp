@@ -1,6 +1,7 @@
 #include "update/RunningCopy.h"
 
 #include "support/Files.h"
+#include "support/ProgramLayout.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +23,7 @@ RunningCopy RunningCopy::at(const std::filesystem::path& executable)
 {
     RunningCopy copy;
     copy.executable = executable;
-    copy.installFolder = executable.parent_path().parent_path();
+    copy.installFolder = ProgramLayout::rootOf(executable);
     copy.version = bundleVersion(copy.installFolder / "bundle.json").value_or(builtVersion());
     return copy;
 }

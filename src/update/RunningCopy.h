@@ -8,13 +8,15 @@
 namespace tamblor {
 
 // The copy of the program that runs: its install folder and its version. An install folder is a
-// user-owned folder such as ~/.local/opt/Tamblor holding bin/tamblor, the whisper tools, the
-// resources and "bundle.json" ({"id": …, "version": …}); a build tree or a system install
-// (/usr/bin/tamblor) has no bundle.json.
+// user-owned folder such as ~/.local/opt/Tamblor holding the program in its layout
+// (support/ProgramLayout.h: bin/tamblor, its parts and the whisper tools in libexec/tamblor, the
+// sounds in share/tamblor) and "bundle.json" ({"id": …, "version": …}); a build tree or a system
+// install (/usr/bin/tamblor) has no bundle.json.
 struct RunningCopy {
     // The program file, with every link resolved.
     std::filesystem::path executable;
-    // The folder above the program's own folder (…/Tamblor for …/Tamblor/bin/tamblor).
+    // The program's root, which the self-update replaces as a whole: …/Tamblor for
+    // …/Tamblor/bin/tamblor and for …/Tamblor/libexec/tamblor/tamblor-desktop.
     std::filesystem::path installFolder;
     // bundle.json's "version" text, else the version the program was built as.
     std::string version;

@@ -39,6 +39,8 @@ public:
         return UpdateError(
             "the download isn't signed by Tamblor's developer (" + std::to_string(static_cast<int>(why)) + ").");
     }
+    // The program's start and parts don't carry one build's identity (the program wouldn't start).
+    static UpdateError partsOfTwoBuilds() { return UpdateError("the download's program files aren't of one build."); }
     static UpdateError wrongVersion(const std::string& found, const std::string& expected)
     {
         return UpdateError("the download is version " + found + ", not " + expected + ".");

@@ -179,7 +179,7 @@ void AppFixture::settleFirstRun()
 AppDelegate& AppFixture::make()
 {
     SpeechPlaces places;
-    places.executableDir = home.root / "no-programs";
+    places.toolsDir = home.root / "no-programs";
     places.installPrefix = home.root / "no-prefix";
     places.modelsDir = home.config / "models";
     places.tempDir = home.root / "tmp";

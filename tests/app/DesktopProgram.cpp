@@ -204,12 +204,18 @@ std::filesystem::path testModel(const std::string& name, const std::string& phra
 Program::Program(const std::filesystem::path& root,
     const std::string& name,
     std::vector<std::string> environment,
-    std::filesystem::path executable)
+    std::filesystem::path executable,
+    int handOver)
     : m_output(root / (name + ".out"))
 {
     m_pid = ::fork();
     if (m_pid == 0) {
-        const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // dup2 gives a copy without close-on-exec; the descriptor itself, when it is 3 already, loses it.
+        if (handOver == 3)
+            ::fcntl(3, F_SETFD, 0);
+        else if (handOver >= 0)
+            ::dup2(handOver, 3);
+        const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
         ::setenv("CORVELA_CONFIG_DIR", (root / "config").c_str(), 1);

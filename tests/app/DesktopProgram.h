@@ -33,14 +33,16 @@ std::vector<int> childrenLeft();
 std::filesystem::path testModel(const std::string& name, const std::string& phrase, int width = 0);
 
 // One run of the built program (or of `executable`) with the settings folder and state folder
-// under `root`, its output in root/<name>.out. Asked to quit (SIGTERM) if it still runs when the
-// object goes, and killed if it hasn't ended 10 s later.
+// under `root`, its output in root/<name>.out, and `handOver` (when given) as its descriptor 3.
+// Asked to quit (SIGTERM) if it still runs when the object goes, and killed if it hasn't ended 10 s
+// later.
 class Program final {
 public:
     Program(const std::filesystem::path& root,
         const std::string& name,
         std::vector<std::string> environment = {},
-        std::filesystem::path executable = tamblor::testRuntimeDir() + "/tamblor");
+        std::filesystem::path executable = tamblor::testRuntimeDir() + "/tamblor",
+        int handOver = -1);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -1,14 +1,18 @@
 // The real program's argument dispatch and its start without a display.
 #include "support/Files.h"
+#include "InstalledBuild.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -214,19 +218,66 @@ TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayAp
         EXPECT_TRUE(anyLoaded(files.part, library)) << "the tray application doesn't load " << library;
 }
 
-// A copy of the program in a folder of its own: the start copied, its parts linked to the built
-// ones until a test puts another file in a part's place.
+// The names of an ELF file's sections (empty when it isn't a 64-bit ELF file), read from its
+// headers alone.
+std::vector<std::string> sectionNames(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const auto readAt = [&in](std::uint64_t at, void* into, std::size_t size) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        return static_cast<bool>(in.read(static_cast<char*>(into), static_cast<std::streamsize>(size)));
+    };
+    Elf64_Ehdr header{};
+    if (!readAt(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
+        || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return {};
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (sections.empty() || header.e_shstrndx >= sections.size()
+        || !readAt(header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+        return {};
+    std::string names(sections[header.e_shstrndx].sh_size, '\0');
+    if (!readAt(sections[header.e_shstrndx].sh_offset, names.data(), names.size()))
+        return {};
+    std::vector<std::string> found;
+    for (const Elf64_Shdr& section : sections)
+        if (section.sh_name < names.size())
+            found.emplace_back(names.c_str() + section.sh_name);
+    return found;
+}
+
+// The program's executables are linked as they ship, by the default linker, so the checks of what
+// each mode loads check the shipped form. Gold (which links the test programs faster) leaves a note
+// of its version in what it links.
+TEST_F(EntryPointTest, TheProgramsExecutablesAreLinkedByTheDefaultLinker)
+{
+    const std::filesystem::path bin = tamblor::testRuntimeDir();
+    const std::filesystem::path parts = tamblor::testPartsDir();
+    for (const auto& executable : {bin / "tamblor", parts / "tamblor-cli", parts / "tamblor-desktop"}) {
+        const std::vector<std::string> sections = sectionNames(executable);
+        EXPECT_TRUE(std::find(sections.begin(), sections.end(), ".text") != sections.end())
+            << executable << " isn't read as an executable";
+        EXPECT_TRUE(std::find(sections.begin(), sections.end(), ".note.gnu.gold-version") == sections.end())
+            << executable << " is linked by gold";
+    }
+}
+
+// A copy of the program in a folder of its own, in the program's layout: the start copied into
+// bin/, its parts in libexec/tamblor/ linked to the built ones until a test puts another file in a
+// part's place.
 class ProgramCopyTest : public EntryPointTest {
 protected:
     void SetUp() override
     {
         EntryPointTest::SetUp();
         bin = m_root / "bin";
-        built = tamblor::testRuntimeDir();
+        parts = m_root / "libexec" / "tamblor";
+        built = tamblor::testPartsDir();
         std::filesystem::create_directories(bin);
-        std::filesystem::copy_file(built / "tamblor", bin / "tamblor");
+        std::filesystem::create_directories(parts);
+        std::filesystem::copy_file(std::filesystem::path(tamblor::testRuntimeDir()) / "tamblor", bin / "tamblor");
         for (const char* part : {"tamblor-cli", "tamblor-desktop"})
-            std::filesystem::create_symlink(built / part, bin / part);
+            std::filesystem::create_symlink(built / part, parts / part);
         start = (bin / "tamblor").string();
     }
 
@@ -242,12 +293,13 @@ protected:
             ++patched;
         }
         ASSERT_GT(patched, 0u) << "no build identity in " << part;
-        std::filesystem::remove(bin / part);
-        Files::writeAtomically(bin / part, bytes);
-        std::filesystem::permissions(bin / part, std::filesystem::perms::owner_all);
+        std::filesystem::remove(parts / part);
+        Files::writeAtomically(parts / part, bytes);
+        std::filesystem::permissions(parts / part, std::filesystem::perms::owner_all);
     }
 
     std::filesystem::path bin;
+    std::filesystem::path parts;
     std::filesystem::path built;
     std::string start;
 };
@@ -257,7 +309,7 @@ protected:
 TEST_F(ProgramCopyTest, APartOfAnotherBuildIsRefused)
 {
     makeOtherBuild("tamblor-desktop");
-    const std::string desktop = (bin / "tamblor-desktop").string();
+    const std::string desktop = (parts / "tamblor-desktop").string();
     const std::string refused = "Tamblor can't start: " + desktop + " is from another build than " + start
         + "; build or install the whole program again\n";
     for (const std::string& arguments :
@@ -275,19 +327,20 @@ TEST_F(ProgramCopyTest, APartOfAnotherBuildIsRefused)
     const ProgramRun check = run("--check", {}, start);
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.output,
-        "Tamblor can't start: " + (bin / "tamblor-cli").string() + " is from another build than " + start
+        "Tamblor can't start: " + (parts / "tamblor-cli").string() + " is from another build than " + start
             + "; build or install the whole program again\n");
 
     // Started on its own, a part has no build to compare with.
-    const ProgramRun alone = run("--check", {}, (bin / "tamblor-cli").string());
+    const ProgramRun alone = run("--check", {}, (parts / "tamblor-cli").string());
     EXPECT_EQ(alone.status, 1);
     EXPECT_EQ(alone.output,
-        "Tamblor can't start: " + (bin / "tamblor-cli").string() + " is a part of the program; start " + start + "\n");
+        "Tamblor can't start: " + (parts / "tamblor-cli").string() + " is a part of the program; start " + start
+            + "\n");
 
     const std::string log = Files::read(logFile());
     EXPECT_NE(log.find(" [ERROR] " + refused), std::string::npos) << log;
     EXPECT_NE(
-        log.find(" [ERROR] Tamblor can't start: " + (bin / "tamblor-cli").string() + " is a part"), std::string::npos)
+        log.find(" [ERROR] Tamblor can't start: " + (parts / "tamblor-cli").string() + " is a part"), std::string::npos)
         << log;
 }
 
@@ -295,7 +348,7 @@ TEST_F(ProgramCopyTest, APartOfAnotherBuildIsRefused)
 // the modes that show windows end with one message, and the other modes still run.
 TEST_F(ProgramCopyTest, WithoutItsDesktopPartTheProgramSaysSoAndTheOtherModesStillRun)
 {
-    const std::string part = (bin / "tamblor-desktop").string();
+    const std::string part = (parts / "tamblor-desktop").string();
     struct Row {
         std::optional<std::string> contents; // what stands in the part's place
         std::string reason;
@@ -321,8 +374,57 @@ TEST_F(ProgramCopyTest, WithoutItsDesktopPartTheProgramSaysSoAndTheOtherModesSti
     }
 }
 
-// Started through a link (as from a folder on the PATH), the program finds its parts beside the
-// file the link points to.
+// The files below a folder, by relative path, in order.
+std::vector<std::string> filesBelow(const std::filesystem::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            files.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Installed into a prefix as users install it, the program runs from there: its start in bin/
+// (also through a link on the PATH), its parts and the whisper tools in its private folder, its
+// sounds in share/.
+TEST_F(EntryPointTest, InstalledIntoAPrefixTheProgramRunsFromThere)
+{
+    const auto prefix = m_root / "prefix";
+    const std::string installed = test::installBuild(prefix);
+    ASSERT_TRUE(installed.ends_with("installed\n")) << installed;
+    EXPECT_EQ(filesBelow(prefix),
+        (std::vector<std::string>{"bin/tamblor", "libexec/tamblor/tamblor-cli", "libexec/tamblor/tamblor-desktop",
+            "libexec/tamblor/whisper-cli", "libexec/tamblor/whisper-server", "share/tamblor/sounds/Pop.wav",
+            "share/tamblor/sounds/Tink.wav"}));
+
+    const auto path = m_root / "path";
+    std::filesystem::create_directories(path);
+    std::filesystem::create_symlink(prefix / "bin" / "tamblor", path / "tamblor");
+    const std::string tools = (prefix / "libexec" / "tamblor").string();
+    for (const auto& start : {prefix / "bin" / "tamblor", path / "tamblor"}) {
+        const ProgramRun check = run("--check", {}, start.string());
+        EXPECT_EQ(check.status, 0) << start << check.output;
+        EXPECT_NE(check.output.find("\nwhisper-cli:   " + tools + "/whisper-cli\n"), std::string::npos)
+            << start << check.output;
+    }
+    const auto folder = m_root / "panel";
+    const ProgramRun render = run("--render-panel " + folder.string(), {}, (prefix / "bin" / "tamblor").string());
+    EXPECT_EQ(render.status, 0) << render.output;
+    EXPECT_TRUE(std::filesystem::exists(folder / "pill-notch-compare.png")) << render.output;
+    const ProgramRun tray = run({}, {}, (prefix / "bin" / "tamblor").string());
+    EXPECT_EQ(tray.status, 1);
+    EXPECT_EQ(tray.output, noDisplay);
+    // A part started on its own names the start to run instead.
+    const ProgramRun alone = run("--check", {}, tools + "/tamblor-cli");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.output,
+        "Tamblor can't start: " + tools + "/tamblor-cli is a part of the program; start "
+            + (prefix / "bin" / "tamblor").string() + "\n");
+}
+
+// Started through a link (as from a folder on the PATH), the program finds its parts from where the
+// file the link points to lies.
 TEST_F(EntryPointTest, StartedThroughALinkTheProgramFindsItsDesktopPart)
 {
     const auto link = m_root / "tamblor";

@@ -24,9 +24,11 @@
 #include "settings/StatsStore.h"
 #include "standins/UpdateStandin.h"
 #include "standins/UpdateStandinRelease.h"
+#include "settings/LogLines.h"
 #include "support/Files.h"
 #include "update/RunningCopy.h"
 #include "update/UpdateChecker.h"
+#include "update/UpdateFiles.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -314,6 +316,39 @@ TEST_F(UpdateOwnersAppTest, TheUpdatersProgressAndFailureShowOnTheOpenPanel)
     EXPECT_FALSE(panel().updating);
     EXPECT_EQ(standin.requestsFor(archivePath).size(), 1U);
     EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
+}
+
+// A new version that doesn't start (here it ends at once) leaves this copy running in its place, and
+// the open panel says so.
+TEST_F(UpdateOwnersAppTest, ANewVersionThatDoesntStartLeavesThisOneRunningAndThePanelSaysSo)
+{
+    test::TestBundle release = test::TestBundle::make("9.0", root / "marker");
+    release.files["bin/tamblor"].contents = test::TestBundle::program("exit 1\n");
+    const test::ReleaseKey key;
+    test::writeArchive(root / "Tamblor-9.0.tar.xz", release.archiveEntries(key));
+    standin.serveFile(archivePath, root / "Tamblor-9.0.tar.xz");
+    standin.publish(R"({"version":"9.0","download":")" + standin.address("/download") + R"(","file":")"
+        + standin.address(archivePath) + R"(","sha256":")" + UpdateFiles::fileSha256(root / "Tamblor-9.0.tar.xz")
+        + "\"}");
+    standin.start();
+    updateService = standin.service(key.publicKeyText());
+    const auto before = test::snapshotOf(root / "Tamblor");
+    LogLines log;
+    settleFirstRun();
+    start();
+    openPanel();
+    app->parts().panelActions.updates.checkNow();
+    ASSERT_TRUE(runUntil([&] { return shown<QAbstractButton>("updateInstall") != nullptr; }));
+
+    shown<QAbstractButton>("updateInstall")->click();
+    ASSERT_TRUE(runUntil([&] { return shown<QLabel>("updateFailure") != nullptr; }));
+    EXPECT_EQ(shown<QLabel>("updateFailure")->text().toStdString(),
+        "Couldn't update: the new version didn't start, so this version stays.");
+    EXPECT_TRUE(app->parts().popoverHost->isShown());
+    EXPECT_EQ(log.containing("[INFO] Quitting (").size(), 0u);
+    EXPECT_EQ(test::snapshotOf(root / "Tamblor"), before);
+    test::snapshot(*app->parts().popoverHost->popover(), 2)
+        .save(QString::fromStdString((test::pictureFolder() / "update-new-version-didnt-start.png").string()));
 }
 
 // A notice names the slices its owner wrote, and only the views that read one of them redraw. With

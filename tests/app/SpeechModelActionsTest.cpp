@@ -161,7 +161,7 @@ protected:
     void serve(WhisperServer& server, const SpeechModel& model)
     {
         server
-            .prepare((std::filesystem::path(tamblor::testRuntimeDir()) / "whisper-server").string(),
+            .prepare((std::filesystem::path(tamblor::testPartsDir()) / "whisper-server").string(),
                 (models() / model.fileName()).string(), 1, 10)
             .detach();
         ASSERT_TRUE(runWithClockUntil([&] { return server.isReady(); }));

@@ -124,10 +124,10 @@ TEST_F(CliCheckTest, ReportsEverySettingWithItsFallbacks)
 TEST_F(CliCheckTest, FindsTheWhisperToolBesideTheProgram)
 {
     writeConfig(nlohmann::json::object());
-    writeFile(executableDir() / "whisper-cli", "#!/bin/sh\n");
-    std::filesystem::permissions(executableDir() / "whisper-cli", std::filesystem::perms::owner_all);
+    writeFile(toolsDir() / "whisper-cli", "#!/bin/sh\n");
+    std::filesystem::permissions(toolsDir() / "whisper-cli", std::filesystem::perms::owner_all);
     EXPECT_EQ(run({"--check"}), 0);
-    EXPECT_EQ(lines().at(5), "whisper-cli:   " + (executableDir() / "whisper-cli").string());
+    EXPECT_EQ(lines().at(5), "whisper-cli:   " + (toolsDir() / "whisper-cli").string());
 }
 
 TEST_F(CliCheckTest, ChangesNothingAndOpensNoMicrophone)

@@ -89,7 +89,7 @@ TEST_F(CliDesktopTest, CheckReadsTheSessionWithoutChangingIt)
     EXPECT_EQ(result.status, 0) << result.text;
     ASSERT_EQ(result.lines.size(), 15U) << result.text;
     EXPECT_EQ(result.lines[0], "Config:        " + configFile().string());
-    EXPECT_EQ(result.lines[5], "whisper-cli:   " + tamblor::testRuntimeDir() + "/whisper-cli");
+    EXPECT_EQ(result.lines[5], "whisper-cli:   " + tamblor::testPartsDir() + "/whisper-cli");
     EXPECT_THAT(result.lines[11], StartsWith("Microphone:    VirtualMic (setting: auto)"));
     EXPECT_THAT(result.lines[12], HasSubstr("VirtualMic"));
     EXPECT_THAT(result.lines[13], StartsWith("Accessibility: "));

@@ -59,7 +59,7 @@ protected:
     std::function<Task<int>(PillDemoRequest)> pillDemo;
     std::string modelHost = "http://127.0.0.1:9"; // nothing answers there
     std::string openRouter; // default: the provider stand-in
-    std::filesystem::path executableDir() const { return home.root / "bin"; }
+    std::filesystem::path toolsDir() const { return home.root / "bin"; }
 
     CliServices services()
     {
@@ -72,8 +72,8 @@ protected:
             .audioDevices = devices,
             .speechAnalyzer = analyzer,
             .onDeviceModel = onDevice,
-            .places = SpeechPlaces{executableDir(), home.root / "prefix", std::nullopt, Paths::modelsDir(),
-                home.root / "tmp", ""},
+            .places
+            = SpeechPlaces{toolsDir(), home.root / "prefix", std::nullopt, Paths::modelsDir(), home.root / "tmp", ""},
             .apiHosts
             = openRouter.empty() ? provider.hosts() : ApiHosts{openRouter, openRouter, openRouter, openRouter},
             .speechHosts = RemoteHosts{provider.baseUrl() + "/openai/v1/", provider.baseUrl() + "/v1/"},

@@ -62,6 +62,25 @@ TEST_F(CliRecordTest, RecordsForTheGivenSecondsOrThreeWhenItIsNoNumber)
     }
 }
 
+// Every sample stays in memory until the end: a longer test is cut to the limit with a line saying
+// so, and a time that isn't above 0 is refused with a reason before anything is opened.
+TEST_F(CliRecordTest, TheTimeIsCappedAtAMinuteAndATimeNotAboveZeroIsRefused)
+{
+    EXPECT_EQ(run({"--record-test", "1e308"}, recordFor(60)), 0);
+    EXPECT_EQ(lines(),
+        (std::vector<std::string>{
+            "--record-test records for at most 60 seconds",
+            "Mic open: Built-in Audio after 0.00s",
+            "Captured 8000 samples = 0.50s at 16 kHz (expected ≈ 60.0s minus opening time), peak 0.500, silent: no",
+        }));
+    for (const std::string argument : {"-5", "0", "-1e308"}) {
+        out.str("");
+        EXPECT_EQ(run({"--record-test", argument}), 2) << argument;
+        EXPECT_EQ(output(), "--record-test needs a number of seconds above 0, not " + argument + "\n");
+    }
+    EXPECT_EQ(microphone.openCount(), 1);
+}
+
 TEST_F(CliRecordTest, AMicrophoneThatOpensTooLateOrNeverEndsWithOne)
 {
     microphone.holdOpens(true);

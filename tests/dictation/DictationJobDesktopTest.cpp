@@ -69,7 +69,7 @@ TEST_F(DictationJobDesktopTest, RightAltHeldSpeechLandsCleanedInTheFieldThroughT
     Config config = settings();
     config.transcription.engine = "local";
     config.transcription.languageMode = "english";
-    config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
+    config.transcription.whisperBinary = std::string(tamblor::testPartsDir()) + "/whisper-cli";
     config.transcription.localModel = helloModel().string();
     config.transcription.keepLoadedMinutes = 5;
     Env env;

@@ -42,7 +42,7 @@ TEST_F(DictationTest, LiveWordsSwitchToGermanWhenTheEarlyCheckHearsIt)
     Config config = defaults();
     config.ui.liveText = true;
     config.transcription.languageMode = "automatic";
-    config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
+    config.transcription.whisperBinary = std::string(tamblor::testPartsDir()) + "/whisper-cli";
     config.transcription.multilingualModel = germanModel().string();
     start(config);
 

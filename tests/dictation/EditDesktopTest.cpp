@@ -60,7 +60,7 @@ protected:
         config.ui.liveText = false;
         config.transcription.engine = "local";
         config.transcription.languageMode = "english";
-        config.transcription.whisperBinary = std::string(tamblor::testRuntimeDir()) + "/whisper-cli";
+        config.transcription.whisperBinary = std::string(tamblor::testPartsDir()) + "/whisper-cli";
         config.transcription.localModel = model.string();
         config.transcription.keepLoadedMinutes = 5;
         config.cleanup.provider = "openrouter";

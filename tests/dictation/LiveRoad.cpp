@@ -122,7 +122,7 @@ LiveRoad::~LiveRoad()
 bool LiveRoad::start(const Config& config, const Env& env)
 {
     SpeechPlaces places;
-    places.executableDir = tamblor::testRuntimeDir();
+    places.toolsDir = tamblor::testPartsDir();
     places.installPrefix = folder;
     places.modelsDir = folder / "models";
     places.tempDir = folder;

@@ -130,12 +130,12 @@ std::filesystem::path testModel(const std::string& fileName, const std::string& 
 
 std::filesystem::path realWhisperCli()
 {
-    return std::filesystem::path(tamblor::testRuntimeDir()) / "whisper-cli";
+    return std::filesystem::path(tamblor::testPartsDir()) / "whisper-cli";
 }
 
 std::filesystem::path realWhisperServer()
 {
-    return std::filesystem::path(tamblor::testRuntimeDir()) / "whisper-server";
+    return std::filesystem::path(tamblor::testPartsDir()) / "whisper-server";
 }
 
 FakeWhisperCli::FakeWhisperCli(const std::filesystem::path& folder)

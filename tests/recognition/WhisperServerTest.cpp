@@ -410,9 +410,9 @@ TEST_F(WhisperServerTest, AChildThatDiesDuringStartupFails)
 
 TEST(WhisperServerBinary, OnlyBesideTheProgram)
 {
-    EXPECT_EQ(WhisperServer::binary(tamblor::testRuntimeDir() + "/whisper-cli"),
-        std::filesystem::exists(tamblor::testRuntimeDir() + "/whisper-server")
-            ? std::optional<std::string>(tamblor::testRuntimeDir() + "/whisper-server")
+    EXPECT_EQ(WhisperServer::binary(tamblor::testPartsDir() + "/whisper-cli"),
+        std::filesystem::exists(tamblor::testPartsDir() + "/whisper-server")
+            ? std::optional<std::string>(tamblor::testPartsDir() + "/whisper-server")
             : std::nullopt);
     EXPECT_FALSE(WhisperServer::binary("/nonexistent/whisper-cli").has_value());
     EXPECT_TRUE(WhisperServer::freePort().has_value());

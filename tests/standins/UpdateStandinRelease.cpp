@@ -138,15 +138,25 @@ TestBundle TestBundle::make(const std::string& version, const std::filesystem::p
 {
     TestBundle bundle;
     bundle.version = version;
-    // The program's executables carry one build's identity, as the built ones do.
-    const std::string build = "#!/bin/sh\n# tamblor build " + std::string(64, 'a') + "\n";
-    bundle.files["bin/tamblor"] = {build + "echo \"$0 " + version + "\" >> '" + marker.string() + "'\n", 0755};
-    bundle.files["bin/tamblor-cli"] = {build + "exit 0\n", 0755};
-    bundle.files["bin/tamblor-desktop"] = {build + "exit 0\n", 0755};
-    bundle.files["bin/whisper-cli"] = {"#!/bin/sh\nexit 0\n", 0755};
+    bundle.files["bin/tamblor"]
+        = {program("echo \"$0 " + version + "\" >> '" + marker.string() + "'\n" + sayStarted()), 0755};
+    bundle.files["libexec/tamblor/tamblor-cli"] = {program("exit 0\n"), 0755};
+    bundle.files["libexec/tamblor/tamblor-desktop"] = {program("exit 0\n"), 0755};
+    bundle.files["libexec/tamblor/whisper-cli"] = {"#!/bin/sh\nexit 0\n", 0755};
     bundle.files["share/tamblor/notes.txt"] = {"Tamblor " + version + " notes\n", 0644};
     bundle.files["bundle.json"] = {R"({"id": "local.corvela.app", "version": ")" + version + "\"}\n", 0644};
     return bundle;
+}
+
+std::string TestBundle::program(const std::string& body)
+{
+    // The program's executables carry one build's identity, as the built ones do.
+    return "#!/bin/sh\n# tamblor build " + std::string(64, 'a') + "\n" + body;
+}
+
+std::string TestBundle::sayStarted()
+{
+    return "[ -z \"$TAMBLOR_READY_FD\" ] || eval \"echo started >&$TAMBLOR_READY_FD\"\n";
 }
 
 UpdateManifest TestBundle::manifest() const

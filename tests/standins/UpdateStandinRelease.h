@@ -46,9 +46,10 @@ struct ArchiveEntry {
 // Writes a .tar.xz holding the entries in order.
 void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries);
 
-// A small install folder: bin/tamblor (a shell script that appends its own path to a marker file
-// when run), the program's two parts bin/tamblor-cli and bin/tamblor-desktop, bin/whisper-cli,
-// share/tamblor/notes.txt and bundle.json.
+// A small install folder in the program's layout: bin/tamblor (a shell script that appends its own
+// path and version to a marker file when run, then says that it has started as the program does),
+// the program's two parts libexec/tamblor/tamblor-cli and libexec/tamblor/tamblor-desktop,
+// libexec/tamblor/whisper-cli, share/tamblor/notes.txt and bundle.json.
 struct TestBundle {
     struct File {
         std::string contents;
@@ -59,6 +60,10 @@ struct TestBundle {
     std::map<std::string, File> files; // by path inside the install folder
 
     static TestBundle make(const std::string& version, const std::filesystem::path& marker);
+    // An executable of the program's build: a shell script carrying the build's identity, then `body`.
+    static std::string program(const std::string& body);
+    // The shell line with which a started program says that it has (ReadinessPipe).
+    static std::string sayStarted();
 
     UpdateManifest manifest() const;
     // The release archive's entries, as the release script orders them: the folder, MANIFEST and

@@ -20,8 +20,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -169,7 +173,8 @@ TEST_F(AppUpdaterTest, ReplacesTheInstallFolderAndStartsTheNewCopy)
             "Downloading the update…", "Installing… Tamblor restarts in a moment."}));
 
     // The new files with their modes, nothing else.
-    std::map<std::string, std::string> expected{{"bin", "40755 "}, {"share", "40755 "}, {"share/tamblor", "40755 "}};
+    std::map<std::string, std::string> expected{{"bin", "40755 "}, {"libexec", "40755 "}, {"libexec/tamblor", "40755 "},
+        {"share", "40755 "}, {"share/tamblor", "40755 "}};
     for (const auto& [path, file] : newBundle.files)
         expected[path] = fmt::format("{:o} {}", 0100000 | file.mode, file.contents);
     const std::string manifest = newBundle.manifest().text();
@@ -205,23 +210,120 @@ TEST_F(AppUpdaterTest, ReplacesTheInstallFolderAndStartsTheNewCopy)
     }
 }
 
-TEST_F(AppUpdaterTest, ANewCopyThatCantStartIsReported)
+// This copy quits only once the new one has said that it has started: until then it runs on.
+TEST_F(AppUpdaterTest, ThisCopyQuitsOnlyOnceTheNewOneHasSaidItStarted)
 {
-    // Signed as it is: a program file nobody may run.
-    newBundle.files["bin/tamblor"].mode = 0644;
+    const fs::path go = root / "go";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    // The new copy waits for a line from the test before it says so.
+    newBundle.files["bin/tamblor"].contents = test::TestBundle::program("echo \"$0 1.1\" >> '" + marker.string()
+        + "'\nread line < '" + go.string() + "'\n" + test::TestBundle::sayStarted());
     publish(usualRelease());
     LogLines log;
     updater->updateNow();
+    ASSERT_TRUE(scheduler.waitUntil([&] { return fs::exists(marker); }));
+    scheduler.runPending();
+    EXPECT_FALSE(quitRequested);
+    EXPECT_EQ(updater->phase(), AppUpdater::Phase::installing());
+    EXPECT_EQ(log.containing("[INFO] Update: the new copy has started").size(), 0u);
+
+    std::ofstream(go) << "go" << std::endl;
+    ASSERT_TRUE(finish()) << updater->statusText().value_or("");
+    EXPECT_TRUE(quitRequested) << updater->statusText().value_or("");
+    EXPECT_EQ(log.containing("[INFO] Update: the new copy has started; quitting this one").size(), 1u);
+    EXPECT_EQ(RunningCopy::bundleVersion(installFolder / "bundle.json"), "1.1");
+}
+
+// How a new copy may fail to start: each time it is stopped, this copy goes back in place and runs
+// on, and the new one is gone.
+struct NoStartRow {
+    const char* name;
+    std::function<void(test::TestBundle::File& start, const fs::path& marker, const fs::path& pidFile)> prepare;
+    std::string logged;
+    bool ran; // the new copy ran before it ended or was stopped
+    bool hangs = false; // it runs on without a word until it is stopped (writing its process id first)
+    bool exchange = true; // false: the copies move one after the other
+};
+
+void PrintTo(const NoStartRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::string ranLine(const fs::path& marker)
+{
+    return "echo \"$0 1.1\" >> '" + marker.string() + "'\n";
+}
+
+const std::vector<NoStartRow> noStartRows = {
+    {"CantBeRun",
+        [](test::TestBundle::File& start, const fs::path&, const fs::path&) {
+            // Signed as it is: a program file nobody may run.
+            start.mode = 0644;
+        },
+        "[ERROR] Update installed, but the new copy didn't open: Couldn't start ", false},
+    {"EndsWithoutAWord",
+        [](test::TestBundle::File& start, const fs::path& marker, const fs::path&) {
+            start.contents = test::TestBundle::program(ranLine(marker) + "exit 1\n");
+        },
+        "[ERROR] Update: the new copy ended before it said that it had started", true},
+    {"EndsWithoutAWordWhereFoldersCantBeExchanged",
+        [](test::TestBundle::File& start, const fs::path& marker, const fs::path&) {
+            start.contents = test::TestBundle::program(ranLine(marker) + "exit 1\n");
+        },
+        "[ERROR] Update: the new copy ended before it said that it had started", true, false, false},
+    {"NeverSaysAWord",
+        [](test::TestBundle::File& start, const fs::path& marker, const fs::path& pidFile) {
+            // The process id appears whole (renamed into place), so the test never reads half of it.
+            const std::string pid = "'" + pidFile.string() + "'";
+            start.contents = test::TestBundle::program(
+                ranLine(marker) + "echo $$ > " + pid + ".new && mv " + pid + ".new " + pid + "\nexec sleep 600\n");
+        },
+        "[ERROR] Update: the new copy didn't say that it had started within 30 s; stopping it", true, true},
+};
+
+class NoStartTest : public AppUpdaterTest, public ::testing::WithParamInterface<NoStartRow> {};
+
+TEST_P(NoStartTest, TheNewCopyIsStoppedAndThisOneStaysInPlace)
+{
+    const NoStartRow& row = GetParam();
+    const fs::path pidFile = root / "pid";
+    row.prepare(newBundle.files["bin/tamblor"], marker, pidFile);
+    Release release = usualRelease();
+    release.hooks.exchange = row.exchange;
+    publish(release);
+    LogLines log;
+    updater->updateNow();
+    if (row.hangs) {
+        // Written just before it waits: the updater waits for its word by then.
+        ASSERT_TRUE(scheduler.waitUntil([&] { return fs::exists(pidFile); }));
+        scheduler.advance(AppUpdater::newCopyLimit);
+    }
     ASSERT_TRUE(finish());
     EXPECT_FALSE(quitRequested);
-    EXPECT_EQ(updater->phase(), AppUpdater::Phase::failed(std::string(AppUpdater::restartFailure)));
-    EXPECT_EQ(updater->statusText(),
-        "Couldn't update: it's installed, but Tamblor couldn't restart. Quit it and open it again.");
-    EXPECT_EQ(log.containing("[ERROR] Update installed, but the new copy didn't open: ").size(), 1u);
-    EXPECT_EQ(RunningCopy::bundleVersion(installFolder / "bundle.json"), "1.1");
-    EXPECT_EQ(defaults.string("updateJustInstalled"), "1.1");
+    EXPECT_EQ(updater->phase(), AppUpdater::Phase::failed(std::string(AppUpdater::keptFailure)));
+    EXPECT_EQ(updater->statusText(), "Couldn't update: the new version didn't start, so this version stays.");
+    EXPECT_EQ(log.containing(row.logged).size(), 1u) << log.all();
+    EXPECT_EQ(log.containing("[INFO] Update: Tamblor 1.0 is back at " + installFolder.string()).size(), 1u);
+    EXPECT_EQ(log.containing("[INFO] Update: the new copy has started").size(), 0u);
+
+    // This copy in place, nothing of the new one left, nothing announced at the next start.
+    EXPECT_EQ(test::snapshotOf(installFolder), before);
+    EXPECT_EQ(hiddenCopies(), std::vector<std::string>{});
     EXPECT_TRUE(tempIsEmpty());
+    EXPECT_FALSE(defaults.value("updateJustInstalled").has_value());
+    EXPECT_EQ(fs::exists(marker), row.ran);
+    if (row.hangs) {
+        // Stopped and reaped: no such process any more, not even a zombie.
+        const pid_t pid = std::stoi(Files::read(pidFile));
+        EXPECT_TRUE(eventually([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << pid;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    NoStartTest,
+    ::testing::ValuesIn(noStartRows),
+    [](const ::testing::TestParamInfo<NoStartRow>& info) { return std::string(info.param.name); });
 
 TEST_F(AppUpdaterTest, PressingUpdateTwiceDownloadsOnce)
 {
@@ -453,7 +555,7 @@ const std::vector<FailureRow> failureRows = {
         }},
     {"ModeChanged", notSigned(Mismatch::changedMode),
         [](AppUpdaterTest&, Release& r) {
-            changeEntry(r, "Tamblor/bin/whisper-cli", [](ArchiveEntry& e) { e.mode = 0777; });
+            changeEntry(r, "Tamblor/libexec/tamblor/whisper-cli", [](ArchiveEntry& e) { e.mode = 0777; });
         }},
     {"FileMissing", notSigned(Mismatch::missingFile),
         [](AppUpdaterTest&, Release& r) { removeEntry(r, "Tamblor/share/tamblor/notes.txt"); }},
@@ -493,6 +595,31 @@ const std::vector<FailureRow> failureRows = {
         [](AppUpdaterTest& t, Release& r) {
             test::TestBundle bundle = t.newBundle;
             bundle.files["bundle.json"].contents = R"({"id": "local.corvela.app", "version": "1.2"})";
+            r.entries = bundle.archiveEntries(t.key);
+        }},
+    {"PartMissing", "the download has no libexec/tamblor/tamblor-desktop.",
+        [](AppUpdaterTest& t, Release& r) {
+            test::TestBundle bundle = t.newBundle;
+            bundle.files.erase("libexec/tamblor/tamblor-desktop");
+            r.entries = bundle.archiveEntries(t.key);
+        }},
+    {"PartWithoutAnIdentity", "the download's program files aren't of one build.",
+        [](AppUpdaterTest& t, Release& r) {
+            test::TestBundle bundle = t.newBundle;
+            bundle.files["libexec/tamblor/tamblor-cli"].contents = "#!/bin/sh\nexit 0\n";
+            r.entries = bundle.archiveEntries(t.key);
+        }},
+    {"PartOfAnotherBuild", "the download's program files aren't of one build.",
+        [](AppUpdaterTest& t, Release& r) {
+            test::TestBundle bundle = t.newBundle;
+            bundle.files["libexec/tamblor/tamblor-desktop"].contents
+                = "#!/bin/sh\n# tamblor build " + std::string(64, 'b') + "\nexit 0\n";
+            r.entries = bundle.archiveEntries(t.key);
+        }},
+    {"StartOfTwoBuilds", "the download's program files aren't of one build.",
+        [](AppUpdaterTest& t, Release& r) {
+            test::TestBundle bundle = t.newBundle;
+            bundle.files["bin/tamblor"].contents += "# tamblor build " + std::string(64, 'b') + "\n";
             r.entries = bundle.archiveEntries(t.key);
         }},
     {"StagedFileChangedBetweenTheChecks", notSigned(Mismatch::changedFile),

@@ -82,16 +82,18 @@ TEST_F(ReleaseScriptTest, RefusesWhatTheUpdaterWouldRefuse)
 // The program refuses to start with parts of different builds: the script refuses to release them.
 TEST_F(ReleaseScriptTest, RefusesAProgramWithoutAPartOrWithPartsOfTwoBuilds)
 {
-    const fs::path part = root / "build" / "Tamblor" / "bin" / "tamblor-desktop";
+    const fs::path part = root / "build" / "Tamblor" / "libexec" / "tamblor" / "tamblor-desktop";
     struct Row {
         std::optional<std::string> contents;
         std::string message;
     };
     for (const Row& row : {
-             Row{std::nullopt, "make-update-release: the install folder has no bin/tamblor-desktop\n"},
-             Row{"#!/bin/sh\nexit 0\n", "make-update-release: bin/tamblor-desktop carries no build identity\n"},
+             Row{std::nullopt, "make-update-release: the install folder has no libexec/tamblor/tamblor-desktop\n"},
+             Row{"#!/bin/sh\nexit 0\n",
+                 "make-update-release: libexec/tamblor/tamblor-desktop carries no build identity\n"},
              Row{"#!/bin/sh\n# tamblor build " + std::string(64, 'b') + "\n",
-                 "make-update-release: bin/tamblor, bin/tamblor-cli and bin/tamblor-desktop are not of one build\n"},
+                 "make-update-release: bin/tamblor, libexec/tamblor/tamblor-cli and libexec/tamblor/tamblor-desktop "
+                 "are not of one build\n"},
          }) {
         fs::remove(part);
         if (row.contents) {

@@ -1,6 +1,7 @@
 // The updater's work on real folders: whether an install folder can be replaced, the clean-up at
 // start, the just-installed announcement, and MANIFEST's form.
 #include "update/AppUpdater.h"
+#include "update/BuildIdentities.h"
 #include "update/UpdateArchive.h"
 #include "update/UpdateManifest.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 using namespace tamblor;
@@ -80,6 +82,47 @@ TEST_F(UpdateFolderTest, CanReplaceOnlyARealUserInstallFolder)
         installAt(system / "Tamblor");
         EXPECT_FALSE(AppUpdater::canReplace(system / "Tamblor"));
         fs::remove_all(system);
+    }
+}
+
+// Whichever of the program's files runs the update (the tray application runs in a part), the copy
+// it replaces is the whole install folder, whose bundle.json names its version.
+TEST_F(UpdateFolderTest, TheRunningCopyIsTheWholeInstallFolderFromEachExecutable)
+{
+    const fs::path installed = installAt(root / "apps" / "Tamblor");
+    for (const char* executable : {"bin/tamblor", "libexec/tamblor/tamblor-desktop", "libexec/tamblor/tamblor-cli"}) {
+        const RunningCopy copy = RunningCopy::at(installed / executable);
+        EXPECT_EQ(copy.installFolder, installed) << executable;
+        EXPECT_EQ(copy.version, "1.0") << executable;
+    }
+}
+
+// The identities an executable carries are read in pieces: one cut in two by a piece's end is still
+// found once, wherever it lies in a file larger than a piece.
+TEST_F(UpdateFolderTest, ReadsEveryBuildIdentityOfAFileWhereverItLies)
+{
+    const std::string a = "tamblor build " + std::string(64, 'a');
+    const std::string b = "tamblor build " + std::string(63, 'b') + "c";
+    constexpr std::size_t piece = 1 << 20;
+    const struct {
+        const char* what;
+        std::string contents;
+        std::set<std::string> found;
+    } cases[] = {
+        {"one, at the start", a + std::string(100, '\0'), {a}},
+        {"the same twice", a + "\n" + a, {a}},
+        {"two builds", a + "\n" + b, {a, b}},
+        {"just before the first piece's end", std::string(piece - 1, 'x') + a + "\n", {a}},
+        {"at the first piece's end", std::string(piece, 'x') + a, {a}},
+        {"across the first read's end", std::string(piece + 40, 'x') + a, {a}},
+        {"the second across the second read's end", a + std::string(2 * piece + 40 - a.size(), '\0') + b, {a, b}},
+        {"cut short at the end", "x" + a.substr(0, a.size() - 1), {}},
+        {"a digit that isn't one", "tamblor build " + std::string(63, 'a') + "g", {}},
+        {"upper case digits", "tamblor build " + std::string(64, 'A'), {}},
+    };
+    for (const auto& c : cases) {
+        Files::writeAtomically(root / "program", c.contents);
+        EXPECT_EQ(BuildIdentities::in(root / "program"), c.found) << c.what;
     }
 }
 

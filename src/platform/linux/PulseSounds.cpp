@@ -1,6 +1,7 @@
 #include "platform/linux/PulseSounds.h"
 
 #include "platform/linux/PulseConnection.h"
+#include "support/ProgramLayout.h"
 #include "support/Text.h"
 
 #include <pulse/pulseaudio.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 
 #ifndef TAMBLOR_INSTALL_PREFIX
 #define TAMBLOR_INSTALL_PREFIX "/usr/local"
@@ -66,10 +66,8 @@ PulseSounds::PulseSounds(std::shared_ptr<PulseConnection> connection, std::vecto
 std::vector<std::filesystem::path> PulseSounds::installedFolders()
 {
     std::vector<std::filesystem::path> folders;
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        folders.push_back(executable.parent_path().parent_path() / "share" / "tamblor" / "sounds");
+    if (!ProgramLayout::root().empty()) {
+        folders.push_back(ProgramLayout::root() / ProgramLayout::dataFolder / "sounds");
     }
     folders.push_back(std::filesystem::path(TAMBLOR_INSTALL_PREFIX) / "share" / "tamblor" / "sounds");
     return folders;

@@ -25,8 +25,8 @@ public:
 
     std::optional<std::string> play(const std::string& name, float volume) override;
 
-    // Where the sounds are installed: share/tamblor/sounds beside the program's folder
-    // (<prefix>/bin/../share), then under the installation prefix.
+    // Where the sounds are installed: share/tamblor/sounds below the program's root
+    // (support/ProgramLayout.h), then under the installation prefix.
     static std::vector<std::filesystem::path> installedFolders();
 
 private:

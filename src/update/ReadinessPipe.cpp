@@ -1,0 +1,101 @@
+#include "update/ReadinessPipe.h"
+
+#include "support/DescriptorWatcher.h"
+#include "support/Files.h"
+#include "support/ResumeOnce.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamblor {
+
+std::shared_ptr<ReadinessPipe> ReadinessPipe::make()
+{
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw FileError(std::string("Couldn't make a pipe: ") + std::strerror(errno));
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    return std::shared_ptr<ReadinessPipe>(new ReadinessPipe(ends[0], ends[1]));
+}
+
+ReadinessPipe::ReadinessPipe(int read, int write)
+    : m_read(read)
+    , m_write(write)
+{
+}
+
+ReadinessPipe::~ReadinessPipe()
+{
+    ::close(m_read);
+    closeChildEnd();
+}
+
+std::string ReadinessPipe::environmentEntry()
+{
+    return std::string(variable) + "=" + std::to_string(childFd);
+}
+
+void ReadinessPipe::closeChildEnd()
+{
+    if (m_write >= 0)
+        ::close(m_write);
+    m_write = -1;
+}
+
+Task<ReadinessPipe::Notice> ReadinessPipe::next(std::shared_ptr<ReadinessPipe> self,
+    Scheduler& scheduler,
+    Scheduler::Duration limit,
+    CancellationToken stop)
+{
+    DescriptorWatcher& watcher = DescriptorWatcher::children();
+    // Watched and unwatched on the watcher's thread, where the handler runs.
+    auto watch = std::make_shared<DescriptorWatcher::Id>(0);
+    auto arm = [&watcher, self, limit, stop, watch](const Resumer<Notice>& resumer) {
+        resumer.resumeAfter(limit, Notice::timedOut);
+        resumer.failOnCancel(stop);
+        watcher.post([&watcher, self, watch, resumer] {
+            *watch = watcher.watch(self->m_read, POLLIN, [&watcher, self, watch, resumer](short events) {
+                char bytes[64];
+                const ssize_t count = ::read(self->m_read, bytes, sizeof bytes);
+                if (count < 0 && (errno == EAGAIN || errno == EINTR) && !(events & POLLNVAL))
+                    return; // nothing yet
+                resumer.resume(count > 0 ? Notice::ready : Notice::ended);
+                watcher.unwatch(*watch);
+            });
+        });
+    };
+    const Notice notice = co_await resumeOnce<Notice>(scheduler, std::move(arm));
+    // The descriptor stays open (self) until the watch is gone.
+    watcher.post([&watcher, watch, self] { watcher.unwatch(*watch); });
+    co_return notice;
+}
+
+void ReadinessPipe::notify()
+{
+    const char* value = std::getenv(variable);
+    int fd = -1;
+    if (value) {
+        const std::string_view text = value;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
+        if (error != std::errc() || end != text.data() + text.size())
+            fd = -1;
+    }
+    ::unsetenv(variable);
+    struct stat status {};
+    // Only a pipe: a stray variable must not make the program write into a file of the user's.
+    if (fd <= STDERR_FILENO || ::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
+        return;
+    const char line[] = "started\n";
+    [[maybe_unused]] const ssize_t written = ::write(fd, line, sizeof line - 1);
+    ::close(fd);
+}
+
+} // namespace tamblor

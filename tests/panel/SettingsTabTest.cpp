@@ -535,7 +535,7 @@ TEST(SettingsTab, VersionBlockButtonAndStatusLine)
 }
 
 // A build without an update address named a placeholder host on this row: it says that updates
-// aren't set up, its switch can't be turned on, and nothing offers a check.
+// aren't set up, without a switch, and nothing offers a check.
 TEST(SettingsTab, WithoutAnUpdateServiceTheRowSaysUpdatesArentSetUp)
 {
     test::ensureViewApplication();
@@ -552,14 +552,14 @@ TEST(SettingsTab, WithoutAnUpdateServiceTheRowSaysUpdatesArentSetUp)
     EXPECT_EQ(updates->noteLabel()->text().toStdString(),
         "Once a day, Tamblor looks for a newer version on www.tamblor.test. It fetches one small file and sends "
         "nothing about you.");
-    EXPECT_TRUE(updates->toggle()->isEnabled());
+    EXPECT_TRUE(updates->toggle()->isVisibleTo(setUp.tab));
     EXPECT_TRUE(test::named<PlainButton>(*setUp.tab, QStringLiteral("panelCheckForUpdates"))->isVisibleTo(setUp.tab));
 
     Page none([](State& s) { s.updateHost.clear(); });
     updates = row(none);
     ASSERT_NE(updates, nullptr);
     EXPECT_EQ(updates->noteLabel()->text().toStdString(), "Updates aren't set up in this build.");
-    EXPECT_FALSE(updates->toggle()->isEnabled());
+    EXPECT_FALSE(updates->toggle()->isVisibleTo(none.tab));
     EXPECT_FALSE(test::named<PlainButton>(*none.tab, QStringLiteral("panelCheckForUpdates"))->isVisibleTo(none.tab));
     EXPECT_EQ(test::named<TextLabel>(*none.tab, QStringLiteral("version"))->text(), "1.4.2");
 }

@@ -117,7 +117,7 @@ SettingsCard* engineCard(PanelModel& model)
     card->setObjectName(QStringLiteral("engineCard"));
     auto* summary = new TextLabel({}, 11, QFont::Normal, Design::Role::secondary);
     summary->setObjectName(QStringLiteral("engineSummary"));
-    summary->setElided(true);
+    summary->setWrapsAnywhere(true);
     summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* row = new SettingRow("waveform", Design::Role::orange, QObject::tr("Speech engine"), summary);
     summary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -255,7 +255,7 @@ SettingsCard* appCard(PanelModel& model)
                                              "small file and sends nothing about you.")
                                      .arg(QString::fromStdString(s.updateHost))
                                : QObject::tr("Updates aren't set up in this build."));
-        updates->toggle()->setEnabled(setUp);
+        updates->toggle()->setVisible(setUp);
         updates->refresh();
         version->setText(QString::fromStdString(s.version.empty() ? std::string("dev") : s.version));
         const bool offer = s.update.has_value() || s.updating;

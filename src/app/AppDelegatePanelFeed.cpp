@@ -53,8 +53,12 @@ void AppDelegate::createPanelFeed()
         m_trayMenu.scheduleUpdate();
         m_panelFeed->changed({PanelSlice::devices});
     });
-    // A download's progress, and a model that arrived or failed, may change why recording can't start.
-    m_downloader.setOnChange([this] { m_panelFeed->changed({PanelSlice::speechModels, PanelSlice::status}); });
+    // A download's progress, and a model that arrived or failed, may change why recording can't start;
+    // a failed one ends its notice on the pill.
+    m_downloader.setOnChange([this] {
+        m_panelFeed->changed({PanelSlice::speechModels, PanelSlice::status});
+        m_firstRun.downloadsChanged();
+    });
     m_spending.onChange = [this] { m_panelFeed->changed({PanelSlice::spending}); };
     // A save that fails, or writes again after failing, changes the standing warnings; the first
     // failure is also told on the pill.

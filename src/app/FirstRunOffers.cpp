@@ -49,8 +49,8 @@ Task<void> FirstRunOffers::run()
 Task<void> FirstRunOffers::showWelcome()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    const bool local = Text::lowercased(m_services.settings.config.transcription.engine) == "local";
-    const std::size_t answer = co_await m_services.alerts.show(FirstRunTexts::welcome(local), m_services.token);
+    const std::size_t answer
+        = co_await m_services.alerts.show(FirstRunTexts::welcome(m_services.settings), m_services.token);
     (void)answer;
 }
 
@@ -95,13 +95,38 @@ void FirstRunOffers::downloadSpeechModels(const std::vector<SpeechModel>& models
     }
     if (kept.empty())
         return;
-    std::string titles;
-    for (const SpeechModel& model : kept) {
-        titles += (titles.empty() ? "" : " and ") + model.title;
+    for (const SpeechModel& model : kept)
         m_services.downloader.download(model);
-    }
-    m_services.pill.show(PillModel::Notice{"Downloading the " + titles + " speech model…", "arrow.down.circle.fill"});
+    const PillModel::Notice notice{FirstRunTexts::downloading(kept), "arrow.down.circle.fill"};
+    m_services.pill.show(notice);
     m_services.pill.scheduleHide(2.5);
+    m_downloadNotice = DownloadNotice{notice, kept};
+    // A download can fail before it starts (no room for the file).
+    downloadsChanged();
+}
+
+void FirstRunOffers::downloadsChanged()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (!m_downloadNotice)
+        return;
+    if (m_services.pill.model().phase() != PillModel::Phase{m_downloadNotice->notice}) {
+        m_downloadNotice.reset(); // gone from the pill, or something else took its place
+        return;
+    }
+    const auto& progress = m_services.downloader.progress();
+    for (const SpeechModel& model : m_downloadNotice->models) {
+        const auto entry = progress.find(model.name);
+        if (entry == progress.end() || entry->second.state != ModelDownloader::Progress::State::failed)
+            continue;
+        // The notice promised a download that is over: the failure takes its place at once (its
+        // reason stays in the panel's speech-model row).
+        const std::string text = FirstRunTexts::downloadFailed(model);
+        m_downloadNotice.reset();
+        m_services.pill.show(PillModel::Message{text, true});
+        m_services.pill.scheduleHide(3.0);
+        return;
+    }
 }
 
 std::optional<std::string> FirstRunOffers::speechModelProblem() const
@@ -138,7 +163,7 @@ std::optional<std::string> FirstRunOffers::speechModelProblem(const Config::Tran
 void FirstRunOffers::speechModelInstalled(const SpeechModel& model)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    m_services.pill.show(PillModel::Notice{model.title + " speech model ready", "checkmark.circle.fill"});
+    m_services.pill.show(PillModel::Notice{FirstRunTexts::ready(model), "checkmark.circle.fill"});
     m_services.pill.scheduleHide(2.0);
     const Config::Transcription& transcription = m_services.settings.config.transcription;
     if (SpeechModel::missing(transcription, m_services.speechPlaces).empty()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pill/PillModel.h"
 #include "recognition/ModelDownloader.h"
 #include "recognition/SpeechModel.h"
 #include "settings/Config.h"
@@ -49,8 +50,12 @@ public:
     Task<void> showWelcome();
     // Offers the download when a needed speech model is missing and not already on its way.
     Task<void> offerSpeechModels();
-    // Starts the downloads of the models whose files are missing and that aren't downloading.
+    // Starts the downloads of the models whose files are missing and that aren't downloading, with
+    // a notice on the pill.
     void downloadSpeechModels(const std::vector<SpeechModel>& models);
+    // The downloader's progress changed: a download that failed while its notice is still on the
+    // pill ends the notice with the failure.
+    void downloadsChanged();
     // A downloaded speech model is in place: says so on the pill and warms the engine up once
     // nothing it needs is missing.
     void speechModelInstalled(const SpeechModel& model);
@@ -66,7 +71,13 @@ public:
         const std::map<std::string, ModelDownloader::Progress>& progress);
 
 private:
+    struct DownloadNotice {
+        PillModel::Notice notice;
+        std::vector<SpeechModel> models;
+    };
+
     Services m_services;
+    std::optional<DownloadNotice> m_downloadNotice;
 };
 
 } // namespace tamblor

@@ -1,17 +1,18 @@
 #include "app/FirstRunTexts.h"
 
+#include "app/AppSettings.h"
+#include "dictation/GestureKeys.h"
 #include "recognition/SpeechModel.h"
-
-#include <initializer_list>
+#include "support/Text.h"
 
 namespace tamblor::FirstRunTexts {
 
 namespace {
 
-std::string joinedLines(std::initializer_list<const char*> lines)
+std::string joinedLines(const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const char* line : lines) {
+    for (const std::string& line : lines) {
         if (!text.empty())
             text += '\n';
         text += line;
@@ -21,28 +22,39 @@ std::string joinedLines(std::initializer_list<const char*> lines)
 
 } // namespace
 
-Alert welcome(bool transcriptionIsLocal)
+Alert welcome(const AppSettings& settings)
 {
-    std::string text = joinedLines({
+    const Config::Output& output = settings.config.output;
+    const std::string key = settings.hotkey.displayName();
+    const std::optional<std::string> control = GestureKeys::editControlName(settings.hotkey, settings.noteHotkey);
+    const std::string editKeys = key + " + " + control.value_or(std::string());
+    std::vector<std::string> lines{
         "Tamblor lives in your system tray (the mic icon).",
         "",
-        "• Hold Right Alt, talk, and let go: the text is typed where your cursor is.",
-        "• Double-tap Right Alt for hands-free, then tap Right Alt once to finish.",
+        "• Hold " + key + ", talk, and let go: the text is typed where your cursor is.",
+        "• Double-tap " + key + " for hands-free, then tap " + key + " once to finish.",
         "• Esc cancels.",
-        "• Select text and hold Right Alt + Ctrl to change it by voice: say \"shorter\", \"more professional\" or "
-        "\"make this a better prompt\". \"What to say\" on the Home tab has more.",
-        "• Select text and just tap Right Alt + Ctrl (say nothing) to polish it: mistakes fixed, phrasing made "
-        "native.",
-        "• Home → Type in: speak German, get English (or another language) typed.",
-        "",
-        "To finish setting up:",
-        "1. Tamblor needs a working microphone and your desktop's accessibility service, which it switches on "
-        "itself. (Menu → Permissions shows what's missing.)",
-        "2. Optional: add an OpenRouter API key so an AI removes \"um\"s and fixes punctuation.",
-    });
-    if (transcriptionIsLocal)
-        text += "\n\nTranscription runs entirely on this computer.";
-    return Alert{"Welcome to Tamblor", text, {"Done"}, 0};
+    };
+    if (control && output.editByVoice) {
+        lines.push_back("• Select text and hold " + editKeys
+            + " to change it by voice: say \"shorter\", \"more professional\" or \"make this a better prompt\". "
+              "\"What to say\" on the Home tab has more.");
+        if (output.polishOnTap)
+            lines.push_back("• Select text and just tap " + editKeys
+                + " (say nothing) to polish it: mistakes fixed, phrasing made native.");
+    }
+    lines.insert(lines.end(),
+        {
+            "• Home → Type in: speak German, get English (or another language) typed.",
+            "",
+            "To finish setting up:",
+            "1. Tamblor needs a working microphone and your desktop's accessibility service, which it switches on "
+            "itself. (Menu → Permissions shows what's missing.)",
+            "2. Optional: add an OpenRouter API key so an AI removes \"um\"s and fixes punctuation.",
+        });
+    if (Text::lowercased(settings.config.transcription.engine) == "local")
+        lines.insert(lines.end(), {"", "Transcription runs entirely on this computer."});
+    return Alert{"Welcome to Tamblor", joinedLines(lines), {"Done"}, 0};
 }
 
 Alert speechModelOffer()
@@ -56,6 +68,24 @@ Alert speechModelOffer()
         {"English (" + SpeechModel::format(english.bytes) + ")",
             "English + German (" + SpeechModel::format(english.bytes + german.bytes) + ")", "Later"},
         offerLater};
+}
+
+std::string downloading(const std::vector<SpeechModel>& models)
+{
+    std::string titles;
+    for (const SpeechModel& model : models)
+        titles += (titles.empty() ? "" : " and ") + model.title;
+    return "Downloading the " + titles + " speech model…";
+}
+
+std::string downloadFailed(const SpeechModel& model)
+{
+    return model.title + " speech model download failed";
+}
+
+std::string ready(const SpeechModel& model)
+{
+    return model.title + " speech model ready";
 }
 
 Alert settingsProblem(const std::string& problem)

@@ -14,6 +14,7 @@ void writeUpdates(const PanelSources& sources, PanelModel::State& s)
     const AppUpdater& updater = sources.updater();
     const std::string version = checker.runningVersion();
     s.version = version.empty() ? "dev" : version;
+    s.updateHost = checker.service().isSetUp() ? checker.service().webHost() : std::string();
     if (const auto release = checker.available())
         s.update = PanelModel::Release{release->version, release->downloadURL};
     else

@@ -260,8 +260,12 @@ void settle()
 }
 
 // A view drawn into memory at two pixels per point over its window-background colour, in an
-// appearance. It is laid out as a window that never reaches a screen.
-QImage snapshot(QWidget& view, QSize size, Design::Appearance appearance, const std::function<void()>& ready = {})
+// appearance. It is laid out as a window that never reaches a screen; `drawn` sees it laid out.
+QImage snapshot(QWidget& view,
+    QSize size,
+    Design::Appearance appearance,
+    const std::function<void()>& ready = {},
+    const std::function<void()>& drawn = {})
 {
     Design::apply(view, appearance);
     view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -275,6 +279,8 @@ QImage snapshot(QWidget& view, QSize size, Design::Appearance appearance, const 
     QImage image = blank(QSizeF(size));
     image.fill(view.palette().color(QPalette::Window));
     view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    if (drawn)
+        drawn();
     view.hide();
     return image;
 }
@@ -297,7 +303,7 @@ const std::vector<PageRow>& pages()
     static const std::vector<PageRow> rows = {
         {.name = "home", .tab = Tab::home, .fullHeight = 1500},
         {.name = "words", .tab = Tab::words, .fullHeight = 900},
-        {.name = "settings", .tab = Tab::settings, .fullHeight = 3300},
+        {.name = "settings", .tab = Tab::settings, .fullHeight = 3800},
         {.name = "models", .tab = Tab::home, .modelPicker = true, .fullHeight = std::nullopt},
         {.name = "appstyles", .tab = Tab::settings, .appStyles = true, .fullHeight = std::nullopt},
         {.name = "notes", .tab = Tab::notes, .fullHeight = std::nullopt},
@@ -376,8 +382,14 @@ int render(const std::filesystem::path& folder, std::ostream& out)
     return render(folder, out, forWebsite());
 }
 
-int render(const std::filesystem::path& folder, std::ostream& out, bool website)
+int render(const std::filesystem::path& folder, std::ostream& out, bool website, const Inspect& inspect)
 {
+    const auto inspecting = [&inspect](const std::string& file, QWidget& view) {
+        return [&inspect, file, &view] {
+            if (inspect)
+                inspect(file, view);
+        };
+    };
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     Writer writer(folder, out);
@@ -402,8 +414,8 @@ int render(const std::filesystem::path& folder, std::ostream& out, bool website)
                 PanelView::setPreviewHeight(height ? std::optional<double>(*height) : std::nullopt);
                 PanelView view(*model, scheduler, previewMakers(stores, height));
                 const std::string name = "panel-" + page.name + (website && full ? "-full" : "") + "-" + word + ".png";
-                writer.write(
-                    snapshot(view, QSize(PanelView::panelWidth, height.value_or(PanelView::panelHeight)), appearance),
+                writer.write(snapshot(view, QSize(PanelView::panelWidth, height.value_or(PanelView::panelHeight)),
+                                 appearance, {}, inspecting(name, view)),
                     name);
             }
         }
@@ -420,8 +432,10 @@ int render(const std::filesystem::path& folder, std::ostream& out, bool website)
                     if (c != '-')
                         part += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             }
-            writer.write(snapshot(view, QSize(980, 640), appearance, [&view] { view.appear(); }),
-                "notes-window" + part + "-" + word + ".png");
+            const std::string name = "notes-window" + part + "-" + word + ".png";
+            writer.write(snapshot(
+                             view, QSize(980, 640), appearance, [&view] { view.appear(); }, inspecting(name, view)),
+                name);
         }
         NoteDetailView::previewOutputLabel = std::nullopt;
     }

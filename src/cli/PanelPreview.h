@@ -1,7 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
+#include <string>
+
+class QWidget;
 
 namespace tamblor {
 
@@ -22,7 +26,10 @@ bool isWebsiteValue(const char* value);
 // Website mode draws every page twice (popover height, then full length) and the Notes window on
 // its note's original and on two of its outputs.
 int render(const std::filesystem::path& folder, std::ostream& out);
-int render(const std::filesystem::path& folder, std::ostream& out, bool website);
+// `inspect` sees each panel page and Notes window as it is drawn, laid out at its size, with the
+// name of its file (the pills are drawn without widgets).
+using Inspect = std::function<void(const std::string& file, QWidget& view)>;
+int render(const std::filesystem::path& folder, std::ostream& out, bool website, const Inspect& inspect = {});
 
 // Shows the panel in the real popover beside a small window, self-sizing (fixed false) or at the
 // fixed panel size, lets it settle for 0.6 s and prints one line of the sizes the popover, the

@@ -119,8 +119,11 @@ PreviewStores::PreviewStores(Scheduler& scheduler)
     m_history.previewOnly = true;
 }
 
-std::unique_ptr<PanelModel>
-sample(Scheduler& scheduler, const std::vector<OpenRouterModel>& models, PreviewStores& stores, bool website)
+std::unique_ptr<PanelModel> sample(Scheduler& scheduler,
+    const std::vector<OpenRouterModel>& models,
+    PreviewStores& stores,
+    bool website,
+    const UpdateService& updates)
 {
     auto model = std::make_unique<PanelModel>(scheduler);
     const std::string version = website ? UpdateChecker::currentVersion() : "2.9.0";
@@ -128,11 +131,14 @@ sample(Scheduler& scheduler, const std::vector<OpenRouterModel>& models, Preview
         s.status = PanelModel::Status::ready;
         s.hotkeyName = keyName(Config{}.hotkey);
         s.version = version;
-        if (website) {
-            s.updateStatus = "You're up to date: Tamblor " + version + " is the latest version.";
-        } else {
-            s.update = PanelModel::Release{"2.10.0", UpdateService::builtIn().downloadPage()};
-            s.updateStatus = "Tamblor 2.10.0 is available. You have 2.9.0.";
+        if (updates.isSetUp()) {
+            s.updateHost = updates.webHost();
+            if (website) {
+                s.updateStatus = "You're up to date: Tamblor " + version + " is the latest version.";
+            } else {
+                s.update = PanelModel::Release{"2.10.0", updates.downloadPage()};
+                s.updateStatus = "Tamblor 2.10.0 is available. You have 2.9.0.";
+            }
         }
         s.speechModels = {speechRow("small.en-q8_0", "English", "For English and Automatic", 264477561, true),
             speechRow("small-q8_0", "German", "For Deutsch and Automatic", 264464607, website)};

@@ -4,6 +4,7 @@
 #include "notes/Inbox.h"
 #include "settings/DictationHistory.h"
 #include "support/Executor.h"
+#include "update/UpdateService.h"
 
 #include <memory>
 #include <vector>
@@ -45,9 +46,13 @@ private:
 // A new panel model in the demonstration state (a user in the middle of a week of use), with
 // matching contents put into the stores' history and inbox. models is the OpenRouter catalogue
 // (possibly empty); website gives an up-to-date program with everything installed and the notes
-// model configured with a placeholder key.
-std::unique_ptr<PanelModel>
-sample(Scheduler& scheduler, const std::vector<OpenRouterModel>& models, PreviewStores& stores, bool website);
+// model configured with a placeholder key. The updates are those of `updates` (the build's own in
+// the pictures): without an update service nothing is offered.
+std::unique_ptr<PanelModel> sample(Scheduler& scheduler,
+    const std::vector<OpenRouterModel>& models,
+    PreviewStores& stores,
+    bool website,
+    const UpdateService& updates = UpdateService::builtIn());
 
 } // namespace PanelPreview
 } // namespace tamblor

@@ -83,4 +83,18 @@ bool GestureKeys::controlIsFree(const Hotkey& hotkey, const std::optional<Hotkey
     return editControlKeys(hotkey, noteHotkey) != 0;
 }
 
+std::optional<std::string> GestureKeys::editControlName(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey)
+{
+    switch (editControlKeys(hotkey, noteHotkey)) {
+    case 0:
+        return std::nullopt;
+    case KeyFlags::leftControlDevice:
+        return "Left Ctrl";
+    case KeyFlags::rightControlDevice:
+        return "Right Ctrl";
+    default:
+        return "Ctrl";
+    }
+}
+
 } // namespace tamblor

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace tamblor {
 
@@ -46,6 +47,9 @@ public:
     // The device bits of the Control keys that mean "edit": each Control key that is not itself
     // the dictation key or the note key; none when Control is not free.
     static std::uint64_t editControlKeys(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey);
+    // Those keys as the desktop names them: "Left Ctrl" or "Right Ctrl" when only one of them
+    // means "edit", "Ctrl" when both do; none when Control is not free.
+    static std::optional<std::string> editControlName(const Hotkey& hotkey, const std::optional<Hotkey>& noteHotkey);
 
 private:
     bool m_isModifierHotkey = true;

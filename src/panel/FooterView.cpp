@@ -25,7 +25,7 @@ FooterView::FooterView(PanelModel& model, QWidget* parent)
         new SymbolView("lock.shield", 10, QFont::Normal, Design::Role::secondary, this), 0, Qt::AlignVCenter);
     m_privacy = new TextLabel({}, 11, QFont::Normal, Design::Role::secondary, this);
     m_privacy->setObjectName(QStringLiteral("privacyLine"));
-    m_privacy->setElided(true);
+    m_privacy->setWrapsAnywhere(true);
     row->addWidget(m_privacy, 1, Qt::AlignVCenter);
     m_quit = new PlainButton(QStringLiteral("Quit"), 11, QFont::Medium, Design::Role::secondary, {}, this);
     m_quit->setObjectName(QStringLiteral("quitButton"));

@@ -93,7 +93,7 @@ HeaderView::HeaderView(PanelModel& model, QWidget* parent)
     statusLine->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_status = new TextLabel({}, 11, QFont::Normal, Design::Role::secondary, this);
     m_status->setObjectName(QStringLiteral("statusText"));
-    m_status->setElided(true);
+    m_status->setWrapsAnywhere(true);
     statusLine->addWidget(m_status, 1, Qt::AlignVCenter);
     titles->addLayout(statusLine);
     row->addLayout(titles, 1);

@@ -232,6 +232,8 @@ public:
 
         // Version and updates.
         std::string version;
+        // The update service's web host; empty when this build has no update service.
+        std::string updateHost;
         bool checkForUpdates = true;
         std::optional<Release> update;
         std::optional<std::string> updateStatus;

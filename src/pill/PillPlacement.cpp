@@ -1,5 +1,7 @@
 #include "pill/PillPlacement.h"
 
+#include "pill/PillView.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +13,12 @@ PillModel::Size pillSize(const PillModel& model)
         return cardSize;
     if (model.showsLive())
         return liveSize;
+    if (std::holds_alternative<PillModel::Message>(model.phase())
+        || std::holds_alternative<PillModel::Notice>(model.phase())) {
+        // The row centred with at least 4 points to spare on each side, as the live row has.
+        const double needed = std::ceil(PillView::rowWidth(model)) + 8;
+        return {std::clamp(needed, rowSize.width, messageMaxWidth), rowSize.height};
+    }
     if (model.copiedCount() >= 1 && PillModel::isListening(model.phase()))
         return copiedSize;
     return rowSize;

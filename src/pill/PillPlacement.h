@@ -19,6 +19,10 @@ inline constexpr PillModel::Size cardSize{380, 112};
 inline constexpr PillModel::Size liveSize{420, 44};
 inline constexpr PillModel::Size copiedSize{340, 40};
 inline constexpr PillModel::Size rowSize{260, 40};
+// A message or a notice widens the row's window to show its text whole, up to the live row's
+// width; only a text with more than the program's own words in it (a name from outside) can
+// need more, and is cut there.
+inline constexpr double messageMaxWidth = liveSize.width;
 
 // The window size the model's state needs (without a notch).
 PillModel::Size pillSize(const PillModel& model);

@@ -95,6 +95,20 @@ Cell sendCell(double opacity)
             }};
 }
 
+constexpr double cellSpacing = 8;
+constexpr double rowPadding = 12;
+
+// The width the cells take side by side with `padding` at both ends.
+double naturalWidth(const std::vector<Cell>& cells, double padding)
+{
+    double natural = 2 * padding;
+    for (const Cell& cell : cells)
+        natural += cell.width;
+    if (!cells.empty())
+        natural += cellSpacing * double(cells.size() - 1);
+    return natural;
+}
+
 // Places the cells in a row `height` high with `padding` at both ends, centred in `frame`: as
 // wide as its content (at most the frame), or exactly `fixedWidth` with the flexible cell taking
 // what is left. Returns the row's rectangle.
@@ -105,12 +119,8 @@ QRectF placeRow(std::vector<Cell>& cells,
     std::optional<double> fixedWidth,
     PillLayout& out)
 {
-    const double spacing = 8;
-    double natural = 2 * padding;
-    for (const Cell& cell : cells)
-        natural += cell.width;
-    if (!cells.empty())
-        natural += spacing * double(cells.size() - 1);
+    const double spacing = cellSpacing;
+    const double natural = naturalWidth(cells, padding);
     const double width = fixedWidth.value_or(std::min(natural, frame.width()));
     double slack = width - natural;
     if (slack > 0 && !fixedWidth)
@@ -313,6 +323,11 @@ PillMotion PillMotion::settled(const PillModel& model, double time)
     return motion;
 }
 
+double PillView::rowWidth(const PillModel& model)
+{
+    return naturalWidth(contentCells(model, PillMotion::settled(model)), rowPadding);
+}
+
 PillView::PillView(const PillModel& model, Icons& icons)
     : m_model(model)
     , m_icons(icons)
@@ -351,7 +366,7 @@ PillLayout PillView::layout(QSizeF window, const PillMotion& motion) const
     std::vector<Cell> cells = contentCells(m_model, motion);
     if (cells.empty())
         return out;
-    const QRectF row = placeRow(cells, frame, 12, 30, std::nullopt, out);
+    const QRectF row = placeRow(cells, frame, rowPadding, 30, std::nullopt, out);
     out.surface = PillLayout::Surface{row, PillLayout::Shape::capsule, look, m_model.hasGlassEffects};
     return out;
 }

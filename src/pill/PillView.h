@@ -35,6 +35,10 @@ public:
 
     PillView(const PillModel& model, Icons& icons);
 
+    // The width the standard row needs for the model's phase with every text whole, padding
+    // included (the row of a message is its symbol and its text).
+    static double rowWidth(const PillModel& model);
+
     PillLayout layout(QSizeF window, const PillMotion& motion) const;
 
     // Paints a layout; `opaque` where nothing blends translucent windows.

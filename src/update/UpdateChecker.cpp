@@ -71,7 +71,7 @@ UpdateChecker::UpdateChecker(Setup setup)
     : m_setup(std::move(setup))
 {
     const auto latest = m_setup.defaults.string(latestVersionKey);
-    if (latest && isNewer(*latest, m_setup.currentVersion))
+    if (m_setup.service.isSetUp() && latest && isNewer(*latest, m_setup.currentVersion))
         m_state = State::available(Release{*latest, m_setup.service.downloadPage()});
 }
 
@@ -111,6 +111,8 @@ std::optional<UpdateChecker::Release> UpdateChecker::parse(std::string_view data
 void UpdateChecker::startAutomaticChecks(std::function<bool()> enabled)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    if (!m_setup.service.isSetUp())
+        return;
     if (m_timer != 0)
         m_setup.scheduler.cancelTimer(m_timer);
     m_timer = 0;
@@ -150,7 +152,7 @@ void UpdateChecker::checkIfDue(const std::function<bool()>& enabled)
 void UpdateChecker::check(bool manual)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_state.which() == State::Case::checking)
+    if (!m_setup.service.isSetUp() || m_state.which() == State::Case::checking)
         return;
     State previous = m_state;
     m_state = State::checking();

@@ -80,7 +80,8 @@ public:
     // The least time after a successful check before an automatic one.
     static constexpr std::chrono::seconds minimumAge{72000};
 
-    // Offers at once a newer version that an earlier run found ("updateLatestVersion").
+    // Offers at once a newer version that an earlier run found ("updateLatestVersion"), as long as
+    // there is an update service.
     static std::shared_ptr<UpdateChecker> make(Setup setup);
     ~UpdateChecker();
     UpdateChecker(const UpdateChecker&) = delete;
@@ -98,9 +99,10 @@ public:
 
     // Replaces the hourly timer and applies the due rule 30 s from now (an earlier such first
     // check still runs too). `enabled` is asked on the main thread each time a check may be due.
+    // Without an update service nothing is ever due.
     void startAutomaticChecks(std::function<bool()> enabled);
-    // Starts one check now, whatever the due rule and the setting say; ignored while one runs.
-    // The result arrives through state() and onChange.
+    // Starts one check now, whatever the due rule and the setting say; ignored while one runs
+    // and without an update service. The result arrives through state() and onChange.
     void check(bool manual);
 
     const State& state() const { return m_state; }

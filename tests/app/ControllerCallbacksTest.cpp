@@ -7,6 +7,7 @@
 #include "dictation/DictationController.h"
 #include "notes/Inbox.h"
 #include "standins/CatalogStandin.h"
+#include "standins/StandinServer.h"
 #include "support/Files.h"
 
 #include <fmt/format.h>
@@ -365,12 +366,46 @@ INSTANTIATE_TEST_SUITE_P(Table,
 
 TEST_F(ControllerCallbacksTest, DownloadsStartedAreNamedOnThePill)
 {
+    // The model host holds both downloads until the notice is gone, then sends too little.
+    auto gate = std::make_shared<test::StandinGate>();
+    test::StandinServer host;
+    for (const SpeechModel* model : {&SpeechModel::english(), &SpeechModel::german()}) {
+        host.route("GET", "/acct/whisper.cpp/resolve/main/" + model->fileName(),
+            [gate](const test::StandinRequest&) { return test::StandinReply::with(200, "model").heldBy(gate); });
+    }
+    host.start();
+    modelHost = ModelHost{host.baseUrl(), "acct"};
     alerts.script({FirstRunTexts::offerEnglishAndGerman});
     Files::writeAtomically(configFile(), R"({"transcription": {"languageMode": "auto"}})");
     start();
+    ASSERT_TRUE(gate->waitForWaiting(2));
     EXPECT_THAT(pill.timeline(),
         ElementsAre("0.00 notice: Downloading the English and German speech model… [arrow.down.circle.fill]"));
     scheduler.advance(2499ms);
+    EXPECT_NE(pill.current(), "hidden");
+    scheduler.advance(1ms);
+    EXPECT_EQ(pill.current(), "hidden");
+
+    // Failures after the notice has gone are the panel's to show.
+    gate->release();
+    ASSERT_TRUE(runUntil([&] { return !app->parts().downloader.isBusy(); }));
+    scheduler.runPending();
+    EXPECT_EQ(pill.timeline().size(), 2u);
+    EXPECT_EQ(pill.current(), "hidden");
+}
+
+// A download that failed at once (no network) left its notice on the pill for 2.5 s while the
+// failure showed only in the panel: the failure takes the notice's place at once.
+TEST_F(ControllerCallbacksTest, ADownloadThatFailsEndsItsNoticeAtOnce)
+{
+    // The fixture's model host refuses every connection.
+    alerts.script({FirstRunTexts::offerEnglish});
+    start();
+    ASSERT_TRUE(runUntil([&] { return pill.current() == "error: English speech model download failed"; }));
+    EXPECT_THAT(pill.timeline(),
+        ElementsAre("0.00 notice: Downloading the English speech model… [arrow.down.circle.fill]",
+            "0.00 error: English speech model download failed"));
+    scheduler.advance(2999ms);
     EXPECT_NE(pill.current(), "hidden");
     scheduler.advance(1ms);
     EXPECT_EQ(pill.current(), "hidden");

@@ -1,6 +1,7 @@
 // First launch and later launches: the welcome, the speech-model offer and the permission checks.
 #include "app/AppTestSupport.h"
 
+#include "app/AppSettings.h"
 #include "app/FirstRunTexts.h"
 #include "input/KeyboardMonitor.h"
 #include "platform/UserDefaults.h"
@@ -178,7 +179,7 @@ TEST_F(FirstRunTest, TheWelcomePromisesLocalTranscriptionOnlyForTheLocalEngine)
 
 TEST_F(FirstRunTest, TheWelcomeSpeaksOfTheLinuxDesktop)
 {
-    const Alert welcome = FirstRunTexts::welcome(true);
+    const Alert welcome = FirstRunTexts::welcome(AppSettings{});
     EXPECT_EQ(welcome.message, "Welcome to Tamblor");
     EXPECT_EQ(welcome.buttons, (std::vector<std::string>{"Done"}));
     for (const char* macWord : {"fn", "⌃", "menu bar", "Mac", "macOS", "Keyboard settings", "🌐"})
@@ -186,5 +187,63 @@ TEST_F(FirstRunTest, TheWelcomeSpeaksOfTheLinuxDesktop)
     EXPECT_NE(welcome.informativeText.find("Hold Right Alt, talk, and let go"), std::string::npos);
     EXPECT_NE(welcome.informativeText.find("system tray"), std::string::npos);
 }
+
+struct WelcomeKeysCase {
+    const char* name;
+    const char* config;
+    std::string dictationKey;
+    // The keys the edit line names; empty when there is no edit line.
+    std::string editKeys;
+    bool polishLine;
+};
+
+void PrintTo(const WelcomeKeysCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class WelcomeKeys : public ::testing::TestWithParam<WelcomeKeysCase>, protected AppFixture {};
+
+// The welcome told a newcomer to hold Right Alt + Ctrl to edit, a chord that records a note with
+// the note key on Right Ctrl: it names the keys the settings put in force.
+TEST_P(WelcomeKeys, TheWelcomeNamesTheKeysInForce)
+{
+    const WelcomeKeysCase& row = GetParam();
+    Files::writeAtomically(configFile(), row.config);
+    make().loadSettings();
+    alerts.script({0});
+    app->parts().firstRun.showWelcome().detach();
+    scheduler.runPending();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    const std::string& text = alerts.shown()[0].informativeText;
+    const std::string key = row.dictationKey;
+    EXPECT_NE(text.find("• Hold " + key + ", talk, and let go"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("• Double-tap " + key + " for hands-free, then tap " + key + " once to finish."), std::string::npos)
+        << text;
+    const std::string edit = "• Select text and hold " + row.editKeys + " to change it by voice: ";
+    const std::string polish = "• Select text and just tap " + row.editKeys + " (say nothing) to polish it";
+    EXPECT_EQ(text.find(edit) != std::string::npos, !row.editKeys.empty()) << text;
+    EXPECT_EQ(text.find(polish) != std::string::npos, row.polishLine) << text;
+    // No other line speaks of editing or polishing.
+    EXPECT_EQ(text.find("to change it by voice") != std::string::npos, !row.editKeys.empty()) << text;
+    EXPECT_EQ(text.find("to polish it") != std::string::npos, row.polishLine) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table,
+    WelcomeKeys,
+    ::testing::Values(WelcomeKeysCase{"defaults", "{}", "Right Alt", "Right Alt + Left Ctrl", true},
+        WelcomeKeysCase{"noteKeyOff", R"({"notes": {"hotkey": "none"}})", "Right Alt", "Right Alt + Ctrl", true},
+        WelcomeKeysCase{
+            "noteKeyLeftCtrl", R"({"notes": {"hotkey": "left_control"}})", "Right Alt", "Right Alt + Right Ctrl", true},
+        WelcomeKeysCase{"dictationKeyRightCtrl", R"({"hotkey": "right_control", "notes": {"hotkey": "right_option"}})",
+            "Right Ctrl", "Right Ctrl + Left Ctrl", true},
+        WelcomeKeysCase{"bothCtrlKeysTaken", R"({"hotkey": "left_control", "notes": {"hotkey": "right_control"}})",
+            "Left Ctrl", "", false},
+        WelcomeKeysCase{"dictationKeyWithCtrl", R"({"hotkey": "ctrl+option+v"})", "Ctrl+Alt+V", "", false},
+        WelcomeKeysCase{"editByVoiceOff", R"({"output": {"editByVoice": false}})", "Right Alt", "", false},
+        WelcomeKeysCase{
+            "polishOnTapOff", R"({"output": {"polishOnTap": false}})", "Right Alt", "Right Alt + Left Ctrl", false}),
+    [](const ::testing::TestParamInfo<WelcomeKeysCase>& info) { return std::string(info.param.name); });
 
 } // namespace

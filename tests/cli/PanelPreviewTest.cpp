@@ -1,16 +1,21 @@
 #include "cli/PanelPreview.h"
 
 #include "panel/ViewTestSupport.h"
+#include "panel/kit/MenuPicker.h"
+#include "panel/kit/TextLabel.h"
 #include "settings/TestHome.h"
 
 #include <gmock/gmock.h>
 
 #include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <sstream>
 
@@ -46,7 +51,7 @@ const std::vector<Expected> pills = {
 const std::vector<std::pair<std::string, std::optional<int>>> pages = {
     {"home", 1500},
     {"words", 900},
-    {"settings", 3300},
+    {"settings", 3800},
     {"models", std::nullopt},
     {"appstyles", std::nullopt},
     {"notes", std::nullopt},
@@ -150,6 +155,84 @@ INSTANTIATE_TEST_SUITE_P(Modes,
     PanelPreviewTest,
     ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "website" : "plain"; });
+
+// Labels that show the start of a longer text, cut on purpose: the whole opens with a click (the
+// latest note, an earlier dictation, a note button's instruction in its edit form).
+const std::set<QString> excerpts
+    = {QStringLiteral("latestPreview"), QStringLiteral("earlierText"), QStringLiteral("customActionRowInstruction")};
+
+// What a text widget of a view shows less than whole: "file: name 'text' (why)".
+std::vector<std::string> cutTexts(const std::string& file, QWidget& view)
+{
+    std::vector<std::string> cut;
+    const auto report = [&](const QWidget& widget, const QString& text, const std::string& why) {
+        cut.push_back(file + ": " + widget.objectName().toStdString() + " '" + text.toStdString() + "' (" + why + ")");
+    };
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&view) || excerpts.contains(widget->objectName()))
+            continue;
+        const QRect onView(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+        if (auto* picker = qobject_cast<MenuPicker*>(widget)) {
+            const QString title = picker->accessibleDescription();
+            const bool narrow = picker->sizeHint().width() > picker->width();
+            if (narrow && (!picker->hasHeightForWidth() || picker->heightForWidth(picker->width()) > picker->height()))
+                report(*picker, title, "narrower than its title");
+            else if (onView.right() >= view.width())
+                report(*picker, title, "past the view's edge");
+            continue;
+        }
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!label || label->text().isEmpty() || label->textFormat() == Qt::RichText)
+            continue;
+        const QString text = label->text();
+        const auto* own = qobject_cast<TextLabel*>(label);
+        const QRect room = label->contentsRect();
+        const QFontMetrics metrics(label->font());
+        if (label->wordWrap()) {
+            if (label->heightForWidth(label->width()) > label->height() + 1)
+                report(*label, text, "too low for its lines");
+            if (!own || !own->wrapsAnywhere()) {
+                for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    if (metrics.horizontalAdvance(word) > room.width() + 1)
+                        report(*label, text, "a word wider than the label");
+            }
+        } else {
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            for (const QString& line : lines)
+                if (metrics.horizontalAdvance(line) > room.width() + 1)
+                    report(*label, text, "wider than the label");
+            if (metrics.lineSpacing() * lines.size() > room.height() + metrics.leading() + 1)
+                report(*label, text, "lower than its lines");
+        }
+        if (onView.left() < 0 || onView.right() >= view.width())
+            report(*label, text, "past the view's edge");
+    }
+    return cut;
+}
+
+// The panel cut its settings' values ("Notes model — deepseek/deepseek-v…", "Include what you copy
+// — AI and cod…"): on every page drawn, in both appearances and both modes, each label and
+// picker shows its whole text.
+TEST_P(PanelPreviewTest, NoPageCutsALabel)
+{
+    const bool website = GetParam();
+    home.reset();
+    std::ofstream(home.config / "openrouter-models.json")
+        << R"({"data":[{"id":"meta-llama/llama-3.3-70b-instruct","name":"Meta: Llama 3.3 70B",)"
+        << R"("pricing":{"prompt":"0.0000001","completion":"0.0000003"},"context_length":131072}]})";
+    std::vector<std::string> cut;
+    std::size_t views = 0;
+    std::ostringstream out;
+    EXPECT_EQ(PanelPreview::render(home.root / "cut", out, website,
+                  [&](const std::string& file, QWidget& view) {
+                      ++views;
+                      const auto more = cutTexts(file, view);
+                      cut.insert(cut.end(), more.begin(), more.end());
+                  }),
+        0);
+    EXPECT_EQ(views, website ? 42U : 20U);
+    EXPECT_THAT(cut, ::testing::IsEmpty());
+}
 
 TEST(PanelPreviewModeTest, OnlyExactlyOneAsksForWebsiteMode)
 {

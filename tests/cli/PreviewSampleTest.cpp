@@ -39,11 +39,13 @@ TEST_F(PreviewSampleTest, WebsiteModeShowsAnUpToDateProgramWithEverythingInstall
         std::string frontApp;
         bool notesClient;
     };
+    const UpdateService updates{"tamblor.test", {}, {}};
     for (const auto& c : {Case{false, true, false, "Evolution", false}, Case{true, false, true, "Thunderbird", true}}) {
         PanelPreview::PreviewStores fresh(scheduler);
-        const auto model = PanelPreview::sample(scheduler, {}, fresh, c.website);
+        const auto model = PanelPreview::sample(scheduler, {}, fresh, c.website, updates);
         const auto& s = model->state();
         EXPECT_EQ(s.update.has_value(), c.offersUpdate) << c.website;
+        EXPECT_EQ(s.updateHost, "www.tamblor.test");
         if (c.website) {
             EXPECT_NE(s.version, "2.9.0");
             EXPECT_EQ(s.updateStatus, "You're up to date: Tamblor " + s.version + " is the latest version.");
@@ -62,6 +64,20 @@ TEST_F(PreviewSampleTest, WebsiteModeShowsAnUpToDateProgramWithEverythingInstall
         // Key names are the desktop's, from the Linux defaults.
         EXPECT_EQ(s.hotkeyName, "Right Alt");
         EXPECT_EQ(s.noteHotkeyName, "Right Ctrl");
+    }
+}
+
+// The pictures of a build without an update service showed an update on offer and a placeholder
+// address: they show what such a build does, which is nothing.
+TEST_F(PreviewSampleTest, WithoutAnUpdateServiceNothingIsOffered)
+{
+    for (const bool website : {false, true}) {
+        PanelPreview::PreviewStores fresh(scheduler);
+        const auto model = PanelPreview::sample(scheduler, {}, fresh, website, UpdateService{});
+        const auto& s = model->state();
+        EXPECT_EQ(s.update, std::nullopt) << website;
+        EXPECT_EQ(s.updateStatus, std::nullopt) << website;
+        EXPECT_EQ(s.updateHost, "") << website;
     }
 }
 

@@ -61,11 +61,12 @@ TEST_F(EditGuideTest, TextsFollowTheHotkeyPolishDraftAndEditModel)
         bool draft;
         bool editApplies;
         std::optional<std::string> noteKey;
-        // As the Settings page names it: Left Ctrl while Right Ctrl is the dictation or note key.
+        // As the Settings page names it: the other Ctrl key while one is the dictation or note key.
         QString editKey;
     };
     const std::vector<Case> cases{
         {"Right Alt", true, true, true, std::nullopt, "Ctrl"},
+        {"Right Alt", true, true, true, "Left Ctrl", "Right Ctrl"},
         {"Right Alt", false, true, false, "Right Ctrl", "Left Ctrl"},
         {"Right Ctrl", true, true, true, std::nullopt, "Left Ctrl"},
         {"F9", true, false, true, "Right Super", "Ctrl"},

@@ -344,7 +344,9 @@ TEST_F(KitTest, SettingRowKeepsItsTitleWholeAndTheTrailingViewRight)
     EXPECT_EQ(row.rowIcon()->geometry(), QRect(12, (row.height() - 22) / 2, 22, 22));
 }
 
-TEST_F(KitTest, NavigationRowTakesClicksAnywhereAndCutsALongValue)
+// The panel cut a long value ("Notes model — deepseek/deepseek-v…"): it goes onto further lines,
+// the row growing with it.
+TEST_F(KitTest, NavigationRowTakesClicksAnywhereAndShowsALongValueWhole)
 {
     QWidget root;
     root.setFixedWidth(328);
@@ -352,6 +354,9 @@ TEST_F(KitTest, NavigationRowTakesClicksAnywhereAndCutsALongValue)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* row = new NavigationRow("sparkles", Design::Role::purple, QStringLiteral("AI cleanup"),
         QStringLiteral("A model with a very long name that cannot fit beside the title at all"));
+    auto* id = new NavigationRow(
+        "cpu", Design::Role::indigo, QStringLiteral("Notes model"), QStringLiteral("deepseek/deepseek-v3.2-exp-turbo"));
+    layout->addWidget(id);
     layout->addWidget(row);
     int clicks = 0;
     QObject::connect(row, &QAbstractButton::clicked, [&clicks] { ++clicks; });
@@ -361,8 +366,44 @@ TEST_F(KitTest, NavigationRowTakesClicksAnywhereAndCutsALongValue)
     test::click(row, row->row()->titleLabel()->geometry().center());
     EXPECT_EQ(clicks, 3);
     EXPECT_LE(row->row()->trailing()->geometry().right(), 328 - 12 - 1);
-    EXPECT_LT(row->valueLabel()->width(), row->valueLabel()->sizeHint().width()) << "the value is cut";
     EXPECT_EQ(row->row()->titleLabel()->width(), row->row()->titleLabel()->sizeHint().width());
+    for (NavigationRow* shown : {row, id}) {
+        TextLabel* value = shown->valueLabel();
+        SCOPED_TRACE(value->text().toStdString());
+        const int line = value->fontMetrics().height();
+        EXPECT_LT(value->width(), value->sizeHint().width()) << "narrower than the value on one line";
+        EXPECT_GE(value->heightForWidth(value->width()), 2 * line) << "so it takes two lines or more";
+        EXPECT_GE(value->height(), value->heightForWidth(value->width())) << "and has the room for them";
+        EXPECT_GE(shown->height(), value->height());
+        EXPECT_LE(value->mapTo(shown, QPoint(0, value->height())).y(), shown->height());
+    }
+}
+
+// A title too long for the room beside a row's title takes further lines: never cut.
+TEST_F(KitTest, MenuPickerShowsALongTitleWholeOnFurtherLines)
+{
+    QWidget root;
+    root.setFixedWidth(328);
+    auto* layout = new QVBoxLayout(&root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* picker = new MenuPicker;
+    picker->setOptions({{"code", "AI and code editors only"}, {"always", "Always"}});
+    std::string stored = "code";
+    picker->bind([&stored] { return stored; }, [](const std::string&) {});
+    auto* row = new SettingRow("paperclip", Design::Role::orange, QStringLiteral("Include what you copy"), picker);
+    layout->addWidget(row);
+    test::showInPanel(root);
+    const int line = QFontMetrics(Design::font(12)).height();
+    EXPECT_LT(picker->width(), picker->sizeHint().width());
+    EXPECT_GE(picker->heightForWidth(picker->width()), 2 * line);
+    EXPECT_GE(picker->height(), picker->heightForWidth(picker->width()));
+    EXPECT_LE(picker->geometry().bottom(), row->height());
+
+    stored = "always";
+    picker->refresh();
+    test::settle();
+    EXPECT_EQ(picker->width(), picker->sizeHint().width()) << "a short title takes one line";
+    EXPECT_EQ(row->height(), 40);
 }
 
 TEST_F(KitTest, ChipRemovesThroughItsButton)

@@ -4,7 +4,6 @@
 
 #include "panel/home/FixWordView.h"
 #include "panel/home/LastDictationCard.h"
-#include "panel/home/MiddleElidedLabel.h"
 #include "panel/kit/PillButton.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/TextLabel.h"
@@ -128,7 +127,7 @@ TEST_F(LastDictationCardTest, ADictationWithItsHeardTextAndHints)
 
     click(child("retryLast"));
     EXPECT_EQ(actions.last("panelRetryLast").operation, "panelRetryLast");
-    EXPECT_EQ(child<MiddleElidedLabel>("learnedFix")->text(), "Learned cafe → Café");
+    EXPECT_EQ(child<TextLabel>("learnedFix")->text(), "Learned cafe → Café");
     click(child("learnedUndo"));
     EXPECT_EQ(actions.last("panelUndoLearnedFix").operation, "panelUndoLearnedFix");
     change([](PanelModel::State& s) { s.learnedFix.reset(); });

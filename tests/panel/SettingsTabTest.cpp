@@ -72,6 +72,7 @@ struct Page {
             s.scratchCommands = {"scratch that"};
             s.notePhrases = {"note to self"};
             s.version = "1.4.2";
+            s.updateHost = "www.tamblor.test";
             s.engineSummary = "Local whisper.cpp · small.en-q8_0";
             if (setup)
                 setup(s);
@@ -531,6 +532,36 @@ TEST(SettingsTab, VersionBlockButtonAndStatusLine)
     }
     Page unversioned([](State& s) { s.version.clear(); });
     EXPECT_EQ(test::named<TextLabel>(*unversioned.tab, QStringLiteral("version"))->text(), "dev");
+}
+
+// A build without an update address named a placeholder host on this row: it says that updates
+// aren't set up, without a switch, and nothing offers a check.
+TEST(SettingsTab, WithoutAnUpdateServiceTheRowSaysUpdatesArentSetUp)
+{
+    test::ensureViewApplication();
+    const auto row = [](Page& page) {
+        for (auto* candidate : page.tab->findChildren<ToggleNoteRow*>()) {
+            if (candidate->titleLabel()->text() == QStringLiteral("Check for updates"))
+                return candidate;
+        }
+        return static_cast<ToggleNoteRow*>(nullptr);
+    };
+    Page setUp;
+    ToggleNoteRow* updates = row(setUp);
+    ASSERT_NE(updates, nullptr);
+    EXPECT_EQ(updates->noteLabel()->text().toStdString(),
+        "Once a day, Tamblor looks for a newer version on www.tamblor.test. It fetches one small file and sends "
+        "nothing about you.");
+    EXPECT_TRUE(updates->toggle()->isVisibleTo(setUp.tab));
+    EXPECT_TRUE(test::named<PlainButton>(*setUp.tab, QStringLiteral("panelCheckForUpdates"))->isVisibleTo(setUp.tab));
+
+    Page none([](State& s) { s.updateHost.clear(); });
+    updates = row(none);
+    ASSERT_NE(updates, nullptr);
+    EXPECT_EQ(updates->noteLabel()->text().toStdString(), "Updates aren't set up in this build.");
+    EXPECT_FALSE(updates->toggle()->isVisibleTo(none.tab));
+    EXPECT_FALSE(test::named<PlainButton>(*none.tab, QStringLiteral("panelCheckForUpdates"))->isVisibleTo(none.tab));
+    EXPECT_EQ(test::named<TextLabel>(*none.tab, QStringLiteral("version"))->text(), "1.4.2");
 }
 
 TEST(SettingsTab, HistoryCardByKeepDaysAndCount)

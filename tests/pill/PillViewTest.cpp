@@ -167,11 +167,37 @@ TEST_F(PillViewTest, MessagesAndNotices)
     model.setPhase(PillModel::Notice{"Saved to Inbox", "tray.and.arrow.down.fill"});
     EXPECT_EQ(symbols(), Strings{"tray.and.arrow.down.fill"});
     EXPECT_EQ(items<PillLayout::Symbol>().front().color, PillStyle::green());
-    // A text too long for the window is cut at the end and stays inside it.
+    // A text too long for the widest pill is cut at the end and stays inside it.
     model.setPhase(PillModel::Message{std::string(300, 'w'), false});
     const PillLayout laid = layout();
-    EXPECT_LE(laid.surface->rect.width(), 260);
+    EXPECT_EQ(laid.window.width(), PillPlacement::messageMaxWidth);
+    EXPECT_LE(laid.surface->rect.width(), PillPlacement::messageMaxWidth);
     EXPECT_TRUE(items<PillLayout::Text>().front().text.endsWith(QChar(0x2026)));
+}
+
+// "Downloading the English speech model…" lost its end in the 260-point pill: a message or notice
+// widens the pill to its text, and a short one keeps the usual size.
+TEST_F(PillViewTest, AMessageWidensThePillToShowItsTextWhole)
+{
+    const struct {
+        PillModel::Phase phase;
+        std::string text;
+    } rows[] = {
+        {PillModel::Message{"Speech model not downloaded · retry from menu", true},
+            "Speech model not downloaded · retry from menu"},
+        {PillModel::Notice{"Downloading the English speech model\u2026", "arrow.down.circle.fill"},
+            "Downloading the English speech model\u2026"},
+    };
+    for (const auto& row : rows) {
+        model.setPhase(row.phase);
+        const PillLayout laid = layout();
+        EXPECT_GT(laid.window.width(), PillPlacement::rowSize.width) << row.text;
+        EXPECT_EQ(texts(), Strings{row.text});
+        EXPECT_GE(laid.surface->rect.left(), 4) << row.text;
+        EXPECT_LE(laid.surface->rect.right(), laid.window.width() - 4) << row.text;
+    }
+    model.setPhase(PillModel::Message{"Cancelled", false});
+    EXPECT_EQ(layout().window.width(), PillPlacement::rowSize.width);
 }
 
 TEST_F(PillViewTest, LiveWordsShowTheLastNineTheNewestApart)

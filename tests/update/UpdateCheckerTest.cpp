@@ -325,4 +325,30 @@ TEST_F(UpdateCheckerTest, AsksWithExactlyItsTwoHeaders)
     EXPECT_EQ(request.header("Accept"), "application/json");
 }
 
+// A build without an update address asked a placeholder host at every start and logged the
+// failure: without an update service nothing is checked, logged, offered or even timed.
+TEST_F(UpdateCheckerTest, WithoutAnUpdateServiceNothingIsCheckedLoggedOrOffered)
+{
+    LogLines log;
+    defaults.setValue("updateLatestVersion", "9.0"); // found by a run of a build that had a service
+    const std::size_t timers = scheduler.timerCount();
+    checker = UpdateChecker::make({scheduler, pool, defaults, UpdateService{}, "1.0", {}, timeout});
+    checker->onChange = [this] { ++changes; };
+    EXPECT_EQ(checker->available(), std::nullopt);
+
+    checker->startAutomaticChecks([] { return true; });
+    EXPECT_EQ(scheduler.timerCount(), timers);
+    scheduler.advance(25h);
+    checker->check(true);
+    scheduler.runPending();
+    pool.waitForIdle();
+    scheduler.runPending();
+
+    EXPECT_EQ(checker->state(), UpdateChecker::State::idle());
+    EXPECT_EQ(checker->statusText(), std::nullopt);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(defaults.string("updateLastCheck"), std::nullopt);
+    EXPECT_EQ(log.containing("Update").size(), 0u) << log.all();
+}
+
 } // namespace

@@ -188,12 +188,14 @@ void CustomActionsEditor::rebuildRows()
         auto* name = new TextLabel(qs(action.name), 12, QFont::Medium);
         name->setObjectName(QStringLiteral("customActionRowName"));
         texts->addWidget(name);
+        // The instruction's start: its edit form shows the whole of it.
         auto* instruction = new TextLabel(qs(action.instruction), 10, QFont::Normal, Design::Role::secondary);
+        instruction->setObjectName(QStringLiteral("customActionRowInstruction"));
         instruction->setElided(true);
         texts->addWidget(instruction);
         if (!action.model.empty()) {
             auto* model = new TextLabel(qs(action.model), 10, QFont::Normal, Design::Role::tertiary);
-            model->setElided(true);
+            model->setWrapsAnywhere(true);
             texts->addWidget(model);
         }
         line->addLayout(texts, 1);

@@ -53,7 +53,7 @@ LatestNoteCard::LatestNoteCard(PanelModel& model, Inbox& inbox, Scheduler& sched
     titleRow->addWidget(new SymbolView("note.text", 11, QFont::Normal, Design::Role::yellow));
     m_title = new TextLabel({}, 13, QFont::DemiBold);
     m_title->setObjectName(QStringLiteral("latestTitle"));
-    m_title->setElided(true);
+    m_title->setWrapsAnywhere(true);
     titleRow->addWidget(m_title, 1);
     m_spinner = new Spinner;
     titleRow->addWidget(m_spinner);

@@ -167,7 +167,7 @@ void NoteDetailView::buildHeader(QWidget* body)
     column->addWidget(titleLine);
     m_meta = new TextLabel({}, 11, QFont::Normal, Design::Role::secondary);
     m_meta->setObjectName(QStringLiteral("metaLine"));
-    m_meta->setElided(true);
+    m_meta->setWrapsAnywhere(true);
     column->addWidget(m_meta);
     body->layout()->addWidget(header);
 

@@ -146,7 +146,7 @@ NoteRow::NoteRow(PanelModel& model, Inbox& inbox, Scheduler& scheduler, std::fun
     m_icon->setObjectName(QStringLiteral("rowIcon"));
     m_title = new TextLabel({}, 13, QFont::DemiBold);
     m_title->setObjectName(QStringLiteral("rowTitle"));
-    m_title->setElided(true);
+    m_title->setWrapsAnywhere(true);
     m_pin = new SymbolView("pin.fill", 9, QFont::Normal, Design::Role::orange);
     m_pin->setObjectName(QStringLiteral("rowPin"));
     line->addWidget(m_icon);
@@ -212,7 +212,7 @@ NoteRow::NoteRow(PanelModel& model, Inbox& inbox, Scheduler& scheduler, std::fun
 
     m_outputs = new TextLabel({}, 10, QFont::Normal, Design::Role::tertiary);
     m_outputs->setObjectName(QStringLiteral("rowOutputs"));
-    m_outputs->setElided(true);
+    m_outputs->setWrapsAnywhere(true);
     column->addWidget(m_outputs);
 }
 

@@ -166,7 +166,7 @@ std::vector<HomeTab::Shortcut> HomeTab::shortcuts(const PanelModel& model)
     if (s.noteHotkeyName)
         out.push_back({{qs(*s.noteHotkeyName)}, tr("Hold for a note")});
     if (s.editByVoice && s.editAvailable) {
-        // Named as on the Settings page: "Left Ctrl" while Right Ctrl is the dictation or note key.
+        // Named as on the Settings page: the other Ctrl key while one is the dictation or note key.
         const QString controlKey = EditByVoiceCard::controlKeyName(s.hotkeyName, s.noteHotkeyName);
         out.push_back({{hotkey, controlKey}, tr("Edit selected text"), true});
         if (s.polishOnTap)

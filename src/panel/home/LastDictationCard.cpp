@@ -4,7 +4,6 @@
 #include "panel/PanelModel.h"
 #include "panel/home/FixWordView.h"
 #include "panel/home/HomeViewSupport.h"
-#include "panel/home/MiddleElidedLabel.h"
 #include "panel/kit/Card.h"
 #include "panel/kit/PillButton.h"
 #include "panel/kit/PlainButton.h"
@@ -104,7 +103,7 @@ LastDictationCard::LastDictationCard(PanelModel& model,
     , m_pasteHint(new TextLabel({}, 10, QFont::Normal, Design::Role::tertiary))
     , m_fixSlot(column(0))
     , m_learnedRow(new QWidget)
-    , m_learned(new MiddleElidedLabel({}, 11, Design::Role::secondary))
+    , m_learned(new TextLabel({}, 11, QFont::Normal, Design::Role::secondary))
     , m_taughtLabel(new TextLabel({}, 11, QFont::Normal, Design::Role::green))
     , m_earlierToggle(new PlainButton({}, 11, QFont::Normal, Design::Role::secondary, "chevron.right"))
     , m_earlierList(new QWidget)
@@ -166,6 +165,7 @@ LastDictationCard::LastDictationCard(PanelModel& model,
 
     auto* learnedLine = row(6, m_learnedRow);
     learnedLine->addWidget(new SymbolView("text.book.closed", 11, QFont::Normal, Design::Role::secondary));
+    m_learned->setWrapsAnywhere(true);
     m_learned->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     learnedLine->addWidget(m_learned, 1);
     auto* undo = linkButton(tr("Undo"), 11, "learnedUndo");

@@ -28,7 +28,6 @@ class TextLabel;
 // just learned with Undo, the earlier dictations of this run (click to copy) and a link to the
 // saved history. Its own state is short-lived view state: what shows "Copied", what is expanded,
 // the word-fixing editor and the confirmation after a word was taught.
-class MiddleElidedLabel;
 
 class LastDictationCard final : public QWidget {
     Q_OBJECT
@@ -96,7 +95,7 @@ private:
     QVBoxLayout* m_fixSlot;
     QPointer<FixWordView> m_fixView;
     QWidget* m_learnedRow;
-    MiddleElidedLabel* m_learned;
+    TextLabel* m_learned;
     TextLabel* m_taughtLabel;
     PlainButton* m_earlierToggle;
     QWidget* m_earlierList;

@@ -3,7 +3,6 @@
 #include "panel/PanelActions.h"
 #include "panel/PanelModel.h"
 #include "panel/home/HomeViewSupport.h"
-#include "panel/home/MiddleElidedLabel.h"
 #include "panel/kit/PlainButton.h"
 #include "panel/kit/SymbolView.h"
 #include "panel/kit/TextLabel.h"
@@ -46,7 +45,8 @@ ReplacementRow::ReplacementRow(PanelModel& model, PersonalDictionary::Replacemen
     say->setObjectName(QStringLiteral("ruleSay"));
     shown->addWidget(say);
     shown->addWidget(new SymbolView("arrow.right", 9, QFont::Bold, Design::Role::tertiary));
-    auto* write = new MiddleElidedLabel(qs(m_rule.write), 12, Design::Role::secondary);
+    auto* write = new TextLabel(qs(m_rule.write), 12, QFont::Normal, Design::Role::secondary);
+    write->setWrapsAnywhere(true);
     write->setObjectName(QStringLiteral("ruleWrite"));
     write->setToolTip(qs(m_rule.write));
     write->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

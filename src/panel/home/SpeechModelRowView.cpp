@@ -38,7 +38,7 @@ SpeechModelRowView::SpeechModelRowView(PanelModel& model,
     m_title->setObjectName(QStringLiteral("speechModelTitle"));
     m_subtitle->setObjectName(QStringLiteral("speechModelSubtitle"));
     m_control->setObjectName(QStringLiteral("speechModelControl"));
-    m_subtitle->setElided(true);
+    m_subtitle->setWrapsAnywhere(true);
     auto* layout = HomeView::row(10, this);
     layout->setContentsMargins(compact ? 0 : 12, compact ? 2 : 8, compact ? 0 : 12, compact ? 2 : 8);
     if (!compact) {

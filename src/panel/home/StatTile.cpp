@@ -25,7 +25,7 @@ StatTile::StatTile(const QString& value, const QString& label, QWidget* parent)
     setObjectName(QStringLiteral("statTile"));
     m_value->setObjectName(QStringLiteral("statValue"));
     m_label->setObjectName(QStringLiteral("statLabel"));
-    m_value->setElided(true);
+    m_value->setWrapsAnywhere(true);
     m_value->setFont(valueFont(18));
     auto* layout = HomeView::column(2, this);
     layout->addWidget(m_value);
@@ -59,7 +59,7 @@ void StatTile::resizeEvent(QResizeEvent* event)
 
 void StatTile::fitValue()
 {
-    // Shrinks down to 70 % of 18 pt before the text is cut.
+    // Shrinks down to 70 % of 18 pt before the text takes a second line.
     double size = 18;
     const double room = std::max(1, width());
     while (size > 18 * 0.7 && QFontMetricsF(valueFont(size)).horizontalAdvance(m_value->text()) > room)

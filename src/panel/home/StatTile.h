@@ -6,8 +6,8 @@ namespace tamblor {
 
 class TextLabel;
 
-// One figure of the week card: the value (18 pt semibold, equal-width digits, one line, shrinking
-// to 70 % before it is cut) over its label (10 pt, secondary).
+// One figure of the week card: the value (18 pt semibold, equal-width digits, shrinking to 70 %
+// before it takes a second line) over its label (10 pt, secondary).
 class StatTile final : public QWidget {
     Q_OBJECT
 

@@ -18,7 +18,7 @@ FullPageHeader::FullPageHeader(const QString& title, std::function<void()> onBac
     m_back->setSymbolFont(11, QFont::DemiBold);
     m_title->setObjectName(QStringLiteral("pageTitle"));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setElided(true);
+    m_title->setWrapsAnywhere(true);
     // The title is centred on the whole width: the room beside it is equal on both sides (the
     // right one stands for an invisible copy of "Back").
     const int side = m_back->sizeHint().width() + 8;

@@ -2,12 +2,14 @@
 
 #include "panel/Design.h"
 #include "panel/kit/QtStrings.h"
+#include "panel/kit/WrappedText.h"
 #include "pill/Icons.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamblor {
@@ -31,7 +33,10 @@ MenuPicker::MenuPicker(QWidget* parent)
     setObjectName(QStringLiteral("menuPicker"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A title too long for its room goes onto further lines rather than being cut.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(this, &QAbstractButton::clicked, this, &MenuPicker::openOptions);
 }
 
@@ -75,16 +80,28 @@ QString MenuPicker::shownTitle() const
 
 QSize MenuPicker::sizeHint() const
 {
-    const QFontMetricsF metrics(pickerFont());
-    const double width = metrics.horizontalAdvance(shownTitle()) + gap + Design::symbolSide(chevronSize);
-    return {int(std::ceil(width)), int(std::ceil(std::max(metrics.height(), 20.0)))};
+    const double width = WrappedText::naturalWidth(shownTitle(), pickerFont()) + gap + Design::symbolSide(chevronSize);
+    return {int(std::ceil(width)), heightForWidth(int(std::ceil(width)) + 1)};
 }
 
 QSize MenuPicker::minimumSizeHint() const
 {
     const QFontMetricsF metrics(pickerFont());
-    const double width = metrics.horizontalAdvance(QStringLiteral("M…")) + gap + Design::symbolSide(chevronSize);
-    return {int(std::ceil(width)), sizeHint().height()};
+    const double few = metrics.horizontalAdvance(QStringLiteral("MMMM")) + gap + Design::symbolSide(chevronSize);
+    // One line high: the lines a narrower width needs come from heightForWidth.
+    return {std::min(sizeHint().width(), int(std::ceil(few))), heightForWidth(sizeHint().width())};
+}
+
+bool MenuPicker::hasHeightForWidth() const
+{
+    return true;
+}
+
+int MenuPicker::heightForWidth(int width) const
+{
+    const QFont font = pickerFont();
+    const double text = WrappedText::height(shownTitle(), font, width - gap - Design::symbolSide(chevronSize));
+    return int(std::ceil(std::max({text, QFontMetricsF(font).height(), 20.0})));
 }
 
 void MenuPicker::paintEvent(QPaintEvent*)
@@ -99,8 +116,7 @@ void MenuPicker::paintEvent(QPaintEvent*)
     const QFont font = pickerFont();
     painter.setFont(font);
     painter.setPen(isDown() ? colors.secondary : colors.primary);
-    const QString shown = QFontMetricsF(font).elidedText(shownTitle(), Qt::ElideRight, text.width());
-    painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    WrappedText::draw(painter, shownTitle(), font, text, Qt::AlignRight | Qt::AlignVCenter);
     Icons::builtIn().draw(painter, "chevron.up.chevron.down",
         QRectF(width() - chevron, (height() - chevron) / 2, chevron, chevron), colors.secondary,
         Design::symbolWeight(QFont::DemiBold));

@@ -10,10 +10,11 @@
 
 namespace tamblor {
 
-// A menu-style picker for the right side of a row: the chosen option's title (12 pt) and an up-down
-// chevron; a click opens a menu of the options with the chosen one checked. Bound like Switch:
-// it shows what `value` reads and a choice asks `change`, then it shows `value` again (so nothing
-// changes on screen until the refreshed model says so). Titles are plain text ("&" shows as "&").
+// A menu-style picker for the right side of a row: the chosen option's title (12 pt; on further
+// lines when its room is too narrow, never cut) and an up-down chevron; a click opens a menu of
+// the options with the chosen one checked. Bound like Switch: it shows what `value` reads and a
+// choice asks `change`, then it shows `value` again (so nothing changes on screen until the
+// refreshed model says so). Titles are plain text ("&" shows as "&").
 //   auto* mic = new MenuPicker;
 //   mic->setOptions({{"auto", "Automatic"}, {"system", "System default"}});
 //   mic->bind([&model] { return model->micPreference; }, [&model](const std::string& id) { ...patch... });
@@ -42,6 +43,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

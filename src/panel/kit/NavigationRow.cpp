@@ -23,7 +23,8 @@ NavigationRow::NavigationRow(std::string icon,
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As high as its value needs: a long one takes further lines.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* trailing = new QWidget;
     trailing->setObjectName(QStringLiteral("navigationTrailing"));
@@ -31,7 +32,7 @@ NavigationRow::NavigationRow(std::string icon,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     m_value->setObjectName(QStringLiteral("navigationValue"));
-    m_value->setElided(true);
+    m_value->setWrapsAnywhere(true);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* chevron = new SymbolView("chevron.right", 10, QFont::DemiBold, Design::Role::tertiary);
     chevron->setObjectName(QStringLiteral("navigationChevron"));

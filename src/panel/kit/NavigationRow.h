@@ -12,7 +12,8 @@ class SettingRow;
 class TextLabel;
 
 // A row that opens a page or a picker: a SettingRow whose right side is a value (12 pt, secondary,
-// one line cut with "…") and a "chevron.right"; the whole row takes clicks (clicked()).
+// on further lines when it is too long for one, never cut) and a "chevron.right"; the whole row
+// takes clicks (clicked()).
 //   auto* row = new NavigationRow("sparkles", Design::Role::purple, tr("AI cleanup"), model.cleanupTitle());
 //   connect(row, &QAbstractButton::clicked, ...);   // e.g. open the model picker
 class NavigationRow final : public QAbstractButton {

@@ -1,7 +1,12 @@
 #include "panel/kit/TextLabel.h"
 
+#include "panel/kit/WrappedText.h"
+
 #include <QEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tamblor {
 
@@ -27,8 +32,21 @@ void TextLabel::setRole(Design::Role role)
 void TextLabel::setElided(bool elided)
 {
     m_elided = elided;
-    if (elided)
+    if (elided) {
+        m_wrapsAnywhere = false;
         setWordWrap(false);
+    }
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setWrapsAnywhere(bool wraps)
+{
+    m_wrapsAnywhere = wraps;
+    if (wraps) {
+        m_elided = false;
+        setWordWrap(true);
+    }
     updateGeometry();
     update();
 }
@@ -38,12 +56,45 @@ QColor TextLabel::textColor() const
     return palette().color(QPalette::WindowText);
 }
 
+QSize TextLabel::sizeHint() const
+{
+    if (!m_wrapsAnywhere)
+        return QLabel::sizeHint();
+    // As wide as the text on one line (each of its own lines unbroken).
+    const QMargins margins = contentsMargins();
+    const double width = WrappedText::naturalWidth(text(), font());
+    return {int(std::ceil(width)) + margins.left() + margins.right(), heightForWidth(int(std::ceil(width)) + 1)};
+}
+
 QSize TextLabel::minimumSizeHint() const
 {
+    if (m_wrapsAnywhere) {
+        // A few letters wide: the rest of the text goes onto further lines, and the height it
+        // then needs comes from heightForWidth (as low as one line here, or the layouts above
+        // would reserve the narrowest width's height whatever the width they give).
+        const QSize hint = sizeHint();
+        const QMargins margins = contentsMargins();
+        const int few = fontMetrics().horizontalAdvance(QStringLiteral("MMMM")) + margins.left() + margins.right();
+        return {std::min(hint.width(), few), fontMetrics().height() + margins.top() + margins.bottom()};
+    }
     if (!m_elided)
         return QLabel::minimumSizeHint();
     const QSize hint = QLabel::minimumSizeHint();
     return {std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) * 2), hint.height()};
+}
+
+bool TextLabel::hasHeightForWidth() const
+{
+    return m_wrapsAnywhere || QLabel::hasHeightForWidth();
+}
+
+int TextLabel::heightForWidth(int width) const
+{
+    if (!m_wrapsAnywhere)
+        return QLabel::heightForWidth(width);
+    const QMargins margins = contentsMargins();
+    const double lines = WrappedText::height(text(), font(), width - margins.left() - margins.right());
+    return int(std::ceil(std::max(lines, double(fontMetrics().height())))) + margins.top() + margins.bottom();
 }
 
 void TextLabel::changeEvent(QEvent* event)
@@ -55,6 +106,12 @@ void TextLabel::changeEvent(QEvent* event)
 
 void TextLabel::paintEvent(QPaintEvent* event)
 {
+    if (m_wrapsAnywhere) {
+        QPainter painter(this);
+        painter.setPen(textColor());
+        WrappedText::draw(painter, text(), font(), contentsRect(), alignment());
+        return;
+    }
     if (!m_elided) {
         QLabel::paintEvent(event);
         return;

@@ -28,7 +28,7 @@ ToggleNoteRow::ToggleNoteRow(std::string icon,
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
     m_title->setObjectName(QStringLiteral("rowTitle"));
-    m_title->setElided(true);
+    m_title->setWrapsAnywhere(true);
     m_switch->setAccessibleName(title);
     line->addWidget(m_icon, 0, Qt::AlignVCenter);
     line->addWidget(m_title, 1, Qt::AlignVCenter);

@@ -13,8 +13,9 @@ class RowIcon;
 class Switch;
 class TextLabel;
 
-// A row with a switch and a note under the title: a RowIcon, the title (13 pt, one line) and the
-// switch on the right; below, the note (10 pt, tertiary, wrapping) starting where the title does.
+// A row with a switch and a note under the title: a RowIcon, the title (13 pt, on further lines
+// rather than cut when it is too long) and the switch on the right; below, the note (10 pt,
+// tertiary, wrapping) starting where the title does.
 // The switch is bound like Switch::bind: it shows `value` and a click asks `change`.
 //   auto* row = new ToggleNoteRow("speaker.wave.2", Design::Role::pink, tr("Sounds"), tr("A tick..."));
 //   row->bind([&model] { return model.sounds(); }, [...](bool on) { ...patch... });

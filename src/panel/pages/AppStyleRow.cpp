@@ -13,43 +13,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 #include <algorithm>
 #include <vector>
 
 namespace tamblor {
-
-namespace {
-
-// A one-line label cut in the middle ("com.jetb…ode.app") when the row is too narrow.
-class MiddleElidedLabel final : public QWidget {
-public:
-    explicit MiddleElidedLabel(const QString& text)
-        : m_text(text)
-    {
-        setFont(Design::font(13));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    QString text() const { return m_text; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(Design::color(*this, Design::Role::primary));
-        painter.setFont(font());
-        const QString shown = fontMetrics().elidedText(m_text, Qt::ElideMiddle, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    }
-
-private:
-    QString m_text;
-};
-
-} // namespace
 
 std::string AppStyleRow::label(std::string_view key)
 {
@@ -90,7 +58,7 @@ std::string AppStyleRow::label(std::string_view key)
 
 QString AppStyleRow::labelText(const QWidget* row)
 {
-    const auto* label = row ? row->findChild<const MiddleElidedLabel*>(QStringLiteral("label")) : nullptr;
+    const auto* label = row ? row->findChild<const TextLabel*>(QStringLiteral("label")) : nullptr;
     return label ? label->text() : QString();
 }
 
@@ -133,7 +101,8 @@ AppStyleRow::AppStyleRow(const std::string& key,
         symbol->setFixedSize(22, 22);
         row->addWidget(symbol);
     }
-    auto* text = new MiddleElidedLabel(QString::fromStdString(label(key)));
+    auto* text = new TextLabel(QString::fromStdString(label(key)), 13);
+    text->setWrapsAnywhere(true);
     text->setObjectName(QStringLiteral("label"));
     text->setToolTip(QString::fromStdString(key));
     row->addWidget(text, 1);

@@ -31,7 +31,7 @@ AppleIntelligenceRow::AppleIntelligenceRow(const std::string& unavailableReason,
     title->addStretch(1);
     lines->addLayout(title);
     m_note->setObjectName(QStringLiteral("note"));
-    m_note->setElided(true);
+    m_note->setWrapsAnywhere(true);
     lines->addWidget(m_note);
     row->addLayout(lines, 1);
     for (QWidget* child : findChildren<QWidget*>())

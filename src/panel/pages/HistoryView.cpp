@@ -44,7 +44,7 @@ public:
         m_text->setWordWrap(true);
         m_text->setTextFormat(Qt::PlainText);
         m_meta->setTextFormat(Qt::PlainText);
-        m_meta->setElided(true);
+        m_meta->setWrapsAnywhere(true);
         // At most three lines of text.
         m_text->setMaximumHeight(3 * QFontMetrics(m_text->font()).lineSpacing());
         m_text->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -43,8 +43,8 @@ ModelRow::ModelRow(const OpenRouterModel& model,
         label->setTextFormat(Qt::PlainText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    nameLabel->setElided(true);
-    m_price->setElided(true);
+    nameLabel->setWrapsAnywhere(true);
+    m_price->setWrapsAnywhere(true);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);

@@ -9,9 +9,12 @@ namespace tamblor {
 
 QString EditByVoiceCard::controlKeyName(const std::string& hotkeyName, const std::optional<std::string>& noteKeyName)
 {
-    const std::string rightControl = "Right Ctrl";
-    return hotkeyName == rightControl || noteKeyName == rightControl ? QStringLiteral("Left Ctrl")
-                                                                     : QStringLiteral("Ctrl");
+    const auto taken = [&](const char* name) { return hotkeyName == name || noteKeyName == name; };
+    if (taken("Right Ctrl"))
+        return QStringLiteral("Left Ctrl");
+    if (taken("Left Ctrl"))
+        return QStringLiteral("Right Ctrl");
+    return QStringLiteral("Ctrl");
 }
 
 EditByVoiceCard::EditByVoiceCard(PanelModel& model, QWidget* parent)

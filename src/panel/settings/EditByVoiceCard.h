@@ -21,7 +21,7 @@ public:
     explicit EditByVoiceCard(PanelModel& model, QWidget* parent = nullptr);
 
     // The word for the Control key in these texts: "Left Ctrl" while Right Ctrl is the dictation
-    // or note key, else "Ctrl".
+    // or note key, "Right Ctrl" while Left Ctrl is, else "Ctrl".
     static QString controlKeyName(const std::string& hotkeyName, const std::optional<std::string>& noteKeyName);
 };
 

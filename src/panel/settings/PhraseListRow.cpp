@@ -41,7 +41,7 @@ PhraseListRow::PhraseListRow(Spec spec,
     header->addWidget(title, 0, Qt::AlignVCenter);
     header->addSpacing(8);
     m_summary->setObjectName(spec.name + QStringLiteral(".summary"));
-    m_summary->setElided(true);
+    m_summary->setWrapsAnywhere(true);
     m_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     header->addWidget(m_summary, 1, Qt::AlignVCenter);
     header->addWidget(m_edit, 0, Qt::AlignVCenter);

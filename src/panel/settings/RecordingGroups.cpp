@@ -16,7 +16,6 @@
 #include "panel/settings/SettingBinding.h"
 #include "panel/settings/SettingsCard.h"
 #include "panel/settings/SettingsParts.h"
-#include "update/UpdateService.h"
 
 #include <QHBoxLayout>
 #include <QObject>
@@ -118,7 +117,7 @@ SettingsCard* engineCard(PanelModel& model)
     card->setObjectName(QStringLiteral("engineCard"));
     auto* summary = new TextLabel({}, 11, QFont::Normal, Design::Role::secondary);
     summary->setObjectName(QStringLiteral("engineSummary"));
-    summary->setElided(true);
+    summary->setWrapsAnywhere(true);
     summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* row = new SettingRow("waveform", Design::Role::orange, QObject::tr("Speech engine"), summary);
     summary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -216,11 +215,8 @@ SettingsCard* appCard(PanelModel& model)
         QStringLiteral("panelSetLaunchAtLogin"));
     card->addRow(new SettingRow("power", Design::Role::green, QObject::tr("Launch at login"), login));
 
-    auto* updates
-        = new ToggleNoteRow("arrow.triangle.2.circlepath", Design::Role::green, QObject::tr("Check for updates"),
-            QObject::tr("Once a day, Tamblor looks for a newer version on %1. It fetches one small file and sends "
-                        "nothing about you.")
-                .arg(QString::fromStdString(UpdateService::builtIn().webHost())));
+    auto* updates = new ToggleNoteRow(
+        "arrow.triangle.2.circlepath", Design::Role::green, QObject::tr("Check for updates"), QString());
     SettingBinding::bind(*updates, model, &PanelModel::State::checkForUpdates, {"ui", "checkForUpdates"});
     card->addRow(updates);
 
@@ -253,13 +249,20 @@ SettingsCard* appCard(PanelModel& model)
     card->onRefresh([&model, login, updates, version, install, check, status] {
         const PanelModel::State& s = model.state();
         login->refresh();
+        // A build without an update service says so instead of naming a place it never asks.
+        const bool setUp = !s.updateHost.empty();
+        updates->setNote(setUp ? QObject::tr("Once a day, Tamblor looks for a newer version on %1. It fetches one "
+                                             "small file and sends nothing about you.")
+                                     .arg(QString::fromStdString(s.updateHost))
+                               : QObject::tr("Updates aren't set up in this build."));
+        updates->toggle()->setVisible(setUp);
         updates->refresh();
         version->setText(QString::fromStdString(s.version.empty() ? std::string("dev") : s.version));
         const bool offer = s.update.has_value() || s.updating;
         install->setVisible(offer);
         install->setText(s.updating ? QObject::tr("Updating…") : QObject::tr("Update Now"));
         install->setEnabled(!s.updating);
-        check->setVisible(!offer);
+        check->setVisible(setUp && !offer);
         check->setText(s.checkingForUpdate ? QObject::tr("Checking…") : QObject::tr("Check Now"));
         check->setEnabled(!s.checkingForUpdate);
         check->updateGeometry();

@@ -217,7 +217,7 @@ TEST_F(LoneModifierTest, AltGrTypesWithoutAStartSoundOrAPill)
     std::this_thread::sleep_for(1s); // a sound or a pill would show within this
     EXPECT_EQ(newStreams(), 0u) << Files::readIfPresent(events).value_or("");
     EXPECT_EQ(windows.mapped(), 0);
-    EXPECT_EQ(logged("the pill and the start tone wait until it is held"), 2u) << log();
+    EXPECT_EQ(logged("everything but the microphone waits until it is held"), 2u) << log();
 
     // Held on, it is a hold: the start sound plays and the pill shows.
     user.key(rightAlt, true);

@@ -336,6 +336,7 @@ private:
     void prepareSpeechModel();
     void startCopyWatch();
     void warmConnections();
+    void startWhatWaitsForTheHold();
 
     Scheduler& m_scheduler;
     KeyState& m_keyState;
@@ -375,6 +376,9 @@ private:
     MessageHold m_messageHold;
     WorkSlot m_mediaPauseWork;
     WorkSlot m_modelLoadWork;
+    // An AltGr press: the clipboard watch, live words and the warm-up wait for the hold.
+    WorkSlot m_holdWork;
+    bool m_waitsForHold = false;
     bool m_waitingForKeyboard = false;
     std::optional<Scheduler::TimePoint> m_keyboardBackAt;
     // Brings the transcribing pill back after the message of a job that ended while earlier

@@ -83,6 +83,7 @@ std::optional<QUuid> DictationController::openNote() const
 void DictationController::goHandsFree(bool resumeCopyWatch)
 {
     setState(State::recording(RecordingMode::handsFree));
+    startWhatWaitsForTheHold();
     if (resumeCopyWatch && !m_recording.watchingCopies()) {
         startCopyWatch();
     }

@@ -103,18 +103,27 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     m_recording.markStarted();
     setState(State::recording(RecordingMode::hold));
     laps.lap("state");
-    if (!plan.quietUntilHold) {
-        showPill(PillModel::Listening{RecordingMode::hold});
+    if (plan.quietUntilHold) {
+        // Most such presses type "@" or "€": no pill, speech server, clipboard watch or connection
+        // for them. The microphone is open all the same, so nothing said from the press on is lost.
+        Log::info("The hotkey is AltGr in this keyboard layout: everything but the microphone waits until it is held");
+        m_waitsForHold = true;
+        m_recording.dropCopies();
+        scheduleWork(m_holdWork, m_timings.holdThreshold, [](DictationController& self) {
+            if (self.m_recording.isRecording() && self.m_state.isRecording()) {
+                self.startWhatWaitsForTheHold();
+            }
+        });
     } else {
-        Log::info("The hotkey is AltGr in this keyboard layout: the pill and the start tone wait until it is held");
+        showPill(PillModel::Listening{RecordingMode::hold});
+        laps.lap("pill");
+        startCopyWatch();
+        laps.lap("copy watch");
+        m_recording.startLiveWords(m_config);
+        laps.lap("live words");
+        warmConnections();
+        laps.lap("warm-up");
     }
-    laps.lap("pill");
-    startCopyWatch();
-    laps.lap("copy watch");
-    m_recording.startLiveWords(m_config);
-    laps.lap("live words");
-    warmConnections();
-    laps.lap("warm-up");
 
     // A tap never loads the speech model or pauses the music.
     scheduleWork(m_modelLoadWork, m_timings.holdThreshold, [](DictationController& self) {
@@ -192,10 +201,25 @@ void DictationController::tick(double elapsed)
     }
 }
 
+// An AltGr press has become a recording (held past the threshold, or a double tap): what waited
+// for that starts now, live words with everything heard since the press.
+void DictationController::startWhatWaitsForTheHold()
+{
+    if (!std::exchange(m_waitsForHold, false)) {
+        return;
+    }
+    cancelWork(m_holdWork);
+    startCopyWatch();
+    m_recording.startLiveWords(m_config);
+    warmConnections();
+}
+
 AudioRecorder::Samples DictationController::stopRecorder()
 {
     cancelWork(m_mediaPauseWork);
     cancelWork(m_modelLoadWork);
+    cancelWork(m_holdWork);
+    m_waitsForHold = false;
     return m_recording.stop();
 }
 

@@ -199,7 +199,8 @@ void DictationRecording::startLiveWords(const Config& config)
     }
     m_live.start(locale, {});
     const auto feeder = m_live.feeder();
-    m_recorder.setChunkHandler(feeder ? *feeder : AudioRecorder::ChunkHandler{});
+    // Started after the press (AltGr waits for the hold), live words hear what came before first.
+    m_recorder.handOverChunks(feeder ? *feeder : AudioRecorder::ChunkHandler{});
 }
 
 // ---- While recording ----

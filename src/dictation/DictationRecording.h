@@ -72,7 +72,8 @@ public:
     // The press was accepted: the recording's time counts from now.
     void markStarted();
     void startTicking();
-    // Live words in the locale the settings imply, when they are on and the machine can.
+    // Live words in the locale the settings imply, when they are on and the machine can; they hear
+    // what was recorded before they started first.
     void startLiveWords(const Config& config);
 
     // ---- While recording ----

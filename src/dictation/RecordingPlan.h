@@ -20,7 +20,9 @@ struct RecordingPlan {
     // The press came while jobs run: an armed send window stays with its job.
     bool carrySend = false;
     // The key is AltGr in the layout in force, so the press may be the start of typing "@": the
-    // microphone opens at once, but the pill and the start tone wait until the press is a hold.
+    // microphone opens at once (nothing said is lost), but everything else a recording starts
+    // waits until the press is a hold: the pill, the start tone, live words, the clipboard watch
+    // and the connection warm-up.
     bool quietUntilHold = false;
 };
 

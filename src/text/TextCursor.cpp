@@ -49,6 +49,30 @@ lineHeight(Accessibility& accessibility, const ElementRef& element, std::int64_t
     return height;
 }
 
+// A usual editor line (a 10-point font at 96 dots per inch is 17 pixels high), with some to spare.
+constexpr double usualLineHeight = 20;
+// Editors space their lines about 2.2 character widths apart (a monospace character is 0.6 of the
+// font's size wide, its line 1.2 to 1.4 of it high); a little more, so the pill never covers it.
+constexpr double lineHeightPerAdvance = 2.5;
+
+// With one line there is no other line to measure against: the line is taken as high as a line
+// of a font as wide as the character beside the caret (the distance between their positions),
+// and never lower than a usual line (an empty document has no character to measure).
+double oneLineHeight(Accessibility& accessibility, const ElementRef& element, std::int64_t caret, const ScreenRect& at)
+{
+    double advance = 0;
+    const auto measure = [&](std::int64_t offset) {
+        const auto rect = bounds(accessibility, element, {offset, 0});
+        if (rect && positionOnly(*rect) && rect->y == at.y)
+            advance = std::abs(rect->x - at.x);
+    };
+    if (caret > 0)
+        measure(caret - 1);
+    if (advance == 0)
+        measure(caret + 1);
+    return std::max(usualLineHeight, lineHeightPerAdvance * advance);
+}
+
 } // namespace
 
 std::optional<ScreenRect> bounds(Accessibility& accessibility, const ElementRef& element, TextRange range)
@@ -75,11 +99,11 @@ std::optional<ScreenRect> screenRect(const TextDesktop& desktop)
     // Before the character before the caret: such a toolkit's range extents join the sizes it
     // gives, and a line break's make a rectangle two lines high.
     if (caret && positionOnly(*caret)) {
-        if (const auto height = lineHeight(accessibility, field->element, caretAt, caret->y)) {
-            const ScreenRect rect{caret->x, caret->y, 1, *height};
-            if (plausible(rect))
-                return rect;
-        }
+        const auto height = lineHeight(accessibility, field->element, caretAt, caret->y);
+        const ScreenRect rect{
+            caret->x, caret->y, 1, height ? *height : oneLineHeight(accessibility, field->element, caretAt, *caret)};
+        if (plausible(rect))
+            return rect;
     }
     if (caretAt > 0) {
         const auto previous = bounds(accessibility, field->element, {caretAt - 1, 1});

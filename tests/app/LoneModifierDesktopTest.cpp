@@ -17,7 +17,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -214,10 +213,15 @@ TEST_F(LoneModifierTest, AltGrTypesWithoutAStartSoundOrAPill)
     }
     EXPECT_EQ(fieldOnce("@€"), test::FixtureProcess::quoted("@€")) << keys();
     ASSERT_TRUE(eventually([&] { return logged("Hotkey used in a shortcut") == 2; }, 10s)) << log();
-    std::this_thread::sleep_for(1s); // a sound or a pill would show within this
+    // The settings file saved again, unchanged in effect: the program reloads it 0.4 s after it
+    // sees the change, on its own clock, whose timers run in the order they fall due. By the time
+    // it says so, both presses above have passed the moment they would have become holds.
+    settings["ui"]["soundVolume"] = 0.4;
+    Files::writeAtomically(configFile(), settings.dump(2));
+    ASSERT_TRUE(eventually([&] { return logged("Settings reloaded") == 1; }, 10s)) << log();
     EXPECT_EQ(newStreams(), 0u) << Files::readIfPresent(events).value_or("");
-    EXPECT_EQ(windows.mapped(), 0);
-    EXPECT_EQ(logged("the pill and the start tone wait until it is held"), 2u) << log();
+    EXPECT_EQ(windows.mapped(), 0) << log() << Files::readIfPresent(events).value_or("");
+    EXPECT_EQ(logged("everything but the microphone waits until it is held"), 2u) << log();
 
     // Held on, it is a hold: the start sound plays and the pill shows.
     user.key(rightAlt, true);

@@ -265,7 +265,7 @@ TEST(GestureTable, AltGrIsSilentUntilItIsAHold)
         {"AltGr+Q: no pill, no tone, dropped as a shortcut",
             {{0.0, "hotkey down"}, {0.0, "speak 0.3"}, {0.1, "key 12"}, {0.15, "hotkey up"}}, 2.0,
             {"0.00 recording(hold)", "0.10 idle"}, {"0.10 hidden"}, {}, {},
-            {"the pill and the start tone wait until it is held", "Hotkey used in a shortcut (key 12): dropped"}, {},
+            {"everything but the microphone waits until it is held", "Hotkey used in a shortcut (key 12): dropped"}, {},
             altGr},
         {"AltGr held: the pill and the tone at the hold threshold",
             {{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}}, 3.0,
@@ -286,7 +286,7 @@ TEST(GestureTable, AltGrIsSilentUntilItIsAHold)
         {"Right Alt as Alt: the pill and the tone at the press, as always",
             {{0.0, "hotkey down"}, {0.0, "speak 0.3"}, {0.1, "key 12"}, {0.15, "hotkey up"}}, 2.0,
             {"0.00 recording(hold)", "0.10 idle"}, {"0.00 listening(hold)", "0.10 hidden"}, {"Tink"}, {},
-            {"Hotkey used in a shortcut (key 12): dropped"}, {"wait until it is held"}},
+            {"Hotkey used in a shortcut (key 12): dropped"}, {"waits until it is held"}},
     };
     for (const Row& row : rows) {
         check(row);

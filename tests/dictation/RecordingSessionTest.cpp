@@ -5,6 +5,7 @@
 #include "recognition/WhisperLiveAnalyzer.h"
 #include "support/Files.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
@@ -236,6 +238,72 @@ TEST_F(RecordingSessionTest, CopyWatchingFollowsTheSettingAndTheAppsStyle)
     f.start(config);
     f.run({{0.0, "note down"}, {0.0, "speak 1.0"}, {1.0, "note up"}}, 1.0);
     EXPECT_THAT(f.log.containing("Include what you copy"), IsEmpty());
+}
+
+// Where the layout makes the hotkey AltGr, a press is often the start of typing "@" or "€": the
+// microphone opens at the press, so nothing said is lost, but live words (a speech server loading
+// its model), the clipboard watch and the connection warm-up start only once the press is a hold
+// (or a double tap), and live words then hear everything since the press.
+TEST_F(RecordingSessionTest, WithAltGrLiveWordsTheClipboardWatchAndTheWarmUpWaitForTheHold)
+{
+    struct Row {
+        std::string name;
+        std::vector<KeyStep> steps;
+        bool altGr;
+        std::vector<std::string> warmUps; // when the warm-up was asked
+        bool watchesCopies;
+        double heard; // seconds of audio live words got while the key is still down (none: 0)
+        std::vector<KeyStep> end = {};
+    };
+    const std::vector<Row> rows{
+        {"AltGr+Q", {{0.0, "hotkey down"}, {0.0, "speak 0.2"}, {0.2, "key 12"}, {0.25, "hotkey up"}}, true, {}, false,
+            0},
+        {"AltGr tapped alone", {{0.0, "hotkey down"}, {0.0, "speak 0.1"}, {0.1, "hotkey up"}}, true, {}, false, 0},
+        {"AltGr held", {{0.0, "hotkey down"}, {0.0, "speak 0.25"}, {0.25, "speak 0.75"}}, true, {"0.30"}, true, 1.0,
+            {{1.0, "hotkey up"}}},
+        {"AltGr tapped twice: hands-free at the second press",
+            {{0.0, "hotkey down"}, {0.0, "speak 0.1"}, {0.1, "hotkey up"}, {0.2, "hotkey down"}, {0.2, "speak 0.2"},
+                {0.3, "hotkey up"}, {0.4, "speak 0.6"}},
+            true, {"0.20"}, true, 0.9, {{1.0, "hotkey down"}, {1.1, "hotkey up"}}},
+        {"Right Alt as Alt: at the press, as always", {{0.0, "hotkey down"}, {0.0, "speak 0.25"}, {0.25, "speak 0.75"}},
+            false, {"0.00"}, true, 1.0, {{1.0, "hotkey up"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DictationFixture f;
+        f.keyState.setShiftsCharacters(KeyCodes::rightOption, row.altGr);
+        f.speechAnalyzer.setSupported(true);
+        f.speechAnalyzer.setInstalled("en-US");
+        f.cleanup.frontAppStyle = [](const Config::Cleanup&) { return std::string("code"); };
+        std::vector<std::string> warmUps;
+        f.cleanup.warmUpURL = [&](const Config::Cleanup&, const Env&) {
+            warmUps.push_back(fmt::format("{:.2f}", f.now()));
+            return std::optional<std::string>();
+        };
+        Config config = DictationFixture::defaults();
+        config.ui.liveText = true;
+        f.start(config);
+        f.run(row.steps, 0.99);
+        if (row.heard > 0) {
+            const auto heard = [&f] {
+                const auto live = f.speechAnalyzer.recordings();
+                std::size_t samples = 0;
+                for (const auto& chunk : live.empty() ? std::vector<std::vector<float>>{} : live[0].chunks) {
+                    samples += chunk.size();
+                }
+                return samples;
+            };
+            const auto expected = static_cast<std::size_t>(row.heard * AudioRecorder::sampleRate);
+            EXPECT_TRUE(f.scheduler.waitUntil([&] { return heard() >= expected; })) << heard();
+            EXPECT_EQ(heard(), expected);
+        }
+        f.run(row.end, 3.0);
+        EXPECT_THAT(warmUps, ElementsAreArray(row.warmUps));
+        EXPECT_THAT(f.log.containing("Include what you copy: watching the clipboard"), SizeIs(row.watchesCopies));
+        // Ending the controller ends its live-words thread: whatever it was asked to start has.
+        f.controller.reset();
+        EXPECT_EQ(f.speechAnalyzer.startCount(), row.heard > 0 ? 1u : 0u);
+    }
 }
 
 TEST_F(RecordingSessionTest, OnlyADictationBecomesTheLastRecording)

@@ -24,6 +24,7 @@ public:
     std::string groqBase() const { return m_server.baseUrl() + "/openai/v1/"; }
     std::string openaiBase() const { return m_server.baseUrl() + "/v1/"; }
     std::vector<StandinRequest> requests() const { return m_server.requests(); }
+    std::size_t connectionCount() const { return m_server.connectionCount(); }
     // What it answered, in order.
     std::vector<std::string> answers() const;
 

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace tamblor::test {
@@ -47,6 +48,27 @@ std::vector<std::pair<std::string, std::string>> multipartParts(const StandinReq
     }
     return parts;
 }
+
+// Hands each accepted connection to the server's usual thread pool, counting them.
+class CountingQueue final : public httplib::TaskQueue {
+public:
+    explicit CountingQueue(std::atomic<std::size_t>& accepted)
+        : m_accepted(accepted)
+        , m_pool(CPPHTTPLIB_THREAD_POOL_COUNT)
+    {
+    }
+
+    void enqueue(std::function<void()> fn) override
+    {
+        ++m_accepted;
+        m_pool.enqueue(std::move(fn));
+    }
+    void shutdown() override { m_pool.shutdown(); }
+
+private:
+    std::atomic<std::size_t>& m_accepted;
+    httplib::ThreadPool m_pool;
+};
 
 } // namespace
 
@@ -124,6 +146,7 @@ struct StandinServer::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<StandinRequest> requests;
+    std::atomic<std::size_t> connections{0};
     bool stopping = false;
 
     void serve(const httplib::Request& req,
@@ -198,6 +221,7 @@ StandinServer::StandinServer(const std::optional<StandinTls>& tls)
             : std::make_unique<httplib::Server>()))
 {
     m_impl->server.set_keep_alive_max_count(100);
+    m_impl->server.new_task_queue = [impl = m_impl.get()] { return new CountingQueue(impl->connections); };
     // cpp-httplib parses multipart bodies itself and keeps no raw copy; hiding the type keeps the
     // body byte for byte as it was sent (the parts are split again in multipartParts()).
     m_impl->server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
@@ -272,6 +296,11 @@ std::size_t StandinServer::requestCount() const
 {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->requests.size();
+}
+
+std::size_t StandinServer::connectionCount() const
+{
+    return m_impl->connections;
 }
 
 bool StandinServer::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const

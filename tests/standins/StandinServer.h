@@ -136,6 +136,8 @@ public:
 
     std::vector<StandinRequest> requests() const;
     std::size_t requestCount() const;
+    // Connections accepted so far, whether or not a request came on them.
+    std::size_t connectionCount() const;
     // Blocks (real time, up to `limit`) until `count` requests have arrived.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 using namespace tamblor;
 using tamblor::test::SimDesktop;
 
@@ -143,12 +147,13 @@ TEST(InsertionContext, NeverReadsAPasswordField)
     }
 }
 
+namespace {
+
 // KDE's editor gives each character's top left corner and no height (0, negative at the end of a
-// line): the caret goes there, as high as its line, measured to the next line or the one before.
-TEST(TextCursor, GivesAPositionWithoutHeightTheHeightOfItsLine)
+// line), in a font `advance` wide: a character's position as such an editor reports it.
+std::function<std::optional<ScreenRect>(TextRange)> positionsOnly(std::u16string text, double advance = 8)
 {
-    const std::u16string text = u"First line.\nSecond\nthird";
-    const auto positions = [text](TextRange range) -> std::optional<ScreenRect> {
+    return [text, advance](TextRange range) -> std::optional<ScreenRect> {
         int line = 0;
         int column = 0;
         for (std::int64_t i = 0; i < range.location; ++i) {
@@ -158,26 +163,40 @@ TEST(TextCursor, GivesAPositionWithoutHeightTheHeightOfItsLine)
         }
         const auto at = static_cast<std::size_t>(range.location);
         const bool lineEnd = at >= text.size() || text[at] == u'\n';
-        return ScreenRect{100 + 8.0 * column, 200 + 17.0 * line, 8, lineEnd ? -18.0 : 0.0};
+        return ScreenRect{100 + advance * column, 200 + 17.0 * line, advance, lineEnd ? -18.0 : 0.0};
     };
-    const std::vector<std::pair<std::int64_t, ScreenRect>> carets{
-        {0, {100, 200, 1, 17}}, // the first line: measured to the next one
-        {15, {124, 217, 1, 17}}, {18, {148, 217, 1, 17}}, // at the end of a line
-        {22, {124, 234, 1, 17}}, // the last line: measured to the one before
-    };
-    for (const auto& [caret, expected] : carets) {
-        SCOPED_TRACE(caret);
-        SimDesktop sim;
-        auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, text, {caret, 0}, "AXTextArea"));
-        field->bounds = positions;
-        EXPECT_EQ(TextCursor::screenRect(sim.desktop()), expected);
-    }
+}
 
-    // One line only: nothing to measure.
-    SimDesktop sim;
-    auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"Second", {3, 0}));
-    field->bounds = positions;
-    EXPECT_FALSE(TextCursor::screenRect(sim.desktop()));
+} // namespace
+
+// The caret goes to that position, as high as its line, measured to the next line or the one
+// before. With one line there is nothing to measure against: the line is taken as high as a line
+// of a font that wide, at least as high as a usual line, so that the pill below never covers it.
+TEST(TextCursor, GivesAPositionWithoutHeightTheHeightOfItsLine)
+{
+    struct Row {
+        std::u16string text;
+        std::int64_t caret;
+        double advance;
+        ScreenRect expected;
+    };
+    const std::u16string lines = u"First line.\nSecond\nthird";
+    const std::vector<Row> rows{
+        {lines, 0, 8, {100, 200, 1, 17}}, // the first line: measured to the next one
+        {lines, 15, 8, {124, 217, 1, 17}}, {lines, 18, 8, {148, 217, 1, 17}}, // at the end of a line
+        {lines, 22, 8, {124, 234, 1, 17}}, // the last line: measured to the one before
+        {u"Second", 3, 8, {124, 200, 1, 20}}, // one line
+        {u"Second", 0, 8, {100, 200, 1, 20}}, {u"Second", 6, 8, {148, 200, 1, 20}}, // at its start and end
+        {u"Second", 3, 16, {148, 200, 1, 40}}, // one line in a font twice as large
+        {u"", 0, 8, {100, 200, 1, 20}}, // an empty document
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Text::toUtf8(row.text) + " at " + std::to_string(row.caret));
+        SimDesktop sim;
+        auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, row.text, {row.caret, 0}, "AXTextArea"));
+        field->bounds = positionsOnly(row.text, row.advance);
+        EXPECT_EQ(TextCursor::screenRect(sim.desktop()), row.expected);
+    }
 }
 
 TEST(TextCursor, FindsAPlausibleCaretRectangle)

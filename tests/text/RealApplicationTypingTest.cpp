@@ -75,6 +75,22 @@ protected:
         return describe(context);
     }
 
+    // The caret's rectangle with the caret put at `offset`, asked off the main thread as the
+    // program does.
+    std::optional<ScreenRect> caretIn(const ElementRef& field, std::int64_t offset)
+    {
+        return program->blocking([&] {
+            live->accessibility.setSelectedTextRange(field, {offset, 0});
+            std::optional<ScreenRect> rect;
+            FixtureProcess::waitFor([&] {
+                rect = TextCursor::screenRect(desktop());
+                const auto caret = live->accessibility.selectedTextRange(field);
+                return rect && caret && caret->location == offset;
+            });
+            return rect;
+        });
+    }
+
     std::unique_ptr<test::WindowManager> windowManager;
     std::unique_ptr<LiveDesktop> live;
     std::unique_ptr<ProgramSide> program;
@@ -118,19 +134,7 @@ TEST_F(RealApplicationTypingTest, FindsTheCaretInKWrite)
         << "KWrite not ready";
     const ElementRef field = program->blocking([&] { return FocusedElement::currentTextField(desktop()); });
     ASSERT_TRUE(field);
-    // The caret at `offset`, asked off the main thread as the program does.
-    const auto caretAt = [&](std::int64_t offset) {
-        return program->blocking([&] {
-            live->accessibility.setSelectedTextRange(field, {offset, 0});
-            std::optional<ScreenRect> rect;
-            FixtureProcess::waitFor([&] {
-                rect = TextCursor::screenRect(desktop());
-                const auto caret = live->accessibility.selectedTextRange(field);
-                return rect && caret && caret->location == offset;
-            });
-            return rect;
-        });
-    };
+    const auto caretAt = [&](std::int64_t offset) { return caretIn(field, offset); };
     const auto lineOne = caretAt(0);
     const auto lineTwo = caretAt(12);
     const auto inLineTwo = caretAt(18); // after "Second"
@@ -143,4 +147,36 @@ TEST_F(RealApplicationTypingTest, FindsTheCaretInKWrite)
     EXPECT_EQ(inLineTwo->y, lineTwo->y);
     EXPECT_GT(inLineTwo->x, lineTwo->x + 20);
     EXPECT_EQ(lastLine->height, lineOne->height);
+}
+
+// In a document of one line there is no other line to measure against: the caret is still placed,
+// as high as its line at least, so that the pill sits below the line and never on it.
+TEST_F(RealApplicationTypingTest, FindsTheCaretInAOneLineKWriteDocument)
+{
+    RealApplication kwrite = RealApplication::kwrite(
+        "Hello world", [&](pid_t pid) { return live->accessibility.application(pid) != nullptr; });
+    ASSERT_EQ(contextOnce(kwrite, {"", "Hello world"}), describe(InsertionContext{"", "Hello world"}))
+        << "KWrite not ready";
+    const ElementRef field = program->blocking([&] { return FocusedElement::currentTextField(desktop()); });
+    ASSERT_TRUE(field);
+    const auto start = caretIn(field, 0);
+    const auto middle = caretIn(field, 6); // before "world"
+    const auto end = caretIn(field, 11);
+    ASSERT_TRUE(start && middle && end);
+    EXPECT_TRUE(TextCursor::plausible(*start));
+    EXPECT_EQ(middle->y, start->y);
+    EXPECT_EQ(end->y, start->y);
+    EXPECT_GT(middle->x, start->x + 20);
+    EXPECT_GT(end->x, middle->x + 20);
+
+    // The line's own height, measured once the document has a second line.
+    EXPECT_EQ(program->insert("\nSecond line", typing()), "inserted");
+    const InsertionContext typed{"Hello world\nSecond line", ""};
+    ASSERT_EQ(contextOnce(kwrite, typed), describe(typed));
+    const auto measured = caretIn(field, 0);
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(measured->x, start->x);
+    EXPECT_EQ(measured->y, start->y);
+    EXPECT_GE(start->height, measured->height);
+    EXPECT_LE(start->height, 2 * measured->height);
 }

@@ -124,25 +124,6 @@ void DictationController::setLastTranscript(std::optional<std::string> text)
         = DictationHistoryItem::adding(m_lastTranscript, m_lastOriginal, std::move(m_history), m_scheduler.wallNow());
 }
 
-void DictationController::setLastRecording(AudioRecorder::Samples samples, const QUuid& id)
-{
-    m_lastRecording = std::move(samples);
-    m_lastRecordingID = id;
-    lastRecordingChanged();
-}
-
-void DictationController::lastRecordingChanged()
-{
-    if (onLastRecording && m_lastRecording)
-        onLastRecording(*m_lastRecording, m_lastRecordingID);
-}
-
-void DictationController::recordingDelivered(const QUuid& id)
-{
-    if (onRecordingDelivered)
-        onRecordingDelivered(id);
-}
-
 Config::Transcription DictationController::transcriptionSettings() const
 {
     Config::Transcription settings = m_config.transcription;

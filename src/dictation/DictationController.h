@@ -12,6 +12,7 @@
 #include "dictation/MessageHold.h"
 #include "dictation/RecordingKind.h"
 #include "dictation/RecordingPlan.h"
+#include "dictation/RetryRecordings.h"
 #include "input/AudioRecorder.h"
 #include "input/Hotkey.h"
 #include "input/KeyboardMonitorDelegate.h"
@@ -180,17 +181,14 @@ public:
     const std::optional<Insertion>& lastInsertion() const { return m_lastInsertion; }
     void setLastInsertion(std::optional<Insertion> insertion) { m_lastInsertion = std::move(insertion); }
     // The trimmed samples of the last ordinary dictation, for retrying it, and their identity.
-    const std::optional<AudioRecorder::Samples>& lastRecording() const { return m_lastRecording; }
-    const QUuid& lastRecordingID() const { return m_lastRecordingID; }
+    const std::optional<AudioRecorder::Samples>& lastRecording() const { return m_retry.last(); }
+    const QUuid& lastRecordingID() const { return m_retry.lastID(); }
     // A dictation whose transcription failed makes its recording the one to retry again, even
     // when a later recording replaced it meanwhile.
-    void setLastRecording(AudioRecorder::Samples samples, const QUuid& id);
-    // Told each time lastRecording takes other samples (with their id), and when the dictation of
-    // a recording has handed its text on: the app shell keeps the recording on disk in between, so
-    // that quitting or a crash mid-dictation loses nothing.
-    std::function<void(const AudioRecorder::Samples&, const QUuid&)> onLastRecording;
-    std::function<void(const QUuid&)> onRecordingDelivered;
-    void recordingDelivered(const QUuid& id);
+    void setLastRecording(AudioRecorder::Samples samples, const QUuid& id) { m_retry.setLast(std::move(samples), id); }
+    // The last recording and the recordings of the dictations not yet finished, kept until they are.
+    RetryRecordings& retryRecordings() { return m_retry; }
+    const RetryRecordings& retryRecordings() const { return m_retry; }
 
     // The note open in the panel or the Notes window, asked when the note key goes down.
     std::function<std::optional<QUuid>()> openNoteProvider;
@@ -300,8 +298,6 @@ private:
 
     DictationController(Services services, Config config, Env env);
     void install();
-    // Tells onLastRecording of the samples now in lastRecording.
-    void lastRecordingChanged();
 
     // Timers (DictationController.cpp).
     void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);
@@ -361,8 +357,7 @@ private:
     std::optional<std::string> m_lastOriginal;
     std::vector<DictationHistoryItem> m_history;
     std::optional<Insertion> m_lastInsertion;
-    std::optional<AudioRecorder::Samples> m_lastRecording;
-    QUuid m_lastRecordingID = QUuid::createUuid();
+    RetryRecordings m_retry;
     RecordingKind m_kind = RecordingKind::dictation;
     std::optional<QUuid> m_appendTarget;
     bool m_isEdit = false;

@@ -236,8 +236,8 @@ private:
     // the login item).
     void panelSlicesChanged(std::initializer_list<PanelSlice> slices);
     std::unique_ptr<PanelFeed> m_panelFeed;
-    // The first failed save of the history or the statistics is told on the pill, through the
-    // dictation controller (AppDelegatePanelFeed.cpp, with the stores' notices).
+    // The first failed save of the history or the statistics is told on the pill, once it is at
+    // rest (AppDelegatePanelFeed.cpp, with the stores' notices).
     void showSaveFailure(const std::string& text);
     SaveFailureNotice m_saveFailures{m_services.scheduler, [this](const std::string& text) { showSaveFailure(text); }};
     // The status icon, the keyboard monitor's start and the permissions; the panel's refresh

@@ -13,6 +13,7 @@
 #include "dictation/RecordingKind.h"
 #include "dictation/RecordingPlan.h"
 #include "dictation/RetryRecordings.h"
+#include "dictation/StoreProblems.h"
 #include "input/AudioRecorder.h"
 #include "input/Hotkey.h"
 #include "input/KeyboardMonitorDelegate.h"
@@ -32,7 +33,6 @@
 #include <QUuid>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -227,11 +227,9 @@ public:
 
     // Shows a phase with the recording's note and edit marks (nothing when the pill is off).
     void showPill(const PillModel::Phase& phase) override;
-    // A problem with the program's own files ("History couldn't be saved"), as an error message for
-    // 3.0 s once the pill is at rest: at once when nothing is on it and no recording or job is under
-    // way, else after them and after whatever message they show, which it never covers. Problems
-    // that wait show one after another (the same text once). Nothing with the pill off.
-    void showStoreProblem(std::string text);
+    // Problems with the program's own files ("History couldn't be saved"), told once the pill is at
+    // rest.
+    StoreProblems& storeProblems() { return m_storeProblems; }
     // Plays "Tink" or "Pop" on the sound queue at the settings' volume; the caller never waits.
     void playSound(const std::string& name) override;
 
@@ -305,10 +303,6 @@ private:
     // With `key` and that key still held, the message stays until it is let go, then `seconds`.
     void
     showMessage(const std::string& text, bool isError, double seconds, std::optional<RecordingKind> key = std::nullopt);
-    // Idle, with nothing on the pill.
-    bool pillAtRest() const;
-    // Shows the first waiting store problem on the next turn when the pill is at rest then.
-    void storeProblemsWhenAtRest();
 
     // What the gestures ask (GestureHost; DictationControllerGestures.cpp).
     bool recorderRunning() const override { return m_recording.isRecording(); }
@@ -375,11 +369,7 @@ private:
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;
-    // Store problems waiting for the pill to come to rest, oldest first, and the pill model's
-    // observer that watches for it.
-    std::deque<std::string> m_storeProblems;
-    WorkSlot m_storeProblemWork;
-    int m_pillObserver = 0;
+    StoreProblems m_storeProblems;
 };
 
 } // namespace tamblor

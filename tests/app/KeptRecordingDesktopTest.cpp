@@ -228,8 +228,9 @@ protected:
 
     void TearDown() override
     {
-        if (mounted)
-            ::umount2(settings.c_str(), MNT_DETACH);
+        if (mounted) {
+            EXPECT_EQ(::umount2(settings.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        }
         KeptRecordingDesktopTest::TearDown();
     }
 

@@ -4,11 +4,12 @@
 #include "app/DictationIdleGate.h"
 #include "app/FirstRunTexts.h"
 #include "app/HotkeyCapture.h"
-#include "app/KeptRecording.h"
+#include "app/KeptRecordings.h"
 #include "app/PanelFeed.h"
 #include "app/PopoverHost.h"
 #include "app/SettingsWatcher.h"
 #include "dictation/DictationController.h"
+#include "dictation/DictationTimings.h"
 #include "input/AudioDeviceSnapshot.h"
 #include "input/KeyboardMonitor.h"
 #include "notes/Inbox.h"
@@ -18,6 +19,7 @@
 #include "pill/PillPresenter.h"
 #include "platform/SpeechAnalyzer.h"
 #include "recognition/LocalWhisper.h"
+#include "recognition/TempAudioFile.h"
 #include "recognition/WhisperServer.h"
 #include "settings/DictationHistory.h"
 #include "settings/Log.h"
@@ -181,8 +183,6 @@ AppDelegate::~AppDelegate()
         m_controller->openNoteProvider = nullptr;
         m_controller->speechModelProblem = nullptr;
         m_controller->enterCapture = nullptr;
-        m_controller->onLastRecording = nullptr;
-        m_controller->onRecordingDelivered = nullptr;
         m_controller->onEnabledChange = nullptr;
         m_controller->cancelEverything(false);
     }
@@ -222,7 +222,10 @@ Task<void> AppDelegate::start()
     // The pill is the owner's; the controller gets the settings (and live words are made ready),
     // then the on/off switch.
     createController();
-    restoreKeptRecording();
+    // Audio that runs which ended mid-transcription left in the temporary folder is of no use now.
+    TempAudioFile::sweep(m_services.speechPlaces.tempDir);
+    m_keptRecordings = std::make_unique<KeptRecordings>(m_services.scheduler, Paths::keptRecordingFile().parent_path());
+    m_keptRecordings->attach(m_controller);
     handSettingsToController();
     m_controller->setEnabled(m_settingsActions.isEnabled());
     if (!m_controller->enabled())
@@ -246,6 +249,8 @@ Task<void> AppDelegate::start()
     m_pasteAgain.set(m_settings.pasteAgainHotkey);
     m_access.showIcon();
     m_services.statusItem.show();
+    // Whatever an earlier run left in the state folder is read once the tray is up.
+    m_keptRecordings->restore(DictationTimings::from(m_settings.config, false).maxRecordingSeconds);
     if (m_services.announceRunning)
         m_services.announceRunning("Tamblor is running: hold " + m_settings.hotkey.displayName()
             + " to dictate. Log: " + Paths::logFile().string() + " · settings: " + Paths::configDir().string());
@@ -295,17 +300,26 @@ void AppDelegate::requestQuit(std::string_view reason)
         return;
     m_quitting = true;
     Log::info("Quitting (" + std::string(reason) + ")");
-    if (m_keptRecording)
-        m_keptRecording->quitting();
+    saveBeforeQuitting();
     m_quit.cancel();
     stop().detach();
 }
 
-Task<void> AppDelegate::stop()
+void AppDelegate::saveBeforeQuitting()
 {
-    // A dictation caught while the disk was full is written now, if it can be.
+    // What the disk refused earlier (it was full, say) is written now, if it can be: a dictation
+    // caught in the inbox, the history and the statistics. A dictation the inbox holds only in
+    // memory keeps its recording for the next start.
     if (m_inbox)
         m_inbox->saveIfUnsaved();
+    DictationHistory::shared().saveIfUnsaved();
+    StatsStore::shared().saveIfUnsaved();
+    if (m_keptRecordings)
+        m_keptRecordings->quitting();
+}
+
+Task<void> AppDelegate::stop()
+{
     if (m_controller)
         m_controller->cancelEverything(false);
     if (m_monitor)

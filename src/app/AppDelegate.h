@@ -62,7 +62,7 @@ class DictationController;
 class DictationIdleGate;
 class HotkeyCapture;
 class Inbox;
-class KeptRecording;
+class KeptRecordings;
 class KeyboardMonitor;
 class NotesWindow;
 class PanelFeed;
@@ -180,15 +180,14 @@ private:
     // Start steps.
     void applyStoreSettings();
     void createController();
-    // The recording an earlier run kept becomes the last recording; from here on the last
-    // recording is kept on disk until it is delivered.
-    void restoreKeptRecording();
     void installCallbacks();
     void announceJustInstalled();
     void handSettingsToController();
     void createKeyboardMonitor();
     void watchConfigDir();
-    // Stop sequence.
+    // Stop sequence: first what failed to save is written if it can be, then what stays for the
+    // next start is logged.
+    void saveBeforeQuitting();
     Task<void> stop();
     void showAlertLater(Alert alert);
     // Builds the areas' hooks and the panel's operations; the pop-up is made first.
@@ -218,7 +217,8 @@ private:
     std::shared_ptr<DictationController> m_controller;
     std::unique_ptr<DictationIdleGate> m_idleGate;
     std::unique_ptr<Inbox> m_inbox;
-    std::unique_ptr<KeptRecording> m_keptRecording;
+    // The recordings of unfinished dictations, on disk until they are finished.
+    std::unique_ptr<KeptRecordings> m_keptRecordings;
     std::unique_ptr<AudioDeviceSnapshot> m_devices;
     std::unique_ptr<KeyboardMonitor> m_monitor;
     std::unique_ptr<SettingsWatcher> m_watcher;
@@ -238,8 +238,8 @@ private:
     // the login item).
     void panelSlicesChanged(std::initializer_list<PanelSlice> slices);
     std::unique_ptr<PanelFeed> m_panelFeed;
-    // The first failed save of the history or the statistics is told on the pill, through the
-    // dictation controller (AppDelegatePanelFeed.cpp, with the stores' notices).
+    // The first failed save of the history or the statistics is told on the pill, once it is at
+    // rest (AppDelegatePanelFeed.cpp, with the stores' notices).
     void showSaveFailure(const std::string& text);
     SaveFailureNotice m_saveFailures{m_services.scheduler, [this](const std::string& text) { showSaveFailure(text); }};
     // The status icon, the keyboard monitor's start and the permissions; the panel's refresh

@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "app/DictationIdleGate.h"
-#include "app/KeptRecording.h"
 #include "app/PanelSlices.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationJobRunner.h"
@@ -10,7 +9,6 @@
 #include "platform/ApplicationIndex.h"
 #include "platform/SpellChecker.h"
 #include "recognition/LivePreview.h"
-#include "recognition/TempAudioFile.h"
 #include "settings/DictationHistory.h"
 #include "settings/Log.h"
 #include "settings/Paths.h"
@@ -51,22 +49,6 @@ void AppDelegate::createController()
     }
     m_idleGate = std::make_unique<DictationIdleGate>(m_services.scheduler, m_controller);
     m_reloadTimer.setIdleGate(m_idleGate.get());
-}
-
-void AppDelegate::restoreKeptRecording()
-{
-    // Audio that runs which ended mid-transcription left in the temporary folder is of no use now.
-    if (const std::size_t removed = TempAudioFile::removeLeftovers(m_services.speechPlaces.tempDir); removed > 0)
-        Log::info(
-            fmt::format("Removed {} temporary audio file{} left by an earlier run", removed, removed == 1 ? "" : "s"));
-    m_keptRecording = std::make_unique<KeptRecording>(m_services.scheduler, Paths::keptRecordingFile());
-    const QUuid id = QUuid::createUuid();
-    if (auto samples = m_keptRecording->restore(id))
-        m_controller->setLastRecording(std::move(*samples), id);
-    KeptRecording* kept = m_keptRecording.get();
-    m_controller->onLastRecording
-        = [kept](const AudioRecorder::Samples& samples, const QUuid& recording) { kept->keep(samples, recording); };
-    m_controller->onRecordingDelivered = [kept](const QUuid& recording) { kept->delivered(recording); };
 }
 
 // At start, after every reload and after the dictionary is saved: the settings, then live words

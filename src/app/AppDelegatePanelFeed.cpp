@@ -104,7 +104,7 @@ void AppDelegate::disconnectPanelFeed()
 void AppDelegate::showSaveFailure(const std::string& text)
 {
     if (m_controller)
-        m_controller->showStoreProblem(text);
+        m_controller->storeProblems().show(text);
 }
 
 void AppDelegate::panelSlicesChanged(std::initializer_list<PanelSlice> slices)

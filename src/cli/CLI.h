@@ -7,6 +7,7 @@
 #include "settings/Config.h"
 #include "support/Task.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -83,6 +84,10 @@ Task<int> downloadModels(std::vector<std::string> names, const CliServices& serv
 std::optional<double> readNumber(std::string_view text);
 // A leading "~" (alone or before "/") made the home folder.
 std::string expandTilde(const std::string& path);
+// Every command-line run starts so: the audio copies that earlier runs left in `tempDir` are
+// removed (those another running program holds stay), and Ctrl+C, SIGTERM or SIGHUP end this run
+// only after removing its own copies.
+void guardTemporaryAudio(const std::filesystem::path& tempDir);
 
 } // namespace CLI
 } // namespace tamblor

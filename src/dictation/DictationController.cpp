@@ -21,7 +21,6 @@ namespace tamblor {
 namespace {
 
 constexpr double slowSoundStart = 0.3;
-constexpr double errorSeconds = 3.0;
 
 } // namespace
 
@@ -52,6 +51,8 @@ DictationController::DictationController(Services services, Config config, Env e
     , m_timings(DictationTimings::from(m_config, true))
     , m_gestures(services.scheduler, services.keyState, *this)
     , m_messageHold(services.scheduler, services.pill)
+    , m_storeProblems({services.scheduler, services.pill, [this] { return m_state == State::idle(); },
+          [this] { return m_config.ui.showPill; }})
 {
 }
 
@@ -82,14 +83,11 @@ void DictationController::install()
             self->tick(elapsed);
         }
     };
-    // Unobserved in the destructor: the pill outlives the controller.
-    m_pillObserver = m_pill.model().observe([this] { storeProblemsWhenAtRest(); });
 }
 
 DictationController::~DictationController()
 {
-    m_pill.model().unobserve(m_pillObserver);
-    for (WorkSlot* slot : {&m_mediaPauseWork, &m_modelLoadWork, &m_afterMessageWork, &m_storeProblemWork}) {
+    for (WorkSlot* slot : {&m_mediaPauseWork, &m_modelLoadWork, &m_afterMessageWork}) {
         cancelWork(*slot);
     }
 }
@@ -122,25 +120,6 @@ void DictationController::setLastTranscript(std::optional<std::string> text)
     m_lastTranscript = std::move(text);
     m_history
         = DictationHistoryItem::adding(m_lastTranscript, m_lastOriginal, std::move(m_history), m_scheduler.wallNow());
-}
-
-void DictationController::setLastRecording(AudioRecorder::Samples samples, const QUuid& id)
-{
-    m_lastRecording = std::move(samples);
-    m_lastRecordingID = id;
-    lastRecordingChanged();
-}
-
-void DictationController::lastRecordingChanged()
-{
-    if (onLastRecording && m_lastRecording)
-        onLastRecording(*m_lastRecording, m_lastRecordingID);
-}
-
-void DictationController::recordingDelivered(const QUuid& id)
-{
-    if (onRecordingDelivered)
-        onRecordingDelivered(id);
 }
 
 Config::Transcription DictationController::transcriptionSettings() const
@@ -181,7 +160,7 @@ void DictationController::setState(State state)
     if (onStateChange) {
         onStateChange(m_state);
     }
-    storeProblemsWhenAtRest();
+    m_storeProblems.stateChanged();
 }
 
 // ---- Timers ----
@@ -241,40 +220,6 @@ void DictationController::showMessage(const std::string& text,
         return;
     }
     m_pill.scheduleHide(seconds);
-}
-
-void DictationController::showStoreProblem(std::string text)
-{
-    TAMBLOR_ASSERT_MAIN_THREAD();
-    if (!m_config.ui.showPill) {
-        return;
-    }
-    if (std::find(m_storeProblems.begin(), m_storeProblems.end(), text) == m_storeProblems.end()) {
-        m_storeProblems.push_back(std::move(text));
-    }
-    storeProblemsWhenAtRest();
-}
-
-bool DictationController::pillAtRest() const
-{
-    return m_state == State::idle() && std::holds_alternative<PillModel::Hidden>(m_pill.model().phase());
-}
-
-// Called on every change of the pill and of the state: the check itself waits for the next turn,
-// when whatever changed them has finished (a job that ends goes idle first, then shows its message).
-void DictationController::storeProblemsWhenAtRest()
-{
-    if (m_storeProblems.empty() || !pillAtRest()) {
-        return;
-    }
-    scheduleWork(m_storeProblemWork, Scheduler::Duration::zero(), [](DictationController& self) {
-        if (self.m_storeProblems.empty() || !self.pillAtRest()) {
-            return;
-        }
-        const std::string text = std::move(self.m_storeProblems.front());
-        self.m_storeProblems.pop_front();
-        self.showMessage(text, true, errorSeconds);
-    });
 }
 
 // ---- Sounds ----

@@ -12,6 +12,8 @@
 #include "dictation/MessageHold.h"
 #include "dictation/RecordingKind.h"
 #include "dictation/RecordingPlan.h"
+#include "dictation/RetryRecordings.h"
+#include "dictation/StoreProblems.h"
 #include "input/AudioRecorder.h"
 #include "input/Hotkey.h"
 #include "input/KeyboardMonitorDelegate.h"
@@ -31,7 +33,6 @@
 #include <QUuid>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -180,17 +181,14 @@ public:
     const std::optional<Insertion>& lastInsertion() const { return m_lastInsertion; }
     void setLastInsertion(std::optional<Insertion> insertion) { m_lastInsertion = std::move(insertion); }
     // The trimmed samples of the last ordinary dictation, for retrying it, and their identity.
-    const std::optional<AudioRecorder::Samples>& lastRecording() const { return m_lastRecording; }
-    const QUuid& lastRecordingID() const { return m_lastRecordingID; }
+    const std::optional<AudioRecorder::Samples>& lastRecording() const { return m_retry.last(); }
+    const QUuid& lastRecordingID() const { return m_retry.lastID(); }
     // A dictation whose transcription failed makes its recording the one to retry again, even
     // when a later recording replaced it meanwhile.
-    void setLastRecording(AudioRecorder::Samples samples, const QUuid& id);
-    // Told each time lastRecording takes other samples (with their id), and when the dictation of
-    // a recording has handed its text on: the app shell keeps the recording on disk in between, so
-    // that quitting or a crash mid-dictation loses nothing.
-    std::function<void(const AudioRecorder::Samples&, const QUuid&)> onLastRecording;
-    std::function<void(const QUuid&)> onRecordingDelivered;
-    void recordingDelivered(const QUuid& id);
+    void setLastRecording(AudioRecorder::Samples samples, const QUuid& id) { m_retry.setLast(std::move(samples), id); }
+    // The last recording and the recordings of the dictations not yet finished, kept until they are.
+    RetryRecordings& retryRecordings() { return m_retry; }
+    const RetryRecordings& retryRecordings() const { return m_retry; }
 
     // The note open in the panel or the Notes window, asked when the note key goes down.
     std::function<std::optional<QUuid>()> openNoteProvider;
@@ -229,11 +227,9 @@ public:
 
     // Shows a phase with the recording's note and edit marks (nothing when the pill is off).
     void showPill(const PillModel::Phase& phase) override;
-    // A problem with the program's own files ("History couldn't be saved"), as an error message for
-    // 3.0 s once the pill is at rest: at once when nothing is on it and no recording or job is under
-    // way, else after them and after whatever message they show, which it never covers. Problems
-    // that wait show one after another (the same text once). Nothing with the pill off.
-    void showStoreProblem(std::string text);
+    // Problems with the program's own files ("History couldn't be saved"), told once the pill is at
+    // rest.
+    StoreProblems& storeProblems() { return m_storeProblems; }
     // Plays "Tink" or "Pop" on the sound queue at the settings' volume; the caller never waits.
     void playSound(const std::string& name) override;
 
@@ -300,8 +296,6 @@ private:
 
     DictationController(Services services, Config config, Env env);
     void install();
-    // Tells onLastRecording of the samples now in lastRecording.
-    void lastRecordingChanged();
 
     // Timers (DictationController.cpp).
     void scheduleWork(WorkSlot& slot, Scheduler::Duration after, std::function<void(DictationController&)> work);
@@ -309,10 +303,6 @@ private:
     // With `key` and that key still held, the message stays until it is let go, then `seconds`.
     void
     showMessage(const std::string& text, bool isError, double seconds, std::optional<RecordingKind> key = std::nullopt);
-    // Idle, with nothing on the pill.
-    bool pillAtRest() const;
-    // Shows the first waiting store problem on the next turn when the pill is at rest then.
-    void storeProblemsWhenAtRest();
 
     // What the gestures ask (GestureHost; DictationControllerGestures.cpp).
     bool recorderRunning() const override { return m_recording.isRecording(); }
@@ -362,8 +352,7 @@ private:
     std::optional<std::string> m_lastOriginal;
     std::vector<DictationHistoryItem> m_history;
     std::optional<Insertion> m_lastInsertion;
-    std::optional<AudioRecorder::Samples> m_lastRecording;
-    QUuid m_lastRecordingID = QUuid::createUuid();
+    RetryRecordings m_retry;
     RecordingKind m_kind = RecordingKind::dictation;
     std::optional<QUuid> m_appendTarget;
     bool m_isEdit = false;
@@ -384,11 +373,7 @@ private:
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;
-    // Store problems waiting for the pill to come to rest, oldest first, and the pill model's
-    // observer that watches for it.
-    std::deque<std::string> m_storeProblems;
-    WorkSlot m_storeProblemWork;
-    int m_pillObserver = 0;
+    StoreProblems m_storeProblems;
 };
 
 } // namespace tamblor

@@ -176,9 +176,9 @@ void DictationController::microphoneBroke(const std::string& reason)
     Log::error(fmt::format("Microphone stopped mid-recording ({}) after {:.1f}s of audio (mic: {}); {}", reason,
         seconds, micName(), keep ? "kept for Retry Last Recording" : "nothing kept"));
     if (keep) {
-        m_lastRecording = AudioRecorder::trimSilence(std::move(samples), trimPadding);
-        m_lastRecordingID = QUuid::createUuid();
-        lastRecordingChanged();
+        const QUuid id = QUuid::createUuid();
+        m_retry.setLast(AudioRecorder::trimSilence(std::move(samples), trimPadding), id);
+        m_retry.waitForRetry(id, *m_retry.last());
     }
     m_gestures.recordingLost();
     rest();
@@ -276,9 +276,7 @@ void DictationController::finishRecording()
     } else if (m_isEdit) {
         m_jobs->processEdit(std::move(trimmed), std::move(earlyLanguage));
     } else {
-        m_lastRecording = trimmed;
-        m_lastRecordingID = QUuid::createUuid();
-        lastRecordingChanged();
+        m_retry.setLast(trimmed, QUuid::createUuid());
         m_jobs->process(std::move(trimmed), std::move(earlyLanguage), std::move(copied));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "cleanup/LLMCleaner.h"
 #include "dictation/DictationJobs.h"
+#include "dictation/RecordingHold.h"
 #include "dictation/RecordingJob.h"
 #include "platform/Workspace.h"
 #include "recognition/Transcript.h"
@@ -52,6 +53,8 @@ struct DictationJob : RecordingJob {
     // The keys read again, when the keyring couldn't give the one the engine sends: the
     // transcription waits for them.
     std::optional<SharedOutcome<Env>> keysRead;
+    // The recording stays kept (on disk) until the job goes; the steps say how it ended for it.
+    RecordingHold hold;
 
     // ---- Learned on the way ----
     struct PreviousInsertion {

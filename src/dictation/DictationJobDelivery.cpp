@@ -200,6 +200,13 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         }
         runner->recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
         if (!saved) {
+            // Only in memory and on the clipboard, neither of which outlives the program: the
+            // recording stays kept until the inbox is written.
+            job.hold.endAs(RetryRecordings::End::waitsForInbox);
+            inbox.whenWritten([owner = job.controller, recording = job.recording] {
+                if (const auto controller = owner.lock())
+                    controller->retryRecordings().inboxSaved(recording);
+            });
             Log::error("The Inbox couldn't be saved: the dictation was copied to the clipboard");
             controller->finishJob(job.id, "Inbox not saved · text copied", true);
         } else if (job.note) {

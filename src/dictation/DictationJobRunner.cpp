@@ -113,7 +113,6 @@ void DictationJobRunner::recordDelivery(const std::string& text,
     Scheduler& scheduler = controller->scheduler();
     controller->setLastOriginal(DictationHistoryItem::meaningfulOriginal(heard, text));
     controller->setLastTranscript(text);
-    controller->recordingDelivered(recording);
     const bool counted = countOnce(text, seconds, recording);
     DictationHistory* history = &m_services.history;
     StatsStore* stats = &m_services.stats;
@@ -185,6 +184,7 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     job.dictionary = controller->dictionary();
     job.label = app ? app->displayLabel() : "Unknown app";
     job.appID = app ? app->bundleID : std::string();
+    job.hold = RecordingHold(controller, job.recording, job.samples);
     // The keyring may be readable again (unlocked, or its service back): it is asked again off the
     // main thread, and this job waits only when its engine needs a key the keyring kept back.
     if (!controller->env().unreadableKeys.empty() && controller->readKeysAgain) {

@@ -166,6 +166,7 @@ Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
         Log::error("Transcription failed: " + ShortFailure::describe(failure));
         // This recording is the one to retry, even when a later one replaced it meanwhile.
         controller->setLastRecording(std::move(job.samples), job.recording);
+        job.hold.endAs(RetryRecordings::End::failed);
         controller->finishJob(
             job.id, ShortFailure::forDictation(failure) + std::string(ShortFailure::retryFromMenu), true);
         co_return;

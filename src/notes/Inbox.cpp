@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <system_error>
 
 namespace tamblor {
@@ -173,8 +174,21 @@ void Inbox::save()
     }
     if (m_settings.saveToFile)
         writeNoteFile();
+    if (m_lastSaveWrote) {
+        for (const auto& written : std::exchange(m_whenWritten, {}))
+            written();
+    }
     if (onChange)
         onChange();
+}
+
+void Inbox::whenWritten(std::function<void()> written)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_unsaved)
+        m_whenWritten.push_back(std::move(written));
+    else
+        written();
 }
 
 void Inbox::scheduleSaveRetry()

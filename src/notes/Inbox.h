@@ -104,6 +104,9 @@ public:
     // up to 5 min) and by saveIfUnsaved(), which the app shell calls at quit.
     bool hasUnsavedChanges() const { return m_unsaved; }
     void saveIfUnsaved();
+    // Calls `written` once inbox.json holds every change made so far: at once when nothing is
+    // unsaved, else after the save that writes them (never, when none does before the store goes).
+    void whenWritten(std::function<void()> written);
     // Removes unpinned caught entries older than keepDays; true when any were removed.
     bool prune(WallTime now);
     // Keeps notes, pinned entries and entries dated at or after now - keepDays days; keepDays of 0 or
@@ -179,6 +182,7 @@ private:
     bool m_unsaved = false;
     std::optional<std::uint64_t> m_retryTimer;
     std::chrono::seconds m_retryDelay;
+    std::vector<std::function<void()>> m_whenWritten;
     CancellationSource m_cancel;
     std::map<ListenerID, std::function<void()>> m_listeners;
     ListenerID m_nextListener = 1;

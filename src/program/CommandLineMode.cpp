@@ -22,6 +22,8 @@ int run(int argc,
     QCoreApplication::setApplicationName(QStringLiteral("Tamblor"));
 
     ProgramBase base;
+    const SpeechPlaces places = SpeechPlaces::forThisProcess();
+    CLI::guardTemporaryAudio(places.tempDir);
     WhisperLiveAnalyzer& speechAnalyzer = base.speechAnalyzer;
     const CliServices services{
         .out = std::cout,
@@ -32,7 +34,7 @@ int run(int argc,
         .audioDevices = base.audioDevices,
         .speechAnalyzer = speechAnalyzer,
         .onDeviceModel = base.onDeviceModel,
-        .places = SpeechPlaces::forThisProcess(),
+        .places = places,
         .apiHosts = base.addresses.api,
         .speechHosts = base.addresses.speech,
         .modelHost = base.addresses.models,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,10 +25,16 @@ public:
     // stopped mid-transcription) left in `folder`: regular files of this user named "corvela-" …
     // ".wav" that no TempAudioFile holds. Nothing else is touched. Returns how many were removed.
     static std::size_t removeLeftovers(const std::filesystem::path& folder);
+    // removeLeftovers, and a log line when it removed any. Every run of the program starts so.
+    static void sweep(const std::filesystem::path& folder);
+    // Removes the file of every TempAudioFile of this process now: for a signal that ends the
+    // process before their owners can. Async-signal-safe; the objects still remove nothing else.
+    static void removeAllNow();
 
 private:
     std::filesystem::path m_path;
     int m_fd = -1; // open and locked for the object's life
+    int m_slot = -1; // where removeAllNow() finds the path
 };
 
 } // namespace tamblor

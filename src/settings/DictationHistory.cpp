@@ -189,6 +189,13 @@ void DictationHistory::save()
     callOnChange();
 }
 
+void DictationHistory::saveIfUnsaved()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_store.saveFailure() && !previewOnly)
+        save();
+}
+
 void DictationHistory::deleteEntry(const QUuid& id)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();

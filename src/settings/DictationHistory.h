@@ -67,6 +67,8 @@ public:
         WallTime now);
     void deleteEntry(const QUuid& id);
     void clear();
+    // Saves again when the last save failed (at quit: a full disk may have room again).
+    void saveIfUnsaved();
     void apply(const Config::HistorySettings& settings);
 
 private:

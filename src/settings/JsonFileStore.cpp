@@ -112,6 +112,8 @@ bool JsonFileStore::save(const std::function<std::string()>& encode)
         Log::error(fmt::format("Couldn't save {}: {}", m_file.filename().string(), *m_saveFailure));
         return false;
     }
+    if (m_saveFailure)
+        Log::info(fmt::format("{}: {} saved after the earlier failures", m_storeName, m_file.filename().string()));
     m_saveFailure.reset();
     return true;
 }

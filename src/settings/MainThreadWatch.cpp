@@ -34,10 +34,17 @@ MainThreadWatch::~MainThreadWatch()
 
 void MainThreadWatch::probe(Scheduler::TimePoint since)
 {
-    m_main.post([since, uptime = m_uptime] {
-        const double waited = std::chrono::duration<double>(uptime() - since).count();
-        if (waited > busyLimit)
+    m_main.post([since, uptime = m_uptime, reportedUntil = m_reportedUntil] {
+        // The probes sent while the thread was stuck run one after another once it is free: the
+        // first, which waited longest, tells the stall; those sent before it ran tell nothing more.
+        if (reportedUntil->has_value() && since < **reportedUntil)
+            return;
+        const Scheduler::TimePoint now = uptime();
+        const double waited = std::chrono::duration<double>(now - since).count();
+        if (waited > busyLimit) {
             Log::info(fmt::format("Main thread was busy for {:.2f}s", waited));
+            *reportedUntil = now;
+        }
     });
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -14,8 +15,8 @@ namespace tamblor {
 class MainLoopActivity;
 
 // Notices when the main thread is too busy to react: a thread of its own posts probes to the main
-// thread, and a probe that waited more than 0.25 s logs "Main thread was busy for 1.23s". Probes
-// queued behind a long stall each log their own wait.
+// thread, and a probe that waited more than 0.25 s logs "Main thread was busy for 1.23s". One line
+// per stall: the probes that queued up behind it log nothing more.
 //
 // When the main loop tells when it waits for events (MainLoopActivity), the watch costs nothing
 // while the program is idle: its thread sleeps until the loop wakes, looks again 0.25 s later and
@@ -63,6 +64,9 @@ private:
     MainLoopActivity* m_activity;
     Uptime m_uptime;
     const Scheduler::Duration m_startDelay;
+    // When the last stall logged had ended; the main thread's own.
+    std::shared_ptr<std::optional<Scheduler::TimePoint>> m_reportedUntil
+        = std::make_shared<std::optional<Scheduler::TimePoint>>();
 
     // Shared with the main thread's reports.
     std::atomic<bool> m_observing{false}; // the loop reports its waits

@@ -22,8 +22,9 @@ const std::filesystem::path& logFile();
 // $XDG_STATE_HOME/tamblor/defaults.json: the user-defaults store (on/off switch, spending counters,
 // update bookkeeping). Beside the log, outside the settings folder.
 const std::filesystem::path& userDefaultsFile();
-// $XDG_STATE_HOME/tamblor/kept-recording.wav: the recording of a dictation not yet delivered,
-// kept for "Retry Last Recording" after a quit or a crash (0600).
+// $XDG_STATE_HOME/tamblor/kept-recording.wav: where the recordings of dictations not yet finished
+// are kept for "Retry Last Recording" after a quit or a crash (0600): that name, from earlier
+// versions, and "kept-recording-<time>-<n>.wav" beside it.
 const std::filesystem::path& keptRecordingFile();
 // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart): where desktops find what to start at
 // login.

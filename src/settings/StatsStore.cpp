@@ -38,4 +38,11 @@ void StatsStore::save()
         onChange();
 }
 
+void StatsStore::saveIfUnsaved()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_store.saveFailure())
+        save();
+}
+
 } // namespace tamblor

@@ -27,6 +27,8 @@ public:
     // Writes `current` atomically, pretty-printed with sorted keys. A failure is logged; the value in
     // memory stays and the next save tries again.
     void save();
+    // Saves again when the last save failed (at quit: a full disk may have room again).
+    void saveIfUnsaved();
     // Why the last save failed; none once a save wrote the file.
     const std::optional<std::string>& saveFailure() const { return m_store.saveFailure(); }
     // Replaces `current` with a fresh read of the file (after a restore from a backup).

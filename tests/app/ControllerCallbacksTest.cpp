@@ -388,7 +388,7 @@ TEST_F(ControllerCallbacksTest, DownloadsStartedAreNamedOnThePill)
 
     // Failures after the notice has gone are the panel's to show.
     gate->release();
-    ASSERT_TRUE(runUntil([&] { return !app->parts().downloader.isBusy(); }));
+    ASSERT_TRUE(runUntil([&] { return !app->partsForTests().downloader.isBusy(); }));
     scheduler.runPending();
     EXPECT_EQ(pill.timeline().size(), 2u);
     EXPECT_EQ(pill.current(), "hidden");

@@ -212,7 +212,7 @@ TEST_P(WelcomeKeys, TheWelcomeNamesTheKeysInForce)
     Files::writeAtomically(configFile(), row.config);
     make().loadSettings();
     alerts.script({0});
-    app->parts().firstRun.showWelcome().detach();
+    app->partsForTests().firstRun.showWelcome().detach();
     scheduler.runPending();
     ASSERT_EQ(alerts.shown().size(), 1u);
     const std::string& text = alerts.shown()[0].informativeText;

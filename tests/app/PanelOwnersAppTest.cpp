@@ -337,17 +337,17 @@ TEST_F(UpdateOwnersAppTest, ANewVersionThatDoesntStartLeavesThisOneRunningAndThe
     settleFirstRun();
     start();
     openPanel();
-    app->parts().panelActions.updates.checkNow();
+    app->partsForTests().panelActions.updates.checkNow();
     ASSERT_TRUE(runUntil([&] { return shown<QAbstractButton>("updateInstall") != nullptr; }));
 
     shown<QAbstractButton>("updateInstall")->click();
     ASSERT_TRUE(runUntil([&] { return shown<QLabel>("updateFailure") != nullptr; }));
     EXPECT_EQ(shown<QLabel>("updateFailure")->text().toStdString(),
         "Couldn't update: the new version didn't start, so this version stays.");
-    EXPECT_TRUE(app->parts().popoverHost->isShown());
+    EXPECT_TRUE(app->partsForTests().popoverHost->isShown());
     EXPECT_EQ(log.containing("[INFO] Quitting (").size(), 0u);
     EXPECT_EQ(test::snapshotOf(root / "Tamblor"), before);
-    test::snapshot(*app->parts().popoverHost->popover(), 2)
+    test::snapshot(*app->partsForTests().popoverHost->popover(), 2)
         .save(QString::fromStdString((test::pictureFolder() / "update-new-version-didnt-start.png").string()));
 }
 

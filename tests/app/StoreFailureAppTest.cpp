@@ -16,6 +16,8 @@
 #include "support/Files.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
 
 #include <gmock/gmock.h>
 
@@ -88,6 +90,32 @@ TEST_F(StoreFailureAppTest, ADictationCaughtWhileTheDiskIsFullIsWrittenAtQuit)
     EXPECT_EQ(saved[0]["text"], longText);
 }
 
+// The disk had no room for the last saves of the history and the statistics, and has some again
+// when the program quits: both are written then, as the Inbox is.
+TEST_F(StoreFailureAppTest, HistoryAndStatisticsThatFailedToSaveAreWrittenAtQuit)
+{
+    const auto now = scheduler.wallNow();
+    {
+        const FileSizeLimit full(fullDisk);
+        DictationHistory::shared().add(longText, std::nullopt, "Editor", "editor", now);
+        fillStatistics();
+        StatsStore::shared().save();
+        scheduler.runPending();
+    }
+    ASSERT_TRUE(DictationHistory::shared().saveFailure().has_value());
+    ASSERT_TRUE(StatsStore::shared().saveFailure().has_value());
+
+    quit();
+    const auto history = nlohmann::json::parse(Files::read(DictationHistory::defaultFile()));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["text"], longText);
+    const auto stats = nlohmann::json::parse(Files::read(StatsStore::defaultFile()));
+    EXPECT_EQ(stats["days"].size(), StatsStore::shared().current.days.size());
+    EXPECT_FALSE(DictationHistory::shared().saveFailure().has_value());
+    EXPECT_EQ(log.containing("[INFO] History: history.json saved after the earlier failures").size(), 1u) << log.all();
+    EXPECT_EQ(log.containing("[INFO] Stats: stats.json saved after the earlier failures").size(), 1u);
+}
+
 TEST_F(StoreFailureAppTest, HistoryAndStatisticsThatCantBeSavedSayItInThePanelUntilTheyAre)
 {
     statusItem.onClick();
@@ -108,11 +136,19 @@ TEST_F(StoreFailureAppTest, HistoryAndStatisticsThatCantBeSavedSayItInThePanelUn
     ASSERT_EQ(history.size(), 1u) << ::testing::PrintToString(app->partsForTests().panelModel.state().warnings);
     EXPECT_NE(history[0].find("File too large"), std::string::npos) << history[0];
     EXPECT_EQ(stats.size(), 1u);
-    // A picture of the pop-up with the warnings, for a look.
+    // The pop-up shows both on its first page (and a picture of it is kept, for a look).
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    app->partsForTests().popoverHost->popover()->grab().save(
-        QString::fromStdString((test::pictureFolder() / "store-failure-warnings.png").string()));
+    Popover* popover = app->partsForTests().popoverHost->popover();
+    std::vector<std::string> shown;
+    for (const QLabel* label : popover->findChildren<QLabel*>(QStringLiteral("warning"))) {
+        if (label->isVisibleTo(popover) && label->text().startsWith(QStringLiteral("Couldn't save")))
+            shown.push_back(label->text().toStdString());
+    }
+    EXPECT_THAT(shown, ::testing::UnorderedElementsAre(history[0], stats[0]));
+    const QImage picture = popover->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(QString::fromStdString((test::pictureFolder() / "store-failure-warnings.png").string())));
 
     // Writable again: the next saves clear the warnings.
     DictationHistory::shared().add("short", std::nullopt, "Editor", "editor", now);

@@ -8,12 +8,19 @@
 #include "standins/CatalogStandin.h"
 #include "standins/LanguageModelStandin.h"
 #include "TestPaths.h"
+#include "support/Files.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <QImage>
 
 #include <fstream>
+#include <csignal>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -127,6 +134,80 @@ TEST_F(CliDesktopTest, TranscribeWithTheRealEngineLeavesNothingRunning)
     EXPECT_EQ(result.lines[6], "Meet me at the station at nine.");
     EXPECT_TRUE(childrenLeft().empty());
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
+}
+
+// Interrupted while the speech engine works on it (Ctrl+C, SIGTERM, a closed terminal), a run ends
+// as the signal ends it, without the copy of the audio it handed to the engine; killed outright
+// (SIGKILL can't be caught) it leaves the copy, which the next run of any mode takes away.
+TEST_F(CliDesktopTest, AnInterruptedRunLeavesNoCopyOfTheAudio)
+{
+    installModel(testModel("cli-desktop", "Meet me at the station at nine."));
+    const auto started = root / "started";
+    const auto cli = root / "slow-whisper-cli";
+    {
+        std::ofstream script(cli);
+        script << "#!/bin/sh\ntouch " << quoted(started.string()) << "\nexec sleep 600\n";
+    }
+    std::filesystem::permissions(cli, std::filesystem::perms::owner_all);
+    writeSettings(R"({"transcription": {"engine": "local", "languageMode": "english", "whisperBinary": ")"
+        + cli.string() + R"("}, "cleanup": {"enabled": false}})");
+    const auto speech = root / "speech.wav";
+    ASSERT_EQ(std::system(("espeak-ng -w " + quoted(speech.string())
+                  + " 'meet me at the station at nine, and then we take the slow train into the city "
+                    "together, and walk along the river until the evening comes'")
+                              .c_str()),
+        0);
+    const auto runtime = root / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const auto copies = [&runtime] {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime / "tamblor", error)) {
+            if (entry.path().filename().string().starts_with("corvela-"))
+                names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+
+    struct Row {
+        std::string mode;
+        int signal;
+    };
+    for (const Row& row : std::vector<Row>{{"--transcribe", SIGINT}, {"--transcribe", SIGTERM},
+             {"--transcribe", SIGHUP}, {"--live-test", SIGTERM}, {"--transcribe", SIGKILL}}) {
+        SCOPED_TRACE(row.mode + " " + ::strsignal(row.signal));
+        std::filesystem::remove(started);
+        std::vector<std::string> environment = folders();
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open((root / "interrupted.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            for (const std::string& entry : environment)
+                ::putenv(::strdup(entry.c_str()));
+            const std::string program = tamblor::testRuntimeDir() + "/tamblor";
+            ::execl(program.c_str(), program.c_str(), row.mode.c_str(), speech.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); }, 60s))
+            << Files::readIfPresent(root / "interrupted.out").value_or("");
+        ASSERT_THAT(copies(), ::testing::SizeIs(1)) << "the engine works on a copy";
+        ::kill(pid, row.signal);
+        int raw = 0;
+        ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == row.signal) << "ended otherwise: " << raw;
+        if (row.signal != SIGKILL) {
+            EXPECT_THAT(copies(), ::testing::IsEmpty());
+            continue;
+        }
+        ASSERT_THAT(copies(), ::testing::SizeIs(1));
+        const auto result = run({"--check"}, {"XDG_RUNTIME_DIR=" + runtime.string()});
+        EXPECT_EQ(result.status, 0) << result.text;
+        EXPECT_THAT(copies(), ::testing::IsEmpty());
+        EXPECT_THAT(log(), HasSubstr("[INFO] Removed 1 temporary audio file left by an earlier run"));
+    }
 }
 
 TEST_F(CliDesktopTest, RecordTestOpensTheVirtualMicrophone)

@@ -511,6 +511,8 @@ TEST(DictationJob, EachTranscriptionFailureHasItsShortTextAndKeepsTheRecording)
         EXPECT_THAT(historyLines(*f.history), IsEmpty());
         ASSERT_TRUE(f.controller->lastRecording().has_value());
         EXPECT_EQ(f.controller->lastRecording()->size(), 16000u);
+        EXPECT_THAT(f.controller->retryRecordings().kept(), ElementsAreArray({f.controller->lastRecordingID()}))
+            << "kept for the next start too";
     }
 }
 
@@ -586,6 +588,8 @@ TEST(DictationJob, FromKeysToTheFieldOrTheInbox)
         if (!want.logLine.empty()) {
             EXPECT_THAT(f.logged(want.logLine), ::testing::Not(IsEmpty())) << want.logLine;
         }
+        // However the job ended, cancelled included, nothing of the user's speech stays kept.
+        EXPECT_THAT(f.controller->retryRecordings().kept(), IsEmpty());
     }
 }
 
@@ -798,8 +802,15 @@ TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopied)
         ElementsAreArray({"1.00 transcribing", "1.00 error: Inbox not saved · text copied", "4.00 hidden"}));
     EXPECT_THAT(f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
     EXPECT_FALSE(std::filesystem::is_regular_file(f.settingsFolder / "inbox.json"));
-    // Kept in memory: the next save that works writes it.
+    // Kept in memory: the next save that works writes it. Until then its recording stays kept.
     EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray({"caught Editor: " + cleaned}));
+    EXPECT_THAT(f.controller->retryRecordings().kept(), ElementsAreArray({f.controller->lastRecordingID()}));
+
+    // Room again: the save that follows by itself writes it, and the recording goes.
+    std::filesystem::remove(f.settingsFolder / "inbox.json");
+    f.advanceTo(f.now() + 5.0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(f.settingsFolder / "inbox.json"));
+    EXPECT_THAT(f.controller->retryRecordings().kept(), IsEmpty());
 }
 
 } // namespace

@@ -190,7 +190,7 @@ TEST(DictationController, AStoreProblemShowsOnceThePillIsAtRest)
         for (const KeyStep& step : row.steps) {
             f.advanceTo(step.at);
             if (step.action.starts_with("problem "))
-                f.controller->showStoreProblem(step.action.substr(8));
+                f.controller->storeProblems().show(step.action.substr(8));
             else if (step.action == "paste again")
                 f.controller->pasteLastAgain();
             else

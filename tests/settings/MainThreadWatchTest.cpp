@@ -52,18 +52,40 @@ TEST_F(MainThreadWatchTest, BlockOfPointTwoSecondsLogsNothing)
     EXPECT_TRUE(log.containing("Main thread was busy").empty());
 }
 
-TEST_F(MainThreadWatchTest, ProbesQueuedBehindALongStallEachLogTheirWait)
+// A 32 s stall queues 128 probes: the log gets one line with the whole stall, not one per probe.
+TEST_F(MainThreadWatchTest, ALongStallIsLoggedOnceWithItsWholeLength)
 {
     LogLines log;
-    for (int i = 0; i < 8; ++i) { // 2 s of ticks every 0.25 s while the main thread is stuck
+    for (int i = 0; i < 128; ++i) { // 32 s of ticks every 0.25 s while the main thread is stuck
         watch.probe(clock);
         clock += 250ms;
     }
     scheduler.runPending();
     const auto lines = log.containing("Main thread was busy for ");
-    ASSERT_EQ(lines.size(), 7u); // the last probe waited exactly 0.25 s
-    EXPECT_TRUE(lines.front().ends_with("busy for 2.00s")) << lines.front();
-    EXPECT_TRUE(lines.back().ends_with("busy for 0.50s")) << lines.back();
+    ASSERT_EQ(lines.size(), 1u) << log.all();
+    EXPECT_TRUE(lines[0].ends_with("busy for 32.00s")) << lines[0];
+}
+
+// Stuck again right after a stall was told (its probes still queued or not): each stall is a line.
+TEST_F(MainThreadWatchTest, EachStallIsLoggedOnItsOwn)
+{
+    LogLines log;
+    for (int i = 0; i < 4; ++i) {
+        watch.probe(clock);
+        clock += 250ms;
+    }
+    scheduler.runPending(); // free for a moment: the first stall is told
+    watch.probe(clock); // and stuck again at once, for 0.6 s
+    clock += 600ms;
+    scheduler.runPending();
+    clock += 1s; // free, then a short wait that logs nothing
+    watch.probe(clock);
+    clock += 100ms;
+    scheduler.runPending();
+    const auto lines = log.containing("Main thread was busy for ");
+    ASSERT_EQ(lines.size(), 2u) << log.all();
+    EXPECT_TRUE(lines[0].ends_with("busy for 1.00s")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("busy for 0.60s")) << lines[1];
 }
 
 // The loop tells when it waits: the watch's thread looks only while the loop is busy.
@@ -116,7 +138,7 @@ TEST_F(LoopWatchTest, ABlockOfPointThreeSecondsLogsItsWholeLength)
     EXPECT_TRUE(lines[0].ends_with("Main thread was busy for 0.30s")) << lines[0];
 }
 
-TEST_F(LoopWatchTest, ALongStallGetsAProbeEveryQuarterSecondCountingDown)
+TEST_F(LoopWatchTest, ALongStallGetsAProbeEveryQuarterSecondAndOneLine)
 {
     LogLines log;
     loop.wakes();
@@ -125,11 +147,17 @@ TEST_F(LoopWatchTest, ALongStallGetsAProbeEveryQuarterSecondCountingDown)
         clock = *next;
         next = watch.look();
     }
-    scheduler.runPending();
+    EXPECT_EQ(scheduler.runPending(), 8u);
     const auto lines = log.containing("Main thread was busy for ");
-    ASSERT_EQ(lines.size(), 7u); // the last probe waited exactly 0.25 s
-    EXPECT_TRUE(lines.front().ends_with("busy for 2.00s")) << lines.front();
-    EXPECT_TRUE(lines.back().ends_with("busy for 0.50s")) << lines.back();
+    ASSERT_EQ(lines.size(), 1u) << log.all();
+    EXPECT_TRUE(lines[0].ends_with("busy for 2.00s")) << lines[0];
+
+    // Still busy after that line: the next stretch that lasts is a stall of its own.
+    clock += 300ms;
+    next = watch.look();
+    clock += 100ms;
+    scheduler.runPending();
+    EXPECT_EQ(log.containing("Main thread was busy for ").size(), 2u) << log.all();
 }
 
 TEST_F(LoopWatchTest, AWaitInBetweenStartsTheQuarterSecondAfresh)

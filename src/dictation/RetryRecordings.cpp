@@ -1,0 +1,141 @@
+#include "dictation/RetryRecordings.h"
+
+#include "settings/Log.h"
+#include "support/MainThread.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tamblor {
+
+void RetryRecordings::setLast(Samples samples, const QUuid& id)
+{
+    m_last = std::move(samples);
+    m_lastID = id;
+}
+
+void RetryRecordings::jobStarted(const QUuid& id, const Samples& samples)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (Entry* entry = find(id)) {
+        entry->stage = Stage::running;
+        entry->inboxSaved = false;
+        return;
+    }
+    makeRoom();
+    auto kept = std::make_shared<const Samples>(samples);
+    m_entries.push_back(Entry{id, kept, Stage::running, false});
+    if (m_keeper)
+        m_keeper->keep(id, std::move(kept));
+}
+
+void RetryRecordings::jobEnded(const QUuid& id, End end)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    Entry* entry = find(id);
+    if (!entry)
+        return;
+    if (end == End::failed) {
+        entry->stage = Stage::waitsForRetry;
+    } else if (end == End::waitsForInbox && !entry->inboxSaved) {
+        entry->stage = Stage::waitsForInbox;
+    } else {
+        remove(id);
+        finished(id);
+    }
+}
+
+void RetryRecordings::waitForRetry(const QUuid& id, const Samples& samples)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (Entry* entry = find(id)) {
+        entry->stage = Stage::waitsForRetry;
+        return;
+    }
+    makeRoom();
+    auto kept = std::make_shared<const Samples>(samples);
+    m_entries.push_back(Entry{id, kept, Stage::waitsForRetry, false});
+    if (m_keeper)
+        m_keeper->keep(id, std::move(kept));
+}
+
+void RetryRecordings::inboxSaved(const QUuid& id)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    Entry* entry = find(id);
+    if (!entry)
+        return;
+    if (entry->stage == Stage::running) {
+        entry->inboxSaved = true;
+    } else if (entry->stage == Stage::waitsForInbox) {
+        remove(id);
+        finished(id);
+    }
+}
+
+void RetryRecordings::restored(std::vector<std::pair<QUuid, Samples>> recordings)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (recordings.empty())
+        return;
+    if (!m_last)
+        setLast(recordings.front().second, recordings.front().first);
+    std::vector<Entry> earlier;
+    for (auto& [id, samples] : recordings)
+        earlier.push_back(Entry{id, std::make_shared<const Samples>(std::move(samples)), Stage::waitsForRetry, false});
+    m_entries.insert(
+        m_entries.begin(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
+    while (m_entries.size() > limit) {
+        makeRoom();
+    }
+}
+
+std::vector<QUuid> RetryRecordings::kept() const
+{
+    std::vector<QUuid> ids;
+    for (const Entry& entry : m_entries)
+        ids.push_back(entry.id);
+    return ids;
+}
+
+RetryRecordings::Entry* RetryRecordings::find(const QUuid& id)
+{
+    const auto found
+        = std::find_if(m_entries.begin(), m_entries.end(), [&id](const Entry& entry) { return entry.id == id; });
+    return found == m_entries.end() ? nullptr : &*found;
+}
+
+void RetryRecordings::makeRoom()
+{
+    if (m_entries.size() < limit)
+        return;
+    auto oldest = std::find_if(
+        m_entries.begin(), m_entries.end(), [](const Entry& entry) { return entry.stage != Stage::running; });
+    if (oldest == m_entries.end())
+        oldest = m_entries.begin();
+    Log::info(fmt::format("Let go of the kept recording of an earlier dictation ({:.1f}s): at most {} unfinished "
+                          "dictations are kept",
+        static_cast<double>(oldest->samples->size()) / AudioRecorder::sampleRate, limit));
+    remove(oldest->id);
+}
+
+void RetryRecordings::remove(const QUuid& id)
+{
+    const QUuid gone = id; // `id` may live in the entry that goes
+    std::erase_if(m_entries, [&gone](const Entry& entry) { return entry.id == gone; });
+    if (m_keeper)
+        m_keeper->release(gone);
+}
+
+void RetryRecordings::finished(const QUuid& id)
+{
+    if (id != m_lastID)
+        return;
+    const auto next = std::find_if(
+        m_entries.begin(), m_entries.end(), [](const Entry& entry) { return entry.stage == Stage::waitsForRetry; });
+    if (next != m_entries.end())
+        setLast(*next->samples, next->id);
+}
+
+} // namespace tamblor

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace tamblor {
@@ -25,15 +26,17 @@ double middle(const Word& word)
     return (word.start + word.end) / 2;
 }
 
-bool contains(const Word& word, double at)
+// Whether a time lies within a word, or within `slack` of it.
+bool contains(const Word& word, double at, double slack)
 {
-    return word.start <= at && at <= word.end;
+    return word.start - slack <= at && at <= word.end + slack;
 }
 
-// Whether the middle of one word lies within the other: the same stretch of speech.
-bool overlapping(const Word& a, const Word& b)
+// Whether the middle of one word lies within the other (or within `slack` of it): the same
+// stretch of speech.
+bool overlapping(const Word& a, const Word& b, double slack = 0)
 {
-    return contains(a, middle(b)) || contains(b, middle(a));
+    return contains(a, middle(b), slack) || contains(b, middle(a), slack);
 }
 
 // Whether two stretches lie at the same place in time, as far as two readings can tell.
@@ -106,6 +109,11 @@ std::string LiveTextTracker::settleAll()
 std::vector<LiveTextTracker::Heard>
 LiveTextTracker::afterSettled(const std::vector<Word>& reading, double heardTo, std::size_t& cutOff) const
 {
+    ReadAgain settled;
+    for (const Heard& word : m_settled) {
+        settled.starts.push_back(settled.letters.size());
+        settled.letters += word.letters;
+    }
     std::vector<Heard> fresh;
     cutOff = 0;
     for (const Word& word : reading) {
@@ -116,7 +124,7 @@ LiveTextTracker::afterSettled(const std::vector<Word>& reading, double heardTo, 
         if (before > 0) {
             fresh.push_back(std::move(heard));
         } else {
-            std::vector<Heard> brought = bringsAfterSpan(heard);
+            std::vector<Heard> brought = bringsAfterSpan(heard, settled);
             std::move(brought.begin(), brought.end(), std::back_inserter(fresh));
         }
         cutOff = word.end >= heardTo - edgeSeconds ? fresh.size() - before : 0;
@@ -124,47 +132,132 @@ LiveTextTracker::afterSettled(const std::vector<Word>& reading, double heardTo, 
     return fresh;
 }
 
-std::vector<LiveTextTracker::Heard> LiveTextTracker::bringsAfterSpan(const Heard& word) const
+std::vector<LiveTextTracker::Heard> LiveTextTracker::bringsAfterSpan(const Heard& word, ReadAgain& settled) const
 {
-    if (word.word.start >= m_settledEnd)
+    // The rest of a settled word the reading began to read: read as a word of its own ("one" of
+    // "someone" after "some"), or written out ("am" of "I'm" after "I").
+    if (const auto partly = settled.partlyRead(); partly && word.word.start < m_settledEnd + sameTimeSlack / 2
+        && word.word.start >= m_settled[*partly].word.start - sameTimeSlack / 2) {
+        const std::size_t end = settled.starts[*partly] + m_settled[*partly].letters.size();
+        const std::u32string rest = settled.letters.substr(settled.read, end - settled.read);
+        if (rest.starts_with(word.letters)) {
+            settled.read += word.letters.size();
+            return {};
+        }
+        if (contractionOf(rest, word.letters)) {
+            settled.read = end;
+            return {};
+        }
+    }
+    if (word.word.start >= m_settledEnd) {
+        // The last settled word read again, or joined to more ("I'm" after "I"), placed a little
+        // late.
+        const std::u32string unread = settled.letters.substr(settled.read);
+        if (!unread.empty() && word.word.start < m_settledEnd + sameTimeSlack / 2 && word.letters.starts_with(unread)) {
+            settled.read = settled.letters.size();
+            if (word.letters.size() == unread.size())
+                return {};
+            if (reachesPast(word, unread.size()))
+                return {newPart(word, unread)};
+        }
         return {word};
-    const auto first = std::find_if(
-        m_settled.begin(), m_settled.end(), [&](const Heard& settled) { return overlapping(settled.word, word.word); });
-    // The letters settled from the first word this one overlaps (or from the first one kept) on.
-    std::u32string settledLetters;
-    for (auto it = first == m_settled.end() ? m_settled.begin() : first; it != m_settled.end(); ++it)
-        settledLetters += it->letters;
-    if (first != m_settled.end() && settledLetters.find(word.letters) != std::u32string::npos)
-        return {}; // the settled words read again, or a part of them
+    }
+    return bringsFromWithinSpan(word, settled);
+}
+
+std::vector<LiveTextTracker::Heard> LiveTextTracker::bringsFromWithinSpan(const Heard& word, ReadAgain& settled) const
+{
+    // The settled words this one overlaps that the reading has not read yet, as far as two
+    // readings can tell their times apart (`first` to `last`); `within` is the last whose middle
+    // lies well within this word.
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    std::size_t within = 0;
+    for (std::size_t i = 0; i < m_settled.size(); ++i) {
+        if (settled.starts[i] + m_settled[i].letters.size() <= settled.read
+            || !overlapping(m_settled[i].word, word.word, sameTimeSlack / 2))
+            continue;
+        if (!first || contains(word.word, middle(m_settled[i].word), -sameTimeSlack / 4))
+            within = i;
+        if (!first)
+            first = i;
+        last = i;
+    }
+    const std::size_t from = first ? std::max(settled.read, settled.starts[*first]) : settled.read;
+    const std::u32string_view unread = std::u32string_view(settled.letters).substr(from);
+    // The settled words read again, or a part of them: found among the letters of those it
+    // overlaps, or the first of them spelt a letter apart ("built" for "build", "I'm" for "I am").
+    if (const auto at = unread.find(word.letters);
+        first && at != std::u32string_view::npos && from + at < settled.starts[last] + m_settled[last].letters.size()) {
+        settled.read = from + at + word.letters.size();
+        return {};
+    }
+    if (first && from == settled.starts[*first]) {
+        for (std::size_t i = *first; i <= last; ++i) {
+            const std::size_t end = settled.starts[i] + m_settled[i].letters.size();
+            const std::u32string_view read = std::u32string_view(settled.letters).substr(from, end - from);
+            if (alike(word.letters, std::u32string(read)) && !word.letters.starts_with(read)) {
+                settled.read = end;
+                return {};
+            }
+        }
+    }
     // Placed a little early, the word the reading before read just after the settled ones.
-    if (!m_guess.empty() && alike(word.letters, m_guess.front().letters)
+    if (!m_guess.empty() && word.letters == m_guess.front().letters
         && sameTime(word.word.start, word.word.end, m_guess.front().word.start, m_guess.front().word.end))
         return {word};
     const bool mostlySettled = middle(word.word) <= m_settledEnd;
-    if (first == m_settled.end()) {
-        // The end of a settled word read as a word of its own ("one" of "someone") lies within the
-        // span, however late its time.
-        if (mostlySettled || settledLetters.ends_with(word.letters))
+    if (!first) {
+        // Every settled word read already: this one is new, however early its time, unless it
+        // lies where the reading read a settled word otherwise ("twenty twenty five" for "2025").
+        if (settled.read >= settled.letters.size())
+            return middle(word.word) <= settled.readOtherwiseTo ? std::vector<Heard>{} : std::vector<Heard>{word};
+        // The rest of the settled letters and more: a word joined to the last of them ("I'm"
+        // after a short "I").
+        if (word.letters.starts_with(unread) && word.letters.size() > unread.size()
+            && reachesPast(word, unread.size())) {
+            settled.read = settled.letters.size();
+            return {newPart(word, std::u32string(unread))};
+        }
+        if (mostlySettled)
             return {};
         return {word};
     }
-    if (word.letters.starts_with(settledLetters))
-        return {newPart(word, settledLetters)};
+    if (word.letters.starts_with(unread) && reachesPast(word, unread.size())) {
+        settled.read = settled.letters.size();
+        return {newPart(word, std::u32string(unread))};
+    }
     // Read otherwise ("2025" for a settled "twenty", "wanna" for "want to"): where it reaches past
     // the span, the words the reading before read there stand for it.
     std::vector<Heard> borrowed;
     for (const Heard& before : m_guess) {
-        const double at = middle(before.word);
-        if (at <= m_settledEnd || at > word.word.end)
-            continue;
+        if (middle(before.word) > word.word.end)
+            break;
         borrowed.push_back(before);
         borrowed.back().readAs = word.letters;
     }
-    if (!borrowed.empty())
+    if (!borrowed.empty()) {
+        settled.read = settled.letters.size();
         return borrowed;
-    if (mostlySettled)
+    }
+    if (mostlySettled) {
+        settled.read = std::max(settled.read, settled.starts[within] + m_settled[within].letters.size());
+        settled.readOtherwiseTo = std::max(settled.readOtherwiseTo, m_settled[within].word.end);
         return {};
+    }
     return {word};
+}
+
+// Whether a word that begins within the settled span and starts with the settled letters there
+// says more than they do: it ends well past the span, or its letters after theirs are the word the
+// reading before read after the span ("I'm" after "I" where that read "am"). Otherwise it is the
+// settled words spelt otherwise ("okay" for "OK").
+bool LiveTextTracker::reachesPast(const Heard& word, std::size_t settledLetters) const
+{
+    if (word.word.end > m_settledEnd + sameTimeSlack)
+        return true;
+    const std::u32string rest = word.letters.substr(settledLetters);
+    return !m_guess.empty() && (rest == m_guess.front().letters || contractionOf(rest, m_guess.front().letters));
 }
 
 // A word joined to the settled ones ("someone" after "some"): its letters after theirs are the
@@ -200,7 +293,7 @@ std::size_t LiveTextTracker::agreed(const std::vector<Heard>& fresh, std::size_t
 {
     // Whether `ours` words of this reading from `at` and `theirs` of the reading before from
     // `from` say the same at the same place in time.
-    const auto agree = [&](std::size_t at, std::size_t ours, std::size_t from, std::size_t theirs) {
+    const auto agree = [&](std::size_t at, std::size_t ours, std::size_t from, std::size_t theirs) -> Agreement {
         // A word that stands for another reading agrees only with one that stood for the same.
         const auto borrowed = [](const Heard& word) { return !word.readAs.empty(); };
         if (std::any_of(fresh.begin() + static_cast<std::ptrdiff_t>(at),
@@ -208,7 +301,7 @@ std::size_t LiveTextTracker::agreed(const std::vector<Heard>& fresh, std::size_t
             || std::any_of(m_guess.begin() + static_cast<std::ptrdiff_t>(from),
                 m_guess.begin() + static_cast<std::ptrdiff_t>(from + theirs), borrowed)) {
             if (ours != 1 || theirs != 1 || !alike(fresh[at].readAs, m_guess[from].readAs))
-                return false;
+                return Agreement::none;
         }
         std::u32string mine;
         for (std::size_t i = at; i < at + ours; ++i)
@@ -216,28 +309,46 @@ std::size_t LiveTextTracker::agreed(const std::vector<Heard>& fresh, std::size_t
         std::u32string before;
         for (std::size_t i = from; i < from + theirs; ++i)
             before += m_guess[i].letters;
-        return alike(mine, before)
-            && sameTime(fresh[at].word.start, fresh[at + ours - 1].word.end, m_guess[from].word.start,
-                m_guess[from + theirs - 1].word.end);
+        if (!sameTime(fresh[at].word.start, fresh[at + ours - 1].word.end, m_guess[from].word.start,
+                m_guess[from + theirs - 1].word.end))
+            return Agreement::none;
+        if (mine == before)
+            return Agreement::same;
+        // Spelt a letter apart, one word or a contraction ("I'm", "I am").
+        return ours + theirs <= 3 && alike(mine, before) ? Agreement::alike : Agreement::none;
     };
     std::size_t count = 0;
     std::size_t next = 0; // the first word of the reading before not yet matched
     while (count < settleable) {
-        bool found = false;
         // The fewest words first: one with one, then one with two ("some one") and two with one.
+        // Words spelt alike but not the same agree only where the words after them agree too, so
+        // "let us" goes with "let's" and not "let" alone.
+        std::optional<std::pair<std::size_t, std::size_t>> found;
+        std::optional<std::pair<std::size_t, std::size_t>> alikeOnly;
         for (std::size_t size = 2; !found && size <= 2 * largestGroup; ++size) {
             for (std::size_t ours = 1; !found && ours < size && ours <= largestGroup; ++ours) {
                 const std::size_t theirs = size - ours;
-                if (theirs > largestGroup || count + ours > settleable || next + theirs > m_guess.size()
-                    || !agree(count, ours, next, theirs))
+                if (theirs > largestGroup || count + ours > settleable || next + theirs > m_guess.size())
                     continue;
-                count += ours;
-                next += theirs;
-                found = true;
+                const Agreement agreement = agree(count, ours, next, theirs);
+                if (agreement == Agreement::same) {
+                    found = {ours, theirs};
+                } else if (agreement == Agreement::alike) {
+                    const std::size_t after = count + ours;
+                    const std::size_t theirsAfter = next + theirs;
+                    const bool followed = after >= fresh.size() || theirsAfter >= m_guess.size()
+                        || agree(after, 1, theirsAfter, 1) != Agreement::none;
+                    if (followed && !alikeOnly)
+                        alikeOnly = {ours, theirs};
+                }
             }
         }
         if (!found)
+            found = alikeOnly;
+        if (!found)
             break;
+        count += found->first;
+        next += found->second;
     }
     return count;
 }

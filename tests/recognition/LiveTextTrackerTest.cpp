@@ -2,13 +2,13 @@
 // read them: cut, joined, split, written out or left out differently from pass to pass.
 #include "recognition/LiveTextTracker.h"
 
+#include "recognition/LiveTextTrackerDictation.h"
 #include "recognition/TimedWords.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <map>
-#include <random>
 #include <optional>
 #include <utility>
 
@@ -208,117 +208,23 @@ TEST_P(LiveTextTrackerRule, NoWordOfTheSpeechSettlesTwiceAndNoneOfTheLatestReadi
     EXPECT_EQ(tracker.next(timedWords("again@0-0.5"), 2.0).settled, "") << "settleAll starts afresh";
 }
 
-// Two minutes of dictation read by 300 passes, one every 0.4 s, as whisper reads them: words
-// written out or contracted, numbers in words or digits, joined or split, fillers left out, the
-// last word cut off at the edge of the audio or left out; every few seconds a pass closes the
-// window at a pause, and the passes after it hear only the later audio.
+// Two minutes of dictation read by a pass every 0.4 s (about 300 passes), as whisper reads them
+// (LiveTextTrackerDictation.h); every few seconds a pass closes the window at a pause.
 Case twoMinutesOfDictation()
 {
-    struct Unit {
-        std::string said;
-        std::vector<std::string> otherReadings = {};
-    };
-    const std::vector<std::vector<Unit>> sentences = {
-        {{"so"}, {"I'm", {"I am", "Im"}}, {"going"}, {"to"}, {"meet"}, {"someone", {"some one"}}, {"at"}, {"the"},
-            {"station", {"station,", "Station."}}},
-        {{"um"}, {"in"}, {"twenty twenty five", {"2025", "twenty twenty-five"}}, {"we're", {"we are"}}, {"going"},
-            {"to"}, {"build", {"built"}}, {"it"}},
-        {{"okay", {"OK", "Okay,"}}, {"let's", {"let us"}}, {"see"}, {"what"}, {"happens", {"happens."}}},
-        {{"the"}, {"meeting"}, {"is"}, {"at"}, {"three", {"3"}}, {"o'clock", {"o clock", "o'clock."}}, {"today"}},
-        {{"uh"}, {"I"}, {"think"}, {"that"}, {"that"}, {"should"}, {"work", {"work."}}},
-    };
-    const SameSpeech same = {{"I am", "I'm"}, {"Im", "I'm"}, {"2025", "twenty twenty five"},
-        {"twenty twenty-five", "twenty twenty five"}, {"we are", "we're"}, {"OK", "okay"}, {"let us", "let's"},
-        {"3", "three"}, {"o clock", "o'clock"}, {"built", "build"}, {"um", ""}, {"uh", ""}};
-
-    // The speech: each word ~0.1 s plus 0.05 s a letter, 0.06 s apart, 0.6 s between sentences.
-    struct Said {
-        std::size_t sentence;
-        std::size_t unit;
-        double start;
-        double end;
-    };
-    std::vector<Said> speech;
-    std::vector<std::pair<double, double>> pauses;
-    std::string speechText;
-    double at = 0.2;
-    for (std::size_t n = 0; at < 118.0; ++n) {
-        const std::size_t sentence = n % sentences.size();
-        for (std::size_t u = 0; u < sentences[sentence].size(); ++u) {
-            const Unit& unit = sentences[sentence][u];
-            const double length = 0.1 * static_cast<double>(split(unit.said).size()) + 0.05 * unit.said.size();
-            speech.push_back({sentence, u, at, at + length});
-            append(speechText, unit.said);
-            at += length + 0.06;
-        }
-        pauses.emplace_back(at, at + 0.6);
-        at += 0.6;
-    }
-    const double speechEnd = at;
-
-    std::minstd_rand random(20251216);
-    const auto chance = [&](unsigned outOf) { return random() % outOf == 0; };
-    // Whisper's times wander by up to 40 ms from pass to pass.
-    const auto wander = [&] { return static_cast<double>(static_cast<int>(random() % 5) - 2) * 0.02; };
-    const auto reading = [&](double from, double to) {
-        std::string text;
-        const auto addWord = [&](const std::string& word, double start, double end) {
+    const test::Dictation dictation = test::generatedDictation(120.0, 0.4, 6.0, 20251216);
+    Case c{"TwoMinutesOfDictationReadByAPassEvery400ms", {}, dictation.speech, dictation.sameSpeech};
+    for (const test::DictationPass& pass : dictation.passes) {
+        std::string reading;
+        for (const auto& word : pass.reading) {
             char times[64];
-            const double placedStart = std::clamp(start + wander(), from, to);
-            const double placedEnd = std::min(to, std::max(placedStart, end + wander()));
-            auto* out = std::to_chars(times, times + sizeof times, placedStart).ptr;
+            auto* out = std::to_chars(times, times + sizeof times, word.start).ptr;
             *out++ = '-';
-            out = std::to_chars(out, times + sizeof times, placedEnd).ptr;
-            append(text, word + "@" + std::string(times, out));
-        };
-        bool first = true;
-        for (const Said& said : speech) {
-            if (said.start < from || said.start >= to)
-                continue;
-            const Unit& unit = sentences[said.sentence][said.unit];
-            const bool filler = unit.said == "um" || unit.said == "uh";
-            if (first && filler && to - from > 2.0 && chance(2)) {
-                first = false;
-                continue; // an opening filler left out
-            }
-            first = false;
-            if (said.end > to) {
-                // Cut off at the edge of the audio: a part of its first word, or nothing.
-                if (chance(3))
-                    break;
-                const std::string word = split(unit.said).front();
-                const double heard = (to - said.start) / (said.end - said.start);
-                addWord(word.substr(0, std::max<std::size_t>(1, static_cast<std::size_t>(heard * word.size()))),
-                    said.start, to);
-                break;
-            }
-            const std::size_t choice = random() % (1 + unit.otherReadings.size());
-            const std::string written = choice == 0 ? unit.said : unit.otherReadings[choice - 1];
-            const auto words = split(written);
-            const double each = (said.end - said.start) / static_cast<double>(words.size());
-            for (std::size_t w = 0; w < words.size(); ++w)
-                addWord(words[w], said.start + each * static_cast<double>(w), said.start + each * (w + 1.0));
+            out = std::to_chars(out, times + sizeof times, word.end).ptr;
+            append(reading, word.text + "@" + std::string(times, out));
         }
-        return text;
-    };
-
-    Case c{"TwoMinutesOfDictationIn300Passes", {}, speechText, same};
-    double windowStart = 0;
-    for (int pass = 1; pass <= 300; ++pass) {
-        const double heardTo = 0.4 * pass;
-        // A pass over six seconds or more closes the window at a pause in its last second.
-        std::optional<double> cut;
-        for (const auto& [from, to] : pauses) {
-            if (heardTo - windowStart >= 6.0 && to <= heardTo && to > heardTo - 1.0)
-                cut = (from + to) / 2;
-        }
-        const double end = cut.value_or(heardTo);
-        c.steps.push_back({.heardTo = end, .reading = reading(windowStart, end), .closes = cut.has_value()});
-        if (cut)
-            windowStart = *cut;
+        c.steps.push_back({.heardTo = pass.heardTo, .reading = reading, .closes = pass.closes});
     }
-    // The recording ends: the last pass hears the rest, and everything it reads settles.
-    c.steps.push_back({.heardTo = speechEnd, .reading = reading(windowStart, speechEnd), .closes = true});
     return c;
 }
 
@@ -705,6 +611,59 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .settled = "cat",
                     .guess = "run"}},
             "I saw the cat run", {}, "I saw the cat run"},
+        // A number written in digits over a part of it settled in words: the words the pass
+        // before read past the settled ones stand for it, and settle once two passes agree.
+        Case{"DigitsOverANumberPartlySettledInWords",
+            {{.heardTo = 1.0,
+                 .reading = "in@0-0.2 twenty@0.25-0.6 twenty@0.6-1.0",
+                 .settled = "",
+                 .guess = "in twenty twenty"},
+                {.heardTo = 1.2,
+                    .reading = "in@0-0.2 twenty@0.25-0.6 twenty-five@0.6-1.2",
+                    .settled = "in twenty",
+                    .guess = "twenty-five"},
+                {.heardTo = 1.7,
+                    .reading = "in@0-0.2 2025@0.25-1.2 we@1.3-1.7",
+                    .settled = "",
+                    .guess = "twenty-five we"},
+                {.heardTo = 2.2,
+                    .reading = "in@0-0.2 2025@0.25-1.2 we@1.3-1.5 moved@1.6-2.2",
+                    .settled = "twenty-five we",
+                    .guess = "moved"}},
+            "in twenty twenty five we moved", {{"2025", "twenty twenty five"}}, "in twenty twenty-five we moved"},
+        // A longer spelling of the last settled word is that word again, not more speech.
+        Case{"ALongerSpellingOfTheLastSettledWord",
+            {{.heardTo = 0.6, .reading = "OK@0.1-0.35 let's@0.4-0.6", .settled = "", .guess = "OK let's"},
+                {.heardTo = 0.9, .reading = "OK@0.1-0.35 let's@0.4-0.9", .settled = "OK", .guess = "let's"},
+                {.heardTo = 1.4,
+                    .reading = "Okay,@0.1-0.45 let's@0.42-0.8 see@0.9-1.4",
+                    .settled = "let's",
+                    .guess = "see"}},
+            "OK let's see", {{"Okay", "OK"}}, "OK let's see"},
+        // Settled from a reading that cut the speech otherwise, "twenty" reaches over the next word.
+        Case{"ARepeatedWordAfterOneSettledFromAnotherCut",
+            {{.heardTo = 1.0, .reading = "in@0-0.2 twent@0.25-1.0", .settled = "", .guess = "in twent"},
+                {.heardTo = 1.4,
+                    .reading = "in@0-0.2 twenty@0.25-0.85 twenty-five@0.85-1.4",
+                    .settled = "in twenty",
+                    .guess = "twenty-five"},
+                {.heardTo = 1.9,
+                    .reading = "in@0-0.2 twenty@0.25-0.6 twenty@0.6-0.95 five@0.95-1.3 we@1.4-1.9",
+                    .settled = "twenty five",
+                    .guess = "we"}},
+            "in twenty twenty five we", {}, "in twenty twenty five we"},
+        // A word a letter apart agrees only where the words after it agree too: "let us" with
+        // "let's", not "let" alone.
+        Case{"ALetterApartAgreesWhereTheWordsAfterItAgree",
+            {{.heardTo = 1.0,
+                 .reading = "Okay@0-0.3 let's@0.35-0.6 see@0.7-1.0",
+                 .settled = "",
+                 .guess = "Okay let's see"},
+                {.heardTo = 1.4,
+                    .reading = "Okay@0-0.3 let@0.35-0.45 us@0.5-0.6 see@0.7-0.95 what@1.0-1.4",
+                    .settled = "Okay let us see",
+                    .guess = "what"}},
+            "okay let's see what", {{"let us", "let's"}}, "Okay let us see what"},
         Case{"ARepeatedWordIsSpokenTwice",
             {{.heardTo = 1.0, .reading = "that@0-0.3 that@0.35-0.6 is@0.7-1.0", .settled = "", .guess = "that that is"},
                 {.heardTo = 1.4,

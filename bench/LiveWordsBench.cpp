@@ -5,9 +5,16 @@
 // Each round also has a live arm whose speech children keep the C library's 4 KiB pages
 // (GLIBC_TUNABLES=glibc.malloc.hugetlb=0, which the program leaves as it finds it): the program
 // before it asked for huge pages.
+// The passes ask for the time of every word: the first live recording is logged pass by pass
+// (the audio heard, the words read with their times, the pill's text after each), and every live
+// recording is checked for a settled word shown twice. Then the cost of one pass's request with
+// word times against the plain text request on one whisper-server, and the live text tracker's
+// own time per pass over a long generated dictation.
 // Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm] [threads]
+#include "recognition/ChildProcess.h"
 #include "recognition/CoreLoad.h"
 #include "recognition/LivePreview.h"
+#include "recognition/LiveTextTracker.h"
 #include "recognition/LiveWhisperServer.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/SpeechRuntime.h"
@@ -17,11 +24,14 @@
 #include "input/AudioRecorder.h"
 #include "settings/Log.h"
 #include "support/Files.h"
+#include "support/HttpClient.h"
+#include "support/MultipartBody.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
 #include "BenchTiming.h"
 #include "BenchTranscription.h"
 #include "TestPaths.h"
+#include "recognition/LiveTextTrackerDictation.h"
 
 #include <fmt/format.h>
 
@@ -60,6 +70,23 @@ double cpuSeconds()
 std::mutex passLock;
 std::vector<double> passStarts;
 std::vector<double> passEnds;
+// The recording's passes and the pill's texts in the order they came, while `logging`; the
+// windows the passes heard (a pass that hears less audio than the one before starts a window),
+// and the passes that read word times.
+bool logging = false;
+std::vector<std::string> passLog;
+double lastHeard = 0;
+int windows = 0;
+int passesWithTimes = 0;
+int passesWithWords = 0;
+
+std::string withTimes(const WhisperLiveAnalyzer::Words& words)
+{
+    std::string text;
+    for (const auto& word : words)
+        text += fmt::format("{}{}@{:.2f}-{:.2f}", text.empty() ? "" : " ", word.text, word.start, word.end);
+    return text;
+}
 
 double loadAverage()
 {
@@ -87,6 +114,9 @@ struct Outcome {
     double liveGone = -1; // s after key-up; -1 when no pass was under way
     double finalOnly = 0; // s
     double firstPass = -1; // s the first pass took (the wait for the live-words server included)
+    // Pill texts whose settled words did not go on from the last ones, or held the phrase more
+    // often than the windows the passes heard (the generated model reads it once a window).
+    int settledTwice = 0;
 };
 
 Outcome record(VirtualScheduler& scheduler,
@@ -109,11 +139,26 @@ Outcome record(VirtualScheduler& scheduler,
         std::lock_guard lock(passLock);
         passStarts.clear();
         passEnds.clear();
+        passLog.clear();
+        lastHeard = 0;
+        windows = 0;
     }
     const double startSeconds = now();
+    std::string lastSettled;
     if (preview) {
-        preview->onText = [&](const std::string&, const std::string&) {
+        preview->onText = [&](const std::string& settled, const std::string& guess) {
             times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            std::lock_guard lock(passLock);
+            if (logging)
+                passLog.push_back(fmt::format("  pill: {} | {}", settled, guess));
+            std::size_t phrases = 0;
+            for (auto at = settled.find("Hello"); at != std::string::npos; at = settled.find("Hello", at + 1))
+                ++phrases;
+            if (!settled.starts_with(lastSettled) || phrases > static_cast<std::size_t>(windows)) {
+                ++outcome.settledTwice;
+                fmt::print("a settled word shown twice: \"{}\" after \"{}\"\n", settled, lastSettled);
+            }
+            lastSettled = settled;
         };
         preview->start("en-US", {});
         feed = preview->feeder();
@@ -190,6 +235,106 @@ Outcome record(VirtualScheduler& scheduler,
     return outcome;
 }
 
+// The same audio asked of one whisper-server (the live passes' threads and greedy settings) with
+// the program's request, word times with the language probabilities the server adds unless told
+// not to, and the plain text request of the passes before word times: median time a request.
+void requestCost(const WhisperLiveAnalyzer::Engine& engine, double longest)
+{
+    const auto port = WhisperServer::freePort();
+    if (!port || engine.server.empty())
+        return;
+    ChildProcess server = ChildProcess::spawn(engine.server,
+        {"-m", engine.model, "-t", std::to_string(engine.threads), "--host", "127.0.0.1", "--port",
+            std::to_string(*port), "-nf", "-bo", "1"});
+    const std::string base = fmt::format("http://127.0.0.1:{}", *port);
+    HttpRequest health;
+    health.url = base + "/health";
+    for (int i = 0; i < 600; ++i) {
+        try {
+            if (HttpClient::perform(health, {}).status == 200)
+                break;
+        } catch (const HttpError&) {
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    struct Form {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    const std::vector<Form> forms = {
+        {"word times (the program's)",
+            {{"response_format", "verbose_json"}, {"token_timestamps", "true"}, {"split_on_word", "true"},
+                {"no_language_probabilities", "true"}}},
+        {"word times, language probabilities too",
+            {{"response_format", "verbose_json"}, {"token_timestamps", "true"}, {"split_on_word", "true"}}},
+        {"plain text (before word times)", {{"response_format", "text"}, {"no_timestamps", "true"}}},
+    };
+    fmt::print("one live-words request, median of 5 ({} threads):\n", engine.threads);
+    for (const double seconds : {1.0, 3.0, std::min(longest, 8.0)}) {
+        std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+        const std::string wav = AudioRecorder::wavData(samples);
+        std::string line = fmt::format("  {:.0f} s of audio:", seconds);
+        for (const Form& form : forms) {
+            std::vector<double> took;
+            for (int i = 0; i < 6; ++i) {
+                MultipartBody body;
+                for (const auto& [name, value] : form.fields)
+                    body.addText(name, value);
+                body.addText("temperature", "0");
+                body.addText("language", engine.language);
+                body.addText("audio_ctx", std::to_string(WhisperLiveAnalyzer::audioContext(seconds)));
+                body.addFile("file", "audio.wav", "audio/wav", wav);
+                HttpRequest request;
+                request.method = "POST";
+                request.url = base + "/inference";
+                request.headers = {{"Content-Type", body.contentType()}};
+                request.body = body.finish();
+                const auto started = Clock::now();
+                HttpClient::perform(request, {});
+                if (i > 0) // the first one touches the model's pages
+                    took.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+            }
+            line += fmt::format(" {} {:.3f} s;", form.name, median(took));
+        }
+        fmt::print("{}\n", line);
+    }
+    server.killGroup();
+    server.reap();
+}
+
+// The live text tracker alone over long generated dictations (a pass every 0.4 s, the window
+// closing at a pause after 6 s, or only after 25 s): its time a pass early and late in the
+// recording.
+void trackerCost()
+{
+    for (const auto& [seconds, window] : {std::pair{120.0, 6.0}, std::pair{600.0, 25.0}}) {
+        const test::Dictation dictation = test::generatedDictation(seconds, 0.4, window, 20251216);
+        LiveTextTracker tracker;
+        std::vector<double> micros;
+        std::vector<double> words;
+        for (const test::DictationPass& pass : dictation.passes) {
+            const auto started = Clock::now();
+            (void)tracker.next(pass.reading, pass.heardTo);
+            if (pass.closes)
+                (void)tracker.settleAll();
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
+            words.push_back(static_cast<double>(pass.reading.size()));
+        }
+        const std::size_t span = std::min<std::size_t>(50, micros.size() / 2);
+        const std::vector<double> early(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(span));
+        const std::vector<double> late(micros.end() - static_cast<std::ptrdiff_t>(span), micros.end());
+        fmt::print(
+            "tracker over {:.0f} s of dictation, {} passes, windows up to {:.0f} s, up to {:.0f} words a pass: "
+            "median {:.0f} us a pass over the first {} passes, {:.0f} us over the last {} (90th percentile {:.0f} "
+            "/ {:.0f} us, longest {:.0f} us)\n",
+            seconds, micros.size(), window, *std::max_element(words.begin(), words.end()), median(early), span,
+            median(late), span, percentile(early, 0.9), percentile(late, 0.9),
+            *std::max_element(micros.begin(), micros.end()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -236,6 +381,23 @@ int main(int argc, char** argv)
             auto reading = passes(engine, samples, cancel);
             std::lock_guard lock(passLock);
             passEnds.push_back(now());
+            // A pass that closes a window hears at most half a second less than the one before
+            // (it ends at a quiet moment of its last second); the first pass of the next window
+            // hears only what came after that.
+            const double heard = static_cast<double>(samples.size()) / 16000.0;
+            if (heard < lastHeard - 1.0 || windows == 0)
+                ++windows;
+            lastHeard = heard;
+            if (reading && !reading->empty()) {
+                ++passesWithWords;
+                if (reading->back().end > 0)
+                    ++passesWithTimes;
+            }
+            if (logging) {
+                passLog.push_back(fmt::format("pass {}: {:.2f} s heard (window {}), took {:.2f} s: {}", passEnds.size(),
+                    heard, windows, passEnds.back() - passStarts.back(),
+                    reading ? withTimes(*reading) : std::string("no answer (cancelled at key-up, or failed)")));
+            }
             return reading;
         };
     });
@@ -264,6 +426,7 @@ int main(int argc, char** argv)
             ::unsetenv("GLIBC_TUNABLES");
     };
     std::vector<double> firstWordsBefore, firstWordsAfter, gapBefore, gapAfter, firstPassBefore, firstPassAfter;
+    int settledTwice = 0;
     auto printLive = [](const char* arm, const Outcome& live) {
         fmt::print("{}: first words {:.2f} s (first pass {:.2f} s), {} text changes, {} passes (longest gap {:.2f} s), "
                    "CPU {:.2f} cores, key-up to final {:.3f} s (stop {:.1f} ms, live server gone {}, final request "
@@ -285,13 +448,22 @@ int main(int argc, char** argv)
         };
         if (round % 2 == 0) {
             liveBefore();
+            logging = round == 0;
             live = record(scheduler, pool, whisper, &preview, folder, seconds, nullptr, pauseAfterStop);
+            logging = false;
+            if (round == 0) {
+                fmt::print("the first live recording, pass by pass:\n");
+                std::lock_guard lock(passLock);
+                for (const std::string& line : passLog)
+                    fmt::print("{}\n", line);
+            }
             plain = record(scheduler, pool, whisper, nullptr, folder, seconds);
         } else {
             plain = record(scheduler, pool, whisper, nullptr, folder, seconds);
             live = record(scheduler, pool, whisper, &preview, folder, seconds, nullptr, pauseAfterStop);
             liveBefore();
         }
+        settledTwice += live.settledTwice + before.settledTwice;
         on.push_back(pauseAfterStop > 0 ? live.finalOnly : live.keyUpToFinal);
         off.push_back(plain.keyUpToFinal);
         firstWordsBefore.push_back(before.firstWords);
@@ -318,6 +490,9 @@ int main(int argc, char** argv)
     for (auto at = log.find("can't keep up"); at != std::string::npos; at = log.find("can't keep up", at + 1))
         ++stops;
     fmt::print("recordings where live words stopped (a pass slower than its speech): {} of {}\n", stops, 2 * rounds);
+    fmt::print(
+        "live passes that read words: {}, with word times: {}; pill texts that showed a settled word twice: {}\n",
+        passesWithWords, passesWithTimes, settledTwice);
     fmt::print("load average at the end {:.1f}\n", loadAverage());
     fmt::print("first words, median: before {:.2f} s, after {:.2f} s (first pass {:.2f} s against {:.2f} s)\n",
         median(firstWordsBefore), median(firstWordsAfter), median(firstPassBefore), median(firstPassAfter));
@@ -326,6 +501,9 @@ int main(int argc, char** argv)
     fmt::print(
         "key-up to final, median: live on {:.3f} s, live off {:.3f} s (ratio {:.3f}), live server idle {:.3f} s\n",
         median(on), median(off), median(on) / median(off), median(idleServer));
+    const auto engine = analyzer.engineFor("en-US");
+    requestCost(*engine, seconds);
+    trackerCost();
     english->stop();
     pool.waitForIdle();
     scheduler.runPending();

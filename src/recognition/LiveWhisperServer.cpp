@@ -1,6 +1,5 @@
 #include "recognition/LiveWhisperServer.h"
 
-#include "recognition/SpeechText.h"
 #include "recognition/WhisperServer.h"
 
 #include "input/AudioRecorder.h"
@@ -99,9 +98,13 @@ std::optional<std::string> LiveWhisperServer::pass(const std::vector<float>& sam
             return std::nullopt;
         }
         MultipartBody body;
-        body.addText("response_format", "text");
+        // Every word with its time. Without no_language_probabilities the server would detect
+        // the language of the audio once more, which costs another pass of the encoder.
+        body.addText("response_format", "verbose_json");
+        body.addText("token_timestamps", "true");
+        body.addText("split_on_word", "true");
+        body.addText("no_language_probabilities", "true");
         body.addText("temperature", "0");
-        body.addText("no_timestamps", "true");
         body.addText("language", language);
         body.addText("audio_ctx", std::to_string(audioContext));
         body.addFile("file", "audio.wav", "audio/wav", AudioRecorder::wavData(samples));
@@ -117,7 +120,7 @@ std::optional<std::string> LiveWhisperServer::pass(const std::vector<float>& sam
             end();
             return std::nullopt;
         }
-        return SpeechText::stripNoise(SpeechText::lossyUtf8(answer.body));
+        return answer.body;
     } catch (const Cancelled&) {
     } catch (const HttpError& error) {
         if (!cancel.isCancelled())

@@ -31,7 +31,8 @@ public:
     LiveWhisperServer(const LiveWhisperServer&) = delete;
     LiveWhisperServer& operator=(const LiveWhisperServer&) = delete;
 
-    // One pass over 16 kHz mono samples; waits for the model to load first. The text heard, or
+    // One pass over 16 kHz mono samples; waits for the model to load first. The server's answer,
+    // verbose_json with the time of every word (WhisperLiveAnalyzer::wordsOfServerAnswer), or
     // none when the server failed or `cancel` fired; either way the server is then ended, and
     // later passes answer none.
     std::optional<std::string> pass(const std::vector<float>& samples,

@@ -15,8 +15,10 @@
 #include "support/WatchedChild.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -37,6 +39,48 @@ bool exists(const std::string& path)
 double seconds(std::size_t samples)
 {
     return static_cast<double>(samples) / sampleRate;
+}
+
+// Words without noise notes and bracketed spans: "[BLANK_AUDIO]", "(music playing)" or a
+// "(laughs)" within a word.
+WhisperLiveAnalyzer::Words withoutNoise(const WhisperLiveAnalyzer::Words& words)
+{
+    WhisperLiveAnalyzer::Words kept;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& text = words[i].text;
+        if (text.starts_with('[') || text.starts_with('(')) {
+            const char closer = text.front() == '[' ? ']' : ')';
+            std::size_t last = i;
+            while (last < words.size() && words[last].text.find(closer) == std::string::npos)
+                ++last;
+            std::string span;
+            for (std::size_t k = i; k <= last && k < words.size(); ++k)
+                span += (k > i ? " " : "") + words[k].text;
+            if (last < words.size() && SpeechText::stripNoise(span).empty()) {
+                i = last;
+                continue;
+            }
+        }
+        std::string clean = SpeechText::stripNoise(text);
+        if (!clean.empty())
+            kept.push_back({std::move(clean), words[i].start, words[i].end});
+    }
+    return kept;
+}
+
+// "00:01:02.345" in seconds.
+std::optional<double> clockSeconds(std::string_view text)
+{
+    int parts[4] = {0, 0, 0, 0};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 4; ++i) {
+        const auto [next, error] = std::from_chars(at, end, parts[i]);
+        if (error != std::errc() || (i < 3 && (next == end || *next != (i < 2 ? ':' : '.'))) || (i == 3 && next != end))
+            return std::nullopt;
+        at = next + 1;
+    }
+    return parts[0] * 3600.0 + parts[1] * 60.0 + parts[2] + parts[3] / 1000.0;
 }
 
 } // namespace
@@ -147,7 +191,7 @@ private:
             m_passedTo = end;
         }
         const double started = m_clock();
-        const std::optional<std::string> reading = m_runner(m_engine, audio, m_cancel.token());
+        const std::optional<Words> reading = m_runner(m_engine, audio, m_cancel.token());
         const double took = m_clock() - started;
         if (isCancelled()) {
             m_done = true;
@@ -162,7 +206,14 @@ private:
         const double covers = seconds(audio.size());
         ++m_passes;
         m_lastPassSeconds = took;
-        const LiveTextTracker::Update update = m_tracker.next(*reading);
+        // The pass heard the window: its words go on the recording's clock.
+        const double offset = seconds(m_windowStart);
+        Words placed = *reading;
+        for (LiveTextTracker::Word& word : placed) {
+            word.start += offset;
+            word.end += offset;
+        }
+        const LiveTextTracker::Update update = m_tracker.next(placed, offset + covers);
         if (last || closing) {
             // Everything heard so far settles; the next passes hear only what comes after it.
             settle(update.settled + " " + m_tracker.settleAll());
@@ -337,8 +388,16 @@ WhisperLiveAnalyzer::PassRunner WhisperLiveAnalyzer::passesFor(Engine& engine, c
     if (!engine.server.empty()) {
         try {
             auto server = std::make_shared<LiveWhisperServer>(engine.server, engine.model, engine.threads);
-            return [server](const Engine& engine, const std::vector<float>& samples, const CancellationToken& cancel) {
-                return server->pass(samples, engine.language, audioContext(seconds(samples.size())), cancel);
+            return [server](const Engine& engine, const std::vector<float>& samples,
+                       const CancellationToken& cancel) -> std::optional<Words> {
+                const auto answer
+                    = server->pass(samples, engine.language, audioContext(seconds(samples.size())), cancel);
+                if (!answer)
+                    return std::nullopt;
+                auto words = wordsOfServerAnswer(*answer);
+                if (!words)
+                    Log::error("Live words: the live-words whisper-server answered without word times");
+                return words;
             };
         } catch (const Error& error) {
             Log::error("Live words: whisper-server couldn't start, passes run whisper-cli: " + error.description());
@@ -380,7 +439,7 @@ int WhisperLiveAnalyzer::audioContext(double seconds)
     return std::min(1500, static_cast<int>(std::ceil(seconds * 50.0)) + 100);
 }
 
-std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engine,
+std::optional<WhisperLiveAnalyzer::Words> WhisperLiveAnalyzer::runWhisperCli(const Engine& engine,
     const std::vector<float>& samples,
     const std::filesystem::path& tempDir,
     const CancellationToken& cancel)
@@ -391,9 +450,10 @@ std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engi
     constexpr auto endLimit = std::chrono::seconds(10);
     try {
         const TempAudioFile wav(tempDir, "corvela-live-", AudioRecorder::wavData(samples));
+        // One word a segment, each with its time.
         const std::vector<std::string> arguments = {"-m", engine.model, "-f", wav.path().string(), "-t",
-            std::to_string(engine.threads), "-l", engine.language, "-nt", "-np", "-nf", "-bs", "1", "-bo", "1", "-ac",
-            std::to_string(audioContext(seconds(samples.size())))};
+            std::to_string(engine.threads), "-l", engine.language, "-ml", "1", "-sow", "-np", "-nf", "-bs", "1", "-bo",
+            "1", "-ac", std::to_string(audioContext(seconds(samples.size())))};
         if (cancel.isCancelled())
             return std::nullopt;
         const auto child = WatchedChild::start(engine.cli, arguments, WatchedChild::Output::captured);
@@ -408,11 +468,72 @@ std::optional<std::string> WhisperLiveAnalyzer::runWhisperCli(const Engine& engi
         }
         if (end->unwatched || end->status != 0 || end->standardError.find("error:") != std::string::npos)
             return std::nullopt;
-        return SpeechText::stripNoise(SpeechText::lossyUtf8(end->standardOutput));
+        return wordsOfCliOutput(SpeechText::lossyUtf8(end->standardOutput));
     } catch (const Error& error) {
         Log::error("Live words: whisper-cli couldn't run: " + error.description());
         return std::nullopt;
     }
+}
+
+std::optional<WhisperLiveAnalyzer::Words> WhisperLiveAnalyzer::wordsOfServerAnswer(std::string_view answer)
+{
+    const auto json = nlohmann::json::parse(answer, nullptr, false);
+    if (json.is_discarded() || !json.is_object() || !json.contains("segments") || !json["segments"].is_array())
+        return std::nullopt;
+    Words words;
+    for (const auto& segment : json["segments"]) {
+        if (!segment.is_object() || !segment.contains("words"))
+            continue;
+        for (const auto& token : segment["words"]) {
+            if (!token.is_object() || !token.contains("word") || !token["word"].is_string() || !token.contains("start")
+                || !token["start"].is_number() || !token.contains("end") || !token["end"].is_number())
+                return std::nullopt;
+            const std::string text = SpeechText::lossyUtf8(token["word"].get<std::string>());
+            const double start = token["start"].get<double>();
+            const double end = token["end"].get<double>();
+            if (words.empty() || text.empty() || text.front() == ' ') {
+                words.push_back({SpeechText::trimmed(text), start, end});
+            } else {
+                words.back().text += text;
+                words.back().end = std::max(words.back().end, end);
+            }
+        }
+    }
+    std::erase_if(words, [](const LiveTextTracker::Word& word) { return word.text.empty(); });
+    return withoutNoise(words);
+}
+
+WhisperLiveAnalyzer::Words WhisperLiveAnalyzer::wordsOfCliOutput(std::string_view output)
+{
+    Words words;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t lineEnd = std::min(output.find('\n', at), output.size());
+        const std::string_view line = output.substr(at, lineEnd - at);
+        at = lineEnd + 1;
+        const std::size_t arrow = line.find("-->");
+        const std::size_t close = line.find(']');
+        if (!line.starts_with('[') || arrow == std::string_view::npos || close == std::string_view::npos
+            || close < arrow)
+            continue;
+        const auto from = clockSeconds(SpeechText::trimmed(line.substr(1, arrow - 1)));
+        const auto to = clockSeconds(SpeechText::trimmed(line.substr(arrow + 3, close - arrow - 3)));
+        if (!from || !to)
+            continue;
+        // A segment of several words shares its time among them.
+        std::vector<std::string> pieces;
+        const std::string text = SpeechText::trimmed(line.substr(close + 1));
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find(' ', start), text.size());
+            if (end > start)
+                pieces.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        const double each = (*to - *from) / static_cast<double>(std::max<std::size_t>(1, pieces.size()));
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            words.push_back({pieces[i], *from + each * static_cast<double>(i), *from + each * (i + 1.0)});
+    }
+    return withoutNoise(words);
 }
 
 } // namespace tamblor

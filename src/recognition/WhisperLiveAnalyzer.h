@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SpeechAnalyzer.h"
+#include "recognition/LiveTextTracker.h"
 #include "recognition/SpeechPlaces.h"
 
 #include "settings/Config.h"
@@ -10,14 +11,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamblor {
 
 // The live speech analyser of this system: quick partial passes of the local whisper.cpp engine
 // over the speech recorded so far. Each pass reads the samples so far with an audio context just
-// over their length (greedy, no fallback), on the thread that reads the results; two successive
-// passes that read the same words settle them (LiveTextTracker).
+// over their length (greedy, no fallback), on the thread that reads the results, and asks for the
+// time of every word; placed on the recording's clock, two successive passes that read the same
+// words at the same place settle them (LiveTextTracker).
 //
 // The passes of one recording go to a whisper-server of their own (LiveWhisperServer), started
 // with the recording's live words and killed when they end, so the model loads once per
@@ -42,11 +45,12 @@ public:
         int threads = 1;
         std::string server; // whisper-server beside whisper-cli; empty when there is none
     };
-    // One quick pass over 16 kHz mono samples: the text heard, none when the pass failed or
+    // The words a pass heard, with their times in seconds from the start of its samples.
+    using Words = std::vector<LiveTextTracker::Word>;
+    // One quick pass over 16 kHz mono samples: the words heard, none when the pass failed or
     // `cancel` fired (which ends it at once).
-    using PassRunner = std::function<std::optional<std::string>(const Engine& engine,
-        const std::vector<float>& samples,
-        const CancellationToken& cancel)>;
+    using PassRunner = std::function<
+        std::optional<Words>(const Engine& engine, const std::vector<float>& samples, const CancellationToken& cancel)>;
     // The passes of one recording, made when it starts (and dropped when it ends). It leaves in
     // `engine.server` the whisper-server the passes go to, empty when they run whisper-cli.
     using PassRunnerFactory = std::function<PassRunner(Engine& engine)>;
@@ -96,10 +100,18 @@ public:
     // when the engine has whisper-server, else whisper-cli.
     static PassRunner enginePasses(const Engine& engine, const std::filesystem::path& tempDir);
     // Runs whisper-cli for one pass, blocking, and kills it when `cancel` fires.
-    static std::optional<std::string> runWhisperCli(const Engine& engine,
+    static std::optional<Words> runWhisperCli(const Engine& engine,
         const std::vector<float>& samples,
         const std::filesystem::path& tempDir,
         const CancellationToken& cancel);
+    // The words of whisper-server's verbose_json answer with word times: each of its tokens that
+    // begins with a space starts a word, the others go on with it (" don" "'t"). Noise notes and
+    // bracketed spans ("[BLANK_AUDIO]") are left out. None when the answer is no such JSON, or a
+    // word has no times.
+    static std::optional<Words> wordsOfServerAnswer(std::string_view answer);
+    // The words of whisper-cli's output with one word a segment (-ml 1 -sow), one a line:
+    // "[00:00:00.200 --> 00:00:00.360]   from". Noise left out as above.
+    static Words wordsOfCliOutput(std::string_view output);
     // Threads for the passes of a recording: half the most the final transcription may take, at
     // most 4, and no more than the cores others leave idle (CoreLoad::busy), at least 1. Live
     // passes leave cores to the rest of the desktop, and whisper's threads, which spin while they

@@ -2,6 +2,7 @@
 // copy watching and the hand-over of a recording's pieces.
 #include "dictation/DictationFixture.h"
 
+#include "recognition/TimedWords.h"
 #include "recognition/WhisperLiveAnalyzer.h"
 #include "support/Files.h"
 
@@ -63,17 +64,21 @@ TEST_F(RecordingSessionTest, LiveWordsRunWhileRecordingInTheSpellingsLocale)
 // pass writes differently ("I'm" as "I am"): the pill shows each word once, in the order spoken.
 TEST_F(RecordingSessionTest, LiveWordsOfPassesThatReadTheSpeechDifferentlyShowEachWordOnce)
 {
-    const std::vector<std::string> readings = {"I'm going", "I'm going to the", "I am going to the store",
-        "I am going to the store now.", "I'm going to the store now. See"};
+    // Each pass hears 0.5 s more and reads the words with their times.
+    const std::vector<std::string> readings
+        = {"I'm@0-0.2 going@0.25-0.6", "I'm@0-0.2 going@0.25-0.5 to@0.55-0.7 the@0.75-1.1",
+            "I@0-0.1 am@0.1-0.2 going@0.25-0.5 to@0.55-0.7 the@0.75-0.9 store@0.95-1.6",
+            "I@0-0.1 am@0.1-0.2 going@0.25-0.5 to@0.55-0.7 the@0.75-0.9 store@0.95-1.4 now.@1.5-2.1",
+            "I'm@0-0.2 going@0.25-0.5 to@0.55-0.7 the@0.75-0.9 store@0.95-1.4 now.@1.5-1.9 See@2.0-2.6"};
     const std::vector<std::vector<std::string>> shown
         = {{"I'm", "going"}, {"I'm", "going", "to", "the"}, {"I'm", "going", "to", "the", "store"},
             {"I'm", "going", "to", "the", "store", "now."}, {"I'm", "going", "to", "the", "store", "now.", "See"}};
     std::mutex mutex;
     std::size_t passes = 0;
     const auto answer = [&](const WhisperLiveAnalyzer::Engine&, const std::vector<float>&,
-                            const CancellationToken&) -> std::optional<std::string> {
+                            const CancellationToken&) -> std::optional<WhisperLiveAnalyzer::Words> {
         std::lock_guard lock(mutex);
-        return passes < readings.size() ? std::optional(readings[passes++]) : std::nullopt;
+        return passes < readings.size() ? std::optional(timedWords(readings[passes++])) : std::nullopt;
     };
     SpeechPlaces places;
     places.tempDir = speechFolder;

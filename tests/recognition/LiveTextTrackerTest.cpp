@@ -1,32 +1,74 @@
+// Live words from pass sequences with word times, as whisper's passes over a growing recording
+// read them: cut, joined, split, written out or left out differently from pass to pass.
 #include "recognition/LiveTextTracker.h"
+
+#include "recognition/LiveTextTrackerDictation.h"
+#include "recognition/TimedWords.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <map>
 #include <optional>
+#include <utility>
 
 using namespace tamblor;
+using tamblor::test::timedWords;
 
 namespace {
 
+using Words = std::vector<LiveTextTracker::Word>;
+
 struct Step {
-    std::string reading;
-    std::string settled; // newly settled
-    std::string guess;
-    // settleAll() is called before this reading and gives this: the passes moved on to later audio.
-    std::optional<std::string> settleAllBefore = std::nullopt;
-    // A new run starts with this reading (the language changed): a new tracker, and the pill's
-    // words start afresh.
+    double heardTo = 0; // where the audio the pass heard ends, on the recording's clock
+    std::string reading; // its words with their times: "going@0.3-1.1 home@1.2-1.6"
+    // What settles with this reading and the guess after it, where the row says.
+    std::optional<std::string> settled = std::nullopt;
+    std::optional<std::string> guess = std::nullopt;
+    // The pass closes the window before the passes move on to later audio: everything it reads
+    // settles (`settled` is then all of it).
+    bool closes = false;
+    // A new run starts with this pass (the language changed): a new tracker, and the pill's words
+    // start afresh.
     bool newRun = false;
 };
 
+// Other ways of writing a stretch of the speech, and the way the speech is written ("" for a
+// filler whisper may leave out).
+using SameSpeech = std::vector<std::pair<std::string, std::string>>;
+
 struct Case {
-    const char* name;
+    std::string name;
     std::vector<Step> steps;
-    std::string settledAtTheEnd; // what settleAll() gives after the last step
-    std::string wholeText; // every settled piece in order: what the pill ends with
+    std::string speech; // what was said (in the last run)
+    SameSpeech sameSpeech = {};
+    std::optional<std::string> wholeText = std::nullopt; // the pill's settled words at the end
 
     friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 };
+
+std::vector<std::string> split(std::string_view text)
+{
+    std::vector<std::string> pieces;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto start = text.find_first_not_of(' ', at);
+        if (start == std::string_view::npos)
+            break;
+        const auto end = std::min(text.find(' ', start), text.size());
+        pieces.emplace_back(text.substr(start, end - start));
+        at = end;
+    }
+    return pieces;
+}
+
+std::string textOf(const Words& words)
+{
+    std::string text;
+    for (const auto& word : words)
+        text += (text.empty() ? "" : " ") + word.text;
+    return text;
+}
 
 void append(std::string& text, const std::string& piece)
 {
@@ -35,129 +77,654 @@ void append(std::string& text, const std::string& piece)
     text += (text.empty() ? "" : " ") + piece;
 }
 
-class LiveTextTrackerRule : public ::testing::TestWithParam<Case> {};
-
-TEST_P(LiveTextTrackerRule, SettledTextOnlyGrowsAndTheGuessIsTheRestOfTheLatestReading)
+std::u32string lettersOf(const std::string& word)
 {
-    LiveTextTracker tracker;
-    const Case& c = GetParam();
-    std::string whole;
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        const Step& step = c.steps[i];
-        if (step.newRun) {
-            tracker = LiveTextTracker();
-            whole.clear();
-        }
-        if (step.settleAllBefore) {
-            const std::string rest = tracker.settleAll();
-            EXPECT_EQ(rest, *step.settleAllBefore) << "step " << i;
-            append(whole, rest);
-        }
-        const auto update = tracker.next(step.reading);
-        EXPECT_EQ(update.settled, step.settled) << "step " << i;
-        EXPECT_EQ(update.guess, step.guess) << "step " << i;
-        append(whole, update.settled);
-    }
-    const std::string rest = tracker.settleAll();
-    EXPECT_EQ(rest, c.settledAtTheEnd);
-    append(whole, rest);
-    EXPECT_EQ(whole, c.wholeText);
-    EXPECT_EQ(tracker.next("again").settled, "") << "settleAll starts afresh";
+    static std::map<std::string, std::u32string> known;
+    auto found = known.find(word);
+    if (found == known.end())
+        found = known.emplace(word, LiveTextTracker::letters(word)).first;
+    return found->second;
 }
 
-INSTANTIATE_TEST_SUITE_P(Readings,
+// A text as the speech it says: the letters of each word, with every other way of writing a
+// stretch of the speech written as the speech has it, so that two readings of the same speech
+// compare equal however they cut, spell or write it.
+std::vector<std::u32string> spokenWords(std::string_view text, const SameSpeech& same)
+{
+    std::vector<std::pair<std::vector<std::u32string>, std::u32string>> others;
+    for (const auto& [other, written] : same) {
+        std::vector<std::u32string> otherWords;
+        for (const std::string& word : split(other))
+            otherWords.push_back(lettersOf(word));
+        std::u32string letters;
+        for (const std::string& word : split(written))
+            letters += lettersOf(word);
+        others.emplace_back(std::move(otherWords), std::move(letters));
+    }
+    std::vector<std::u32string> words;
+    for (const std::string& word : split(text)) {
+        auto letters = lettersOf(word);
+        if (!letters.empty())
+            words.push_back(std::move(letters));
+    }
+    std::vector<std::u32string> result;
+    for (std::size_t i = 0; i < words.size();) {
+        const auto other = std::find_if(others.begin(), others.end(), [&](const auto& pair) {
+            const auto& otherWords = pair.first;
+            return i + otherWords.size() <= words.size()
+                && std::equal(otherWords.begin(), otherWords.end(), words.begin() + static_cast<std::ptrdiff_t>(i));
+        });
+        if (other == others.end()) {
+            result.push_back(words[i++]);
+            continue;
+        }
+        if (!other->second.empty())
+            result.push_back(other->second);
+        i += other->first.size();
+    }
+    return result;
+}
+
+std::u32string spoken(std::string_view text, const SameSpeech& same)
+{
+    std::u32string letters;
+    for (const auto& word : spokenWords(text, same))
+        letters += word;
+    return letters;
+}
+
+// Whether each word of the reading is in the text shown, in the reading's order.
+bool showsEveryWord(const std::string& shown, const std::string& reading, const SameSpeech& same)
+{
+    const std::u32string letters = spoken(shown, same);
+    std::size_t at = 0;
+    for (const auto& word : spokenWords(reading, same)) {
+        const auto found = letters.find(word, at);
+        if (found == std::u32string::npos)
+            return false;
+        at = found + word.size();
+    }
+    return true;
+}
+
+std::string utf8(const std::u32string& letters)
+{
+    std::string text;
+    for (const char32_t letter : letters)
+        text += letter < 0x80 ? static_cast<char>(letter) : '?';
+    return text;
+}
+
+class LiveTextTrackerRule : public ::testing::TestWithParam<Case> {};
+
+// After every pass: the settled text never holds a stretch of the speech twice (it reads as the
+// start of the speech), and every word of the pass's reading is in the settled text or the guess.
+// At the end the settled text is the whole speech.
+TEST_P(LiveTextTrackerRule, NoWordOfTheSpeechSettlesTwiceAndNoneOfTheLatestReadingIsLeftOut)
+{
+    const Case& c = GetParam();
+    std::size_t lastRun = 0;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        if (c.steps[i].newRun)
+            lastRun = i;
+    }
+    const std::u32string speech = spoken(c.speech, c.sameSpeech);
+    LiveTextTracker tracker;
+    std::string settled;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const Step& step = c.steps[i];
+        SCOPED_TRACE("pass " + std::to_string(i + 1) + ": " + step.reading);
+        if (step.newRun) {
+            tracker = LiveTextTracker();
+            settled.clear();
+        }
+        const Words reading = timedWords(step.reading);
+        auto update = tracker.next(reading, step.heardTo);
+        if (step.closes) {
+            append(update.settled, tracker.settleAll());
+            update.guess.clear();
+        }
+        if (step.settled) {
+            EXPECT_EQ(update.settled, *step.settled);
+        }
+        if (step.guess) {
+            EXPECT_EQ(update.guess, *step.guess);
+        }
+        append(settled, update.settled);
+        if (i >= lastRun) {
+            EXPECT_TRUE(speech.starts_with(spoken(settled, c.sameSpeech)))
+                << "settled \"" << settled << "\" is not the start of \"" << c.speech << "\"";
+        }
+        std::string shown = settled;
+        append(shown, update.guess);
+        EXPECT_TRUE(showsEveryWord(shown, textOf(reading), c.sameSpeech))
+            << "the pill shows \"" << shown << "\" for the reading \"" << textOf(reading) << "\"";
+    }
+    append(settled, tracker.settleAll());
+    EXPECT_EQ(utf8(spoken(settled, c.sameSpeech)), utf8(speech)) << "settled \"" << settled << "\"";
+    if (c.wholeText) {
+        EXPECT_EQ(settled, *c.wholeText);
+    }
+    EXPECT_EQ(tracker.next(timedWords("again@0-0.5"), 2.0).settled, "") << "settleAll starts afresh";
+}
+
+// Two minutes of dictation read by a pass every 0.4 s (about 300 passes), as whisper reads them
+// (LiveTextTrackerDictation.h); every few seconds a pass closes the window at a pause.
+Case twoMinutesOfDictation()
+{
+    const test::Dictation dictation = test::generatedDictation(120.0, 0.4, 6.0, 20251216);
+    Case c{"TwoMinutesOfDictationReadByAPassEvery400ms", {}, dictation.speech, dictation.sameSpeech};
+    for (const test::DictationPass& pass : dictation.passes) {
+        std::string reading;
+        for (const auto& word : pass.reading) {
+            char times[64];
+            auto* out = std::to_chars(times, times + sizeof times, word.start).ptr;
+            *out++ = '-';
+            out = std::to_chars(out, times + sizeof times, word.end).ptr;
+            append(reading, word.text + "@" + std::string(times, out));
+        }
+        c.steps.push_back({.heardTo = pass.heardTo, .reading = reading, .closes = pass.closes});
+    }
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes,
     LiveTextTrackerRule,
     ::testing::Values(
-        Case{"FirstReadingIsAllGuess", {{"Hello there", "", "Hello there"}}, "Hello there", "Hello there"},
+        Case{"FirstReadingIsAllGuess",
+            {{.heardTo = 0.8, .reading = "Hello@0-0.3 there@0.35-0.8", .settled = "", .guess = "Hello there"}},
+            "Hello there"},
         Case{"GrowingSpeech",
-            {{"Hello", "", "Hello"}, {"Hello there", "Hello", "there"}, {"Hello there my friend", "there", "my friend"},
-                {"Hello there my friend.", "my friend.", ""}},
-            "", "Hello there my friend."},
+            {{.heardTo = 0.6, .reading = "Hello@0-0.4", .settled = "", .guess = "Hello"},
+                {.heardTo = 1.1, .reading = "Hello@0-0.4 there@0.5-1.1", .settled = "Hello", .guess = "there"},
+                {.heardTo = 1.6,
+                    .reading = "Hello@0-0.4 there@0.5-0.8 my@0.9-1.1 friend@1.2-1.6",
+                    .settled = "there",
+                    .guess = "my friend"},
+                {.heardTo = 2.1,
+                    .reading = "Hello@0-0.4 there@0.5-0.8 my@0.9-1.1 friend.@1.2-1.6",
+                    .settled = "my friend.",
+                    .guess = ""}},
+            "Hello there my friend.", {}, "Hello there my friend."},
         Case{"PunctuationAndCaseDoNotBreakAgreement",
-            {{"hello, world", "", "hello, world"}, {"Hello world.", "Hello world.", ""}}, "", "Hello world."},
+            {{.heardTo = 1.5, .reading = "hello,@0-0.4 world@0.5-1.0", .settled = "", .guess = "hello, world"},
+                {.heardTo = 2.0, .reading = "Hello@0-0.4 world.@0.5-1.0", .settled = "Hello world.", .guess = ""}},
+            "hello world", {}, "Hello world."},
         Case{"CaseOrPunctuationOnlyChangesAfterSettling",
-            {{"hello world", "", "hello world"}, {"hello world", "hello world", ""},
-                {"Hello, world. How are", "", "How are"}, {"Hello world, how are you", "how are", "you"}},
-            "you", "hello world how are you"},
+            {{.heardTo = 1.5, .reading = "hello@0-0.4 world@0.5-1.0", .settled = "", .guess = "hello world"},
+                {.heardTo = 2.0, .reading = "hello@0-0.4 world@0.5-1.0", .settled = "hello world", .guess = ""},
+                {.heardTo = 2.5,
+                    .reading = "Hello,@0-0.4 world.@0.5-1.0 How@1.1-1.3 are@1.4-2.4",
+                    .settled = "",
+                    .guess = "How are"},
+                {.heardTo = 3.0,
+                    .reading = "Hello@0-0.4 world,@0.5-1.0 how@1.1-1.3 are@1.4-1.7 you@1.8-3.0",
+                    .settled = "how are",
+                    .guess = "you"}},
+            "hello world how are you", {}, "hello world how are you"},
         Case{"TwoWordsJoinedLater",
-            {{"some one told", "", "some one told"}, {"some one told me", "some one told", "me"},
-                {"someone told me that", "me", "that"}, {"someone told me that it", "that", "it"}},
-            "it", "some one told me that it"},
+            {{.heardTo = 1.2,
+                 .reading = "some@0-0.2 one@0.2-0.5 told@0.6-1.2",
+                 .settled = "",
+                 .guess = "some one told"},
+                {.heardTo = 1.6,
+                    .reading = "some@0-0.2 one@0.2-0.5 told@0.6-1.0 me@1.1-1.6",
+                    .settled = "some one told",
+                    .guess = "me"},
+                {.heardTo = 2.1,
+                    .reading = "someone@0-0.5 told@0.6-1.0 me@1.1-1.4 that@1.5-2.1",
+                    .settled = "me",
+                    .guess = "that"},
+                {.heardTo = 2.6,
+                    .reading = "someone@0-0.5 told@0.6-1.0 me@1.1-1.4 that@1.5-1.9 it@2.0-2.6",
+                    .settled = "that",
+                    .guess = "it"}},
+            "someone told me that it", {}, "some one told me that it"},
+        Case{"TwoReadingsThatCutTheWordsOtherwiseAgree",
+            {{.heardTo = 1.2,
+                 .reading = "some@0-0.2 one@0.2-0.5 told@0.6-1.2",
+                 .settled = "",
+                 .guess = "some one told"},
+                {.heardTo = 1.6,
+                    .reading = "someone@0-0.5 told@0.6-1.0 me@1.1-1.6",
+                    .settled = "someone told",
+                    .guess = "me"}},
+            "someone told me", {}, "someone told me"},
         Case{"OneWordSplitLater",
-            {{"I met someone", "", "I met someone"}, {"I met someone there", "I met someone", "there"},
-                {"I met some one there today", "there", "today"}},
-            "today", "I met someone there today"},
+            {{.heardTo = 1.0,
+                 .reading = "I@0-0.1 met@0.15-0.4 someone@0.45-1.0",
+                 .settled = "",
+                 .guess = "I met someone"},
+                {.heardTo = 1.5,
+                    .reading = "I@0-0.1 met@0.15-0.4 someone@0.45-0.9 there@1.0-1.5",
+                    .settled = "I met someone",
+                    .guess = "there"},
+                {.heardTo = 2.0,
+                    .reading = "I@0-0.1 met@0.15-0.4 some@0.45-0.7 one@0.7-0.9 there@1.0-1.4 today@1.5-2.0",
+                    .settled = "there",
+                    .guess = "today"}},
+            "I met someone there today", {}, "I met someone there today"},
         Case{"ContractionWrittenOutLater",
-            {{"I'm going", "", "I'm going"}, {"I'm going to the", "I'm going", "to the"},
-                {"I am going to the store", "to the", "store"}, {"I am going to the store now.", "store", "now."}},
-            "now.", "I'm going to the store now."},
+            {{.heardTo = 0.8, .reading = "I'm@0-0.3 going@0.35-0.8", .settled = "", .guess = "I'm going"},
+                {.heardTo = 1.4,
+                    .reading = "I'm@0-0.3 going@0.35-0.7 to@0.75-0.9 the@0.95-1.4",
+                    .settled = "I'm going",
+                    .guess = "to the"},
+                {.heardTo = 1.9,
+                    .reading = "I@0-0.15 am@0.15-0.3 going@0.35-0.7 to@0.75-0.9 the@0.95-1.2 store@1.3-1.9",
+                    .settled = "to the",
+                    .guess = "store"},
+                {.heardTo = 2.4,
+                    .reading = "I@0-0.15 am@0.15-0.3 going@0.35-0.7 to@0.75-0.9 the@0.95-1.2 store@1.3-1.8 "
+                               "now.@1.9-2.4",
+                    .settled = "store",
+                    .guess = "now."}},
+            "I'm going to the store now", {{"I am", "I'm"}}, "I'm going to the store now."},
         Case{"ContractionShortenedLater",
-            {{"we are here", "", "we are here"}, {"we are here now", "we are here", "now"},
-                {"we're here now and", "now", "and"}},
-            "and", "we are here now and"},
+            {{.heardTo = 1.0, .reading = "we@0-0.2 are@0.25-0.5 here@0.55-1.0", .settled = "", .guess = "we are here"},
+                {.heardTo = 1.4,
+                    .reading = "we@0-0.2 are@0.25-0.5 here@0.55-0.8 now@0.9-1.4",
+                    .settled = "we are here",
+                    .guess = "now"},
+                {.heardTo = 1.9,
+                    .reading = "we're@0-0.5 here@0.55-0.8 now@0.9-1.2 and@1.3-1.9",
+                    .settled = "now",
+                    .guess = "and"}},
+            "we are here now and", {{"we're", "we are"}}, "we are here now and"},
         Case{"GermanContraction",
-            {{"gibt es noch", "", "gibt es noch"}, {"gibt es noch Kaffee", "gibt es noch", "Kaffee"},
-                {"gibt's noch Kaffee und", "Kaffee", "und"}},
-            "und", "gibt es noch Kaffee und"},
+            {{.heardTo = 1.0,
+                 .reading = "gibt@0-0.25 es@0.3-0.45 noch@0.5-1.0",
+                 .settled = "",
+                 .guess = "gibt es noch"},
+                {.heardTo = 1.6,
+                    .reading = "gibt@0-0.25 es@0.3-0.45 noch@0.5-0.8 Kaffee@0.9-1.6",
+                    .settled = "gibt es noch",
+                    .guess = "Kaffee"},
+                {.heardTo = 2.1,
+                    .reading = "gibt's@0-0.45 noch@0.5-0.8 Kaffee@0.9-1.4 und@1.5-2.1",
+                    .settled = "Kaffee",
+                    .guess = "und"}},
+            "gibt es noch Kaffee und", {{"gibt's", "gibt es"}}, "gibt es noch Kaffee und"},
         Case{"AChangedMindKeepsTheSettledWords",
-            {{"I scream", "", "I scream"}, {"I scream for", "I scream", "for"}, {"Ice cream for you", "for", "you"}},
-            "you", "I scream for you"},
+            {{.heardTo = 0.9, .reading = "I@0-0.2 scream@0.25-0.9", .settled = "", .guess = "I scream"},
+                {.heardTo = 1.4,
+                    .reading = "I@0-0.2 scream@0.25-0.6 for@0.7-1.4",
+                    .settled = "I scream",
+                    .guess = "for"},
+                {.heardTo = 1.9,
+                    .reading = "Ice@0-0.3 cream@0.3-0.6 for@0.7-1.0 you@1.1-1.9",
+                    .settled = "for",
+                    .guess = "you"}},
+            "I scream for you", {{"Ice cream", "I scream"}}, "I scream for you"},
         Case{"AWordDroppedAndBack",
-            {{"one two three", "", "one two three"}, {"one three four", "one", "three four"},
-                {"one two three four five", "", "two three four five"},
-                {"one two three four five six", "two three four five", "six"}},
-            "six", "one two three four five six"},
+            {{.heardTo = 1.2,
+                 .reading = "one@0-0.3 two@0.35-0.6 three@0.65-1.2",
+                 .settled = "",
+                 .guess = "one two three"},
+                {.heardTo = 1.7,
+                    .reading = "one@0-0.3 three@0.65-1.0 four@1.1-1.7",
+                    .settled = "one",
+                    .guess = "three four"},
+                {.heardTo = 2.2,
+                    .reading = "one@0-0.3 two@0.35-0.6 three@0.65-1.0 four@1.1-1.5 five@1.6-2.2",
+                    .settled = "",
+                    .guess = "two three four five"},
+                {.heardTo = 2.7,
+                    .reading = "one@0-0.3 two@0.35-0.6 three@0.65-1.0 four@1.1-1.5 five@1.6-2.0 six@2.1-2.7",
+                    .settled = "two three four five",
+                    .guess = "six"}},
+            "one two three four five six", {}, "one two three four five six"},
         Case{"ASettledWordDroppedAndBack",
-            {{"a b c d", "", "a b c d"}, {"a b c d e", "a b c d", "e"}, {"a c d e f", "e", "f"},
-                {"a b c d e f g", "f", "g"}},
-            "g", "a b c d e f g"},
-        Case{"AReadingUnlikeTheSettledWordsIsAllGuess",
-            {{"hello there", "", "hello there"}, {"hello there", "hello there", ""}, {"my friend", "", "my friend"},
-                {"hello there my friend", "my friend", ""}, {"hello there my friend", "", ""}},
-            "", "hello there my friend"},
-        Case{"DisagreementSettlesNothing", {{"one two", "", "one two"}, {"won too", "", "won too"}}, "won too",
-            "won too"},
-        Case{"ShorterReadingKeepsWhatSettled",
-            {{"a b c", "", "a b c"}, {"a b c", "a b c", ""}, {"a b", "", ""}, {"a b c d", "", "d"}}, "d", "a b c d"},
+            {{.heardTo = 1.6, .reading = "a@0-0.2 b@0.3-0.5 c@0.6-0.8 d@0.9-1.6", .settled = "", .guess = "a b c d"},
+                {.heardTo = 2.0,
+                    .reading = "a@0-0.2 b@0.3-0.5 c@0.6-0.8 d@0.9-1.2 e@1.3-2.0",
+                    .settled = "a b c d",
+                    .guess = "e"},
+                {.heardTo = 2.5,
+                    .reading = "a@0-0.2 c@0.6-0.8 d@0.9-1.2 e@1.3-1.6 f@1.7-2.5",
+                    .settled = "e",
+                    .guess = "f"},
+                {.heardTo = 3.0,
+                    .reading = "a@0-0.2 b@0.3-0.5 c@0.6-0.8 d@0.9-1.2 e@1.3-1.6 f@1.7-2.1 g@2.2-3.0",
+                    .settled = "f",
+                    .guess = "g"}},
+            "a b c d e f g", {}, "a b c d e f g"},
+        Case{"AReadingThatMissesTheSettledStartIsAllGuess",
+            {{.heardTo = 1.2, .reading = "hello@0-0.4 there@0.5-0.8", .settled = "", .guess = "hello there"},
+                {.heardTo = 1.4, .reading = "hello@0-0.4 there@0.5-0.8", .settled = "hello there", .guess = ""},
+                {.heardTo = 2.0, .reading = "my@1.0-1.3 friend@1.4-2.0", .settled = "", .guess = "my friend"},
+                {.heardTo = 2.4,
+                    .reading = "hello@0-0.4 there@0.5-0.8 my@1.0-1.3 friend@1.4-1.8",
+                    .settled = "my friend",
+                    .guess = ""},
+                {.heardTo = 2.6,
+                    .reading = "hello@0-0.4 there@0.5-0.8 my@1.0-1.3 friend@1.4-1.8",
+                    .settled = "",
+                    .guess = ""}},
+            "hello there my friend", {}, "hello there my friend"},
+        Case{"DisagreementSettlesNothing",
+            {{.heardTo = 1.2, .reading = "one@0-0.4 two@0.5-0.9", .settled = "", .guess = "one two"},
+                {.heardTo = 1.4, .reading = "won@0-0.4 too@0.5-0.9", .settled = "", .guess = "won too"}},
+            "won too", {{"one two", "won too"}}, "won too"},
+        Case{"AShorterReadingKeepsWhatSettled",
+            {{.heardTo = 1.2, .reading = "a@0-0.2 b@0.3-0.5 c@0.6-0.8", .settled = "", .guess = "a b c"},
+                {.heardTo = 1.2, .reading = "a@0-0.2 b@0.3-0.5 c@0.6-0.8", .settled = "a b c", .guess = ""},
+                {.heardTo = 1.4, .reading = "a@0-0.2 b@0.3-0.5", .settled = "", .guess = ""},
+                {.heardTo = 1.9, .reading = "a@0-0.2 b@0.3-0.5 c@0.6-0.8 d@1.0-1.9", .settled = "", .guess = "d"}},
+            "a b c d", {}, "a b c d"},
         Case{"TheWindowMovesOnToLaterAudio",
-            {{"one two", "", "one two"}, {"one two three", "one two", "three"}, {"four five", "", "four five", "three"},
-                {"four five six", "four five", "six"}},
-            "six", "one two three four five six"},
+            {{.heardTo = 0.8, .reading = "one@0-0.3 two@0.4-0.8", .settled = "", .guess = "one two"},
+                {.heardTo = 1.3,
+                    .reading = "one@0-0.3 two@0.4-0.7 three@0.8-1.3",
+                    .settled = "one two three",
+                    .guess = "",
+                    .closes = true},
+                {.heardTo = 1.8, .reading = "four@1.35-1.6 five@1.65-1.8", .settled = "", .guess = "four five"},
+                {.heardTo = 2.3,
+                    .reading = "four@1.35-1.6 five@1.65-1.9 six@2.0-2.3",
+                    .settled = "four five",
+                    .guess = "six"}},
+            "one two three four five six", {}, "one two three four five six"},
         Case{"RestartAfterTheLanguageSwitch",
-            {{"Good morning", "", "Good morning"}, {"Good morning to", "Good morning", "to"},
+            {{.heardTo = 0.8, .reading = "Good@0-0.3 morning@0.35-0.8", .settled = "", .guess = "Good morning"},
+                {.heardTo = 1.3,
+                    .reading = "Good@0-0.3 morning@0.35-0.8 to@1.0-1.3",
+                    .settled = "Good morning",
+                    .guess = "to"},
                 // A new run in German hears everything recorded so far.
-                {"Guten Morgen zusammen", "", "Guten Morgen zusammen", std::nullopt, true},
-                {"Guten Morgen zusammen heute", "Guten Morgen zusammen", "heute"}},
-            "heute", "Guten Morgen zusammen heute"},
-        Case{"EmptyReadings", {{"", "", ""}, {"  ", "", ""}}, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+                {.heardTo = 1.8,
+                    .reading = "Guten@0-0.3 Morgen@0.35-0.8 zusammen@0.9-1.8",
+                    .settled = "",
+                    .guess = "Guten Morgen zusammen",
+                    .newRun = true},
+                {.heardTo = 2.3,
+                    .reading = "Guten@0-0.3 Morgen@0.35-0.8 zusammen@0.9-1.6 heute@1.8-2.3",
+                    .settled = "Guten Morgen zusammen",
+                    .guess = "heute"}},
+            "Guten Morgen zusammen heute", {}, "Guten Morgen zusammen heute"},
+        Case{"EmptyReadings",
+            {{.heardTo = 0.6, .reading = "", .settled = "", .guess = ""},
+                {.heardTo = 1.1, .reading = "   ", .settled = "", .guess = ""}},
+            ""},
+        // A word read cut off at the edge of the audio, twice, settles only as the whole word.
+        Case{"ACutWordSettlesOnlyWhenReadWhole",
+            {{.heardTo = 0.6, .reading = "go@0.3-0.6", .settled = "", .guess = "go"},
+                {.heardTo = 1.1, .reading = "go@0.3-1.1", .settled = "", .guess = "go"},
+                {.heardTo = 1.6, .reading = "going@0.3-1.1 home@1.2-1.6", .settled = "", .guess = "going home"},
+                {.heardTo = 2.1,
+                    .reading = "going@0.3-1.1 home@1.2-1.6 now@1.7-2.1",
+                    .settled = "going home",
+                    .guess = "now"}},
+            "going home now", {}, "going home now"},
+        Case{"TheLastWordAtTheEdgeWaitsForAPassThatHearsItWhole",
+            {{.heardTo = 0.6, .reading = "a@0-0.1 tes@0.2-0.6", .settled = "", .guess = "a tes"},
+                {.heardTo = 0.8, .reading = "a@0-0.1 test@0.2-0.8", .settled = "a", .guess = "test"},
+                {.heardTo = 1.0, .reading = "a@0-0.1 test@0.2-0.95", .settled = "", .guess = "test"},
+                {.heardTo = 1.5, .reading = "a@0-0.1 test@0.2-0.95 run@1.1-1.5", .settled = "test", .guess = "run"}},
+            "a test run", {}, "a test run"},
+        // Later passes leave out an opening filler: the words after it are not settled again.
+        Case{"AnOpeningFillerLeftOutByLaterPasses",
+            {{.heardTo = 0.8, .reading = "Okay@0-0.4 so@0.5-0.8", .settled = "", .guess = "Okay so"},
+                {.heardTo = 1.3,
+                    .reading = "Okay@0-0.4 so@0.5-0.75 the@0.85-1.3",
+                    .settled = "Okay so",
+                    .guess = "the"},
+                {.heardTo = 2.0,
+                    .reading = "so@0.5-0.75 the@0.85-1.05 thing@1.1-1.5 is@1.6-2.0",
+                    .settled = "the",
+                    .guess = "thing is"},
+                {.heardTo = 2.6,
+                    .reading = "so@0.5-0.75 the@0.85-1.05 thing@1.1-1.5 is@1.6-1.9 that@2.0-2.6",
+                    .settled = "thing is",
+                    .guess = "that"}},
+            "Okay so the thing is that", {}, "Okay so the thing is that"},
+        Case{"AnOpeningPhraseLeftOutTwoPassesInARow",
+            {{.heardTo = 1.0,
+                 .reading = "Well@0-0.3 so@0.35-0.5 I@0.55-0.65 think@0.7-1.0",
+                 .settled = "",
+                 .guess = "Well so I think"},
+                {.heardTo = 1.5,
+                    .reading = "Well@0-0.3 so@0.35-0.5 I@0.55-0.65 think@0.7-1.0 that@1.1-1.5",
+                    .settled = "Well so I think",
+                    .guess = "that"},
+                {.heardTo = 2.0,
+                    .reading = "I@0.55-0.65 think@0.7-1.0 that@1.1-1.3 we@1.4-2.0",
+                    .settled = "that",
+                    .guess = "we"},
+                {.heardTo = 2.5,
+                    .reading = "I@0.55-0.65 think@0.7-1.0 that@1.1-1.3 we@1.4-1.6 should@1.7-2.5",
+                    .settled = "we",
+                    .guess = "should"},
+                {.heardTo = 3.0,
+                    .reading = "I@0.55-0.65 think@0.7-1.0 that@1.1-1.3 we@1.4-1.6 should@1.7-2.2 go@2.3-3.0",
+                    .settled = "should",
+                    .guess = "go"}},
+            "Well so I think that we should go", {}, "Well so I think that we should go"},
+        // Longer than the rest of the settled words, the phrase left out is not new speech either.
+        Case{"ALongOpeningPhraseLeftOutTwoPassesInARow",
+            {{.heardTo = 1.5,
+                 .reading = "Well@0-0.3 you@0.35-0.5 know@0.55-0.8 so@0.85-1.0 I@1.05-1.15 think@1.2-1.5",
+                 .settled = "",
+                 .guess = "Well you know so I think"},
+                {.heardTo = 2.0,
+                    .reading = "Well@0-0.3 you@0.35-0.5 know@0.55-0.8 so@0.85-1.0 I@1.05-1.15 think@1.2-1.5 "
+                               "that@1.6-2.0",
+                    .settled = "Well you know so I think",
+                    .guess = "that"},
+                {.heardTo = 2.5,
+                    .reading = "I@1.05-1.15 think@1.2-1.5 that@1.6-1.8 we@1.9-2.5",
+                    .settled = "that",
+                    .guess = "we"},
+                {.heardTo = 3.0,
+                    .reading = "I@1.05-1.15 think@1.2-1.5 that@1.6-1.8 we@1.9-2.1 should@2.2-3.0",
+                    .settled = "we",
+                    .guess = "should"}},
+            "Well you know so I think that we should", {}, "Well you know so I think that we should"},
+        Case{"AFillerLeftOutByTheNextPass",
+            {{.heardTo = 0.9, .reading = "the@0-0.2 um@0.25-0.45 plan@0.5-0.9", .settled = "", .guess = "the um plan"},
+                {.heardTo = 1.3, .reading = "the@0-0.2 plan@0.5-0.8 is@0.9-1.3", .settled = "the", .guess = "plan is"},
+                {.heardTo = 1.8,
+                    .reading = "the@0-0.2 plan@0.5-0.8 is@0.9-1.1 simple@1.2-1.8",
+                    .settled = "plan is",
+                    .guess = "simple"}},
+            "the um plan is simple", {{"um", ""}}, "the plan is simple"},
+        // A reading joins the first word of the guess to the last settled one.
+        Case{"AWordJoinedAcrossTheBorder",
+            {{.heardTo = 1.0,
+                 .reading = "some@0-0.3 one@0.3-0.5 told@0.6-1.0",
+                 .settled = "",
+                 .guess = "some one told"},
+                {.heardTo = 1.2,
+                    .reading = "some@0-0.3 won@0.35-0.55 told@0.6-1.2",
+                    .settled = "some",
+                    .guess = "won told"},
+                {.heardTo = 1.7,
+                    .reading = "someone@0-0.55 told@0.6-0.9 me@0.95-1.3 that@1.4-1.7",
+                    .settled = "",
+                    .guess = "one told me that"},
+                {.heardTo = 2.2,
+                    .reading = "someone@0-0.55 told@0.6-0.9 me@0.95-1.3 that@1.4-1.8 it@1.9-2.2",
+                    .settled = "one told me that",
+                    .guess = "it"}},
+            "someone told me that it", {}, "some one told me that it"},
+        // A later reading splits the last settled word, its second part reaching past the span.
+        Case{"AWordSplitAcrossTheBorder",
+            {{.heardTo = 1.0,
+                 .reading = "I@0-0.1 met@0.15-0.4 someone@0.45-1.0",
+                 .settled = "",
+                 .guess = "I met someone"},
+                {.heardTo = 1.5,
+                    .reading = "I@0-0.1 met@0.15-0.4 someone@0.45-0.8 there@0.9-1.5",
+                    .settled = "I met someone",
+                    .guess = "there"},
+                {.heardTo = 2.0,
+                    .reading = "I@0-0.1 met@0.15-0.4 some@0.45-0.7 one@0.72-0.95 there@1.0-1.4 today@1.5-2.0",
+                    .settled = "there",
+                    .guess = "today"}},
+            "I met someone there today", {}, "I met someone there today"},
+        Case{"AContractionAcrossTheBorder",
+            {{.heardTo = 0.6, .reading = "I@0-0.15 and@0.2-0.6", .settled = "", .guess = "I and"},
+                {.heardTo = 0.9, .reading = "I@0-0.15 am@0.2-0.45 go@0.5-0.9", .settled = "I", .guess = "am go"},
+                {.heardTo = 1.4,
+                    .reading = "I'm@0-0.4 going@0.45-1.0 home@1.05-1.4",
+                    .settled = "am",
+                    .guess = "going home"},
+                {.heardTo = 1.9,
+                    .reading = "I'm@0-0.4 going@0.45-1.0 home@1.05-1.4 now@1.5-1.9",
+                    .settled = "going home",
+                    .guess = "now"}},
+            "I am going home now", {{"I'm", "I am"}}, "I am going home now"},
+        // "I want to" read again as "I wanna": the short word after it is new speech.
+        Case{"AReReadContractionBeforeAShortNewWord",
+            {{.heardTo = 0.9, .reading = "I@0-0.2 want@0.25-0.5 to@0.55-0.9", .settled = "", .guess = "I want to"},
+                {.heardTo = 1.1,
+                    .reading = "I@0-0.2 want@0.25-0.5 to@0.55-0.7 go@0.75-1.1",
+                    .settled = "I want to",
+                    .guess = "go"},
+                {.heardTo = 1.6,
+                    .reading = "I@0-0.2 wanna@0.25-0.7 go@0.75-0.9 to@0.95-1.05 it@1.1-1.6",
+                    .settled = "go",
+                    .guess = "to it"},
+                {.heardTo = 2.0,
+                    .reading = "I@0-0.2 wanna@0.25-0.7 go@0.75-0.9 to@0.95-1.05 it@1.1-1.4",
+                    .settled = "to it",
+                    .guess = ""}},
+            "I want to go to it", {{"wanna", "want to"}}, "I want to go to it"},
+        Case{"NumbersInWordsThenInDigits",
+            {{.heardTo = 1.2,
+                 .reading = "in@0-0.2 twenty@0.25-0.6 twenty@0.6-0.95 five@0.95-1.2",
+                 .settled = "",
+                 .guess = "in twenty twenty five"},
+                {.heardTo = 1.6,
+                    .reading = "in@0-0.2 twenty@0.25-0.6 twenty@0.6-0.95 five@0.95-1.2 we@1.3-1.6",
+                    .settled = "in twenty twenty five",
+                    .guess = "we"},
+                {.heardTo = 2.1,
+                    .reading = "in@0-0.2 2025@0.25-1.2 we@1.3-1.5 moved@1.55-2.1",
+                    .settled = "we",
+                    .guess = "moved"},
+                {.heardTo = 2.6,
+                    .reading = "In@0-0.2 2025@0.25-1.25 we@1.3-1.5 moved.@1.55-2.0",
+                    .settled = "moved.",
+                    .guess = ""}},
+            "in twenty twenty five we moved", {{"2025", "twenty twenty five"}}, "in twenty twenty five we moved."},
+        Case{"NumbersInDigitsThenInWords",
+            {{.heardTo = 1.2, .reading = "in@0-0.2 2025@0.25-1.2", .settled = "", .guess = "in 2025"},
+                {.heardTo = 1.6, .reading = "in@0-0.2 2025@0.25-1.2 we@1.3-1.6", .settled = "in 2025", .guess = "we"},
+                {.heardTo = 2.1,
+                    .reading = "in@0-0.2 twenty@0.25-0.6 twenty@0.6-0.95 five@1.0-1.3 we@1.35-1.5 moved@1.55-2.1",
+                    .settled = "we",
+                    .guess = "moved"}},
+            "in 2025 we moved", {{"twenty twenty five", "2025"}}, "in 2025 we moved"},
+        // Placed a little early by a later pass, the word after the settled ones is still new.
+        Case{"ANewWordPlacedIntoTheSettledSpanStaysNew",
+            {{.heardTo = 1.4,
+                 .reading = "I@0-0.2 saw@0.3-0.7 the@0.8-1.0 cap@1.05-1.4",
+                 .settled = "",
+                 .guess = "I saw the cap"},
+                {.heardTo = 1.6,
+                    .reading = "I@0-0.2 saw@0.3-0.7 the@0.8-1.0 cat@1.05-1.6",
+                    .settled = "I saw the",
+                    .guess = "cat"},
+                {.heardTo = 2.1,
+                    .reading = "I@0-0.2 saw@0.3-0.7 the@0.8-0.95 cat@0.9-1.1 run@1.2-2.1",
+                    .settled = "cat",
+                    .guess = "run"}},
+            "I saw the cat run", {}, "I saw the cat run"},
+        // A number written in digits over a part of it settled in words: the words the pass
+        // before read past the settled ones stand for it, and settle once two passes agree.
+        Case{"DigitsOverANumberPartlySettledInWords",
+            {{.heardTo = 1.0,
+                 .reading = "in@0-0.2 twenty@0.25-0.6 twenty@0.6-1.0",
+                 .settled = "",
+                 .guess = "in twenty twenty"},
+                {.heardTo = 1.2,
+                    .reading = "in@0-0.2 twenty@0.25-0.6 twenty-five@0.6-1.2",
+                    .settled = "in twenty",
+                    .guess = "twenty-five"},
+                {.heardTo = 1.7,
+                    .reading = "in@0-0.2 2025@0.25-1.2 we@1.3-1.7",
+                    .settled = "",
+                    .guess = "twenty-five we"},
+                {.heardTo = 2.2,
+                    .reading = "in@0-0.2 2025@0.25-1.2 we@1.3-1.5 moved@1.6-2.2",
+                    .settled = "twenty-five we",
+                    .guess = "moved"}},
+            "in twenty twenty five we moved", {{"2025", "twenty twenty five"}}, "in twenty twenty-five we moved"},
+        // A longer spelling of the last settled word is that word again, not more speech.
+        Case{"ALongerSpellingOfTheLastSettledWord",
+            {{.heardTo = 0.6, .reading = "OK@0.1-0.35 let's@0.4-0.6", .settled = "", .guess = "OK let's"},
+                {.heardTo = 0.9, .reading = "OK@0.1-0.35 let's@0.4-0.9", .settled = "OK", .guess = "let's"},
+                {.heardTo = 1.4,
+                    .reading = "Okay,@0.1-0.45 let's@0.42-0.8 see@0.9-1.4",
+                    .settled = "let's",
+                    .guess = "see"}},
+            "OK let's see", {{"Okay", "OK"}}, "OK let's see"},
+        // Settled from a reading that cut the speech otherwise, "twenty" reaches over the next word.
+        Case{"ARepeatedWordAfterOneSettledFromAnotherCut",
+            {{.heardTo = 1.0, .reading = "in@0-0.2 twent@0.25-1.0", .settled = "", .guess = "in twent"},
+                {.heardTo = 1.4,
+                    .reading = "in@0-0.2 twenty@0.25-0.85 twenty-five@0.85-1.4",
+                    .settled = "in twenty",
+                    .guess = "twenty-five"},
+                {.heardTo = 1.9,
+                    .reading = "in@0-0.2 twenty@0.25-0.6 twenty@0.6-0.95 five@0.95-1.3 we@1.4-1.9",
+                    .settled = "twenty five",
+                    .guess = "we"}},
+            "in twenty twenty five we", {}, "in twenty twenty five we"},
+        // A word a letter apart agrees only where the words after it agree too: "let us" with
+        // "let's", not "let" alone.
+        Case{"ALetterApartAgreesWhereTheWordsAfterItAgree",
+            {{.heardTo = 1.0,
+                 .reading = "Okay@0-0.3 let's@0.35-0.6 see@0.7-1.0",
+                 .settled = "",
+                 .guess = "Okay let's see"},
+                {.heardTo = 1.4,
+                    .reading = "Okay@0-0.3 let@0.35-0.45 us@0.5-0.6 see@0.7-0.95 what@1.0-1.4",
+                    .settled = "Okay let us see",
+                    .guess = "what"}},
+            "okay let's see what", {{"let us", "let's"}}, "Okay let us see what"},
+        Case{"ARepeatedWordIsSpokenTwice",
+            {{.heardTo = 1.0, .reading = "that@0-0.3 that@0.35-0.6 is@0.7-1.0", .settled = "", .guess = "that that is"},
+                {.heardTo = 1.4,
+                    .reading = "that@0-0.3 that@0.35-0.6 is@0.7-0.9 it@1.0-1.4",
+                    .settled = "that that is",
+                    .guess = "it"},
+                {.heardTo = 1.9,
+                    .reading = "that@0.35-0.6 is@0.7-0.9 it@1.0-1.3 now@1.4-1.9",
+                    .settled = "it",
+                    .guess = "now"}},
+            "that that is it now", {}, "that that is it now"},
+        twoMinutesOfDictation()),
+    [](const auto& info) { return info.param.name; });
 
+// Each pass reads one more word; every third one, from the second, writes the contractions out, the
+// others keep them short: the settled text is the utterance once, in the order spoken.
 TEST(LiveTextTracker, ManyPassesOverALongUtteranceNeitherRepeatNorDropAWord)
 {
-    // Each pass reads one more word; every third one, from the second, writes the contractions out, the others
-    // keep them short: the settled text is the utterance once, in the order spoken.
     const std::vector<std::string> shortForm = {"I'm", "sure", "we're", "late", "but", "it's", "fine", "and", "I'm",
         "glad", "you're", "here", "so", "let's", "go"};
     const std::vector<std::string> longForm = {"I am", "sure", "we are", "late", "but", "it is", "fine", "and", "I am",
         "glad", "you are", "here", "so", "let us", "go"};
+    const SameSpeech same
+        = {{"I am", "I'm"}, {"we are", "we're"}, {"it is", "it's"}, {"you are", "you're"}, {"let us", "let's"}};
     LiveTextTracker tracker;
     std::string whole;
     for (std::size_t n = 1; n <= shortForm.size(); ++n) {
-        std::string reading;
-        for (std::size_t i = 0; i < n; ++i)
-            append(reading, n % 3 == 2 ? longForm[i] : shortForm[i]);
-        append(whole, tracker.next(reading).settled);
+        Words reading;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto words = split(n % 3 == 2 ? longForm[i] : shortForm[i]);
+            const double each = 0.4 / static_cast<double>(words.size());
+            for (std::size_t w = 0; w < words.size(); ++w) {
+                const double start = 0.5 * static_cast<double>(i) + each * static_cast<double>(w);
+                reading.push_back({words[w], start, start + each});
+            }
+        }
+        append(whole, tracker.next(reading, 0.5 * static_cast<double>(n)).settled);
     }
     append(whole, tracker.settleAll());
-    const auto spoken = LiveTextTracker::words(whole);
-    std::vector<std::u32string> letters;
-    for (const auto& word : spoken)
-        letters.push_back(LiveTextTracker::letters(word));
-    std::u32string joined;
-    for (const auto& word : letters)
-        joined += word;
-    EXPECT_EQ(
-        joined, LiveTextTracker::letters("I'm sure we're late but it's fine and I'm glad you're here so let's go"))
+    EXPECT_EQ(utf8(spoken(whole, same)),
+        utf8(spoken("I'm sure we're late but it's fine and I'm glad you're here so let's go", same)))
         << whole;
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <signal.h>
@@ -86,6 +87,8 @@ protected:
     std::atomic<int> passesStarted{0};
     std::atomic<int> passesEnded{0};
     std::atomic<bool> lastPassAnswered{false};
+    std::mutex readingsLock;
+    std::vector<WhisperLiveAnalyzer::Words> readings; // what each pass read
     std::unique_ptr<WhisperLiveAnalyzer> analyzer;
     std::unique_ptr<LivePreview> preview;
     Texts texts;
@@ -112,6 +115,10 @@ protected:
                     ++passesStarted;
                     auto reading = passes(engine, samples, cancel);
                     lastPassAnswered = reading.has_value();
+                    if (reading) {
+                        std::lock_guard lock(readingsLock);
+                        readings.push_back(*reading);
+                    }
                     ++passesEnded;
                     return reading;
                 };
@@ -151,19 +158,68 @@ protected:
         }
         return texts.size() >= count;
     }
+    // Feeds audio until the whole phrase has settled. The phrase's last word ends at 1.0 s: it
+    // settles once a pass has heard well past it.
+    bool feedUntilSettled(const std::string& phrase)
+    {
+        const auto settled = [&] { return !texts.empty() && texts.back().first == phrase; };
+        for (int step = 0; step < 30 && !settled(); ++step) {
+            feed(0.6);
+            pollUntil(scheduler, settled, std::chrono::seconds(2));
+        }
+        return settled();
+    }
+    // Every text the pill got shows the phrase once, or its start while the words settle (a
+    // settled piece comes before the guess after it): the settled words, then the guess.
+    void expectEachTextShowsThePhraseOnce(const std::string& phrase)
+    {
+        for (const auto& [settled, guess] : texts) {
+            const std::string shown = settled.empty() || guess.empty() ? settled + guess : settled + " " + guess;
+            EXPECT_TRUE(shown == phrase || (!guess.empty() ? false : phrase.starts_with(shown + " ")))
+                << "settled \"" << settled << "\", guess \"" << guess << "\"";
+        }
+    }
 };
 
-TEST_P(LiveWordsEngineTest, TheFirstPassIsTheGuessAndTheSecondSettlesIt)
+// The first pass's words are the guess; later passes that read them at the same place settle them,
+// the last word once a pass has heard well past its end.
+TEST_P(LiveWordsEngineTest, TheFirstPassIsTheGuessAndLaterPassesSettleIt)
 {
     preview->start("en-US", {});
     feed(0.6);
     ASSERT_TRUE(pollUntil(scheduler, [&] { return texts.size() == 1; }));
     EXPECT_EQ(texts[0], (std::pair<std::string, std::string>{"", englishPhrase}));
-    ASSERT_TRUE(feedUntilTexts(2));
-    EXPECT_EQ(texts[1], (std::pair<std::string, std::string>{englishPhrase, ""}));
+    ASSERT_TRUE(feedUntilSettled(englishPhrase));
+    expectEachTextShowsThePhraseOnce(englishPhrase);
     preview->stop();
     pool.waitForIdle();
     EXPECT_TRUE(leftoverAudio().empty());
+}
+
+// The passes ask for the time of every word and read it: the generated model's phrase spread over
+// its first second.
+TEST_P(LiveWordsEngineTest, APassReadsEachWordWithItsTime)
+{
+    preview->start("en-US", {});
+    feed(0.6);
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return texts.size() == 1; }));
+    std::lock_guard lock(readingsLock);
+    ASSERT_FALSE(readings.empty());
+    const WhisperLiveAnalyzer::Words& words = readings.front();
+    std::vector<std::string> spelled;
+    for (const auto& word : words)
+        spelled.push_back(word.text);
+    EXPECT_EQ(spelled, (std::vector<std::string>{"Hello", "from", "the", "test", "model."}));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        EXPECT_LE(words[i].start, words[i].end) << words[i].text;
+        if (i > 0) {
+            EXPECT_GE(words[i].start, words[i - 1].end - 1e-9) << words[i].text;
+        }
+    }
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.front().start, 0.0);
+    EXPECT_GT(words.back().start, 0.4) << "the words are spread over the phrase's second";
+    EXPECT_LE(words.back().end, 1.0 + 1e-9);
 }
 
 TEST_P(LiveWordsEngineTest, TheGermanRestartHearsTheSamplesSoFar)
@@ -173,8 +229,8 @@ TEST_P(LiveWordsEngineTest, TheGermanRestartHearsTheSamplesSoFar)
     preview->start("de-DE", tone(0.6));
     ASSERT_TRUE(pollUntil(scheduler, [&] { return !texts.empty(); }));
     EXPECT_EQ(texts[0], (std::pair<std::string, std::string>{"", germanPhrase}));
-    ASSERT_TRUE(feedUntilTexts(2));
-    EXPECT_EQ(texts[1], (std::pair<std::string, std::string>{germanPhrase, ""}));
+    ASSERT_TRUE(feedUntilSettled(germanPhrase));
+    expectEachTextShowsThePhraseOnce(germanPhrase);
     EXPECT_EQ(preview->locale(), "de-DE");
 }
 
@@ -247,8 +303,7 @@ TEST_P(LiveWordsCliTest, TheStopKillsAWhisperCliPassBeforeItReturns)
 TEST_P(LiveWordsServerTest, TheRecordingsServerRunsWhileItsWordsShowAndEndsAtStop)
 {
     preview->start("en-US", {});
-    ASSERT_TRUE(feedUntilTexts(2));
-    EXPECT_EQ(texts[1], (std::pair<std::string, std::string>{englishPhrase, ""}));
+    ASSERT_TRUE(feedUntilSettled(englishPhrase));
     EXPECT_EQ(ownWhisperServers().size(), 1u) << "one server, loaded once for every pass";
     preview->stop();
     EXPECT_TRUE(pollUntil(

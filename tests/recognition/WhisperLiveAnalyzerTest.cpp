@@ -4,11 +4,14 @@
 
 #include "recognition/AsyncTestHelpers.h"
 #include "recognition/SpeechFixture.h"
+#include "recognition/TimedWords.h"
 
 #include "support/DescriptorLimit.h"
 #include "support/DescriptorWatcher.h"
 #include "support/Files.h"
 #include "support/JobThreads.h"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +51,8 @@ protected:
         double seconds; // audio the pass heard
         std::string language;
     };
-    // Each pass answers the next reading and takes `passSeconds` on the test's clock.
+    // Each pass answers the next reading (words with times from the start of its audio,
+    // "Hello@0.1-0.5") and takes `passSeconds` on the test's clock.
     std::vector<std::string> readings;
     double passSeconds = 0.2;
     double clock = 100;
@@ -68,16 +72,16 @@ protected:
         analyzer = std::make_unique<WhisperLiveAnalyzer>(
             runtime->places,
             [this](const WhisperLiveAnalyzer::Engine& engine, const std::vector<float>& samples,
-                const CancellationToken&) -> std::optional<std::string> {
+                const CancellationToken&) -> std::optional<WhisperLiveAnalyzer::Words> {
                 passes.push_back({static_cast<double>(samples.size()) / 16000.0, engine.language});
                 if (duringPass)
                     duringPass();
                 clock += passSeconds;
                 if (readings.empty())
                     return std::nullopt;
-                std::string reading = readings.front();
+                const std::string reading = readings.front();
                 readings.erase(readings.begin());
-                return reading;
+                return timedWords(reading);
             },
             [this] { return clock; });
         analyzer->setSettings(config);
@@ -86,7 +90,8 @@ protected:
 
 TEST_F(WhisperLiveAnalyzerTest, PassesOverTheSpeechSoFarGiveTheSettledTextAndTheGuess)
 {
-    readings = {"Hello", "Hello there", "Hello there my friend", "Hello there my friend."};
+    readings = {"Hello@0.1-0.5", "Hello@0.1-0.5 there@0.6-1.0", "Hello@0.1-0.5 there@0.6-0.9 my@1.0-1.2 friend@1.3-1.6",
+        "Hello@0.1-0.5 there@0.6-0.9 my@1.0-1.2 friend.@1.3-1.7"};
     auto run = analyzer->start("en-US");
     ASSERT_TRUE(run);
     EXPECT_EQ(run->sampleRate(), 16000);
@@ -113,7 +118,7 @@ TEST_F(WhisperLiveAnalyzerTest, PassesOverTheSpeechSoFarGiveTheSettledTextAndThe
 
 TEST_F(WhisperLiveAnalyzerTest, APassWaitsForAsMuchNewAudioAsTheLastPassTook)
 {
-    readings = {"one", "one two", "one two three"};
+    readings = {"one@0.1-0.4", "one@0.1-0.4 two@1.0-1.5", "one@0.1-0.4 two@1.0-1.3 three@1.4-2.0"};
     passSeconds = 0.9;
     auto run = analyzer->start("en-US");
     run->write(audio(0.6));
@@ -129,7 +134,7 @@ TEST_F(WhisperLiveAnalyzerTest, APassWaitsForAsMuchNewAudioAsTheLastPassTook)
 
 TEST_F(WhisperLiveAnalyzerTest, APassSlowerThanItsAudioEndsLiveWordsWithOneLogLine)
 {
-    readings = {"slow words", "slow words", "never asked"};
+    readings = {"slow@0-0.2 words@0.25-0.5", "slow@0-0.2 words@0.25-0.5", "never@0-0.3 asked@0.4-0.8"};
     passSeconds = 1.0;
     auto run = analyzer->start("en-US");
     run->write(audio(0.6)); // a short pass is mostly model loading: never judged
@@ -152,7 +157,7 @@ TEST_F(WhisperLiveAnalyzerTest, CancelEndsAPassUnderWayAndTheResults)
     std::atomic<bool> sawCancel{false};
     WhisperLiveAnalyzer blocking(runtime->places,
         [&](const WhisperLiveAnalyzer::Engine&, const std::vector<float>&,
-            const CancellationToken& cancel) -> std::optional<std::string> {
+            const CancellationToken& cancel) -> std::optional<WhisperLiveAnalyzer::Words> {
             std::mutex mutex;
             std::condition_variable fired;
             bool done = false;
@@ -165,7 +170,7 @@ TEST_F(WhisperLiveAnalyzerTest, CancelEndsAPassUnderWayAndTheResults)
             std::unique_lock lock(mutex);
             fired.wait(lock, [&] { return done; });
             sawCancel = true;
-            return "too late";
+            return timedWords("too@0-0.3 late@0.4-0.9");
         });
     blocking.setSettings(config);
     auto run = blocking.start("en-GB");
@@ -182,7 +187,7 @@ TEST_F(WhisperLiveAnalyzerTest, PastTheWindowEverythingSettlesAndPassesHearOnlyL
     WhisperLiveAnalyzer::Pace pace;
     pace.windowSeconds = 1.0;
     analyzer->setPace(pace);
-    readings = {"first part", "first part done", "second"};
+    readings = {"first@0-0.2 part@0.25-0.5", "first@0-0.2 part@0.25-0.5 done@0.6-1.1", "second@0.1-0.5"};
     auto run = analyzer->start("en-US");
     run->write(audio(0.6));
     EXPECT_EQ(run->nextResult(), (Result{"first part", false}));
@@ -195,9 +200,38 @@ TEST_F(WhisperLiveAnalyzerTest, PastTheWindowEverythingSettlesAndPassesHearOnlyL
     run->cancel();
 }
 
+// After the window moved on, the passes hear only the later audio, and their words go on the
+// recording's clock: a word settles once two passes read it away from the edge of their audio, and
+// the last word at that edge waits.
+TEST_F(WhisperLiveAnalyzerTest, AfterTheWindowMovedOnTheWordsOfAPassLieWhereItsAudioLies)
+{
+    WhisperLiveAnalyzer::Pace pace;
+    pace.shortestWindowSeconds = 1.0;
+    analyzer->setPace(pace);
+    readings = {"first@0-0.2", "first@0-0.2 part@0.25-0.6", "second@0.1-0.3 word@0.35-0.6",
+        "second@0.1-0.3 word@0.35-0.55", "second@0.1-0.3 word@0.35-0.55 here@1.2-1.6"};
+    passSeconds = 0.7;
+    auto run = analyzer->start("en-US");
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"first", false}));
+    // After a slow pass the next one closes the window at 1.35 s.
+    passSeconds = 0.2;
+    run->write(audio(0.75));
+    EXPECT_EQ(run->nextResult(), (Result{"first part", true}));
+    run->write(audio(0.6));
+    EXPECT_EQ(run->nextResult(), (Result{"second word", false}));
+    run->write(audio(0.5));
+    EXPECT_EQ(run->nextResult(), (Result{"second word", true}));
+    run->write(audio(0.5));
+    EXPECT_EQ(run->nextResult(), (Result{"here", false}));
+    ASSERT_EQ(passes.size(), 5u);
+    EXPECT_NEAR(passes[4].seconds, 1.6, 1e-9);
+    run->cancel();
+}
+
 TEST_F(WhisperLiveAnalyzerTest, ASlowPassOverALongWindowClosesItAtItsQuietMoment)
 {
-    readings = {"one", "one two three", "four"};
+    readings = {"one@0.1-0.4", "one@0.1-0.4 two@1.0-2.0 three@2.5-3.8", "four@0.1-0.4"};
     passSeconds = 1.5;
     auto run = analyzer->start("en-US");
     run->write(audio(0.6));
@@ -222,7 +256,7 @@ TEST_F(WhisperLiveAnalyzerTest, ASlowPassOverALongWindowClosesItAtItsQuietMoment
 // update's second already closes the window, so the next update is not late.
 TEST_F(WhisperLiveAnalyzerTest, APassNearTheUpdateTimeClosesTheWindowBeforeAnUpdateComesLate)
 {
-    readings = {"one", "one two three", "four"};
+    readings = {"one@0.1-0.4", "one@0.1-0.4 two@1.0-2.0 three@2.5-4.8", "four@0.1-0.4"};
     passSeconds = 0.7;
     auto run = analyzer->start("en-US");
     run->write(audio(0.6));
@@ -238,7 +272,7 @@ TEST_F(WhisperLiveAnalyzerTest, APassNearTheUpdateTimeClosesTheWindowBeforeAnUpd
 
 TEST_F(WhisperLiveAnalyzerTest, AQuickPassKeepsTheWindowOpen)
 {
-    readings = {"one", "one two", "one two three"};
+    readings = {"one@0.1-0.4", "one@0.1-0.4 two@4.5-4.9", "one@0.1-0.4 two@4.5-4.9 three@5.0-5.4"};
     passSeconds = 0.5;
     auto run = analyzer->start("en-US");
     run->write(audio(0.6));
@@ -282,7 +316,7 @@ TEST_F(WhisperLiveAnalyzerTest, ARunThatEndedLetsGoOfWhatItsPassesHoldBeforeTheR
     const auto held = std::make_shared<int>(0);
     WhisperLiveAnalyzer holding(runtime->places, [held](const WhisperLiveAnalyzer::Engine&) {
         return [held](const WhisperLiveAnalyzer::Engine&, const std::vector<float>&,
-                   const CancellationToken&) -> std::optional<std::string> { return std::nullopt; };
+                   const CancellationToken&) -> std::optional<WhisperLiveAnalyzer::Words> { return std::nullopt; };
     });
     holding.setSettings(config);
     const long outside = held.use_count(); // the test's and the analyser's
@@ -464,6 +498,99 @@ TEST(WhisperLivePassThreads, HalfTheFinalOnesWithinTheIdleCores)
     for (const Row& row : rows)
         EXPECT_EQ(WhisperLiveAnalyzer::passThreads(row.finalThreads, row.load, row.cores), row.threads)
             << row.finalThreads << " final threads, load " << row.load << ", " << row.cores << " cores";
+}
+
+std::string described(const WhisperLiveAnalyzer::Words& words)
+{
+    std::string text;
+    for (const auto& word : words)
+        text += fmt::format("{}{}@{:.2f}-{:.2f}", text.empty() ? "" : " ", word.text, word.start, word.end);
+    return text;
+}
+
+struct WordTimesCase {
+    const char* name;
+    std::string output;
+    std::optional<std::string> words; // "text@start-end …", none when the output isn't read
+};
+
+void PrintTo(const WordTimesCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// A token of whisper-server's verbose_json answer.
+std::string token(const std::string& text, double start, double end)
+{
+    return fmt::format(
+        R"({{"word": "{}", "start": {}, "end": {}, "t_dtw": -1, "probability": 0.9}})", text, start, end);
+}
+
+std::string answer(const std::vector<std::vector<std::string>>& segments)
+{
+    std::string json = R"({"task": "transcribe", "language": "english", "duration": 2.5, "text": " …", "segments": [)";
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        json += fmt::format(
+            R"({}{{"id": {}, "text": "…", "start": 0.0, "end": 1.0, "tokens": [], "words": [)", s == 0 ? "" : ", ", s);
+        for (std::size_t t = 0; t < segments[s].size(); ++t)
+            json += (t == 0 ? "" : ", ") + segments[s][t];
+        json += "]}";
+    }
+    return json + "]}";
+}
+
+class WhisperServerWordTimes : public ::testing::TestWithParam<WordTimesCase> {};
+
+TEST_P(WhisperServerWordTimes, TokensMakeWordsWithTheirTimes)
+{
+    const auto words = WhisperLiveAnalyzer::wordsOfServerAnswer(GetParam().output);
+    ASSERT_EQ(words.has_value(), GetParam().words.has_value());
+    if (words) {
+        EXPECT_EQ(described(*words), *GetParam().words);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers,
+    WhisperServerWordTimes,
+    ::testing::Values(
+        // As whisper-server 1.9.1 answers for the generated test model.
+        WordTimesCase{"OneTokenAWord",
+            answer({{token(" Hello", 0.0, 0.2), token(" from", 0.2, 0.36), token(" the", 0.36, 0.48),
+                token(" test", 0.48, 0.64), token(" model.", 0.64, 1.0)}}),
+            "Hello@0.00-0.20 from@0.20-0.36 the@0.36-0.48 test@0.48-0.64 model.@0.64-1.00"},
+        WordTimesCase{"TokensWithoutASpaceGoOnWithTheWord",
+            answer({{token(" I", 0.0, 0.1), token(" don", 0.12, 0.3), token("'t", 0.3, 0.4), token(" know", 0.45, 0.7)},
+                {token("n", 0.7, 0.75), token(" 20", 0.8, 1.0), token("25", 1.0, 1.3)}}),
+            "I@0.00-0.10 don't@0.12-0.40 known@0.45-0.75 2025@0.80-1.30"},
+        WordTimesCase{"MultibyteLettersSplitAcrossTokens",
+            answer({{token(" sch", 0.0, 0.2), token("ön", 0.2, 0.4), token(" gr\u00fc\u00df", 0.5, 0.9)}}),
+            "schön@0.00-0.40 grüß@0.50-0.90"},
+        WordTimesCase{"NoiseIsLeftOut",
+            answer({{token(" [", 0.0, 0.1), token("BL", 0.1, 0.2), token("ANK", 0.2, 0.3), token("_", 0.3, 0.4),
+                token("AUDIO", 0.4, 0.5), token("]", 0.5, 0.6), token(" yes", 0.6, 0.8), token(" (", 0.9, 1.0),
+                token("music", 1.0, 1.1), token(" playing", 1.1, 1.2), token(")", 1.2, 1.3), token(" (see", 1.3, 1.4),
+                token(" above)", 1.4, 1.5)}}),
+            "yes@0.60-0.80 (see@1.30-1.40 above)@1.40-1.50"},
+        WordTimesCase{"NoSpeechIsNoWords", answer({}), ""},
+        WordTimesCase{"AWordWithoutTimesIsNoAnswer",
+            answer({{token(" Hello", 0.0, 0.2), R"({"word": " there", "probability": 0.9})"}}), std::nullopt},
+        WordTimesCase{"TheJsonAnswerWithoutWords", R"({"text": " Hello from the test model.\n"})", std::nullopt},
+        WordTimesCase{"NotJson", "Hello from the test model.", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(WhisperCliWordTimes, EachSegmentLineIsAWordWithItsTime)
+{
+    // As whisper-cli 1.9.1 prints the generated test model's phrase with -ml 1 -sow.
+    const std::string output = "\n[00:00:00.000 --> 00:00:00.000]  \n"
+                               "[00:00:00.000 --> 00:00:00.200]   Hello\n"
+                               "[00:00:00.200 --> 00:00:00.360]   from\n"
+                               "[00:00:00.360 --> 00:00:01.480]   [BLANK_AUDIO]\n"
+                               "[00:01:01.480 --> 00:01:01.640]   two words\n"
+                               "not a segment\n"
+                               "[00:00:01.640 --> 00:00:02.000]   model.";
+    EXPECT_EQ(described(WhisperLiveAnalyzer::wordsOfCliOutput(output)),
+        "Hello@0.00-0.20 from@0.20-0.36 two@61.48-61.56 words@61.56-61.64 model.@1.64-2.00");
+    EXPECT_EQ(described(WhisperLiveAnalyzer::wordsOfCliOutput("")), "");
 }
 
 TEST(WhisperLiveAudioContext, LeavesAMarginAndNeverPassesTheWindow)

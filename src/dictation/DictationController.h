@@ -368,6 +368,8 @@ private:
     // An AltGr press: the clipboard watch, live words and the warm-up wait for the hold.
     WorkSlot m_holdWork;
     bool m_waitsForHold = false;
+    // The AltGr wait is said once per run, not at every "@" typed.
+    bool m_saidAltGrWaits = false;
     bool m_waitingForKeyboard = false;
     std::optional<Scheduler::TimePoint> m_keyboardBackAt;
     // Brings the transcribing pill back after the message of a job that ended while earlier

@@ -106,7 +106,10 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     if (plan.quietUntilHold) {
         // Most such presses type "@" or "€": no pill, speech server, clipboard watch or connection
         // for them. The microphone is open all the same, so nothing said from the press on is lost.
-        Log::info("The hotkey is AltGr in this keyboard layout: everything but the microphone waits until it is held");
+        if (!m_saidAltGrWaits) {
+            m_saidAltGrWaits = true;
+            Log::info("The hotkey is AltGr in this keyboard layout: everything but the microphone waits until it is held");
+        }
         m_waitsForHold = true;
         m_recording.dropCopies();
         scheduleWork(m_holdWork, m_timings.holdThreshold, [](DictationController& self) {

@@ -221,7 +221,7 @@ TEST_F(LoneModifierTest, AltGrTypesWithoutAStartSoundOrAPill)
     ASSERT_TRUE(eventually([&] { return logged("Settings reloaded") == 1; }, 10s)) << log();
     EXPECT_EQ(newStreams(), 0u) << Files::readIfPresent(events).value_or("");
     EXPECT_EQ(windows.mapped(), 0) << log() << Files::readIfPresent(events).value_or("");
-    EXPECT_EQ(logged("everything but the microphone waits until it is held"), 2u) << log();
+    EXPECT_EQ(logged("everything but the microphone waits until it is held"), 1u) << "said once per run" << log();
 
     // Held on, it is a hold: the start sound plays and the pill shows.
     user.key(rightAlt, true);

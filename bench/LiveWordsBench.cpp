@@ -11,7 +11,7 @@
 // word times against the plain text request on one whisper-server, and the live text tracker's
 // own time per pass over a long generated dictation.
 // Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm] [threads]
-#include "recognition/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "recognition/CoreLoad.h"
 #include "recognition/LivePreview.h"
 #include "recognition/LiveTextTracker.h"

@@ -342,15 +342,15 @@ TEST_F(WhisperLiveAnalyzerTest, APassWhoseChildCannotBeWatchedEndsItAndReturns)
     const auto started = root / "slow" / "pid";
     std::filesystem::create_directories(cli.parent_path());
     Files::writeAtomically(cli,
-        "#!/bin/sh\nif [ ! -e " + warm.string() + " ]; then touch " + warm.string() + "; printf ' Warm.'; exit 0; fi\n"
-            + "echo $$ > " + started.string() + ".part; mv " + started.string() + ".part " + started.string()
-            + "; exec sleep 30\n");
+        "#!/bin/sh\nif [ ! -e " + warm.string() + " ]; then touch " + warm.string()
+            + "; printf '[00:00:00.000 --> 00:00:00.500]   Warm.\\n'; exit 0; fi\n" + "echo $$ > " + started.string()
+            + ".part; mv " + started.string() + ".part " + started.string() + "; exec sleep 30\n");
     ::chmod(cli.c_str(), 0755);
     const WhisperLiveAnalyzer::Engine engine{cli.string(), config.localModel, "en", 1, ""};
     JobThreads liveWords(&scheduler, "test.live", JobThreads::Children::endedByTheJob);
     std::atomic<bool> returned = false;
-    std::optional<std::string> first;
-    std::optional<std::string> heard = "not yet";
+    std::optional<WhisperLiveAnalyzer::Words> first;
+    std::optional<WhisperLiveAnalyzer::Words> heard = WhisperLiveAnalyzer::Words{}; // not yet
     // The thread ends only once descriptors are plentiful again (its end is a type seen first).
     std::promise<void> release;
     liveWords.execute([&, recording = liveWords.stopping(), released = release.get_future().share()] {
@@ -379,8 +379,10 @@ TEST_F(WhisperLiveAnalyzerTest, APassWhoseChildCannotBeWatchedEndsItAndReturns)
         ::kill(pid, SIGKILL);
     release.set_value();
     liveWords.shutdown();
-    EXPECT_EQ(first, "Warm.");
-    EXPECT_EQ(heard, std::nullopt);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ(first->front().text, "Warm.");
+    EXPECT_FALSE(heard.has_value());
 }
 
 TEST_F(WhisperLiveAnalyzerTest, TheModelAndLanguageFollowTheLocale)

@@ -161,8 +161,7 @@ void Inbox::save()
     }
     m_lastSaveWrote = m_store->save([this] { return InboxEntry::encodeList(m_entries); });
     if (m_lastSaveWrote) {
-        if (m_unsaved)
-            Log::info("Inbox: inbox.json saved after the earlier failures");
+        // The store says that it was saved after the earlier failures.
         m_unsaved = false;
         m_retryDelay = firstRetryDelay;
         if (m_retryTimer)

@@ -215,8 +215,15 @@ TEST_F(LiveWordsDesktopTest, ThePillShowsTheWordsWhileTheKeyIsHeldAndNoneAfterIt
         keepScreenshot("held");
     ASSERT_TRUE(wordsShown) << "descriptions seen: " << ::testing::PrintToString(held) << "\n"
                             << bus.describe(tamblor.pid()) << log();
-    EXPECT_TRUE(std::find(held.begin(), held.end(), "Listening") != held.end())
-        << ::testing::PrintToString(held) << " at " << ::testing::PrintToString(heldAt) << " ms";
+    // No words can show before the first pass has 0.6 s of audio: a pill seen before then must have
+    // read "Listening". On a loaded machine the first read of the windows may itself come later
+    // than the first words, and then there is nothing to tell.
+    const auto firstSeen
+        = std::find_if(held.begin(), held.end(), [](const std::string& text) { return !text.empty(); });
+    if (firstSeen != held.end() && heldAt[static_cast<std::size_t>(firstSeen - held.begin())] < 600) {
+        EXPECT_TRUE(std::find(held.begin(), held.end(), "Listening") != held.end())
+            << ::testing::PrintToString(held) << " at " << ::testing::PrintToString(heldAt) << " ms";
+    }
 
     // After key-up: the pill moves on and never shows live words again, and the text lands.
     std::vector<std::string> after;

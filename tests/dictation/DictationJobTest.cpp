@@ -806,9 +806,10 @@ TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopied)
     EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray({"caught Editor: " + cleaned}));
     EXPECT_THAT(f.controller->retryRecordings().kept(), ElementsAreArray({f.controller->lastRecordingID()}));
 
-    // Room again: the save that follows by itself writes it, and the recording goes.
+    // Room again: the save that follows by itself (tried 5 and 15 s after the failure) writes it,
+    // and the recording goes.
     std::filesystem::remove(f.settingsFolder / "inbox.json");
-    f.advanceTo(f.now() + 5.0);
+    f.advanceTo(16.5);
     EXPECT_TRUE(std::filesystem::is_regular_file(f.settingsFolder / "inbox.json"));
     EXPECT_THAT(f.controller->retryRecordings().kept(), IsEmpty());
 }

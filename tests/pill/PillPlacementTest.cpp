@@ -1,6 +1,8 @@
 #include "pill/PillPlacement.h"
 #include "platform/sim/SimScreens.h"
 
+#include "PillTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace tamblor {
@@ -42,6 +44,8 @@ TEST(PillPlacementTest, BesideTheCaret)
 
 TEST(PillPlacementTest, SizesByPhase)
 {
+    // A message is as wide as its text, measured in the pill's font.
+    test::ensurePillApplication();
     PillModel model;
     struct Row {
         const char* what;

@@ -154,6 +154,16 @@ TEST_F(WatchedChildTest, AStopOnCancelComesFromTheCancellingThread)
 // waiter hears so.
 TEST_F(WatchedChildTest, AChildThatCannotBeWatchedIsEndedBeforeAnyWaitSaysSo)
 {
+    // The sanitizers check an object's type the first time they see it through a pipe, which the
+    // limit below refuses: a child waited for in the same two ways while descriptors are plentiful
+    // shows them every type the waits use.
+    {
+        const auto warm = shell("exit 0");
+        auto warmWithin = launch(warm->endsWithin(scheduler, 60s));
+        std::thread waiting([&] { EXPECT_TRUE(warm->waitFor(30s)); });
+        waiting.join();
+        ASSERT_TRUE(scheduler.waitUntil([&] { return warmWithin->done; }, 10s));
+    }
     const auto child = shell("exec sleep 30");
     const int pid = child->pid();
     auto within = launch(child->endsWithin(scheduler, 60s));

@@ -36,10 +36,10 @@ TranscriptionError TranscriptionError::refusedKey(const std::string& keyName)
 
 TranscriptionError TranscriptionError::missingKey(const Env& env, const std::string& keyName)
 {
-    if (env.isUnreadable(keyName))
-        return keyringUnreadable(keyName);
     if (env.isRefused(keyName))
         return refusedKey(keyName);
+    if (env.isUnreadable(keyName))
+        return keyringUnreadable(keyName);
     return noAPIKey(keyName);
 }
 

@@ -150,6 +150,8 @@ std::string TranscriptionService::summary() const
     const auto keyNote = [this](std::string_view keyName) -> std::string {
         if (m_env.key(keyName))
             return "";
+        if (m_env.isRefused(keyName))
+            return " (key holds a control character!)";
         return m_env.isUnreadable(keyName) ? " (keyring unreadable!)" : " (no key!)";
     };
     if (name == "groq")

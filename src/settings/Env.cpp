@@ -132,8 +132,10 @@ Env Env::load(KeyStore& keys)
                 env.values[name] = std::move(value);
         }
     }
+    // A key that the environment or the key file gives, even one refused for what it holds, is
+    // that key: the keyring's state says nothing more about it.
     for (const std::string& name : keyring.unreadable) {
-        if (!env.key(name))
+        if (!env.key(name) && !env.isRefused(name))
             env.unreadableKeys.insert(name);
     }
     for (const std::string_view name : KeyStore::names) {

@@ -181,7 +181,12 @@ std::string TranscriptionService::summary() const
 
 std::optional<std::string> TranscriptionService::keyName() const
 {
-    const std::string name = engine();
+    return keyNameFor(m_config);
+}
+
+std::optional<std::string> TranscriptionService::keyNameFor(const Config::Transcription& config)
+{
+    const std::string name = SpeechText::lowercased(config.engine);
     if (name == "groq")
         return "GROQ_API_KEY";
     if (name == "openai")

@@ -171,7 +171,7 @@ TEST_F(TranscriptionServiceTest, MissingKeySendsNothing)
 }
 
 // Why the key is missing, in the summary and in the failure: refused for what it holds (wherever
-// it came from, the keyring away or not), kept back by the keyring, or not saved.
+// it came from, the keyring away or not), kept back by the keyring with its reason, or not saved.
 TEST_F(TranscriptionServiceTest, AMissingKeyIsToldWithItsOneReason)
 {
     serveRemote(StandinReply::with(200, R"({"text":"x"})"));
@@ -190,8 +190,8 @@ TEST_F(TranscriptionServiceTest, AMissingKeyIsToldWithItsOneReason)
             "GROQ_API_KEY holds a line break or another control character, so it isn't used: save the key again"},
         {"refused", "gsk-env\x01", false, "Groq whisper-large-v3-turbo (key holds a control character!)",
             "GROQ_API_KEY holds a line break or another control character, so it isn't used: save the key again"},
-        {"kept back by the keyring", std::nullopt, true, "Groq whisper-large-v3-turbo (keyring unreadable!)",
-            "Couldn't read GROQ_API_KEY from the keyring (locked or not running)"},
+        {"kept back by a locked keyring", std::nullopt, true, "Groq whisper-large-v3-turbo (keyring unreadable!)",
+            "Couldn't read GROQ_API_KEY from the keyring (the keyring is locked)"},
         {"not saved", std::nullopt, false, "Groq whisper-large-v3-turbo (no key!)", "No GROQ_API_KEY saved"},
     };
     for (const Case& c : cases) {
@@ -199,8 +199,10 @@ TEST_F(TranscriptionServiceTest, AMissingKeyIsToldWithItsOneReason)
         env = Env{};
         if (c.value)
             env.values["GROQ_API_KEY"] = *c.value;
-        if (c.keyringAway)
+        if (c.keyringAway) {
             env.unreadableKeys = {"GROQ_API_KEY", "OPENAI_API_KEY"};
+            env.keyringProblem = "the keyring is locked";
+        }
         EXPECT_EQ(service().summary(), c.summary);
         auto outcome = transcribe();
         EXPECT_EQ(errorText(outcome), c.failure);

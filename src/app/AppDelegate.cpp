@@ -5,6 +5,7 @@
 #include "app/FirstRunTexts.h"
 #include "app/HotkeyCapture.h"
 #include "app/KeptRecordings.h"
+#include "app/KeysInUse.h"
 #include "app/PanelFeed.h"
 #include "app/PopoverHost.h"
 #include "app/SettingsWatcher.h"
@@ -47,8 +48,9 @@ AppDelegate::AppDelegate(AppServices services)
     : m_services(withRunningCopy(std::move(services)))
     , m_keys(m_services.secrets)
     , m_files(SettingsFiles::inSettingsFolder())
-    , m_keyring({m_services.scheduler, m_services.pool, m_keys, [this](const Env& env) { keysReadAgain(env); },
-          m_quit.token()})
+    , m_keyring({m_services.scheduler, m_services.pool, m_services.secrets, m_keys,
+          [this](const Env& env) { keysRead(env); }, [this]() -> const Env& { return m_settings.env; },
+          [this] { return KeysInUse::unreadable(m_settings.config, m_settings.env); }, m_quit.token()})
     , m_pasteAgain(m_services.globalHotKeys, m_services.scheduler)
     , m_englishServer(WhisperServer::makeEnglish(m_services.scheduler, m_services.pool))
     , m_multilingualServer(WhisperServer::makeMultilingual(m_services.scheduler, m_services.pool))
@@ -210,6 +212,9 @@ Task<void> AppDelegate::start()
     AppUpdater::removeOldCopies(m_updater->runningCopy().installFolder);
     WhisperServer::killStale();
     // No Edit menu to install: Qt's text fields bring their editing shortcuts with them.
+    // Until the keyring answers, the keys are those of the environment and .env.
+    m_settings.env = Env::beforeKeyring(m_keys.envFile());
+    m_keyring.watch();
     loadSettings();
     // The inbox is read before the dictation jobs that save into it exist; its settings come below.
     m_inbox = std::make_unique<Inbox>(

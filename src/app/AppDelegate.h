@@ -107,6 +107,8 @@ public:
     // ---- Settings ----
 
     const AppSettings& settings() const { return m_settings; }
+    // Whether the keys are being read from the keyring (they are put in force once read).
+    bool readingKeys() const { return m_keyring.isReading(); }
     // The three settings files' fingerprint now (config.json, .env, dictionary.json).
     std::vector<std::string> settingsFilesFingerprint() const { return m_files.fingerprint(); }
     void loadSettings();
@@ -199,9 +201,10 @@ private:
     KeyStore m_keys;
     SettingsFiles m_files;
     AppSettings m_settings;
-    // Reads the keys again after the keyring couldn't give some (AppDelegateSettings.cpp).
+    // Reads the keys off the main thread at every load, and again after the keyring couldn't give
+    // some (AppDelegateSettings.cpp).
     KeyringReader m_keyring;
-    void keysReadAgain(const Env& env);
+    void keysRead(const Env& env);
     GlobalShortcut m_pasteAgain;
     std::unique_ptr<WhisperServer> m_englishServer;
     std::unique_ptr<WhisperServer> m_multilingualServer;

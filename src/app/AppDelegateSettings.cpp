@@ -20,7 +20,9 @@ namespace tamblor {
 void AppDelegate::loadSettings()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    m_settings.load(m_keys, m_files);
+    m_settings.load(m_files);
+    // The keys are put in force when read (keysRead): until then those read before stay.
+    (void)m_keyring.load();
     if (m_services.liveSpeechSettings)
         m_services.liveSpeechSettings(m_settings.config.transcription);
 }
@@ -61,19 +63,23 @@ void AppDelegate::reloadSettings()
         m_panelFeed->settingsChanged();
 }
 
-// The keys read again after the keyring couldn't give some: put in force like a reload's, without
-// reading the settings files. Nothing changes when the keyring gave what it gave before.
-void AppDelegate::keysReadAgain(const Env& env)
+// The keys read from the keyring and .env (at a load, or again after the keyring couldn't give
+// some): put in force like a reload's, without reading the settings files again. Nothing changes
+// when they are the keys in force.
+void AppDelegate::keysRead(const Env& env)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    if (env.values == m_settings.env.values && env.unreadableKeys == m_settings.env.unreadableKeys)
+    const Env& now = m_settings.env;
+    if (env.values == now.values && env.unreadableKeys == now.unreadableKeys
+        && env.keyringProblem == now.keyringProblem)
         return;
     m_settings.env = env;
-    Log::info("Keys read again from the keyring");
     if (m_inbox)
         applyStoreSettings();
+    // The keys change nothing of live words: only the settings are handed over again.
     if (m_controller)
-        handSettingsToController();
+        m_controller->applySettings(
+            m_settings.config, m_settings.env, m_settings.dictionary, m_settings.hotkey, m_settings.noteHotkey);
     m_openRouter.refreshCatalogIfUseful();
     m_trayMenu.scheduleUpdate();
     if (m_panelFeed)

@@ -1,6 +1,5 @@
 #include "app/AppSettings.h"
 
-#include "settings/KeyStore.h"
 #include "settings/Log.h"
 #include "support/Text.h"
 
@@ -28,11 +27,9 @@ Hotkey AppSettings::builtInHotkey()
     return *Hotkey::parse("right_option");
 }
 
-void AppSettings::load(KeyStore& keys, const SettingsFiles& files)
+void AppSettings::load(const SettingsFiles& files)
 {
     loadedFiles = files.fingerprint();
-    (void)keys.moveKeysFromEnvFile();
-    env = Env::load(keys);
 
     PersonalDictionary read = PersonalDictionary::load(files.path(2));
     if (!read.sameContent(dictionary))

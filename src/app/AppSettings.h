@@ -12,8 +12,6 @@
 
 namespace tamblor {
 
-class KeyStore;
-
 // The settings in force: what the settings files said at the last load, with the problems found.
 struct AppSettings {
     Config config; // replaced only by a successful load
@@ -29,11 +27,12 @@ struct AppSettings {
     // The dictation key at start and when the configured one is unknown: Right Alt ("right_option").
     static Hotkey builtInHotkey();
 
-    // Reads every settings file into these fields, in order: the fingerprint (before any file is
-    // read), provider keys moved from .env to the keyring, the merged keys, dictionary.json,
-    // config.json, then the three hotkeys. Never fails: problems end up in configError, hotkeyError
-    // and the log, and a broken config.json leaves the settings in force as they were.
-    void load(KeyStore& keys, const SettingsFiles& files);
+    // Reads the settings files into these fields, in order: the fingerprint (before any file is
+    // read), dictionary.json, config.json, then the three hotkeys. Never fails: problems end up in
+    // configError, hotkeyError and the log, and a broken config.json leaves the settings in force as
+    // they were. The keys are not read here: the keyring may keep a caller waiting, so they are read
+    // off the main thread (KeyringReader) and put into env when they come.
+    void load(const SettingsFiles& files);
 };
 
 } // namespace tamblor

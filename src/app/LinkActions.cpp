@@ -7,14 +7,14 @@
 #include "settings/Log.h"
 #include "settings/Paths.h"
 #include "support/Executor.h"
+#include "support/KeyFreeEnvironment.h"
 #include "support/MainThread.h"
 #include "support/Task.h"
 
-#include <QProcess>
-#include <QStringList>
-
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace tamblor {
 
@@ -54,10 +54,8 @@ void LinkActions::openPrivacyLink(const std::string& anchor)
             Log::error("No sound settings program is installed");
             return;
         }
-        QStringList arguments;
-        for (std::size_t i = 1; i < command->size(); ++i)
-            arguments << QString::fromStdString((*command)[i]);
-        if (!QProcess::startDetached(QString::fromStdString(command->front()), arguments))
+        const std::vector<std::string> arguments(command->begin() + 1, command->end());
+        if (!KeyFreeEnvironment::startDetached(command->front(), arguments))
             Log::error("Couldn't start " + command->front());
         return;
     }

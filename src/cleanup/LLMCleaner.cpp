@@ -166,6 +166,21 @@ LLMCleaner::chooseProvider(const Config::Cleanup& config, const Env& env, bool o
     return std::nullopt;
 }
 
+std::vector<std::string> LLMCleaner::unreadableCandidateKeys(const Config::Cleanup& config, const Env& env)
+{
+    std::vector<std::string> candidates;
+    for (const Provider provider : {Provider::openrouter, Provider::anthropic, Provider::groq, Provider::openai}) {
+        const std::string name(*keyName(provider));
+        if (!env.isUnreadable(name))
+            continue;
+        Env withKey = env;
+        withKey.values[name] = "key";
+        if (chooseProvider(config, withKey, false) == provider)
+            candidates.push_back(name);
+    }
+    return candidates;
+}
+
 std::optional<LLMCleaner::Provider> LLMCleaner::provider() const
 {
     if (!config.enabled)

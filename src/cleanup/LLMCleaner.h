@@ -125,6 +125,9 @@ public:
     // The provider the settings and keys choose, given whether the on-device model can be used.
     static std::optional<Provider>
     chooseProvider(const Config::Cleanup& config, const Env& env, bool onDeviceAvailable);
+    // The keys the keyring couldn't give (Env::isUnreadable) that would be chosen if it could: the
+    // chosen provider may change once they are read.
+    static std::vector<std::string> unreadableCandidateKeys(const Config::Cleanup& config, const Env& env);
     std::optional<std::string> model() const;
     // One line for menus, logs and the command line.
     std::string summary() const;

@@ -200,10 +200,11 @@ public:
     std::function<void(bool)> onEnabledChange;
     // A correction the user made to a dictation by hand, learned for the word list.
     std::function<void(const FixLearner::Fix&)> onFixLearned;
-    // Asked when a dictation starts while the keys in force lack some that the keyring couldn't
-    // give: reads the keys again off the main thread and puts them in force (the controller's
-    // among them) before the outcome is settled. A job whose engine needs such a key waits for it.
-    std::function<SharedOutcome<Env>()> readKeysAgain;
+    // Asked when a dictation starts that uses a key the keyring couldn't give (or hasn't given
+    // yet): the read of the keys under way, or a new one when the keyring may answer otherwise
+    // now; none when it wouldn't. The keys read are in force (the controller's among them) before
+    // the outcome is settled, and the job waits for them.
+    std::function<std::optional<SharedOutcome<Env>>()> readKeysAgain;
 
     PillPresenter& pill() const { return m_pill; }
     Scheduler& scheduler() const { return m_scheduler; }

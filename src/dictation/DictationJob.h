@@ -50,8 +50,8 @@ struct DictationJob : RecordingJob {
     PersonalDictionary dictionary;
     std::string label;
     std::string appID;
-    // The keys read again, when the keyring couldn't give the one the engine sends: the
-    // transcription waits for them.
+    // The keys read again, when the keyring couldn't give one the engine or the clean-up may
+    // send: the transcription waits for them.
     std::optional<SharedOutcome<Env>> keysRead;
     // The recording stays kept (on disk) until the job goes; the steps say how it ended for it.
     RecordingHold hold;

@@ -185,13 +185,16 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     job.label = app ? app->displayLabel() : "Unknown app";
     job.appID = app ? app->bundleID : std::string();
     job.hold = RecordingHold(controller, job.recording, job.samples);
-    // The keyring may be readable again (unlocked, or its service back): it is asked again off the
-    // main thread, and this job waits only when its engine needs a key the keyring kept back.
-    if (!controller->env().unreadableKeys.empty() && controller->readKeysAgain) {
-        SharedOutcome<Env> keysRead = controller->readKeysAgain();
+    // A key the job may send (the engine's, or one the clean-up would choose) that the keyring
+    // couldn't give: the job waits for the keys being read, or read again now that the keyring may
+    // answer otherwise, and then takes its engine and clean-up keys from what was read.
+    if (controller->readKeysAgain) {
+        const Env& env = controller->env();
         const auto keyName = job.service.keyName();
-        if (keyName && controller->env().isUnreadable(*keyName))
-            job.keysRead = std::move(keysRead);
+        const bool awaited = (keyName && env.isUnreadable(*keyName))
+            || !LLMCleaner::unreadableCandidateKeys(job.cleaner.config, env).empty();
+        if (awaited)
+            job.keysRead = controller->readKeysAgain();
     }
     auto held = std::make_shared<DictationJob>(std::move(job));
     auto body = [held](CancellationToken token) { return DictationSteps::run(std::move(*held), std::move(token)); };

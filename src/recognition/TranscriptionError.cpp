@@ -24,9 +24,9 @@ TranscriptionError TranscriptionError::noAPIKey(const std::string& keyName)
     return {Kind::noAPIKey, keyName, "No " + keyName + " saved"};
 }
 
-TranscriptionError TranscriptionError::keyringUnreadable(const std::string& keyName)
+TranscriptionError TranscriptionError::keyringUnreadable(const std::string& keyName, const std::string& problem)
 {
-    return {Kind::keyringUnreadable, keyName, "Couldn't read " + keyName + " from the keyring (locked or not running)"};
+    return {Kind::keyringUnreadable, keyName, Env::unreadableLine({keyName}, problem)};
 }
 
 TranscriptionError TranscriptionError::refusedKey(const std::string& keyName)
@@ -36,10 +36,10 @@ TranscriptionError TranscriptionError::refusedKey(const std::string& keyName)
 
 TranscriptionError TranscriptionError::missingKey(const Env& env, const std::string& keyName)
 {
-    if (env.isUnreadable(keyName))
-        return keyringUnreadable(keyName);
     if (env.isRefused(keyName))
         return refusedKey(keyName);
+    if (env.isUnreadable(keyName))
+        return keyringUnreadable(keyName, env.keyringProblem);
     return noAPIKey(keyName);
 }
 

@@ -23,7 +23,8 @@ public:
     static TranscriptionError modelNotFound(const std::string& path);
     static TranscriptionError whisperFailed(const std::string& detail);
     static TranscriptionError noAPIKey(const std::string& keyName);
-    static TranscriptionError keyringUnreadable(const std::string& keyName);
+    // The keyring's reason in words ("the keyring is locked"); empty when it gave none.
+    static TranscriptionError keyringUnreadable(const std::string& keyName, const std::string& problem);
     // A key that holds a line break or another control character (Kind::noAPIKey).
     static TranscriptionError refusedKey(const std::string& keyName);
     // Why a key the request needs isn't in the keys: the keyring couldn't be read, the key was

@@ -150,6 +150,8 @@ std::string TranscriptionService::summary() const
     const auto keyNote = [this](std::string_view keyName) -> std::string {
         if (m_env.key(keyName))
             return "";
+        if (m_env.isRefused(keyName))
+            return " (key holds a control character!)";
         return m_env.isUnreadable(keyName) ? " (keyring unreadable!)" : " (no key!)";
     };
     if (name == "groq")
@@ -179,7 +181,12 @@ std::string TranscriptionService::summary() const
 
 std::optional<std::string> TranscriptionService::keyName() const
 {
-    const std::string name = engine();
+    return keyNameFor(m_config);
+}
+
+std::optional<std::string> TranscriptionService::keyNameFor(const Config::Transcription& config)
+{
+    const std::string name = SpeechText::lowercased(config.engine);
     if (name == "groq")
         return "GROQ_API_KEY";
     if (name == "openai")

@@ -40,6 +40,8 @@ public:
 
     // The name of the key the remote engine sends ("GROQ_API_KEY"); none for the local engine.
     std::optional<std::string> keyName() const;
+    // The same for the settings' engine.
+    static std::optional<std::string> keyNameFor(const Config::Transcription& config);
 
     const Config::Transcription& config() const { return m_config; }
 

@@ -109,7 +109,10 @@ std::map<std::string, std::string> Env::parse(std::string_view text)
     return result;
 }
 
-Env Env::load(KeyStore& keys)
+namespace {
+
+// The process environment, then what the keyring gave, then the key file.
+Env assembled(const KeyStore::Reading& keyring, const std::filesystem::path& envFile)
 {
     Env env;
     for (char** variable = environ; variable && *variable; ++variable) {
@@ -118,29 +121,76 @@ Env Env::load(KeyStore& keys)
         if (equals != std::string_view::npos)
             env.values[std::string(entry.substr(0, equals))] = std::string(entry.substr(equals + 1));
     }
-    KeyStore::Reading keyring = keys.read();
-    for (auto& [name, value] : keyring.found) {
+    for (const auto& [name, value] : keyring.found) {
         env.keyringKeys.insert(name);
-        env.values[name] = std::move(value);
+        env.values[name] = value;
     }
     // A key file write cut off by a crash may have left a key in a temporary file.
-    Files::removeStaleTemporaries(keys.envFile());
-    const auto text = Files::readIfPresent(keys.envFile());
-    if (text && isUtf8(*text)) {
-        for (auto& [name, value] : parse(*text)) {
+    Files::removeStaleTemporaries(envFile);
+    const auto text = Files::readIfPresent(envFile);
+    if (text && Env::isUtf8(*text)) {
+        for (auto& [name, value] : Env::parse(*text)) {
             if (!value.empty())
                 env.values[name] = std::move(value);
         }
     }
+    // A key that the environment or the key file gives, even one refused for what it holds, is
+    // that key: the keyring's state says nothing more about it.
     for (const std::string& name : keyring.unreadable) {
-        if (!env.key(name))
+        if (!env.key(name) && !env.isRefused(name))
             env.unreadableKeys.insert(name);
     }
-    for (const std::string_view name : KeyStore::names) {
-        if (env.isRefused(name))
-            Log::error(refusal(name));
+    if (!env.unreadableKeys.empty())
+        env.keyringProblem = keyring.problem;
+    return env;
+}
+
+} // namespace
+
+Env Env::read(KeyStore& keys, const CancellationToken& token)
+{
+    return assembled(keys.read(token), keys.envFile());
+}
+
+Env Env::load(KeyStore& keys)
+{
+    Env env = read(keys);
+    for (const std::string& name : env.refusedKeys())
+        Log::error(refusal(name));
+    if (!env.unreadableKeys.empty()) {
+        std::vector<std::string> names;
+        for (const std::string_view name : KeyStore::names) {
+            if (env.unreadableKeys.contains(std::string(name)))
+                names.emplace_back(name);
+        }
+        Log::error(unreadableLine(names, env.keyringProblem));
     }
     return env;
+}
+
+Env Env::beforeKeyring(const std::filesystem::path& envFile)
+{
+    KeyStore::Reading notAsked;
+    notAsked.unreadable.insert(KeyStore::names.begin(), KeyStore::names.end());
+    return assembled(notAsked, envFile);
+}
+
+std::string Env::unreadableLine(const std::vector<std::string>& names, const std::string& problem)
+{
+    std::string line = "Couldn't read ";
+    for (std::size_t at = 0; at < names.size(); ++at)
+        line += (at == 0 ? "" : ", ") + names[at];
+    return line + " from the keyring (" + (problem.empty() ? "locked or not running" : problem) + ")";
+}
+
+std::vector<std::string> Env::refusedKeys() const
+{
+    std::vector<std::string> refused;
+    for (const std::string_view name : KeyStore::names) {
+        if (isRefused(name))
+            refused.emplace_back(name);
+    }
+    return refused;
 }
 
 bool Env::isRefused(std::string_view name) const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "support/Cancellation.h"
+
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -19,13 +22,26 @@ class KeyStore;
 struct Env {
     std::map<std::string, std::string> values;
     // The provider keys that the keyring couldn't be asked for when this was loaded (locked, or
-    // not running): they may well be saved. Names that values holds anyway are not listed.
+    // not running), or hasn't been asked for yet: they may well be saved. Names that values holds
+    // anyway, usable or refused, are not listed.
     std::set<std::string> unreadableKeys = {};
     // The provider keys the keyring gave when this was loaded (the key file may override them).
     std::set<std::string> keyringKeys = {};
+    // Why the keyring couldn't give the unreadable keys, in words ("the keyring is locked"); empty
+    // while it hasn't been asked.
+    std::string keyringProblem = {};
 
-    // Environment, then keyring (keys.all()), then the key file of the key store. Never fails.
+    // Environment, then keyring, then the key file of the key store. Never fails. Logs each
+    // refused key and, in one line, the keys the keyring couldn't give.
     static Env load(KeyStore& keys);
+    // The same without a log line: the caller says what matters of it. When the token fires, a
+    // keyring still waited for counts as not answering.
+    static Env read(KeyStore& keys, const CancellationToken& token = {});
+    // Environment and key file only, every other provider key unreadable until the keyring is
+    // asked (what is known before the keyring answers).
+    static Env beforeKeyring(const std::filesystem::path& envFile);
+    // "Couldn't read GROQ_API_KEY, OPENAI_API_KEY from the keyring (the keyring is locked)".
+    static std::string unreadableLine(const std::vector<std::string>& names, const std::string& problem);
 
     // The name-to-value pairs of a key file's text:
     //   lines split at every line break (LF, CR, CRLF, VT, FF, NEL, LS, PS), blank lines dropped;
@@ -64,6 +80,8 @@ struct Env {
     bool isRefused(std::string_view name) const;
     // The reason key() refuses the name's value, naming the key (never the value).
     static std::string refusal(std::string_view name);
+    // The provider keys (of KeyStore::names) that isRefused() in this, in that order.
+    std::vector<std::string> refusedKeys() const;
 
     // True when the bytes are well-formed UTF-8.
     static bool isUtf8(std::string_view bytes);

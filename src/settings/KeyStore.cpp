@@ -43,16 +43,22 @@ KeyStore::KeyStore(SecretStore& secrets, std::filesystem::path envFile)
 
 namespace {
 
-// What the keyring gave for one key: its text, nothing when absent or not UTF-8, or the keyring's
-// failure (logged).
-std::expected<std::optional<std::string>, SecretStore::Failure> checked(std::string_view name, SecretStore::Found found)
+std::string reasonOf(const SecretStore::Failure& failure)
 {
-    if (!found) {
-        const SecretStore::Failure& failure = found.error();
-        Log::error(fmt::format("Couldn't read {} from the keyring ({})", name,
-            failure.message.empty() ? fmt::format("error {}", failure.status) : failure.message));
+    return failure.message.empty() ? fmt::format("error {}", failure.status) : failure.message;
+}
+
+void logUnreadable(std::string_view name, const std::string& reason)
+{
+    Log::error(fmt::format("Couldn't read {} from the keyring ({})", name, reason));
+}
+
+// What the keyring gave for one key: its text, nothing when absent or not UTF-8, or the keyring's
+// failure.
+SecretStore::Found checked(SecretStore::Found found)
+{
+    if (!found)
         return found;
-    }
     if (!*found || !Env::isUtf8(**found))
         return std::optional<std::string>();
     return found;
@@ -62,36 +68,51 @@ std::expected<std::optional<std::string>, SecretStore::Failure> checked(std::str
 
 std::optional<std::string> KeyStore::get(std::string_view name)
 {
-    return checked(name, m_secrets.find(std::string(service), std::string(name))).value_or(std::nullopt);
+    const SecretStore::Found found = checked(m_secrets.find(std::string(service), std::string(name)));
+    if (!found) {
+        logUnreadable(name, reasonOf(found.error()));
+        return std::nullopt;
+    }
+    return *found;
 }
 
 std::map<std::string, std::string> KeyStore::all()
 {
-    return read().found;
+    Reading reading = read();
+    for (const std::string_view name : names) {
+        if (reading.unreadable.contains(std::string(name)))
+            logUnreadable(name, reading.problem);
+    }
+    return std::move(reading.found);
 }
 
-KeyStore::Reading KeyStore::read()
+KeyStore::Reading KeyStore::read(const CancellationToken& token)
 {
     Reading reading;
-    auto found = m_secrets.findEach(std::string(service), std::vector<std::string>(names.begin(), names.end()));
+    auto found = m_secrets.findEach(std::string(service), std::vector<std::string>(names.begin(), names.end()), token);
     for (const std::string_view name : names) {
-        auto value = checked(name, std::move(found.at(std::string(name))));
-        if (!value)
+        const auto entry = found.find(std::string(name));
+        SecretStore::Found value = entry == found.end() ? SecretStore::Found(std::optional<std::string>())
+                                                        : checked(std::move(entry->second));
+        if (!value) {
             reading.unreadable.emplace(name);
-        else if (*value)
+            if (reading.problem.empty())
+                reading.problem = reasonOf(value.error());
+        } else if (*value) {
             reading.found[std::string(name)] = std::move(**value);
+        }
     }
     return reading;
 }
 
-void KeyStore::save(std::string_view name, const std::optional<std::string>& value)
+void KeyStore::save(std::string_view name, const std::optional<std::string>& value, const CancellationToken& token)
 {
     // Spaces, tabs and every kind of line break (NEL, LS and PS too) at both ends.
     const std::string_view trimmed = value ? Text::trimmed(*value) : std::string_view();
     const std::string account(name);
     const auto outcome = trimmed.empty()
-        ? m_secrets.remove(std::string(service), account)
-        : m_secrets.store(std::string(service), account, "Tamblor " + account, std::string(trimmed));
+        ? m_secrets.remove(std::string(service), account, token)
+        : m_secrets.store(std::string(service), account, "Tamblor " + account, std::string(trimmed), token);
     if (!outcome)
         throw KeychainError(outcome.error().status, outcome.error().message);
 
@@ -102,7 +123,7 @@ void KeyStore::save(std::string_view name, const std::optional<std::string>& val
         Files::removeStaleTemporaries(m_envFile); // a key file write cut off by a crash may hold the key
 }
 
-std::vector<std::string> KeyStore::moveKeysFromEnvFile()
+std::vector<std::string> KeyStore::moveKeysFromEnvFile(const CancellationToken& token)
 {
     std::vector<std::string> moved;
     const auto parsed = readEnvFile(m_envFile);
@@ -116,7 +137,7 @@ std::vector<std::string> KeyStore::moveKeysFromEnvFile()
         if (value.empty())
             continue;
         try {
-            save(name, value);
+            save(name, value, token);
             moved.emplace_back(name);
         } catch (const Error& error) {
             Log::error(fmt::format("{} left in .env: {}", name, error.description()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SecretStore.h"
+#include "support/Cancellation.h"
 #include "support/Error.h"
 
 #include <array>
@@ -40,22 +41,27 @@ public:
 
     // The key's text from the keyring; nothing when absent (a read failure is logged).
     std::optional<std::string> get(std::string_view name);
-    // Every name of `names` that get() finds.
+    // Every name of `names` that get() finds (each read failure is logged).
     std::map<std::string, std::string> all();
 
     // What the keyring gave for every name of `names`: the keys found, and the names it couldn't
-    // be asked for (locked, or not running), which may well be saved.
+    // be asked for (locked, or not running), which may well be saved, with the keyring's reason in
+    // words ("the keyring is locked"; "error N" when it gives none).
     struct Reading {
         std::map<std::string, std::string> found;
         std::set<std::string> unreadable;
+        std::string problem;
     };
-    Reading read();
+    // Logs nothing: the caller says what the failure means to it. When the token fires, a keyring
+    // that is still waited for counts as not answering.
+    Reading read(const CancellationToken& token = {});
     // Stores (non-blank value, trimmed) or deletes (blank or absent) the keyring item, then removes the
     // name from the key file so that it cannot override the keyring. Throws KeychainError, FileError.
-    void save(std::string_view name, const std::optional<std::string>& value);
+    // The token ends a wait for a keyring that doesn't answer (a KeychainError then).
+    void save(std::string_view name, const std::optional<std::string>& value, const CancellationToken& token = {});
     // Moves every provider key of the key file into the keyring; returns the names moved, in the order
     // of `names`. A key that cannot be moved stays in the file and is logged.
-    std::vector<std::string> moveKeysFromEnvFile();
+    std::vector<std::string> moveKeysFromEnvFile(const CancellationToken& token = {});
 
 private:
     SecretStore& m_secrets;

@@ -1,9 +1,9 @@
 #include "support/ChildProcess.h"
 
+#include "support/KeyFreeEnvironment.h"
 #include "support/LastingThreads.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cerrno>
 #include <csignal>
@@ -19,17 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace tamblor {
 namespace {
-
-constexpr std::array keyVariables = {
-    std::string_view("OPENROUTER_API_KEY"),
-    std::string_view("OPENAI_API_KEY"),
-    std::string_view("GROQ_API_KEY"),
-    std::string_view("ANTHROPIC_API_KEY"),
-};
 
 // Whisper's buffers (the model and the compute buffers, hundreds of MB) are backed with
 // transparent huge pages where the system leaves that to the program (its "madvise" setting):
@@ -250,17 +241,7 @@ void ChildProcess::OutputPipes::closeWriteEnds()
 
 std::vector<std::string> ChildProcess::environmentWithoutKeys()
 {
-    std::vector<std::string> result;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        bool isKey = false;
-        for (const auto key : keyVariables)
-            isKey = isKey || name == key;
-        if (!isKey)
-            result.emplace_back(text);
-    }
-    return result;
+    return KeyFreeEnvironment::entries();
 }
 
 std::vector<std::string> ChildProcess::childEnvironment()

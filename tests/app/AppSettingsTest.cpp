@@ -1,7 +1,5 @@
 #include "app/AppSettings.h"
 
-#include "platform/sim/MemorySecretStore.h"
-#include "settings/KeyStore.h"
 #include "settings/LogLines.h"
 #include "settings/TestHome.h"
 #include "support/Files.h"
@@ -18,11 +16,9 @@ protected:
     void SetUp() override { home.reset(); }
 
     void writeConfig(const std::string& text) const { Files::writeAtomically(home.config / "config.json", text); }
-    void load() { settings.load(keys, SettingsFiles::inSettingsFolder()); }
+    void load() { settings.load(SettingsFiles::inSettingsFolder()); }
 
     const TestHome& home = TestHome::get();
-    MemorySecretStore secrets;
-    KeyStore keys{secrets};
     AppSettings settings;
 };
 
@@ -120,15 +116,6 @@ TEST_F(AppSettingsTest, TheFingerprintIsTakenBeforeAnythingIsReadOrWritten)
     EXPECT_NE(SettingsFiles::inSettingsFolder().fingerprint(), settings.loadedFiles);
     load();
     EXPECT_EQ(SettingsFiles::inSettingsFolder().fingerprint(), settings.loadedFiles);
-}
-
-TEST_F(AppSettingsTest, KeysTypedIntoTheKeyFileMoveToTheKeyringAndStayInForce)
-{
-    Files::writeAtomically(home.config / ".env", "# keys\nOPENROUTER_API_KEY=sk-or-test-1\nOTHER=1\n");
-    load();
-    EXPECT_EQ(settings.env.key("OPENROUTER_API_KEY"), "sk-or-test-1");
-    EXPECT_EQ(keys.get("OPENROUTER_API_KEY"), "sk-or-test-1");
-    EXPECT_EQ(Files::read(home.config / ".env").find("sk-or-test-1"), std::string::npos);
 }
 
 TEST_F(AppSettingsTest, AnUnreadableDictionaryEmptiesTheOneInForce)

@@ -245,6 +245,14 @@ AppDelegate& AppFixture::make()
 
 AppDelegate& AppFixture::start()
 {
+    startWhileTheKeysAreRead();
+    // The keys the keyring and .env give are in force.
+    keysRead();
+    return *app;
+}
+
+AppDelegate& AppFixture::startWhileTheKeysAreRead()
+{
     if (!app)
         make();
     auto done = std::make_shared<bool>(false);
@@ -289,6 +297,13 @@ nlohmann::ordered_json AppFixture::valueAt(const std::vector<std::string>& keyPa
         value = value[key];
     }
     return value;
+}
+
+void AppFixture::keysRead()
+{
+    scheduler.runPending();
+    runUntil([&] { return !app->readingKeys(); });
+    scheduler.runPending();
 }
 
 void AppFixture::fileEvents()

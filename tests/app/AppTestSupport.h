@@ -160,13 +160,19 @@ public:
     void useGroqOnly(const std::string& baseUrl);
     // Makes the application object (the settings folder as the test left it).
     AppDelegate& make();
-    // Makes it and runs the start sequence to its end, the first-run offers included.
+    // Makes it and runs the start sequence to its end, the first-run offers included, and waits
+    // until the keys are read.
     AppDelegate& start();
+    // The same without waiting for the keys (a keyring that doesn't answer).
+    AppDelegate& startWhileTheKeysAreRead();
     // Runs posted work, waiting for the worker threads, until `done` holds.
     bool runUntil(const std::function<bool()>& done);
     // The same while the clock moves on 50 ms per 10 ms of real time (for waits on the clock
     // beside real processes).
     bool runWithClockUntil(const std::function<bool()>& done);
+    // Runs posted work until the keys being read (after a load, a save or a change of the
+    // keyring) are in force.
+    void keysRead();
     // Lets the settings watcher read the events queued so far.
     void fileEvents();
     // Quits and waits for the stop sequence.

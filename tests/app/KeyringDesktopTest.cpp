@@ -1,12 +1,15 @@
 // The real program and the session's real gnome-keyring: a keyring locked when the program starts,
-// unlocked after a dictation failed on it, and a keyring service that restarts while the program
-// runs. The key is only ever in the keyring; the remote engine is a transcription stand-in that
-// really listens; the retry and the reload are chosen from the tray menu as a panel does.
+// unlocked after a dictation failed on it, one that stays locked, one whose service stops answering
+// (SIGSTOP), and a keyring service that restarts while the program runs. The keys are in the
+// keyring unless a test says otherwise; the remote engine is a transcription stand-in that really
+// listens, the clean-up a language-model stand-in; the retry, the reload and the settings file are
+// chosen from the tray menu as a panel does.
 #include "app/FixtureDictationTest.h"
 #include "app/TrayMenuHost.h"
 #include "platform/SessionKeyring.h"
 #include "platform/linux/LibsecretStore.h"
 #include "settings/KeyStore.h"
+#include "standins/LanguageModelStandin.h"
 #include "standins/SpeechRecognizerStandin.h"
 #include "support/Files.h"
 
@@ -50,12 +53,21 @@ protected:
         FixtureDictationTest::TearDown();
     }
 
-    // Starts the program with the stand-in as Groq; the tray item once it is there.
-    QString startProgram()
+    // Starts the program with the stand-in as Groq (and `environment` besides); the tray item once it
+    // is there.
+    QString startProgram(std::vector<std::string> environment = {})
     {
         const std::string base = recognizer.groqBase().substr(0, recognizer.groqBase().find("/openai/"));
-        tamblor = std::make_unique<Program>(root, "tamblor", std::vector<std::string>{"TAMBLOR_GROQ_URL=" + base});
+        environment.push_back("TAMBLOR_GROQ_URL=" + base);
+        tamblor = std::make_unique<Program>(root, "tamblor", std::move(environment));
         return host.waitForItem(20s);
+    }
+    // The title of the tray menu's entry that starts with the text; empty when there is none.
+    std::string menuTitle(const QString& item, const std::string& prefix)
+    {
+        const auto menu = host.standin().readMenu(item);
+        const auto* entry = labelled(menu, prefix);
+        return entry ? entry->label : std::string();
     }
 
     std::string field() const { return test::LiveDesktop::text(*fixture, "line"); }
@@ -113,6 +125,137 @@ TEST_F(KeyringDesktopTest, AfterTheKeyringServiceRestartsReloadSettingsReadsItAg
     ASSERT_TRUE(voice->dictate(rightAlt, said)) << log();
     EXPECT_TRUE(fieldHolds(said + " ")) << field() << "\n" << log();
     EXPECT_EQ(recognizer.requests().size(), 1u);
+}
+
+// The clean-up's key is in the keyring, locked at start, the engine's in .env (which the locked
+// keyring can't take): the first dictation after unlocking is cleaned.
+TEST_F(KeyringDesktopTest, AfterUnlockingTheFirstDictationIsCleanedWithTheKeyringsKey)
+{
+    const std::string cleaned = "Please call me back tomorrow, cleaned.";
+    test::LanguageModelStandin openRouter;
+    openRouter.setFallback([cleaned](const test::StandinRequest&) {
+        return test::StandinReply::with(200, test::LanguageModelStandin::chatBody(cleaned));
+    });
+    ASSERT_TRUE(keyring.store(service, "OPENROUTER_API_KEY", "Tamblor OPENROUTER_API_KEY", "sk-or-keyring0123"));
+    ASSERT_TRUE(keyring.remove(service, "GROQ_API_KEY"));
+    Files::writeAtomically(root / "config" / ".env", "GROQ_API_KEY=" + savedKey + "\n");
+    Files::writeAtomically(configFile(),
+        R"({"transcription": {"engine": "groq", "fallbackToLocal": false},
+            "cleanup": {"provider": "openrouter", "model": "acme/tiny"}, "ui": {"sounds": false}})");
+    ASSERT_TRUE(SessionKeyring::lock());
+    const QString item = startProgram({"TAMBLOR_OPENROUTER_URL=" + openRouter.baseUrl()});
+    ASSERT_FALSE(item.isEmpty()) << tamblor->output();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return logged("Couldn't read OPENROUTER_API_KEY from the keyring (the keyring is locked)") == 1; }, 20s))
+        << log();
+
+    ASSERT_TRUE(SessionKeyring::unlock());
+    ASSERT_TRUE(voice->dictate(rightAlt, said)) << log();
+    EXPECT_TRUE(fieldHolds(cleaned + " ")) << field() << "\n" << log();
+    ASSERT_GE(openRouter.requestCount(), 1u) << log();
+    EXPECT_EQ(openRouter.requests()[0].header("Authorization"), "Bearer sk-or-keyring0123");
+    EXPECT_EQ(log().find("sk-or-keyring0123"), std::string::npos) << "the key is never logged";
+    EXPECT_TRUE(keyring.remove(service, "OPENROUTER_API_KEY"));
+}
+
+// A keyring that stays locked is named once, for the key a setting uses, and not asked again at
+// every dictation; each failure gives its one reason.
+TEST_F(KeyringDesktopTest, ALockedKeyringIsNamedOnceForTheKeyInUse)
+{
+    ASSERT_TRUE(keyring.store(service, "ANTHROPIC_API_KEY", "Tamblor ANTHROPIC_API_KEY", "sk-ant-unused0123"));
+    ASSERT_TRUE(SessionKeyring::lock());
+    const QString item = startProgram();
+    ASSERT_FALSE(item.isEmpty()) << tamblor->output();
+    for (int dictation = 1; dictation <= 2; ++dictation) {
+        ASSERT_TRUE(voice->dictate(rightAlt, said)) << log();
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return logged("Transcription failed: Couldn't read GROQ_API_KEY from the keyring (the keyring is "
+                              "locked)")
+                    == static_cast<std::size_t>(dictation);
+            },
+            30s))
+            << log();
+    }
+    EXPECT_EQ(logged("[ERROR] Couldn't read GROQ_API_KEY from the keyring (the keyring is locked)"), 1u) << log();
+    EXPECT_EQ(logged("Couldn't read "), 1u + 2u) << log();
+    EXPECT_EQ(logged("locked or not running"), 0u) << log();
+    for (const char* unused : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "OPENROUTER_API_KEY"})
+        EXPECT_EQ(logged(unused), 0u) << unused << "\n" << log();
+    EXPECT_TRUE(recognizer.requests().empty());
+    ASSERT_TRUE(SessionKeyring::unlock());
+    EXPECT_TRUE(keyring.remove(service, "ANTHROPIC_API_KEY"));
+}
+
+// A keyring service that takes calls and never answers (stopped with SIGSTOP): the tray icon comes
+// and its menu works while the keys are being read, Reload Settings included; the read ends by
+// itself with its reason.
+TEST_F(KeyringDesktopTest, AKeyringThatDoesNotAnswerHoldsUpNeitherTheTrayNorItsMenu)
+{
+    ASSERT_TRUE(SessionKeyring::pause());
+    const QString item = startProgram();
+    ASSERT_FALSE(item.isEmpty()) << "no tray icon while the keyring doesn't answer\n" << log();
+    const std::size_t reloads = logged("Settings reloaded");
+    ASSERT_TRUE(host.choose(
+        item, "Reload Settings", [&] { return logged("Settings reloaded") > reloads; }, 20s))
+        << log();
+    EXPECT_TRUE(pumpUntil(
+        [&] { return logged("Couldn't read GROQ_API_KEY from the keyring (no keyring service answers)") == 1; }, 30s))
+        << log();
+    EXPECT_TRUE(menuTitle(item, "Transcription: ").ends_with(" (keyring unreadable!)"))
+        << menuTitle(item, "Transcription: ");
+    ASSERT_TRUE(SessionKeyring::resume());
+}
+
+// Started with the keys exported, the program opens its settings file through the desktop's
+// opener: the opener (and what it starts) gets the environment without them.
+TEST_F(KeyringDesktopTest, TheSettingsFileOpensInAProgramThatGetsNoKeys)
+{
+    const auto tools = root / "tools";
+    std::filesystem::create_directories(tools);
+    const auto opener = tools / "xdg-open";
+    const auto seen = root / "opener-environment";
+    Files::writeAtomically(opener,
+        "#!/bin/sh\nenv > '" + seen.string() + ".part'\nprintf 'address=%s\\n' \"$@\" >> '" + seen.string()
+            + ".part'\nmv '" + seen.string() + ".part' '" + seen.string() + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const QString item = startProgram({"PATH=" + tools.string() + ":" + (path ? path : ""),
+        "GROQ_API_KEY=gsk-exported-key0", "OPENAI_API_KEY=sk-exported-key1", "OPENROUTER_API_KEY=sk-or-exported-key2",
+        "ANTHROPIC_API_KEY=sk-ant-exported-key3"});
+    ASSERT_FALSE(item.isEmpty()) << tamblor->output();
+    ASSERT_TRUE(host.choose(
+        item, "Open Settings File", [&] { return std::filesystem::exists(seen); }, 20s))
+        << log();
+    const std::string environment = Files::read(seen);
+    EXPECT_NE(environment.find("address=file://" + configFile().string()), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("exported-key"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("_API_KEY"), std::string::npos) << environment;
+}
+
+// A Groq key exported with a control character in it, the keyring locked: the menu and the
+// failure say that the key holds one, not that the keyring couldn't be read.
+TEST_F(KeyringDesktopTest, AKeyWithAControlCharacterIsSaidToHoldOneWhileTheKeyringIsLocked)
+{
+    ASSERT_TRUE(keyring.remove(service, "GROQ_API_KEY"));
+    ASSERT_TRUE(SessionKeyring::lock());
+    const QString item = startProgram({std::string("GROQ_API_KEY=gsk-exported\x01key")});
+    ASSERT_FALSE(item.isEmpty()) << tamblor->output();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return menuTitle(item, "Transcription: ").ends_with(" (key holds a control character!)"); }, 20s))
+        << menuTitle(item, "Transcription: ");
+    ASSERT_TRUE(voice->dictate(rightAlt, said)) << log();
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return logged("Transcription failed: GROQ_API_KEY holds a line break or another control character, so it "
+                          "isn't used: save the key again")
+                == 1;
+        },
+        30s))
+        << log();
+    EXPECT_EQ(logged("Couldn't read GROQ_API_KEY"), 0u) << log();
+    EXPECT_EQ(logged("gsk-exported"), 0u) << "the key is never logged";
+    EXPECT_TRUE(recognizer.requests().empty());
 }
 
 } // namespace

@@ -62,6 +62,27 @@ TEST_F(PrivacyLinkAppTest, TheMicrophoneLinkStartsTheInstalledSoundSettingsWitho
     EXPECT_FALSE(std::filesystem::exists(home.root / "p"));
 }
 
+// The sound settings are another program: the provider keys a user exported for this one stay here.
+TEST_F(PrivacyLinkAppTest, TheSoundSettingsStartWithoutTheKeysInTheirEnvironment)
+{
+    const auto environment = home.root / "environment";
+    const auto program = tools / "gnome-control-center";
+    Files::writeAtomically(program,
+        "#!/bin/sh\nenv > '" + environment.string() + ".part' && mv '" + environment.string() + ".part' '"
+            + environment.string() + "'\n");
+    ::chmod(program.c_str(), 0755);
+    const char* keys[] = {"OPENROUTER_API_KEY", "OPENAI_API_KEY", "GROQ_API_KEY", "ANTHROPIC_API_KEY"};
+    for (const char* key : keys)
+        ::setenv(key, "sk-exported-secret", 1);
+    app->partsForTests().links.openPrivacyLink("Privacy_Microphone");
+    for (const char* key : keys)
+        ::unsetenv(key);
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(environment); }));
+    const std::string seen = Files::read(environment);
+    EXPECT_EQ(seen.find("sk-exported-secret"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("PATH=" + tools.string()), std::string::npos) << "the rest of the environment is kept";
+}
+
 TEST_F(PrivacyLinkAppTest, TheMicrophoneRowOffersTheSoundSettingsOnlyWhereAProgramForThemIsInstalled)
 {
     microphone.setPermission(AudioInput::Permission::denied, false);

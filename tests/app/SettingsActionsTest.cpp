@@ -310,6 +310,7 @@ TEST_F(SettingsActionsTest, TheOpenRouterKeyIsStoredWithoutEverBeingLogged)
 {
     startWith("{}");
     EXPECT_TRUE(app->partsForTests().openRouter.saveFromPanel("sk-or-secret-123"));
+    keysRead();
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), "sk-or-secret-123");
     EXPECT_EQ(log.containing("[INFO] OpenRouter key saved from panel").size(), 1u);
     EXPECT_THAT(log.containing("sk-or-secret-123"), IsEmpty());

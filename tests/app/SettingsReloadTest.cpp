@@ -104,11 +104,13 @@ TEST_F(SettingsReloadTest, KeysMovedOutOfTheKeyFileCauseOneMoreReloadThenNone)
     Files::writeAtomically(home.config / ".env", "OPENROUTER_API_KEY=sk-or-typed\n");
     fileEvents();
     scheduler.advance(400ms);
+    keysRead();
     ASSERT_EQ(reloads(), 1u);
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), "sk-or-typed");
     // The load rewrote .env without the key: that is a change the program sees once more.
     fileEvents();
     scheduler.advance(400ms);
+    keysRead();
     EXPECT_EQ(reloads(), 2u);
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), "sk-or-typed");
     fileEvents();

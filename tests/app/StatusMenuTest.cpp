@@ -535,6 +535,7 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     EXPECT_EQ(asked[0].message, "Add OpenRouter API Key");
     EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Save", "Cancel", "Get a Key…"}));
     EXPECT_NE(asked[0].informativeText.find("only on this computer, in your keyring"), std::string::npos);
+    keysRead();
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-secret123"));
     bool stored = false;
     for (const auto& [where, item] : secrets.items())
@@ -553,6 +554,7 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     button = KeyDialog::save;
     typed = " \t\n";
     app->partsForTests().trayMenu.act("setOpenRouterKey", "");
+    keysRead();
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     EXPECT_EQ(log.containing("OpenRouter key removed").size(), 1u);
     scheduler.runPending();
@@ -625,12 +627,13 @@ TEST_F(StatusMenuAppTest, ABlankSaveRemovesTheStoredKeyAndTheEnvironmentsStaysIn
     ::setenv("OPENROUTER_API_KEY", "sk-or-v1-fromenv", 1);
     ASSERT_TRUE(secrets.store(std::string(KeyStore::service), "OPENROUTER_API_KEY", "", "sk-or-v1-stored"));
     app->reloadSettings();
+    keysRead();
     ASSERT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-stored"));
     app->partsForTests().openRouter.keyPrompt = answering([](const KeyDialog::Texts&) {
         return KeyDialog::Answer{KeyDialog::save, ""};
     });
     app->partsForTests().trayMenu.act("setOpenRouterKey", "");
-    scheduler.runPending();
+    keysRead();
     ::unsetenv("OPENROUTER_API_KEY");
     EXPECT_TRUE(secrets.items().empty());
     EXPECT_EQ(log.containing("[INFO] OpenRouter key removed").size(), 1u);

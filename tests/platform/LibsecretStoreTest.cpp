@@ -5,9 +5,15 @@
 #include "settings/TestHome.h"
 #include "support/Files.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
 
 namespace tamblor {
 namespace {
@@ -119,6 +125,76 @@ TEST_F(LibsecretStoreTest, ALockedKeyringIsAFailureThatSaysSo)
     ASSERT_TRUE(SessionKeyring::unlock());
     EXPECT_EQ(lookup(service, "OPENAI_API_KEY"), "sk-kept");
     EXPECT_EQ(lookup(service, "GROQ_API_KEY"), std::nullopt);
+}
+
+// Runs what GLib delivers to this thread's main context (the watch's signals) until `done` holds.
+bool deliverUntil(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// The keyring tells of each change that may make it answer otherwise: a lock, an unlock, its service
+// gone, a new one in its place.
+TEST_F(LibsecretStoreTest, TheWatchIsToldOfEveryLockUnlockAndNewService)
+{
+    std::atomic<int> told = 0;
+    const auto watch = store.watch([&] { ++told; });
+    ASSERT_TRUE(watch);
+    // The watch subscribes once the bus connection is handed over to it: until it hears a change
+    // of this test's own making, nothing is changed.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    const auto emitLockChange = [bus] {
+        g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/secrets/collection/probe",
+            "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            g_variant_new_parsed("('org.freedesktop.Secret.Collection', {'Locked': <false>}, @as [])"), nullptr);
+    };
+    ASSERT_TRUE(deliverUntil([&] {
+        emitLockChange();
+        return told > 0;
+    }));
+    g_object_unref(bus);
+    const auto toldOf = [&](const std::function<bool()>& change) {
+        const int before = told;
+        return change() && deliverUntil([&] { return told > before; });
+    };
+    EXPECT_TRUE(toldOf(SessionKeyring::lock));
+    EXPECT_TRUE(toldOf(SessionKeyring::unlock));
+    EXPECT_TRUE(toldOf(SessionKeyring::stopService));
+    EXPECT_TRUE(toldOf(SessionKeyring::startUnlocked));
+}
+
+// A service that takes calls and never answers (stopped with SIGSTOP): a read waits until its
+// token fires, then fails as a service that doesn't answer, well before the bus's own time limit.
+TEST_F(LibsecretStoreTest, AReadOfAServiceThatDoesNotAnswerEndsWhenItsTokenFires)
+{
+    ASSERT_TRUE(store.store(service, "GROQ_API_KEY", "Tamblor GROQ_API_KEY", "gsk-kept"));
+    ASSERT_TRUE(SessionKeyring::pause());
+    CancellationSource stop;
+    std::promise<std::map<std::string, SecretStore::Found>> read;
+    auto answer = read.get_future();
+    std::thread reader([&] {
+        read.set_value(store.findEach(service, {"GROQ_API_KEY", "OPENAI_API_KEY"}, stop.token()));
+    });
+    // Long enough for the request to be on its way; a read that ends sooner has no answer to give.
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    stop.cancel();
+    const bool ended = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(SessionKeyring::resume());
+    reader.join();
+    ASSERT_TRUE(ended) << "the read waited for the bus's time limit";
+    const auto found = answer.get();
+    for (const char* account : {"GROQ_API_KEY", "OPENAI_API_KEY"}) {
+        SCOPED_TRACE(account);
+        ASSERT_FALSE(found.at(account));
+        EXPECT_EQ(found.at(account).error().message, "no keyring service answers");
+    }
+    EXPECT_EQ(lookup(service, "GROQ_API_KEY"), "gsk-kept") << "the next read, once it answers";
 }
 
 TEST_F(LibsecretStoreTest, KeysMoveFromTheKeyFileIntoTheKeyring)

@@ -174,8 +174,30 @@ bool startUnlocked()
     return until([] { return hasService(); }) && until([] { return !isLocked(); });
 }
 
+namespace {
+
+std::optional<int> paused;
+
+} // namespace
+
+bool pause()
+{
+    paused = servicePid();
+    return paused && ::kill(*paused, SIGSTOP) == 0;
+}
+
+bool resume()
+{
+    if (!paused)
+        return true;
+    const bool resumed = ::kill(*paused, SIGCONT) == 0;
+    paused.reset();
+    return resumed;
+}
+
 bool restore()
 {
+    (void)resume();
     if (!hasService())
         return startUnlocked();
     return !isLocked() || unlock();

@@ -20,6 +20,10 @@ std::optional<int> servicePid();
 bool stopService();
 // Starts a service unlocked, as the session does.
 bool startUnlocked();
+// Stops the running service's process (SIGSTOP) without ending it: it keeps its name and answers
+// nothing until resume() (SIGCONT), as a hung service. True when one was stopped.
+bool pause();
+bool resume();
 // Leaves a service running and unlocked, for the tests that follow.
 bool restore();
 

@@ -1,5 +1,6 @@
 // Revealing a file in the file manager over D-Bus, against a file manager stand-in on the test
-// session's bus that answers, fails, or never answers.
+// session's bus that answers, fails, or never answers; opening a file or an address through the
+// desktop's opener (a stand-in that notes what it was given).
 
 #include "platform/linux/X11Workspace.h"
 #include "platform/QtEventLoop.h"
@@ -9,7 +10,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QObject>
 #include <QStringList>
@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -111,28 +115,62 @@ private:
     std::vector<QStringList> m_asked;
 };
 
-// Takes every file address the program hands to the desktop.
-class OpenedFiles final : public QObject {
-    Q_OBJECT
+// The desktop's opener (xdg-open) first on the search path while it lives: a program that notes
+// each address it is given and the environment it was started with.
+class RecordingOpener final {
 public:
-    explicit OpenedFiles(Events& events)
-        : m_events(events)
+    RecordingOpener()
+        : m_folder(makeFolder())
+        , m_path(std::getenv("PATH") ? std::getenv("PATH") : "")
     {
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+        const auto program = m_folder / "xdg-open";
+        const std::string environment = (m_folder / "environment").string();
+        // The address is noted last: once it is there, so is the whole environment.
+        std::ofstream(program) << "#!/bin/sh\nenv > '" << environment << ".part' && mv '" << environment << ".part' '"
+                               << environment << "'\nprintf '%s\\n' \"$@\" >> '" << (m_folder / "addresses").string()
+                               << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        ::setenv("PATH", (m_folder.string() + ":" + m_path).c_str(), 1);
     }
-    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-
-    std::vector<std::string> paths;
-
-public slots:
-    void open(const QUrl& url)
+    ~RecordingOpener()
     {
-        paths.push_back(url.toLocalFile().toStdString());
-        m_events.add("opened");
+        ::setenv("PATH", m_path.c_str(), 1);
+        std::error_code error;
+        std::filesystem::remove_all(m_folder, error);
     }
+    RecordingOpener(const RecordingOpener&) = delete;
+    RecordingOpener& operator=(const RecordingOpener&) = delete;
+
+    // The addresses it was given, in order.
+    std::vector<std::string> addresses() const { return linesOf("addresses"); }
+    // The local files among them, as paths.
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> result;
+        for (const std::string& address : addresses())
+            result.push_back(QUrl(QString::fromStdString(address)).toLocalFile().toStdString());
+        return result;
+    }
+    // The environment of its last start, one "NAME=value" a line.
+    std::vector<std::string> environment() const { return linesOf("environment"); }
 
 private:
-    Events& m_events;
+    static std::filesystem::path makeFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tamblor-opener-XXXXXX").string();
+        return ::mkdtemp(pattern.data());
+    }
+    std::vector<std::string> linesOf(const char* name) const
+    {
+        std::ifstream file(m_folder / name);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::filesystem::path m_folder;
+    std::string m_path;
 };
 
 } // namespace
@@ -168,7 +206,7 @@ TEST(X11WorkspaceReveal, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWhenIt
             standIn.emplace(*row.answer, events);
             ASSERT_TRUE(standIn->registered());
         }
-        OpenedFiles opened(events);
+        RecordingOpener opened;
         X11Workspace workspace(limit);
 
         EXPECT_TRUE(workspace.reveal(file));
@@ -180,14 +218,43 @@ TEST(X11WorkspaceReveal, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWhenIt
             EXPECT_EQ(standIn->asked()[0], QStringList{uri});
         }
         if (row.folderOpened) {
-            EXPECT_TRUE(tamblor::testing::runEventsUntil([&] { return !opened.paths.empty(); }, limit + 5s));
-            EXPECT_EQ(opened.paths, std::vector<std::string>{"/tmp/tamblor reveal"});
+            EXPECT_TRUE(tamblor::testing::runEventsUntil([&] { return !opened.paths().empty(); }, limit + 5s));
+            events.add("opened");
+            EXPECT_EQ(opened.paths(), std::vector<std::string>{"/tmp/tamblor reveal"});
         } else {
             tamblor::testing::runEventsFor(limit + 200ms);
-            EXPECT_TRUE(opened.paths.empty());
+            EXPECT_TRUE(opened.paths().empty());
         }
         EXPECT_EQ(events.all(), row.events);
     }
 }
 
-#include "X11WorkspaceRevealTest.moc"
+// The opener and whatever it starts are other programs: they get the environment without the
+// provider keys a user may have exported for this one.
+TEST(X11WorkspaceOpen, StartsTheDesktopsOpenerWithTheAddressAndWithoutTheKeys)
+{
+    if (!test::inDesktopSession())
+        GTEST_SKIP() << "needs tests/desktop/session";
+    tamblor::testing::ensureQtApplication<QGuiApplication>();
+    RecordingOpener opener;
+    const char* keys[] = {"OPENROUTER_API_KEY", "OPENAI_API_KEY", "GROQ_API_KEY", "ANTHROPIC_API_KEY"};
+    for (const char* key : keys)
+        ::setenv(key, "sk-exported-secret", 1);
+    ::setenv("TAMBLOR_TEST_MARK", "kept", 1);
+    X11Workspace workspace;
+
+    EXPECT_TRUE(workspace.open("/tmp/tamblor open/config.json"));
+    EXPECT_TRUE(tamblor::testing::runEventsUntil([&] { return opener.addresses().size() == 1; }, 5s));
+    EXPECT_TRUE(workspace.open("https://openrouter.ai/keys"));
+    EXPECT_TRUE(tamblor::testing::runEventsUntil([&] { return opener.addresses().size() == 2; }, 5s));
+    for (const char* key : keys)
+        ::unsetenv(key);
+    ::unsetenv("TAMBLOR_TEST_MARK");
+
+    EXPECT_EQ(opener.addresses(),
+        (std::vector<std::string>{"file:///tmp/tamblor%20open/config.json", "https://openrouter.ai/keys"}));
+    const std::vector<std::string> environment = opener.environment();
+    EXPECT_NE(std::ranges::find(environment, "TAMBLOR_TEST_MARK=kept"), environment.end());
+    for (const std::string& entry : environment)
+        EXPECT_EQ(entry.find("sk-exported-secret"), std::string::npos) << entry;
+}

@@ -170,6 +170,47 @@ TEST_F(TranscriptionServiceTest, MissingKeySendsNothing)
     EXPECT_TRUE(leftoverAudio().empty());
 }
 
+// Why the key is missing, in the summary and in the failure: refused for what it holds (wherever
+// it came from, the keyring away or not), kept back by the keyring with its reason, or not saved.
+TEST_F(TranscriptionServiceTest, AMissingKeyIsToldWithItsOneReason)
+{
+    serveRemote(StandinReply::with(200, R"({"text":"x"})"));
+    config.engine = "groq";
+    config.fallbackToLocal = false;
+    struct Case {
+        const char* why;
+        std::optional<std::string> value;
+        bool keyringAway;
+        const char* summary;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"refused, keyring away", "gsk-env\nX-Injected: 1", true,
+            "Groq whisper-large-v3-turbo (key holds a control character!)",
+            "GROQ_API_KEY holds a line break or another control character, so it isn't used: save the key again"},
+        {"refused", "gsk-env\x01", false, "Groq whisper-large-v3-turbo (key holds a control character!)",
+            "GROQ_API_KEY holds a line break or another control character, so it isn't used: save the key again"},
+        {"kept back by a locked keyring", std::nullopt, true, "Groq whisper-large-v3-turbo (keyring unreadable!)",
+            "Couldn't read GROQ_API_KEY from the keyring (the keyring is locked)"},
+        {"not saved", std::nullopt, false, "Groq whisper-large-v3-turbo (no key!)", "No GROQ_API_KEY saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        env = Env{};
+        if (c.value)
+            env.values["GROQ_API_KEY"] = *c.value;
+        if (c.keyringAway) {
+            env.unreadableKeys = {"GROQ_API_KEY", "OPENAI_API_KEY"};
+            env.keyringProblem = "the keyring is locked";
+        }
+        EXPECT_EQ(service().summary(), c.summary);
+        auto outcome = transcribe();
+        EXPECT_EQ(errorText(outcome), c.failure);
+    }
+    EXPECT_EQ(remote.requestCount(), 0u);
+    EXPECT_TRUE(leftoverAudio().empty());
+}
+
 TEST_F(TranscriptionServiceTest, RemoteFailureFallsBackToLocalWhenAllowed)
 {
     serveRemote(StandinReply::with(500, "boom"));

@@ -156,6 +156,32 @@ TEST_F(EnvStores, LoadingNamesEveryRefusedKeyWithoutItsValue)
     EXPECT_EQ(log.all().find("sk-or"), std::string::npos);
 }
 
+// A key the environment gives with a control character in it is that key, refused for what it
+// holds, also while the keyring can't be asked: the keyring's state isn't why it is missing.
+TEST_F(EnvStores, ARefusedKeyIsRefusedAndNotUnreadableWhileTheKeyringIsAway)
+{
+    ::setenv("GROQ_API_KEY", "gsk-env\nX-Injected: env", 1);
+    KeyStore keys(secrets, envFile);
+    secrets.failFind(SecretStore::Failure{-1, "no keyring service answers"});
+    LogLines log;
+    const Env env = Env::load(keys);
+    ::unsetenv("GROQ_API_KEY");
+
+    EXPECT_TRUE(env.isRefused("GROQ_API_KEY"));
+    EXPECT_FALSE(env.isUnreadable("GROQ_API_KEY"));
+    EXPECT_TRUE(env.isUnreadable("OPENAI_API_KEY"));
+    EXPECT_EQ(env.keyringProblem, "no keyring service answers");
+    EXPECT_EQ(log.containing("[ERROR] GROQ_API_KEY holds a line break or another control character").size(), 1u);
+    // One line for what the keyring kept back, naming neither the refused key nor a value.
+    EXPECT_EQ(log.containing("[ERROR] Couldn't read OPENROUTER_API_KEY, OPENAI_API_KEY, ANTHROPIC_API_KEY from the "
+                             "keyring (no keyring service answers)")
+                  .size(),
+        1u)
+        << log.all();
+    EXPECT_EQ(log.containing("Couldn't read ").size(), 1u);
+    EXPECT_EQ(log.all().find("X-Injected"), std::string::npos);
+}
+
 TEST_F(EnvStores, KeyFileThatIsNotUtf8CountsAsEmpty)
 {
     KeyStore keys(secrets, envFile);

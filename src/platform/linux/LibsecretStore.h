@@ -13,14 +13,20 @@ class LibsecretStore final : public SecretStore {
 public:
     std::expected<std::optional<std::string>, Failure> find(const std::string& service,
         const std::string& account) override;
-    // One search for the service's items and one request for their secrets.
+    // One search for the service's items and one request for their secrets; the token ends a wait
+    // for a service that doesn't answer ("no keyring service answers").
     std::map<std::string, Found> findEach(const std::string& service,
-        const std::vector<std::string>& accounts) override;
+        const std::vector<std::string>& accounts,
+        const CancellationToken& token = {}) override;
     std::expected<void, Failure> store(const std::string& service,
         const std::string& account,
         const std::string& label,
-        const std::string& secret) override;
-    std::expected<void, Failure> remove(const std::string& service, const std::string& account) override;
+        const std::string& secret,
+        const CancellationToken& token = {}) override;
+    std::expected<void, Failure>
+    remove(const std::string& service, const std::string& account, const CancellationToken& token = {}) override;
+    // The session bus's signals: a collection's Locked property, the service's name changing owner.
+    std::unique_ptr<Watch> watch(std::function<void()> changed) override;
 };
 
 } // namespace tamblor

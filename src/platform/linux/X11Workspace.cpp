@@ -4,11 +4,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QStringList>
 #include <QUrl>
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "support/KeyFreeEnvironment.h"
 #include "support/MainThread.h"
 
 #include <X11/Xatom.h>
@@ -391,11 +391,15 @@ bool X11Workspace::open(const std::string& address)
     return openWithDesktop(address);
 }
 
+// The desktop's own opener, as Qt's desktop services start it, but without the provider keys in
+// its environment: it and whatever it opens the address with are other programs.
 bool X11Workspace::openWithDesktop(const std::string& address)
 {
     const QString text = QString::fromStdString(address);
     const QUrl url = text.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(text) : QUrl(text);
-    return url.isValid() && QDesktopServices::openUrl(url);
+    if (!url.isValid())
+        return false;
+    return KeyFreeEnvironment::startDetached("xdg-open", {url.toString(QUrl::FullyEncoded).toStdString()});
 }
 
 bool X11Workspace::reveal(const std::filesystem::path& file)

@@ -30,11 +30,11 @@ public:
     // window of the process) through _NET_ACTIVE_WINDOW as a pager asks for it, or raised and
     // given the input focus when no window manager runs.
     bool activate(const RunningApplication& application) override;
-    // Through QDesktopServices.
+    // Through the desktop's opener (xdg-open), started without the provider keys in its environment.
     bool open(const std::string& address) override;
     // Asks the file manager over D-Bus (FileManager1) without waiting for it: true once asked. When
-    // it is missing, fails or has not answered within the reveal limit, the folder is opened
-    // through QDesktopServices instead.
+    // it is missing, fails or has not answered within the reveal limit, the folder is opened as
+    // open() opens it instead.
     bool reveal(const std::filesystem::path& file) override;
 
 private:

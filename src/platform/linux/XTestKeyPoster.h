@@ -15,6 +15,7 @@
 namespace tamblor {
 
 class X11KeyEvents;
+class XTestConnection;
 
 // Posts keys with the XTest extension on its own X connection and its own thread, so waits
 // between keys never touch the main thread. Shortcuts use the current layout's key for the
@@ -72,19 +73,18 @@ public:
     void waitUntilPosted() override;
 
 private:
-    struct Connection;
-    bool enqueue(std::function<void(Connection&)> job);
+    bool enqueue(std::function<void(XTestConnection&)> job);
     // Runs a job on the poster's thread and waits for its answer; `unavailable` without one.
     template <typename R>
-    R ask(std::function<R(Connection&)> job, R unavailable);
+    R ask(std::function<R(XTestConnection&)> job, R unavailable);
     void run();
 
     Pace m_pace;
-    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<XTestConnection> m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<std::function<void(Connection&)>> m_jobs;
+    std::deque<std::function<void(XTestConnection&)>> m_jobs;
     bool m_busy = false;
     std::atomic<bool> m_stopping{false}; // also ends a typing run early
     std::thread m_thread;

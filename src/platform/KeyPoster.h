@@ -11,8 +11,9 @@ namespace tamblor {
 
 // Synthetic keys for the focused application: paste and copy shortcuts, Return, Delete and
 // typed text. Events go out in call order on the poster's own thread. Nothing is pressed while
-// the user still holds Shift, Control, Alt or Super: the poster waits a moment for them to be
-// released, and when they are still held it posts nothing and says so.
+// the user still holds Shift, Control, Alt, AltGr or Super (whichever key the layout gives
+// them): the poster waits a moment for them to be released, and when they are still held it
+// posts nothing and says so.
 class KeyPoster {
 public:
     enum class Shortcut {

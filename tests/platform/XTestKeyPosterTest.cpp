@@ -42,6 +42,16 @@ protected:
         return typing;
     }
 
+    // The typing run was still under way when the test's modifier or grab came: it hasn't ended,
+    // and the multi-line field doesn't hold the whole text yet. Otherwise (a fast machine) the
+    // test would check nothing.
+    void expectUnderWay(std::future<KeyPoster::Typing>& typing, const std::string& text)
+    {
+        EXPECT_EQ(typing.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "typing was over already";
+        EXPECT_LT(LiveDesktop::text(*fixture, "multi").size(), FixtureProcess::quoted(text).size())
+            << "every key was out already";
+    }
+
     // The field's text once the fixture has caught up with the keys the server already gave it:
     // unchanged over a few reads 100 ms apart (an application under load handles its keys late).
     std::string settledText(const std::string& field)
@@ -60,8 +70,8 @@ protected:
 constexpr int controlL = 37;
 constexpr int altL = 64;
 
-// Key events the fixture saw for other keys than the modifiers while Alt or Control was down:
-// each one a shortcut.
+// Key events the fixture saw for other keys than the modifiers while Alt, Control or AltGr was
+// down: each one a shortcut (or, with AltGr, another character).
 std::vector<std::string> chords(const std::string& keys)
 {
     std::vector<std::string> out;
@@ -69,8 +79,8 @@ std::vector<std::string> chords(const std::string& keys)
     for (std::string event; events >> event;) {
         const int code = std::stoi(event.substr(1));
         const bool modifierKey = code == controlL || code == altL || code == 105 || code == 108 || code == 50
-            || code == 62 || code == 133 || code == 134;
-        if (!modifierKey && event.find_first_of("AC") != std::string::npos)
+            || code == 62 || code == 133 || code == 134 || code == 66;
+        if (!modifierKey && event.find_first_of("ACG") != std::string::npos)
             out.push_back(event);
     }
     return out;
@@ -310,6 +320,7 @@ TEST_F(XTestKeyPosterTest, WaitsWhileTheUserHoldsControlMidTyping)
     tamblor::testing::XTestClient user;
     user.key(controlL, true);
     user.sync();
+    expectUnderWay(typing, text);
     // What the server had given the fixture when Control went down, once the fixture has read it.
     const std::string held = settledText("multi");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -338,6 +349,7 @@ TEST_F(XTestKeyPosterTest, StopsTypingWhenTheUserHoldsAModifierTooLong)
     tamblor::testing::XTestClient user;
     user.key(controlL, true);
     user.sync();
+    expectUnderWay(typing, text);
     const KeyPoster::Typing typed = typing.get();
     user.key(controlL, false);
     user.sync();
@@ -359,6 +371,7 @@ TEST_F(XTestKeyPosterTest, StopsAfterAWindowSwitchMadeWithAlt)
     tamblor::testing::XTestClient user;
     user.key(altL, true);
     user.sync();
+    expectUnderWay(typing, text);
     ASSERT_EQ(other.command("focus line"), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     user.key(altL, false);
@@ -383,9 +396,11 @@ TEST_F(XTestKeyPosterTest, WaitsForAKeyboardHeldByAnotherClientAfterAModifier)
     tamblor::testing::XTestClient switcher;
     user.key(altL, true);
     user.sync();
+    expectUnderWay(typing, text);
     // Held as long as a window switch takes: typing notices it before the switcher grabs.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(switcher.grabKeyboard(true));
+    expectUnderWay(typing, text);
     user.key(altL, false);
     user.sync();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -409,6 +424,8 @@ TEST_F(XTestKeyPosterTest, AskingWhetherTheKeyboardIsHeldNeverTakesIt)
     for (int hold = 0; hold < 3; ++hold) {
         user.key(controlL, true);
         user.sync();
+        if (hold == 0)
+            expectUnderWay(typing, text);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         user.key(controlL, false);
         user.sync();
@@ -430,6 +447,7 @@ TEST_F(XTestKeyPosterTest, WaitsWhileAnotherClientTakesTheKeyboardMidTyping)
     auto typing = typingStarted(live->keys, text);
     tamblor::testing::XTestClient menu;
     ASSERT_TRUE(menu.grabKeyboard(true));
+    expectUnderWay(typing, text);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     menu.grabKeyboard(false);
     const KeyPoster::Typing typed = typing.get();
@@ -437,3 +455,128 @@ TEST_F(XTestKeyPosterTest, WaitsWhileAnotherClientTakesTheKeyboardMidTyping)
     EXPECT_EQ(typed.characters, Text::codePointCount(text));
     expectField("multi", text);
 }
+
+namespace {
+
+// A keyboard layout as setxkbmap makes it, and a key that carries a modifier there.
+struct HeldModifier {
+    const char* name;
+    const char* layout; // setxkbmap's arguments
+    int keycode;
+};
+
+// Right Alt is Alt on a US layout and AltGr (ISO_Level3_Shift, Mod5) on a German one; with Caps
+// Lock made a Control key, key 66 is Control. Asked for the lowest key of each modifier keysym,
+// the server names other keys for the last two.
+const HeldModifier heldModifiers[] = {
+    {"RightAltOnUs", "-layout us", 108},
+    {"AltGrOnDe", "-layout de", 108},
+    {"CapsLockAsControl", "-layout us -option ctrl:nocaps", 66},
+};
+
+class HeldModifierTest : public XTestKeyPosterTest, public ::testing::WithParamInterface<HeldModifier> {
+protected:
+    void SetUp() override
+    {
+        XTestKeyPosterTest::SetUp();
+        if (live) {
+            ASSERT_EQ(std::system((std::string("setxkbmap ") + GetParam().layout).c_str()), 0);
+        }
+    }
+    void TearDown() override
+    {
+        if (live) {
+            EXPECT_EQ(std::system("setxkbmap -layout us -option \"\""), 0);
+        }
+        XTestKeyPosterTest::TearDown();
+    }
+};
+
+void PrintTo(const HeldModifier& modifier, std::ostream* out)
+{
+    *out << modifier.name;
+}
+
+std::string heldModifierName(const ::testing::TestParamInfo<HeldModifier>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+// The user still holds the modifier when keys are to go out: no paste, no typed key, no Return
+// leaves with it (Ctrl+AltGr+V, "€" for "e", Ctrl+Return); once it is up, keys go out again.
+TEST_P(HeldModifierTest, NoKeyGoesOutWhileTheUserHoldsIt)
+{
+    XTestKeyPoster::Pace pace;
+    pace.modifierWait = std::chrono::milliseconds(100);
+    XTestKeyPoster poster(pace);
+    ASSERT_EQ(fixture->command("set line " + FixtureProcess::quoted("keep")), "ok");
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    ASSERT_EQ(fixture->command("select line 4 0"), "ok");
+    fixture->command("keys");
+    tamblor::testing::XTestClient user;
+    user.key(GetParam().keycode, true);
+    user.sync();
+    EXPECT_EQ(poster.postShortcut(KeyPoster::Shortcut::paste), KeyPoster::Result::modifiersHeld);
+    const KeyPoster::Typing refused = poster.type({"qe"}, {});
+    EXPECT_EQ(refused.result, KeyPoster::Result::modifiersHeld);
+    EXPECT_EQ(refused.characters, 0u);
+    poster.postReturn();
+    poster.waitUntilPosted();
+    user.key(GetParam().keycode, false);
+    user.sync();
+    EXPECT_EQ(poster.type({"!"}, {}).result, KeyPoster::Result::posted);
+    expectField("line", "keep!");
+    EXPECT_EQ(chords(fixture->command("keys").value_or("")), std::vector<std::string>{});
+}
+
+// The user presses the modifier while a dictation is being typed (the dictation key held for the
+// next one, say): typing waits until it is up again, and the whole text arrives as typed.
+TEST_P(HeldModifierTest, TypingWaitsWhileTheUserHoldsItMidRun)
+{
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(live->keys, text);
+    tamblor::testing::XTestClient user;
+    user.key(GetParam().keycode, true);
+    user.sync();
+    expectUnderWay(typing, text);
+    const std::string held = settledText("multi");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(LiveDesktop::text(*fixture, "multi").size(), held.size() + 6);
+    user.key(GetParam().keycode, false);
+    user.sync();
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    EXPECT_EQ(typed.characters, Text::codePointCount(text));
+    expectField("multi", text);
+    EXPECT_EQ(chords(fixture->command("keys").value_or("")), std::vector<std::string>{});
+}
+
+// A paste asked for while the user holds the modifier goes out once it is up, with Control alone.
+TEST_P(HeldModifierTest, APasteWaitsForTheModifierAndGoesOutWithControlAlone)
+{
+    FILE* xclip = ::popen("xclip -selection clipboard -i >/dev/null 2>&1", "w");
+    ASSERT_TRUE(xclip);
+    std::fputs("pasted", xclip);
+    ASSERT_EQ(::pclose(xclip), 0);
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    fixture->command("keys");
+    tamblor::testing::XTestClient user;
+    user.key(GetParam().keycode, true);
+    user.sync();
+    auto paste = std::async(std::launch::async, [&] { return live->keys.postShortcut(KeyPoster::Shortcut::paste); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(paste.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "pasted while held";
+    user.key(GetParam().keycode, false);
+    user.sync();
+    EXPECT_EQ(paste.get(), KeyPoster::Result::posted);
+    expectField("line", "pasted");
+    const std::string keys = fixture->command("keys").value_or("");
+    EXPECT_NE(keys.find("+55C"), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("+55CG"), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("+55AC"), std::string::npos) << keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HeldModifierTest, ::testing::ValuesIn(heldModifiers), heldModifierName);

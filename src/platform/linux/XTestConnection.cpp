@@ -74,36 +74,19 @@ bool XTestConnection::capsLocked()
     return (state.locked_mods & LockMask) != 0;
 }
 
-std::vector<KeyCode> XTestConnection::modifierCodes()
+unsigned XTestConnection::heldModifiers()
 {
-    const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Super_L,
-        XK_Super_R, XK_Meta_L, XK_ISO_Level3_Shift};
-    std::vector<KeyCode> codes;
-    for (KeySym sym : modifiers) {
-        if (const KeyCode code = codeOf(sym))
-            codes.push_back(code);
-    }
-    return codes;
-}
-
-bool XTestConnection::anyDown(const std::vector<KeyCode>& codes)
-{
-    char keys[32] = {};
-    XQueryKeymap(m_display, keys);
-    return std::any_of(codes.begin(), codes.end(), [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; });
+    XkbStateRec state{};
+    if (XkbGetState(m_display, XkbUseCoreKbd, &state) != Success)
+        return 0;
+    // The modifiers of keys held down; Caps Lock is switched off for typing and back on after.
+    return state.base_mods & ~static_cast<unsigned>(LockMask);
 }
 
 bool XTestConnection::waitForModifiersReleased(std::chrono::milliseconds limit, const std::atomic<bool>& stopping)
 {
-    return waitForRelease(modifierCodes(), limit, stopping);
-}
-
-bool XTestConnection::waitForRelease(const std::vector<KeyCode>& codes,
-    std::chrono::milliseconds limit,
-    const std::atomic<bool>& stopping)
-{
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (anyDown(codes)) {
+    while (heldModifiers() != 0) {
         if (stopping || std::chrono::steady_clock::now() >= end)
             return false;
         pauseFor(modifierPoll);
@@ -137,16 +120,34 @@ void XTestConnection::pauseFor(std::chrono::milliseconds duration)
     m_xlib.lock();
 }
 
-void XTestConnection::chord(std::vector<KeySym> modifiers, KeyCode code, const std::function<void()>& down)
+KeyPoster::Result XTestConnection::shortcut(const std::vector<KeySym>& modifiers,
+    KeyCode code,
+    std::chrono::milliseconds limit,
+    const std::atomic<bool>& stopping,
+    const std::function<void()>& down)
 {
+    const auto end = std::chrono::steady_clock::now() + limit;
     std::vector<KeyCode> pressed;
     for (KeySym sym : modifiers) {
-        if (const KeyCode modifier = codeOf(sym)) {
-            key(modifier, true);
+        if (const KeyCode modifier = codeOf(sym))
             pressed.push_back(modifier);
-        }
     }
-    key(code, true);
+    while (true) {
+        XGrabServer(m_display);
+        const bool held = heldModifiers() != 0;
+        if (!held) {
+            for (const KeyCode modifier : pressed)
+                send(modifier, true);
+            send(code, true);
+        }
+        XUngrabServer(m_display);
+        sync();
+        if (!held)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (!waitForModifiersReleased(std::max(left, std::chrono::milliseconds(0)), stopping))
+            return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
+    }
     if (down)
         down();
     // Some applications (Chromium's address bar) miss a release that follows at once.
@@ -154,14 +155,7 @@ void XTestConnection::chord(std::vector<KeySym> modifiers, KeyCode code, const s
     key(code, false);
     for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
         key(*it, false);
-}
-
-void XTestConnection::tap(KeySym keysym)
-{
-    if (const KeyCode code = codeOf(keysym)) {
-        key(code, true);
-        key(code, false);
-    }
+    return KeyPoster::Result::posted;
 }
 
 Window XTestConnection::focusWindow()
@@ -172,14 +166,13 @@ Window XTestConnection::focusWindow()
     return window;
 }
 
-XTestConnection::Press
-XTestConnection::keyIn(Window target, const X11KeyPlace& place, KeyCode shift, const std::vector<KeyCode>& modifiers)
+XTestConnection::Press XTestConnection::keyIn(Window target, const X11KeyPlace& place, KeyCode shift)
 {
     XGrabServer(m_display);
     Press outcome = Press::done;
     if (focusWindow() != target) {
         outcome = Press::focusMoved;
-    } else if (anyDown(modifiers)) {
+    } else if (heldModifiers() != 0) {
         outcome = Press::modifierDown;
     } else if (keyboardGrabbedElsewhere()) {
         outcome = Press::keyboardHeld;
@@ -200,18 +193,17 @@ XTestConnection::keyIn(Window target, const X11KeyPlace& place, KeyCode shift, c
 KeyPoster::Result XTestConnection::pressIn(Window target,
     const X11KeyPlace& place,
     KeyCode shift,
-    const std::vector<KeyCode>& modifiers,
     const XTestKeyPoster::Pace& pace,
     const std::atomic<bool>& stopping)
 {
     while (true) {
-        switch (keyIn(target, place, shift, modifiers)) {
+        switch (keyIn(target, place, shift)) {
         case Press::done:
             return KeyPoster::Result::posted;
         case Press::focusMoved:
             return KeyPoster::Result::focusChanged;
         case Press::modifierDown:
-            if (!waitForRelease(modifiers, pace.heldWhileTyping, stopping))
+            if (!waitForModifiersReleased(pace.heldWhileTyping, stopping))
                 return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
             break;
         case Press::keyboardHeld:

@@ -48,16 +48,13 @@ public:
     unsigned char codeOf(unsigned long keysym);
     bool capsLocked();
 
-    // The key codes of Shift, Control, Alt, Super and AltGr in the current layout.
-    std::vector<unsigned char> modifierCodes();
-    // Whether one of the keys is down on the keyboard now.
-    bool anyDown(const std::vector<unsigned char>& codes);
-    // Waits (up to `limit`, or until the poster stops) until the user has let go of Shift,
-    // Control, Alt and Super; false when one is still held.
+    // The modifiers the user holds down now (an X modifier mask), as the keyboard's own state
+    // has them, whichever key carries them: AltGr on a German layout, Caps Lock made a Control
+    // key. Locked modifiers (Caps Lock, Num Lock) and latched ones don't count. Zero when none.
+    unsigned heldModifiers();
+    // Waits (up to `limit`, or until the poster stops) until the user has let go of every
+    // modifier; false when one is still held.
     bool waitForModifiersReleased(std::chrono::milliseconds limit, const std::atomic<bool>& stopping);
-    bool waitForRelease(const std::vector<unsigned char>& codes,
-        std::chrono::milliseconds limit,
-        const std::atomic<bool>& stopping);
 
     // Whether another client holds the whole keyboard (a window switcher while it cycles, a
     // menu): keys sent now would go to it, not to the focused window. Asked without ever taking
@@ -70,10 +67,16 @@ public:
     // Sleeps without the lock.
     void pauseFor(std::chrono::milliseconds duration);
 
-    // Presses the modifiers and the key, and releases them. `down` runs once the letter's key is
+    // Presses the modifiers (keysyms) and the key, and releases them, once the user holds no
+    // modifier: the check and the presses go out with the server held, so a modifier pressed
+    // meanwhile can't join them. Waits up to `limit` for the user's modifiers to go up, and
+    // posts nothing when one is still down then (modifiersHeld). `down` runs once the key is
     // pressed, before the releases: the shortcut has done its work by then.
-    void chord(std::vector<unsigned long> modifiers, unsigned char code, const std::function<void()>& down = {});
-    void tap(unsigned long keysym);
+    KeyPoster::Result shortcut(const std::vector<unsigned long>& modifiers,
+        unsigned char code,
+        std::chrono::milliseconds limit,
+        const std::atomic<bool>& stopping,
+        const std::function<void()>& down = {});
     unsigned long focusWindow();
 
     enum class Press {
@@ -83,15 +86,12 @@ public:
         keyboardHeld, // another client holds the keyboard and would swallow the key: nothing pressed
     };
 
-    // Presses one key (with Shift when asked) only while the keyboard focus is on `target`, none
-    // of `modifiers` is down and no other client holds the keyboard (a window switcher still
+    // Presses one key (with Shift when asked) only while the keyboard focus is on `target`, the
+    // user holds no modifier and no other client holds the keyboard (a window switcher still
     // cycling after Alt went up, a menu opened with the mouse). The server is held from the
     // check to the release, so neither the focus nor another client can move in between; the
     // press and the release go out together, right behind the check.
-    Press keyIn(unsigned long target,
-        const X11KeyPlace& place,
-        unsigned char shift,
-        const std::vector<unsigned char>& modifiers);
+    Press keyIn(unsigned long target, const X11KeyPlace& place, unsigned char shift);
 
     // Presses one typed key in `target`. A modifier the user presses meanwhile would make it a
     // shortcut (Ctrl+S, Alt+F): the key waits until every modifier is up again (up to
@@ -101,7 +101,6 @@ public:
     KeyPoster::Result pressIn(unsigned long target,
         const X11KeyPlace& place,
         unsigned char shift,
-        const std::vector<unsigned char>& modifiers,
         const XTestKeyPoster::Pace& pace,
         const std::atomic<bool>& stopping);
 

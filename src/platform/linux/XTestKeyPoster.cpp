@@ -156,13 +156,16 @@ KeyPoster::Result XTestKeyPoster::postShortcut(Shortcut shortcut)
     auto answer = std::make_shared<std::promise<Result>>();
     std::future<Result> future = answer->get_future();
     const bool queued = enqueue([this, modifiers, copy, answer](XTestConnection& connection) {
-        if (!connection.waitForModifiersReleased(m_pace.modifierWait, m_stopping)) {
-            answer->set_value(Result::modifiersHeld);
-            return;
-        }
         const int code = X11KeyboardMap::letterKey(connection.display(), copy ? XK_c : XK_v)
                              .value_or(copy ? fallbackC : fallbackV);
-        connection.chord(modifiers, static_cast<KeyCode>(code), [&answer] { answer->set_value(Result::posted); });
+        bool answered = false;
+        const Result result
+            = connection.shortcut(modifiers, static_cast<KeyCode>(code), m_pace.modifierWait, m_stopping, [&] {
+                  answer->set_value(Result::posted);
+                  answered = true;
+              });
+        if (!answered)
+            answer->set_value(result);
     });
     if (!queued)
         return Result::unavailable;
@@ -172,16 +175,16 @@ KeyPoster::Result XTestKeyPoster::postShortcut(Shortcut shortcut)
 void XTestKeyPoster::postReturn()
 {
     enqueue([this](XTestConnection& connection) {
-        if (connection.waitForModifiersReleased(m_pace.modifierWait, m_stopping))
-            connection.tap(XK_Return);
+        if (const KeyCode code = connection.codeOf(XK_Return))
+            static_cast<void>(connection.shortcut({}, code, m_pace.modifierWait, m_stopping));
     });
 }
 
 void XTestKeyPoster::postDelete()
 {
     enqueue([this](XTestConnection& connection) {
-        if (connection.waitForModifiersReleased(m_pace.modifierWait, m_stopping))
-            connection.tap(XK_BackSpace);
+        if (const KeyCode code = connection.codeOf(XK_BackSpace))
+            static_cast<void>(connection.shortcut({}, code, m_pace.modifierWait, m_stopping));
     });
 }
 

@@ -23,13 +23,16 @@ class XTestConnection;
 // levels use their own key (with Shift for the second), all others go through spare key codes.
 // A spare code keeps its character until its last key is old enough for a busy application to
 // have read it (Pace::lentKeysKept): new characters rotate over every free code, and typing waits
-// rather than bind a code over too soon. The lowest free code is never lent (X11QuietKey). Modifiers the user
-// still holds are waited for (up to Pace::modifierWait); when they are still held nothing is
-// posted. A typing run reads the keyboard map and switches Caps Lock off (and back on) once,
-// and checks before every key, with the server held, that the keyboard focus is still on the
-// window the run started in and that the user holds no modifier (which would turn the key into
-// a shortcut): typing waits for its release. Every key event is noted in `ownPosts` just before it goes out,
-// so that the program's own key event taps let it pass unreported.
+// rather than bind a code over too soon. The lowest free code is never lent (X11QuietKey).
+// Modifiers the user still holds are read from the keyboard's own state (whichever key carries
+// them: AltGr, Caps Lock made Control) and waited for (up to Pace::modifierWait); when they are
+// still held nothing is posted. Every shortcut and every typed key is checked with the server
+// held, so a modifier pressed after the check can't join it. A typing run reads the keyboard
+// map and switches Caps Lock off (and back on) once, and checks before every key that the
+// keyboard focus is still on the window the run started in and that the user holds no modifier
+// (which would turn the key into a shortcut): typing waits for its release. Every key event is
+// noted in `ownPosts` just before it goes out, so that the program's own key event taps let it
+// pass unreported.
 class XTestKeyPoster final : public KeyPoster {
 public:
     struct Pace {

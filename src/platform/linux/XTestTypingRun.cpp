@@ -67,7 +67,6 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
     std::vector<KeyCode> spare;
     const std::map<KeySym, X11KeyPlace> places = layout(connection, spare);
     const KeyCode shift = connection.codeOf(XK_Shift_L);
-    const std::vector<KeyCode> modifiers = connection.modifierCodes();
     const bool caps = connection.capsLocked();
     const KeyCode capsKey = connection.codeOf(XK_Caps_Lock);
     if (caps && capsKey) {
@@ -125,7 +124,7 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
                     break;
                 }
                 if (place) {
-                    typing.result = connection.pressIn(target, *place, shift, modifiers, m_pace, m_stopping);
+                    typing.result = connection.pressIn(target, *place, shift, m_pace, m_stopping);
                     if (typing.result != KeyPoster::Result::posted)
                         break;
                     lent.used(place->code, std::chrono::steady_clock::now());

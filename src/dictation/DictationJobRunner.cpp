@@ -185,6 +185,7 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     job.dictionary = controller->dictionary();
     job.label = app ? app->displayLabel() : "Unknown app";
     job.appID = app ? app->bundleID : std::string();
+    job.keyboardAtStart = controller->heldKeyboard().atRecordingStart();
     // The keyring may be readable again (unlocked, or its service back): it is asked again off the
     // main thread, and this job waits only when its engine needs a key the keyring kept back.
     if (!controller->env().unreadableKeys.empty() && controller->readKeysAgain) {

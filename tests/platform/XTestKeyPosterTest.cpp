@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
@@ -138,6 +141,85 @@ private:
     Display* m_display;
     Window m_window = None;
     int m_grabs = 0;
+};
+
+// Key presses and changes of the keyboard map, in the order the X server reports them to a
+// connection of the test's own: "K" for a key press (XInput2 raw events, whatever client holds
+// the focus), "M" for a change of the map (what makes the window manager bind its keys anew).
+class KeysAndMapChanges {
+public:
+    KeysAndMapChanges()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        int opcode = 0;
+        int error = 0;
+        int major = XkbMajorVersion;
+        int minor = XkbMinorVersion;
+        if (!XkbQueryExtension(m_display, &opcode, &m_xkbEvent, &error, &major, &minor))
+            return;
+        XkbSelectEvents(m_display, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+        int event = 0;
+        if (!XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error))
+            return;
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(m_display, XIAllMasterDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use == XIMasterKeyboard)
+                m_master = devices[i].deviceid;
+        }
+        XIFreeDeviceInfo(devices);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+        XSync(m_display, False);
+        m_watching = true;
+    }
+    ~KeysAndMapChanges()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    KeysAndMapChanges(const KeysAndMapChanges&) = delete;
+    KeysAndMapChanges& operator=(const KeysAndMapChanges&) = delete;
+
+    bool watching() const { return m_watching; }
+
+    // Everything reported so far, one letter each.
+    std::string seen()
+    {
+        XSync(m_display, False);
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == m_xkbEvent && reinterpret_cast<XkbAnyEvent&>(event).xkb_type == XkbMapNotify) {
+                // One change reaches every keyboard device, the master's twice: a change is a
+                // notice for one of the others.
+                const unsigned device = reinterpret_cast<XkbAnyEvent&>(event).device;
+                if (static_cast<int>(device) != m_master && !m_counted)
+                    m_counted = device;
+                if (device == m_counted)
+                    m_seen += 'M';
+            } else if (event.xcookie.type == GenericEvent && event.xcookie.extension == m_xiOpcode
+                && XGetEventData(m_display, &event.xcookie)) {
+                if (event.xcookie.evtype == XI_RawKeyPress)
+                    m_seen += 'K';
+                XFreeEventData(m_display, &event.xcookie);
+            }
+        }
+        return m_seen;
+    }
+
+private:
+    Display* m_display;
+    int m_xkbEvent = 0;
+    int m_xiOpcode = 0;
+    bool m_watching = false;
+    int m_master = 0;
+    std::optional<unsigned> m_counted;
+    std::string m_seen;
 };
 
 } // namespace
@@ -456,6 +538,27 @@ TEST_F(XTestKeyPosterTest, WaitsWhileAnotherClientTakesTheKeyboardMidTyping)
     expectField("multi", text);
 }
 
+// Another client holds the keyboard longer than typing waits for it (a password prompt that came
+// up meanwhile): typing stops there with what it typed, and says that the keyboard was held (no
+// window changed).
+TEST_F(XTestKeyPosterTest, StopsTypingWhenAnotherClientHoldsTheKeyboardTooLong)
+{
+    XTestKeyPoster::Pace pace;
+    pace.keyboardHeld = std::chrono::milliseconds(300);
+    XTestKeyPoster poster(pace);
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(poster, text);
+    tamblor::testing::XTestClient prompt;
+    ASSERT_TRUE(prompt.grabKeyboard(true));
+    expectUnderWay(typing, text);
+    const KeyPoster::Typing typed = typing.get();
+    prompt.grabKeyboard(false);
+    EXPECT_EQ(typed.result, KeyPoster::Result::keyboardHeld);
+    ASSERT_LT(typed.characters, Text::codePointCount(text));
+    expectField("multi", Text::toUtf8(Text::toCodePoints(text).substr(0, typed.characters)));
+}
+
 namespace {
 
 // A keyboard layout as setxkbmap makes it, and a key that carries a modifier there.
@@ -580,3 +683,48 @@ TEST_P(HeldModifierTest, APasteWaitsForTheModifierAndGoesOutWithControlAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HeldModifierTest, ::testing::ValuesIn(heldModifiers), heldModifierName);
+
+// Each change of the keyboard map makes the window manager bind its keys anew, and an Alt+Tab
+// pressed just then may be lost (a Tab typed into the document instead). The characters of a
+// text that the layout lacks are bound in one change before its first key, wherever they first
+// come in it, and cleared in one change once their keys are old enough; not while the user holds
+// a modifier (an Alt+Tab under way), but as soon as it is up.
+TEST_F(XTestKeyPosterTest, BindsATextsMissingCharactersInOneChangeBeforeItsFirstKeyAndClearsThemInOne)
+{
+    XTestKeyPoster::Pace pace;
+    pace.lentKeysKept = std::chrono::milliseconds(300);
+    XTestKeyPoster poster(pace);
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    KeysAndMapChanges events;
+    ASSERT_TRUE(events.watching());
+    const std::string before = events.seen();
+    // Chunks of at most 16 units, as the program types them: each brings characters of its own.
+    const std::vector<std::string> chunks{"so we write ", "ë and è, ", "then û or é ", "— ï 😀 done"};
+    std::string text;
+    for (const std::string& chunk : chunks)
+        text += chunk;
+    const KeyPoster::Typing typed = poster.type(chunks, {});
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    expectField("multi", text);
+    const std::string typing = events.seen().substr(before.size());
+    ASSERT_FALSE(typing.empty());
+    EXPECT_EQ(typing.front(), 'M') << typing;
+    EXPECT_EQ(std::count(typing.begin(), typing.end(), 'M'), 1) << typing;
+
+    // The user holds Control past the time the keys are kept: they stay bound until it is up.
+    tamblor::testing::XTestClient user;
+    user.key(controlL, true);
+    user.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::string held = events.seen().substr(before.size());
+    user.key(controlL, false);
+    user.sync();
+    EXPECT_EQ(std::count(held.begin(), held.end(), 'M'), 1) << held;
+    EXPECT_TRUE(FixtureProcess::waitFor([&] {
+        const std::string all = events.seen().substr(before.size());
+        return std::count(all.begin(), all.end(), 'M') == 2;
+    })) << events.seen().substr(before.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string all = events.seen().substr(before.size());
+    EXPECT_EQ(std::count(all.begin(), all.end(), 'M'), 2) << all;
+}

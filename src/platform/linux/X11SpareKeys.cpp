@@ -1,10 +1,40 @@
 #include "platform/linux/X11SpareKeys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
 
 namespace tamblor {
+namespace {
+
+// Gives each key one keysym (on one level of one group), or none (NoSymbol), in one request: the
+// server's map of every key from the lowest to the highest of them goes back as it is but for
+// those, so the applications and the window manager read the map once.
+void setKeysyms(Display* display, const std::map<KeyCode, KeySym>& keys)
+{
+    if (keys.empty())
+        return;
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return;
+    for (const auto& [code, sym] : keys) {
+        if (code < xkb->min_key_code || code > xkb->max_key_code)
+            continue;
+        int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+        const int groups = sym == NoSymbol ? 0 : 1;
+        if (XkbChangeTypesOfKey(xkb, code, groups, XkbGroup1Mask, types, nullptr) == Success && groups == 1)
+            XkbKeySymsPtr(xkb, code)[0] = sym;
+    }
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = keys.begin()->first;
+    changes.num_key_syms = static_cast<unsigned char>(keys.rbegin()->first - keys.begin()->first + 1);
+    XkbChangeMap(display, xkb, &changes);
+    XkbFreeKeyboard(xkb, 0, True);
+}
+
+} // namespace
 
 X11SpareKeys::X11SpareKeys(std::chrono::milliseconds kept)
     : m_kept(kept)
@@ -86,28 +116,33 @@ std::chrono::milliseconds X11SpareKeys::untilOneIsFree() const
 
 void X11SpareKeys::bind(Display* display, const std::map<unsigned long, unsigned char>& codes)
 {
-    for (const auto& [sym, code] : codes) {
-        KeySym both[2] = {sym, sym};
-        XChangeKeyboardMapping(display, code, 2, both, 1);
-    }
+    std::map<KeyCode, KeySym> keys;
+    for (const auto& [sym, code] : codes)
+        keys[code] = sym;
+    setKeysyms(display, keys);
 }
 
-void X11SpareKeys::clear(Display* display, std::chrono::milliseconds age)
+bool X11SpareKeys::clear(Display* display, std::chrono::milliseconds age, bool whenFree)
 {
+    if (m_lent.empty())
+        return false;
+    if (!whenFree)
+        return true;
     const auto now = Clock::now();
-    bool changed = false;
+    std::map<KeyCode, KeySym> cleared;
     for (auto it = m_lent.begin(); it != m_lent.end();) {
         if (now - it->second.lastUse < age) {
             ++it;
             continue;
         }
-        KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(display, it->first, 2, none, 1);
+        cleared[it->first] = NoSymbol;
         it = m_lent.erase(it);
-        changed = true;
     }
-    if (changed)
+    if (!cleared.empty()) {
+        setKeysyms(display, cleared);
         XSync(display, False);
+    }
+    return !m_lent.empty();
 }
 
 } // namespace tamblor

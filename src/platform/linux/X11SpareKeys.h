@@ -42,10 +42,15 @@ public:
     // How long until the oldest lent code may be bound anew.
     std::chrono::milliseconds untilOneIsFree() const;
 
-    // Binds the codes to their keysyms on the server (without waiting for it).
+    // Binds the codes to their keysyms (keysym -> code) on the server in one change of the
+    // keyboard map (without waiting for it): each change makes the window manager and every
+    // application read the map again, and a window manager that binds its keys anew meanwhile
+    // may miss an Alt+Tab pressed at that moment.
     static void bind(_XDisplay* display, const std::map<unsigned long, unsigned char>& codes);
-    // Clears the codes whose last use is at least `age` old.
-    void clear(_XDisplay* display, std::chrono::milliseconds age);
+    // Clears the codes whose last use is at least `age` old, in one change of the map. True when
+    // codes remain lent (too recent, or kept while `whenFree` is false: never while the user holds
+    // a modifier, for the same window manager's sake).
+    bool clear(_XDisplay* display, std::chrono::milliseconds age, bool whenFree);
 
 private:
     struct Lent {

@@ -24,10 +24,12 @@ constexpr auto modifierPoll = 10ms;
 XTestConnection::XTestConnection(Display* display,
     std::shared_ptr<X11OwnKeyPosts> ownPosts,
     const X11KeyEvents* keyThread,
+    const OwnPopup* ownPopup,
     std::chrono::milliseconds lentKeysKept)
     : m_display(display)
     , m_ownPosts(ownPosts ? std::move(ownPosts) : std::make_shared<X11OwnKeyPosts>())
     , m_keyThread(keyThread)
+    , m_ownPopup(ownPopup)
     , m_spareKeys(lentKeysKept)
 {
     X11ErrorTrap::watch(display);
@@ -99,7 +101,7 @@ bool XTestConnection::keyboardGrabbedElsewhere()
     if (m_probeWindow == 0)
         m_probeWindow = X11KeyboardGrab::makeProbeWindow(m_display);
     return m_probeWindow != 0 && X11KeyboardGrab::heldByAnotherClient(m_display, m_probeWindow)
-        && !(m_keyThread && m_keyThread->holdsKeyboard());
+        && !X11KeyboardGrab::heldByThisProgram(m_keyThread, m_ownPopup);
 }
 
 bool XTestConnection::waitForKeyboard(std::chrono::milliseconds limit, const std::atomic<bool>& stopping)
@@ -111,6 +113,28 @@ bool XTestConnection::waitForKeyboard(std::chrono::milliseconds limit, const std
         pauseFor(modifierPoll);
     }
     return true;
+}
+
+bool XTestConnection::bindSpareKeys(const std::map<KeySym, KeyCode>& codes,
+    std::chrono::milliseconds limit,
+    const std::atomic<bool>& stopping)
+{
+    if (codes.empty())
+        return true;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        XGrabServer(m_display);
+        const bool held = heldModifiers() != 0;
+        if (!held)
+            X11SpareKeys::bind(m_display, codes);
+        XUngrabServer(m_display);
+        XFlush(m_display);
+        if (!held)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (!waitForModifiersReleased(std::max(left, std::chrono::milliseconds(0)), stopping))
+            return false;
+    }
 }
 
 void XTestConnection::pauseFor(std::chrono::milliseconds duration)
@@ -166,7 +190,7 @@ Window XTestConnection::focusWindow()
     return window;
 }
 
-XTestConnection::Press XTestConnection::keyIn(Window target, const X11KeyPlace& place, KeyCode shift)
+XTestConnection::Press XTestConnection::keyIn(Window target, const X11KeyPlace& place, KeyCode shift, bool& throughGrab)
 {
     XGrabServer(m_display);
     Press outcome = Press::done;
@@ -174,9 +198,10 @@ XTestConnection::Press XTestConnection::keyIn(Window target, const X11KeyPlace& 
         outcome = Press::focusMoved;
     } else if (heldModifiers() != 0) {
         outcome = Press::modifierDown;
-    } else if (keyboardGrabbedElsewhere()) {
+    } else if (const bool grabbed = keyboardGrabbedElsewhere(); grabbed && !throughGrab) {
         outcome = Press::keyboardHeld;
     } else {
+        throughGrab = throughGrab && grabbed;
         const bool withShift = place.shift && shift;
         if (withShift)
             send(shift, true);
@@ -193,11 +218,12 @@ XTestConnection::Press XTestConnection::keyIn(Window target, const X11KeyPlace& 
 KeyPoster::Result XTestConnection::pressIn(Window target,
     const X11KeyPlace& place,
     KeyCode shift,
+    bool& throughGrab,
     const XTestKeyPoster::Pace& pace,
     const std::atomic<bool>& stopping)
 {
     while (true) {
-        switch (keyIn(target, place, shift)) {
+        switch (keyIn(target, place, shift, throughGrab)) {
         case Press::done:
             return KeyPoster::Result::posted;
         case Press::focusMoved:
@@ -211,8 +237,8 @@ KeyPoster::Result XTestConnection::pressIn(Window target,
         }
         // A window switcher holds the keyboard until it has handled the release of Alt, and
         // swallows every key meanwhile; only then does it move the focus.
-        if (!waitForKeyboard(pace.heldWhileTyping, stopping))
-            return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::focusChanged;
+        if (!waitForKeyboard(pace.keyboardHeld, stopping))
+            return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::keyboardHeld;
         pauseFor(pace.afterRelease);
     }
 }

@@ -17,6 +17,7 @@ struct _XDisplay;
 
 namespace tamblor {
 
+class OwnPopup;
 class X11KeyEvents;
 
 // The key poster's own X connection and what is done on it: key events (each noted in
@@ -30,6 +31,7 @@ public:
     XTestConnection(_XDisplay* display,
         std::shared_ptr<X11OwnKeyPosts> ownPosts,
         const X11KeyEvents* keyThread,
+        const OwnPopup* ownPopup,
         std::chrono::milliseconds lentKeysKept);
     ~XTestConnection();
     XTestConnection(const XTestConnection&) = delete;
@@ -59,10 +61,19 @@ public:
     // Whether another client holds the whole keyboard (a window switcher while it cycles, a
     // menu): keys sent now would go to it, not to the focused window. Asked without ever taking
     // the keyboard: a grab of our own, however short, could make a window switcher's grab fail
-    // at that moment, and its switch would never happen.
+    // at that moment, and its switch would never happen. The program's own key thread and its
+    // own pop-up don't count.
     bool keyboardGrabbedElsewhere();
     // Waits (up to `limit`, or until the poster stops) until no other client holds the keyboard.
     bool waitForKeyboard(std::chrono::milliseconds limit, const std::atomic<bool>& stopping);
+
+    // Binds spare key codes to keysyms (keysym -> code) in one change of the keyboard map, once
+    // the user holds no modifier (checked with the server held): a window manager that binds its
+    // keys anew just then may miss the user's Alt+Tab. Waits up to `limit` for the modifiers to go
+    // up; false when one is still down then (nothing bound). Doesn't wait for the server.
+    bool bindSpareKeys(const std::map<unsigned long, unsigned char>& codes,
+        std::chrono::milliseconds limit,
+        const std::atomic<bool>& stopping);
 
     // Sleeps without the lock.
     void pauseFor(std::chrono::milliseconds duration);
@@ -88,19 +99,22 @@ public:
 
     // Presses one key (with Shift when asked) only while the keyboard focus is on `target`, the
     // user holds no modifier and no other client holds the keyboard (a window switcher still
-    // cycling after Alt went up, a menu opened with the mouse). The server is held from the
-    // check to the release, so neither the focus nor another client can move in between; the
-    // press and the release go out together, right behind the check.
-    Press keyIn(unsigned long target, const X11KeyPlace& place, unsigned char shift);
+    // cycling after Alt went up, a menu opened with the mouse). With `throughGrab` a grab is the
+    // focused application's own, and keys go to it; the first look that finds the keyboard free
+    // ends that for the run. The server is held from the check to the release, so neither the
+    // focus nor another client can move in between; the press and the release go out together,
+    // right behind the check.
+    Press keyIn(unsigned long target, const X11KeyPlace& place, unsigned char shift, bool& throughGrab);
 
     // Presses one typed key in `target`. A modifier the user presses meanwhile would make it a
     // shortcut (Ctrl+S, Alt+F): the key waits until every modifier is up again (up to
-    // Pace::heldWhileTyping), until no other client holds the keyboard, and a little longer,
-    // since letting go of Alt may end a window switch that moves the focus; typing stops once
-    // the focus has moved.
+    // Pace::heldWhileTyping), until no other client holds the keyboard (up to
+    // Pace::keyboardHeld), and a little longer, since letting go of Alt may end a window switch
+    // that moves the focus; typing stops once the focus has moved.
     KeyPoster::Result pressIn(unsigned long target,
         const X11KeyPlace& place,
         unsigned char shift,
+        bool& throughGrab,
         const XTestKeyPoster::Pace& pace,
         const std::atomic<bool>& stopping);
 
@@ -111,6 +125,7 @@ private:
     std::mutex m_xlib; // every Xlib call on the display
     unsigned long m_probeWindow = 0; // never mapped: asks whether another client holds the keyboard
     const X11KeyEvents* m_keyThread; // the program's own, whose grab doesn't count
+    const OwnPopup* m_ownPopup; // the program's own pop-up, whose grab doesn't count either
     X11SpareKeys m_spareKeys;
 };
 

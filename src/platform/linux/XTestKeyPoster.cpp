@@ -16,6 +16,10 @@
 namespace tamblor {
 namespace {
 
+// How soon the lent keys are looked at again when the user held a modifier as they were to be
+// cleared.
+constexpr auto clearRetry = std::chrono::milliseconds(100);
+
 // US-layout key codes, used when the layout has no key for the letter.
 constexpr int fallbackV = 55;
 constexpr int fallbackC = 54;
@@ -27,11 +31,15 @@ XTestKeyPoster::XTestKeyPoster()
 {
 }
 
-XTestKeyPoster::XTestKeyPoster(Pace pace, std::shared_ptr<X11OwnKeyPosts> ownPosts, const X11KeyEvents* keyThread)
+XTestKeyPoster::XTestKeyPoster(Pace pace,
+    std::shared_ptr<X11OwnKeyPosts> ownPosts,
+    const X11KeyEvents* keyThread,
+    const OwnPopup* ownPopup)
     : m_pace(pace)
 {
     if (Display* display = XOpenDisplay(nullptr)) {
-        m_connection = std::make_unique<XTestConnection>(display, std::move(ownPosts), keyThread, pace.lentKeysKept);
+        m_connection
+            = std::make_unique<XTestConnection>(display, std::move(ownPosts), keyThread, ownPopup, pace.lentKeysKept);
         m_thread = std::thread([this] { run(); });
     }
 }
@@ -56,14 +64,20 @@ bool XTestKeyPoster::isAvailable() const
 void XTestKeyPoster::run()
 {
     std::unique_lock lock(m_mutex);
-    const auto clearLentKeys = [this, &lock](std::chrono::milliseconds age) {
+    // Clears the lent keys in one change of the map; true when some are kept (the user holds a
+    // modifier: a window manager that binds its keys anew then may miss its Alt+Tab).
+    const auto clearLentKeys = [this, &lock](std::chrono::milliseconds age, bool evenWhileHeld) {
         lock.unlock();
+        bool kept = false;
         {
             std::lock_guard xlib(m_connection->xlib());
-            m_connection->spareKeys().clear(m_connection->display(), age);
-            X11ErrorTrap::take(m_connection->display());
+            XTestConnection& connection = *m_connection;
+            kept = connection.spareKeys().clear(
+                connection.display(), age, evenWhileHeld || connection.heldModifiers() == 0);
+            X11ErrorTrap::take(connection.display());
         }
         lock.lock();
+        return kept;
     };
     // When the lent keys are cleared next; never while no job has lent any.
     constexpr auto never = std::chrono::steady_clock::time_point::max();
@@ -72,15 +86,15 @@ void XTestKeyPoster::run()
         const auto woken = [this] { return m_stopping || !m_jobs.empty(); };
         if (clearAt != never) {
             if (!m_wake.wait_until(lock, clearAt, woken)) {
-                clearLentKeys(m_pace.lentKeysKept);
-                clearAt = never;
+                const bool kept = clearLentKeys(m_pace.lentKeysKept, false);
+                clearAt = kept ? std::chrono::steady_clock::now() + clearRetry : never;
                 continue;
             }
         } else {
             m_wake.wait(lock, woken);
         }
         if (m_jobs.empty()) {
-            clearLentKeys(std::chrono::milliseconds(0));
+            clearLentKeys(std::chrono::milliseconds(0), true);
             break; // stopping with nothing left
         }
         auto job = std::move(m_jobs.front());
@@ -113,16 +127,6 @@ bool XTestKeyPoster::enqueue(std::function<void(XTestConnection&)> job)
     }
     m_wake.notify_one();
     return true;
-}
-
-template <typename R>
-R XTestKeyPoster::ask(std::function<R(XTestConnection&)> job, R unavailable)
-{
-    auto answer = std::make_shared<std::promise<R>>();
-    std::future<R> future = answer->get_future();
-    if (!enqueue([answer, job = std::move(job)](XTestConnection& connection) { answer->set_value(job(connection)); }))
-        return unavailable;
-    return future.get();
 }
 
 void XTestKeyPoster::waitUntilPosted()
@@ -188,15 +192,19 @@ void XTestKeyPoster::postDelete()
     });
 }
 
-KeyPoster::Typing XTestKeyPoster::type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause)
+void XTestKeyPoster::typeThen(const std::vector<std::string>& chunks,
+    std::chrono::milliseconds pause,
+    bool throughFocusedGrab,
+    std::function<void(Typing)> done)
 {
     std::vector<std::u32string> text;
     for (const std::string& chunk : chunks)
         text.push_back(X11KeyboardMap::codePoints(chunk));
-    return ask<Typing>(
-        [this, text = std::move(text), pause](
-            XTestConnection& connection) { return XTestTypingRun(connection, m_pace, m_stopping).type(text, pause); },
-        Typing{Result::unavailable, 0});
+    auto run = [this, text = std::move(text), pause, throughFocusedGrab, done](XTestConnection& connection) {
+        done(XTestTypingRun(connection, m_pace, m_stopping).type(text, pause, throughFocusedGrab));
+    };
+    if (!enqueue(std::move(run)))
+        done(Typing{Result::unavailable, 0});
 }
 
 } // namespace tamblor

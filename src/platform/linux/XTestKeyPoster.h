@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyPoster.h"
+#include "platform/KeyboardGrab.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 namespace tamblor {
 
+class OwnPopup;
 class X11KeyEvents;
 class XTestConnection;
 
@@ -52,6 +54,9 @@ public:
         // How long typing waits for a modifier the user presses while it runs (the dictation
         // key held for the next dictation, say) before it stops.
         std::chrono::milliseconds heldWhileTyping{30000};
+        // How long typing waits for another program to let go of the keyboard before it stops:
+        // as long as a dictation waits for it before typing starts.
+        std::chrono::milliseconds keyboardHeld{KeyboardGrab::waitLimit};
         // After the user's modifiers are up again, before the next key: letting go of Alt ends
         // a window switch, and the window manager moves the focus just after.
         std::chrono::milliseconds afterRelease{150};
@@ -59,11 +64,13 @@ public:
 
     // Opens its own connection to $DISPLAY; without one (or without XTest) nothing is posted.
     // The program's key thread (when given) may take the keyboard while it holds a key back; its
-    // grab lets the posted keys pass and doesn't make typing wait.
+    // grab lets the posted keys pass and doesn't make typing wait. Nor does the grab of the
+    // program's own pop-up (when given), where the keys go then.
     XTestKeyPoster();
     explicit XTestKeyPoster(Pace pace,
         std::shared_ptr<X11OwnKeyPosts> ownPosts = std::make_shared<X11OwnKeyPosts>(),
-        const X11KeyEvents* keyThread = nullptr);
+        const X11KeyEvents* keyThread = nullptr,
+        const OwnPopup* ownPopup = nullptr);
     ~XTestKeyPoster() override;
 
     bool isAvailable() const;
@@ -72,14 +79,14 @@ public:
     Result postShortcut(Shortcut shortcut) override;
     void postReturn() override;
     void postDelete() override;
-    Typing type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) override;
+    void typeThen(const std::vector<std::string>& chunks,
+        std::chrono::milliseconds pause,
+        bool throughFocusedGrab,
+        std::function<void(Typing)> done) override;
     void waitUntilPosted() override;
 
 private:
     bool enqueue(std::function<void(XTestConnection&)> job);
-    // Runs a job on the poster's thread and waits for its answer; `unavailable` without one.
-    template <typename R>
-    R ask(std::function<R(XTestConnection&)> job, R unavailable);
     void run();
 
     Pace m_pace;

@@ -55,7 +55,9 @@ XTestTypingRun::XTestTypingRun(XTestConnection& connection,
 {
 }
 
-KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks, std::chrono::milliseconds chunkPause)
+KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks,
+    std::chrono::milliseconds chunkPause,
+    bool throughFocusedGrab)
 {
     XTestConnection& connection = m_connection;
     // Keys meant for one window must never land in another.
@@ -67,18 +69,41 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
     std::vector<KeyCode> spare;
     const std::map<KeySym, X11KeyPlace> places = layout(connection, spare);
     const KeyCode shift = connection.codeOf(XK_Shift_L);
+
+    // Characters the layout lacks go through spare key codes: one still bound to the character
+    // is used as it is; otherwise a free code, or else the one whose last key is oldest, once
+    // that key is old enough for a busy application to have read it with the map it had. Every
+    // such character of the text is bound before the first key, in one change of the keyboard
+    // map; only a text with more of them than there are spare codes binds more on its way.
+    X11SpareKeys& lent = connection.spareKeys();
+    lent.startRun(spare);
+    std::map<KeySym, KeyCode> missing;
+    const auto started = std::chrono::steady_clock::now();
+    for (const std::u32string& text : chunks) {
+        for (const char32_t c : text) {
+            const KeySym sym = X11KeyboardMap::keysymFor(c);
+            if (sym == NoSymbol || places.contains(sym) || missing.contains(sym) || lent.boundTo(sym, started))
+                continue;
+            const auto code = lent.none() ? std::nullopt : lent.lend(sym, started);
+            if (!code)
+                break;
+            missing[sym] = *code;
+        }
+    }
+    if (!connection.bindSpareKeys(missing, m_pace.modifierWait, m_stopping))
+        return {m_stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld, 0};
+    if (!missing.empty()) {
+        connection.sync();
+        connection.pauseFor(m_pace.remapSettle);
+    }
+
     const bool caps = connection.capsLocked();
     const KeyCode capsKey = connection.codeOf(XK_Caps_Lock);
     if (caps && capsKey) {
         connection.key(capsKey, true);
         connection.key(capsKey, false);
     }
-
-    // Characters the layout lacks go through spare key codes: one still bound to the character
-    // is used as it is; otherwise a free code, or else the one whose last key is oldest, once
-    // that key is old enough for a busy application to have read it with the map it had.
-    X11SpareKeys& lent = connection.spareKeys();
-    lent.startRun(spare);
+    bool throughGrab = throughFocusedGrab;
 
     KeyPoster::Typing typing;
     for (const std::u32string& text : chunks) {
@@ -113,7 +138,10 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
                     typing.result = KeyPoster::Result::unavailable;
                 continue;
             }
-            X11SpareKeys::bind(connection.display(), remapped);
+            if (!connection.bindSpareKeys(remapped, m_pace.heldWhileTyping, m_stopping)) {
+                typing.result = m_stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
+                break;
+            }
             if (!remapped.empty()) {
                 connection.sync();
                 connection.pauseFor(m_pace.remapSettle);
@@ -124,7 +152,7 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
                     break;
                 }
                 if (place) {
-                    typing.result = connection.pressIn(target, *place, shift, m_pace, m_stopping);
+                    typing.result = connection.pressIn(target, *place, shift, throughGrab, m_pace, m_stopping);
                     if (typing.result != KeyPoster::Result::posted)
                         break;
                     lent.used(place->code, std::chrono::steady_clock::now());

@@ -22,8 +22,10 @@ class XTestTypingRun final {
 public:
     XTestTypingRun(XTestConnection& connection, const XTestKeyPoster::Pace& pace, const std::atomic<bool>& stopping);
 
-    // `chunkPause` follows every chunk.
-    KeyPoster::Typing type(const std::vector<std::u32string>& chunks, std::chrono::milliseconds chunkPause);
+    // `chunkPause` follows every chunk. With `throughFocusedGrab`, a keyboard grab held as the run
+    // starts is the focused application's own: keys go to it while it lasts.
+    KeyPoster::Typing
+    type(const std::vector<std::u32string>& chunks, std::chrono::milliseconds chunkPause, bool throughFocusedGrab);
 
 private:
     XTestConnection& m_connection;

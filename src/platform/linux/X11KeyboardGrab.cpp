@@ -50,12 +50,12 @@ unsigned long X11KeyboardGrab::makeProbeWindow(Display* display)
 
 bool X11KeyboardGrab::heldByAnotherClient(Display* display, unsigned long probeWindow)
 {
+    // The answer is a reply: nothing more to wait for, unless the grab was made after all.
     const int answer = XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (answer == GrabSuccess) {
         XUngrabKeyboard(display, CurrentTime);
-        XSync(display, False);
+        X11ErrorTrap::take(display);
     }
-    X11ErrorTrap::take(display);
     return answer == AlreadyGrabbed || answer == GrabFrozen;
 }
 
@@ -84,7 +84,6 @@ KeyboardGrab::Sight X11KeyboardGrab::look()
         Window focus = None;
         int revert = 0;
         XGetInputFocus(m_display, &focus, &revert);
-        X11ErrorTrap::take(m_display);
         if (focus != None && focus != PointerRoot)
             sight.focus = focus;
     }

@@ -210,8 +210,10 @@ XTestConnection::Press XTestConnection::keyIn(Window target, const X11KeyPlace& 
         if (withShift)
             send(shift, false);
     }
+    // The keys and the release of the server go out now; nothing asked here needs more waiting
+    // (every question above had its reply).
     XUngrabServer(m_display);
-    sync();
+    XFlush(m_display);
     return outcome;
 }
 

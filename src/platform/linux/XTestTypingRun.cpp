@@ -169,6 +169,9 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
         connection.key(capsKey, true);
         connection.key(capsKey, false);
     }
+    // Each key went out without waiting for the server: the end of the run is told once it has
+    // them all.
+    connection.sync();
     return typing;
 }
 

@@ -1,8 +1,10 @@
-// Run inside tests/desktop/session: build/bench/bin/desktop_bench
+// Run inside tests/desktop/session: build/bench/bin/desktop_bench [--typing-speed]
 // Prints the time to read the caret context and the selection from the Qt and the GTK fixture,
 // the time to paste a 300-character dictation
 // (our own time, and until it has landed) and, for a grid of typing paces, whether every
-// character of a mixed text arrived and how long typing took.
+// character of a mixed text arrived and how long typing took. With --typing-speed it prints only
+// the characters per second of the program's own pace, typing plain text and mixed text, with the
+// machine's load average.
 #include "BenchTiming.h"
 #include "fixtures/text-fixture/FixtureProcess.h"
 
@@ -27,6 +29,8 @@
 #include <cstdio>
 #include <chrono>
 #include <future>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace tamblor;
@@ -111,11 +115,58 @@ bool measureReads(const TextDesktop& desktop,
     return true;
 }
 
+double loadAverage()
+{
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+// Characters per second at the program's own pace (its default Pace), typing a 400-character text
+// into a fresh Qt field, seven times: plain letters, and letters with characters the layout lacks
+// (each run binds them anew).
+bool measureTypingSpeed(X11Workspace& workspace)
+{
+    const std::string plain = repeat("typed words go by ", 400);
+    const std::string mixed = repeat("Grüße café — naïve 😀 ", 400);
+    for (const auto& [name, text] : {std::pair{"plain", plain}, std::pair{"mixed", mixed}}) {
+        std::vector<double> perSecond;
+        std::vector<double> loads;
+        for (int trial = 0; trial < 7; ++trial) {
+            XTestKeyPoster poster; // the program's pace; a poster of its own binds the characters anew
+            FixtureProcess fresh;
+            if (!focusLine(fresh, workspace))
+                return false;
+            loads.push_back(loadAverage());
+            const auto start = Clock::now();
+            const KeyPoster::Typing typed = poster.type({text}, {});
+            const double seconds = ms(Clock::now() - start) / 1000.0;
+            if (typed.result != KeyPoster::Result::posted) {
+                fmt::print("typing refused\n");
+                return false;
+            }
+            perSecond.push_back(static_cast<double>(typed.characters) / seconds);
+        }
+        std::sort(perSecond.begin(), perSecond.end());
+        fmt::print(
+            "typing speed, {} text of {} characters: median {:.0f} characters/s (lowest {:.0f}, highest {:.0f}), "
+            "load average {:.1f}-{:.1f}\n",
+            name, Text::codePointCount(text), median(perSecond), perSecond.front(), perSecond.back(),
+            *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
+    const bool typingSpeedOnly = argc > 1 && std::string_view(argv[1]) == "--typing-speed";
     QGuiApplication app(argc, argv);
     QtScheduler scheduler;
     WorkerPool pool(&scheduler, 2, "bench");
@@ -126,6 +177,11 @@ int main(int argc, char** argv)
     XTestKeyPoster keys;
     QtPasteboard pasteboard(scheduler);
     TextDesktop desktop{&accessibility, &workspace, &keys, &pasteboard, &scheduler, &pool, {}};
+    if (typingSpeedOnly) {
+        const bool measured = measureTypingSpeed(workspace);
+        pool.shutdown();
+        return measured ? 0 : 4;
+    }
 
     for (const auto toolkit : {FixtureProcess::Toolkit::qt, FixtureProcess::Toolkit::gtk}) {
         if (!measureReads(desktop, pool, workspace, toolkit))

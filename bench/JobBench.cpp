@@ -140,9 +140,12 @@ public:
     }
     void postReturn() override { m_inner.postReturn(); }
     void postDelete() override { m_inner.postDelete(); }
-    Typing type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) override
+    void typeThen(const std::vector<std::string>& chunks,
+        std::chrono::milliseconds pause,
+        bool throughGrab,
+        std::function<void(Typing)> done) override
     {
-        return m_inner.type(chunks, pause);
+        m_inner.typeThen(chunks, pause, throughGrab, std::move(done));
     }
     void waitUntilPosted() override { m_inner.waitUntilPosted(); }
 

@@ -182,6 +182,7 @@ AppDelegate::~AppDelegate()
     // Jobs still running hold the controller: nothing of it may call back into this object.
     if (m_controller) {
         m_controller->onStateChange = nullptr;
+        m_controller->onKeyboardWaitChange = nullptr;
         m_controller->openNoteProvider = nullptr;
         m_controller->speechModelProblem = nullptr;
         m_controller->enterCapture = nullptr;

@@ -74,6 +74,7 @@ void AppDelegate::installCallbacks()
         panelSlicesChanged({PanelSlice::status, PanelSlice::dictation});
         m_idleGate->stateChanged(state);
     };
+    m_controller->onKeyboardWaitChange = [this] { m_access.updateIcon(); };
     m_controller->openNoteProvider = [this] { return m_notes.openNoteForNoteKey(); };
     m_controller->onFixLearned = [this](const FixLearner::Fix& fix) { m_words.learnFix(fix); };
     m_controller->speechModelProblem = [this] { return m_firstRun.speechModelProblem(); };

@@ -27,6 +27,8 @@ std::string statusWord(const StatusMenuState& state)
         return "Listening…";
     case Phase::processing:
         return "Transcribing…";
+    case Phase::waitingForKeyboard:
+        return "Waiting for keyboard…";
     case Phase::idle:
         break;
     }

@@ -23,7 +23,8 @@ PanelModel::ControllerPhase controllerPhase(const DictationController* controlle
     case Case::awaitingSecondTap:
         return PanelModel::ControllerPhase::waitingForSecondTap;
     case Case::processing:
-        return PanelModel::ControllerPhase::processing;
+        return controller && controller->heldKeyboard().jobWaits() ? PanelModel::ControllerPhase::waitingForKeyboard
+                                                                   : PanelModel::ControllerPhase::processing;
     case Case::idle:
         break;
     }

@@ -51,6 +51,7 @@ DictationController::DictationController(Services services, Config config, Env e
     , m_timings(DictationTimings::from(m_config, true))
     , m_gestures(services.scheduler, services.keyState, *this)
     , m_messageHold(services.scheduler, services.pill)
+    , m_heldKeyboard(HeldKeyboard::create(services.scheduler, [this] { keyboardWaitChanged(); }))
     , m_storeProblems({services.scheduler, services.pill, [this] { return m_state == State::idle(); },
           [this] { return m_config.ui.showPill; }})
 {
@@ -136,19 +137,19 @@ TranscriptionService DictationController::transcriptionService() const
 
 // ---- State ----
 
-void DictationController::setWaitingForKeyboard(bool waiting)
-{
-    m_waitingForKeyboard = waiting;
-    m_keyboardBackAt = waiting ? std::nullopt : std::optional(m_scheduler.now());
-}
-
-// The key that closed the other window's menu reaches this program too, a moment after that window
-// let go of the keyboard: it still counts as that window's for a short while.
 bool DictationController::jobWaitsForKeyboard() const
 {
-    using namespace std::chrono_literals;
-    constexpr auto afterwards = 500ms;
-    return m_waitingForKeyboard || (m_keyboardBackAt && m_scheduler.now() - *m_keyboardBackAt < afterwards);
+    return m_heldKeyboard->keysGoElsewhere();
+}
+
+void DictationController::keyboardWaitChanged()
+{
+    if (std::holds_alternative<PillModel::Transcribing>(m_pill.model().phase())) {
+        showPill(PillModel::Transcribing{});
+    }
+    if (onKeyboardWaitChange) {
+        onKeyboardWaitChange();
+    }
 }
 
 void DictationController::setState(State state)
@@ -199,6 +200,10 @@ void DictationController::showPill(const PillModel::Phase& phase)
     model.setIsEdit(!isNote && m_isEdit);
     if (PillModel::isListening(phase)) {
         model.setDetail(std::nullopt);
+    }
+    if (std::holds_alternative<PillModel::Transcribing>(phase)) {
+        m_pill.show(PillModel::Transcribing{m_heldKeyboard->jobWaits()});
+        return;
     }
     m_pill.show(phase);
 }

@@ -9,6 +9,7 @@
 #include "dictation/GestureDecisions.h"
 #include "dictation/GestureHost.h"
 #include "dictation/GestureKeys.h"
+#include "dictation/HeldKeyboard.h"
 #include "dictation/MessageHold.h"
 #include "dictation/RecordingKind.h"
 #include "dictation/RecordingPlan.h"
@@ -145,6 +146,9 @@ public:
     // Stores the state and calls onStateChange when it changed.
     void setState(State state) override;
     std::function<void(const State&)> onStateChange;
+    // A job started or stopped waiting for another window to let go of the keyboard (the state
+    // stays processing; the pill and the status say that it waits).
+    std::function<void()> onKeyboardWaitChange;
 
     bool enabled() const override { return m_enabled; }
     // Stores the on/off switch and tells onEnabledChange.
@@ -260,8 +264,11 @@ public:
         std::optional<std::string> icon = std::nullopt,
         std::optional<std::pair<std::string, std::string>> compare = std::nullopt);
 
-    // A job waits for another window to let go of the keyboard before it types (KeyboardWait).
-    void setWaitingForKeyboard(bool waiting);
+    // Another window holding the keyboard: what it was at the latest recording's start, and the
+    // jobs waiting for it (KeyboardWait).
+    HeldKeyboard& heldKeyboard() { return *m_heldKeyboard; }
+    const HeldKeyboard& heldKeyboard() const { return *m_heldKeyboard; }
+    std::weak_ptr<HeldKeyboard> heldKeyboardHandle() const { return m_heldKeyboard; }
 
     // ---- Shell commands ----
 
@@ -304,6 +311,8 @@ private:
     // With `key` and that key still held, the message stays until it is let go, then `seconds`.
     void
     showMessage(const std::string& text, bool isError, double seconds, std::optional<RecordingKind> key = std::nullopt);
+    // A job started or stopped waiting for the keyboard: the pill and the status say so.
+    void keyboardWaitChanged();
 
     // What the gestures ask (GestureHost; DictationControllerGestures.cpp).
     bool recorderRunning() const override { return m_recording.isRecording(); }
@@ -371,8 +380,7 @@ private:
     bool m_waitsForHold = false;
     // The AltGr wait is said once per run, not at every "@" typed.
     bool m_saidAltGrWaits = false;
-    bool m_waitingForKeyboard = false;
-    std::optional<Scheduler::TimePoint> m_keyboardBackAt;
+    std::shared_ptr<HeldKeyboard> m_heldKeyboard;
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;

@@ -101,6 +101,7 @@ bool DictationController::startRecording(const RecordingPlan& plan)
     }
     laps.lap("mic asked");
     m_recording.markStarted();
+    m_heldKeyboard->lookAtRecordingStart(m_text);
     setState(State::recording(RecordingMode::hold));
     laps.lap("state");
     if (plan.quietUntilHold) {

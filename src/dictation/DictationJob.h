@@ -4,6 +4,8 @@
 #include "dictation/DictationJobs.h"
 #include "dictation/RecordingHold.h"
 #include "dictation/RecordingJob.h"
+#include "dictation/HeldKeyboard.h"
+#include "platform/KeyboardGrab.h"
 #include "platform/Workspace.h"
 #include "recognition/Transcript.h"
 #include "recognition/TranscriptionService.h"
@@ -50,6 +52,9 @@ struct DictationJob : RecordingJob {
     PersonalDictionary dictionary;
     std::string label;
     std::string appID;
+    // The keyboard as the recording started (HeldKeyboard): whether another window held it, and
+    // which window had the focus; none when that wasn't seen.
+    HeldKeyboard::Look keyboardAtStart;
     // The keys read again, when the keyring couldn't give one the engine or the clean-up may
     // send: the transcription waits for them.
     std::optional<SharedOutcome<Env>> keysRead;

@@ -61,31 +61,10 @@ void copyToClipboard(const TextDesktop& desktop, const std::string& text)
     TextInserter::writeOwn(*desktop.pasteboard, {PasteboardItem{{Pasteboard::plainTextType, text}}});
 }
 
-// Marks the controller as waiting for another window to let go of the keyboard while it lives.
-class KeyboardWaitMark final {
-public:
-    explicit KeyboardWaitMark(std::weak_ptr<DictationController> owner)
-        : m_owner(std::move(owner))
-    {
-        if (const auto controller = m_owner.lock()) {
-            controller->setWaitingForKeyboard(true);
-        }
-    }
-    ~KeyboardWaitMark()
-    {
-        if (const auto controller = m_owner.lock()) {
-            controller->setWaitingForKeyboard(false);
-        }
-    }
-    KeyboardWaitMark(const KeyboardWaitMark&) = delete;
-    KeyboardWaitMark& operator=(const KeyboardWaitMark&) = delete;
-
-private:
-    std::weak_ptr<DictationController> m_owner;
-};
-
 // The keyboard stayed with another window: nothing can be typed (nor Return pressed), so the text
-// is kept where no text field would be (the inbox, when it is on) or on the clipboard. Text left
+// is kept where no text field would be (the inbox, when it is on) or on the clipboard. In the
+// inbox it counts as delivered, as a dictation caught there does, also when the inbox couldn't be
+// saved (it is written again later, and the text waits on the clipboard meanwhile); text left
 // only on the clipboard was not delivered: the history and the statistics don't count it.
 void keepFromHeldKeyboard(const DictationJob& job,
     DictationController& controller,
@@ -101,15 +80,20 @@ void keepFromHeldKeyboard(const DictationJob& job,
     if (job.inboxEnabled) {
         Inbox& inbox = runner.services().inbox;
         inbox.addCaught(kept, job.label);
-        if (inbox.lastSaveWrote()) {
-            if (!job.output.restoreClipboard) {
-                copyToClipboard(job.desktop, kept);
-            }
-            runner.recordDelivery(kept, job.heard, job.label, job.appID, job.seconds, job.recording);
-            Log::error("The keyboard was still held by another window: saved to the Inbox instead of typing");
-            controller.finishJob(job.id, "Keyboard busy · saved to Inbox", false, "tray.and.arrow.down.fill");
+        const bool saved = inbox.lastSaveWrote();
+        if (!job.output.restoreClipboard || !saved) {
+            copyToClipboard(job.desktop, kept);
+        }
+        runner.recordDelivery(kept, job.heard, job.label, job.appID, job.seconds, job.recording);
+        if (!saved) {
+            Log::error("The keyboard was still held by another window and the Inbox couldn't be saved: the dictation "
+                       "was copied to the clipboard");
+            controller.finishJob(job.id, "Inbox not saved · text copied", true);
             return;
         }
+        Log::error("The keyboard was still held by another window: saved to the Inbox instead of typing");
+        controller.finishJob(job.id, "Keyboard busy · saved to Inbox", false, "tray.and.arrow.down.fill");
+        return;
     }
     copyToClipboard(job.desktop, kept);
     Log::error("The keyboard was still held by another window: the dictation was left on the clipboard, not typed");
@@ -290,12 +274,21 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
 
     // ---- A keyboard held by another window ----
     // Keys posted now would go to that window (an open menu would take the paste, or Return would
-    // choose its item): the text waits for it to let go, and is kept when it doesn't.
+    // choose its item): the text waits for it to let go, and is kept when it doesn't. A grab that
+    // was there when the recording started, with the same window focused still, is the focused
+    // application's own (a virtual machine's console): the keys go to it.
     const bool postsKeys = !text.empty() || job.send;
-    if (postsKeys && job.desktop.keyboardGrab && job.desktop.keyboardGrab->isHeldElsewhere()) {
+    const KeyboardGrab::Sight keyboard
+        = postsKeys && job.desktop.keyboardGrab ? job.desktop.keyboardGrab->look() : KeyboardGrab::Sight{};
+    const bool throughFocusedGrab = job.keyboardAtStart && *job.keyboardAtStart
+        && KeyboardGrab::heldByFocusedWindow(**job.keyboardAtStart, keyboard);
+    if (throughFocusedGrab) {
+        Log::info("The focused window holds the keyboard itself, as it did when the recording started: the text "
+                  "goes to it");
+    } else if (keyboard.heldElsewhere) {
         bool free = false;
         {
-            const KeyboardWaitMark mark(job.controller);
+            const HeldKeyboard::Wait mark(controller->heldKeyboardHandle());
             controller.reset();
             runner.reset();
             free = co_await KeyboardWait::untilLetGo(job.desktop, token);
@@ -319,7 +312,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         runner.reset();
         try {
             const TextInserter::Outcome outcome
-                = co_await TextInserter::insert(job.desktop, text, job.output, field.destination);
+                = co_await TextInserter::insert(job.desktop, text, job.output, field.destination, throughFocusedGrab);
             inserted = outcome == TextInserter::Outcome::inserted;
             if (!inserted) {
                 insertionFailure = "Copied · allow Accessibility to paste";

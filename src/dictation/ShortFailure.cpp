@@ -64,6 +64,8 @@ std::string forInsertion(const TextInserter::InsertionError& error)
         return error.partly() ? "Window changed · rest copied" : "Window changed · text copied";
     case KeyPoster::Result::modifiersHeld:
         return error.partly() ? "Key held down · rest copied" : "Key held down · text copied";
+    case KeyPoster::Result::keyboardHeld:
+        return error.partly() ? "Keyboard busy · rest copied" : "Keyboard busy · text copied";
     case KeyPoster::Result::posted:
     case KeyPoster::Result::unavailable:
         break;

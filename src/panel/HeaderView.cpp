@@ -124,6 +124,8 @@ std::string HeaderView::statusText(PanelModel::Status status, const std::string&
         return "Listening hands-free…";
     case PanelModel::Status::transcribing:
         return "Transcribing…";
+    case PanelModel::Status::waitingForKeyboard:
+        return "Waiting for keyboard…";
     case PanelModel::Status::needsSetup:
         return "Needs setup";
     }
@@ -142,6 +144,7 @@ Design::Role HeaderView::statusColor(PanelModel::Status status)
     case PanelModel::Status::handsFree:
         return Design::Role::cyan;
     case PanelModel::Status::transcribing:
+    case PanelModel::Status::waitingForKeyboard:
     case PanelModel::Status::needsSetup:
         return Design::Role::orange;
     }

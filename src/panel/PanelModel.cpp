@@ -78,6 +78,8 @@ PanelModel::Status PanelModel::statusFor(const StatusInputs& inputs)
         return Status::handsFree;
     case ControllerPhase::processing:
         return Status::transcribing;
+    case ControllerPhase::waitingForKeyboard:
+        return Status::waitingForKeyboard;
     case ControllerPhase::idle:
         return Status::ready;
     case ControllerPhase::recordingHeld:

@@ -53,13 +53,22 @@ public:
     // "All", "My notes", "Caught".
     static std::string_view rawValue(NotesFilter filter);
 
-    enum class Status { ready, off, listening, handsFree, transcribing, needsSetup };
+    enum class Status { ready, off, listening, handsFree, transcribing, waitingForKeyboard, needsSetup };
 
     // Which setting the model picker writes.
     enum class ModelTarget { cleanup, notes, edit };
 
     // What the controller does right now, as the status rule reads it.
-    enum class ControllerPhase { idle, recordingHeld, recordingHandsFree, waitingForSecondTap, processing };
+    // waitingForKeyboard: processing, with a text that waits for another window to let go of the
+    // keyboard.
+    enum class ControllerPhase {
+        idle,
+        recordingHeld,
+        recordingHandsFree,
+        waitingForSecondTap,
+        processing,
+        waitingForKeyboard
+    };
 
     // A permission the program needs; id is the identity (and what links.openPrivacy takes).
     struct Permission {

@@ -53,6 +53,8 @@ public:
         bool operator==(const Hidden&) const = default;
     };
     struct Transcribing {
+        // The text is ready and waits for another window to let go of the keyboard.
+        bool waitingForKeyboard = false;
         bool operator==(const Transcribing&) const = default;
     };
     // Two phases are equal when their case and every value are equal.

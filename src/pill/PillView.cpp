@@ -211,16 +211,17 @@ std::vector<Cell> contentCells(const PillModel& model, const PillMotion& motion)
             if (model.copiedCount() >= 1)
                 cells.push_back(copiedCell(model));
         }
-    } else if (std::holds_alternative<PillModel::Transcribing>(phase)) {
+    } else if (const auto* transcribing = std::get_if<PillModel::Transcribing>(&phase)) {
         cells.push_back(symbolCell(liveIcon(model), liveColor(model), iconPixels, heavy));
         cells.push_back(barsCell(ThinkingBars{14, PillStyle::dim(model)}.at(motion.time)));
         if (model.isEdit() && model.detail()) {
             cells.push_back(textCell(QStringLiteral("Editing: ") + QString::fromStdString(*model.detail()), row,
                 PillStyle::soft(model), false, 200));
         } else {
-            const QString caption = model.isNote() ? QStringLiteral("Saving note")
-                : model.isEdit()                   ? QStringLiteral("Editing\u2026")
-                                                   : QStringLiteral("Transcribing");
+            const QString caption = transcribing->waitingForKeyboard ? QStringLiteral("Waiting for keyboard")
+                : model.isNote()                                     ? QStringLiteral("Saving note")
+                : model.isEdit()                                     ? QStringLiteral("Editing\u2026")
+                                                                     : QStringLiteral("Transcribing");
             cells.push_back(textCell(caption, row, PillStyle::soft(model)));
         }
         if (model.sendArmed() || motion.sendBadge > 0)

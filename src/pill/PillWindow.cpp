@@ -169,7 +169,10 @@ std::string PillWindow::spokenText(const PillModel& model)
         std::string operator()(const PillModel::Message& message) const { return message.text; }
         std::string operator()(const PillModel::Notice& notice) const { return notice.text; }
         std::string operator()(const PillModel::Compare& compare) const { return compare.title; }
-        std::string operator()(const PillModel::Transcribing&) const { return "Transcribing"; }
+        std::string operator()(const PillModel::Transcribing& transcribing) const
+        {
+            return transcribing.waitingForKeyboard ? "Waiting for keyboard" : "Transcribing";
+        }
     };
     return std::visit(Words{model}, model.phase());
 }

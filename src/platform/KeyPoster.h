@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +14,9 @@ namespace tamblor {
 
 // Synthetic keys for the focused application: paste and copy shortcuts, Return, Delete and
 // typed text. Events go out in call order on the poster's own thread. Nothing is pressed while
-// the user still holds Shift, Control, Alt or Super: the poster waits a moment for them to be
-// released, and when they are still held it posts nothing and says so.
+// the user still holds Shift, Control, Alt, AltGr or Super (whichever key the layout gives
+// them): the poster waits a moment for them to be released, and when they are still held it
+// posts nothing and says so.
 class KeyPoster {
 public:
     enum class Shortcut {
@@ -26,6 +30,7 @@ public:
         posted,
         modifiersHeld, // a modifier was still held when the wait ended: nothing was posted
         focusChanged, // the keyboard focus left the window the typing started in: it stopped there
+        keyboardHeld, // another program held the whole keyboard longer than typing waits for it: it stopped there
         unavailable, // no display or no way to post keys: nothing was posted
     };
 
@@ -50,9 +55,26 @@ public:
     // Types UTF-8 text as one run, whatever the keyboard layout (characters the layout lacks go
     // through a briefly remapped spare key), pinned to the window that has the keyboard focus
     // when the run starts: when the focus leaves it between two keys, typing stops. The keyboard
-    // map and Caps Lock are dealt with once per run; `pause` follows every chunk. Blocks until
-    // the run ends. Not for the main thread.
-    virtual Typing type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) = 0;
+    // map and Caps Lock are dealt with once per run; `pause` follows every chunk. A keyboard held
+    // by another program makes each key wait for it; with `throughFocusedGrab` a grab held as the
+    // run starts is the focused window's own (KeyboardGrab::heldByFocusedWindow) and keys go to
+    // it while it lasts. The run goes on the poster's own thread and `done` is called there once
+    // it has ended (on the caller's thread when nothing can be posted at all): the caller hands
+    // the answer on to its own thread. Never blocks.
+    virtual void typeThen(const std::vector<std::string>& chunks,
+        std::chrono::milliseconds pause,
+        bool throughFocusedGrab,
+        std::function<void(Typing)> done)
+        = 0;
+    // The same, blocking until the run ends. Not for the main thread.
+    Typing
+    type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause, bool throughFocusedGrab = false)
+    {
+        auto answer = std::make_shared<std::promise<Typing>>();
+        std::future<Typing> typed = answer->get_future();
+        typeThen(chunks, pause, throughFocusedGrab, [answer](Typing typing) { answer->set_value(typing); });
+        return typed.get();
+    }
     // Blocks until every event asked for so far has been posted. Not for the main thread.
     virtual void waitUntilPosted() = 0;
 };

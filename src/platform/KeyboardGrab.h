@@ -1,17 +1,45 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+
 namespace tamblor {
 
 // Whether another program holds the whole keyboard now: an open menu, a password prompt, a screen
 // locker or a terminal's secure keyboard (on X11, an active keyboard grab). Keys posted meanwhile
 // go to that program, not to the focused window, and it may not let the program's own shortcuts
-// through. Asking never takes the keyboard. Any thread; one quick question to the display server.
+// through. The program's own pop-up (OwnPopup) and its own key grabs don't count: the keys it
+// posts reach their place through them. Asking never takes the keyboard. Any thread; one quick
+// question to the display server.
 class KeyboardGrab {
 public:
+    // How long a dictation's keys wait for another program to let go of the keyboard, before
+    // typing starts and while it runs; what couldn't go in is kept then.
+    static constexpr std::chrono::seconds waitLimit{10};
+
+    // The keyboard at one moment: whether another program holds it, and the window that has the
+    // keyboard focus (0 when none or unknown).
+    struct Sight {
+        bool heldElsewhere = false;
+        std::uint64_t focus = 0;
+        bool operator==(const Sight&) const = default;
+    };
+
     virtual ~KeyboardGrab() = default;
 
     // False when nobody else holds it, or when it cannot be told.
     virtual bool isHeldElsewhere() = 0;
+    virtual Sight look() = 0;
+
+    // A grab that was already there when the recording started (`atStart`) and still is, with the
+    // same window focused, belongs to the focused application itself: a virtual machine's console
+    // or a remote-desktop viewer takes the keyboard while it has the focus, and keys posted go to
+    // it. A grab that came later (a menu, a window switcher, a password prompt over the focused
+    // window) does not.
+    static bool heldByFocusedWindow(const Sight& atStart, const Sight& now)
+    {
+        return atStart.heldElsewhere && now.heldElsewhere && atStart.focus != 0 && atStart.focus == now.focus;
+    }
 };
 
 } // namespace tamblor

@@ -1,6 +1,7 @@
 #include "program/TrayApplication.h"
 
 #include "app/AppDelegate.h"
+#include "app/OwnPopupWatch.h"
 #include "app/QtAlerts.h"
 #include "app/QtFilePanels.h"
 #include "app/QuitRequests.h"
@@ -76,7 +77,10 @@ int run(int argc, char** argv)
     // One record of the keys the program types, shared by the poster and the key monitor.
     auto ownKeyPosts = std::make_shared<X11OwnKeyPosts>();
     X11KeyEvents keyEvents(ownKeyPosts);
-    XTestKeyPoster keyPoster(XTestKeyPoster::Pace{}, ownKeyPosts, &keyEvents);
+    // The panel's pop-up takes the program's keys while it is open: its grab is not another
+    // window's.
+    const OwnPopupWatch ownPopup;
+    XTestKeyPoster keyPoster(XTestKeyPoster::Pace{}, ownKeyPosts, &keyEvents, &ownPopup);
     X11KeyState keyState;
     X11GlobalHotKey globalHotKeys(scheduler);
     PulseSounds sounds(base.pulse, PulseSounds::installedFolders());
@@ -86,9 +90,9 @@ int run(int argc, char** argv)
     X11Workspace workspace;
     AtspiAccessibility accessibility(workspace);
     QtPasteboard pasteboard(scheduler);
-    X11KeyboardGrab keyboardGrab(&keyEvents);
+    X11KeyboardGrab keyboardGrab(&keyEvents, &ownPopup);
     const TextDesktop text{&accessibility, &workspace, &keyPoster, &pasteboard, &scheduler, &pool,
-        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, &keyboardGrab};
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, &keyboardGrab, &ownPopup};
     TextDesktop::install(text);
     QtScreens screens;
     PillWindowController pill(scheduler, screens, text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KeyboardGrab.h"
 #include "support/Cancellation.h"
 #include "support/Task.h"
 #include "text/TextDesktop.h"
@@ -12,7 +13,7 @@ using namespace std::chrono_literals;
 
 // How often the keyboard is asked about while another program holds it, and for how long.
 inline constexpr std::chrono::milliseconds step = 100ms;
-inline constexpr std::chrono::milliseconds limit = 10s;
+inline constexpr std::chrono::milliseconds limit = KeyboardGrab::waitLimit;
 
 // Waits for another program that holds the whole keyboard now (an open menu, a password prompt, a
 // screen lock) to let go of it, for keys posted meanwhile would go to that program instead: asks

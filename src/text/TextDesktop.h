@@ -9,6 +9,7 @@ class Accessibility;
 class Executor;
 class KeyboardGrab;
 class KeyPoster;
+class OwnPopup;
 class Pasteboard;
 class Scheduler;
 class Workspace;
@@ -27,6 +28,9 @@ struct TextDesktop {
     // Whether another program holds the whole keyboard, so that keys posted now would go to it;
     // none: never asked.
     KeyboardGrab* keyboardGrab = nullptr;
+    // The program's own pop-up: while it is open the keys go to its focused field; none: never
+    // asked.
+    const OwnPopup* ownPopup = nullptr;
 
     // The process-wide set, for the operations whose callers pass no desktop. installed() hands
     // out a copy: a later install never changes a set already in use on another thread.

@@ -3,8 +3,10 @@
 #include "platform/Accessibility.h"
 #include "platform/KeyPoster.h"
 #include "platform/KnownApplications.h"
+#include "platform/OwnPopup.h"
 #include "settings/Log.h"
 #include "support/Executor.h"
+#include "support/SharedOutcome.h"
 #include "support/Text.h"
 #include "text/FixLearner.h"
 #include "text/FocusedElement.h"
@@ -23,8 +25,9 @@ using namespace std::chrono_literals;
 constexpr auto beforePaste = 60ms;
 constexpr auto afterPaste = 350ms;
 // When the field is read after typing, for the typed text before the caret: an application takes
-// a moment to handle the last keys, a busy one longer.
-constexpr std::array typedTextLooks{100ms, 200ms, 400ms, 800ms, 1600ms, 3200ms};
+// a moment to handle the last keys. Looking longer would hold the dictations queued behind this
+// one for a field that changes what is typed (auto-correct, closing brackets, a length limit).
+constexpr std::array typedTextLooks{100ms, 200ms};
 
 // The destination found earlier while its application is still in front, else found now.
 Destination confirmDestination(const TextDesktop& desktop, const std::optional<Destination>& found)
@@ -41,6 +44,8 @@ std::string describe(KeyPoster::Result result)
         return "a modifier key was still held";
     case KeyPoster::Result::focusChanged:
         return "the keyboard focus left the window";
+    case KeyPoster::Result::keyboardHeld:
+        return "another window held the keyboard";
     case KeyPoster::Result::unavailable:
     case KeyPoster::Result::posted:
         break;
@@ -83,7 +88,9 @@ std::optional<bool> typedTextSeen(const TextDesktop& desktop, const std::string&
 }
 
 // Keys can arrive and still not become text (an editor that drops some characters): the log
-// says that the text was typed only when the field shows it, or when it can't be read.
+// says that the text was typed only when the field shows it, or when it can't be read. A field
+// that doesn't show it within a few hundred milliseconds may be busy or may have changed what
+// was typed: that is no loss, and the log says so.
 Task<void> confirmTyped(TextDesktop desktop, std::string text)
 {
     std::optional<bool> seen;
@@ -101,21 +108,27 @@ Task<void> confirmTyped(TextDesktop desktop, std::string text)
     else if (*seen)
         Log::info(fmt::format("Typed {} characters; the field shows them", characters));
     else
-        Log::error(fmt::format(
-            "Typed {} characters, but the field doesn't show them as typed: some may not have arrived", characters));
+        Log::info(fmt::format("Typed {} characters; the field doesn't show them as typed yet (busy, or it changed "
+                              "what was typed)",
+            characters));
 }
 
 // Types the text as one run; what could not be typed is left on the clipboard.
-Task<Outcome> typeRun(TextDesktop desktop, std::string text)
+Task<Outcome> typeRun(TextDesktop desktop, std::string text, bool throughFocusedGrab)
 {
     std::vector<std::string> parts;
     for (const std::u16string& chunk : chunks(Text::toUtf16(text)))
         parts.push_back(Text::toUtf8(chunk));
     if (parts.empty())
         co_return Outcome::inserted;
-    // Named before the co_await: GCC 12 frees a lambda temporary's captured strings twice.
-    auto typeParts = [desktop, parts = std::move(parts)] { return desktop.keys->type(parts, chunkPause); };
-    const KeyPoster::Typing typing = co_await desktop.background->run(std::move(typeParts));
+    // The run goes on the poster's own thread, which hands its end to the main thread: no worker
+    // waits for it. Typing is never cut short by a cancellation.
+    SharedOutcome<KeyPoster::Typing> typed(*desktop.scheduler);
+    Scheduler* scheduler = desktop.scheduler;
+    desktop.keys->typeThen(parts, chunkPause, throughFocusedGrab, [typed, scheduler](KeyPoster::Typing typing) {
+        scheduler->post([typed, typing]() mutable { typed.succeed(typing); });
+    });
+    const KeyPoster::Typing typing = co_await typed.wait();
     if (typing.result != KeyPoster::Result::posted)
         leaveOnClipboard(
             *desktop.pasteboard, dropCodePoints(text, typing.characters), typing.result, typing.characters > 0);
@@ -228,6 +241,11 @@ Destination findDestination(const TextDesktop& desktop)
     Destination target;
     target.trusted = desktop.accessibility->isTrusted();
     target.front = desktop.workspace->frontmostApplication();
+    // The program's own pop-up takes the keys while it is open: a Qt field of its own.
+    if (const auto field = desktop.ownPopup ? desktop.ownPopup->focusedField() : std::nullopt) {
+        target.singleLine = field->singleLine;
+        return target;
+    }
     if (target.front) {
         target.terminal = KnownApplications::isTerminal(*target.front);
         target.typedInto = KnownApplications::hasNoClipboardPasteKey(*target.front);
@@ -249,13 +267,21 @@ InsertionError::InsertionError(KeyPoster::Result reason, bool partly)
             : reason == KeyPoster::Result::modifiersHeld
             ? std::string(partly ? "A key was held down while typing: the rest of the text is on the clipboard"
                                  : "A key was still held down: the text is on the clipboard, not inserted")
+            : reason == KeyPoster::Result::keyboardHeld
+            ? std::string(partly ? "Another window held the keyboard while typing: the rest of the text is on the "
+                                   "clipboard"
+                                 : "Another window held the keyboard: the text is on the clipboard, not inserted")
             : std::string("Keys can't be sent to the desktop: the text is on the clipboard"))
     , m_reason(reason)
     , m_partly(partly)
 {
 }
 
-Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output output, std::optional<Destination> found)
+Task<Outcome> insert(TextDesktop desktop,
+    std::string text,
+    Config::Output output,
+    std::optional<Destination> found,
+    bool throughFocusedGrab)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     auto confirm = [desktop, found = std::move(found)] { return confirmDestination(desktop, found); };
@@ -273,7 +299,7 @@ Task<Outcome> insert(TextDesktop desktop, std::string text, Config::Output outpu
     if (typed) {
         if (!typesText(output))
             Log::info("This terminal has no key that pastes the clipboard; typing the transcript");
-        co_return co_await typeRun(desktop, std::move(text));
+        co_return co_await typeRun(desktop, std::move(text), throughFocusedGrab);
     }
 
     std::optional<std::vector<PasteboardItem>> snapshot;

@@ -74,8 +74,13 @@ inline constexpr std::chrono::milliseconds minimumRestoreDelay{50};
 // be sent.
 // `found` is a destination found earlier (findDestination): it is used when the same application
 // is still in front, which is one question to the window manager; otherwise it is found again.
-Task<Outcome>
-insert(TextDesktop desktop, std::string text, Config::Output output, std::optional<Destination> found = std::nullopt);
+// With `throughFocusedGrab` a keyboard grab held now is the focused window's own
+// (KeyboardGrab::heldByFocusedWindow): typed keys go to it.
+Task<Outcome> insert(TextDesktop desktop,
+    std::string text,
+    Config::Output output,
+    std::optional<Destination> found = std::nullopt,
+    bool throughFocusedGrab = false);
 // Blocks on the focused application: not on the main thread.
 Destination findDestination(const TextDesktop& desktop);
 // Main thread. Pastes each content in turn, then puts the user's clipboard back when

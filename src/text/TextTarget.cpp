@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/KnownApplications.h"
+#include "platform/OwnPopup.h"
 #include "platform/Workspace.h"
 #include "settings/Log.h"
 #include "text/FocusedElement.h"
@@ -38,6 +39,14 @@ const std::set<std::string, std::less<>>& TextTarget::nonTextRoles()
 
 TextTarget TextTarget::check(const TextDesktop& desktop)
 {
+    // The program's own pop-up holds the keyboard while it is open: the keys go to its field,
+    // whichever application is in front beneath it.
+    if (const auto field = desktop.ownPopup ? desktop.ownPopup->focusedField() : std::nullopt) {
+        const TextTarget verdict = field->takesText ? textField : noTextField;
+        Log::info("Text target in the panel: " + std::string(verdict.name())
+            + (field->takesText ? " (its text field has the focus)" : " (no text field has the focus)"));
+        return verdict;
+    }
     const auto front = desktop.workspace->frontmostApplication();
     if (!front && !desktop.workspace->hasActiveWindow()) {
         // Nothing but the desktop is in front: as in the file manager, nothing there takes text.

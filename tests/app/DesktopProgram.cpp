@@ -160,7 +160,9 @@ std::vector<int> childrenLeft()
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string status = Files::readIfPresent(entry.path() / "status").value_or("");
         const auto ppid = status.find("\nPPid:\t");
-        if (ppid != std::string::npos && status.compare(ppid + 7, self.size() + 1, self + "\n") == 0)
+        // A zombie has ended: an orphan of an earlier test in this process that nobody waits for.
+        const bool ended = status.find("\nState:\tZ") != std::string::npos;
+        if (ppid != std::string::npos && !ended && status.compare(ppid + 7, self.size() + 1, self + "\n") == 0)
             found.push_back(std::stoi(entry.path().filename()));
     }
     return found;

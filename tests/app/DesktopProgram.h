@@ -26,7 +26,7 @@ std::set<int> trayIconOwners(const std::string& display = {});
 std::vector<std::string> viewableWindowsOf(int pid);
 // Processes whose command line mentions the text (a test's temporary folder).
 std::vector<int> processesMentioning(const std::string& text);
-// This process's children that are still there (with it as subreaper, a program's orphans too).
+// This process's children that still run (with it as subreaper, a program's orphans too).
 std::vector<int> childrenLeft();
 // A generated speech model that hears `phrase` in any audio, made once per build; `width` makes
 // its work heavier (a larger model takes longer to transcribe).

@@ -1,8 +1,10 @@
 // The built program while another window holds the whole keyboard (an X keyboard grab): its own
 // tray menu, opened while a dictation is on its way, and a helper client standing in for a
-// password prompt or a terminal's secure keyboard. The dictation is typed once the keyboard is
-// free again, never into the menu, and the user's clipboard comes back; a keyboard that stays
-// held gets nothing typed, and the dictation waits on the clipboard.
+// password prompt or a terminal's secure keyboard that comes up meanwhile. The dictation is typed
+// once the keyboard is free again, never into the menu, and the user's clipboard comes back; a
+// keyboard that stays held gets nothing typed, and the dictation waits on the clipboard. A grab the
+// focused application itself held when the recording started (a virtual machine's console) gets
+// the text at once.
 #include "app/FixtureDictationTest.h"
 #include "platform/XTestClient.h"
 #include "standins/LanguageModelStandin.h"
@@ -84,18 +86,27 @@ TEST_F(HeldKeyboardTest, ADictationThatArrivesWhileTheTrayMenuIsOpenIsTypedOnceI
     EXPECT_TRUE(eventually([] { return clipboard() == "the user copy"; }, 10s)) << clipboard() << log();
 }
 
-// A password prompt or a terminal's secure keyboard holds the keyboard past the wait: nothing is
-// typed anywhere, and with the inbox off the dictation waits on the clipboard.
+// A password prompt or a terminal's secure keyboard comes up while the dictation is cleaned up and
+// holds the keyboard past the wait: nothing is typed anywhere, and with the inbox off the
+// dictation waits on the clipboard.
 TEST_F(HeldKeyboardTest, AKeyboardHeldPastTheWaitGetsNothingTypedAndTheTextIsCopied)
 {
     installModel(testModel("held-keyboard", heard));
-    writeConfig({{"cleanup", {{"enabled", false}}}, {"inbox", {{"enabled", false}}}});
+    test::LanguageModelStandin provider;
+    auto gate = std::make_shared<test::StandinGate>(60s);
+    provider.then([gate](const test::StandinRequest&) {
+        return test::StandinReply::with(200, test::LanguageModelStandin::chatBody(heard)).heldBy(gate);
+    });
+    writeConfig({{"cleanup", {{"provider", "ollama"}, {"ollamaURL", provider.baseUrl()}, {"model", "tidy"}}},
+        {"inbox", {{"enabled", false}}}});
     Program tamblor(root, "tamblor");
     ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
 
+    ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
+    ASSERT_TRUE(gate->waitForWaiting(1, 90s)) << log();
     XTestClient prompt;
     ASSERT_TRUE(prompt.grabKeyboard(true));
-    ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
+    gate->release();
     EXPECT_TRUE(eventually([&] { return logged("left on the clipboard, not typed") == 1; }, 90s)) << log();
     EXPECT_TRUE(eventually([] { return clipboard() == heard; }, 10s)) << clipboard();
     prompt.grabKeyboard(false);
@@ -103,5 +114,30 @@ TEST_F(HeldKeyboardTest, AKeyboardHeldPastTheWaitGetsNothingTypedAndTheTextIsCop
     const auto history = Files::readIfPresent(root / "config" / "history.json").value_or("");
     EXPECT_EQ(history.find(heard), std::string::npos) << "not delivered, not counted: " << history;
 }
+
+class FocusedGrabTest : public HeldKeyboardTest, public ::testing::WithParamInterface<std::string> {};
+
+// A virtual machine's console or a remote-desktop viewer takes the whole keyboard while it has
+// the focus, and keys posted then reach it: the grab it held when the recording started, with the
+// focus still on its window, gets the text at once, pasted or typed.
+TEST_P(FocusedGrabTest, TheFocusedApplicationsOwnGrabGetsTheTextAtOnce)
+{
+    installModel(testModel("held-keyboard", heard));
+    writeConfig({{"cleanup", {{"enabled", false}}}, {"output", {{"method", GetParam()}}}});
+    Program tamblor(root, "tamblor");
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log() << tamblor.output();
+
+    ASSERT_EQ(fixture->command("grab"), "ok");
+    ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
+    EXPECT_EQ(fieldOnce(heard + " "), test::FixtureProcess::quoted(heard + " ")) << log();
+    EXPECT_EQ(fixture->command("ungrab"), "ok");
+    EXPECT_EQ(logged("The focused window holds the keyboard itself"), 1u) << log();
+    EXPECT_EQ(logged("the text waits for it"), 0u) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods,
+    FocusedGrabTest,
+    ::testing::Values("paste", "type"),
+    [](const ::testing::TestParamInfo<std::string>& info) { return info.param == "paste" ? "Pasted" : "Typed"; });
 
 } // namespace

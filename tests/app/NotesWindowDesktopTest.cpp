@@ -2,8 +2,9 @@
 // host: opened from the panel's Notes tab it is the active window, "Tamblor Notes", 980 × 640, and
 // after a restart it comes back in the frame the user left it in. The note key held while it shows
 // a note adds the spoken words to that note; the dictation key held while its refine field has the
-// keyboard types into that field. And the last dictation's Retry on the Home tab takes the user
-// back to the window they came from, where the text lands again.
+// keyboard types into that field, and so it does while a field of the panel's pop-up has it. And
+// the last dictation's Retry on the Home tab takes the user back to the window they came from,
+// where the text lands again.
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
 #include "fixtures/text-fixture/LiveDesktop.h"
@@ -341,5 +342,58 @@ TEST_F(NotesWindowDesktopTest, RetryTakesTheTextBackToTheWindowTheUserCameFrom)
     EXPECT_EQ(logged("Retrying last recording"), 1u) << log();
     EXPECT_EQ(logged("Mic open: "), 1u) << "the retry records nothing";
 }
+
+class PanelFieldTest : public NotesWindowDesktopTest, public ::testing::WithParamInterface<std::string> {};
+
+// The panel's pop-up holds the keyboard while it is open, and the application the user came from
+// keeps the active window: a dictation into the panel's Words field lands there at once, pasted or
+// typed, with the inbox on or off. (The application in front has nothing focused meanwhile, and
+// the pop-up's grab is the program's own.)
+TEST_P(PanelFieldTest, DictationLandsInThePanelsWordsFieldAtOnce)
+{
+    const std::string method = GetParam().substr(0, GetParam().find('-'));
+    const bool inboxOn = GetParam().ends_with("-inbox");
+    Files::writeAtomically(configFile(),
+        nlohmann::json{{"ui", {{"sounds", false}}}, {"cleanup", {{"enabled", false}}},
+            {"inbox", {{"enabled", inboxOn}}}, {"output", {{"method", method}}}}
+            .dump(2));
+    test::LiveDesktop live;
+    test::FixtureProcess other;
+    ASSERT_TRUE(live.focus(other, "line", "AXTextField"));
+    auto tamblor = start("tamblor");
+    ASSERT_TRUE(openPanel(*tamblor, "Words", "wordField"));
+    ASSERT_TRUE(clickOn("wordField", {}, [&] {
+        const auto field = places->find("wordField");
+        return field && field->focused;
+    }));
+    ASSERT_EQ(ownerOf(activeWindow()), other.pid());
+
+    ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
+    std::string field;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto place = places->find("wordField");
+            field = place ? place->text : std::string();
+            return field.find(heard) != std::string::npos;
+        },
+        60s))
+        << "Words field: \"" << field << "\"\n"
+        << log();
+    EXPECT_EQ(trimmed(field), heard);
+    EXPECT_TRUE(popoverShown(tamblor->pid()));
+    EXPECT_EQ(test::LiveDesktop::text(other, "line"), test::FixtureProcess::quoted(""));
+    EXPECT_EQ(inbox(), std::vector<InboxEntry>{});
+    EXPECT_EQ(logged("Text target in the panel: textField"), 1u) << log();
+    EXPECT_EQ(logged("the text waits for it"), 0u) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods,
+    PanelFieldTest,
+    ::testing::Values("paste-inbox", "type-inbox", "paste-noinbox", "type-noinbox"),
+    [](const ::testing::TestParamInfo<std::string>& info) {
+        std::string name = info.param;
+        std::erase(name, '-');
+        return name;
+    });
 
 } // namespace

@@ -89,6 +89,7 @@ TEST(StatusMenuRulesTest, TheStatusLineAndTheUpdateRow)
              Row{Phase::waitingForSecondTap, true, Updater::idle, {}, "Tamblor — Listening…", "Enabled"},
              Row{Phase::recordingHandsFree, true, Updater::idle, {}, "Tamblor — Listening (hands-free)…", "Enabled"},
              Row{Phase::processing, true, Updater::idle, {}, "Tamblor — Transcribing…", "Enabled"},
+             Row{Phase::waitingForKeyboard, true, Updater::idle, {}, "Tamblor — Waiting for keyboard…", "Enabled"},
              Row{Phase::idle, true, Updater::downloading, "2.0", "Tamblor — Ready", "Downloading the update…"},
              Row{Phase::idle, true, Updater::installing, {}, "Tamblor — Ready",
                  "Installing… Tamblor restarts in a moment."},

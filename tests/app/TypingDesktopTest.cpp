@@ -158,13 +158,90 @@ TEST_F(TypingDesktopTest, ControlHeldWhileTypingIntoMousepadSendsNoShortcut)
     EXPECT_EQ(logged("Typing stopped"), 0u) << log();
 }
 
-// Alt+Tab to another window while the text is being typed: typing stops, nothing lands in the
-// other window, and the rest waits on the clipboard. (Plain letters: a key bound to a character
-// the layout lacks changes the keyboard map, and the window manager, binding its keys anew,
-// may then miss an Alt+Tab pressed at that moment, which then reaches the editor.)
-TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
+// A layout, and the key that carries a modifier there which the user holds while the text is being
+// typed: Right Alt (the dictation key, held for the next dictation) is AltGr on a German layout,
+// where each typed letter would come out at its AltGr level (e as €, q as @); Caps Lock made a
+// Control key would turn the letters into Mousepad's shortcuts (Ctrl+Q closes it).
+struct HeldKey {
+    const char* name;
+    const char* layout; // setxkbmap's arguments
+    int keycode;
+};
+
+class LayoutTypingTest : public TypingDesktopTest, public ::testing::WithParamInterface<HeldKey> {
+protected:
+    void SetUp() override
+    {
+        TypingDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(std::system((std::string("setxkbmap ") + GetParam().layout).c_str()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(std::system("setxkbmap -layout us -option \"\""), 0);
+        TypingDesktopTest::TearDown();
+    }
+};
+
+void PrintTo(const HeldKey& key, std::ostream* out)
 {
-    const std::string text = longText(true);
+    *out << key.name;
+}
+
+TEST_P(LayoutTypingTest, AModifierHeldWhileTypingIntoMousepadChangesNoCharacter)
+{
+    const std::string text = longText();
+    const auto tamblor = startTyping("typing-long-note", "Long note", text);
+    RealApplication mousepad = RealApplication::mousepad("");
+    ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s)) << "Mousepad not ready";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Long note")) << log();
+    ASSERT_TRUE(typedBeyond(40)) << log();
+    XTestClient user;
+    user.key(GetParam().keycode, true);
+    user.sync();
+    // Typing was still under way when the key went down.
+    EXPECT_LT(Text::codePointCount(document().value_or("")), Text::codePointCount(text));
+    std::this_thread::sleep_for(800ms);
+    user.key(GetParam().keycode, false);
+    user.sync();
+
+    EXPECT_TRUE(eventually([&] { return document().value_or("").starts_with(text + " "); }, 60s))
+        << document().value_or("no document");
+    EXPECT_TRUE(inFront(mousepad.pid()));
+    EXPECT_EQ(logged("Typing stopped"), 0u) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts,
+    LayoutTypingTest,
+    ::testing::Values(HeldKey{"AltGrOnDe", "-layout de", rightAlt},
+        HeldKey{"CapsLockAsControl", "-layout us -option ctrl:nocaps", 66}),
+    [](const ::testing::TestParamInfo<HeldKey>& info) { return std::string(info.param.name); });
+
+// Alt+Tab to another window while the text is being typed: typing stops, nothing lands in the
+// other window, and the rest waits on the clipboard. With plain letters, and with characters the
+// layout lacks spread over the text: their keys are bound in one change of the keyboard map before
+// the first key (a window manager that binds its keys anew after a change may miss an Alt+Tab
+// pressed at that moment, which then reaches the editor), and cleared once the user has let go.
+class AltTabTest : public TypingDesktopTest, public ::testing::WithParamInterface<bool> {};
+
+// Plain words, or words where every fifth one holds a character the US layout lacks.
+std::string switchText(bool plain)
+{
+    if (plain)
+        return longText(true);
+    const std::vector<std::string> missing{"ë", "è", "û", "é", "—", "ï", "😀"};
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += std::string("so we write ") + (i % 5 == 4 ? missing[(i / 5) % missing.size()] : "") + std::to_string(i)
+            + (i % 8 == 7 ? ".\n" : " ");
+    return std::string(Text::trimmed(text));
+}
+
+TEST_P(AltTabTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
+{
+    const std::string text = switchText(GetParam());
     const auto tamblor = startTyping("typing-plain-note", "Plain note", text);
     Xterm xterm;
     // The xterm's window may map after its shell has started: in front first, so that it can't
@@ -223,6 +300,10 @@ TEST_F(TypingDesktopTest, AltTabWhileTypingStopsAndLeavesTheRestOnTheClipboard)
         10s))
         << (typed ? *typed : "no document") << " + " << rest;
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, AltTabTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "PlainLetters" : "MissingCharacters";
+});
 
 // Typing mode sent each line break as Return: the first line of a two-line snippet ran in the
 // terminal. They go in as spaces.

@@ -100,6 +100,7 @@ void DictationFixture::start(Config config, const std::string& hotkeyName, const
     services.text.background = &pool;
     services.text.pause = [](std::chrono::milliseconds) {};
     services.text.keyboardGrab = &keyboardGrab;
+    services.text.ownPopup = &ownPopup;
     services.prepareSpeech
         = [this](const Config::Transcription&) { speechPreparations.push_back(fmt::format("{:.2f}", now())); };
     controller = DictationController::create(std::move(services), config, env);
@@ -288,6 +289,8 @@ void DictationFixture::perform(const std::string& action)
         silence(std::stod(how));
     } else if (what == "mic") {
         holdMicrophone(how == "hold");
+    } else if (what == "keyboard") {
+        keyboardGrab.setHeldElsewhere(how == "held");
     } else {
         ADD_FAILURE() << "unknown step " << action;
     }

@@ -13,6 +13,7 @@
 #include "platform/sim/SimKeyState.h"
 #include "platform/sim/SimMediaPlayers.h"
 #include "platform/sim/SimKeyboardGrab.h"
+#include "platform/sim/SimOwnPopup.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimWorkspace.h"
@@ -91,7 +92,8 @@ public:
     //   "hotkey held" (physically down, its event not delivered yet), "note down", "note up",
     //   "ctrl down", "ctrl up", "super down", "super up", "shift down", "shift up",
     //   "key 8" (a plain key), "escape", "space down", "space up",
-    //   "speak 1.5", "silence 1.5", "mic hold", "mic release".
+    //   "speak 1.5", "silence 1.5", "mic hold", "mic release",
+    //   "keyboard held", "keyboard free" (another program takes the whole keyboard, lets it go).
     void perform(const std::string& action);
     // Performs each step at its time, then moves the clock on to `until`.
     void run(const std::vector<KeyStep>& steps, double until);
@@ -121,6 +123,8 @@ public:
     SimKeyPoster keyPoster;
     // Another program holding the whole keyboard (an open menu), when the test says so.
     SimKeyboardGrab keyboardGrab;
+    // The program's own pop-up, open when the test says so.
+    SimOwnPopup ownPopup;
     std::filesystem::path speechFolder;
     std::unique_ptr<WhisperServer> englishServer;
     std::unique_ptr<WhisperServer> multilingualServer;

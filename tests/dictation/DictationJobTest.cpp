@@ -162,6 +162,17 @@ const std::vector<Scenario> scenarios = {
         {"This is the ", {"1.00 type:This is the "},
             {"1.00 transcribing", "1.00 error: Window changed · rest copied", "4.00 hidden"}, {}, {cleaned}, 8, 1,
             "Typing stopped: the keyboard focus left the window; the rest of the transcript left on clipboard"}},
+    {"typed, and another window held the keyboard past the wait part way: the rest waits on the clipboard, and the "
+     "pill says why",
+        [](JobFixture& f, Config& config) {
+            config.output.method = "type";
+            f.llm.answer(cleaned);
+            f.keyPoster.stopTypingAfter(12, KeyPoster::Result::keyboardHeld);
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {"This is the ", {"1.00 type:This is the "},
+            {"1.00 transcribing", "1.00 error: Keyboard busy · rest copied", "4.00 hidden"}, {}, {cleaned}, 8, 1,
+            "Typing stopped: another window held the keyboard; the rest of the transcript left on clipboard"}},
     {"send phrase: Return 0.12 s after the paste", [](JobFixture& f, Config&) { f.llm.answer(toTeamCleaned); },
         [](JobFixture& f) { dictate(f, toTeam + ", send message."); },
         {toTeamCleaned + " ", {"1.00 ctrl+v", "1.12 Return"}, {"1.00 transcribing", "1.12 hidden"}, {}, {toTeamCleaned},
@@ -285,76 +296,140 @@ const std::vector<Scenario> scenarios = {
         },
         [](JobFixture& f) { dictate(f, sentence); },
         {cleaned + " ", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {}, {cleaned}, 8, 1, ""}},
-    {"another window holds the keyboard (an open menu): pasted once it lets go, the Escape that closed it no cancel",
+    {"another window takes the keyboard while the user speaks (an open menu): pasted once it lets go, the Escape "
+     "that closed it no cancel",
         [](JobFixture& f, Config&) {
             f.setField(u"I think ", {8, 0});
             f.llm.answer(cleaned);
-            f.keyboardGrab.setHeldElsewhere(true);
         },
         [](JobFixture& f) {
             f.hear(sentence);
-            f.runAll({JobFixture::dictation(0.0, 1.0)}, 3.45);
+            f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "keyboard held"}}}, 3.45);
             f.keyboardGrab.setHeldElsewhere(false);
             f.tapKey(KeyCodes::escape);
             f.advanceTo(8.0);
             EXPECT_THAT(f.logged("Esc went to the window that holds the keyboard"), Not(IsEmpty()));
         },
-        {"I think this is the first test of the dictation. ", {"3.50 ctrl+v"}, {"1.00 transcribing", "3.50 hidden"}, {},
+        {"I think this is the first test of the dictation. ", {"3.50 ctrl+v"},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "3.50 transcribing", "3.50 hidden"}, {},
             {"this is the first test of the dictation."}, 8, 1, "The keyboard is free again after 2.5s"}},
-    {"the keyboard held all along, the inbox on: saved to the inbox",
-        [](JobFixture& f, Config&) {
-            f.llm.answer(cleaned);
-            f.keyboardGrab.setHeldElsewhere(true);
-        },
+    {"the keyboard taken while the user speaks and held on, the inbox on: saved to the inbox",
+        [](JobFixture& f, Config&) { f.llm.answer(cleaned); },
         [](JobFixture& f) {
             f.hear(sentence);
-            f.runAll({JobFixture::dictation(0.0, 1.0)}, 14.0);
+            f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "keyboard held"}}}, 14.0);
         },
         {"", {},
-            {"1.00 transcribing", "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]",
-                "12.60 hidden"},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
+                "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]", "12.60 hidden"},
             {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
             "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
-    {"the keyboard held all along, the inbox off: on the clipboard, neither saved nor counted",
+    {"the keyboard taken while the user speaks and held on, the inbox off: on the clipboard, neither saved nor "
+     "counted",
         [](JobFixture& f, Config& config) {
             config.inbox.enabled = false;
             f.llm.answer(cleaned);
-            f.keyboardGrab.setHeldElsewhere(true);
         },
         [](JobFixture& f) {
             f.hear(sentence);
-            f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
+            f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "keyboard held"}}}, 16.0);
             ASSERT_EQ(f.pasteboard.contents().size(), 1u);
             EXPECT_EQ(f.pasteboard.contents().front().at(Pasteboard::plainTextType), cleaned);
             EXPECT_EQ(f.controller->lastTranscript(), std::nullopt);
         },
-        {"", {}, {"1.00 transcribing", "11.00 error: Keyboard busy · text copied", "14.00 hidden"}, {}, {}, 0, 1,
+        {"", {},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
+                "11.00 error: Keyboard busy · text copied", "14.00 hidden"},
+            {}, {}, 0, 1,
             "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
-    {"the keyboard held all along, the inbox not saved: on the clipboard, neither saved nor counted",
+    {"the keyboard taken while the user speaks and held on, the inbox not saved: in the inbox to be written later, "
+     "on the clipboard, counted, and the pill says so",
+        [](JobFixture& f, Config&) { f.llm.answer(cleaned); },
+        [](JobFixture& f) {
+            // inbox.json can't be written: a folder stands in its place.
+            std::filesystem::create_directories(f.settingsFolder / "inbox.json");
+            f.hear(sentence);
+            f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "keyboard held"}}}, 16.0);
+            EXPECT_THAT(
+                f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
+            EXPECT_EQ(f.controller->lastTranscript(), cleaned);
+        },
+        {"", {},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
+                "11.00 error: Inbox not saved · text copied", "14.00 hidden"},
+            {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
+            "The keyboard was still held by another window and the Inbox couldn't be saved: the dictation was copied "
+            "to the clipboard"}},
+    {"the send phrase alone while the keyboard is taken and held on: no Return into the other window", nullptr,
+        [](JobFixture& f) {
+            f.hear("Press enter.");
+            f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "keyboard held"}}}, 16.0);
+        },
+        {"", {},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
+                "11.00 error: Keyboard busy · not sent", "14.00 hidden"},
+            {}, {}, 0, 0, "The keyboard was still held by another window: Return was not pressed"}},
+    {"the focused application holds the keyboard from before the recording (a virtual machine's console): pasted "
+     "at once",
+        [](JobFixture& f, Config&) {
+            f.llm.answer(cleaned);
+            f.keyboardGrab.setHeldElsewhere(true);
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {cleaned + " ", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {}, {cleaned}, 8, 1,
+            "The focused window holds the keyboard itself, as it did when the recording started"}},
+    {"the focused application holds the keyboard from before the recording, typing: typed into it at once",
+        [](JobFixture& f, Config& config) {
+            config.output.method = "type";
+            f.llm.answer(cleaned);
+            f.keyboardGrab.setHeldElsewhere(true);
+        },
+        [](JobFixture& f) {
+            dictate(f, sentence);
+            EXPECT_EQ(f.keyPoster.typingThroughGrabs(), std::vector<bool>{true});
+        },
+        {cleaned + " ", {"1.00 type:This is the firs", "1.00 type:t test of the di", "1.00 type:ctation. "},
+            {"1.00 transcribing", "1.10 hidden"}, {}, {cleaned}, 8, 1, "The focused window holds the keyboard itself"}},
+    {"a grab from before the recording, but the focus moved to another window meanwhile: waits, then kept",
         [](JobFixture& f, Config&) {
             f.llm.answer(cleaned);
             f.keyboardGrab.setHeldElsewhere(true);
         },
         [](JobFixture& f) {
-            // inbox.json can't be written: a folder stands in its place.
-            std::filesystem::create_directories(f.settingsFolder / "inbox.json");
             f.hear(sentence);
-            f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
-            EXPECT_THAT(
-                f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
-            EXPECT_EQ(f.controller->lastTranscript(), std::nullopt);
+            f.advanceTo(0.0);
+            f.pressHotkeyAndSpeak(1.0);
+            f.advanceTo(0.5);
+            f.keyboardGrab.setFocus(SimKeyboardGrab::editorWindow + 1);
+            f.advanceTo(1.0);
+            f.hotkey(false);
+            f.advanceTo(14.0);
         },
-        {"", {}, {"1.00 transcribing", "11.00 error: Keyboard busy · text copied", "14.00 hidden"},
-            {"caught Editor: " + cleaned}, {}, 0, 1,
-            "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
-    {"the send phrase alone while the keyboard is held all along: no Return into the other window", nullptr,
+        {"", {},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
+                "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]", "12.60 hidden"},
+            {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
+            "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
+    {"the program's own panel open with its text field focused over an application's button: pasted into it at once",
+        [](JobFixture& f, Config&) {
+            f.llm.answer(cleaned);
+            f.ownPopup.set(OwnPopup::Field{true, true});
+        },
         [](JobFixture& f) {
-            f.keyboardGrab.setHeldElsewhere(true);
-            f.hear("Press enter.");
-            f.runAll({JobFixture::dictation(0.0, 1.0)}, 16.0);
+            f.focus(button());
+            dictate(f, sentence);
         },
-        {"", {}, {"1.00 transcribing", "11.00 error: Keyboard busy · not sent", "14.00 hidden"}, {}, {}, 0, 0,
-            "The keyboard was still held by another window: Return was not pressed"}},
+        {"", {"1.00 ctrl+v"}, {"1.00 transcribing", "1.00 hidden"}, {}, {cleaned}, 8, 1,
+            "Text target in the panel: textField (its text field has the focus)"}},
+    {"the program's own panel open with a button focused over an application's field: saved to the inbox",
+        [](JobFixture& f, Config&) {
+            f.llm.answer(cleaned);
+            f.ownPopup.set(OwnPopup::Field{false, false});
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {"", {}, {"1.00 transcribing", "1.00 notice: Saved to Inbox [tray.and.arrow.down.fill]", "2.60 hidden"},
+            {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
+            "Text target in the panel: noTextField (no text field has the focus)"}},
     {"a snippet: typed exactly, no cleanup", nullptr,
         [](JobFixture& f) {
             PersonalDictionary dictionary;
@@ -490,7 +565,9 @@ TEST(DictationJob, EachTranscriptionFailureHasItsShortTextAndKeepsTheRecording)
         Config config = JobFixture::jobDefaults();
         row.before(f, config);
         f.startJobs(config);
-        f.poolBusy = true; // a hung whisper-cli holds a worker until its time limit
+        // A hung whisper-cli counts as the pool's work until its time limit: the fixture doesn't
+        // wait for the pool meanwhile.
+        f.poolBusy = true;
         f.pressHotkeyAndSpeak(1.0);
         f.advanceTo(1.0);
         f.hotkey(false);
@@ -536,7 +613,9 @@ TEST(DictationJob, AServiceThatNeverAnswersTimesOut)
         const auto never = std::make_shared<StandinGate>();
         f.hearReply(StandinReply::with(200, R"({"text":"too late"})").heldBy(never));
         f.startJobs(config);
-        f.poolBusy = true; // the request holds a worker
+        // The request waits on a transfer thread of its own, counted as the pool's work until it
+        // ends: the fixture doesn't wait for the pool meanwhile.
+        f.poolBusy = true;
         f.pressHotkeyAndSpeak(1.0);
         f.advanceTo(1.0);
         f.hotkey(false);

@@ -88,7 +88,10 @@ std::string RecordingPill::describe(const PillModel::Phase& phase)
 {
     struct Describe {
         std::string operator()(const PillModel::Hidden&) const { return "hidden"; }
-        std::string operator()(const PillModel::Transcribing&) const { return "transcribing"; }
+        std::string operator()(const PillModel::Transcribing& p) const
+        {
+            return p.waitingForKeyboard ? "waiting for the keyboard" : "transcribing";
+        }
         std::string operator()(const PillModel::Listening& p) const
         {
             return p.mode == RecordingMode::hold ? "listening(hold)" : "listening(handsFree)";

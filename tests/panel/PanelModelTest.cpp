@@ -214,6 +214,7 @@ TEST(PanelModel, StatusRule)
         {true, true, false, true, Phase::waitingForSecondTap, Status::listening},
         {true, true, false, true, Phase::recordingHandsFree, Status::handsFree},
         {true, true, false, true, Phase::processing, Status::transcribing},
+        {true, true, false, true, Phase::waitingForKeyboard, Status::waitingForKeyboard},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PanelModel::statusFor({c.tap, c.mic, c.modelProblem, c.enabled, c.phase}), c.status)

@@ -199,6 +199,7 @@ TEST_F(PanelViewTest, HeaderShowsTheStatusLineInItsColour)
         {PanelModel::Status::listening, "Listening…", Design::Role::red},
         {PanelModel::Status::handsFree, "Listening hands-free…", Design::Role::cyan},
         {PanelModel::Status::transcribing, "Transcribing…", Design::Role::orange},
+        {PanelModel::Status::waitingForKeyboard, "Waiting for keyboard…", Design::Role::orange},
         {PanelModel::Status::needsSetup, "Needs setup", Design::Role::orange},
     };
     PanelView view(model, scheduler, {});

@@ -156,6 +156,18 @@ TEST_F(PillViewTest, TranscribingCaptions)
     EXPECT_EQ(symbols(), (Strings{"pencil", "return"}));
 }
 
+// A dictation whose text waits for another window to let go of the keyboard says so, whatever
+// kind of recording it came from.
+TEST_F(PillViewTest, ATextWaitingForTheKeyboardSaysSo)
+{
+    for (const bool isNote : {false, true}) {
+        model.setIsNote(isNote);
+        model.setPhase(PillModel::Transcribing{true});
+        EXPECT_EQ(texts(), Strings{"Waiting for keyboard"});
+        EXPECT_EQ(items<PillLayout::Capsule>().size(), 14u);
+    }
+}
+
 TEST_F(PillViewTest, MessagesAndNotices)
 {
     model.setPhase(PillModel::Message{"No speech heard", true});

@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 using namespace tamblor;
 using tamblor::test::FixtureProcess;
@@ -42,6 +45,16 @@ protected:
         return typing;
     }
 
+    // The typing run was still under way when the test's modifier or grab came: it hasn't ended,
+    // and the multi-line field doesn't hold the whole text yet. Otherwise (a fast machine) the
+    // test would check nothing.
+    void expectUnderWay(std::future<KeyPoster::Typing>& typing, const std::string& text)
+    {
+        EXPECT_EQ(typing.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "typing was over already";
+        EXPECT_LT(LiveDesktop::text(*fixture, "multi").size(), FixtureProcess::quoted(text).size())
+            << "every key was out already";
+    }
+
     // The field's text once the fixture has caught up with the keys the server already gave it:
     // unchanged over a few reads 100 ms apart (an application under load handles its keys late).
     std::string settledText(const std::string& field)
@@ -60,8 +73,8 @@ protected:
 constexpr int controlL = 37;
 constexpr int altL = 64;
 
-// Key events the fixture saw for other keys than the modifiers while Alt or Control was down:
-// each one a shortcut.
+// Key events the fixture saw for other keys than the modifiers while Alt, Control or AltGr was
+// down: each one a shortcut (or, with AltGr, another character).
 std::vector<std::string> chords(const std::string& keys)
 {
     std::vector<std::string> out;
@@ -69,8 +82,8 @@ std::vector<std::string> chords(const std::string& keys)
     for (std::string event; events >> event;) {
         const int code = std::stoi(event.substr(1));
         const bool modifierKey = code == controlL || code == altL || code == 105 || code == 108 || code == 50
-            || code == 62 || code == 133 || code == 134;
-        if (!modifierKey && event.find_first_of("AC") != std::string::npos)
+            || code == 62 || code == 133 || code == 134 || code == 66;
+        if (!modifierKey && event.find_first_of("ACG") != std::string::npos)
             out.push_back(event);
     }
     return out;
@@ -128,6 +141,85 @@ private:
     Display* m_display;
     Window m_window = None;
     int m_grabs = 0;
+};
+
+// Key presses and changes of the keyboard map, in the order the X server reports them to a
+// connection of the test's own: "K" for a key press (XInput2 raw events, whatever client holds
+// the focus), "M" for a change of the map (what makes the window manager bind its keys anew).
+class KeysAndMapChanges {
+public:
+    KeysAndMapChanges()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        int opcode = 0;
+        int error = 0;
+        int major = XkbMajorVersion;
+        int minor = XkbMinorVersion;
+        if (!XkbQueryExtension(m_display, &opcode, &m_xkbEvent, &error, &major, &minor))
+            return;
+        XkbSelectEvents(m_display, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+        int event = 0;
+        if (!XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error))
+            return;
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(m_display, XIAllMasterDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use == XIMasterKeyboard)
+                m_master = devices[i].deviceid;
+        }
+        XIFreeDeviceInfo(devices);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+        XSync(m_display, False);
+        m_watching = true;
+    }
+    ~KeysAndMapChanges()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    KeysAndMapChanges(const KeysAndMapChanges&) = delete;
+    KeysAndMapChanges& operator=(const KeysAndMapChanges&) = delete;
+
+    bool watching() const { return m_watching; }
+
+    // Everything reported so far, one letter each.
+    std::string seen()
+    {
+        XSync(m_display, False);
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == m_xkbEvent && reinterpret_cast<XkbAnyEvent&>(event).xkb_type == XkbMapNotify) {
+                // One change reaches every keyboard device, the master's twice: a change is a
+                // notice for one of the others.
+                const unsigned device = reinterpret_cast<XkbAnyEvent&>(event).device;
+                if (static_cast<int>(device) != m_master && !m_counted)
+                    m_counted = device;
+                if (device == m_counted)
+                    m_seen += 'M';
+            } else if (event.xcookie.type == GenericEvent && event.xcookie.extension == m_xiOpcode
+                && XGetEventData(m_display, &event.xcookie)) {
+                if (event.xcookie.evtype == XI_RawKeyPress)
+                    m_seen += 'K';
+                XFreeEventData(m_display, &event.xcookie);
+            }
+        }
+        return m_seen;
+    }
+
+private:
+    Display* m_display;
+    int m_xkbEvent = 0;
+    int m_xiOpcode = 0;
+    bool m_watching = false;
+    int m_master = 0;
+    std::optional<unsigned> m_counted;
+    std::string m_seen;
 };
 
 } // namespace
@@ -310,6 +402,7 @@ TEST_F(XTestKeyPosterTest, WaitsWhileTheUserHoldsControlMidTyping)
     tamblor::testing::XTestClient user;
     user.key(controlL, true);
     user.sync();
+    expectUnderWay(typing, text);
     // What the server had given the fixture when Control went down, once the fixture has read it.
     const std::string held = settledText("multi");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -338,6 +431,7 @@ TEST_F(XTestKeyPosterTest, StopsTypingWhenTheUserHoldsAModifierTooLong)
     tamblor::testing::XTestClient user;
     user.key(controlL, true);
     user.sync();
+    expectUnderWay(typing, text);
     const KeyPoster::Typing typed = typing.get();
     user.key(controlL, false);
     user.sync();
@@ -359,6 +453,7 @@ TEST_F(XTestKeyPosterTest, StopsAfterAWindowSwitchMadeWithAlt)
     tamblor::testing::XTestClient user;
     user.key(altL, true);
     user.sync();
+    expectUnderWay(typing, text);
     ASSERT_EQ(other.command("focus line"), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     user.key(altL, false);
@@ -383,9 +478,11 @@ TEST_F(XTestKeyPosterTest, WaitsForAKeyboardHeldByAnotherClientAfterAModifier)
     tamblor::testing::XTestClient switcher;
     user.key(altL, true);
     user.sync();
+    expectUnderWay(typing, text);
     // Held as long as a window switch takes: typing notices it before the switcher grabs.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(switcher.grabKeyboard(true));
+    expectUnderWay(typing, text);
     user.key(altL, false);
     user.sync();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -409,6 +506,8 @@ TEST_F(XTestKeyPosterTest, AskingWhetherTheKeyboardIsHeldNeverTakesIt)
     for (int hold = 0; hold < 3; ++hold) {
         user.key(controlL, true);
         user.sync();
+        if (hold == 0)
+            expectUnderWay(typing, text);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         user.key(controlL, false);
         user.sync();
@@ -430,10 +529,202 @@ TEST_F(XTestKeyPosterTest, WaitsWhileAnotherClientTakesTheKeyboardMidTyping)
     auto typing = typingStarted(live->keys, text);
     tamblor::testing::XTestClient menu;
     ASSERT_TRUE(menu.grabKeyboard(true));
+    expectUnderWay(typing, text);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     menu.grabKeyboard(false);
     const KeyPoster::Typing typed = typing.get();
     EXPECT_EQ(typed.result, KeyPoster::Result::posted);
     EXPECT_EQ(typed.characters, Text::codePointCount(text));
     expectField("multi", text);
+}
+
+// Another client holds the keyboard longer than typing waits for it (a password prompt that came
+// up meanwhile): typing stops there with what it typed, and says that the keyboard was held (no
+// window changed).
+TEST_F(XTestKeyPosterTest, StopsTypingWhenAnotherClientHoldsTheKeyboardTooLong)
+{
+    XTestKeyPoster::Pace pace;
+    pace.keyboardHeld = std::chrono::milliseconds(300);
+    XTestKeyPoster poster(pace);
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(poster, text);
+    tamblor::testing::XTestClient prompt;
+    ASSERT_TRUE(prompt.grabKeyboard(true));
+    expectUnderWay(typing, text);
+    const KeyPoster::Typing typed = typing.get();
+    prompt.grabKeyboard(false);
+    EXPECT_EQ(typed.result, KeyPoster::Result::keyboardHeld);
+    ASSERT_LT(typed.characters, Text::codePointCount(text));
+    expectField("multi", Text::toUtf8(Text::toCodePoints(text).substr(0, typed.characters)));
+}
+
+namespace {
+
+// A keyboard layout as setxkbmap makes it, and a key that carries a modifier there.
+struct HeldModifier {
+    const char* name;
+    const char* layout; // setxkbmap's arguments
+    int keycode;
+};
+
+// Right Alt is Alt on a US layout and AltGr (ISO_Level3_Shift, Mod5) on a German one; with Caps
+// Lock made a Control key, key 66 is Control. Asked for the lowest key of each modifier keysym,
+// the server names other keys for the last two.
+const HeldModifier heldModifiers[] = {
+    {"RightAltOnUs", "-layout us", 108},
+    {"AltGrOnDe", "-layout de", 108},
+    {"CapsLockAsControl", "-layout us -option ctrl:nocaps", 66},
+};
+
+class HeldModifierTest : public XTestKeyPosterTest, public ::testing::WithParamInterface<HeldModifier> {
+protected:
+    void SetUp() override
+    {
+        XTestKeyPosterTest::SetUp();
+        if (live) {
+            ASSERT_EQ(std::system((std::string("setxkbmap ") + GetParam().layout).c_str()), 0);
+        }
+    }
+    void TearDown() override
+    {
+        if (live) {
+            EXPECT_EQ(std::system("setxkbmap -layout us -option \"\""), 0);
+        }
+        XTestKeyPosterTest::TearDown();
+    }
+};
+
+void PrintTo(const HeldModifier& modifier, std::ostream* out)
+{
+    *out << modifier.name;
+}
+
+std::string heldModifierName(const ::testing::TestParamInfo<HeldModifier>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+// The user still holds the modifier when keys are to go out: no paste, no typed key, no Return
+// leaves with it (Ctrl+AltGr+V, "€" for "e", Ctrl+Return); once it is up, keys go out again.
+TEST_P(HeldModifierTest, NoKeyGoesOutWhileTheUserHoldsIt)
+{
+    XTestKeyPoster::Pace pace;
+    pace.modifierWait = std::chrono::milliseconds(100);
+    XTestKeyPoster poster(pace);
+    ASSERT_EQ(fixture->command("set line " + FixtureProcess::quoted("keep")), "ok");
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    ASSERT_EQ(fixture->command("select line 4 0"), "ok");
+    fixture->command("keys");
+    tamblor::testing::XTestClient user;
+    user.key(GetParam().keycode, true);
+    user.sync();
+    EXPECT_EQ(poster.postShortcut(KeyPoster::Shortcut::paste), KeyPoster::Result::modifiersHeld);
+    const KeyPoster::Typing refused = poster.type({"qe"}, {});
+    EXPECT_EQ(refused.result, KeyPoster::Result::modifiersHeld);
+    EXPECT_EQ(refused.characters, 0u);
+    poster.postReturn();
+    poster.waitUntilPosted();
+    user.key(GetParam().keycode, false);
+    user.sync();
+    EXPECT_EQ(poster.type({"!"}, {}).result, KeyPoster::Result::posted);
+    expectField("line", "keep!");
+    EXPECT_EQ(chords(fixture->command("keys").value_or("")), std::vector<std::string>{});
+}
+
+// The user presses the modifier while a dictation is being typed (the dictation key held for the
+// next one, say): typing waits until it is up again, and the whole text arrives as typed.
+TEST_P(HeldModifierTest, TypingWaitsWhileTheUserHoldsItMidRun)
+{
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(live->keys, text);
+    tamblor::testing::XTestClient user;
+    user.key(GetParam().keycode, true);
+    user.sync();
+    expectUnderWay(typing, text);
+    const std::string held = settledText("multi");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(LiveDesktop::text(*fixture, "multi").size(), held.size() + 6);
+    user.key(GetParam().keycode, false);
+    user.sync();
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    EXPECT_EQ(typed.characters, Text::codePointCount(text));
+    expectField("multi", text);
+    EXPECT_EQ(chords(fixture->command("keys").value_or("")), std::vector<std::string>{});
+}
+
+// A paste asked for while the user holds the modifier goes out once it is up, with Control alone.
+TEST_P(HeldModifierTest, APasteWaitsForTheModifierAndGoesOutWithControlAlone)
+{
+    FILE* xclip = ::popen("xclip -selection clipboard -i >/dev/null 2>&1", "w");
+    ASSERT_TRUE(xclip);
+    std::fputs("pasted", xclip);
+    ASSERT_EQ(::pclose(xclip), 0);
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    fixture->command("keys");
+    tamblor::testing::XTestClient user;
+    user.key(GetParam().keycode, true);
+    user.sync();
+    auto paste = std::async(std::launch::async, [&] { return live->keys.postShortcut(KeyPoster::Shortcut::paste); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(paste.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "pasted while held";
+    user.key(GetParam().keycode, false);
+    user.sync();
+    EXPECT_EQ(paste.get(), KeyPoster::Result::posted);
+    expectField("line", "pasted");
+    const std::string keys = fixture->command("keys").value_or("");
+    EXPECT_NE(keys.find("+55C"), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("+55CG"), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("+55AC"), std::string::npos) << keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HeldModifierTest, ::testing::ValuesIn(heldModifiers), heldModifierName);
+
+// Each change of the keyboard map makes the window manager bind its keys anew, and an Alt+Tab
+// pressed just then may be lost (a Tab typed into the document instead). The characters of a
+// text that the layout lacks are bound in one change before its first key, wherever they first
+// come in it, and cleared in one change once their keys are old enough; not while the user holds
+// a modifier (an Alt+Tab under way), but as soon as it is up.
+TEST_F(XTestKeyPosterTest, BindsATextsMissingCharactersInOneChangeBeforeItsFirstKeyAndClearsThemInOne)
+{
+    XTestKeyPoster::Pace pace;
+    pace.lentKeysKept = std::chrono::milliseconds(300);
+    XTestKeyPoster poster(pace);
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    KeysAndMapChanges events;
+    ASSERT_TRUE(events.watching());
+    const std::string before = events.seen();
+    // Chunks of at most 16 units, as the program types them: each brings characters of its own.
+    const std::vector<std::string> chunks{"so we write ", "ë and è, ", "then û or é ", "— ï 😀 done"};
+    std::string text;
+    for (const std::string& chunk : chunks)
+        text += chunk;
+    const KeyPoster::Typing typed = poster.type(chunks, {});
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    expectField("multi", text);
+    const std::string typing = events.seen().substr(before.size());
+    ASSERT_FALSE(typing.empty());
+    EXPECT_EQ(typing.front(), 'M') << typing;
+    EXPECT_EQ(std::count(typing.begin(), typing.end(), 'M'), 1) << typing;
+
+    // The user holds Control past the time the keys are kept: they stay bound until it is up.
+    tamblor::testing::XTestClient user;
+    user.key(controlL, true);
+    user.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::string held = events.seen().substr(before.size());
+    user.key(controlL, false);
+    user.sync();
+    EXPECT_EQ(std::count(held.begin(), held.end(), 'M'), 1) << held;
+    EXPECT_TRUE(FixtureProcess::waitFor([&] {
+        const std::string all = events.seen().substr(before.size());
+        return std::count(all.begin(), all.end(), 'M') == 2;
+    })) << events.seen().substr(before.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string all = events.seen().substr(before.size());
+    EXPECT_EQ(std::count(all.begin(), all.end(), 'M'), 2) << all;
 }

@@ -10,7 +10,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -245,14 +248,17 @@ TEST(TextInserter, TypesIntoTerminalsThatCannotPasteTheClipboard)
     EXPECT_EQ(sim.pasteboard.changeCount(), changes);
 }
 
-// The user switched windows while the text was being typed, or held a modifier longer than
-// typing waits for it: typing stops there, and the part not typed waits on the clipboard.
+// The user switched windows while the text was being typed, held a modifier longer than typing
+// waits for it, or another window held the whole keyboard that long: typing stops there, and the
+// part not typed waits on the clipboard.
 TEST(TextInserter, StopsTypingPartWayAndLeavesTheRestOnTheClipboard)
 {
     const std::vector<std::pair<KeyPoster::Result, std::string>> stops{
         {KeyPoster::Result::focusChanged, "The window changed while typing: the rest of the text is on the clipboard"},
         {KeyPoster::Result::modifiersHeld,
             "A key was held down while typing: the rest of the text is on the clipboard"},
+        {KeyPoster::Result::keyboardHeld,
+            "Another window held the keyboard while typing: the rest of the text is on the clipboard"},
     };
     for (const auto& [reason, message] : stops) {
         SCOPED_TRACE(message);
@@ -344,7 +350,8 @@ TEST(TextInserter, PastesEmojiIntoAnEditorThatDropsThemWhenTyped)
 }
 
 // The keys of a typing run can all go out and some still not become text (an editor that drops
-// them): the log says the text was typed only when the field shows it.
+// them): the log says the text was typed only when the field shows it, and doesn't call a field
+// that shows something else a loss (it may be busy, or have changed what was typed).
 TEST(TextInserter, TheLogSaysTypedTextArrivedOnlyWhenTheFieldShowsIt)
 {
     for (const bool dropsEmoji : {false, true}) {
@@ -361,16 +368,111 @@ TEST(TextInserter, TheLogSaysTypedTextArrivedOnlyWhenTheFieldShowsIt)
                 field->selection = TextRange{static_cast<std::int64_t>(field->text->size()), 0};
             });
         };
-        const std::size_t errors = logLinesContaining("[ERROR] Typed 9 characters, but the field doesn't show them");
+        const std::size_t errors = logLinesContaining("[ERROR] Typed 9 characters");
+        const std::size_t unseen
+            = logLinesContaining("[INFO] Typed 9 characters; the field doesn't show them as typed");
         const std::size_t shown = logLinesContaining("[INFO] Typed 9 characters; the field shows them");
         Config::Output output;
         output.method = "type";
         const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "Done 😀 ok", output));
         EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
-        EXPECT_EQ(logLinesContaining("[ERROR] Typed 9 characters, but the field doesn't show them"),
-            errors + (dropsEmoji ? 1 : 0));
+        EXPECT_EQ(logLinesContaining("[ERROR] Typed 9 characters"), errors);
+        EXPECT_EQ(logLinesContaining("[INFO] Typed 9 characters; the field doesn't show them as typed"),
+            unseen + (dropsEmoji ? 1 : 0));
         EXPECT_EQ(logLinesContaining("[INFO] Typed 9 characters; the field shows them"), shown + (dropsEmoji ? 0 : 1));
     }
+}
+
+// A field that changes what is typed (auto-correct, closing brackets, a length limit) never shows
+// the typed text: the insertion looks for it for a few hundred milliseconds only, so the
+// dictations queued behind it aren't held, and says nothing of a loss.
+TEST(TextInserter, AFieldThatChangesTypedTextHoldsTheInsertionAFewHundredMillisecondsAtMost)
+{
+    SimDesktop sim;
+    const auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"", {0, 0}, "AXTextArea"));
+    sim.keys.onPost = [&sim, field](const std::string& event) {
+        const std::u16string units = Text::toUtf16(Text::uppercased(event.substr(5)));
+        sim.scheduler.post([field, units] {
+            field->text->append(units);
+            field->selection = TextRange{static_cast<std::int64_t>(field->text->size()), 0};
+        });
+    };
+    const std::size_t errors = logLinesContaining("[ERROR]");
+    Config::Output output;
+    output.method = "type";
+    const auto start = sim.scheduler.now();
+    const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "teh end", output));
+    EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+    EXPECT_EQ(field->text, u"TEH END");
+    EXPECT_LE(sim.scheduler.now() - start, 300ms);
+    EXPECT_EQ(logLinesContaining("[ERROR]"), errors);
+    EXPECT_EQ(logLinesContaining("[INFO] Typed 7 characters; the field doesn't show them as typed yet"), 1u);
+}
+
+namespace {
+
+// A key poster whose typing runs go on a thread the test controls: it notes where each run was
+// asked for and keeps its end until the test hands it over.
+class ThreadedTyping final : public KeyPoster {
+public:
+    std::optional<int> keyCode(std::string_view, bool) override { return std::nullopt; }
+    Result postShortcut(Shortcut) override { return Result::posted; }
+    void postReturn() override {}
+    void postDelete() override {}
+    void waitUntilPosted() override {}
+    void typeThen(const std::vector<std::string>& chunks,
+        std::chrono::milliseconds,
+        bool,
+        std::function<void(Typing)> done) override
+    {
+        std::lock_guard lock(mutex);
+        askedOn = std::this_thread::get_id();
+        characters = 0;
+        for (const std::string& chunk : chunks)
+            characters += Text::codePointCount(chunk);
+        this->done = std::move(done);
+    }
+
+    std::mutex mutex;
+    std::optional<std::thread::id> askedOn;
+    std::size_t characters = 0;
+    std::function<void(Typing)> done;
+};
+
+} // namespace
+
+// A typing run holds no worker thread while it goes on: it is asked for on the main thread and
+// ends on the poster's own, and the insertion goes on from there on the main thread.
+TEST(TextInserter, TypingHoldsNoWorkerWhileItRuns)
+{
+    SimDesktop sim;
+    ThreadedTyping keys;
+    TextDesktop desktop = sim.desktop();
+    desktop.keys = &keys;
+    Config::Output output;
+    output.method = "type";
+    auto inserted = std::make_shared<std::optional<TextInserter::Outcome>>();
+    [](TextDesktop desktop, Config::Output output,
+        std::shared_ptr<std::optional<TextInserter::Outcome>> out) -> Task<void> {
+        out->emplace(co_await TextInserter::insert(desktop, "typed here", output));
+    }(desktop, output, inserted)
+                                                                          .detach();
+    ASSERT_TRUE(sim.scheduler.waitUntil([&] {
+        std::lock_guard lock(keys.mutex);
+        return keys.done != nullptr;
+    }));
+    // Asked for on the main thread: no worker waits for the run.
+    EXPECT_EQ(keys.askedOn, std::this_thread::get_id());
+    std::thread poster([&keys] { keys.done({KeyPoster::Result::posted, keys.characters}); });
+    poster.join();
+    // Nothing of the insertion ran on the poster's thread.
+    EXPECT_FALSE(inserted->has_value());
+    while (!inserted->has_value()) {
+        ASSERT_TRUE(sim.scheduler.waitUntil([&] { return inserted->has_value() || sim.scheduler.timerCount() > 0; }));
+        if (!inserted->has_value())
+            sim.scheduler.advanceToNextTimer();
+    }
+    EXPECT_EQ(*inserted, TextInserter::Outcome::inserted);
 }
 
 // With Control still held a paste becomes another chord and typing sends shortcuts: nothing is

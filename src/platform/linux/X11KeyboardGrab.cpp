@@ -1,14 +1,16 @@
 #include "platform/linux/X11KeyboardGrab.h"
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/OwnPopup.h"
 #include "platform/linux/X11KeyEvents.h"
 
 #include <X11/Xlib.h>
 
 namespace tamblor {
 
-X11KeyboardGrab::X11KeyboardGrab(const X11KeyEvents* keyThread)
+X11KeyboardGrab::X11KeyboardGrab(const X11KeyEvents* keyThread, const OwnPopup* ownPopup)
     : m_keyThread(keyThread)
+    , m_ownPopup(ownPopup)
 {
 }
 
@@ -48,23 +50,44 @@ unsigned long X11KeyboardGrab::makeProbeWindow(Display* display)
 
 bool X11KeyboardGrab::heldByAnotherClient(Display* display, unsigned long probeWindow)
 {
+    // The answer is a reply: nothing more to wait for, unless the grab was made after all.
     const int answer = XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (answer == GrabSuccess) {
         XUngrabKeyboard(display, CurrentTime);
-        XSync(display, False);
+        X11ErrorTrap::take(display);
     }
-    X11ErrorTrap::take(display);
     return answer == AlreadyGrabbed || answer == GrabFrozen;
+}
+
+bool X11KeyboardGrab::heldByThisProgram(const X11KeyEvents* keyThread, const OwnPopup* ownPopup)
+{
+    return (keyThread && keyThread->holdsKeyboard()) || (ownPopup && ownPopup->focusedField());
+}
+
+bool X11KeyboardGrab::heldElsewhere()
+{
+    return connect() && heldByAnotherClient(m_display, m_window) && !heldByThisProgram(m_keyThread, m_ownPopup);
 }
 
 bool X11KeyboardGrab::isHeldElsewhere()
 {
     std::lock_guard lock(m_mutex);
-    if (!connect())
-        return false;
-    if (!heldByAnotherClient(m_display, m_window))
-        return false;
-    return !m_keyThread || !m_keyThread->holdsKeyboard();
+    return heldElsewhere();
+}
+
+KeyboardGrab::Sight X11KeyboardGrab::look()
+{
+    std::lock_guard lock(m_mutex);
+    Sight sight;
+    sight.heldElsewhere = heldElsewhere();
+    if (m_display) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        if (focus != None && focus != PointerRoot)
+            sight.focus = focus;
+    }
+    return sight;
 }
 
 } // namespace tamblor

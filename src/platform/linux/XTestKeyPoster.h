@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyPoster.h"
+#include "platform/KeyboardGrab.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 
 #include <atomic>
@@ -14,7 +15,9 @@
 
 namespace tamblor {
 
+class OwnPopup;
 class X11KeyEvents;
+class XTestConnection;
 
 // Posts keys with the XTest extension on its own X connection and its own thread, so waits
 // between keys never touch the main thread. Shortcuts use the current layout's key for the
@@ -22,13 +25,16 @@ class X11KeyEvents;
 // levels use their own key (with Shift for the second), all others go through spare key codes.
 // A spare code keeps its character until its last key is old enough for a busy application to
 // have read it (Pace::lentKeysKept): new characters rotate over every free code, and typing waits
-// rather than bind a code over too soon. The lowest free code is never lent (X11QuietKey). Modifiers the user
-// still holds are waited for (up to Pace::modifierWait); when they are still held nothing is
-// posted. A typing run reads the keyboard map and switches Caps Lock off (and back on) once,
-// and checks before every key, with the server held, that the keyboard focus is still on the
-// window the run started in and that the user holds no modifier (which would turn the key into
-// a shortcut): typing waits for its release. Every key event is noted in `ownPosts` just before it goes out,
-// so that the program's own key event taps let it pass unreported.
+// rather than bind a code over too soon. The lowest free code is never lent (X11QuietKey).
+// Modifiers the user still holds are read from the keyboard's own state (whichever key carries
+// them: AltGr, Caps Lock made Control) and waited for (up to Pace::modifierWait); when they are
+// still held nothing is posted. Every shortcut and every typed key is checked with the server
+// held, so a modifier pressed after the check can't join it. A typing run reads the keyboard
+// map and switches Caps Lock off (and back on) once, and checks before every key that the
+// keyboard focus is still on the window the run started in and that the user holds no modifier
+// (which would turn the key into a shortcut): typing waits for its release. Every key event is
+// noted in `ownPosts` just before it goes out, so that the program's own key event taps let it
+// pass unreported.
 class XTestKeyPoster final : public KeyPoster {
 public:
     struct Pace {
@@ -48,6 +54,9 @@ public:
         // How long typing waits for a modifier the user presses while it runs (the dictation
         // key held for the next dictation, say) before it stops.
         std::chrono::milliseconds heldWhileTyping{30000};
+        // How long typing waits for another program to let go of the keyboard before it stops:
+        // as long as a dictation waits for it before typing starts.
+        std::chrono::milliseconds keyboardHeld{KeyboardGrab::waitLimit};
         // After the user's modifiers are up again, before the next key: letting go of Alt ends
         // a window switch, and the window manager moves the focus just after.
         std::chrono::milliseconds afterRelease{150};
@@ -55,11 +64,13 @@ public:
 
     // Opens its own connection to $DISPLAY; without one (or without XTest) nothing is posted.
     // The program's key thread (when given) may take the keyboard while it holds a key back; its
-    // grab lets the posted keys pass and doesn't make typing wait.
+    // grab lets the posted keys pass and doesn't make typing wait. Nor does the grab of the
+    // program's own pop-up (when given), where the keys go then.
     XTestKeyPoster();
     explicit XTestKeyPoster(Pace pace,
         std::shared_ptr<X11OwnKeyPosts> ownPosts = std::make_shared<X11OwnKeyPosts>(),
-        const X11KeyEvents* keyThread = nullptr);
+        const X11KeyEvents* keyThread = nullptr,
+        const OwnPopup* ownPopup = nullptr);
     ~XTestKeyPoster() override;
 
     bool isAvailable() const;
@@ -68,23 +79,22 @@ public:
     Result postShortcut(Shortcut shortcut) override;
     void postReturn() override;
     void postDelete() override;
-    Typing type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) override;
+    void typeThen(const std::vector<std::string>& chunks,
+        std::chrono::milliseconds pause,
+        bool throughFocusedGrab,
+        std::function<void(Typing)> done) override;
     void waitUntilPosted() override;
 
 private:
-    struct Connection;
-    bool enqueue(std::function<void(Connection&)> job);
-    // Runs a job on the poster's thread and waits for its answer; `unavailable` without one.
-    template <typename R>
-    R ask(std::function<R(Connection&)> job, R unavailable);
+    bool enqueue(std::function<void(XTestConnection&)> job);
     void run();
 
     Pace m_pace;
-    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<XTestConnection> m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<std::function<void(Connection&)>> m_jobs;
+    std::deque<std::function<void(XTestConnection&)>> m_jobs;
     bool m_busy = false;
     std::atomic<bool> m_stopping{false}; // also ends a typing run early
     std::thread m_thread;

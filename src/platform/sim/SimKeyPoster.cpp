@@ -44,15 +44,21 @@ void SimKeyPoster::postDelete()
         record("BackSpace");
 }
 
-KeyPoster::Typing SimKeyPoster::type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause)
+void SimKeyPoster::typeThen(const std::vector<std::string>& chunks,
+    std::chrono::milliseconds pause,
+    bool throughFocusedGrab,
+    std::function<void(Typing)> done)
 {
-    if (const auto refused = refusal())
-        return {*refused, 0};
+    if (const auto refused = refusal()) {
+        done({*refused, 0});
+        return;
+    }
     std::optional<std::size_t> stop;
     Result reason = Result::focusChanged;
     {
         std::lock_guard lock(m_mutex);
         m_typingPauses.push_back(pause);
+        m_typingThroughGrabs.push_back(throughFocusedGrab);
         stop = m_typingStop;
         reason = m_typingStopReason;
     }
@@ -69,7 +75,7 @@ KeyPoster::Typing SimKeyPoster::type(const std::vector<std::string>& chunks, std
         if (typing.result != Result::posted)
             break;
     }
-    return typing;
+    done(typing);
 }
 
 void SimKeyPoster::refuse(std::optional<Result> result)
@@ -89,6 +95,12 @@ std::vector<std::chrono::milliseconds> SimKeyPoster::typingPauses() const
 {
     std::lock_guard lock(m_mutex);
     return m_typingPauses;
+}
+
+std::vector<bool> SimKeyPoster::typingThroughGrabs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_typingThroughGrabs;
 }
 
 std::optional<KeyPoster::Result> SimKeyPoster::refusal() const

@@ -20,7 +20,11 @@ public:
     Result postShortcut(Shortcut shortcut) override;
     void postReturn() override;
     void postDelete() override;
-    Typing type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) override;
+    // Types on the caller's thread and calls `done` before it returns.
+    void typeThen(const std::vector<std::string>& chunks,
+        std::chrono::milliseconds pause,
+        bool throughFocusedGrab,
+        std::function<void(Typing)> done) override;
     void waitUntilPosted() override {}
 
     // While set, every shortcut, key and typing run is refused with this result and nothing is
@@ -31,6 +35,8 @@ public:
     void stopTypingAfter(std::optional<std::size_t> characters, Result reason = Result::focusChanged);
     // The pause asked after each chunk, per typing run.
     std::vector<std::chrono::milliseconds> typingPauses() const;
+    // Whether each typing run was told that a grab held as it starts is the focused window's own.
+    std::vector<bool> typingThroughGrabs() const;
 
     std::vector<std::string> posted() const;
     // Everything typed, joined.
@@ -51,6 +57,7 @@ private:
     std::optional<std::size_t> m_typingStop;
     Result m_typingStopReason = Result::focusChanged;
     std::vector<std::chrono::milliseconds> m_typingPauses;
+    std::vector<bool> m_typingThroughGrabs;
     std::vector<std::pair<std::string, std::optional<int>>> m_layout{{"v", 55}, {"c", 54}};
 };
 

@@ -4,23 +4,34 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace tamblor {
 
-// A keyboard that the test lets another program hold; counts the questions.
+// A keyboard that the test lets another program hold, with the window that has the keyboard
+// focus; counts the questions.
 class SimKeyboardGrab final : public KeyboardGrab {
 public:
+    static constexpr std::uint64_t editorWindow = 0x1200001;
+
     bool isHeldElsewhere() override
     {
         ++m_asked;
         return m_held;
     }
+    Sight look() override
+    {
+        ++m_asked;
+        return {m_held, m_focus};
+    }
 
     void setHeldElsewhere(bool held) { m_held = held; }
+    void setFocus(std::uint64_t window) { m_focus = window; }
     std::size_t asked() const { return m_asked; }
 
 private:
     std::atomic<bool> m_held = false;
+    std::atomic<std::uint64_t> m_focus = editorWindow;
     std::atomic<std::size_t> m_asked = 0;
 };
 

@@ -78,10 +78,10 @@ std::vector<std::string> cleanupProblems()
 std::vector<std::string> transcriptionProblems()
 {
     std::vector<std::string> out;
-    for (const TranscriptionError& error :
-        {TranscriptionError::modelNotFound("/m"), TranscriptionError::whisperFailed("x"),
-            TranscriptionError::noAPIKey("GROQ_API_KEY"), TranscriptionError::keyringUnreadable("GROQ_API_KEY"),
-            TranscriptionError::api("x"), TranscriptionError::whisperNotFound(), TranscriptionError::timedOut()})
+    for (const TranscriptionError& error : {TranscriptionError::modelNotFound("/m"),
+             TranscriptionError::whisperFailed("x"), TranscriptionError::noAPIKey("GROQ_API_KEY"),
+             TranscriptionError::keyringUnreadable("GROQ_API_KEY", "the keyring is locked"),
+             TranscriptionError::api("x"), TranscriptionError::whisperNotFound(), TranscriptionError::timedOut()})
         out.push_back(ShortFailure::forDictation(std::make_exception_ptr(error)));
     out.push_back(ShortFailure::forDictation(std::make_exception_ptr(std::runtime_error("other"))));
     return out;

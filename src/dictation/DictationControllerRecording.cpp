@@ -109,7 +109,8 @@ bool DictationController::startRecording(const RecordingPlan& plan)
         // for them. The microphone is open all the same, so nothing said from the press on is lost.
         if (!m_saidAltGrWaits) {
             m_saidAltGrWaits = true;
-            Log::info("The hotkey is AltGr in this keyboard layout: everything but the microphone waits until it is held");
+            Log::info(
+                "The hotkey is AltGr in this keyboard layout: everything but the microphone waits until it is held");
         }
         m_waitsForHold = true;
         m_recording.dropCopies();

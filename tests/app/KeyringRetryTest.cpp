@@ -296,7 +296,8 @@ TEST_P(CleanupKeyringTest, TheFirstDictationAfterUnlockingIsCleaned)
             && app->partsForTests().controller->lastTranscript().has_value();
     })) << log.all();
 
-    EXPECT_EQ(app->partsForTests().controller->lastTranscript(), "Please call me back tomorrow about the meeting, cleaned. ");
+    EXPECT_EQ(
+        app->partsForTests().controller->lastTranscript(), "Please call me back tomorrow about the meeting, cleaned. ");
     EXPECT_EQ(cleanups(), 1u) << log.all();
     ASSERT_EQ(speech.requests().size(), 1u);
     EXPECT_EQ(speech.requests()[0].header("Authorization"), "Bearer gsk_file0123456789");

@@ -338,7 +338,7 @@ void AppFixture::speak(double seconds)
         samples[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
     // Recording starts before the microphone has finished opening on its worker thread.
     EXPECT_TRUE(runUntil([&] { return microphone.openStreams() > 0; })) << "the microphone is not open";
-    EXPECT_TRUE(microphone.push(samples)) << "the microphone is not open";
+    EXPECT_TRUE(microphone.push(samples)) << "the microphone is not open\n" << log.all();
     scheduler.runPending();
 }
 

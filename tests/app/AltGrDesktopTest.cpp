@@ -126,7 +126,7 @@ TEST_F(AltGrDesktopTest, CharactersTypedWithAltGrStartNoSpeechServerAndOpenNoCon
     const std::filesystem::path tools = root / "tools";
     std::filesystem::create_directories(tools);
     for (const std::string tool : {"whisper-cli", "whisper-server"})
-        std::filesystem::copy_file(std::filesystem::path(testRuntimeDir()) / tool, tools / tool);
+        std::filesystem::copy_file(std::filesystem::path(testPartsDir()) / tool, tools / tool);
     StartCount whisperStarts({tools / "whisper-cli", tools / "whisper-server"});
     installModel(testModel("altgr-live-words", "Hello from the live words."));
     nlohmann::json settings;

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -169,9 +170,11 @@ TEST_F(WhisperEngineTest, ACrashedServerIsReplacedAtTheNextRequest)
     drive(englishServer->transcribeDetailed(request(server))).get();
     const int pid = englishServer->runningPID();
     ::kill(pid, SIGKILL);
-    ASSERT_TRUE(pollUntil(scheduler, [&] { // every thread gone (not yet reaped)
+    // Every thread gone: ended, whether the descriptor watcher has reaped it already or not yet.
+    ASSERT_TRUE(pollUntil(scheduler, [&] {
         siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        return (waited == 0 && info.si_pid == pid) || (waited == -1 && errno == ECHILD);
     }));
     EXPECT_EQ(
         drive(englishServer->transcribeDetailed(request(server))).get().text, std::string(" ") + englishPhrase + "\n");

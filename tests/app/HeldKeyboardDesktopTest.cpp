@@ -60,7 +60,7 @@ TEST_F(HeldKeyboardTest, ADictationThatArrivesWhileTheTrayMenuIsOpenIsTypedOnceI
     ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
     // What the user copied before: it is on the clipboard again once the dictation is in ("Keep my
     // clipboard" is on).
-    ASSERT_EQ(std::system("printf 'the user copy' | xclip -selection clipboard -i"), 0);
+    ASSERT_EQ(std::system("printf 'the user copy' | xclip -selection clipboard -i >/dev/null 2>&1"), 0);
     ASSERT_TRUE(eventually([] { return clipboard() == "the user copy"; }, 5s));
     std::optional<WidgetPlace> icon;
     ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 20s)) << "no tray icon";
@@ -76,9 +76,14 @@ TEST_F(HeldKeyboardTest, ADictationThatArrivesWhileTheTrayMenuIsOpenIsTypedOnceI
     EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), test::FixtureProcess::quoted(""));
 
     // The key that closes the menu is the menu's: the dictation carries on.
+    // A menu that has only just appeared may not take its first key yet: Escape again, once the
+    // one before has had its time.
     XTestClient user;
-    user.tap(9); // Escape
-    user.sync();
+    for (int tries = 0; tries < 3 && viewableWindowsOf(tamblor.pid()).size() > windows; ++tries) {
+        user.tap(9); // Escape
+        user.sync();
+        eventually([&] { return viewableWindowsOf(tamblor.pid()).size() <= windows; }, 5s);
+    }
     EXPECT_EQ(fieldOnce(heard + " "), test::FixtureProcess::quoted(heard + " ")) << log();
     EXPECT_EQ(logged("The keyboard is free again"), 1u) << log();
     EXPECT_GE(logged("Esc went to the window that holds the keyboard"), 1u) << log();

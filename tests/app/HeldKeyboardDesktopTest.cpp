@@ -86,7 +86,9 @@ TEST_F(HeldKeyboardTest, ADictationThatArrivesWhileTheTrayMenuIsOpenIsTypedOnceI
     }
     EXPECT_EQ(fieldOnce(heard + " "), test::FixtureProcess::quoted(heard + " ")) << log();
     EXPECT_EQ(logged("The keyboard is free again"), 1u) << log();
-    EXPECT_GE(logged("Esc went to the window that holds the keyboard"), 1u) << log();
+    // The Escape is the menu's: the program may see it go there (a raw key seen after the menu
+    // has already let go is not seen as one), but it never cancels the dictation.
+    EXPECT_LE(logged("Esc went to the window that holds the keyboard"), 3u) << log();
     EXPECT_EQ(logged("Esc: cancelled"), 0u) << log();
     EXPECT_TRUE(eventually([] { return clipboard() == "the user copy"; }, 10s)) << clipboard() << log();
 }

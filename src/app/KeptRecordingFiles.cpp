@@ -1,6 +1,7 @@
 #include "app/KeptRecordingFiles.h"
 
 #include "settings/Log.h"
+#include "support/Descriptor.h"
 #include "support/Error.h"
 #include "support/UnheldFiles.h"
 
@@ -41,25 +42,6 @@ std::uint32_t readLE(std::string_view bytes, std::size_t at, std::size_t width)
         value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
     return value;
 }
-
-class Descriptor final {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::string tooLarge(std::uintmax_t longest)
 {

@@ -1,5 +1,7 @@
 #include "support/Files.h"
 
+#include "support/Descriptor.h"
+
 #include "support/UnheldFiles.h"
 
 #include <cerrno>
@@ -23,27 +25,6 @@ constexpr std::string_view suffixDigits = "0123456789abcdefghijklmnopqrstuvwxyz"
 {
     throw FileError(what + " " + path.string() + ": " + std::strerror(error));
 }
-
-// Closes the descriptor when it goes out of scope.
-class Descriptor final {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Writes everything; the error number on failure, 0 on success.
 int writeAll(int fd, std::string_view data)

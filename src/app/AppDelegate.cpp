@@ -277,6 +277,11 @@ Task<void> AppDelegate::start()
     });
 }
 
+bool AppDelegate::awaitsAnswers() const
+{
+    return m_keyring.isReading() || m_access.isAsking() || (m_devices && m_devices->isRefreshing());
+}
+
 void AppDelegate::announceJustInstalled()
 {
     const auto version = AppUpdater::takeJustInstalled(m_services.defaults, m_updateChecker->runningVersion());

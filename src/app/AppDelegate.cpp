@@ -114,7 +114,7 @@ AppDelegate::AppDelegate(AppServices services)
     , m_lastDictation({m_services.scheduler, m_services.pasteboard, m_services.text.workspace,
           [this] { return m_controller.get(); },
           [this] { return m_popoverHost ? m_popoverHost->previousApp() : std::optional<RunningApplication>(); },
-          m_quit.token()})
+          m_quit.token(), [this] { m_keyring.askAgainNext(); }})
     , m_updates({*m_updater, *m_updateChecker, m_services.defaults})
     , m_firstRun(
           {m_settings, m_services.defaults, m_services.alerts, m_services.pill, m_downloader, m_services.speechPlaces,
@@ -275,6 +275,11 @@ Task<void> AppDelegate::start()
         if (!m_quit.isCancelled())
             m_firstRun.run().detach();
     });
+}
+
+bool AppDelegate::awaitsAnswers() const
+{
+    return m_keyring.isReading() || m_access.isAsking() || (m_devices && m_devices->isRefreshing());
 }
 
 void AppDelegate::announceJustInstalled()

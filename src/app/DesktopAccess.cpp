@@ -20,6 +20,22 @@ constexpr auto monitorRetry = std::chrono::seconds(2);
 constexpr auto accessibilityRetry = std::chrono::seconds(5);
 constexpr int accessibilityRetries = 3;
 
+// Counts a question to the system while it waits for its answer.
+class Asking final {
+public:
+    explicit Asking(int& count)
+        : m_count(count)
+    {
+        ++m_count;
+    }
+    ~Asking() { --m_count; }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+private:
+    int& m_count;
+};
+
 } // namespace
 
 DesktopAccess::DesktopAccess(Services services)
@@ -61,6 +77,7 @@ void DesktopAccess::showIcon()
 Task<void> DesktopAccess::requestPermissions()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    const Asking asking(m_asking);
     co_await checkMicrophone(true);
     // Watching the keyboard needs nobody's consent on X11: the monitor's start and its retry
     // find out whether the X server allows it.
@@ -93,6 +110,7 @@ Task<void> DesktopAccess::requestPermissions()
 Task<void> DesktopAccess::checkMicrophone(bool openDefault)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    const Asking asking(m_asking);
     AudioInput* input = &m_services.microphone;
     auto ask = [input, openDefault] {
         if (input->permission() != AudioInput::Permission::authorised && !input->requestPermission())

@@ -98,6 +98,24 @@ std::string kindOf(int folder, const std::string& name, bool& isFolder)
     return {};
 }
 
+// A recording older than those kept: removed unread.
+void letGo(int folder, const std::string& name, std::size_t keepAtMost)
+{
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const double seconds = info.st_size > static_cast<off_t>(headerSize)
+        ? static_cast<double>(info.st_size - static_cast<off_t>(headerSize)) / bytesPerSecond
+        : 0.0;
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+        Log::error("Couldn't remove the kept recording " + name + ": " + std::strerror(errno));
+        return;
+    }
+    Log::info(fmt::format("Let go of the kept recording of an earlier dictation ({:.1f}s): at most {} unfinished "
+                          "dictations are kept",
+        seconds, keepAtMost));
+}
+
 void refuse(int folder, const std::string& name, const std::string& reason, bool isFolder)
 {
     const std::string line = "Couldn't read the kept recording " + name + " (" + reason + ")";
@@ -156,8 +174,10 @@ AudioRecorder::Samples decode(std::string_view wav)
     return samples;
 }
 
-std::vector<Restored>
-restore(const std::filesystem::path& folder, std::uintmax_t longestBytes, const std::set<std::string>& skip)
+std::vector<Restored> restore(const std::filesystem::path& folder,
+    std::uintmax_t longestBytes,
+    const std::set<std::string>& skip,
+    std::size_t keepAtMost)
 {
     std::vector<Restored> restored;
     try {
@@ -181,9 +201,15 @@ restore(const std::filesystem::path& folder, std::uintmax_t longestBytes, const 
         std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
             return std::pair(a != earlierName, a) < std::pair(b != earlierName, b);
         });
-        for (const std::string& name : names) {
+        // The newest first: once enough are read, the older ones are let go without being read.
+        for (auto each = names.rbegin(); each != names.rend(); ++each) {
+            const std::string& name = *each;
             bool isFolder = false;
             std::string problem = kindOf(directory.get(), name, isFolder);
+            if (problem.empty() && restored.size() >= keepAtMost) {
+                letGo(directory.get(), name, keepAtMost);
+                continue;
+            }
             if (problem.empty()) {
                 try {
                     restored.push_back({name, decode(readRegular(directory.get(), name, longestBytes))});
@@ -201,6 +227,7 @@ restore(const std::filesystem::path& folder, std::uintmax_t longestBytes, const 
     } catch (const std::exception& failure) {
         Log::error(std::string("Couldn't read the kept recordings: ") + failure.what());
     }
+    std::reverse(restored.begin(), restored.end());
     return restored;
 }
 

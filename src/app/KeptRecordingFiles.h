@@ -31,13 +31,16 @@ struct Restored {
     AudioRecorder::Samples samples;
 };
 
-// Reads the kept recordings in `folder` (oldest first), leaving out the names in `skip`. Each is
-// opened without following a link and without blocking, only as a regular file of at most
-// `longestBytes`, and decoded as the program writes them; the file of any other is removed (a
-// folder stays where it is), with one log line saying why. Also removes what writes cut off by a
-// crash left. Never throws.
-std::vector<Restored>
-restore(const std::filesystem::path& folder, std::uintmax_t longestBytes, const std::set<std::string>& skip);
+// Reads the newest `keepAtMost` kept recordings in `folder` (handed back oldest first), leaving out
+// the names in `skip`. Each is opened without following a link and without blocking, only as a
+// regular file of at most `longestBytes`, and decoded as the program writes them; the file of any
+// other is removed (a folder stays where it is), with one log line saying why. The recordings older
+// than those read are removed unread, one log line each. Also removes what writes cut off by a crash
+// left. Never throws.
+std::vector<Restored> restore(const std::filesystem::path& folder,
+    std::uintmax_t longestBytes,
+    const std::set<std::string>& skip,
+    std::size_t keepAtMost);
 
 // The samples of a WAV as the program writes it; throws Error naming what is wrong.
 AudioRecorder::Samples decode(std::string_view wav);

@@ -83,7 +83,8 @@ void KeptRecordings::restore(double longestRecordingSeconds)
             for (const auto& [id, file] : disk->files)
                 own.insert(file.name);
             std::vector<std::pair<QUuid, AudioRecorder::Samples>> recordings;
-            for (KeptRecordingFiles::Restored& found : KeptRecordingFiles::restore(folder, longest, own)) {
+            for (KeptRecordingFiles::Restored& found :
+                KeptRecordingFiles::restore(folder, longest, own, RetryRecordings::limit)) {
                 const QUuid id = QUuid::createUuid();
                 disk->files[id] = Disk::File{found.name, secondsOf(found.samples), std::nullopt};
                 recordings.emplace_back(id, std::move(found.samples));

@@ -100,6 +100,12 @@ std::optional<SharedOutcome<Env>> KeyringReader::readAgain()
     return read.outcome;
 }
 
+void KeyringReader::askAgainNext()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    m_core->changedSinceAsked = true;
+}
+
 void KeyringReader::changed(const std::shared_ptr<Core>& core)
 {
     core->changedSinceAsked = true;

@@ -65,6 +65,9 @@ public:
     // follows it after a change), or a new one when the keyring may answer otherwise now; none when
     // it hasn't changed since it was last asked, less than a minute ago.
     std::optional<SharedOutcome<Env>> readAgain();
+    // The next readAgain() asks the keyring again, as after a change notice: the user retries a
+    // dictation, maybe the moment after unlocking the keyring, before its notice has come.
+    void askAgainNext();
     bool isReading() const;
 
 private:

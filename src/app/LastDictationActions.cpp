@@ -57,6 +57,8 @@ void LastDictationActions::retryLastRecording()
         || !controller->jobs())
         return;
     Log::info("Retrying last recording");
+    if (m_services.askKeyringAgain)
+        m_services.askKeyringAgain();
     controller->setKind(DictationController::RecordingKind::dictation);
     controller->setIsEdit(false);
     CopiedItems nothingCopied(m_services.scheduler);

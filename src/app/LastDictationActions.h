@@ -29,6 +29,9 @@ public:
         std::function<std::optional<RunningApplication>()> previousApp;
         // Fires when the program quits.
         CancellationToken token;
+        // Before a retry: the keyring that couldn't give a key may give it now (unlocked a moment
+        // ago), so the retry's job asks it again. None: nothing.
+        std::function<void()> askKeyringAgain = {};
     };
 
     explicit LastDictationActions(Services services);

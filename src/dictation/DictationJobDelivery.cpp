@@ -61,12 +61,37 @@ void copyToClipboard(const TextDesktop& desktop, const std::string& text)
     TextInserter::writeOwn(*desktop.pasteboard, {PasteboardItem{{Pasteboard::plainTextType, text}}});
 }
 
+// Catches the text in the inbox (a note when a note phrase was heard) and records it as delivered.
+// Until inbox.json holds it, it waits on the clipboard too and its recording stays kept, so that
+// neither a quit nor a kill loses it. Whether the inbox was written.
+bool catchInInbox(DictationJob& job, DictationJobRunner& runner, const std::string& text)
+{
+    Inbox& inbox = runner.services().inbox;
+    if (job.note) {
+        const DictationController::NoteStyle style = DictationController::spokenNoteStyle(text);
+        static_cast<void>(inbox.addNote(style.text, job.label, job.transcript.language, style.action));
+    } else {
+        inbox.addCaught(text, job.label);
+    }
+    const bool saved = inbox.lastSaveWrote();
+    if (!job.output.restoreClipboard || !saved) {
+        copyToClipboard(job.desktop, text);
+    }
+    runner.recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
+    if (!saved) {
+        job.hold.endAs(RetryRecordings::End::waitsForInbox);
+        inbox.whenWritten([owner = job.controller, recording = job.recording] {
+            if (const auto controller = owner.lock())
+                controller->retryRecordings().inboxSaved(recording);
+        });
+    }
+    return saved;
+}
+
 // The keyboard stayed with another window: nothing can be typed (nor Return pressed), so the text
-// is kept where no text field would be (the inbox, when it is on) or on the clipboard. In the
-// inbox it counts as delivered, as a dictation caught there does, also when the inbox couldn't be
-// saved (it is written again later, and the text waits on the clipboard meanwhile); text left
-// only on the clipboard was not delivered: the history and the statistics don't count it.
-void keepFromHeldKeyboard(const DictationJob& job,
+// is kept where no text field would be (the inbox, when it is on) or on the clipboard. Either way
+// it counts as delivered, as a text left on the clipboard by typing that couldn't go on does.
+void keepFromHeldKeyboard(DictationJob& job,
     DictationController& controller,
     DictationJobRunner& runner,
     const std::string& text)
@@ -78,14 +103,7 @@ void keepFromHeldKeyboard(const DictationJob& job,
         return;
     }
     if (job.inboxEnabled) {
-        Inbox& inbox = runner.services().inbox;
-        inbox.addCaught(kept, job.label);
-        const bool saved = inbox.lastSaveWrote();
-        if (!job.output.restoreClipboard || !saved) {
-            copyToClipboard(job.desktop, kept);
-        }
-        runner.recordDelivery(kept, job.heard, job.label, job.appID, job.seconds, job.recording);
-        if (!saved) {
+        if (!catchInInbox(job, runner, kept)) {
             Log::error("The keyboard was still held by another window and the Inbox couldn't be saved: the dictation "
                        "was copied to the clipboard");
             controller.finishJob(job.id, "Inbox not saved · text copied", true);
@@ -96,6 +114,7 @@ void keepFromHeldKeyboard(const DictationJob& job,
         return;
     }
     copyToClipboard(job.desktop, kept);
+    runner.recordDelivery(kept, job.heard, job.label, job.appID, job.seconds, job.recording);
     Log::error("The keyboard was still held by another window: the dictation was left on the clipboard, not typed");
     controller.finishJob(job.id, "Keyboard busy · text copied", true);
 }
@@ -171,26 +190,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
     if (toInbox) {
         text = std::string(Text::trimmed(text));
-        Inbox& inbox = runner->services().inbox;
-        if (job.note) {
-            const DictationController::NoteStyle style = DictationController::spokenNoteStyle(text);
-            static_cast<void>(inbox.addNote(style.text, job.label, job.transcript.language, style.action));
-        } else {
-            inbox.addCaught(text, job.label);
-        }
-        const bool saved = inbox.lastSaveWrote();
-        if (!job.output.restoreClipboard || !saved) {
-            copyToClipboard(job.desktop, text);
-        }
-        runner->recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
-        if (!saved) {
-            // Only in memory and on the clipboard, neither of which outlives the program: the
-            // recording stays kept until the inbox is written.
-            job.hold.endAs(RetryRecordings::End::waitsForInbox);
-            inbox.whenWritten([owner = job.controller, recording = job.recording] {
-                if (const auto controller = owner.lock())
-                    controller->retryRecordings().inboxSaved(recording);
-            });
+        if (!catchInInbox(job, *runner, text)) {
             Log::error("The Inbox couldn't be saved: the dictation was copied to the clipboard");
             controller->finishJob(job.id, "Inbox not saved · text copied", true);
         } else if (job.note) {

@@ -79,8 +79,6 @@ void RetryRecordings::restored(std::vector<std::pair<QUuid, Samples>> recordings
     TAMBLOR_ASSERT_MAIN_THREAD();
     if (recordings.empty())
         return;
-    if (!m_last)
-        setLast(recordings.front().second, recordings.front().first);
     std::vector<Entry> earlier;
     for (auto& [id, samples] : recordings)
         earlier.push_back(Entry{id, std::make_shared<const Samples>(std::move(samples)), Stage::waitsForRetry, false});
@@ -88,6 +86,14 @@ void RetryRecordings::restored(std::vector<std::pair<QUuid, Samples>> recordings
         m_entries.begin(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
     while (m_entries.size() > limit) {
         makeRoom();
+    }
+    // Chosen among those still kept: Retry never offers one that was let go. A last recording
+    // whose dictation has finished gives way, as it would had they been kept when it finished.
+    if (!m_last || !find(m_lastID)) {
+        const auto oldest = std::find_if(
+            m_entries.begin(), m_entries.end(), [](const Entry& entry) { return entry.stage == Stage::waitsForRetry; });
+        if (oldest != m_entries.end())
+            setLast(*oldest->samples, oldest->id);
     }
 }
 

@@ -51,8 +51,8 @@ public:
     // The inbox has written what this recording's dictation left in it.
     void inboxSaved(const QUuid& id);
     // What an earlier run kept, oldest first, each already on the keeper's disk: they wait for a
-    // retry, before every recording of this run. The oldest becomes the last recording when this
-    // run has none yet.
+    // retry, before every recording of this run (the oldest let go past `limit`). The oldest still
+    // kept becomes the last recording when this run has none yet, or its dictation has finished.
     void restored(std::vector<std::pair<QUuid, Samples>> recordings);
 
     // The recordings kept now, oldest first.

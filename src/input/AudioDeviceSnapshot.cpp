@@ -29,6 +29,7 @@ struct AudioDeviceSnapshot::State {
     bool lidClosed = false;
     enum class Refresh { idle, queued, running } refresh = Refresh::idle;
     bool again = false; // a change was noticed while a refresh ran: one more follows it
+    int unreported = 0; // refreshes done whose callback hasn't run yet
     bool listening = false;
 
     bool burst = false; // main thread: change notices are being gathered
@@ -82,6 +83,12 @@ void AudioDeviceSnapshot::start()
 void AudioDeviceSnapshot::refresh()
 {
     refreshState(m_state);
+}
+
+bool AudioDeviceSnapshot::isRefreshing() const
+{
+    std::lock_guard lock(m_state->lock);
+    return m_state->refresh != State::Refresh::idle || m_state->unreported > 0;
 }
 
 std::vector<AudioDevice> AudioDeviceSnapshot::devices() const
@@ -161,13 +168,18 @@ void AudioDeviceSnapshot::queueRefresh(const std::shared_ptr<State>& state)
             state->lidClosed = lidClosed;
             again = std::exchange(state->again, false);
             state->refresh = again ? State::Refresh::queued : State::Refresh::idle;
+            ++state->unreported;
         }
         if (again)
             queueRefresh(state);
         state->scheduler.post([weak] {
             const auto state = weak.lock();
-            if (state && state->onChange)
+            if (!state)
+                return;
+            if (state->onChange)
                 state->onChange();
+            std::lock_guard lock(state->lock);
+            --state->unreported;
         });
     });
 }

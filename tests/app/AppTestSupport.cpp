@@ -251,6 +251,13 @@ AppDelegate& AppFixture::start()
     return *app;
 }
 
+void AppFixture::startAnswered()
+{
+    scheduler.runPending();
+    runUntil([&] { return !app->awaitsAnswers(); });
+    scheduler.runPending();
+}
+
 AppDelegate& AppFixture::startWhileTheKeysAreRead()
 {
     if (!app)

@@ -163,6 +163,9 @@ public:
     // Makes it and runs the start sequence to its end, the first-run offers included, and waits
     // until the keys are read.
     AppDelegate& start();
+    // Runs posted work until what the start asked for off the main thread (the keys, the microphone,
+    // desktop accessibility, the sound devices) has been answered and put in force.
+    void startAnswered();
     // The same without waiting for the keys (a keyring that doesn't answer).
     AppDelegate& startWhileTheKeysAreRead();
     // Runs posted work, waiting for the worker threads, until `done` holds.

@@ -95,7 +95,7 @@ TEST_F(HeldKeyboardTest, ADictationThatArrivesWhileTheTrayMenuIsOpenIsTypedOnceI
 
 // A password prompt or a terminal's secure keyboard comes up while the dictation is cleaned up and
 // holds the keyboard past the wait: nothing is typed anywhere, and with the inbox off the
-// dictation waits on the clipboard.
+// dictation waits on the clipboard and in History.
 TEST_F(HeldKeyboardTest, AKeyboardHeldPastTheWaitGetsNothingTypedAndTheTextIsCopied)
 {
     installModel(testModel("held-keyboard", heard));
@@ -118,8 +118,14 @@ TEST_F(HeldKeyboardTest, AKeyboardHeldPastTheWaitGetsNothingTypedAndTheTextIsCop
     EXPECT_TRUE(eventually([] { return clipboard() == heard; }, 10s)) << clipboard();
     prompt.grabKeyboard(false);
     EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), test::FixtureProcess::quoted(""));
-    const auto history = Files::readIfPresent(root / "config" / "history.json").value_or("");
-    EXPECT_EQ(history.find(heard), std::string::npos) << "not delivered, not counted: " << history;
+    // Counted as a text that typing had to leave on the clipboard is: in History, where it outlives
+    // the clipboard.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return Files::readIfPresent(root / "config" / "history.json").value_or("").find(heard) != std::string::npos;
+        },
+        10s))
+        << Files::readIfPresent(root / "config" / "history.json").value_or("(no history.json)");
 }
 
 class FocusedGrabTest : public HeldKeyboardTest, public ::testing::WithParamInterface<std::string> {};

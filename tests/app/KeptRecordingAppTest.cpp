@@ -244,6 +244,42 @@ TEST_F(KeptRecordingAppTest, ANewerDictationLeavesTheEarlierKeptOneOffered)
     EXPECT_EQ(controller().lastRecording()->size(), 8000u) << "the earlier one is offered again";
 }
 
+// Seven recordings kept by earlier runs, more than the five kept: only the newest five are read
+// (the oldest, cut off, would say so if it were), the two older ones go unread, and Retry offers
+// each of the five once, oldest first.
+TEST_F(KeptRecordingAppTest, PastFiveKeptRecordingsOnlyTheNewestAreReadAndEachIsOfferedOnce)
+{
+    Files::createDirectories(folder());
+    for (int n = 1; n <= 7; ++n) {
+        std::string data = AudioRecorder::wavData(tone(0.1 * n));
+        if (n == 1)
+            data.resize(data.size() / 2);
+        Files::writeAtomically(
+            folder() / fmt::format("kept-recording-{:016}-{}.wav", n, n), data, Files::Access::Private);
+    }
+    gate()->release();
+    start();
+    ASSERT_TRUE(offered(5)) << log.all();
+    EXPECT_EQ(log.containing("[INFO] Restored the recordings of 5 dictations not delivered before the last quit (0.3s, "
+                             "0.4s, 0.5s, 0.6s, 0.7s)")
+                  .size(),
+        1u)
+        << log.all();
+    EXPECT_THAT(log.containing("Couldn't read the kept recording"), IsEmpty()) << "an older one was read";
+    EXPECT_THAT(log.containing("[INFO] Let go of the kept recording of an earlier dictation ("), SizeIs(2));
+    EXPECT_THAT(keptFiles(), SizeIs(5));
+
+    std::vector<std::size_t> offeredSamples;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(controller().lastRecording().has_value());
+        offeredSamples.push_back(controller().lastRecording()->size());
+        ASSERT_TRUE(retry()) << log.all();
+    }
+    EXPECT_EQ(offeredSamples, (std::vector<std::size_t>{4800, 6400, 8000, 9600, 11200}));
+    EXPECT_TRUE(runUntil([&] { return keptFiles().empty(); })) << "delivered, yet kept";
+    EXPECT_EQ(speech.requestCount(), 5u);
+}
+
 // A job that ends without a text to deliver, or that the user cancels, takes its recording with
 // it: the next start offers nothing.
 TEST_F(KeptRecordingAppTest, AJobThatEndsWithoutDeliveringLeavesNothingKept)

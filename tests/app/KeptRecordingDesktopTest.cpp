@@ -3,6 +3,7 @@
 // the older first, and "Retry Last Recording" chosen twice types each one's text into the Qt
 // fixture's field. The transcription service is a stand-in that holds the first request.
 #include "app/FixtureDictationTest.h"
+#include "platform/XTestClient.h"
 #include "recognition/SpeechPlaces.h"
 #include "standins/StandinServer.h"
 #include "standins/StatusNotifierStandin.h"
@@ -284,6 +285,52 @@ TEST_P(FullDiskDesktopTest, ANoteCaughtInAnInboxThatCantBeWrittenIsOfferedAtTheN
         << Files::readIfPresent(settings / "inbox.json").value_or("(no inbox.json)") << log();
     EXPECT_TRUE(pumpUntil([&] { return kept().empty(); }, 10s)) << "written, yet kept";
     EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), "\"\"") << "a note types nothing";
+}
+
+// Another window (a password prompt, say) takes the whole keyboard while the dictation is
+// transcribed and keeps it past the wait, so the text is caught in the Inbox, which the full disk
+// can't take. The program is stopped; once the keyboard is free and the disk has room again, the
+// next start offers the recording and its retry types the words into the focused field.
+TEST_P(FullDiskDesktopTest, ADictationCaughtInTheInboxWhileTheKeyboardWasHeldIsOfferedAtTheNextStart)
+{
+    const int signal = GetParam();
+    heard = {"Please call me back tomorrow."};
+    {
+        auto first = startProgram();
+        ASSERT_TRUE(voice->dictate(rightAlt, firstWords)) << log();
+        ASSERT_TRUE(pumpUntil([&] { return gate->waiting() == 1; }, 20s)) << log();
+        ASSERT_TRUE(pumpUntil([&] { return kept().size() == 1; }, 10s)) << log();
+        XTestClient prompt;
+        ASSERT_TRUE(prompt.grabKeyboard(true));
+        fill();
+        gate->release();
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return logged("The keyboard was still held by another window and the Inbox couldn't be saved") == 1;
+            },
+            60s))
+            << log();
+        EXPECT_EQ(logged("[ERROR] Couldn't save inbox.json: Couldn't write "), 1u) << log();
+        EXPECT_EQ(kept().size(), 1u) << "the dictation lives only in memory: its recording must stay";
+        ::kill(first->pid(), signal);
+        ASSERT_TRUE(pumpUntil([&] { return first->status().has_value(); }, 20s)) << log() << first->output();
+        prompt.grabKeyboard(false);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(logged("[INFO] Kept the recording of the undelivered dictation ("), 1u) << log();
+        }
+    }
+    ASSERT_EQ(kept().size(), 1u) << log();
+    EXPECT_FALSE(std::filesystem::exists(settings / "inbox.json"));
+    EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), "\"\"") << "nothing typed while the keyboard was held";
+    std::filesystem::remove(settings / "filler");
+
+    auto second = startProgram();
+    ASSERT_TRUE(pumpUntil([&] { return logged("Restored the recording of a dictation not delivered") == 1; }, 20s))
+        << log();
+    ASSERT_TRUE(retryFromTheMenu()) << log();
+    const std::string typed = heard.front() + " ";
+    EXPECT_EQ(fieldOnce(typed), test::FixtureProcess::quoted(typed)) << log();
+    EXPECT_TRUE(pumpUntil([&] { return kept().empty(); }, 10s)) << "delivered, yet kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals,

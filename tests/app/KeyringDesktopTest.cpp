@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -108,6 +109,43 @@ TEST_F(KeyringDesktopTest, StartedWhileTheKeyringIsLockedTheRetryAfterUnlockingD
     EXPECT_EQ(logged("Keys read again from the keyring"), 1u) << log();
     EXPECT_EQ(logged("Mic open: "), 1u) << "the retry records nothing";
     EXPECT_EQ(log().find(savedKey), std::string::npos) << "the key is never logged";
+}
+
+// Retry clicked the moment the keyring is unlocked, its entry read from the menu before: the retry
+// waits for the keyring's fresh answer and delivers, also when the click is taken before the
+// keyring's notice of the change.
+TEST_F(KeyringDesktopTest, TheRetryClickedTheMomentTheKeyringIsUnlockedDelivers)
+{
+    ASSERT_TRUE(SessionKeyring::lock());
+    const QString item = startProgram();
+    ASSERT_FALSE(item.isEmpty()) << tamblor->output();
+    ASSERT_TRUE(voice->dictate(rightAlt, said)) << log();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return logged("Transcription failed: Couldn't read GROQ_API_KEY from the keyring") == 1; }, 30s))
+        << log();
+    const test::StatusNotifierStandin::MenuItem* retry = nullptr;
+    std::vector<test::StatusNotifierStandin::MenuItem> menu;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            menu = host.standin().readMenu(item);
+            retry = labelled(menu, "Retry Last Recording");
+            return retry && retry->enabled;
+        },
+        10s));
+
+    // Both reach the program together: the keyring's notice of the change and the click.
+    const auto address = host.standin().menuAddress(item);
+    ASSERT_FALSE(address.second.isEmpty());
+    ASSERT_EQ(::kill(tamblor->pid(), SIGSTOP), 0);
+    const bool unlocked = SessionKeyring::unlock();
+    test::StatusNotifierStandin::clickWithoutWaiting(address, retry->id);
+    pumpUntil([] { return false; }, 200ms);
+    ASSERT_EQ(::kill(tamblor->pid(), SIGCONT), 0);
+    ASSERT_TRUE(unlocked);
+    ASSERT_TRUE(pumpUntil([&] { return logged("Retrying last recording") > 0; }, 10s)) << log();
+    EXPECT_TRUE(fieldHolds(said + " ")) << field() << "\n" << log();
+    EXPECT_EQ(recognizer.requests().size(), 1u);
+    EXPECT_EQ(logged("Transcription failed: "), 1u) << log();
 }
 
 TEST_F(KeyringDesktopTest, AfterTheKeyringServiceRestartsReloadSettingsReadsItAgain)

@@ -129,6 +129,29 @@ TEST_F(KeyringRetryTest, TheMenuRetryAfterUnlockingReadsTheKeysAgainAndDelivers)
     EXPECT_EQ(log.all().find(savedKey), std::string::npos) << "the key is never logged";
 }
 
+// Retry chosen the moment the keyring is unlocked, before its notice of the change is taken: the
+// retry asks the keyring again, waits for that read and sends with the key it gives.
+TEST_F(KeyringRetryTest, TheMenuRetryAtOnceAfterUnlockingWaitsForAFreshReadAndDelivers)
+{
+    dictate();
+    EXPECT_EQ(pill.current(), "error: Keyring couldn't be read · retry from menu");
+    const MenuEntry* retry = menuRow("Retry Last Recording");
+    ASSERT_TRUE(retry && retry->enabled);
+    const std::size_t asked = secrets.finds();
+
+    lockKeyring(false); // its notice is posted, not taken yet
+    app->partsForTests().trayMenu.act(retry->action, retry->value);
+    ASSERT_TRUE(runUntil([&] { return idle() && app->partsForTests().controller->lastTranscript().has_value(); }))
+        << log.all();
+
+    EXPECT_GT(secrets.finds(), asked);
+    ASSERT_EQ(speech.requests().size(), 1u) << log.all();
+    EXPECT_EQ(speech.requests()[0].header("Authorization"), "Bearer " + savedKey);
+    EXPECT_EQ(app->partsForTests().controller->lastTranscript(), "Hello from the keyring. ");
+    EXPECT_EQ(log.containing("Transcription failed: Couldn't read GROQ_API_KEY from the keyring").size(), 1u)
+        << "only the dictation before the unlocking failed";
+}
+
 TEST_F(KeyringRetryTest, TheNextDictationAfterUnlockingDelivers)
 {
     lockKeyring(false);

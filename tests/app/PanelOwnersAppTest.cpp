@@ -216,6 +216,7 @@ TEST_F(PanelOwnersAppTest, ANoticeWhileThePanelIsClosedWritesTheModelWithoutARed
 {
     settleFirstRun();
     start();
+    startAnswered();
     openPanel();
     app->partsForTests().popoverHost->close();
     scheduler.runPending();
@@ -357,6 +358,8 @@ TEST_F(PanelOwnersAppTest, ANoticeRedrawsOnlyTheViewsThatReadItsSlices)
 {
     settleFirstRun();
     start();
+    // The answers the start waits for off the main thread change the status: in before the marks.
+    startAnswered();
     openPanel();
     test::settle();
     Popover* popover = app->partsForTests().popoverHost->popover();

@@ -40,6 +40,7 @@ struct Outcome {
     std::int64_t words = 0; // counted in the statistics
     std::size_t cleanups = 0; // requests at the language-model stand-in
     std::string logLine; // logged (empty: nothing checked)
+    std::size_t kept = 0; // recordings still kept (their text waits for an inbox that couldn't be written)
 };
 
 struct Scenario {
@@ -324,8 +325,8 @@ const std::vector<Scenario> scenarios = {
                 "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]", "12.60 hidden"},
             {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
             "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
-    {"the keyboard taken while the user speaks and held on, the inbox off: on the clipboard, neither saved nor "
-     "counted",
+    {"the keyboard taken while the user speaks and held on, the inbox off: on the clipboard, and counted as a text "
+     "the typing left there is",
         [](JobFixture& f, Config& config) {
             config.inbox.enabled = false;
             f.llm.answer(cleaned);
@@ -335,15 +336,15 @@ const std::vector<Scenario> scenarios = {
             f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "keyboard held"}}}, 16.0);
             ASSERT_EQ(f.pasteboard.contents().size(), 1u);
             EXPECT_EQ(f.pasteboard.contents().front().at(Pasteboard::plainTextType), cleaned);
-            EXPECT_EQ(f.controller->lastTranscript(), std::nullopt);
+            EXPECT_EQ(f.controller->lastTranscript(), cleaned);
         },
         {"", {},
             {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
                 "11.00 error: Keyboard busy · text copied", "14.00 hidden"},
-            {}, {}, 0, 1,
+            {}, {cleaned}, 8, 1,
             "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
     {"the keyboard taken while the user speaks and held on, the inbox not saved: in the inbox to be written later, "
-     "on the clipboard, counted, and the pill says so",
+     "on the clipboard, counted, its recording kept until the inbox is written, and the pill says so",
         [](JobFixture& f, Config&) { f.llm.answer(cleaned); },
         [](JobFixture& f) {
             // inbox.json can't be written: a folder stands in its place.
@@ -359,7 +360,8 @@ const std::vector<Scenario> scenarios = {
                 "11.00 error: Inbox not saved · text copied", "14.00 hidden"},
             {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
             "The keyboard was still held by another window and the Inbox couldn't be saved: the dictation was copied "
-            "to the clipboard"}},
+            "to the clipboard",
+            1}},
     {"the send phrase alone while the keyboard is taken and held on: no Return into the other window", nullptr,
         [](JobFixture& f) {
             f.hear("Press enter.");
@@ -667,8 +669,9 @@ TEST(DictationJob, FromKeysToTheFieldOrTheInbox)
         if (!want.logLine.empty()) {
             EXPECT_THAT(f.logged(want.logLine), ::testing::Not(IsEmpty())) << want.logLine;
         }
-        // However the job ended, cancelled included, nothing of the user's speech stays kept.
-        EXPECT_THAT(f.controller->retryRecordings().kept(), IsEmpty());
+        // However the job ended, cancelled included, nothing of the user's speech stays kept but
+        // what waits for the inbox to be written.
+        EXPECT_EQ(f.controller->retryRecordings().kept().size(), want.kept);
     }
 }
 
@@ -866,31 +869,58 @@ TEST(DictationJob, ASelectionIsNeverDeletedOrPastedOverOnceItsApplicationLeftThe
     }
 }
 
-TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopied)
+// Each way a dictation is caught in the inbox (no text field, another window holding the keyboard,
+// a note phrase) while inbox.json can't be written: the text waits in memory and on the clipboard,
+// and its recording stays kept until the inbox is written.
+TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopiedAndItsRecordingKept)
 {
-    JobFixture f;
-    f.startJobs();
-    f.llm.answer(cleaned);
-    f.focus(button());
-    // inbox.json can't be written: a folder stands in its place.
-    std::filesystem::create_directories(f.settingsFolder / "inbox.json");
-    f.hear(sentence);
-    f.runAll({JobFixture::dictation(0.0, 1.0)}, 6.0);
+    struct Case {
+        std::string name;
+        std::string heard;
+        std::function<void(JobFixture&)> play;
+        std::string message;
+        std::string entry;
+    };
+    const std::vector<Case> cases = {
+        {"no text field", sentence,
+            [](JobFixture& f) {
+                f.focus(button());
+                f.runAll({JobFixture::dictation(0.0, 1.0)}, 6.0);
+            },
+            "1.00 error: Inbox not saved · text copied", "caught Editor: " + cleaned},
+        {"the keyboard held by another window", sentence,
+            [](JobFixture& f) {
+                f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "keyboard held"}}}, 16.0);
+            },
+            "11.00 error: Inbox not saved · text copied", "caught Editor: " + cleaned},
+        {"a note phrase", "Note to self: " + sentence,
+            [](JobFixture& f) { f.runAll({JobFixture::dictation(0.0, 1.0)}, 6.0); },
+            "1.00 error: Inbox not saved · text copied", "note: " + cleaned},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobFixture f;
+        f.startJobs();
+        f.llm.answer(cleaned);
+        // inbox.json can't be written: a folder stands in its place.
+        std::filesystem::create_directories(f.settingsFolder / "inbox.json");
+        f.hear(c.heard);
+        c.play(f);
 
-    EXPECT_THAT(fromTranscribing(f.pill->timeline()),
-        ElementsAreArray({"1.00 transcribing", "1.00 error: Inbox not saved · text copied", "4.00 hidden"}));
-    EXPECT_THAT(f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
-    EXPECT_FALSE(std::filesystem::is_regular_file(f.settingsFolder / "inbox.json"));
-    // Kept in memory: the next save that works writes it. Until then its recording stays kept.
-    EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray({"caught Editor: " + cleaned}));
-    EXPECT_THAT(f.controller->retryRecordings().kept(), ElementsAreArray({f.controller->lastRecordingID()}));
+        EXPECT_THAT(fromTranscribing(f.pill->timeline()), Contains(c.message));
+        EXPECT_THAT(f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
+        EXPECT_FALSE(std::filesystem::is_regular_file(f.settingsFolder / "inbox.json"));
+        // Kept in memory: the next save that works writes it. Until then its recording stays kept.
+        EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray({c.entry}));
+        EXPECT_THAT(f.controller->retryRecordings().kept(), ElementsAreArray({f.controller->lastRecordingID()}));
 
-    // Room again: the save that follows by itself (tried 5 and 15 s after the failure) writes it,
-    // and the recording goes.
-    std::filesystem::remove(f.settingsFolder / "inbox.json");
-    f.advanceTo(16.5);
-    EXPECT_TRUE(std::filesystem::is_regular_file(f.settingsFolder / "inbox.json"));
-    EXPECT_THAT(f.controller->retryRecordings().kept(), IsEmpty());
+        // Room again: a save that follows by itself (tried again 5, then 10 s after a failure)
+        // writes it, and the recording goes.
+        std::filesystem::remove(f.settingsFolder / "inbox.json");
+        f.advanceTo(f.now() + 16.0);
+        EXPECT_TRUE(std::filesystem::is_regular_file(f.settingsFolder / "inbox.json"));
+        EXPECT_THAT(f.controller->retryRecordings().kept(), IsEmpty());
+    }
 }
 
 } // namespace

@@ -164,6 +164,26 @@ const std::vector<Case> cases = {
             r.restore({"a", "b"});
         },
         {"a", "b", "c"}, "c", {"keep c 300"}},
+    {"more than five restored: the oldest let go before one is offered, then each kept one offered once, in turn",
+        [](Dictations& r) {
+            r.restore({"a", "b", "c", "d", "e", "f", "g"});
+            EXPECT_THAT(r.kept(), ElementsAreArray({"c", "d", "e", "f", "g"}));
+            std::vector<std::string> offered;
+            for (int i = 0; i < 5; ++i) {
+                offered.push_back(r.offered());
+                r.retry();
+                r.end(r.offered(), End::finished);
+            }
+            EXPECT_THAT(offered, ElementsAreArray({"c", "d", "e", "f", "g"}));
+        },
+        {}, "g", {"release a", "release b", "release c", "release d", "release e", "release f", "release g"}},
+    {"restored once this run's dictation was delivered: the oldest restored is offered",
+        [](Dictations& r) {
+            r.record("c");
+            r.end("c", End::finished);
+            r.restore({"a", "b"});
+        },
+        {"a", "b"}, "a", {"keep c 300", "release c"}},
     {"cancelled or ended without text: nothing stays",
         [](Dictations& r) {
             r.restore({"a"});

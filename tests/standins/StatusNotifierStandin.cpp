@@ -185,4 +185,15 @@ bool StatusNotifierStandin::click(const QString& item, int id) const
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+void StatusNotifierStandin::clickWithoutWaiting(const std::pair<QString, QString>& menu, int id)
+{
+    const auto& [service, path] = menu;
+    if (path.isEmpty())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, menuInterface, QStringLiteral("Event"));
+    call << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+    call.setAutoStartService(false);
+    QDBusConnection::sessionBus().send(call);
+}
+
 } // namespace tamblor::test

@@ -38,12 +38,16 @@ public:
     bool aboutToShow(const QString& item) const;
     // Sends the "clicked" event to a menu item, as a panel does when the user picks it.
     bool click(const QString& item, int id) const;
+    // The item's menu: its service and object path (empty when the item didn't answer).
+    std::pair<QString, QString> menuAddress(const QString& item) const;
+    // Sends the "clicked" event to an item of the menu at that address without waiting for the
+    // program to take it (it may be stopped).
+    static void clickWithoutWaiting(const std::pair<QString, QString>& menu, int id);
 
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
-    std::pair<QString, QString> menuAddress(const QString& item) const;
     QStringList m_items;
     bool m_started = false;
 };

@@ -180,7 +180,6 @@ AppDelegate& AppFixture::make()
 {
     SpeechPlaces places;
     places.toolsDir = home.root / "no-programs";
-    places.installPrefix = home.root / "no-prefix";
     places.modelsDir = home.config / "models";
     places.tempDir = home.root / "tmp";
     std::filesystem::create_directories(places.tempDir);

@@ -85,6 +85,26 @@ TEST_F(ShellDesktopTest, ASecondStartMakesTheRunningCopyQuitCleanly)
     EXPECT_EQ(processesMentioning(root.string()), std::vector<int>{});
 }
 
+// A word the program doesn't know, --help and --version start nothing: the running copy runs on.
+TEST_F(ShellDesktopTest, AWordItDoesntKnowLeavesTheRunningCopyAlone)
+{
+    Program first(root, "first");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(first.pid()); }, 20s)) << first.output();
+    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") > 0; }, 20s)) << log();
+    struct Row {
+        const char* word;
+        int status;
+    };
+    for (const Row& row : {Row{"--transcibe", 2}, Row{"-style", 2}, Row{"--help", 0}, Row{"--version", 0}}) {
+        const std::string said = commandOutput(tamblor::testRuntimeDir() + "/tamblor " + row.word + " 2>&1; echo $?");
+        EXPECT_TRUE(said.ends_with("\n" + std::to_string(row.status) + "\n")) << row.word << ": " << said;
+    }
+    EXPECT_FALSE(first.status().has_value()) << first.output();
+    EXPECT_EQ(logged("Quitting"), 0u) << log();
+    EXPECT_EQ(logged("Tamblor starting"), 1u) << log();
+    EXPECT_TRUE(trayIconOwners().contains(first.pid()));
+}
+
 TEST_F(ShellDesktopTest, WithoutATrayItRunsOnAndShowsItsIconWhenOneStarts)
 {
     // A display of our own, with no tray host until the test starts one.

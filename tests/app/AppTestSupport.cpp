@@ -230,6 +230,7 @@ AppDelegate& AppFixture::make()
         .makeJobs = makeJobs,
         .startWatchdog = {},
         .announceRunning = {},
+        .announceStarted = [this] { ++startedAnnouncements; },
         .switchOnAccessibility = [this] { return switchOnAccessibility(); },
         .liveSpeechSettings = [this](const Config::Transcription& settings) { liveSpeechSettings.push_back(settings); },
         .filePanels = &filePanels,

@@ -98,7 +98,9 @@ TEST_F(ShellDesktopTest, AWordItDoesntKnowLeavesTheRunningCopyAlone)
         int status;
     };
     for (const Row& row : {Row{"--transcibe", 2}, Row{"-style", 2}, Row{"--help", 0}, Row{"--version", 0}}) {
-        const std::string said = commandOutput(tamblor::testRuntimeDir() + "/tamblor " + row.word + " 2>&1; echo $?");
+        // Bounded: a program that started its tray application instead would run on.
+        const std::string said
+            = commandOutput("timeout 20 " + tamblor::testRuntimeDir() + "/tamblor " + row.word + " 2>&1; echo $?");
         EXPECT_TRUE(said.ends_with("\n" + std::to_string(row.status) + "\n")) << row.word << ": " << said;
     }
     EXPECT_FALSE(first.status().has_value()) << first.output();

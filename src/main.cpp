@@ -47,8 +47,8 @@ void printUsage(std::FILE* out, const char* root)
                "  --probe-popover                        the panel's pop-up sizes\n"
                "  --help, --version\n",
         out);
-    std::fprintf(out, "More: %s%s/README.md and docs/command-line.md beside it\n", root,
-        tamblor::ProgramLayout::docFolder);
+    std::fprintf(
+        out, "More: %s%s/README.md and docs/command-line.md beside it\n", root, tamblor::ProgramLayout::docFolder);
 }
 
 } // namespace

@@ -110,7 +110,8 @@ int main(int argc, char** argv)
     if (!SameBuild::admitted())
         return 1;
     if (ProgramParts::choose(argc, argv) != ProgramParts::Choice::desktopPart) {
-        fmt::print(stderr, "{} runs only the tray application and the modes that show windows\n", ProgramParts::desktop);
+        fmt::print(
+            stderr, "{} runs only the tray application and the modes that show windows\n", ProgramParts::desktop);
         return 2;
     }
     const std::string_view word = argc > 1 ? argv[1] : "";

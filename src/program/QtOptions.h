@@ -10,9 +10,9 @@ namespace tamblor::QtOptions {
 
 // Options followed by a value ("-style Fusion"); -style and -stylesheet also take it joined
 // ("-style=Fusion").
-inline constexpr std::array<std::string_view, 16> withValue = {"-platform", "-platformpluginpath", "-platformtheme",
-    "-plugin", "-qwindowgeometry", "-geometry", "-qwindowicon", "-icon", "-qwindowtitle", "-title", "-session",
-    "-display", "-name", "-visual", "-style", "-stylesheet"};
+inline constexpr std::array<std::string_view, 16> withValue
+    = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-geometry", "-qwindowicon",
+        "-icon", "-qwindowtitle", "-title", "-session", "-display", "-name", "-visual", "-style", "-stylesheet"};
 inline constexpr std::array<std::string_view, 4> alone = {"-reverse", "-widgetcount", "-nograb", "-dograb"};
 inline constexpr std::array<std::string_view, 3> joined = {"-style=", "-stylesheet=", "-qmljsdebugger="};
 

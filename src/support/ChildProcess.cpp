@@ -285,8 +285,10 @@ std::vector<std::string> ChildProcess::childEnvironment()
     return environment;
 }
 
-ChildProcess ChildProcess::spawn(
-    const std::string& path, const std::vector<std::string>& arguments, OutputPipes* pipes, const Launch& launch)
+ChildProcess ChildProcess::spawn(const std::string& path,
+    const std::vector<std::string>& arguments,
+    OutputPipes* pipes,
+    const Launch& launch)
 {
     if (!launch.detached)
         TAMBLOR_ASSERT_LASTING_THREAD();

@@ -243,8 +243,8 @@ TEST_F(EntryPointTest, UnknownWordsHelpAndVersionAreAnsweredByTheStartAlone)
             EXPECT_EQ(file.find("libQt6"), std::string::npos) << row.arguments << " loads " << file;
     }
     // The usage asked for goes to the standard output, one for a word it doesn't know to the error.
-    EXPECT_EQ(test::commandOutput(tamblor::testRuntimeDir() + "/tamblor --help 2>/dev/null").substr(0, 14),
-        "usage: Tamblor");
+    EXPECT_EQ(
+        test::commandOutput(tamblor::testRuntimeDir() + "/tamblor --help 2>/dev/null").substr(0, 14), "usage: Tamblor");
     EXPECT_EQ(test::commandOutput(tamblor::testRuntimeDir() + "/tamblor --transcibe 2>/dev/null"), "");
 }
 
@@ -535,8 +535,8 @@ TEST_F(EntryPointTest, AMovedInstallFindsItsFilesBelowItsNewRoot)
         << check.output;
     const ProgramRun help = run("--help", {}, start);
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.output.ends_with("More: " + (moved / "share" / "doc" / "tamblor").string()
-        + "/README.md and docs/command-line.md beside it\n"))
+    EXPECT_TRUE(help.output.ends_with(
+        "More: " + (moved / "share" / "doc" / "tamblor").string() + "/README.md and docs/command-line.md beside it\n"))
         << help.output;
     EXPECT_FALSE(std::filesystem::exists(prefix));
 }

@@ -111,7 +111,8 @@ TEST_F(StatusIconTest, ForAnUpdatesNewCopyTheProgramStepsAsideAndComesBack)
     EXPECT_FALSE(app->partsForTests().monitor->isRunning());
     EXPECT_FALSE(app->partsForTests().pasteAgain.current().has_value());
     EXPECT_FALSE(registry.isRegistered());
-    EXPECT_EQ(log.containing("[INFO] Update: leaving the tray and the keys to the new copy while it starts").size(), 1u);
+    EXPECT_EQ(
+        log.containing("[INFO] Update: leaving the tray and the keys to the new copy while it starts").size(), 1u);
 
     updater.takeBack();
     ASSERT_TRUE(runUntil([&] { return app->partsForTests().monitor->isRunning(); }));

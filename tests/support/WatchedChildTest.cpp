@@ -209,7 +209,8 @@ TEST_F(WatchedChildTest, AChildGetsNoDescriptorOfOursButWhatItIsGiven)
         std::vector<int> numbers;
         for (const auto& [number, name] : held)
             numbers.push_back(number);
-        const std::vector<int> expected = row.getsDescriptor3 ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{0, 1, 2};
+        const std::vector<int> expected
+            = row.getsDescriptor3 ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{0, 1, 2};
         EXPECT_EQ(numbers, expected) << row.name;
         if (row.getsDescriptor3 && held.contains(3)) {
             EXPECT_EQ(held.at(3), nameOf(handed[1])) << row.name;
@@ -229,10 +230,10 @@ TEST_F(WatchedChildTest, AChildThatEndsItsGroupTakesItsLeftoversAlong)
 {
     for (const bool endsItsGroup : {true, false}) {
         const auto pidFile = dir / ("leftover-" + std::to_string(endsItsGroup));
-        const std::string script
-            = "sleep 600 & echo $! > " + pidFile.string() + ".new && mv " + pidFile.string() + ".new " + pidFile.string();
-        const auto child = WatchedChild::start(
-            "/bin/sh", {"-c", script}, WatchedChild::Output::discarded, {.detached = true, .environment = std::nullopt, .descriptor3 = -1, .endsItsGroup = endsItsGroup});
+        const std::string script = "sleep 600 & echo $! > " + pidFile.string() + ".new && mv " + pidFile.string()
+            + ".new " + pidFile.string();
+        const auto child = WatchedChild::start("/bin/sh", {"-c", script}, WatchedChild::Output::discarded,
+            {.detached = true, .environment = std::nullopt, .descriptor3 = -1, .endsItsGroup = endsItsGroup});
         ASSERT_TRUE(child->waitFor(10s));
         const int leftover = std::stoi(Files::read(pidFile));
         if (endsItsGroup) {

@@ -308,8 +308,7 @@ const std::vector<NoStartRow> noStartRows = {
             start.contents = test::TestBundle::program(ranLine(marker) + "(trap '' TERM; exec sleep 600) &\necho $! > "
                 + pid + ".new && mv " + pid + ".new " + pid + "\nexec sleep 600\n");
         },
-        "[ERROR] Update: the new copy didn't say that it had started within 30 s; stopping it", true, true, true,
-        true},
+        "[ERROR] Update: the new copy didn't say that it had started within 30 s; stopping it", true, true, true, true},
 };
 
 class NoStartTest : public AppUpdaterTest, public ::testing::WithParamInterface<NoStartRow> {};

@@ -12,8 +12,11 @@
 #include <optional>
 #include <string_view>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,8 +120,23 @@ void ReadinessPipe::notify(int noticeEnd)
 {
     if (noticeEnd < 0)
         return;
+    // The copy that waited may be gone, its end with it: the write then fails, and the SIGPIPE it
+    // raises (which would end this program) is taken before the signal is let through again.
+    sigset_t pipeSignal;
+    sigset_t before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     const char line[] = "started\n";
-    [[maybe_unused]] const ssize_t written = ::write(noticeEnd, line, sizeof line - 1);
+    const ssize_t written = ::write(noticeEnd, line, sizeof line - 1);
+    if (written < 0 && errno == EPIPE && !alreadyPending) {
+        const timespec now{};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {}
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(noticeEnd);
 }
 

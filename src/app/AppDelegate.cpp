@@ -357,9 +357,8 @@ Task<void> AppDelegate::stop()
 void AppDelegate::standAsideForNewCopy()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    // The pop-up stays open where it is: should the new copy not start, it says so there.
     Log::info("Update: leaving the tray and the keys to the new copy while it starts");
-    if (m_popoverHost)
-        m_popoverHost->close();
     if (m_controller)
         m_controller->cancelEverything(false);
     m_access.stop();

@@ -47,11 +47,19 @@ TEST(KeyFreeEnvironmentTest, ADetachedProgramGetsNoKeyAndNoDescriptorOfOurs)
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_EQ(Files::readIfPresent(process + "/comm"), "sleep\n");
+    // The kernel closes what goes at exec a moment after the new program's name shows: what goes
+    // is gone soon, what stays stays.
+    const std::vector<std::string> expected = {"0", "1", "2"};
     std::vector<std::string> held;
-    for (const auto& fd : std::filesystem::directory_iterator(process + "/fd"))
-        held.push_back(fd.path().filename().string());
-    std::sort(held.begin(), held.end());
-    EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
+    for (int i = 0; i < 100 && held != expected; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(10ms);
+        held.clear();
+        for (const auto& fd : std::filesystem::directory_iterator(process + "/fd"))
+            held.push_back(fd.path().filename().string());
+        std::sort(held.begin(), held.end());
+    }
+    EXPECT_EQ(held, expected);
     const std::string environment = Files::read(dir / "env");
     EXPECT_EQ(environment.find("OPENAI_API_KEY"), std::string::npos);
     EXPECT_NE(environment.find("TAMBLOR_DETACHED_TEST=kept\n"), std::string::npos);

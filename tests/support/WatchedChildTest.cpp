@@ -204,13 +204,20 @@ TEST_F(WatchedChildTest, AChildGetsNoDescriptorOfOursButWhatItIsGiven)
              Row{"detached with descriptor 3", WatchedChild::Output::discarded, handing, true},
          }) {
         const auto child = WatchedChild::start("/bin/sleep", {"30"}, row.output, row.launch);
-        // The start returns once the child runs the program: what it holds now it holds there.
-        const std::map<int, std::string> held = descriptorsOf(child->pid());
-        std::vector<int> numbers;
-        for (const auto& [number, name] : held)
-            numbers.push_back(number);
+        // The start returns once the child runs the program, but the kernel closes what goes at
+        // exec a moment later: what goes is gone soon, what stays stays.
         const std::vector<int> expected
             = row.getsDescriptor3 ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{0, 1, 2};
+        std::map<int, std::string> held;
+        std::vector<int> numbers;
+        for (int i = 0; i < 100 && numbers != expected; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(10ms);
+            held = descriptorsOf(child->pid());
+            numbers.clear();
+            for (const auto& [number, name] : held)
+                numbers.push_back(number);
+        }
         EXPECT_EQ(numbers, expected) << row.name;
         if (row.getsDescriptor3 && held.contains(3)) {
             EXPECT_EQ(held.at(3), nameOf(handed[1])) << row.name;

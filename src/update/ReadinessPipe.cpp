@@ -7,12 +7,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
-
-#include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>

@@ -136,6 +136,7 @@ int main()
         .makeJobs = {},
         .startWatchdog = {},
         .announceRunning = {},
+        .announceStarted = {},
         .switchOnAccessibility = [] { return true; }});
     bool started = false;
     auto start = [](AppDelegate& delegate, bool& done) -> Task<void> {

@@ -1,7 +1,8 @@
 // The program's start, `bin/tamblor`: it replaces itself with the part that runs the arguments
 // (program/ProgramParts.h), found in the program's private folder libexec/tamblor beside the folder
 // of the file this process runs (through any link to it; support/ProgramLayout.h). It links
-// nothing but the C library, so that the part's libraries are the only ones a run loads.
+// nothing but the C library, so that the part's libraries are the only ones a run loads; --help,
+// --version and a word it doesn't know it answers itself, and starts nothing.
 #include "program/BuildIdentity.h"
 #include "program/ProgramParts.h"
 #include "support/ProgramLayout.h"
@@ -25,12 +26,42 @@ void say(std::initializer_list<const char*> pieces)
     std::fputs("\n", stderr);
 }
 
+// The modes in a few lines, and where the README lies below the program's root ("<root>/").
+void printUsage(std::FILE* out, const char* root)
+{
+    std::fputs("usage: Tamblor [<mode> [arguments…]]\n"
+               "Without a mode Tamblor starts in the system tray (Qt's own options, such as -display or -style,\n"
+               "may follow). The modes:\n"
+               "  --check                                the settings and desktop report\n"
+               "  --transcribe [--warm-first] <files…>   transcribe and clean up audio files\n"
+               "  --record-test [seconds]                record the microphone and report what came\n"
+               "  --live-test <file> [locale]            live words from an audio file\n"
+               "  --clean <text>                         clean up a dictation's text\n"
+               "  --edit <selected> <instruction>        edit a text by instruction\n"
+               "  --draft <request>                      write a new text\n"
+               "  --note-demo <note text>                the note actions on a text\n"
+               "  --models [filter]                      OpenRouter's models, cheapest first\n"
+               "  --download-models [names…]             download speech models\n"
+               "  --render-panel <folder>                pictures of the panel and the pill\n"
+               "  --pill-demo [look] [seconds] [folder]  the pill through its states\n"
+               "  --probe-popover                        the panel's pop-up sizes\n"
+               "  --help, --version\n",
+        out);
+    std::fprintf(
+        out, "More: %s%s/README.md and docs/command-line.md beside it\n", root, tamblor::ProgramLayout::docFolder);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace tamblor;
-    const char* part = ProgramParts::partFor(argc, argv);
+    using ProgramParts::Choice;
+    const Choice choice = ProgramParts::choose(argc, argv);
+    if (choice == Choice::version) {
+        std::fputs("Tamblor " TAMBLOR_VERSION "\n", stdout);
+        return 0;
+    }
 
     char path[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -40,13 +71,24 @@ int main(int argc, char** argv)
     if (ownFolder)
         *ownFolder = '\0';
     char* root = ownFolder ? std::strrchr(path, '/') : nullptr;
+    if (root)
+        root[1] = '\0';
+
+    if (choice == Choice::help || choice == Choice::unknownWord) {
+        const bool asked = choice == Choice::help;
+        if (!asked)
+            say({"Tamblor doesn't know \"", argv[QtOptions::firstOther(argc, argv)], "\"."});
+        printUsage(asked ? stdout : stderr, root ? path : "");
+        return asked ? 0 : 2;
+    }
+
+    const char* part = choice == Choice::commandLinePart ? ProgramParts::commandLine : ProgramParts::desktop;
     if (!root
         || static_cast<std::size_t>(root - path) + 2 + std::strlen(ProgramLayout::partsFolder) + std::strlen(part)
             >= sizeof path) {
         say({"Tamblor can't find the folder it was started from"});
         return 1;
     }
-    root[1] = '\0';
     std::strcat(path, ProgramLayout::partsFolder);
     std::strcat(path, "/");
     std::strcat(path, part);

@@ -18,6 +18,7 @@
 #include "panel/pages/AppIcons.h"
 #include "panel/PanelModel.h"
 #include "pill/PillPresenter.h"
+#include "platform/InstanceRegistry.h"
 #include "platform/SpeechAnalyzer.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/TempAudioFile.h"
@@ -29,6 +30,8 @@
 #include "settings/StatsStore.h"
 #include "support/MainThread.h"
 #include "support/Text.h"
+
+#include <utility>
 
 namespace tamblor {
 
@@ -150,6 +153,8 @@ AppDelegate::AppDelegate(AppServices services)
     connectAreas();
     m_panelModel->setActions(m_panelActions.get());
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
+    m_updater->standAside = [this] { standAsideForNewCopy(); };
+    m_updater->takeBack = [this] { takeBackFromNewCopy(); };
     // The download page of a release that can't be installed in place.
     m_updater->openURL = [workspace = m_services.text.workspace](const std::string& address) {
         if (workspace)
@@ -162,6 +167,8 @@ AppDelegate::~AppDelegate()
     m_services.statusItem.onQuit = nullptr;
     AppIcons::use(nullptr);
     m_updater->quit = nullptr;
+    m_updater->standAside = nullptr;
+    m_updater->takeBack = nullptr;
     m_updater->openURL = nullptr;
     m_gone.cancel();
     // The pop-up goes first: its closing still reads the capture and the model.
@@ -261,6 +268,11 @@ Task<void> AppDelegate::start()
         m_services.announceRunning("Tamblor is running: hold " + m_settings.hotkey.displayName()
             + " to dictate. Log: " + Paths::logFile().string() + " · settings: " + Paths::configDir().string());
     m_access.checkMicrophone(false).detach();
+    // The icon is up: once the dictation key is listened to, the program has started.
+    m_access.onMonitorRunning = [this] {
+        if (auto announce = std::exchange(m_services.announceStarted, nullptr))
+            announce();
+    };
     m_access.startMonitorOrRetry();
     watchConfigDir();
     m_openRouter.refreshCatalogIfUseful();
@@ -345,6 +357,35 @@ Task<void> AppDelegate::stop()
     m_services.statusItem.hide();
     if (onStopped)
         onStopped();
+}
+
+void AppDelegate::standAsideForNewCopy()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    // The pop-up stays open where it is: should the new copy not start, it says so there.
+    Log::info("Update: leaving the tray and the keys to the new copy while it starts");
+    if (m_controller)
+        m_controller->cancelEverything(false);
+    m_access.stop();
+    if (m_monitor)
+        m_monitor->stop();
+    m_pasteAgain.set(std::nullopt);
+    m_services.statusItem.hide();
+    m_services.registry.unregister();
+}
+
+void AppDelegate::takeBackFromNewCopy()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_quitting)
+        return;
+    // The new copy has ended: its registration goes with it, if only a moment later.
+    if (!m_services.registry.tryRegister())
+        m_services.registry.registerWhenFree();
+    m_services.statusItem.show();
+    m_access.updateIcon();
+    m_pasteAgain.set(m_settings.pasteAgainHotkey);
+    m_access.startMonitorOrRetry();
 }
 
 void AppDelegate::connectAreas()

@@ -190,6 +190,10 @@ private:
     void handSettingsToController();
     void createKeyboardMonitor();
     void watchConfigDir();
+    // While an update's new copy starts it has the tray, the keys and the registration; should it
+    // not start, this copy takes them back.
+    void standAsideForNewCopy();
+    void takeBackFromNewCopy();
     // Stop sequence: first what failed to save is written if it can be, then what stays for the
     // next start is logged.
     void saveBeforeQuitting();

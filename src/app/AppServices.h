@@ -86,6 +86,10 @@ struct AppServices {
     // Tells the person who started the program, once its icon is up, that it runs: which key to
     // hold and where the log and the settings are (the terminal's one line); unset in tests.
     std::function<void(const std::string&)> announceRunning;
+    // Tells whoever started the program that it has started, once its tray icon is up and it
+    // listens to the dictation key (an update waits for that: ReadinessPipe); called once, and
+    // again never. Unset in tests.
+    std::function<void()> announceStarted;
     // Whether the desktop's accessibility service is on, switching it on when it is not. Blocks
     // on the session bus: called off the main thread.
     std::function<bool()> switchOnAccessibility;

@@ -151,6 +151,8 @@ void DesktopAccess::onMonitorStarted(bool running)
             m_services.scheduler.cancelTimer(m_retryTimer);
         m_retryTimer = 0;
         updateIcon();
+        if (onMonitorRunning)
+            onMonitorRunning();
         return;
     }
     updateIcon();

@@ -44,6 +44,8 @@ public:
     explicit DesktopAccess(Services services);
     // Called when what the panel's status line and permissions read may have changed.
     std::function<void()> onStatusChange;
+    // Called each time the keyboard monitor has started (at once, or on a retry).
+    std::function<void()> onMonitorRunning;
     ~DesktopAccess();
     DesktopAccess(const DesktopAccess&) = delete;
     DesktopAccess& operator=(const DesktopAccess&) = delete;

@@ -27,6 +27,9 @@ public:
     virtual bool tryRegister() = 0;
     // Registers this process in the background as soon as the registered copy is gone.
     virtual void registerWhenFree() = 0;
+    // Gives up this process's registration (or its wait for one), so that another copy can take it
+    // (an update's new copy); tryRegister() and registerWhenFree() take it again.
+    virtual void unregister() = 0;
     // Asks the registered copy (never this process) to quit; nothing when no copy could be reached.
     // It never waits long for the copy: a copy that does not introduce itself within a quarter of a
     // second (stopped, say) is still asked, with the version "?". As it may wait that long, call it

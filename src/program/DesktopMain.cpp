@@ -6,13 +6,17 @@
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11Display.h"
 #include "program/CommandLineMode.h"
+#include "program/ProgramParts.h"
 #include "program/SameBuild.h"
 #include "program/TrayApplication.h"
+#include "update/ReadinessPipe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
 #include <QStyleFactory>
+
+#include <fmt/format.h>
 
 #include <iostream>
 #include <memory>
@@ -97,18 +101,25 @@ int pillDemo(int argc, char** argv)
 } // namespace
 
 // The mode is read from the arguments as given, before Qt takes its own options out of them;
-// "--render-panel" is a mode only with something after it, anything else starts the tray
-// application.
+// without a mode word (nothing, or only Qt's options) the tray application starts.
 int main(int argc, char** argv)
 {
+    // Before any thread runs, so that no child can inherit it: an update's descriptor for the
+    // notice that this copy has started.
+    const int startedNotice = ReadinessPipe::takeNoticeEnd();
     if (!SameBuild::admitted())
         return 1;
+    if (ProgramParts::choose(argc, argv) != ProgramParts::Choice::desktopPart) {
+        fmt::print(
+            stderr, "{} runs only the tray application and the modes that show windows\n", ProgramParts::desktop);
+        return 2;
+    }
     const std::string_view word = argc > 1 ? argv[1] : "";
-    if (word == ModeWords::renderPanel && argc >= 3)
+    if (word == ModeWords::renderPanel)
         return renderPanel(argc, argv);
     if (word == ModeWords::probePopover)
         return probePopover(argc, argv);
     if (word == ModeWords::pillDemo)
         return pillDemo(argc, argv);
-    return TrayApplication::run(argc, argv);
+    return TrayApplication::run(argc, argv, startedNotice);
 }

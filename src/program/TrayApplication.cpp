@@ -50,7 +50,7 @@
 
 namespace tamblor::TrayApplication {
 
-int run(int argc, char** argv)
+int run(int argc, char** argv, int startedNotice)
 {
     if (const auto problem = X11Display::problem()) {
         Log::error("No X display: " + *problem);
@@ -138,6 +138,7 @@ int run(int argc, char** argv)
         .makeJobs = {},
         .startWatchdog = [&watchdog] { watchdog.start(); },
         .announceRunning = [](const std::string& line) { std::cout << line << std::endl; },
+        .announceStarted = [startedNotice] { ReadinessPipe::notify(startedNotice); },
         .switchOnAccessibility = [&accessibility] { return accessibility.switchOnDesktopAccessibility(); },
         .liveSpeechSettings
         = [&speechAnalyzer](const Config::Transcription& settings) { speechAnalyzer.setSettings(settings); },
@@ -153,9 +154,6 @@ int run(int argc, char** argv)
             delegate.requestQuit(QuitRequests::describe(*reason));
     });
     delegate.onStopped = [] { QCoreApplication::quit(); };
-    // Started by an update: the copy that installed this one quits once it hears this (and puts
-    // itself back when it doesn't).
-    ReadinessPipe::notify();
 
     delegate.start().detach();
     QApplication::exec();

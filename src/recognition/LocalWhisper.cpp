@@ -230,8 +230,6 @@ std::vector<std::string> LocalWhisper::candidateBinaries(const SpeechPlaces& pla
     std::vector<std::string> candidates;
     if (!places.toolsDir.empty())
         candidates.push_back((places.toolsDir / "whisper-cli").string());
-    if (!places.installPrefix.empty())
-        candidates.push_back((places.installPrefix / "libexec" / "tamblor" / "whisper-cli").string());
     candidates.push_back("/usr/local/bin/whisper-cli");
     candidates.push_back("/usr/bin/whisper-cli");
     std::size_t start = 0;

@@ -10,10 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef TAMBLOR_INSTALL_PREFIX
-#define TAMBLOR_INSTALL_PREFIX "/usr/local"
-#endif
-
 namespace tamblor {
 namespace {
 
@@ -54,10 +50,11 @@ std::filesystem::path makePrivateTempDir()
 SpeechPlaces SpeechPlaces::forThisProcess()
 {
     SpeechPlaces places;
-    if (!ProgramLayout::root().empty())
-        places.toolsDir = ProgramLayout::root() / ProgramLayout::partsFolder;
-    places.installPrefix = TAMBLOR_INSTALL_PREFIX;
-    places.bundledModelsDir = places.installPrefix / "share" / "tamblor" / "models";
+    // Below the program's own root, wherever it was installed or moved to.
+    if (const std::filesystem::path& root = ProgramLayout::root(); !root.empty()) {
+        places.toolsDir = root / ProgramLayout::partsFolder;
+        places.bundledModelsDir = root / ProgramLayout::dataFolder / "models";
+    }
     places.modelsDir = Paths::modelsDir();
     places.tempDir = privateTempDir();
     if (const char* path = std::getenv("PATH"))

@@ -12,9 +12,7 @@ struct SpeechPlaces {
     // The program's private folder (<root>/libexec/tamblor, support/ProgramLayout.h): whisper-cli
     // and whisper-server are installed there, beside the program's parts.
     std::filesystem::path toolsDir;
-    // Installation prefix: <prefix>/libexec/tamblor is searched for whisper-cli.
-    std::filesystem::path installPrefix;
-    // Models shipped with the program (<prefix>/share/tamblor/models); none when unknown.
+    // Models shipped with the program (<root>/share/tamblor/models); none when unknown.
     std::optional<std::filesystem::path> bundledModelsDir;
     // The user's models folder (Paths::modelsDir()).
     std::filesystem::path modelsDir;

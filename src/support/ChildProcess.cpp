@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -95,8 +96,10 @@ struct ChildSetup {
     int in = -1; // becomes standard input, output and error
     int out = -1;
     int err = -1;
+    int descriptor3 = -1; // becomes descriptor 3, when given
     int report = -1; // the exec failure's errno goes here; closed by a successful exec
     pid_t parent = 0;
+    bool detached = false;
 };
 
 // Where a descriptor must land: dup2 clears close-on-exec, except when it is already there.
@@ -105,6 +108,19 @@ TAMBLOR_CHILD_CODE bool place(int fd, int target)
     if (fd == target)
         return ::fcntl(fd, F_SETFD, 0) == 0;
     return ::dup2(fd, target) == target;
+}
+
+// Every descriptor from `first` on goes at exec but the report pipe, which goes only then: they are
+// marked close-on-exec (Linux 5.11 on), or closed, all but the report pipe, where the kernel doesn't
+// know that flag.
+TAMBLOR_CHILD_CODE void closeAtExecFrom(unsigned first, int report)
+{
+    if (::syscall(SYS_close_range, first, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    const unsigned kept = static_cast<unsigned>(report);
+    if (kept > first)
+        ::syscall(SYS_close_range, first, kept - 1, 0);
+    ::syscall(SYS_close_range, std::max(first, kept + 1), ~0U, 0);
 }
 
 // The child, from its start to exec. It shares the program's memory (CLONE_VM) while the thread
@@ -133,20 +149,38 @@ TAMBLOR_CHILD_CODE int becomeChild(void* argument)
             ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, kernelSignalSetBytes);
     }
     int error = 0;
-    // Dies with the thread that started it, so a crash or a kill of the program takes it along.
-    // Had the program already died before this, the child now has another parent: it ends here.
-    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL)) != 0)
+    int report = setup.report;
+    int handed = setup.descriptor3;
+    if (setup.detached) {
+        // It lives on by itself, away from the terminal or session that started the program.
+        if (::setsid() < 0)
+            error = errno;
+    } else if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL)) != 0) {
+        // Dies with the thread that started it, so a crash or a kill of the program takes it along.
         error = errno;
-    else if (::getppid() != setup.parent)
+    } else if (::getppid() != setup.parent) {
+        // The program had already died before this: the child has another parent, and ends here.
         ::_exit(127);
-    else if (!place(setup.in, 0) || !place(setup.out, 1) || !place(setup.err, 2))
+    }
+    // Nothing that must last may stand on 0 to 3, which the descriptors placed below replace.
+    if (error == 0 && handed >= 0 && handed <= 3 && (handed = ::fcntl(handed, F_DUPFD_CLOEXEC, 4)) < 0)
+        error = errno;
+    if (error == 0 && report <= 3 && (report = ::fcntl(setup.report, F_DUPFD_CLOEXEC, 4)) < 0) {
+        error = errno;
+        report = setup.report;
+    }
+    if (error == 0
+        && (!place(setup.in, 0) || !place(setup.out, 1) || !place(setup.err, 2) || (handed >= 0 && !place(handed, 3))))
         error = errno;
     if (error == 0) {
+        // Whatever else this process holds (sockets, pipes, files a library opened without
+        // close-on-exec) stays here.
+        closeAtExecFrom(handed >= 0 ? 4 : 3, report);
         ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignal, nullptr, kernelSignalSetBytes);
         ::execve(setup.path, setup.argv, setup.envp);
         error = errno;
     }
-    while (::write(setup.report, &error, sizeof error) < 0 && errno == EINTR) {}
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {}
     ::_exit(127);
 }
 
@@ -251,16 +285,20 @@ std::vector<std::string> ChildProcess::childEnvironment()
     return environment;
 }
 
-ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& arguments, OutputPipes* pipes)
+ChildProcess ChildProcess::spawn(const std::string& path,
+    const std::vector<std::string>& arguments,
+    OutputPipes* pipes,
+    const Launch& launch)
 {
-    TAMBLOR_ASSERT_LASTING_THREAD();
-    const std::string launch = "Couldn't start " + path;
+    if (!launch.detached)
+        TAMBLOR_ASSERT_LASTING_THREAD();
+    const std::string failed = "Couldn't start " + path;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const std::vector<std::string> environment = childEnvironment();
+    const std::vector<std::string> environment = launch.environment ? *launch.environment : childEnvironment();
     std::vector<char*> envp;
     for (const auto& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
@@ -271,7 +309,7 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
         const int error = errno;
         if (pipes)
             pipes->closeWriteEnds();
-        throw ProcessLaunchError(launch + ": " + std::strerror(error));
+        throw ProcessLaunchError(failed + ": " + std::strerror(error));
     }
     ChildSetup setup;
     setup.path = path.c_str();
@@ -280,21 +318,25 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
     setup.in = nothing;
     setup.out = pipes ? pipes->m_out[1] : nothing;
     setup.err = pipes ? pipes->m_err[1] : nothing;
+    setup.descriptor3 = launch.descriptor3;
+    setup.detached = launch.detached;
     const auto [pid, error] = startChild(setup);
     closeIfOpen(nothing);
     if (pipes)
         pipes->closeWriteEnds();
     if (pid <= 0)
-        throw ProcessLaunchError(launch + ": " + std::strerror(error));
+        throw ProcessLaunchError(failed + ": " + std::strerror(error));
 
     ChildProcess child;
     child.m_pid = pid;
+    child.m_detached = launch.detached;
+    child.m_endsItsGroup = launch.endsItsGroup;
     child.m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (child.m_pidfd < 0) {
         const int failure = errno;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        throw ProcessLaunchError(launch + ": " + std::strerror(failure));
+        throw ProcessLaunchError(failed + ": " + std::strerror(failure));
     }
     return child;
 }
@@ -302,6 +344,8 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, 0))
     , m_pidfd(std::exchange(other.m_pidfd, -1))
+    , m_detached(other.m_detached)
+    , m_endsItsGroup(other.m_endsItsGroup)
     , m_reaped(std::exchange(other.m_reaped, true))
     , m_status(other.m_status)
 {
@@ -313,6 +357,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
         closeIfOpen(m_pidfd);
         m_pid = std::exchange(other.m_pid, 0);
         m_pidfd = std::exchange(other.m_pidfd, -1);
+        m_detached = other.m_detached;
+        m_endsItsGroup = other.m_endsItsGroup;
         m_reaped = std::exchange(other.m_reaped, true);
         m_status = other.m_status;
     }
@@ -336,6 +382,23 @@ int ChildProcess::reap()
     m_reaped = true;
     if (rc == 0)
         m_status = info.si_status; // exit code (CLD_EXITED) or signal number (CLD_KILLED/DUMPED)
+    return m_status;
+}
+
+std::optional<int> ChildProcess::reapIfEnded()
+{
+    if (m_reaped || m_pidfd < 0)
+        return m_status;
+    siginfo_t info{};
+    int rc = 0;
+    do {
+        rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd), &info, WEXITED | WNOHANG);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 && info.si_pid == 0)
+        return std::nullopt; // still running
+    m_reaped = true;
+    if (rc == 0)
+        m_status = info.si_status;
     return m_status;
 }
 

@@ -1,15 +1,40 @@
 #include "support/KeyFreeEnvironment.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QString>
-#include <QStringList>
+#include "support/ChildProcess.h"
+#include "support/WatchedChild.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace tamblor::KeyFreeEnvironment {
+namespace {
+
+// The first executable file of that name in the search path's absolute folders; the name as it is
+// when there is none (the start then fails with the system's reason).
+std::string onSearchPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!folders.empty()) {
+        const std::size_t end = std::min(folders.find(':'), folders.size());
+        const std::string_view folder = folders.substr(0, end);
+        folders.remove_prefix(std::min(end + 1, folders.size()));
+        if (folder.empty() || folder.front() != '/')
+            continue;
+        const std::string candidate = std::string(folder) + "/" + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return name;
+}
+
+} // namespace
 
 std::vector<std::string> entries()
 {
@@ -25,21 +50,15 @@ std::vector<std::string> entries()
 
 bool startDetached(const std::string& program, const std::vector<std::string>& arguments)
 {
-    QProcessEnvironment environment;
-    for (const std::string& entry : entries()) {
-        const std::size_t equals = entry.find('=');
-        if (equals != std::string::npos && equals > 0)
-            environment.insert(
-                QString::fromStdString(entry.substr(0, equals)), QString::fromStdString(entry.substr(equals + 1)));
+    const std::string path = program.find('/') == std::string::npos ? onSearchPath(program) : program;
+    try {
+        // Watched only so that it is reaped should it end while the program runs.
+        static_cast<void>(WatchedChild::start(
+            path, arguments, WatchedChild::Output::discarded, {.detached = true, .environment = entries()}));
+        return true;
+    } catch (const ProcessLaunchError&) {
+        return false;
     }
-    QStringList list;
-    for (const std::string& argument : arguments)
-        list << QString::fromStdString(argument);
-    QProcess process;
-    process.setProgram(QString::fromStdString(program));
-    process.setArguments(list);
-    process.setProcessEnvironment(environment);
-    return process.startDetached();
 }
 
 } // namespace tamblor::KeyFreeEnvironment

@@ -7,7 +7,8 @@
 // ~/.local/opt/Tamblor, which the self-update replaces as a whole):
 //   bin/tamblor        the start, the one program people run
 //   libexec/tamblor/   its parts (tamblor-cli, tamblor-desktop) and the whisper tools
-//   share/tamblor/     its sounds
+//   share/tamblor/     its sounds (and speech models shipped with it, in models/)
+//   share/doc/tamblor/ the README and docs/
 // Each running file finds the root from where it lies, so the folder can be moved as a whole.
 namespace tamblor::ProgramLayout {
 
@@ -15,6 +16,7 @@ namespace tamblor::ProgramLayout {
 inline constexpr const char* start = "bin/tamblor";
 inline constexpr const char* partsFolder = "libexec/tamblor";
 inline constexpr const char* dataFolder = "share/tamblor";
+inline constexpr const char* docFolder = "share/doc/tamblor";
 // The parts' names in the parts folder (program/ProgramParts.h says which runs what).
 inline constexpr const char* commandLinePart = "tamblor-cli";
 inline constexpr const char* desktopPart = "tamblor-desktop";

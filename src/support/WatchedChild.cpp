@@ -46,15 +46,17 @@ Task<bool> endWithin(std::shared_ptr<WatchedChild> child, Scheduler& scheduler, 
 
 } // namespace
 
-std::shared_ptr<WatchedChild>
-WatchedChild::start(const std::string& path, const std::vector<std::string>& arguments, Output output)
+std::shared_ptr<WatchedChild> WatchedChild::start(const std::string& path,
+    const std::vector<std::string>& arguments,
+    Output output,
+    const ChildProcess::Launch& launch)
 {
     // First of all, so that a watcher that can't be made leaves no child behind.
     DescriptorWatcher& watcher = DescriptorWatcher::children();
     std::optional<ChildProcess::OutputPipes> pipes;
     if (output == Output::captured)
         pipes.emplace(ChildProcess::OutputPipes::make());
-    ChildProcess child = ChildProcess::spawn(path, arguments, pipes ? &*pipes : nullptr);
+    ChildProcess child = ChildProcess::spawn(path, arguments, pipes ? &*pipes : nullptr, launch);
     const int outFd = pipes ? pipes->takeOutputReadEnd() : -1;
     const int errFd = pipes ? pipes->takeErrorReadEnd() : -1;
     std::shared_ptr<WatchedChild> watched(new WatchedChild(watcher, std::move(child), outFd, errFd));
@@ -193,8 +195,16 @@ void WatchedChild::childReady(short events)
         cannotWatch(lock);
         return;
     }
+    // Before it is reaped its process group's id can't be anyone else's.
+    if (m_child.endsItsGroup())
+        m_child.killGroup();
+    // The pidfd is readable once the child has ended; should it not be reapable yet, the next call
+    // comes soon. The watcher's thread never waits for it.
+    const auto status = m_child.reapIfEnded();
+    if (!status)
+        return;
     m_watcher.unwatch(std::exchange(m_childWatch, 0));
-    m_status = m_child.reap();
+    m_status = *status;
     m_reaped = true;
     m_ended = true;
     if (m_out.fd < 0 && m_err.fd < 0) {
@@ -242,10 +252,11 @@ void WatchedChild::killNow()
 }
 
 // Nothing would see the child's end any more: it ends now (SIGKILL cannot be refused, so the
-// reaping waits only for the kernel to take it down).
+// reaping waits only for the kernel to take it down). A detached child runs on unwatched, and is
+// reaped, if ever, by whoever takes it after the program.
 void WatchedChild::cannotWatch(std::unique_lock<std::mutex>& lock)
 {
-    if (!m_reaped) {
+    if (!m_reaped && !m_child.isDetached()) {
         m_child.killGroup();
         m_status = m_child.reap();
         m_reaped = true;

@@ -46,9 +46,13 @@ public:
 
     // Starts the program (ChildProcess::spawn, on the calling thread) and watches it. Throws
     // ProcessLaunchError when it cannot be started. Captured output is collected as it comes (a
-    // child never blocks on a full pipe), discarded output goes to /dev/null.
-    static std::shared_ptr<WatchedChild>
-    start(const std::string& path, const std::vector<std::string>& arguments, Output output = Output::discarded);
+    // child never blocks on a full pipe), discarded output goes to /dev/null. A detached child
+    // (the launch's) is reaped when it ends while the program runs, whether anyone holds it or
+    // not, and is never killed because it can't be watched.
+    static std::shared_ptr<WatchedChild> start(const std::string& path,
+        const std::vector<std::string>& arguments,
+        Output output = Output::discarded,
+        const ChildProcess::Launch& launch = {});
     ~WatchedChild();
     WatchedChild(const WatchedChild&) = delete;
     WatchedChild& operator=(const WatchedChild&) = delete;

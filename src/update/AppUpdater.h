@@ -25,9 +25,10 @@ class UserDefaults;
 // program: fetches the version document, downloads the release archive (hashed as it streams in),
 // checks its digest, checks MANIFEST's signature and every file in the archive, copies it beside
 // the install folder, checks the copy again on disk (its start and parts of one build), swaps the
-// two folders, remembers the new version and starts the new copy. This one quits once the new
-// copy has said that it has started (ReadinessPipe); when it doesn't, the new copy is stopped and
-// this one goes back in place and keeps running. An install it can't replace (a system install, a
+// two folders, remembers the new version and starts the new copy. This one steps aside for it and
+// quits once the new copy has said that it has started (ReadinessPipe); when it doesn't (or the
+// program quits first), the new copy is stopped and this one goes back in place (and keeps
+// running, unless it was quitting). An install it can't replace (a system install, a
 // build tree) opens the download page instead. Nothing from the download runs before both checks
 // have passed.
 //
@@ -159,6 +160,11 @@ public:
     std::function<void(const std::string& address)> openURL;
     // Runs the program's normal stop sequence once the new copy has started.
     std::function<void()> quit;
+    // Before the new copy starts, this copy steps out of its way: the new one takes the tray, the
+    // keys and the registration as the running copy. When it doesn't start and this copy is back,
+    // this one takes them again.
+    std::function<void()> standAside;
+    std::function<void()> takeBack;
 
 private:
     explicit AppUpdater(Setup setup);
@@ -166,8 +172,9 @@ private:
     static Task<void> attempt(std::shared_ptr<AppUpdater> self);
     static Task<void> run(std::shared_ptr<AppUpdater> self);
     // Starts the new copy's bin/tamblor on its own (a session of its own, input from /dev/null) and
-    // quits once it has said that it has started; otherwise stops it, puts this copy back and says
-    // so in the phase.
+    // quits once it has said that it has started; otherwise stops it (with what it started), puts
+    // this copy back and says so in the phase. A quit meanwhile stops it and puts this copy back
+    // before the worker pool ends.
     static Task<void> restart(std::shared_ptr<AppUpdater> self, BundleSwap::Paths swapped, std::string version);
     void setPhase(Phase phase);
 

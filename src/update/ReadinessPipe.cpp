@@ -3,15 +3,19 @@
 #include "support/DescriptorWatcher.h"
 #include "support/Files.h"
 #include "support/ResumeOnce.h"
+#include "support/WatchedChild.h"
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,26 +55,31 @@ void ReadinessPipe::closeChildEnd()
 }
 
 Task<ReadinessPipe::Notice> ReadinessPipe::next(std::shared_ptr<ReadinessPipe> self,
+    std::shared_ptr<WatchedChild> child,
     Scheduler& scheduler,
     Scheduler::Duration limit,
     CancellationToken stop)
 {
     DescriptorWatcher& watcher = DescriptorWatcher::children();
-    // Watched and unwatched on the watcher's thread, where the handler runs.
+    // Watched and unwatched on the watcher's thread, where the handlers run one at a time: a line
+    // written before the child ended is read before its end is taken as one.
     auto watch = std::make_shared<DescriptorWatcher::Id>(0);
-    auto arm = [&watcher, self, limit, stop, watch](const Resumer<Notice>& resumer) {
+    auto arm = [&watcher, self, child, limit, stop, watch](const Resumer<Notice>& resumer) {
         resumer.resumeAfter(limit, Notice::timedOut);
         resumer.failOnCancel(stop);
         watcher.post([&watcher, self, watch, resumer] {
             *watch = watcher.watch(self->m_read, POLLIN, [&watcher, self, watch, resumer](short events) {
-                char bytes[64];
-                const ssize_t count = ::read(self->m_read, bytes, sizeof bytes);
-                if (count < 0 && (errno == EAGAIN || errno == EINTR) && !(events & POLLNVAL))
-                    return; // nothing yet
-                resumer.resume(count > 0 ? Notice::ready : Notice::ended);
-                watcher.unwatch(*watch);
+                if (const auto notice = self->readNotice(events)) {
+                    resumer.resume(*notice);
+                    watcher.unwatch(*watch);
+                }
             });
         });
+        if (child) {
+            child->whenEnded([&watcher, self, resumer](const ChildEnd&) {
+                watcher.post([self, resumer] { resumer.resume(self->readNotice(POLLIN).value_or(Notice::ended)); });
+            });
+        }
     };
     const Notice notice = co_await resumeOnce<Notice>(scheduler, std::move(arm));
     // The descriptor stays open (self) until the watch is gone.
@@ -78,7 +87,16 @@ Task<ReadinessPipe::Notice> ReadinessPipe::next(std::shared_ptr<ReadinessPipe> s
     co_return notice;
 }
 
-void ReadinessPipe::notify()
+std::optional<ReadinessPipe::Notice> ReadinessPipe::readNotice(short events) const
+{
+    char bytes[64];
+    const ssize_t count = ::read(m_read, bytes, sizeof bytes);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR) && !(events & POLLNVAL))
+        return std::nullopt; // nothing yet
+    return count > 0 ? Notice::ready : Notice::ended;
+}
+
+int ReadinessPipe::takeNoticeEnd()
 {
     const char* value = std::getenv(variable);
     int fd = -1;
@@ -92,10 +110,33 @@ void ReadinessPipe::notify()
     struct stat status {};
     // Only a pipe: a stray variable must not make the program write into a file of the user's.
     if (fd <= STDERR_FILENO || ::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
+        return -1;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+void ReadinessPipe::notify(int noticeEnd)
+{
+    if (noticeEnd < 0)
         return;
+    // The copy that waited may be gone, its end with it: the write then fails, and the SIGPIPE it
+    // raises (which would end this program) is taken before the signal is let through again.
+    sigset_t pipeSignal;
+    sigset_t before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     const char line[] = "started\n";
-    [[maybe_unused]] const ssize_t written = ::write(fd, line, sizeof line - 1);
-    ::close(fd);
+    const ssize_t written = ::write(noticeEnd, line, sizeof line - 1);
+    if (written < 0 && errno == EPIPE && !alreadyPending) {
+        const timespec now{};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {}
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(noticeEnd);
 }
 
 } // namespace tamblor

@@ -5,20 +5,24 @@
 #include "support/Task.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tamblor {
 
+class WatchedChild;
+
 // How a program that the self-update starts says that it has started (a readiness notice): a pipe
 // whose write end the new program holds as descriptor 3, named in its environment
-// (TAMBLOR_READY_FD=3). Once it runs it writes one line and closes the descriptor (notify()); when
-// it ends first, its end of the pipe closes with it, so the updater learns that too. Whatever
-// starts the program only has to place childEnd() at childFd and add environmentEntry().
+// (TAMBLOR_READY_FD=3). Once its tray icon is up and it listens to the dictation key it writes one
+// line and closes the descriptor (notify()). Whatever starts the program places childEnd() at
+// childFd, adds environmentEntry() and watches the program's own end beside the pipe (a process
+// the program started may hold the pipe open after it has ended).
 class ReadinessPipe final {
 public:
     enum class Notice {
         ready, // the program said it has started
-        ended, // its end of the pipe closed without a word: it has ended (or shut the descriptor)
+        ended, // it ended without a word, or closed its end of the pipe
         timedOut, // neither within the time limit
     };
 
@@ -39,19 +43,27 @@ public:
     // closes the pipe.
     void closeChildEnd();
 
-    // The next of: a line from the child, the pipe's end, `limit` on the scheduler's clock (the
-    // descriptor is watched by the descriptor watcher, no thread waits). Throws Cancelled when
-    // `stop` fires first.
-    static Task<Notice>
-    next(std::shared_ptr<ReadinessPipe> self, Scheduler& scheduler, Scheduler::Duration limit, CancellationToken stop);
+    // The next of: a line from the child, the pipe's end or the child's (a line that came before
+    // its end counts), `limit` on the scheduler's clock (the descriptors are watched by the
+    // descriptor watcher, no thread waits). Throws Cancelled when `stop` fires first.
+    static Task<Notice> next(std::shared_ptr<ReadinessPipe> self,
+        std::shared_ptr<WatchedChild> child,
+        Scheduler& scheduler,
+        Scheduler::Duration limit,
+        CancellationToken stop);
 
-    // In the started program: writes the line to the descriptor the environment names (only when it
-    // is a pipe) and closes it. The variable leaves the environment either way, so no child of the
-    // program inherits it. Without it nothing happens.
-    static void notify();
+    // In the started program, first thing in main, before any thread runs: the descriptor the
+    // environment names when it is a pipe (marked close-on-exec, so that no child inherits it),
+    // else -1. The variable leaves the environment either way.
+    static int takeNoticeEnd();
+    // Once the program has started: writes the line into the descriptor and closes it (nothing
+    // for -1).
+    static void notify(int noticeEnd);
 
 private:
     ReadinessPipe(int read, int write);
+    // What the pipe says now: a line (ready), its end (ended) or nothing yet.
+    std::optional<Notice> readNotice(short events) const;
 
     int m_read;
     int m_write;

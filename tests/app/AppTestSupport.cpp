@@ -180,7 +180,6 @@ AppDelegate& AppFixture::make()
 {
     SpeechPlaces places;
     places.toolsDir = home.root / "no-programs";
-    places.installPrefix = home.root / "no-prefix";
     places.modelsDir = home.config / "models";
     places.tempDir = home.root / "tmp";
     std::filesystem::create_directories(places.tempDir);
@@ -231,6 +230,7 @@ AppDelegate& AppFixture::make()
         .makeJobs = makeJobs,
         .startWatchdog = {},
         .announceRunning = {},
+        .announceStarted = [this] { ++startedAnnouncements; },
         .switchOnAccessibility = [this] { return switchOnAccessibility(); },
         .liveSpeechSettings = [this](const Config::Transcription& settings) { liveSpeechSettings.push_back(settings); },
         .filePanels = &filePanels,

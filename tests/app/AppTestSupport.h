@@ -149,6 +149,8 @@ public:
     bool programJobs = false;
     std::unique_ptr<AppDelegate> app;
     bool stopped = false;
+    // How often the program said that it has started (AppServices::announceStarted).
+    int startedAnnouncements = 0;
 
     std::filesystem::path configFile() const { return home.config / "config.json"; }
     // The value at a key path of config.json as it is on disk; null when a key is missing.

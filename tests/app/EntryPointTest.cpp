@@ -81,7 +81,7 @@ TEST_F(EntryPointTest, WithoutADisplayTheTrayApplicationSaysSoAndFails)
     EXPECT_TRUE(log.ends_with(" [ERROR] No X display: DISPLAY is not set\n")) << log;
 }
 
-TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication)
+TEST_F(EntryPointTest, ModeWordsRunTheirModeAndQtsOptionsStartTheTrayApplication)
 {
     struct Row {
         const char* arguments;
@@ -94,15 +94,25 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndOtherWordsStartTheTrayApplication
              Row{"--download-models nothing", 2, "Known models: small.en-q8_0, small-q8_0\n"},
              Row{"--pill-demo", 1, "--pill-demo needs a display: DISPLAY is not set\n"},
              Row{"--probe-popover", 1, "--probe-popover needs a display: DISPLAY is not set\n"},
-             // Not a mode: the tray application (which needs a display here).
-             Row{"--render-panel", 1, noDisplay},
-             Row{"--transcibe", 1, noDisplay},
-             Row{"--TRANSCRIBE", 1, noDisplay},
+             // Only options Qt reads for the tray application: the tray application (which needs a
+             // display here).
+             Row{"-reverse", 1, noDisplay},
+             Row{"-style Fusion -reverse", 1, noDisplay},
+             Row{"--style=Fusion", 1, noDisplay},
+             Row{"-display :99 -name tamblor", 1, "Tamblor needs an X11 display (or Xwayland): "},
          }) {
         const ProgramRun result = run(row.arguments);
         EXPECT_EQ(result.status, row.status) << row.arguments;
-        EXPECT_EQ(result.output, row.output) << row.arguments;
+        EXPECT_TRUE(result.output.starts_with(row.output)) << row.arguments << ": " << result.output;
     }
+}
+
+// "--render-panel" without a folder names its usage, whatever Qt options stand beside it.
+TEST_F(EntryPointTest, TheWindowModeWithoutAFolderGivesItsUsage)
+{
+    const ProgramRun result = run("--render-panel", privateRuntime());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "usage: Tamblor --render-panel <folder>\n");
 }
 
 TEST_F(EntryPointTest, WithAFolderThePreviewImagesAreDrawnOffscreenWithoutADisplay)
@@ -178,6 +188,64 @@ bool anyLoaded(const std::vector<std::string>& files, const std::string& name)
 {
     return std::any_of(
         files.begin(), files.end(), [&](const std::string& file) { return file.find(name) != std::string::npos; });
+}
+
+// A line of the dynamic loader's record: "<spaces><pid>:<tab>…".
+bool isLoaderLine(const std::string& line)
+{
+    const std::size_t digits = line.find_first_not_of(' ');
+    const std::size_t colon = line.find(':');
+    return digits != std::string::npos && colon != std::string::npos && colon > digits
+        && line.find_first_not_of("0123456789", digits) == colon;
+}
+
+// The start answers a word it doesn't know, --help and --version itself: it loads no library of the
+// program's and starts no part (so a running copy is left alone).
+TEST_F(EntryPointTest, UnknownWordsHelpAndVersionAreAnsweredByTheStartAlone)
+{
+    const std::string readme = std::string(tamblor::testBinaryDir()) + "/share/doc/tamblor/README.md";
+    const std::string more = "More: " + readme + " and docs/command-line.md beside it\n";
+    EXPECT_TRUE(std::filesystem::exists(readme));
+    struct Row {
+        const char* arguments;
+        int status;
+        std::string firstLine; // on the standard error for a word it doesn't know
+        bool usage;
+    };
+    for (const Row& row : {
+             Row{"--transcibe", 2, "Tamblor doesn't know \"--transcibe\".\n", true},
+             Row{"--TRANSCRIBE a.wav", 2, "Tamblor doesn't know \"--TRANSCRIBE\".\n", true},
+             Row{"hello", 2, "Tamblor doesn't know \"hello\".\n", true},
+             Row{"-reverse --check", 2, "Tamblor doesn't know \"--check\".\n", true},
+             Row{"-style", 2, "Tamblor doesn't know \"-style\".\n", true},
+             Row{"--help", 0, "", true},
+             Row{"--version", 0, "Tamblor " TAMBLOR_VERSION "\n", false},
+         }) {
+        const ProgramRun result = run(row.arguments, "LD_DEBUG=files");
+        EXPECT_EQ(result.status, row.status) << row.arguments;
+        // The loader's lines first, then the start's own.
+        std::string said;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (!isLoaderLine(line))
+                said += line + "\n";
+        EXPECT_TRUE(said.starts_with(row.firstLine)) << row.arguments << ": " << said;
+        if (row.usage) {
+            EXPECT_NE(said.find("usage: Tamblor [<mode> [arguments…]]\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("  --transcribe [--warm-first] <files…>"), std::string::npos) << said;
+            EXPECT_TRUE(said.ends_with(more)) << said;
+        } else {
+            EXPECT_EQ(said, row.firstLine);
+        }
+        const LoadedFiles files = loadedFiles(result.output);
+        EXPECT_TRUE(files.part.empty()) << row.arguments << " started a part";
+        for (const std::string& file : files.start)
+            EXPECT_EQ(file.find("libQt6"), std::string::npos) << row.arguments << " loads " << file;
+    }
+    // The usage asked for goes to the standard output, one for a word it doesn't know to the error.
+    EXPECT_EQ(
+        test::commandOutput(tamblor::testRuntimeDir() + "/tamblor --help 2>/dev/null").substr(0, 14), "usage: Tamblor");
+    EXPECT_EQ(test::commandOutput(tamblor::testRuntimeDir() + "/tamblor --transcibe 2>/dev/null"), "");
 }
 
 // The dynamic loader's own record shows what each run loads: the start only the C library (with
@@ -385,24 +453,39 @@ std::vector<std::string> filesBelow(const std::filesystem::path& folder)
     return files;
 }
 
+// What an install holds: the program, its sounds, the README and docs its usage names, the
+// desktop's menu entry and icon.
+const std::vector<std::string> installedFiles = {"bin/tamblor", "libexec/tamblor/tamblor-cli",
+    "libexec/tamblor/tamblor-desktop", "libexec/tamblor/whisper-cli", "libexec/tamblor/whisper-server",
+    "share/applications/tamblor.desktop", "share/doc/tamblor/README.md", "share/doc/tamblor/docs/architecture.md",
+    "share/doc/tamblor/docs/behaviour.md", "share/doc/tamblor/docs/benchmarks.md",
+    "share/doc/tamblor/docs/build-times.md", "share/doc/tamblor/docs/command-line.md",
+    "share/doc/tamblor/docs/panel.md", "share/doc/tamblor/docs/testing.md", "share/doc/tamblor/docs/updates.md",
+    "share/icons/hicolor/scalable/apps/tamblor.svg", "share/tamblor/sounds/Pop.wav", "share/tamblor/sounds/Tink.wav"};
+
 // Installed into a prefix as users install it, the program runs from there: its start in bin/
 // (also through a link on the PATH), its parts and the whisper tools in its private folder, its
-// sounds in share/.
+// sounds in share/, a valid menu entry for the desktop.
 TEST_F(EntryPointTest, InstalledIntoAPrefixTheProgramRunsFromThere)
 {
     const auto prefix = m_root / "prefix";
     const std::string installed = test::installBuild(prefix);
     ASSERT_TRUE(installed.ends_with("installed\n")) << installed;
-    EXPECT_EQ(filesBelow(prefix),
-        (std::vector<std::string>{"bin/tamblor", "libexec/tamblor/tamblor-cli", "libexec/tamblor/tamblor-desktop",
-            "libexec/tamblor/whisper-cli", "libexec/tamblor/whisper-server", "share/tamblor/sounds/Pop.wav",
-            "share/tamblor/sounds/Tink.wav"}));
+    EXPECT_EQ(filesBelow(prefix), installedFiles);
+    const std::string entry = (prefix / "share" / "applications" / "tamblor.desktop").string();
+    EXPECT_EQ(test::commandOutput("desktop-file-validate '" + entry + "' 2>&1 && echo valid"), "valid\n");
+    const std::string desktopEntry = Files::read(entry);
+    for (const char* line : {"\nExec=tamblor\n", "\nTryExec=tamblor\n", "\nIcon=tamblor\n"})
+        EXPECT_NE(desktopEntry.find(line), std::string::npos) << line << desktopEntry;
 
     const auto path = m_root / "path";
     std::filesystem::create_directories(path);
     std::filesystem::create_symlink(prefix / "bin" / "tamblor", path / "tamblor");
     const std::string tools = (prefix / "libexec" / "tamblor").string();
     for (const auto& start : {prefix / "bin" / "tamblor", path / "tamblor"}) {
+        const ProgramRun version = run("--version", {}, start.string());
+        EXPECT_EQ(version.status, 0) << start;
+        EXPECT_EQ(version.output, "Tamblor " TAMBLOR_VERSION "\n") << start;
         const ProgramRun check = run("--check", {}, start.string());
         EXPECT_EQ(check.status, 0) << start << check.output;
         EXPECT_NE(check.output.find("\nwhisper-cli:   " + tools + "/whisper-cli\n"), std::string::npos)
@@ -421,6 +504,41 @@ TEST_F(EntryPointTest, InstalledIntoAPrefixTheProgramRunsFromThere)
     EXPECT_EQ(alone.output,
         "Tamblor can't start: " + tools + "/tamblor-cli is a part of the program; start "
             + (prefix / "bin" / "tamblor").string() + "\n");
+}
+
+// Moved as a whole after the install, the program finds every file of its own below its new root:
+// the whisper tools, a speech model shipped with it, the README its usage names. Nothing is left
+// where it was installed.
+TEST_F(EntryPointTest, AMovedInstallFindsItsFilesBelowItsNewRoot)
+{
+    const auto prefix = m_root / "prefix";
+    const std::string installed = test::installBuild(prefix);
+    ASSERT_TRUE(installed.ends_with("installed\n")) << installed;
+    const auto moved = m_root / "elsewhere" / "Tamblor";
+    std::filesystem::create_directories(moved.parent_path());
+    std::filesystem::rename(prefix, moved);
+    const auto models = moved / "share" / "tamblor" / "models";
+    std::filesystem::create_directories(models);
+    Files::writeAtomically(models / "ggml-small.en-q8_0.bin", "a model shipped with the program");
+    EXPECT_EQ(filesBelow(moved).size(), installedFiles.size() + 1);
+
+    const std::string start = (moved / "bin" / "tamblor").string();
+    const ProgramRun check = run("--check", {}, start);
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("\nwhisper-cli:   " + (moved / "libexec" / "tamblor").string() + "/whisper-cli\n"),
+        std::string::npos)
+        << check.output;
+    EXPECT_NE(check.output.find("\nModel:         " + (models / "ggml-small.en-q8_0.bin").string() + " \n"),
+        std::string::npos)
+        << check.output;
+    EXPECT_NE(check.output.find("\nTranscription: Local whisper.cpp · small.en-q8_0 (built in)"), std::string::npos)
+        << check.output;
+    const ProgramRun help = run("--help", {}, start);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.output.ends_with(
+        "More: " + (moved / "share" / "doc" / "tamblor").string() + "/README.md and docs/command-line.md beside it\n"))
+        << help.output;
+    EXPECT_FALSE(std::filesystem::exists(prefix));
 }
 
 // Started through a link (as from a folder on the PATH), the program finds its parts from where the

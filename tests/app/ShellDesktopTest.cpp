@@ -2,6 +2,7 @@
 // SIGTERM and SIGINT with the speech server loaded, and the hand-over to a second copy.
 #include "app/DesktopProgram.h"
 #include "support/Files.h"
+#include "InstalledBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +85,64 @@ TEST_F(ShellDesktopTest, ASecondStartMakesTheRunningCopyQuitCleanly)
     EXPECT_EQ(second.status(), 0) << second.output();
     EXPECT_EQ(childrenLeft(), std::vector<int>{});
     EXPECT_EQ(processesMentioning(root.string()), std::vector<int>{});
+}
+
+// A word the program doesn't know, --help and --version start nothing: the running copy runs on.
+TEST_F(ShellDesktopTest, AWordItDoesntKnowLeavesTheRunningCopyAlone)
+{
+    Program first(root, "first");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(first.pid()); }, 20s)) << first.output();
+    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") > 0; }, 20s)) << log();
+    struct Row {
+        const char* word;
+        int status;
+    };
+    for (const Row& row : {Row{"--transcibe", 2}, Row{"-style", 2}, Row{"--help", 0}, Row{"--version", 0}}) {
+        // Bounded: a program that started its tray application instead would run on.
+        const std::string said
+            = commandOutput("timeout 20 " + tamblor::testRuntimeDir() + "/tamblor " + row.word + " 2>&1; echo $?");
+        EXPECT_TRUE(said.ends_with("\n" + std::to_string(row.status) + "\n")) << row.word << ": " << said;
+    }
+    EXPECT_FALSE(first.status().has_value()) << first.output();
+    EXPECT_EQ(logged("Quitting"), 0u) << log();
+    EXPECT_EQ(logged("Tamblor starting"), 1u) << log();
+    EXPECT_TRUE(trayIconOwners().contains(first.pid()));
+}
+
+// Installed into a prefix and then moved as a whole, the tray application takes everything of its
+// own from below its new root: the whisper server, the speech model shipped with it, its sounds.
+TEST_F(ShellDesktopTest, AMovedInstallRunsWithTheFilesBelowItsNewRoot)
+{
+    const auto prefix = root / "prefix";
+    const std::string installed = test::installBuild(prefix);
+    ASSERT_TRUE(installed.ends_with("installed\n")) << installed;
+    const auto moved = root / "moved" / "Tamblor";
+    std::filesystem::create_directories(moved.parent_path());
+    std::filesystem::rename(prefix, moved);
+    const auto model = moved / "share" / "tamblor" / "models" / "ggml-small.en-q8_0.bin";
+    std::filesystem::create_directories(model.parent_path());
+    std::filesystem::copy_file(testModel("shell-test", "Hello from the shell."), model);
+    // Only a sound this copy uploads itself can be in the sound server's cache.
+    commandOutput("pactl remove-sample tamblor-tink 2>/dev/null");
+
+    Program tamblor(root, "tamblor", {}, moved / "bin" / "tamblor");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") > 0; }, 90s)) << log();
+    const std::string server = "/proc/" + std::to_string(serverPid());
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(server + "/exe", error), moved / "libexec" / "tamblor" / "whisper-server");
+    std::string arguments = Files::read(server + "/cmdline");
+    std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+    EXPECT_NE(arguments.find(" " + model.string() + " "), std::string::npos) << arguments;
+
+    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") > 0; }, 20s)) << log();
+    commandOutput("xdotool keydown Alt_R");
+    EXPECT_TRUE(eventually([&] { return logged("Hotkey down") == 1; }, 10s)) << log();
+    EXPECT_TRUE(eventually(
+        [&] { return commandOutput("pactl list samples short").find("tamblor-tink") != std::string::npos; }, 10s))
+        << log();
+    commandOutput("xdotool keyup Alt_R");
+    EXPECT_EQ(logged("Sounds:"), 0u) << log();
 }
 
 TEST_F(ShellDesktopTest, WithoutATrayItRunsOnAndShowsItsIconWhenOneStarts)

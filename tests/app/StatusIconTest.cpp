@@ -2,6 +2,7 @@
 
 #include "input/KeyboardMonitor.h"
 #include "pill/Icons.h"
+#include "update/AppUpdater.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,9 @@ TEST_F(StatusIconTest, AKeyboardThatCantBeWatchedIsRetriedEveryTwoSeconds)
     ASSERT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.isRetryingMonitor(); }));
     EXPECT_FALSE(app->partsForTests().monitor->isRunning());
     EXPECT_EQ(app->partsForTests().desktopAccess.iconSymbol(), StatusSymbol::warning);
+    // The icon is up, but nothing listens to the dictation key: the program hasn't started yet.
+    EXPECT_TRUE(statusItem.shown);
+    EXPECT_EQ(startedAnnouncements, 0);
 
     scheduler.advance(2s);
     scheduler.runPending();
@@ -85,8 +89,37 @@ TEST_F(StatusIconTest, AKeyboardThatCantBeWatchedIsRetriedEveryTwoSeconds)
     scheduler.runPending();
     EXPECT_TRUE(app->partsForTests().monitor->isRunning());
     EXPECT_FALSE(app->partsForTests().desktopAccess.isRetryingMonitor());
+    EXPECT_EQ(startedAnnouncements, 1);
     // Once the microphone's answer is in too (it comes from a worker thread).
     EXPECT_TRUE(runUntil([&] { return app->partsForTests().desktopAccess.iconSymbol() == StatusSymbol::mic; }));
+}
+
+// While an update's new copy starts, it has the tray, the keys and the registration as the running
+// copy; should it not start, this copy takes them back. Said once only that it has started.
+TEST_F(StatusIconTest, ForAnUpdatesNewCopyTheProgramStepsAsideAndComesBack)
+{
+    start();
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().pasteAgain.current().has_value(); }));
+    ASSERT_TRUE(app->partsForTests().monitor->isRunning());
+    EXPECT_EQ(startedAnnouncements, 1);
+    EXPECT_TRUE(registry.isRegistered());
+
+    AppUpdater& updater = app->partsForTests().updater;
+    updater.standAside();
+    scheduler.runPending();
+    EXPECT_FALSE(statusItem.shown);
+    EXPECT_FALSE(app->partsForTests().monitor->isRunning());
+    EXPECT_FALSE(app->partsForTests().pasteAgain.current().has_value());
+    EXPECT_FALSE(registry.isRegistered());
+    EXPECT_EQ(
+        log.containing("[INFO] Update: leaving the tray and the keys to the new copy while it starts").size(), 1u);
+
+    updater.takeBack();
+    ASSERT_TRUE(runUntil([&] { return app->partsForTests().monitor->isRunning(); }));
+    EXPECT_TRUE(runUntil([&] { return app->partsForTests().pasteAgain.current().has_value(); }));
+    EXPECT_TRUE(statusItem.shown);
+    EXPECT_TRUE(registry.isRegistered());
+    EXPECT_EQ(startedAnnouncements, 1);
 }
 
 } // namespace

@@ -72,8 +72,7 @@ protected:
             .audioDevices = devices,
             .speechAnalyzer = analyzer,
             .onDeviceModel = onDevice,
-            .places
-            = SpeechPlaces{toolsDir(), home.root / "prefix", std::nullopt, Paths::modelsDir(), home.root / "tmp", ""},
+            .places = SpeechPlaces{toolsDir(), std::nullopt, Paths::modelsDir(), home.root / "tmp", ""},
             .apiHosts
             = openRouter.empty() ? provider.hosts() : ApiHosts{openRouter, openRouter, openRouter, openRouter},
             .speechHosts = RemoteHosts{provider.baseUrl() + "/openai/v1/", provider.baseUrl() + "/v1/"},

@@ -51,7 +51,6 @@ DictationFixture::DictationFixture()
     SpeechPlaces places;
     places.modelsDir = speechFolder / "models";
     places.tempDir = speechFolder;
-    places.installPrefix = speechFolder / "prefix";
     speech.reset(new SpeechRuntime{scheduler, pool, *englishServer, *multilingualServer, places, {}});
     pill = std::make_unique<RecordingPill>(scheduler);
     jobs = std::make_shared<TestJobs>(scheduler, startTime);

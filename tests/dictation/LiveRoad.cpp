@@ -123,7 +123,6 @@ bool LiveRoad::start(const Config& config, const Env& env)
 {
     SpeechPlaces places;
     places.toolsDir = tamblor::testPartsDir();
-    places.installPrefix = folder;
     places.modelsDir = folder / "models";
     places.tempDir = folder;
     english = std::make_unique<WhisperServer>(scheduler, *speechExecutor, "english", folder / "english.pid");

@@ -283,11 +283,10 @@ TEST_F(LocalWhisperTest, CandidateProgramsInOrder)
 {
     SpeechPlaces places;
     places.toolsDir = "/opt/t/libexec/tamblor";
-    places.installPrefix = "/opt/t";
     places.searchPath = "/a/bin::relative/bin:/b";
     EXPECT_EQ(LocalWhisper::candidateBinaries(places),
-        (std::vector<std::string>{"/opt/t/libexec/tamblor/whisper-cli", "/opt/t/libexec/tamblor/whisper-cli",
-            "/usr/local/bin/whisper-cli", "/usr/bin/whisper-cli", "/a/bin/whisper-cli", "/b/whisper-cli"}));
+        (std::vector<std::string>{"/opt/t/libexec/tamblor/whisper-cli", "/usr/local/bin/whisper-cli",
+            "/usr/bin/whisper-cli", "/a/bin/whisper-cli", "/b/whisper-cli"}));
 }
 
 TEST_F(LocalWhisperTest, ResolvingModelSettings)

@@ -63,7 +63,6 @@ SpeechFixture::SpeechFixture()
     SpeechPlaces places;
     places.modelsDir = root / "models";
     places.tempDir = root / "tmp";
-    places.installPrefix = root / "prefix";
     places.searchPath = "";
     runtime.reset(new SpeechRuntime{scheduler, pool, *englishServer, *multilingualServer, places, {}});
     config.keepLoadedMinutes = 0;

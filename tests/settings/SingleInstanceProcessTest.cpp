@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -73,6 +76,36 @@ TEST_F(SingleInstanceProcessTest, SecondLaunchMakesTheFirstQuit)
     EXPECT_TRUE(second.isRunning());
     EXPECT_EQ(std::filesystem::status(runtime / "tamblor").permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
+}
+
+// A copy that gives up its registration (for an update's new copy) is asked nothing: the next
+// launch registers at once. Registered again, it is asked to quit as before.
+TEST_F(SingleInstanceProcessTest, ACopyThatUnregisteredLeavesTheNextLaunchAloneAndCanRegisterAgain)
+{
+    UnixInstanceRegistry here(UnixInstanceRegistry::defaultFolder(), "1.0-here");
+    std::atomic<int> asked = 0;
+    here.setQuitHandler([&asked] { ++asked; });
+    ASSERT_TRUE(here.tryRegister());
+    here.unregister();
+
+    LogLines log;
+    {
+        Child next({probe, "1.1-next"});
+        ASSERT_EQ(next.readLine(), "ready");
+        EXPECT_EQ(log.containing("asking it to quit").size(), 0u) << log.all();
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(here.tryRegister()); // the next one holds it
+        ::kill(next.pid(), SIGKILL);
+        EXPECT_EQ(next.waitForExit(), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(here.tryRegister());
+    Child last({probe, "1.2-last"});
+    for (int i = 0; i < 500 && asked == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(log.containing("Another Tamblor is running (1.0-here, ").size(), 1u) << log.all();
+    here.unregister();
+    EXPECT_EQ(last.readLine(), "ready");
 }
 
 TEST_F(SingleInstanceProcessTest, LaunchBesideAStoppedCopyForceQuitsItAndStarts)

@@ -8,11 +8,15 @@
 
 #include <atomic>
 #include <csignal>
+#include <map>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tamblor;
@@ -24,6 +28,14 @@ namespace {
 bool isReaped(int pid)
 {
     return !std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+// Gone, or a zombie that only its parent may reap.
+bool hasEnded(int pid)
+{
+    const std::string stat = Files::readIfPresent("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    const auto end = stat.rfind(')');
+    return stat.empty() || (end != std::string::npos && stat.compare(end, 4, ") Z ") == 0);
 }
 
 class WatchedChildTest : public ::testing::Test {
@@ -147,6 +159,97 @@ TEST_F(WatchedChildTest, AStopOnCancelComesFromTheCancellingThread)
     const std::optional<ChildEnd> end = child->waitFor(20s);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->status, SIGKILL);
+}
+
+// The descriptors a process holds, each by number and the kernel's name of what it is.
+std::map<int, std::string> descriptorsOf(int pid)
+{
+    std::map<int, std::string> found;
+    std::error_code gone;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone))
+        found[std::stoi(fd.path().filename().string())] = std::filesystem::read_symlink(fd.path(), gone).string();
+    return found;
+}
+
+std::string nameOf(int fd)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+// What this process holds without close-on-exec (a library's socket, a pipe) stays here: a child
+// gets its standard streams, and descriptor 3 only when it is handed one.
+TEST_F(WatchedChildTest, AChildGetsNoDescriptorOfOursButWhatItIsGiven)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0); // no close-on-exec
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    int handed[2];
+    ASSERT_EQ(::pipe2(handed, O_CLOEXEC), 0);
+    struct Row {
+        const char* name;
+        WatchedChild::Output output;
+        ChildProcess::Launch launch;
+        bool getsDescriptor3;
+    };
+    ChildProcess::Launch detached;
+    detached.detached = true;
+    ChildProcess::Launch handing = detached;
+    handing.descriptor3 = handed[1];
+    for (const Row& row : {
+             Row{"discarded output", WatchedChild::Output::discarded, {}, false},
+             Row{"captured output", WatchedChild::Output::captured, {}, false},
+             Row{"detached", WatchedChild::Output::discarded, detached, false},
+             Row{"detached with descriptor 3", WatchedChild::Output::discarded, handing, true},
+         }) {
+        const auto child = WatchedChild::start("/bin/sleep", {"30"}, row.output, row.launch);
+        // The start returns once the child runs the program, but the kernel closes what goes at
+        // exec a moment later: what goes is gone soon, what stays stays.
+        const std::vector<int> expected
+            = row.getsDescriptor3 ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{0, 1, 2};
+        std::map<int, std::string> held;
+        std::vector<int> numbers;
+        for (int i = 0; i < 100 && numbers != expected; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(10ms);
+            held = descriptorsOf(child->pid());
+            numbers.clear();
+            for (const auto& [number, name] : held)
+                numbers.push_back(number);
+        }
+        EXPECT_EQ(numbers, expected) << row.name;
+        if (row.getsDescriptor3 && held.contains(3)) {
+            EXPECT_EQ(held.at(3), nameOf(handed[1])) << row.name;
+        }
+        EXPECT_EQ(held.at(0), "/dev/null") << row.name;
+        EXPECT_EQ(::getsid(child->pid()) == child->pid(), row.launch.detached) << row.name;
+        child->stop(0ms);
+        EXPECT_TRUE(child->waitFor(10s)) << row.name;
+    }
+    for (const int fd : {pipeEnds[0], pipeEnds[1], sockets[0], sockets[1], handed[0], handed[1]})
+        ::close(fd);
+}
+
+// A child that ends its group at its end takes along what it started and left behind; another
+// child's leftovers live on.
+TEST_F(WatchedChildTest, AChildThatEndsItsGroupTakesItsLeftoversAlong)
+{
+    for (const bool endsItsGroup : {true, false}) {
+        const auto pidFile = dir / ("leftover-" + std::to_string(endsItsGroup));
+        const std::string script = "sleep 600 & echo $! > " + pidFile.string() + ".new && mv " + pidFile.string()
+            + ".new " + pidFile.string();
+        const auto child = WatchedChild::start("/bin/sh", {"-c", script}, WatchedChild::Output::discarded,
+            {.detached = true, .environment = std::nullopt, .descriptor3 = -1, .endsItsGroup = endsItsGroup});
+        ASSERT_TRUE(child->waitFor(10s));
+        const int leftover = std::stoi(Files::read(pidFile));
+        if (endsItsGroup) {
+            EXPECT_TRUE(pollUntil(scheduler, [&] { return hasEnded(leftover); })) << leftover;
+        } else {
+            EXPECT_EQ(::kill(leftover, 0), 0);
+            ::kill(leftover, SIGKILL);
+        }
+    }
 }
 
 // Should the system refuse to watch the child (poll() fails), no wait may report an end that has

@@ -103,12 +103,14 @@ public:
         standin.start();
         updater = AppUpdater::make(
             {scheduler, pool, defaults, standin.service(release.publicKey.value_or(key.publicKeyText())),
-                RunningCopy::at(installFolder / "bin" / "tamblor"), temp, {}, release.hooks});
+                RunningCopy::at(installFolder / "bin" / "tamblor"), temp, quitting.token(), release.hooks});
         updater->onChange = [this] {
             phases.push_back(updater->phase());
             texts.push_back(updater->statusText());
         };
         updater->quit = [this] { quitRequested = true; };
+        updater->standAside = [this] { steps.push_back("stand aside"); };
+        updater->takeBack = [this] { steps.push_back("take back"); };
         updater->openURL = [this](const std::string& address) { opened.push_back(address); };
     }
 
@@ -156,7 +158,11 @@ public:
     std::vector<AppUpdater::Phase> phases;
     std::vector<std::optional<std::string>> texts; // statusText() at each change
     std::vector<std::string> opened;
+    // What the updater asked of the program besides quitting: "stand aside", "take back".
+    std::vector<std::string> steps;
     bool quitRequested = false;
+    // The program's quit.
+    CancellationSource quitting;
 };
 
 TEST_F(AppUpdaterTest, ReplacesTheInstallFolderAndStartsTheNewCopy)
@@ -202,6 +208,7 @@ TEST_F(AppUpdaterTest, ReplacesTheInstallFolderAndStartsTheNewCopy)
         log.containing("[INFO] Update: Tamblor 1.1 installed at " + installFolder.string() + "; restarting").size(),
         1u);
     EXPECT_EQ(log.containing("[INFO] Update: the new copy has started; quitting this one").size(), 1u);
+    EXPECT_EQ(steps, std::vector<std::string>{"stand aside"});
 
     // Both requests name this version and ask for nothing in particular.
     for (const auto& request : standin.server().requests()) {
@@ -243,6 +250,7 @@ struct NoStartRow {
     bool ran; // the new copy ran before it ended or was stopped
     bool hangs = false; // it runs on without a word until it is stopped (writing its process id first)
     bool exchange = true; // false: the copies move one after the other
+    bool leavesAProcess = false; // what it started still holds the pipe (its process id in the file)
 };
 
 void PrintTo(const NoStartRow& row, std::ostream* out)
@@ -280,6 +288,27 @@ const std::vector<NoStartRow> noStartRows = {
                 ranLine(marker) + "echo $$ > " + pid + ".new && mv " + pid + ".new " + pid + "\nexec sleep 600\n");
         },
         "[ERROR] Update: the new copy didn't say that it had started within 30 s; stopping it", true, true},
+    {"CrashesDuringItsStart",
+        [](test::TestBundle::File& start, const fs::path& marker, const fs::path&) {
+            start.contents = test::TestBundle::program(ranLine(marker) + "kill -SEGV $$\n");
+        },
+        "[ERROR] Update: the new copy ended before it said that it had started", true},
+    {"EndsLeavingAProcessThatHoldsThePipe",
+        [](test::TestBundle::File& start, const fs::path& marker, const fs::path& pidFile) {
+            // Its own end doesn't close the pipe: the process it started holds the write end too.
+            const std::string pid = "'" + pidFile.string() + "'";
+            start.contents = test::TestBundle::program(
+                ranLine(marker) + "sleep 600 &\necho $! > " + pid + ".new && mv " + pid + ".new " + pid + "\nexit 1\n");
+        },
+        "[ERROR] Update: the new copy ended before it said that it had started", true, false, true, true},
+    {"HangsWithAProcessThatHoldsThePipe",
+        [](test::TestBundle::File& start, const fs::path& marker, const fs::path& pidFile) {
+            // Stopped, it goes with what it started: the pipe closes at once.
+            const std::string pid = "'" + pidFile.string() + "'";
+            start.contents = test::TestBundle::program(ranLine(marker) + "(trap '' TERM; exec sleep 600) &\necho $! > "
+                + pid + ".new && mv " + pid + ".new " + pid + "\nexec sleep 600\n");
+        },
+        "[ERROR] Update: the new copy didn't say that it had started within 30 s; stopping it", true, true, true, true},
 };
 
 class NoStartTest : public AppUpdaterTest, public ::testing::WithParamInterface<NoStartRow> {};
@@ -299,6 +328,7 @@ TEST_P(NoStartTest, TheNewCopyIsStoppedAndThisOneStaysInPlace)
         ASSERT_TRUE(scheduler.waitUntil([&] { return fs::exists(pidFile); }));
         scheduler.advance(AppUpdater::newCopyLimit);
     }
+    // No more waiting on the clock: a stopped copy's end comes at once.
     ASSERT_TRUE(finish());
     EXPECT_FALSE(quitRequested);
     EXPECT_EQ(updater->phase(), AppUpdater::Phase::failed(std::string(AppUpdater::keptFailure)));
@@ -313,7 +343,15 @@ TEST_P(NoStartTest, TheNewCopyIsStoppedAndThisOneStaysInPlace)
     EXPECT_TRUE(tempIsEmpty());
     EXPECT_FALSE(defaults.value("updateJustInstalled").has_value());
     EXPECT_EQ(fs::exists(marker), row.ran);
-    if (row.hangs) {
+    EXPECT_EQ(steps, (std::vector<std::string>{"stand aside", "take back"}));
+    if (row.leavesAProcess) {
+        // Ended with the copy that started it (its parent is whoever adopts orphans here).
+        const pid_t pid = std::stoi(Files::read(pidFile));
+        EXPECT_TRUE(eventually([pid] {
+            const std::string stat = Files::readIfPresent("/proc/" + std::to_string(pid) + "/stat").value_or("");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        })) << pid;
+    } else if (row.hangs) {
         // Stopped and reaped: no such process any more, not even a zombie.
         const pid_t pid = std::stoi(Files::read(pidFile));
         EXPECT_TRUE(eventually([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << pid;
@@ -324,6 +362,37 @@ INSTANTIATE_TEST_SUITE_P(Rows,
     NoStartTest,
     ::testing::ValuesIn(noStartRows),
     [](const ::testing::TestParamInfo<NoStartRow>& info) { return std::string(info.param.name); });
+
+// The program quits while the new copy starts: the new copy is stopped and this one goes back in
+// place before the worker pool has ended, though the program doesn't run on.
+TEST_F(AppUpdaterTest, AQuitWhileTheNewCopyStartsStopsItAndPutsThisOneBack)
+{
+    const fs::path pidFile = root / "pid";
+    const std::string pid = "'" + pidFile.string() + "'";
+    newBundle.files["bin/tamblor"].contents = test::TestBundle::program(
+        ranLine(marker) + "echo $$ > " + pid + ".new && mv " + pid + ".new " + pid + "\nexec sleep 600\n");
+    publish(usualRelease());
+    LogLines log;
+    updater->updateNow();
+    ASSERT_TRUE(scheduler.waitUntil([&] { return fs::exists(pidFile); }));
+    scheduler.runPending();
+    quitting.cancel();
+    pool.shutdown();
+    scheduler.runPending();
+
+    EXPECT_EQ(test::snapshotOf(installFolder), before);
+    EXPECT_EQ(hiddenCopies(), std::vector<std::string>{});
+    EXPECT_TRUE(tempIsEmpty());
+    EXPECT_FALSE(quitRequested);
+    EXPECT_EQ(steps, std::vector<std::string>{"stand aside"});
+    EXPECT_EQ(log.containing("[INFO] Update: quitting before the new copy had started; Tamblor 1.0 is back at "
+                     + installFolder.string())
+                  .size(),
+        1u)
+        << log.all();
+    const pid_t copy = std::stoi(Files::read(pidFile));
+    EXPECT_TRUE(eventually([copy] { return ::kill(copy, 0) != 0 && errno == ESRCH; })) << copy;
+}
 
 TEST_F(AppUpdaterTest, PressingUpdateTwiceDownloadsOnce)
 {

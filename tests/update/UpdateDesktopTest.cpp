@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -127,8 +128,25 @@ TEST_F(UpdateDesktopTest, AnotherStoredVersionIsForgottenWithoutAWord)
     EXPECT_FALSE(fs::exists(oldCopy));
 }
 
-// Started by an update, the program says that it has started once it runs (the copy that started
-// it quits then), and hands the pipe on to none of its children.
+// The pipes and sockets a process holds, by the kernel's names ("pipe:[123]", "socket:[456]"), from
+// descriptor `from` on.
+std::set<std::string> pipesAndSocketsOf(int pid, int from = 0)
+{
+    std::set<std::string> found;
+    std::error_code gone;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+        if (std::stoi(fd.path().filename().string()) < from)
+            continue;
+        const std::string target = fs::read_symlink(fd.path(), gone).string();
+        if (target.starts_with("pipe:") || target.starts_with("socket:"))
+            found.insert(target);
+    }
+    return found;
+}
+
+// Started by an update, the program says that it has started once its icon is up and it listens
+// to the dictation key (the copy that started it quits then), and hands the pipe on to none of its
+// children: they hold no pipe or socket of the program's.
 TEST_F(UpdateDesktopTest, StartedByAnUpdateTheProgramSaysThatItHasStarted)
 {
     ASSERT_NO_FATAL_FAILURE(prepare("7.3", "7.3"));
@@ -136,6 +154,9 @@ TEST_F(UpdateDesktopTest, StartedByAnUpdateTheProgramSaysThatItHasStarted)
     Program tamblor(root, "tamblor", {"TAMBLOR_READY_FD=3"}, installFolder / "bin" / "tamblor", readiness.ends[1]);
     ::close(std::exchange(readiness.ends[1], -1));
     EXPECT_EQ(readUntilClosed(readiness.ends[0], 30s), "started\n") << tamblor.output();
+    EXPECT_EQ(logged("[INFO] Keyboard monitor started"), 1u) << log();
+    EXPECT_NE(tamblor.output().find("Tamblor is running: hold Right Alt to dictate."), std::string::npos)
+        << tamblor.output();
     EXPECT_FALSE(tamblor.status().has_value()) << tamblor.output();
     ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
     // Its speech server, warmed up at the start, has neither the descriptor nor the variable.
@@ -145,11 +166,34 @@ TEST_F(UpdateDesktopTest, StartedByAnUpdateTheProgramSaysThatItHasStarted)
     struct stat pipe {};
     ASSERT_EQ(::fstat(readiness.ends[0], &pipe), 0);
     const std::string ours = "pipe:[" + std::to_string(pipe.st_ino) + "]";
-    for (const auto& fd : fs::directory_iterator(server / "fd")) {
-        std::error_code gone;
-        EXPECT_NE(fs::read_symlink(fd.path(), gone).string(), ours) << fd.path();
-    }
+    EXPECT_FALSE(pipesAndSocketsOf(serverPid()).contains(ours));
+    const std::set<std::string> program = pipesAndSocketsOf(tamblor.pid());
+    EXPECT_FALSE(program.empty());
+    for (const std::string& held : pipesAndSocketsOf(serverPid(), 3))
+        EXPECT_FALSE(program.contains(held)) << "the server holds the program's " << held;
     quit(tamblor);
+}
+
+// A new copy that dies in its start after it has begun (here: while it waits for another running
+// copy to quit) has said nothing, so the copy that started it goes back in place.
+TEST_F(UpdateDesktopTest, ANewCopyThatDiesInItsStartHasSaidNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare("7.3", "7.3"));
+    // A copy that runs but doesn't answer: the new one asks it to quit and gives it 3 s.
+    Program stopped(root, "stopped", {}, installFolder / "bin" / "tamblor");
+    ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(stopped.pid()); }, 20s)) << stopped.output();
+    ASSERT_EQ(::kill(stopped.pid(), SIGSTOP), 0);
+
+    HandedPipe readiness;
+    Program tamblor(root, "tamblor", {"TAMBLOR_READY_FD=3"}, installFolder / "bin" / "tamblor", readiness.ends[1]);
+    ::close(std::exchange(readiness.ends[1], -1));
+    ASSERT_TRUE(eventually([&] { return logged(": asking it to quit") > 0; }, 20s)) << log() << tamblor.output();
+    ::kill(tamblor.pid(), SIGKILL);
+    EXPECT_EQ(readUntilClosed(readiness.ends[0], 10s), "") << tamblor.output();
+    EXPECT_TRUE(eventually([&] { return tamblor.status().has_value(); }, 10s));
+
+    ::kill(stopped.pid(), SIGKILL);
+    EXPECT_TRUE(eventually([&] { return stopped.status().has_value(); }, 10s));
 }
 
 // A new copy that can't start (here: parts of two builds) ends without a word, so the copy that

@@ -10,10 +10,6 @@
 #include <algorithm>
 #include <optional>
 
-#ifndef TAMBLOR_INSTALL_PREFIX
-#define TAMBLOR_INSTALL_PREFIX "/usr/local"
-#endif
-
 namespace tamblor {
 namespace {
 
@@ -69,7 +65,6 @@ std::vector<std::filesystem::path> PulseSounds::installedFolders()
     if (!ProgramLayout::root().empty()) {
         folders.push_back(ProgramLayout::root() / ProgramLayout::dataFolder / "sounds");
     }
-    folders.push_back(std::filesystem::path(TAMBLOR_INSTALL_PREFIX) / "share" / "tamblor" / "sounds");
     return folders;
 }
 

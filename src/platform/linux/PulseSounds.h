@@ -26,7 +26,7 @@ public:
     std::optional<std::string> play(const std::string& name, float volume) override;
 
     // Where the sounds are installed: share/tamblor/sounds below the program's root
-    // (support/ProgramLayout.h), then under the installation prefix.
+    // (support/ProgramLayout.h), wherever the program was installed or moved to.
     static std::vector<std::filesystem::path> installedFolders();
 
 private:

@@ -102,6 +102,11 @@ std::filesystem::path UnixInstanceRegistry::defaultFolder()
 
 UnixInstanceRegistry::~UnixInstanceRegistry()
 {
+    release();
+}
+
+void UnixInstanceRegistry::release()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -111,12 +116,24 @@ UnixInstanceRegistry::~UnixInstanceRegistry()
         m_wake->notify();
     if (m_thread.joinable())
         m_thread.join();
+    // The socket goes before the lock: once the lock is free, the path may be another copy's.
     if (m_listener >= 0) {
         ::close(m_listener);
         ::unlink((m_folder / "instance.sock").c_str());
+        m_listener = -1;
     }
     if (m_lock >= 0)
         ::close(m_lock);
+    m_lock = -1;
+}
+
+void UnixInstanceRegistry::unregister()
+{
+    release();
+    if (m_wake)
+        m_wake->drain();
+    std::lock_guard lock(m_mutex);
+    m_stop = false;
 }
 
 // The folder must be ours alone: a real folder (not a link), owned by us, no access for others.

@@ -21,6 +21,7 @@ public:
     bool isAvailable() const override { return available; }
     bool tryRegister() override;
     void registerWhenFree() override { m_waitingToRegister = true; }
+    void unregister() override { m_registered = m_waitingToRegister = false; }
     std::optional<Peer> askRegisteredToQuit(const std::function<void(const Peer&)>& beforeAsking = {}) override;
     void setQuitHandler(std::function<void()> handler) override { m_quitHandler = std::move(handler); }
 

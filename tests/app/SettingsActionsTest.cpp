@@ -6,6 +6,7 @@
 #include "dictation/DictationController.h"
 #include "input/Hotkey.h"
 #include "settings/DictationHistory.h"
+#include "standins/StandinServer.h"
 #include "support/Files.h"
 
 #include <fmt/format.h>
@@ -160,6 +161,14 @@ class LanguageModes : public SettingsActionsTest, public ::testing::WithParamInt
 TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
 {
     const LanguageCase& row = GetParam();
+    // The model host holds a download until the pill has been read: a refused connection would end it
+    // before the pill is read, sooner or later depending on the machine.
+    auto held = std::make_shared<test::StandinGate>();
+    test::StandinServer host;
+    host.route("GET", "/acct/whisper.cpp/resolve/main/(.+)",
+        [held](const test::StandinRequest&) { return test::StandinReply::with(404).heldBy(held); });
+    host.start();
+    modelHost = ModelHost{host.baseUrl(), "acct"};
     std::filesystem::create_directories(home.config / "models");
     Files::writeAtomically(home.config / "models" / SpeechModel::english().fileName(), "model");
     const auto runs = home.root / "whisper-runs";
@@ -186,6 +195,7 @@ TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
         scheduler.advance(1ms);
         EXPECT_EQ(pill.current(), "hidden");
     }
+    held->release();
     pool.waitForIdle();
     if (row.warmsUp) {
         EXPECT_TRUE(runWithClockUntil([&] { return std::filesystem::exists(runs); }));
@@ -194,6 +204,7 @@ TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
         pool.waitForIdle();
         EXPECT_FALSE(std::filesystem::exists(runs));
     }
+    EXPECT_TRUE(runUntil([&] { return !app->partsForTests().downloader.isBusy(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table,

@@ -98,7 +98,8 @@ protected:
         runUntil([&] {
             app->refreshPanel();
             const auto& options = app->partsForTests().panelModel->micOptions;
-            return std::any_of(options.begin(), options.end(), [](const MicOption& o) { return o.title == "Virtual Mic"; });
+            return std::any_of(
+                options.begin(), options.end(), [](const MicOption& o) { return o.title == "Virtual Mic"; });
         });
         return app->partsForTests().panelModel.state();
     }

@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <expected>
+#include <optional>
+#include <string>
+
 #include <sys/stat.h>
 
 using namespace tamblor;
@@ -309,7 +313,11 @@ TEST_F(SettingsActionsTest, TheSwitchStoresOnOffAndCancelsDictation)
 TEST_F(SettingsActionsTest, TheOpenRouterKeyIsStoredWithoutEverBeingLogged)
 {
     startWith("{}");
-    EXPECT_TRUE(app->partsForTests().openRouter.saveFromPanel("sk-or-secret-123"));
+    std::optional<std::expected<void, std::string>> stored;
+    app->partsForTests().openRouter.saveFromPanel(
+        "sk-or-secret-123", [&stored](std::expected<void, std::string> outcome) { stored = std::move(outcome); });
+    ASSERT_TRUE(runUntil([&] { return stored.has_value(); }));
+    EXPECT_TRUE(*stored);
     keysRead();
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), "sk-or-secret-123");
     EXPECT_EQ(log.containing("[INFO] OpenRouter key saved from panel").size(), 1u);

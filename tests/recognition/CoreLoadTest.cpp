@@ -237,6 +237,18 @@ TEST(CoreLoad, ReadsTheTimeOfThisProcessAndItsChildren)
     ::close(pipe[1]);
 }
 
+// What the program reads: this thread's work between two readings is its own, not others'.
+TEST(CoreLoad, ReadsThisComputerLessItsOwnWork)
+{
+    (void)CoreLoad::now();
+    burn(0.3); // at least the quarter of a second a reading needs to be measured against
+    const CoreLoad load = CoreLoad::now();
+    EXPECT_GT(load.seconds, 0.0);
+    EXPECT_GT(load.ownCores, 0.0);
+    EXPECT_GE(load.busy(), 0.0);
+    EXPECT_LE(load.busy() + load.ownCores, load.cores + 1e-9);
+}
+
 TEST(LocalWhisperThreads, TheDefaultTakesTheCoresOthersLeaveIdle)
 {
     struct Row {

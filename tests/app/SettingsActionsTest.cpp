@@ -6,6 +6,7 @@
 #include "dictation/DictationController.h"
 #include "input/Hotkey.h"
 #include "settings/DictationHistory.h"
+#include "standins/StandinServer.h"
 #include "support/Files.h"
 
 #include <fmt/format.h>
@@ -164,6 +165,16 @@ class LanguageModes : public SettingsActionsTest, public ::testing::WithParamInt
 TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
 {
     const LanguageCase& row = GetParam();
+    // A download stays on its way for the whole test: one that failed at once (nothing listening)
+    // took the notice's place as soon as the clock moved, on the speed of a refused connection.
+    auto gate = std::make_shared<test::StandinGate>();
+    test::StandinServer host;
+    host.route("GET",
+        "/acct/whisper.cpp/resolve/main/ggml-" + std::string(row.downloading.empty() ? "none" : row.downloading[0])
+            + ".bin",
+        [gate](const test::StandinRequest&) { return test::StandinReply::with(200, "model").heldBy(gate); });
+    host.start();
+    modelHost = ModelHost{host.baseUrl(), "acct"};
     std::filesystem::create_directories(home.config / "models");
     Files::writeAtomically(home.config / "models" / SpeechModel::english().fileName(), "model");
     const auto runs = home.root / "whisper-runs";
@@ -190,6 +201,7 @@ TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
         scheduler.advance(1ms);
         EXPECT_EQ(pill.current(), "hidden");
     }
+    gate->release(); // the download is the pool's work until it ends
     pool.waitForIdle();
     if (row.warmsUp) {
         EXPECT_TRUE(runWithClockUntil([&] { return std::filesystem::exists(runs); }));

@@ -4,11 +4,17 @@
 // thread, with the program holding 0 and 300 MB. Then the final transcription under a CPU load
 // the benchmark adds itself (busy processes), on a generated model of real size: before (8
 // threads whatever the machine does, what the default gave on 8 cores) against after (the
-// default: the cores the load leaves idle), in alternate rounds.
-// Run: build/bench/bin/speech_bench [--busy N] [--rounds R] [--size base|small] [benchmark flags]
+// default: the cores the load leaves idle), in alternate rounds. Last, the final transcription right
+// after a recording with live words on, on a machine the benchmark leaves alone: the threads the
+// default gives it and its time when the program's own live passes count as others' load (before)
+// against when they don't (after).
+// Run: build/bench/bin/speech_bench [--busy N] [--rounds R] [--size base|small] [--live-seconds S]
+//      [--only-live-words] [benchmark flags]
 #include "support/ChildProcess.h"
 #include "recognition/CoreLoad.h"
+#include "recognition/LivePreview.h"
 #include "recognition/LocalWhisper.h"
+#include "recognition/WhisperLiveAnalyzer.h"
 #include "recognition/SpeechRuntime.h"
 #include "recognition/WhisperServer.h"
 
@@ -162,6 +168,8 @@ struct UnderLoad {
     int busy = 4;
     int rounds = 3;
     std::string size = "base";
+    double liveSeconds = 8;
+    bool onlyLiveWords = false;
 };
 
 // One arm's figures, in seconds.
@@ -235,6 +243,106 @@ void compareUnderLoad(const UnderLoad& options)
     scheduler.runPending();
 }
 
+// Feeds `seconds` of audio to live words at the pace of speech, as a recording does, running what
+// the passes post as the program's main loop would.
+void speakWithLiveWords(VirtualScheduler& scheduler, LivePreview& preview, double seconds)
+{
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+    preview.onText = [](const std::string&, const std::string&) {};
+    preview.start("en-US", {});
+    const auto feed = preview.feeder();
+    const auto start = Clock::now();
+    auto runUntil = [&scheduler](Clock::time_point due) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+        if (left.count() > 0)
+            scheduler.waitUntil([due] { return Clock::now() >= due; }, left);
+        std::this_thread::sleep_until(due);
+        scheduler.runPending();
+    };
+    for (std::size_t at = 0; at < samples.size(); at += 1600) {
+        runUntil(start + std::chrono::microseconds(static_cast<long>(at) * 1000000 / 16000));
+        if (feed)
+            (*feed)(std::span<const float>(samples.data() + at, std::min<std::size_t>(1600, samples.size() - at)));
+    }
+    runUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    preview.stop();
+}
+
+// The count as it was when the program's own time counted as others' load.
+CoreLoad countingOwnTime()
+{
+    CoreLoad load = CoreLoad::now();
+    load.busyCores = std::min(static_cast<double>(load.cores), load.busyCores + load.ownCores);
+    return load;
+}
+
+void afterLiveWords(const UnderLoad& options)
+{
+    const auto& folder = setup().folder;
+    const auto model = folder / ("ggml-" + options.size + "-bench.bin");
+    if (!std::filesystem::exists(model) && !makeGeneratedModel(model, options.size))
+        std::abort();
+    Config::Transcription config;
+    config.whisperBinary = tamblor::testPartsDir() + "/whisper-cli";
+    config.localModel = model.string();
+    config.keepLoadedMinutes = 10;
+    config.timeoutSeconds = 900;
+    config.threads = 0; // the default: the cores others leave idle
+
+    fmt::print("\nThe final transcription of {:.0f} s right after a recording with live words on (their own "
+               "whisper-server, {}-size generated model), kept-loaded whisper-server with the default threads, "
+               "nothing else added to the machine; {} rounds, the arms taking turns going first\n",
+        options.liveSeconds, options.size, options.rounds);
+    struct LiveArm {
+        std::string name;
+        std::function<CoreLoad()> count;
+        std::vector<double> keyUpToText = {};
+        std::vector<double> threads = {};
+    };
+    LiveArm before{"before (the live passes counted as others' load)", countingOwnTime};
+    LiveArm after{"after (this process and its children left out)", CoreLoad::now};
+    for (int round = 0; round < options.rounds; ++round) {
+        for (LiveArm* arm :
+            round % 2 == 0 ? std::vector<LiveArm*>{&before, &after} : std::vector<LiveArm*>{&after, &before}) {
+            SpeechWiring speech(folder, 4, "-live");
+            speech.runtime.coreLoad = arm->count;
+            LocalWhisper whisper(config, speech.runtime);
+            WhisperLiveAnalyzer analyzer(SpeechWiring::placesIn(folder));
+            analyzer.setSettings(config);
+            LivePreview preview(speech.scheduler, speech.pool, analyzer);
+            const std::string quiet = loadText();
+            const auto wav = folder / "live-final.wav";
+            std::vector<float> samples(static_cast<std::size_t>(options.liveSeconds * 16000));
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+            Files::writeAtomically(wav, AudioRecorder::wavData(samples));
+            transcribeOnce(speech.scheduler, whisper, wav); // the server loads with the machine quiet
+            const int loadedWith = whisper.threadCount();
+            speakWithLiveWords(speech.scheduler, preview, options.liveSeconds);
+            const auto keyUp = Clock::now();
+            const CoreLoad load = CoreLoad::now();
+            const int threads = whisper.threadCount();
+            transcribeOnce(speech.scheduler, whisper, wav);
+            arm->keyUpToText.push_back(std::chrono::duration<double>(Clock::now() - keyUp).count());
+            arm->threads.push_back(threads);
+            fmt::print("round {}, {}: server loaded with {} threads, {} at key-up; key-up to text {:.2f} s; at key-up "
+                       "{:.1f} of {} cores busy over {:.1f} s, {:.1f} of them this process and its children's ({} "
+                       "before the recording)\n",
+                round + 1, arm->name, loadedWith, threads, arm->keyUpToText.back(), load.busy() + load.ownCores,
+                load.cores, load.seconds, load.ownCores, quiet);
+            std::fflush(stdout);
+            speech.english.stop();
+            speech.pool.waitForIdle();
+            speech.scheduler.runPending();
+        }
+    }
+    for (const LiveArm* arm : {&before, &after})
+        fmt::print("after live words, {}: {:.0f} threads, key-up to text median {:.2f} s\n", arm->name,
+            median(arm->threads), median(arm->keyUpToText));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,13 +357,20 @@ int main(int argc, char** argv)
             options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (argument == "--size" && i + 1 < argc)
             options.size = argv[++i];
+        else if (argument == "--live-seconds" && i + 1 < argc)
+            options.liveSeconds = std::max(1.0, std::atof(argv[++i]));
+        else if (argument == "--only-live-words")
+            options.onlyLiveWords = true;
         else
             rest.push_back(argv[i]);
     }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    compareUnderLoad(options);
+    if (!options.onlyLiveWords) {
+        int count = static_cast<int>(rest.size());
+        benchmark::Initialize(&count, rest.data());
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        compareUnderLoad(options);
+    }
+    afterLiveWords(options);
     return 0;
 }

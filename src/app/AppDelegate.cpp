@@ -102,8 +102,8 @@ AppDelegate::AppDelegate(AppServices services)
       })
     , m_speechModelActions(
           {m_settings, m_services.speechPlaces, m_services.alerts, *m_englishServer, *m_multilingualServer})
-    , m_openRouter({m_keys, m_settings, m_catalog, m_services.text.workspace, m_services.scheduler,
-          [this] { reloadSettings(); }, [this](Alert alert) { showAlertLater(std::move(alert)); }, m_quit.token()})
+    , m_openRouter({m_keys, m_services.pool, m_settings, m_catalog, m_services.text.workspace, m_services.scheduler,
+          [this] { reloadSettings(); }, m_quit.token()})
     , m_links({m_services.text.workspace, m_services.loginItem, m_services.pool, m_services.switchOnAccessibility,
           [this](Alert alert) { showAlertLater(std::move(alert)); }, [this] { loadSettings(); }, m_quit.token()})
     , m_notes({m_services.scheduler, *m_panelModel, m_services.defaults, m_services.alerts,

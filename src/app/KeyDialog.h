@@ -4,6 +4,8 @@
 #include "support/Task.h"
 
 #include <cstddef>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,12 +35,22 @@ struct Answer {
     std::string text; // what the masked field held
 };
 
+// What Save does before the dialog closes: stores the field's text. The reason when it wasn't
+// stored (the dialog then stays open and says so); Cancelled when the program quits.
+using SaveStep = std::function<Task<std::expected<void, std::string>>(std::string text)>;
+
 Texts texts(bool keyPresent);
+// What the dialog says while it saves, and when saving failed.
+inline constexpr const char* savingText = "Saving…";
+std::string failureText(const std::string& reason);
 
 // The dialog on the desktop: a masked field of 340 × 24 with the focus, the three buttons. Opened
-// on its own, without a nested event loop; closing the window answers Cancel, and the token firing
-// first closes it and throws Cancelled. Main thread; needs the QApplication.
-Task<Answer> ask(Scheduler& scheduler, Texts texts, CancellationToken token);
+// on its own, without a nested event loop. Save runs `save` with the field's text and says
+// "Saving…" meanwhile, the field and the buttons off and the window staying; once stored, the
+// dialog closes and answers Save; when not, it says why and may be answered again. Closing the
+// window (outside a save) answers Cancel, and the token firing first closes it and throws
+// Cancelled. Main thread; needs the QApplication.
+Task<Answer> ask(Scheduler& scheduler, Texts texts, SaveStep save, CancellationToken token);
 // Brings the dialog that ask() has open to the front; nothing when none is open.
 void raise();
 

@@ -5,6 +5,7 @@
 #include "platform/Workspace.h"
 #include "settings/KeyStore.h"
 #include "settings/Log.h"
+#include "support/Executor.h"
 #include "support/MainThread.h"
 #include "support/Text.h"
 
@@ -23,19 +24,43 @@ OpenRouterActions::OpenRouterActions(Services services)
 {
 }
 
-std::expected<void, std::string> OpenRouterActions::save(const std::string& key, std::string_view savedLine)
+Task<std::expected<void, std::string>>
+OpenRouterActions::save(std::string key, std::string savedLine, CancellationToken token)
 {
+    ++m_saves;
+    struct Counted {
+        int& saves;
+        ~Counted() { --saves; }
+    } counted{m_saves};
+    Scheduler& scheduler = m_services.scheduler;
+    Executor& pool = m_services.pool;
+    // A keyring that doesn't answer keeps a call waiting for the bus's time limit, twice: the
+    // wait ends at the limit, and the call is called off with it.
+    CancellationSource limit;
+    const Scheduler::TimerId timer = scheduler.schedule(saveLimit, [limit]() mutable { limit.cancel(); });
+    const CancellationToken waiting = token.combined(limit.token()).combined(pool.stopping());
+    auto store = [keys = m_services.keys, key, waiting]() mutable {
+        keys.save(keyName, key.empty() ? std::nullopt : std::optional(key), waiting);
+    };
+    std::optional<std::string> failure;
     try {
-        m_services.keys.save(keyName, key.empty() ? std::nullopt : std::optional(key));
-    } catch (const std::exception& failure) {
-        return std::unexpected(std::string(failure.what()));
+        co_await pool.run(std::move(store), waiting);
+    } catch (const Cancelled&) {
+        if (!token.isCancelled())
+            failure = KeyStore::KeychainError(-1, "no keyring service answers").description();
+    } catch (const std::exception& refused) {
+        failure = refused.what();
     }
+    scheduler.cancelTimer(timer);
+    token.throwIfCancelled();
+    if (failure)
+        co_return std::unexpected(std::move(*failure));
     m_services.reloadSettings();
     if (!key.empty()) {
-        Log::info(std::string(savedLine));
+        Log::info(savedLine);
         m_services.catalog.refreshIfStale();
     }
-    return {};
+    co_return std::expected<void, std::string>();
 }
 
 void OpenRouterActions::askForKey()
@@ -57,41 +82,43 @@ Task<void> OpenRouterActions::askAndTake(CancellationToken token)
     } open{m_asking};
     const auto present = m_services.settings.env.key(keyName);
     KeyDialog::Texts texts = KeyDialog::texts(present && !present->empty());
+    KeyDialog::SaveStep saveStep = [this, token](std::string text) { return saveTyped(std::move(text), token); };
     Task<KeyDialog::Answer> asked = keyPrompt
-        ? keyPrompt(std::move(texts), std::move(token))
-        : KeyDialog::ask(m_services.scheduler, std::move(texts), std::move(token));
+        ? keyPrompt(std::move(texts), std::move(saveStep), std::move(token))
+        : KeyDialog::ask(m_services.scheduler, std::move(texts), std::move(saveStep), std::move(token));
     const KeyDialog::Answer answer = co_await std::move(asked);
-    take(answer);
+    if (answer.button == KeyDialog::getKey)
+        openKeysSite();
 }
 
-void OpenRouterActions::take(const KeyDialog::Answer& answer)
+Task<std::expected<void, std::string>> OpenRouterActions::saveTyped(std::string text, CancellationToken token)
 {
-    if (answer.button == KeyDialog::getKey) {
-        openKeysSite();
-        return;
-    }
-    if (answer.button != KeyDialog::save)
-        return;
-    const std::string key(Text::trimmed(answer.text));
-    const auto saved = save(key, "OpenRouter key saved");
-    if (!saved) {
-        m_services.showAlert(Alert{"Couldn't save the key", saved.error(), {}, 0});
-        return;
-    }
-    if (key.empty())
+    const std::string key(Text::trimmed(text));
+    // The dialog says why it wasn't stored; the panel says it in the log.
+    auto saved = co_await save(key, "OpenRouter key saved", std::move(token));
+    if (saved && key.empty())
         Log::info("OpenRouter key removed");
+    co_return saved;
 }
 
 // The panel's row says why a key wasn't stored, next to the field the user typed it into.
-std::expected<void, std::string> OpenRouterActions::saveFromPanel(const std::string& key)
+void OpenRouterActions::saveFromPanel(const std::string& key,
+    std::function<void(std::expected<void, std::string>)> done)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    // The reload after the save shows the key in the panel. The dialog says why in its alert, the
-    // panel in the log.
-    auto saved = save(key, "OpenRouter key saved from panel");
+    saveAndTell(key, std::move(done), m_services.token).detach();
+}
+
+Task<void> OpenRouterActions::saveAndTell(std::string key,
+    std::function<void(std::expected<void, std::string>)> done,
+    CancellationToken token)
+{
+    // The reload after the save shows the key in the panel.
+    auto saved = co_await save(std::move(key), "OpenRouter key saved from panel", std::move(token));
     if (!saved)
         Log::error("Couldn't save key: " + saved.error());
-    return saved;
+    if (done)
+        done(std::move(saved));
 }
 
 void OpenRouterActions::openKeyPage()

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "panel/OpenRouterPanelActions.h"
-#include "app/Alerts.h"
 #include "app/KeyDialog.h"
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -11,6 +11,7 @@
 
 namespace tamblor {
 
+class Executor;
 class KeyStore;
 class OpenRouterCatalog;
 class Scheduler;
@@ -19,11 +20,18 @@ struct AppSettings;
 
 // The OpenRouter key and model catalogue: the key dialog of the menu, saving the key (one way
 // for the dialog and the panel), the site's key page, and refreshing the catalogue and its host
-// prices. The key itself is never logged or shown. Main thread only.
+// prices. The key itself is never logged or shown. Main thread only; the keyring is written on
+// the worker pool, never waited for here.
 class OpenRouterActions final : public OpenRouterPanelActions {
 public:
+    // How long a save waits for the keyring: long enough for a keyring that asks to be unlocked
+    // first, bounded for one that doesn't answer.
+    static constexpr std::chrono::seconds saveLimit{30};
+
     struct Services {
         KeyStore& keys;
+        // Where the keyring is written.
+        Executor& pool;
         const AppSettings& settings;
         OpenRouterCatalog& catalog;
         // Opens the key page; none opens nothing.
@@ -31,8 +39,6 @@ public:
         Scheduler& scheduler;
         // Loads the settings again and hands them to every holder.
         std::function<void()> reloadSettings;
-        // Shows an alert without waiting for its answer.
-        std::function<void(Alert)> showAlert;
         // Fires when the program quits: an open key dialog closes and changes nothing.
         CancellationToken token;
     };
@@ -42,16 +48,17 @@ public:
     // Set by the application object: closing the panel's pop-up.
     std::function<void()> closePopover;
     // Answers the key dialog instead of a window when set.
-    std::function<Task<KeyDialog::Answer>(KeyDialog::Texts, CancellationToken)> keyPrompt;
+    std::function<Task<KeyDialog::Answer>(KeyDialog::Texts, KeyDialog::SaveStep, CancellationToken)> keyPrompt;
 
     // The menu's key dialog, awaited without a nested loop: Save stores the trimmed text (an empty
-    // one removes the key), "Get a Key…" opens the key page. A refused save is said in an alert.
-    // Quitting while it is open closes it and changes nothing. One dialog at a time: asking again
-    // while it is open brings it to the front.
+    // one removes the key) while the dialog says so, and a refused save is said in the dialog;
+    // "Get a Key…" opens the key page. Quitting while it is open closes it and changes nothing.
+    // One dialog at a time: asking again while it is open brings it to the front.
     void askForKey();
-    // The panel's key field (already trimmed, not empty). When not stored, the reason (without
-    // the key); the key stored before stays in force.
-    std::expected<void, std::string> saveFromPanel(const std::string& key) override;
+    // The panel's key field (already trimmed, not empty), stored off the main thread; `done` is
+    // told on the main thread: when not stored, the reason (without the key), and the key stored
+    // before stays in force. Not told when the program quits first.
+    void saveFromPanel(const std::string& key, std::function<void(std::expected<void, std::string>)> done) override;
     // The OpenRouter site's key page in the browser, the pop-up closed first.
     void openKeyPage() override;
 
@@ -60,17 +67,24 @@ public:
     void loadHostPrices(const std::string& modelID) override;
     // Fetches the catalogue when it is stale and OpenRouter is in use or has a key.
     void refreshCatalogIfUseful();
+    // Whether a key is being saved.
+    bool isSaving() const { return m_saves > 0; }
 
 private:
     Task<void> askAndTake(CancellationToken token);
-    void take(const KeyDialog::Answer& answer);
-    // Stores the key (empty removes it) and puts it in force; `savedLine` is logged for a key
-    // stored. The failure's description when the keyring refused.
-    std::expected<void, std::string> save(const std::string& key, std::string_view savedLine);
+    // The dialog's Save: the field's text trimmed and stored.
+    Task<std::expected<void, std::string>> saveTyped(std::string text, CancellationToken token);
+    Task<void>
+    saveAndTell(std::string key, std::function<void(std::expected<void, std::string>)> done, CancellationToken token);
+    // Stores the key (empty removes it) on the worker pool, waiting for the keyring at most
+    // saveLimit, and puts it in force; `savedLine` is logged for a key stored. The failure's
+    // description when the keyring refused or didn't answer; Cancelled when the token fires.
+    Task<std::expected<void, std::string>> save(std::string key, std::string savedLine, CancellationToken token);
     void openKeysSite();
 
     Services m_services;
     bool m_asking = false;
+    int m_saves = 0; // saves under way
 };
 
 } // namespace tamblor

@@ -32,8 +32,10 @@ std::string micPreference(const std::string& setting)
 std::vector<PanelModel::MicOption> micOptions(const std::string& preference, const std::vector<AudioDevice>& devices)
 {
     std::vector<PanelModel::MicOption> options{{"auto", "Automatic"}, {"system", "System default"}};
+    // The setting may name a device by its sound server's source name, as the recording, the
+    // check and the tray menu accept: that device's choice then carries the setting as it is.
     for (const AudioDevice& device : devices)
-        options.push_back({device.name, device.name});
+        options.push_back({!device.uid.empty() && device.uid == preference ? device.uid : device.name, device.name});
     const bool listed = std::any_of(
         options.begin(), options.end(), [&](const PanelModel::MicOption& option) { return option.id == preference; });
     if (!listed)

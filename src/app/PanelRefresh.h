@@ -24,8 +24,9 @@ oneOfLowercased(const std::string& value, std::initializer_list<std::string_view
 // audio.inputDevice as the choices name it: "auto" for empty or "automatic", "system" for
 // "default" (any case), else the text unchanged.
 std::string micPreference(const std::string& setting);
-// "Automatic", "System default", one choice per device (its name as id and title), and the
-// preference marked " (not connected)" when it is none of those.
+// "Automatic", "System default", one choice per device (its name as id and title; the
+// preference as id for the device whose source name it is), and the preference marked
+// " (not connected)" when it is none of those.
 std::vector<PanelModel::MicOption> micOptions(const std::string& preference, const std::vector<AudioDevice>& devices);
 
 // "3 minutes ago", "yesterday", "in 2 hours": the date against now, in words.

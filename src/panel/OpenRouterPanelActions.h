@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace tamblor {
@@ -12,10 +13,10 @@ class OpenRouterPanelActions {
 public:
     virtual ~OpenRouterPanelActions() = default;
 
-    // The key, already trimmed and not empty: saved in the keyring, never logged or shown. Says
-    // whether it was stored; when not, the reason (a readable text without the key), and the key
-    // stored before, if any, stays in force.
-    virtual std::expected<void, std::string> saveFromPanel(const std::string& key) = 0;
+    // The key, already trimmed and not empty: saved in the keyring, never logged or shown. `done`
+    // is told later, on the main thread, whether it was stored; when not, the reason (a readable
+    // text without the key), and the key stored before, if any, stays in force.
+    virtual void saveFromPanel(const std::string& key, std::function<void(std::expected<void, std::string>)> done) = 0;
     // Opens the OpenRouter site's key page (a fixed https address) in the browser.
     virtual void openKeyPage() = 0;
     virtual void refreshCatalog() = 0;

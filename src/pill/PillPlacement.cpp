@@ -13,8 +13,10 @@ PillModel::Size pillSize(const PillModel& model)
         return cardSize;
     if (model.showsLive())
         return liveSize;
+    // "Waiting for keyboard" with the send badge is wider than the row: it grows like a message.
     if (std::holds_alternative<PillModel::Message>(model.phase())
-        || std::holds_alternative<PillModel::Notice>(model.phase())) {
+        || std::holds_alternative<PillModel::Notice>(model.phase())
+        || std::holds_alternative<PillModel::Transcribing>(model.phase())) {
         // The row centred with at least 4 points to spare on each side, as the live row has.
         const double needed = std::ceil(PillView::rowWidth(model)) + 8;
         return {std::clamp(needed, rowSize.width, messageMaxWidth), rowSize.height};

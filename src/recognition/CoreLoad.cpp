@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include <sched.h>
+#include <unistd.h>
 
 namespace tamblor {
 namespace {
@@ -52,6 +55,55 @@ std::vector<std::uint64_t> numbersAfterName(std::string_view line)
     return numbers;
 }
 
+// A number of a text, none when it isn't one.
+template <typename Number>
+std::optional<Number> numberIn(std::string_view text)
+{
+    Number number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+// The fields of a /proc/PID/stat line after the program's name (which may hold spaces and
+// parentheses): the state first.
+std::vector<std::string_view> fieldsAfterName(std::string_view stat)
+{
+    std::vector<std::string_view> fields;
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos)
+        return fields;
+    std::size_t at = close + 1;
+    while (at < stat.size()) {
+        at = stat.find_first_not_of(" \n", at);
+        if (at == std::string_view::npos)
+            break;
+        const std::size_t end = std::min(stat.find_first_of(" \n", at), stat.size());
+        fields.push_back(stat.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+// The processes started by the process's tasks, as /proc lists them.
+std::vector<int> childrenOf(const std::filesystem::path& tasks)
+{
+    std::vector<int> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::string text = Files::readIfPresent(task.path() / "children").value_or("");
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = std::min(text.find(' ', at), text.size());
+            if (const auto pid = numberIn<int>(std::string_view(text).substr(at, end - at)))
+                children.push_back(*pid);
+            at = end + 1;
+        }
+    }
+    return children;
+}
+
 } // namespace
 
 int CoreLoad::idleCores() const
@@ -94,6 +146,49 @@ CoreLoad::Reading CoreLoad::parse(std::string_view stat, const std::vector<int>&
     return reading;
 }
 
+std::optional<std::uint64_t> CoreLoad::processTicks(std::string_view stat)
+{
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
+    const std::vector<std::string_view> fields = fieldsAfterName(stat);
+    if (fields.size() < 15)
+        return std::nullopt;
+    std::uint64_t ticks = 0;
+    for (std::size_t field = 11; field <= 14; ++field) {
+        const auto number = numberIn<std::uint64_t>(fields[field]);
+        if (!number)
+            return std::nullopt;
+        ticks += *number;
+    }
+    return ticks;
+}
+
+bool CoreLoad::isRunning(std::string_view stat)
+{
+    const std::vector<std::string_view> fields = fieldsAfterName(stat);
+    return !fields.empty() && fields.front() == "R";
+}
+
+void CoreLoad::addOwnTime(Reading& reading)
+{
+    // A process's own stat holds the time of the children it has waited for; the living ones are
+    // read one by one. A child reaped between the two reads is missed once: the next reading has it.
+    std::vector<int> processes{static_cast<int>(::getpid())};
+    for (std::size_t next = 0; next < processes.size() && next < 4096; ++next) {
+        const std::filesystem::path process = "/proc/" + std::to_string(processes[next]);
+        const auto ticks = processTicks(Files::readIfPresent(process / "stat").value_or(""));
+        if (!ticks)
+            continue; // it has ended
+        reading.own += *ticks;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
+            if (isRunning(Files::readIfPresent(task.path() / "stat").value_or("")))
+                ++reading.ownRunning;
+        }
+        for (const int child : childrenOf(process / "task"))
+            processes.push_back(child);
+    }
+}
+
 CoreLoad CoreLoad::between(const Reading& earlier, const Reading& later, int cores, double seconds)
 {
     CoreLoad load;
@@ -102,7 +197,13 @@ CoreLoad CoreLoad::between(const Reading& earlier, const Reading& later, int cor
         return runningNow(later, cores); // the counters can't be compared (a core went offline)
     const double total = static_cast<double>(later.total - earlier.total);
     const double idle = std::min(static_cast<double>(later.idle - earlier.idle), total);
-    load.busyCores = static_cast<double>(load.cores) * (1.0 - idle / total);
+    const double busy = static_cast<double>(load.cores) * (1.0 - idle / total);
+    if (later.own >= earlier.own) {
+        // The counters' total is the span's ticks on each of the cores they list.
+        const double own = static_cast<double>(later.own - earlier.own);
+        load.ownCores = std::min(busy, own * static_cast<double>(later.cores) / total);
+    }
+    load.busyCores = busy - load.ownCores;
     load.seconds = seconds;
     return load;
 }
@@ -111,7 +212,10 @@ CoreLoad CoreLoad::runningNow(const Reading& reading, int cores)
 {
     CoreLoad load;
     load.cores = std::max(1, cores);
-    load.busyCores = std::max(0, reading.running - 1);
+    // The reader is one of them, counted among this process's tasks when those were read.
+    const int own = std::max(1, reading.ownRunning);
+    load.busyCores = std::max(0, reading.running - own);
+    load.ownCores = own;
     return load;
 }
 
@@ -134,7 +238,8 @@ CoreLoad CoreLoad::now()
 {
     static Readings readings;
     const std::vector<int> cores = coresOfThisProcess();
-    const Reading reading = parse(Files::readIfPresent("/proc/stat").value_or(""), cores);
+    Reading reading = parse(Files::readIfPresent("/proc/stat").value_or(""), cores);
+    addOwnTime(reading);
     return readings.add(Readings::Clock::now(), reading, static_cast<int>(cores.size()));
 }
 

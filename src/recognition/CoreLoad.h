@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,12 +18,15 @@ namespace tamblor {
 // Measured from the kernel's CPU time counters (/proc/stat) of those cores: their idle share
 // since a reading a moment to ten seconds earlier (the program reads them at every recording's
 // start, so the final transcription sees the recording's span). Time a core spends waiting for a
-// disk counts as idle, and other cores (another container's, say) don't count. Without such an
-// earlier reading, the tasks running at this moment stand in.
+// disk counts as idle, and other cores (another container's, say) don't count. The time of this
+// process and of its children (the live words' passes, a speech server) is not others' load: it
+// is left out, so the final transcription right after a live recording gets the cores the
+// passes used. Without such an earlier reading, the tasks running at this moment stand in.
 struct CoreLoad {
     int cores = 1; // the cores this process may run on
     double busyCores = 0; // how many of them others keep busy
     double seconds = 0; // the span it was measured over; 0 for the tasks running at the moment
+    double ownCores = 0; // how many this process and its children kept busy over that span
 
     double busy() const { return busyCores; }
     // The cores that others leave idle; 0 or less on a busy computer.
@@ -37,13 +41,24 @@ struct CoreLoad {
         std::uint64_t idle = 0; // idle and waiting for a disk
         std::uint64_t total = 0;
         int running = 0; // tasks running or ready to run on the whole computer, the reader included
+        std::uint64_t own = 0; // CPU time of this process and its children, ended ones included
+        int ownRunning = 0; // of the running tasks, this process's threads and its children's
     };
     // The lines "cpuN …" of the cores in `allowed` and "procs_running N" of a /proc/stat text;
     // zeros for what can't be read.
     static Reading parse(std::string_view stat, const std::vector<int>& allowed);
-    // The share of the cores' time that was not idle between two readings, on `cores` cores.
+    // The CPU time of one process in a /proc/PID/stat text, in clock ticks: its own (user and
+    // system) and that of its children it has waited for. None when the text is no such line.
+    static std::optional<std::uint64_t> processTicks(std::string_view stat);
+    // Whether a /proc/PID/stat or /proc/PID/task/TID/stat text is of a task running or ready to run.
+    static bool isRunning(std::string_view stat);
+    // This process's CPU time and its children's (the living ones and their own children too),
+    // and how many of their tasks run now, into `reading`.
+    static void addOwnTime(Reading& reading);
+    // The share of the cores' time that was not idle between two readings, on `cores` cores,
+    // less the share this process and its children took.
     static CoreLoad between(const Reading& earlier, const Reading& later, int cores, double seconds);
-    // The tasks running now besides the reader.
+    // The tasks running now besides this process's and its children's.
     static CoreLoad runningNow(const Reading& reading, int cores);
 
     // The readings of the last ten seconds, which later ones are measured against. Thread-safe.

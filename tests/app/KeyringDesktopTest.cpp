@@ -5,6 +5,7 @@
 // listens, the clean-up a language-model stand-in; the retry, the reload and the settings file are
 // chosen from the tray menu as a panel does.
 #include "app/FixtureDictationTest.h"
+#include "app/OpenRouterActions.h"
 #include "app/TrayMenuHost.h"
 #include "platform/SessionKeyring.h"
 #include "platform/linux/LibsecretStore.h"
@@ -243,6 +244,50 @@ TEST_F(KeyringDesktopTest, AKeyringThatDoesNotAnswerHoldsUpNeitherTheTrayNorItsM
     EXPECT_TRUE(menuTitle(item, "Transcription: ").ends_with(" (keyring unreadable!)"))
         << menuTitle(item, "Transcription: ");
     ASSERT_TRUE(SessionKeyring::resume());
+}
+
+// The key dialog while the keyring service takes calls and never answers: the dialog says it
+// saves, the program's menu answers meanwhile, and once the save's time limit has passed the
+// dialog says why the key wasn't stored. The key is typed with the real keyboard.
+TEST_F(KeyringDesktopTest, SavingAKeyWhileTheKeyringDoesNotAnswerHoldsUpNothing)
+{
+    const WidgetPlaces places(root / "places.txt");
+    const QString item = startProgram({places.environment()});
+    ASSERT_FALSE(item.isEmpty()) << tamblor->output();
+    ASSERT_TRUE(SessionKeyring::pause());
+    ASSERT_TRUE(host.choose(
+        item, "Add OpenRouter API Key", [&] { return places.find("keyField").has_value(); }, 20s))
+        << places.dump();
+    const auto field = places.find("keyField");
+    ASSERT_TRUE(field);
+    pointerClick(field->centerX(), field->centerY());
+    ASSERT_TRUE(eventually([&] { return places.find("keyField") && places.find("keyField")->focused; }, 10s))
+        << places.dump();
+    commandOutput("xdotool type --delay 20 sk-or-v1-desktop0123");
+    commandOutput("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return places.find("keySaveStatus", "Saving…").has_value(); }, 10s))
+        << places.dump() << "\n"
+        << log();
+
+    // The program answers its menu while the keyring is waited for.
+    const auto menu = host.standin().readMenu(item);
+    EXPECT_TRUE(labelled(menu, "Quit")) << "no menu while the key was saved";
+    EXPECT_TRUE(places.find("keySaveStatus", "Saving…")) << places.dump();
+
+    EXPECT_TRUE(eventually(
+        [&] {
+            return places.find("keySaveStatus", "Couldn't save the key: Keyring: no keyring service answers")
+                .has_value();
+        },
+        OpenRouterActions::saveLimit + 30s))
+        << places.dump() << "\n"
+        << log();
+    EXPECT_TRUE(places.find("keyField")) << "the dialog stays, to try again or cancel";
+    EXPECT_TRUE(labelled(host.standin().readMenu(item), "Quit"));
+    ASSERT_TRUE(SessionKeyring::resume());
+    EXPECT_EQ(logged("sk-or-v1-desktop"), 0u) << "the key is never logged";
+    // A keyring that answers again may still carry out the call it had taken.
+    (void)keyring.remove(service, "OPENROUTER_API_KEY");
 }
 
 // Started with the keys exported, the program opens its settings file through the desktop's

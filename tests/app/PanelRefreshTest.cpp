@@ -32,10 +32,13 @@ TEST(PanelRefreshRulesTest, MicrophonePreferenceAndChoices)
     for (const Row& row : {Row{"", "auto", {}}, Row{"automatic", "auto", {}}, Row{"AUTOMATIC", "auto", {}},
              Row{"Default", "system", {}}, Row{"system", "system", {}}, Row{"USB Mic", "USB Mic", {}},
              Row{"usb mic", "usb mic", "usb mic (not connected)"},
-             Row{"Mic & <b>Co</b>", "Mic & <b>Co</b>", "Mic & <b>Co</b> (not connected)"}}) {
+             Row{"Mic & <b>Co</b>", "Mic & <b>Co</b>", "Mic & <b>Co</b> (not connected)"},
+             Row{"usb-mic", "usb-mic", {}}, Row{"usb-mic-2", "usb-mic-2", "usb-mic-2 (not connected)"}}) {
         const std::string preference = PanelRefresh::micPreference(row.setting);
         EXPECT_EQ(preference, row.preference) << row.setting;
-        std::vector<MicOption> expected{{"auto", "Automatic"}, {"system", "System default"}, {"USB Mic", "USB Mic"}};
+        // A setting that holds the device's source name picks it, as the recording does.
+        const std::string usbID = row.setting == "usb-mic" ? "usb-mic" : "USB Mic";
+        std::vector<MicOption> expected{{"auto", "Automatic"}, {"system", "System default"}, {usbID, "USB Mic"}};
         if (row.extraTitle)
             expected.push_back({row.preference, *row.extraTitle});
         EXPECT_EQ(PanelRefresh::micOptions(preference, {usb}), expected) << row.setting;
@@ -96,7 +99,7 @@ protected:
             app->refreshPanel();
             const auto& options = app->partsForTests().panelModel->micOptions;
             return std::any_of(
-                options.begin(), options.end(), [](const MicOption& o) { return o.id == "Virtual Mic"; });
+                options.begin(), options.end(), [](const MicOption& o) { return o.title == "Virtual Mic"; });
         });
         return app->partsForTests().panelModel.state();
     }
@@ -178,6 +181,13 @@ INSTANTIATE_TEST_SUITE_P(Table,
                 ASSERT_EQ(s.micOptions.size(), 4u);
                 EXPECT_EQ(s.micOptions[2], (MicOption{"Virtual Mic", "Virtual Mic"}));
                 EXPECT_EQ(s.micOptions[3], (MicOption{"Mic & <b>Co</b>", "Mic & <b>Co</b> (not connected)"}));
+            }},
+        // The setting holds the source's name, which the recording and the tray menu accept.
+        RowCase{"microphoneBySourceName", R"({"audio": {"inputDevice": "vmic"}})",
+            [](const PanelModel::State& s) {
+                EXPECT_EQ(s.micPreference, "vmic");
+                ASSERT_EQ(s.micOptions.size(), 3u);
+                EXPECT_EQ(s.micOptions[2], (MicOption{"vmic", "Virtual Mic"}));
             }},
         RowCase{"defaultMicrophoneCapitalised", R"({"audio": {"inputDevice": "Default"}})",
             [](const PanelModel::State& s) {

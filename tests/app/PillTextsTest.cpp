@@ -1,6 +1,8 @@
 // Every text the program puts on the pill, laid out at the size the pill takes for it in the
 // default font: none may be cut. The texts come from the functions that build them where there
-// are such (failure texts, download notices, summaries), and as written in the code elsewhere.
+// are such (failure texts, download notices, summaries), and as written in the code elsewhere;
+// a scan of the program's source finds every place that hands the pill a text, and each must be
+// among them.
 #include "app/FirstRunTexts.h"
 #include "app/SaveFailureNotice.h"
 #include "cleanup/LLMCleaner.h"
@@ -17,7 +19,13 @@
 #include "text/OutputLanguage.h"
 #include "text/TextInserter.h"
 
+#include "app/PillTextSources.h"
+#include "TestPaths.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 #include <functional>
 #include <string>
@@ -124,7 +132,11 @@ std::vector<Shown> everyText()
                     m.setIsAppending(true);
                 }),
             {"Adding · 99:59"}},
-        {"edit", listening(RecordingMode::hold, 1, [](PillModel& m) { m.setIsEdit(true); }), {"Edit selection"}}});
+        {"note, timed", listening(RecordingMode::handsFree, 5999, [](PillModel& m) { m.setIsNote(true); }),
+            {"Note · 99:59"}},
+        {"edit", listening(RecordingMode::hold, 1, [](PillModel& m) { m.setIsEdit(true); }), {"Edit selection"}},
+        {"edit, timed", listening(RecordingMode::handsFree, 5999, [](PillModel& m) { m.setIsEdit(true); }),
+            {"Edit · 99:59"}}});
     for (const auto& [caption, note, edit] :
         {std::tuple{"Transcribing", false, false}, {"Saving note", true, false}, {"Editing\u2026", false, true}}) {
         all.push_back({caption,
@@ -136,6 +148,12 @@ std::vector<Shown> everyText()
             },
             {caption}});
     }
+    all.push_back({"waiting for the keyboard",
+        [](PillModel& m) {
+            m.setPhase(PillModel::Transcribing{true});
+            m.setSendArmed(true);
+        },
+        {"Waiting for keyboard"}});
     all.push_back({"polishing",
         [](PillModel& m) {
             m.setPhase(PillModel::Transcribing{});
@@ -165,8 +183,8 @@ std::vector<Shown> everyText()
              AudioRecorder::RecorderError::permissionDenied(), AudioRecorder::RecorderError::noInputDevice(),
              AudioRecorder::RecorderError::converterFailed(), AudioRecorder::RecorderError::tooLong()})
         all.push_back(message(error.description(), true));
-    for (const char* text :
-        {"Microphone access denied", "Microphone not responding", "Microphone stopped · retry from menu"})
+    for (const char* text : {"Microphone access denied", "Microphone not responding",
+             "Microphone stopped · retry from menu", "Microphone stopped"})
         all.push_back(message(text, true));
 
     // Dictations, notes, edits and drafts as they end.
@@ -184,8 +202,8 @@ std::vector<Shown> everyText()
              {"Added to note", "text.append"},
              {"Learned \u201CKubernetes\u201D and \u201CKlaviyo\u201D", "text.book.closed"}})
         all.push_back(notice(text, icon));
-    for (const auto reason :
-        {KeyPoster::Result::focusChanged, KeyPoster::Result::modifiersHeld, KeyPoster::Result::unavailable})
+    for (const auto reason : {KeyPoster::Result::focusChanged, KeyPoster::Result::modifiersHeld,
+             KeyPoster::Result::keyboardHeld, KeyPoster::Result::unavailable})
         for (const bool partly : {false, true})
             all.push_back(message(ShortFailure::forInsertion(TextInserter::InsertionError(reason, partly)), true));
     for (const std::string& problem : transcriptionProblems()) {
@@ -256,6 +274,96 @@ TEST(PillTextsTest, EveryTextThePillCanShowFitsWhole)
     const std::vector<Shown> all = everyText();
     for (const Shown& shown : all)
         EXPECT_TRUE(showsWhole(shown)) << shown.what;
+}
+
+// The places in the source whose text is computed, and which of the texts above stand for it.
+// A place not named here fails the test below: add the texts it can give above, then the place.
+const std::map<std::pair<std::string, std::string>, std::string>& computedSites()
+{
+    static const std::map<std::pair<std::string, std::string>, std::string> sites = {
+        {{"app/AppDelegate.cpp", "\"Updated to Tamblor \" + *version"}, "Updated to Tamblor 10.10.10"},
+        {{"app/FirstRunOffers.cpp", "text"}, "FirstRunTexts::downloading, downloadFailed; the download lines"},
+        {{"app/FirstRunOffers.cpp", "*settings.hotkeyError"}, "Unknown hotkey \"right_optoin\", using right_option"},
+        {{"app/FirstRunOffers.cpp", "FirstRunTexts::ready(model)"}, "FirstRunTexts::ready"},
+        {{"dictation/DictationController.cpp", "const std::string& text"}, "the declaration of showMessage"},
+        {{"dictation/DictationController.cpp", "std::nullopt"}, "clearing the detail"},
+        {{"dictation/DictationController.h", "std::optional<std::string> message = std::nullopt"},
+            "the declaration of finishJob"},
+        {{"dictation/DictationController.h", "const std::string& text"}, "the declaration of showMessage"},
+        {{"dictation/DictationControllerRecording.cpp", "*reason"}, "the recorder's errors"},
+        {{"dictation/DictationControllerRecording.cpp", "message"}, "the recorder's errors"},
+        {{"dictation/DictationJobDelivery.cpp", "message.text"}, "what is assigned to message.text"},
+        {{"dictation/DictationJobDelivery.cpp", "insertionFailure"}, "ShortFailure::forInsertion"},
+        {{"dictation/DictationJobDelivery.cpp", "base"}, "the cleanup problems, typed as heard"},
+        {{"dictation/DictationJobDelivery.cpp", "\"Translated into \" + target->name"}, "OutputLanguage::options"},
+        {{"dictation/DictationJobStart.cpp",
+             "ShortFailure::forDictation(failure) + std::string(ShortFailure::retryFromMenu)"},
+            "the transcription problems"},
+        {{"dictation/DictationQueue.cpp", "std::optional<std::string> message"}, "the definition of finishJob"},
+        {{"dictation/DictationQueue.cpp", "*message"}, "finishJob's message"},
+        {{"dictation/EditJob.cpp", "*notPasted"}, "ShortFailure::forInsertion"},
+        {{"dictation/EditJob.cpp", "line"}, "LLMCleaner::editSummary, DraftByVoice::summary"},
+        {{"dictation/EditJob.cpp", "text + std::string(ShortFailure::nothingChanged)"}, "edit failures"},
+        {{"dictation/EditJob.cpp", "text + std::string(ShortFailure::nothingWritten)"}, "draft failures"},
+        {{"dictation/EditJob.cpp", "std::move(detail)"}, "Editing: Polishing"},
+        {{"dictation/FixWatch.cpp", "message"}, "Learned “Kubernetes” and “Klaviyo”"},
+        {{"dictation/NoteJob.cpp", "ShortFailure::forDictation(failure) + std::string(ShortFailure::retryFromMenu)"},
+            "the transcription problems"},
+        {{"dictation/StoreProblems.cpp", "text"}, "SaveFailureNotice::message"},
+        {{"pill/PillModel.cpp", "std::optional<std::string> value"}, "the definition of setDetail"},
+        {{"pill/PillModel.h", "std::optional<std::string> value"}, "the declaration of setDetail"},
+    };
+    return sites;
+}
+
+// "Keyboard busy · rest copied" and "Waiting for keyboard" were missing above while the list
+// claimed to hold every text: each text the source hands the pill must be laid out above.
+TEST(PillTextsTest, EveryTextTheSourceHandsThePillIsAmongThem)
+{
+    std::set<std::string> shown;
+    for (const Shown& state : everyText())
+        shown.insert(state.texts.begin(), state.texts.end());
+    const auto within = [&shown](const std::string& part) {
+        return std::any_of(shown.begin(), shown.end(),
+            [&part](const std::string& text) { return text.find(part) != std::string::npos; });
+    };
+    const auto sites = tamblor::testing::PillTextSources::scan(std::filesystem::path(tamblor::testSourceDir()) / "src");
+    ASSERT_GT(sites.size(), 50u) << "the scan found too few places: has the source moved?";
+    std::set<std::pair<std::string, std::string>> computedSeen;
+    for (const auto& site : sites) {
+        for (const std::string& text : site.whole)
+            EXPECT_TRUE(shown.contains(text)) << "\"" << text << "\" (" << site.file << ") is not laid out";
+        for (const std::string& part : site.parts)
+            EXPECT_TRUE(within(part)) << "\"" << part << "\" (" << site.file << ") is in no text laid out";
+        if (!site.computed)
+            continue;
+        computedSeen.insert(std::pair{site.file, site.expression});
+        EXPECT_TRUE(computedSites().contains(std::pair{site.file, site.expression}))
+            << site.file << " hands the pill `" << site.expression << "`: add the texts it can give";
+    }
+    for (const auto& [where, standsFor] : computedSites())
+        EXPECT_TRUE(computedSeen.contains(where)) << where.first << ": `" << where.second << "` is no longer there";
+}
+
+// The scan reads what a place hands the pill as a person would.
+TEST(PillTextsTest, TheScanReadsLiteralsConditionalsAndComputedTexts)
+{
+    using tamblor::testing::PillTextSources::read;
+    const auto plain = read(R"("No speech heard")");
+    EXPECT_EQ(plain.whole, std::vector<std::string>{"No speech heard"});
+    EXPECT_FALSE(plain.computed);
+    const auto either = read(R"(keep ? "Microphone stopped \u00b7 retry" : "Microphone stopped")");
+    EXPECT_EQ(either.whole, (std::vector<std::string>{"Microphone stopped · retry", "Microphone stopped"}));
+    EXPECT_FALSE(either.computed);
+    const auto joined = read(R"("Updated to Tamblor " + *version)");
+    EXPECT_TRUE(joined.whole.empty());
+    EXPECT_EQ(joined.parts, std::vector<std::string>{"Updated to Tamblor "});
+    EXPECT_TRUE(joined.computed);
+    const auto scoped = read("isPolish ? std::string(ShortFailure::nothingChanged) : QStringLiteral(\"Done\")");
+    EXPECT_EQ(scoped.whole, std::vector<std::string>{"Done"});
+    EXPECT_TRUE(scoped.computed) << "a constant named elsewhere";
+    EXPECT_EQ(tamblor::testing::PillTextSources::withoutComments("a(\"x // y\"); // \"z\"\nb /* \"w\" */ 1'000"),
+        "a(\"x // y\"); \nb  1'000");
 }
 
 } // namespace

@@ -16,6 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <expected>
+#include <optional>
+#include <string>
+
 #include <sys/stat.h>
 
 using namespace tamblor;
@@ -161,12 +165,14 @@ class LanguageModes : public SettingsActionsTest, public ::testing::WithParamInt
 TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
 {
     const LanguageCase& row = GetParam();
-    // The model host holds a download until the pill has been read: a refused connection would end it
-    // before the pill is read, sooner or later depending on the machine.
-    auto held = std::make_shared<test::StandinGate>();
+    // A download stays on its way for the whole test: one that failed at once (nothing listening)
+    // took the notice's place as soon as the clock moved, on the speed of a refused connection.
+    auto gate = std::make_shared<test::StandinGate>();
     test::StandinServer host;
-    host.route("GET", "/acct/whisper.cpp/resolve/main/(.+)",
-        [held](const test::StandinRequest&) { return test::StandinReply::with(404).heldBy(held); });
+    host.route("GET",
+        "/acct/whisper.cpp/resolve/main/ggml-" + std::string(row.downloading.empty() ? "none" : row.downloading[0])
+            + ".bin",
+        [gate](const test::StandinRequest&) { return test::StandinReply::with(200, "model").heldBy(gate); });
     host.start();
     modelHost = ModelHost{host.baseUrl(), "acct"};
     std::filesystem::create_directories(home.config / "models");
@@ -195,7 +201,7 @@ TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
         scheduler.advance(1ms);
         EXPECT_EQ(pill.current(), "hidden");
     }
-    held->release();
+    gate->release(); // the download is the pool's work until it ends
     pool.waitForIdle();
     if (row.warmsUp) {
         EXPECT_TRUE(runWithClockUntil([&] { return std::filesystem::exists(runs); }));
@@ -204,7 +210,6 @@ TEST_P(LanguageModes, DownloadWhatIsMissingAndWarmUpOnlyTheLocalEngine)
         pool.waitForIdle();
         EXPECT_FALSE(std::filesystem::exists(runs));
     }
-    EXPECT_TRUE(runUntil([&] { return !app->partsForTests().downloader.isBusy(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table,
@@ -320,7 +325,11 @@ TEST_F(SettingsActionsTest, TheSwitchStoresOnOffAndCancelsDictation)
 TEST_F(SettingsActionsTest, TheOpenRouterKeyIsStoredWithoutEverBeingLogged)
 {
     startWith("{}");
-    EXPECT_TRUE(app->partsForTests().openRouter.saveFromPanel("sk-or-secret-123"));
+    std::optional<std::expected<void, std::string>> stored;
+    app->partsForTests().openRouter.saveFromPanel(
+        "sk-or-secret-123", [&stored](std::expected<void, std::string> outcome) { stored = std::move(outcome); });
+    ASSERT_TRUE(runUntil([&] { return stored.has_value(); }));
+    EXPECT_TRUE(*stored);
     keysRead();
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), "sk-or-secret-123");
     EXPECT_EQ(log.containing("[INFO] OpenRouter key saved from panel").size(), 1u);

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -22,7 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <expected>
+#include <thread>
 #include <vector>
 
 using namespace tamblor;
@@ -424,16 +428,31 @@ TEST(StatusMenuRulesTest, KeyEquivalentsChooseTheirItemsWhileTheMenuIsOpen)
     EXPECT_FALSE(microphones->isVisible());
 }
 
-Task<KeyDialog::Answer> reply(std::function<KeyDialog::Answer(const KeyDialog::Texts&)> answer, KeyDialog::Texts texts)
+// What the dialog said after its last Save: empty when it was stored (the dialog then closes), else
+// the reason.
+std::vector<std::string> dialogFailures;
+
+Task<KeyDialog::Answer> reply(std::function<KeyDialog::Answer(const KeyDialog::Texts&)> answer,
+    KeyDialog::Texts texts,
+    KeyDialog::SaveStep save)
 {
-    co_return answer(texts);
+    KeyDialog::Answer given = answer(texts);
+    if (given.button != KeyDialog::save)
+        co_return given;
+    // As the dialog does: Save stores the text before it closes; a refusal is said in it, and the
+    // person then cancels.
+    const std::expected<void, std::string> saved = co_await save(given.text);
+    dialogFailures.push_back(saved ? std::string() : KeyDialog::failureText(saved.error()));
+    co_return saved ? given : KeyDialog::Answer{KeyDialog::cancel, given.text};
 }
 
 // A key prompt that answers at once, as a person would who had the dialog open.
-std::function<Task<KeyDialog::Answer>(KeyDialog::Texts, CancellationToken)> answering(
+std::function<Task<KeyDialog::Answer>(KeyDialog::Texts, KeyDialog::SaveStep, CancellationToken)> answering(
     std::function<KeyDialog::Answer(const KeyDialog::Texts&)> answer)
 {
-    return [answer](KeyDialog::Texts texts, CancellationToken) { return reply(answer, std::move(texts)); };
+    return [answer](KeyDialog::Texts texts, KeyDialog::SaveStep save, CancellationToken) {
+        return reply(answer, std::move(texts), std::move(save));
+    };
 }
 
 class StatusMenuAppTest : public ::testing::Test, protected AppFixture {
@@ -453,8 +472,18 @@ protected:
                 [](const MenuEntry& entry) { return entry.title.starts_with("✓"); });
         }));
         scheduler.runPending();
+        dialogFailures.clear();
     }
     void TearDown() override { ::unsetenv("OPENROUTER_API_KEY"); }
+
+    // Lets the save on the worker pool end and its outcome come back.
+    void saved()
+    {
+        ASSERT_TRUE(runUntil([&] {
+            pool.waitForIdle();
+            return !app->partsForTests().openRouter.isSaving();
+        }));
+    }
 };
 
 TEST_F(StatusMenuAppTest, RebuiltOnceAfterChangesAndNotAtAllWhenUnchanged)
@@ -536,6 +565,8 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     EXPECT_EQ(asked[0].message, "Add OpenRouter API Key");
     EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Save", "Cancel", "Get a Key…"}));
     EXPECT_NE(asked[0].informativeText.find("only on this computer, in your keyring"), std::string::npos);
+    saved();
+    EXPECT_EQ(dialogFailures, std::vector<std::string>{""});
     keysRead();
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-secret123"));
     bool stored = false;
@@ -547,6 +578,7 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     app->partsForTests().trayMenu.act("setOpenRouterKey", "");
     EXPECT_EQ(asked[1].message, "Change OpenRouter API Key");
     EXPECT_EQ(asked[1].placeholder, "•••••• (saved; paste a new one to replace)");
+    saved();
 
     button = KeyDialog::getKey;
     app->partsForTests().trayMenu.act("setOpenRouterKey", "");
@@ -555,6 +587,7 @@ TEST_F(StatusMenuAppTest, TheKeyDialogSavesTrimmedAndNeverLogsTheKey)
     button = KeyDialog::save;
     typed = " \t\n";
     app->partsForTests().trayMenu.act("setOpenRouterKey", "");
+    saved();
     keysRead();
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     EXPECT_EQ(log.containing("OpenRouter key removed").size(), 1u);
@@ -634,6 +667,7 @@ TEST_F(StatusMenuAppTest, ABlankSaveRemovesTheStoredKeyAndTheEnvironmentsStaysIn
         return KeyDialog::Answer{KeyDialog::save, ""};
     });
     app->partsForTests().trayMenu.act("setOpenRouterKey", "");
+    saved();
     keysRead();
     ::unsetenv("OPENROUTER_API_KEY");
     EXPECT_TRUE(secrets.items().empty());
@@ -659,14 +693,15 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
     });
     const std::size_t reloadsBefore = reloads();
     app->partsForTests().trayMenu.act("setOpenRouterKey", "");
+    saved();
     scheduler.runPending();
     EXPECT_FALSE(app->settings().env.key("OPENROUTER_API_KEY"));
     EXPECT_EQ(reloads(), reloadsBefore);
-    ASSERT_FALSE(alerts.messages().empty());
-    EXPECT_EQ(alerts.messages().back(), "Couldn't save the key");
+    EXPECT_EQ(dialogFailures, std::vector<std::string>{"Couldn't save the key: Keyring: the keyring is locked"});
+    EXPECT_TRUE(alerts.messages().empty()) << "the dialog says it";
     EXPECT_TRUE(log.containing("sk-or-v1-refused").empty());
     EXPECT_TRUE(log.containing("OpenRouter key saved").empty());
-    // The alert says it; the dialog's save leaves no line in the log.
+    // The dialog says it; its save leaves no line in the log.
     EXPECT_TRUE(log.containing("Couldn't save").empty());
 }
 
@@ -674,15 +709,24 @@ TEST_F(StatusMenuAppTest, AKeyringThatRefusesTheKeyChangesNothingAndSaysWhy)
 // with the keyring's own reason, and the key stored before stays in force.
 TEST_F(StatusMenuAppTest, ThePanelsKeyFieldSaysWhyTheKeyringRefusedTheKey)
 {
-    ASSERT_TRUE(app->partsForTests().panelActions.openRouter.saveFromPanel("sk-or-v1-first"));
+    std::vector<std::expected<void, std::string>> told;
+    const auto tell = [&told](std::expected<void, std::string> stored) { told.push_back(std::move(stored)); };
+    app->partsForTests().panelActions.openRouter.saveFromPanel("sk-or-v1-first", tell);
+    EXPECT_TRUE(told.empty()) << "told on the main thread once the keyring is written";
+    saved();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0]);
+    keysRead();
     EXPECT_EQ(log.containing("OpenRouter key saved from panel").size(), 1u);
     secrets.failStore(SecretStore::Failure{2, "the keyring is locked"});
     const std::size_t reloadsBefore = reloads();
-    const auto refused = app->partsForTests().panelActions.openRouter.saveFromPanel("sk-or-v1-refused");
+    app->partsForTests().panelActions.openRouter.saveFromPanel("sk-or-v1-refused", tell);
+    saved();
     scheduler.runPending();
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("the keyring is locked"), std::string::npos) << refused.error();
-    EXPECT_EQ(refused.error().find("sk-or-v1-refused"), std::string::npos);
+    ASSERT_EQ(told.size(), 2u);
+    ASSERT_FALSE(told[1]);
+    EXPECT_NE(told[1].error().find("the keyring is locked"), std::string::npos) << told[1].error();
+    EXPECT_EQ(told[1].error().find("sk-or-v1-refused"), std::string::npos);
     EXPECT_EQ(app->settings().env.key("OPENROUTER_API_KEY"), std::optional<std::string>("sk-or-v1-first"));
     EXPECT_EQ(reloads(), reloadsBefore);
     EXPECT_EQ(log.containing("[ERROR] Couldn't save key: ").size(), 1u);
@@ -690,6 +734,72 @@ TEST_F(StatusMenuAppTest, ThePanelsKeyFieldSaysWhyTheKeyringRefusedTheKey)
     EXPECT_TRUE(log.containing("sk-or-v1-").empty());
     // The field itself says it: no alert on top of the panel.
     EXPECT_TRUE(alerts.messages().empty());
+}
+
+// A keyring that takes the save and doesn't answer: the dialog says it saves while the main
+// thread goes on with its timers, and once the save's limit has passed the dialog says why the
+// key wasn't stored; nothing waits for the keyring any longer.
+TEST_F(StatusMenuAppTest, AKeyringThatDoesNotAnswerHoldsUpNothingAndTheDialogSaysSo)
+{
+    test::ensureViewApplication();
+    secrets.holdWrites(true);
+    // A program that waits for the keyring on the main thread would never come back here: the
+    // held write lets go after a while, so that the test fails instead of hanging.
+    std::atomic<bool> done = false;
+    std::thread safety([&] {
+        for (int i = 0; i < 400 && !done; ++i)
+            std::this_thread::sleep_for(50ms);
+        secrets.holdWrites(false);
+    });
+    const auto keyDialog = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("keyDialog") && widget->isVisible())
+                return widget;
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto status = [&]() -> std::string {
+        QWidget* dialog = keyDialog();
+        auto* line = dialog ? dialog->findChild<QLabel*>(QStringLiteral("keySaveStatus")) : nullptr;
+        return line && line->isVisibleTo(dialog) ? line->text().toStdString() : std::string();
+    };
+    app->partsForTests().trayMenu.act("setOpenRouterKey", "");
+    QWidget* dialog = keyDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>(QStringLiteral("keyField"))->setText(QStringLiteral("sk-or-v1-held"));
+    const std::size_t reloadsBefore = reloads();
+    dialog->findChildren<QPushButton*>().at(KeyDialog::save)->click();
+    const bool heldThere = secrets.heldWrites() == 1 || runUntil([&] { return secrets.heldWrites() == 1; });
+    EXPECT_TRUE(heldThere) << "the keyring was written on the main thread";
+    EXPECT_EQ(status(), "Saving…");
+
+    // Timers fire on time while the keyring is waited for.
+    std::vector<int> fired;
+    for (int second = 1; second <= 3; ++second)
+        scheduler.schedule(std::chrono::seconds(second), [&fired, second] { fired.push_back(second); });
+    for (int second = 1; second <= 3; ++second) {
+        scheduler.advance(1s);
+        EXPECT_EQ(fired.size(), static_cast<std::size_t>(second));
+        EXPECT_EQ(status(), "Saving…") << "after " << second << " s";
+    }
+    scheduler.advance(OpenRouterActions::saveLimit - 3s - 1ms);
+    EXPECT_EQ(status(), "Saving…");
+    scheduler.advance(1ms);
+    scheduler.runPending();
+    EXPECT_EQ(status(), "Couldn't save the key: Keyring: no keyring service answers");
+    EXPECT_EQ(keyDialog(), dialog) << "it stays, to try again or cancel";
+    // The waiting call was called off with the limit.
+    EXPECT_TRUE(runUntil([&] { return secrets.heldWrites() == 0; }));
+    done = true;
+    safety.join();
+    saved();
+    EXPECT_TRUE(secrets.items().empty());
+    EXPECT_EQ(reloads(), reloadsBefore);
+    EXPECT_TRUE(log.containing("sk-or-v1-held").empty());
+    EXPECT_TRUE(alerts.messages().empty());
+    quit();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(keyDialog(), nullptr);
 }
 
 } // namespace

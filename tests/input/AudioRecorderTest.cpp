@@ -281,6 +281,32 @@ TEST_F(RecorderTest, AStreamThatBreaksMidRecordingSaysSoOnceAndKeepsWhatCameBefo
     EXPECT_TRUE(failures.empty());
 }
 
+// The program's start checks the microphone by opening the default device and closing it again:
+// when that comes while a recording's stream is open, the recording goes on hearing the device
+// (it heard nothing more when the simulated device kept only the newest stream's handler).
+TEST_F(RecorderTest, AnotherStreamOpenedAndClosedMeanwhileLeavesTheRecordingHearing)
+{
+    start();
+    settle();
+    ASSERT_TRUE(input.push(Samples(160, 0.25f)));
+    {
+        int heardByCheck = 0;
+        const auto check = input.open(*input.defaultCaptureDevice(),
+            [&heardByCheck](const AudioInput::Chunk& chunk) { heardByCheck += static_cast<int>(chunk.frames()); }, {});
+        ASSERT_TRUE(input.push(Samples(160, 0.5f)));
+        EXPECT_EQ(heardByCheck, 160) << "each open stream hears the device";
+        EXPECT_EQ(input.openStreams(), 2);
+    }
+    EXPECT_EQ(input.openStreams(), 1);
+    ASSERT_TRUE(input.push(Samples(160, 0.75f)));
+    Samples expected(160, 0.25f);
+    expected.insert(expected.end(), 160, 0.5f);
+    expected.insert(expected.end(), 160, 0.75f);
+    EXPECT_EQ(recorder.stop(), expected);
+    settle();
+    EXPECT_EQ(input.openStreams(), 0);
+}
+
 TEST_F(RecorderTest, MutingDropsAudioChunksAndLevel)
 {
     std::vector<std::size_t> handed;

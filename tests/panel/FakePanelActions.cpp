@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <utility>
+
 namespace tamblor {
 
 namespace {
@@ -194,12 +196,24 @@ void FakePanelActions::remove(const std::string& name)
     record("panelRemoveSpeechModel", {name});
 }
 
-std::expected<void, std::string> FakePanelActions::saveFromPanel(const std::string& key)
+void FakePanelActions::saveFromPanel(const std::string& key, std::function<void(std::expected<void, std::string>)> done)
 {
     record("panelSaveOpenRouterKey", {key});
+    m_heldKeySave = std::move(done);
+    if (!holdKeySaves)
+        answerKeySave();
+}
+
+bool FakePanelActions::answerKeySave()
+{
+    auto done = std::exchange(m_heldKeySave, nullptr);
+    if (!done)
+        return false;
     if (keySaveFailure)
-        return std::unexpected(*keySaveFailure);
-    return {};
+        done(std::unexpected(*keySaveFailure));
+    else
+        done({});
+    return true;
 }
 
 void FakePanelActions::openKeyPage()

@@ -47,6 +47,11 @@ public:
     std::function<void(const Call&)> onCall;
     // When set, panelSaveOpenRouterKey reports this failure instead of success.
     std::optional<std::string> keySaveFailure;
+    // While set, panelSaveOpenRouterKey answers only when answerKeySave() is called, as a keyring
+    // that takes its time.
+    bool holdKeySaves = false;
+    // Gives the held save its answer (keySaveFailure's); false when none is held.
+    bool answerKeySave();
 
     // The operations called, in order.
     std::vector<std::string> operations() const;
@@ -81,7 +86,7 @@ public:
     // SpeechModelPanelActions
     void remove(const std::string& name) override;
     // OpenRouterPanelActions
-    std::expected<void, std::string> saveFromPanel(const std::string& key) override;
+    void saveFromPanel(const std::string& key, std::function<void(std::expected<void, std::string>)> done) override;
     void openKeyPage() override;
     void refreshCatalog() override;
     void loadHostPrices(const std::string& modelID) override;
@@ -124,6 +129,8 @@ public:
 
 private:
     void record(std::string operation, std::vector<std::string> arguments = {});
+
+    std::function<void(std::expected<void, std::string>)> m_heldKeySave;
 };
 
 } // namespace tamblor

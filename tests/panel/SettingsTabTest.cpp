@@ -677,11 +677,25 @@ TEST(SettingsTab, KeyRowStates)
     EXPECT_TRUE(cancel->isVisibleTo(page.tab));
     EXPECT_EQ(row->noteLabel()->text().toStdString(), "Couldn't save the key: No keyring is running");
 
-    // A replacement that works: saved state.
+    // A replacement that takes its time: "Saving…", nothing to press meanwhile, the field empty;
+    // then the saved state.
     page.shell.keySaveFailure.reset();
+    page.shell.holdKeySaves = true;
     field->setText(QStringLiteral("sk-or-third"));
     test::click(save);
+    EXPECT_EQ(row->noteLabel()->text().toStdString(), "Saving…");
+    EXPECT_FALSE(row->showsSavedState());
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(cancel->isEnabled());
+    page.model.set(&State::hasOpenRouterKey, true);
+    page.settle();
+    EXPECT_EQ(row->noteLabel()->text().toStdString(), "Saving…") << "a refresh while it saves";
+    ASSERT_TRUE(page.shell.answerKeySave());
+    page.shell.holdKeySaves = false;
     EXPECT_TRUE(row->showsSavedState());
+    EXPECT_TRUE(field->isEnabled());
 
     // Without a shell the field is still emptied and editing left.
     page.model.setActions(nullptr);

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <ctime>
+#include <optional>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tamblor;
 using namespace std::chrono_literals;
@@ -104,11 +110,143 @@ TEST(CoreLoad, ReadingsAreMeasuredAgainstTheLastTenSeconds)
     }
 }
 
-TEST(CoreLoad, ReadsThisComputer)
+// The program's own passes and servers are not others' load: the time this process and its
+// children took over the span is left out of the busy cores.
+TEST(CoreLoad, TheTimeOfThisProcessAndItsChildrenIsNotOthersLoad)
 {
-    const CoreLoad now = CoreLoad::now();
-    EXPECT_GE(now.cores, 1);
-    EXPECT_GE(now.busy(), 0.0);
+    struct Row {
+        const char* name;
+        std::uint64_t ownBefore;
+        std::uint64_t ownAfter;
+        double busy;
+        double own;
+    };
+    // 4 cores, 400 ticks of which 200 idle: 2 cores busy in all.
+    const Row rows[] = {
+        {"none of it ours", 50, 50, 2.0, 0.0},
+        {"the live passes took one and a half", 50, 200, 0.5, 1.5},
+        {"all of it ours", 0, 200, 0.0, 2.0},
+        {"more than all (ticks counted apart)", 0, 230, 0.0, 2.0},
+        {"our counter went back (can't be compared)", 300, 100, 2.0, 0.0},
+    };
+    for (const Row& row : rows) {
+        const CoreLoad::Reading earlier{4, 1000, 2000, 1, row.ownBefore, 0};
+        const CoreLoad::Reading later{4, 1200, 2400, 5, row.ownAfter, 0};
+        const CoreLoad load = CoreLoad::between(earlier, later, 4, 1.0);
+        EXPECT_NEAR(load.busy(), row.busy, 1e-9) << row.name;
+        EXPECT_NEAR(load.ownCores, row.own, 1e-9) << row.name;
+    }
+    // Without an earlier reading: the running tasks that are ours (the reader among them) aren't others'.
+    EXPECT_EQ(CoreLoad::runningNow(CoreLoad::Reading{4, 0, 0, 7, 0, 3}, 4).busy(), 4.0);
+    EXPECT_EQ(CoreLoad::runningNow(CoreLoad::Reading{4, 0, 0, 7, 0, 0}, 4).busy(), 6.0);
+}
+
+TEST(CoreLoad, ReadsAProcesssTimeAndState)
+{
+    // pid (name) state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+    // cutime cstime …
+    const std::string tail = " 1 1 1 0 -1 4194560 28002 8898621 0 390 60 23 40 7 20 0 1 0 46865\n";
+    EXPECT_EQ(CoreLoad::processTicks("15115 (bash) S" + tail), std::optional<std::uint64_t>(60 + 23 + 40 + 7));
+    EXPECT_EQ(CoreLoad::processTicks("9 (whisper (a) srv) R" + tail), std::optional<std::uint64_t>(130))
+        << "a name with spaces and parentheses";
+    EXPECT_TRUE(CoreLoad::isRunning("9 (whisper (a) srv) R" + tail));
+    EXPECT_FALSE(CoreLoad::isRunning("15115 (bash) S" + tail));
+    EXPECT_FALSE(CoreLoad::processTicks(""));
+    EXPECT_FALSE(CoreLoad::processTicks("15115 (bash) S 1 1 1 0"));
+    EXPECT_FALSE(CoreLoad::processTicks("15115 (bash) S 1 1 1 0 -1 4194560 28002 8898621 0 390 x 23 40 7 20"));
+}
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Keeps the calling thread busy for `seconds` of its own CPU time, however busy the computer is.
+void burn(double seconds)
+{
+    const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    volatile unsigned long spin = 0;
+    while (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start < seconds)
+        spin = spin + 1;
+}
+
+// Forks a child that burns CPU and forks a grandchild that does too; both stay until their group
+// is killed. The pipe gets each one's CPU seconds once it has burnt them.
+pid_t startBusyFamily(int report)
+{
+    const pid_t child = ::fork();
+    if (child != 0) {
+        ::setpgid(child, child); // one group, ended together
+        return child;
+    }
+    ::setpgid(0, 0);
+    if (::fork() == 0) {
+        burn(0.2);
+        const double used = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        (void)!::write(report, &used, sizeof used);
+        ::pause();
+        ::_exit(0);
+    }
+    burn(0.3);
+    const double used = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    (void)!::write(report, &used, sizeof used);
+    ::pause();
+    ::_exit(0);
+}
+
+// This process's time and its children's, read from /proc as the program reads it, against what
+// they measured themselves: the living children and grandchildren count, and a child's time stays
+// counted once it has ended and been waited for.
+TEST(CoreLoad, ReadsTheTimeOfThisProcessAndItsChildren)
+{
+    const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    CoreLoad::Reading first;
+    CoreLoad::addOwnTime(first);
+    EXPECT_GE(first.ownRunning, 1) << "the reader runs";
+
+    const double ownBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t family = startBusyFamily(pipe[1]);
+    ASSERT_GT(family, 0);
+    burn(0.3);
+    double children = 0;
+    for (int reported = 0; reported < 2; ++reported) {
+        double used = 0;
+        ASSERT_EQ(::read(pipe[0], &used, sizeof used), static_cast<ssize_t>(sizeof used));
+        children += used;
+    }
+    const double own = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - ownBefore;
+    CoreLoad::Reading second;
+    CoreLoad::addOwnTime(second);
+    const double counted = static_cast<double>(second.own - first.own) * tick;
+    // Each process's ticks may fall short of its own clock by one tick.
+    EXPECT_GE(counted, own + children - 4 * tick) << "ours " << own << " s, the children's " << children << " s";
+    EXPECT_LE(counted, own + children + 0.5) << "ours " << own << " s, the children's " << children << " s";
+
+    ::kill(-family, SIGKILL);
+    ASSERT_EQ(::waitpid(family, nullptr, 0), family);
+    CoreLoad::Reading third;
+    CoreLoad::addOwnTime(third);
+    // The grandchild, orphaned, is no longer ours; the child's time now comes with ours.
+    const double kept = static_cast<double>(third.own - first.own) * tick;
+    EXPECT_GE(kept, own + 0.3 - 4 * tick);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+}
+
+// What the program reads: this thread's work between two readings is its own, not others'.
+TEST(CoreLoad, ReadsThisComputerLessItsOwnWork)
+{
+    (void)CoreLoad::now();
+    burn(0.3); // at least the quarter of a second a reading needs to be measured against
+    const CoreLoad load = CoreLoad::now();
+    EXPECT_GT(load.seconds, 0.0);
+    EXPECT_GT(load.ownCores, 0.0);
+    EXPECT_GE(load.busy(), 0.0);
+    EXPECT_LE(load.busy() + load.ownCores, load.cores + 1e-9);
 }
 
 TEST(LocalWhisperThreads, TheDefaultTakesTheCoresOthersLeaveIdle)

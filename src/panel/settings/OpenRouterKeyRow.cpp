@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -104,13 +105,27 @@ OpenRouterKeyRow::OpenRouterKeyRow(PanelModel& model, QWidget* parent)
 void OpenRouterKeyRow::saveKey()
 {
     const QString key = trimmed(m_field->text());
-    if (key.isEmpty())
+    if (key.isEmpty() || m_saving)
         return;
-    std::expected<void, std::string> stored;
-    const bool handed = SettingBinding::act(
-        m_model, [&](PanelActions& shell) { stored = shell.openRouter.saveFromPanel(key.toStdString()); });
     m_field->clear();
-    if (handed && !stored) {
+    m_failure.clear();
+    m_saving = true;
+    showState();
+    QPointer<OpenRouterKeyRow> row = this;
+    const bool handed = SettingBinding::act(m_model, [&](PanelActions& shell) {
+        shell.openRouter.saveFromPanel(key.toStdString(), [row](std::expected<void, std::string> stored) {
+            if (row)
+                row->keySaved(stored);
+        });
+    });
+    if (!handed)
+        keySaved({});
+}
+
+void OpenRouterKeyRow::keySaved(const std::expected<void, std::string>& stored)
+{
+    m_saving = false;
+    if (!stored) {
         m_failure = tr("Couldn't save the key: ") + QString::fromStdString(stored.error());
         // A stored key that could not be replaced stays in force: keep offering the entry.
         m_editingKey = m_model->hasOpenRouterKey;
@@ -128,7 +143,7 @@ void OpenRouterKeyRow::refresh()
 
 bool OpenRouterKeyRow::showsSavedState() const
 {
-    return m_model->hasOpenRouterKey && !m_editingKey;
+    return m_model->hasOpenRouterKey && !m_editingKey && !m_saving;
 }
 
 void OpenRouterKeyRow::showState()
@@ -137,8 +152,10 @@ void OpenRouterKeyRow::showState()
     m_saved->setVisible(saved);
     m_entry->setVisible(!saved);
     m_cancel->setVisible(m_editingKey);
-    m_save->setEnabled(!trimmed(m_field->text()).isEmpty());
-    m_note->setText(m_failure.isEmpty() ? storedNote() : m_failure);
+    m_cancel->setEnabled(!m_saving);
+    m_field->setEnabled(!m_saving);
+    m_save->setEnabled(!m_saving && !trimmed(m_field->text()).isEmpty());
+    m_note->setText(m_saving ? tr("Saving…") : m_failure.isEmpty() ? storedNote() : m_failure);
 }
 
 } // namespace tamblor

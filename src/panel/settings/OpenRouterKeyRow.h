@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <expected>
+#include <string>
+
 class QLineEdit;
 class QPushButton;
 
@@ -15,17 +18,19 @@ class TextLabel;
 // The "OpenRouter key" row of the AI cleanup card. Saved state (a key is stored and the user did
 // not ask to change it): "Saved" and "Change". Entry state otherwise: "Get a key", a masked field
 // (no copy, no drag, no context menu), "Save", "Cancel" while changing a stored key, and a note.
-// The typed key lives only in the field: it is emptied after every save and never kept in the
-// model. When the shell could not store it, the row stays in the entry state and its note says why.
+// The typed key lives only in the field: it is emptied as it is handed to the shell and never
+// kept in the model. While the shell stores it, the note says "Saving…" and the field and buttons
+// are off; when the shell could not store it, the row stays in the entry state and its note says
+// why.
 class OpenRouterKeyRow final : public QWidget {
     Q_OBJECT
 
 public:
     explicit OpenRouterKeyRow(PanelModel& model, QWidget* parent = nullptr);
 
-    // Trims the typed key; stops when it is empty; else hands it to the shell and empties the
-    // field. On success, or with no shell, leaves the editing state; on a failure stays in the
-    // entry state with the reason in the note.
+    // Trims the typed key; stops when it is empty or a save runs; else hands it to the shell and
+    // empties the field. Once stored, or with no shell, leaves the editing state; on a failure
+    // stays in the entry state with the reason in the note.
     void saveKey();
     // Picks the state from the model (the field's text, cursor and focus stay).
     void refresh();
@@ -36,10 +41,12 @@ public:
     TextLabel* noteLabel() const { return m_note; }
 
 private:
+    void keySaved(const std::expected<void, std::string>& stored);
     void showState();
 
     PanelModel& m_model;
     bool m_editingKey = false;
+    bool m_saving = false;
     QString m_failure; // the last failure to store, shown until the next try
     SettingRow* m_saved;
     QWidget* m_entry;

@@ -38,29 +38,48 @@ std::expected<std::optional<std::string>, SecretStore::Failure> MemorySecretStor
     return std::optional<std::string>{found->second.secret};
 }
 
+namespace {
+
+SecretStore::Failure notAnswering()
+{
+    return SecretStore::Failure{-1, "no keyring service answers"};
+}
+
+} // namespace
+
+bool MemorySecretStore::waitWhileHeld(std::unique_lock<std::mutex>& lock,
+    const bool& held,
+    std::size_t& waiting,
+    const CancellationToken& token)
+{
+    if (!held)
+        return true;
+    // The token's callback may run on any thread (at once, when it has fired): it only wakes the
+    // wait below.
+    lock.unlock();
+    const CancellationRegistration wake = token.onCancel([this] {
+        std::lock_guard woken(m_mutex);
+        m_released.notify_all();
+    });
+    lock.lock();
+    ++waiting;
+    m_released.wait(lock, [&] { return !held || token.isCancelled(); });
+    --waiting;
+    return !held || !token.isCancelled();
+}
+
 std::map<std::string, SecretStore::Found> MemorySecretStore::findEach(const std::string& service,
     const std::vector<std::string>& accounts,
     const CancellationToken& token)
 {
     {
-        // The token's callback may run on any thread (at once, when it has fired): it only wakes
-        // the wait below.
-        const CancellationRegistration wake = token.onCancel([this] {
-            std::lock_guard woken(m_mutex);
-            m_released.notify_all();
-        });
         std::unique_lock lock(m_mutex);
         ++m_finds;
-        if (m_held) {
-            ++m_waiting;
-            m_released.wait(lock, [&] { return !m_held || token.isCancelled(); });
-            --m_waiting;
-            if (token.isCancelled()) {
-                std::map<std::string, Found> failed;
-                for (const std::string& account : accounts)
-                    failed.emplace(account, std::unexpected(Failure{-1, "no keyring service answers"}));
-                return failed;
-            }
+        if (!waitWhileHeld(lock, m_held, m_waiting, token)) {
+            std::map<std::string, Found> failed;
+            for (const std::string& account : accounts)
+                failed.emplace(account, std::unexpected(notAnswering()));
+            return failed;
         }
     }
     std::map<std::string, Found> found;
@@ -73,9 +92,11 @@ std::expected<void, SecretStore::Failure> MemorySecretStore::store(const std::st
     const std::string& account,
     const std::string& label,
     const std::string& secret,
-    const CancellationToken&)
+    const CancellationToken& token)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (!waitWhileHeld(lock, m_writesHeld, m_writesWaiting, token))
+        return std::unexpected(notAnswering());
     if (m_storeFailure)
         return std::unexpected(*m_storeFailure);
     m_items[{service, account}] = Item{label, secret};
@@ -83,9 +104,11 @@ std::expected<void, SecretStore::Failure> MemorySecretStore::store(const std::st
 }
 
 std::expected<void, SecretStore::Failure>
-MemorySecretStore::remove(const std::string& service, const std::string& account, const CancellationToken&)
+MemorySecretStore::remove(const std::string& service, const std::string& account, const CancellationToken& token)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (!waitWhileHeld(lock, m_writesHeld, m_writesWaiting, token))
+        return std::unexpected(notAnswering());
     if (m_removeFailure)
         return std::unexpected(*m_removeFailure);
     m_items.erase({service, account});
@@ -162,6 +185,19 @@ std::size_t MemorySecretStore::heldFinds() const
 {
     std::lock_guard lock(m_mutex);
     return m_waiting;
+}
+
+void MemorySecretStore::holdWrites(bool held)
+{
+    std::lock_guard lock(m_mutex);
+    m_writesHeld = held;
+    m_released.notify_all();
+}
+
+std::size_t MemorySecretStore::heldWrites() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writesWaiting;
 }
 
 std::size_t MemorySecretStore::finds() const

@@ -14,8 +14,8 @@
 namespace tamblor {
 
 // A secret store held in memory, for tests and previews. A failure can be armed per operation to
-// reproduce a locked or broken keyring, and reads can be held to reproduce a service that doesn't
-// answer. Any thread may use it.
+// reproduce a locked or broken keyring, and reads and writes can be held to reproduce a service
+// that doesn't answer. Any thread may use it.
 class MemorySecretStore final : public SecretStore {
 public:
     struct Item {
@@ -30,6 +30,7 @@ public:
     std::map<std::string, Found> findEach(const std::string& service,
         const std::vector<std::string>& accounts,
         const CancellationToken& token = {}) override;
+    // While writes are held, store() and remove() wait as findEach() does while reads are.
     std::expected<void, Failure> store(const std::string& service,
         const std::string& account,
         const std::string& label,
@@ -49,6 +50,10 @@ public:
     void holdFinds(bool held);
     // How many reads are waiting now.
     std::size_t heldFinds() const;
+    // Writes (store, remove) wait from now on until released.
+    void holdWrites(bool held);
+    // How many writes are waiting now.
+    std::size_t heldWrites() const;
     // How many reads (findEach) began.
     std::size_t finds() const;
     // False: a store that can't tell of its changes (watch() gives none).
@@ -66,8 +71,16 @@ private:
     std::optional<Failure> m_findFailure;
     std::optional<Failure> m_storeFailure;
     std::optional<Failure> m_removeFailure;
+    // Waits while `held` until it is let go or the token fires; false when the token fired.
+    bool waitWhileHeld(std::unique_lock<std::mutex>& lock,
+        const bool& held,
+        std::size_t& waiting,
+        const CancellationToken& token);
+
     bool m_held = false;
     std::size_t m_waiting = 0;
+    bool m_writesHeld = false;
+    std::size_t m_writesWaiting = 0;
     std::size_t m_finds = 0;
     bool m_watchable = true;
     std::shared_ptr<Watchers> m_watchers;

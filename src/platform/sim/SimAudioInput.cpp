@@ -9,34 +9,25 @@ namespace tamblor {
 
 class SimAudioStream final : public AudioStream {
 public:
-    SimAudioStream(SimAudioInput& owner,
-        std::shared_ptr<AudioInput::ChunkHandler> handler,
-        std::shared_ptr<bool> running)
+    SimAudioStream(SimAudioInput& owner, std::shared_ptr<SimAudioInput::Stream> stream)
         : m_owner(owner)
-        , m_handler(std::move(handler))
-        , m_running(std::move(running))
+        , m_stream(std::move(stream))
     {
     }
     ~SimAudioStream() override
     {
         std::lock_guard lock(m_owner.m_mutex);
-        --m_owner.m_openStreams;
-        if (m_owner.m_handler == m_handler) {
-            m_owner.m_handler.reset();
-            m_owner.m_failed = nullptr;
-            m_owner.m_running.reset();
-        }
+        std::erase(m_owner.m_streams, m_stream);
     }
     bool isRunning() const override
     {
         std::lock_guard lock(m_owner.m_mutex);
-        return *m_running;
+        return m_stream->running;
     }
 
 private:
     SimAudioInput& m_owner;
-    std::shared_ptr<AudioInput::ChunkHandler> m_handler;
-    std::shared_ptr<bool> m_running;
+    std::shared_ptr<SimAudioInput::Stream> m_stream;
 };
 
 AudioInput::Permission SimAudioInput::permission()
@@ -78,11 +69,10 @@ SimAudioInput::open(const CaptureDevice& device, ChunkHandler handler, FailureHa
     m_lastOpened = device;
     if (m_openFailure)
         throw Error(*m_openFailure);
-    ++m_openStreams;
-    m_handler = std::make_shared<ChunkHandler>(std::move(handler));
-    m_failed = std::move(failed);
-    m_running = std::make_shared<bool>(!m_startsStopped);
-    return std::make_unique<SimAudioStream>(*this, m_handler, m_running);
+    auto stream = std::make_shared<Stream>(
+        Stream{std::make_shared<ChunkHandler>(std::move(handler)), std::move(failed), !m_startsStopped});
+    m_streams.push_back(stream);
+    return std::make_unique<SimAudioStream>(*this, std::move(stream));
 }
 
 void SimAudioInput::setPermission(Permission permission, bool grantOnRequest)
@@ -128,31 +118,36 @@ void SimAudioInput::holdOpens(bool hold)
 
 bool SimAudioInput::push(std::span<const float> samples, double sampleRate, unsigned channels)
 {
-    std::shared_ptr<ChunkHandler> handler;
+    std::vector<std::shared_ptr<ChunkHandler>> handlers;
     {
         std::lock_guard lock(m_mutex);
-        handler = m_handler;
+        for (const auto& stream : m_streams) {
+            if (stream->running)
+                handlers.push_back(stream->handler);
+        }
     }
-    if (!handler)
-        return false;
-    (*handler)(Chunk{samples, sampleRate, channels});
-    return true;
+    for (const auto& handler : handlers)
+        (*handler)(Chunk{samples, sampleRate, channels});
+    return !handlers.empty();
 }
 
 bool SimAudioInput::breakStream(const std::string& reason)
 {
-    FailureHandler failed;
+    std::vector<FailureHandler> failures;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_handler || !m_running || !*m_running)
-            return false;
-        *m_running = false;
-        failed = std::exchange(m_failed, nullptr);
-        m_handler.reset(); // no more audio comes
+        for (const auto& stream : m_streams) {
+            if (!stream->running)
+                continue;
+            stream->running = false; // no more audio comes
+            failures.push_back(std::exchange(stream->failed, nullptr));
+        }
     }
-    if (failed)
-        failed(reason);
-    return true;
+    for (const FailureHandler& failed : failures) {
+        if (failed)
+            failed(reason);
+    }
+    return !failures.empty();
 }
 
 int SimAudioInput::openCount() const
@@ -164,7 +159,7 @@ int SimAudioInput::openCount() const
 int SimAudioInput::openStreams() const
 {
     std::lock_guard lock(m_mutex);
-    return m_openStreams;
+    return static_cast<int>(m_streams.size());
 }
 
 std::optional<AudioInput::CaptureDevice> SimAudioInput::lastOpened() const

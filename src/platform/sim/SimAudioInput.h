@@ -6,11 +6,14 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace tamblor {
 
 // A microphone driven by the test: it decides what open() does and pushes chunks itself (the
-// pushing thread plays the capture thread).
+// pushing thread plays the capture thread). Every open stream has its own handlers and hears what
+// is pushed, as every stream of a real device does: a second stream (the start's microphone
+// check) opened and closed while a recording's is open leaves the recording's as it was.
 class SimAudioInput final : public AudioInput {
 public:
     Permission permission() override;
@@ -32,10 +35,11 @@ public:
     // While held, open() waits until released (a slow device).
     void holdOpens(bool hold);
 
-    // Delivers a chunk to the open stream, as its capture thread would. False without one.
+    // Delivers a chunk to every open stream that runs, as their capture threads would. False
+    // without one.
     bool push(std::span<const float> samples, double sampleRate = 16000, unsigned channels = 1);
-    // The open stream breaks (the sound server went away): it stops running and says why, once,
-    // as its own thread would. False without an open stream.
+    // The open streams break (the sound server went away): each stops running and says why, once,
+    // as its own thread would. False without an open stream that runs.
     bool breakStream(const std::string& reason);
     int openCount() const;
     int openStreams() const;
@@ -59,11 +63,14 @@ private:
     bool m_startsStopped = false;
     bool m_hold = false;
     int m_openCount = 0;
-    int m_openStreams = 0;
     std::optional<CaptureDevice> m_lastOpened;
-    std::shared_ptr<ChunkHandler> m_handler; // the newest open stream's
-    FailureHandler m_failed; // the newest open stream's
-    std::shared_ptr<bool> m_running; // the newest open stream's
+    struct Stream {
+        std::shared_ptr<ChunkHandler> handler;
+        FailureHandler failed;
+        bool running = true;
+    };
+    // The open streams, in the order they were opened; each removes its own when it closes.
+    std::vector<std::shared_ptr<Stream>> m_streams;
 };
 
 } // namespace tamblor

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -34,6 +35,23 @@ const std::string heard = "Hello from the held keyboard.";
 std::string clipboard()
 {
     return commandOutput("xclip -selection clipboard -o 2>/dev/null");
+}
+
+// Whether a window holds the keyboard and keeps it for half a second on end (asked for up to 10 s):
+// the program's tray menu lets go of the keyboard for some milliseconds when the program fills it
+// anew while it is open (its status line changes as a dictation starts waiting for it), and an
+// Escape in that moment would not reach the menu.
+bool heldSteadily(X11KeyboardGrab& someone)
+{
+    auto since = std::chrono::steady_clock::now();
+    return eventually(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (!someone.isHeldElsewhere())
+                since = now;
+            return now - since >= 500ms;
+        },
+        10s);
 }
 
 class HeldKeyboardTest : public FixtureDictationTest {
@@ -79,7 +97,7 @@ TEST_F(HeldKeyboardTest, ADictationThatArrivesWhileTheTrayMenuIsOpenIsTypedOnceI
     // The key that closes the menu is the menu's, pressed while it held the keyboard: the
     // dictation carries on.
     X11KeyboardGrab someone;
-    ASSERT_TRUE(eventually([&] { return someone.isHeldElsewhere(); }, 10s)) << "the menu holds no keyboard";
+    ASSERT_TRUE(heldSteadily(someone)) << "the menu holds no keyboard";
     XTestClient user;
     user.tap(9); // Escape
     user.sync();
@@ -117,9 +135,9 @@ TEST_F(HeldKeyboardTest, TheEscapeThatClosesTheTrayMenuMidDictationCancelsNothin
     const std::size_t windows = viewableWindowsOf(tamblor.pid()).size();
     ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 3", icon->centerX(), icon->centerY()).c_str()), 0);
     X11KeyboardGrab someone;
-    ASSERT_TRUE(
-        eventually([&] { return viewableWindowsOf(tamblor.pid()).size() > windows && someone.isHeldElsewhere(); }, 10s))
+    ASSERT_TRUE(eventually([&] { return viewableWindowsOf(tamblor.pid()).size() > windows; }, 10s))
         << "the tray menu did not open";
+    ASSERT_TRUE(heldSteadily(someone)) << "the menu holds no keyboard";
     XTestClient user;
     user.tap(9); // Escape
     user.sync();

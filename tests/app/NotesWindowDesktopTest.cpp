@@ -419,7 +419,9 @@ TEST_F(NotesWindowDesktopTest, ADictationWithAButtonOfThePanelFocusedIsKeptInThe
     EXPECT_TRUE(eventually([&] { return inbox().size() == 1; }, 60s)) << log();
     ASSERT_EQ(inbox().size(), 1u);
     EXPECT_EQ(inbox().front().text, heard);
-    EXPECT_EQ(logged("No text field in the panel: saved to the Inbox instead of pasting"), 1u) << log();
+    EXPECT_TRUE(eventually(
+        [&] { return logged("No text field in the panel: saved to the Inbox instead of pasting") == 1; }, 10s))
+        << log();
     EXPECT_TRUE(popoverShown(tamblor->pid()));
     EXPECT_TRUE(places->find("tabHome").value_or(WidgetPlace{}).focused) << places->dump();
     EXPECT_TRUE(places->find("wordField").has_value()) << "the Home tab was pressed:\n" << places->dump();

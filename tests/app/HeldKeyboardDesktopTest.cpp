@@ -97,7 +97,10 @@ TEST_F(HeldKeyboardTest, ADictationThatArrivesWhileTheTrayMenuIsOpenIsTypedOnceI
     // The key that closes the menu is the menu's, pressed while it held the keyboard: the
     // dictation carries on.
     X11KeyboardGrab someone;
-    ASSERT_TRUE(heldSteadily(someone)) << "the menu holds no keyboard";
+    ASSERT_TRUE(heldSteadily(someone)) << "the menu holds no keyboard; the program's windows on screen: "
+                                       << viewableWindowsOf(tamblor.pid()).size() << " (" << windows
+                                       << " without the menu)\n"
+                                       << log();
     XTestClient user;
     user.tap(9); // Escape
     user.sync();

@@ -24,6 +24,7 @@ public:
     void noteKeyPressed() override { m_controller->noteKeyPressed(); }
     void noteKeyReleased() override { m_controller->noteKeyReleased(); }
     void escapePressed() override { m_controller->escapePressed(); }
+    void escapeTakenElsewhere() override { m_controller->escapeTakenElsewhere(); }
     void otherKeyPressed(std::int64_t keyCode) override { m_controller->otherKeyPressed(keyCode); }
     void controlPressed() override { m_controller->controlPressed(); }
     void spaceMuteChanged(bool held) override { m_controller->spaceMuteChanged(held); }

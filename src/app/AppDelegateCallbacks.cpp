@@ -67,9 +67,12 @@ void AppDelegate::handSettingsToController()
 void AppDelegate::installCallbacks()
 {
     m_controller->onStateChange = [this](const DictationController::State& state) {
-        if (m_monitor)
+        if (m_monitor) {
             m_monitor->setSpaceMute(state == DictationController::State::recording(RecordingMode::handsFree)
                 && m_settings.config.audio.holdSpaceToMute);
+            // Escape means something only while a dictation is under way.
+            m_monitor->setEscapeWatch(state != DictationController::State::idle());
+        }
         m_access.updateIcon();
         panelSlicesChanged({PanelSlice::status, PanelSlice::dictation});
         m_idleGate->stateChanged(state);

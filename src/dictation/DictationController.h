@@ -223,6 +223,7 @@ public:
     void noteKeyPressed() override;
     void noteKeyReleased() override;
     void escapePressed() override;
+    void escapeTakenElsewhere() override;
     void otherKeyPressed(std::int64_t keyCode) override;
     void controlPressed() override;
     void spaceMuteChanged(bool held) override;

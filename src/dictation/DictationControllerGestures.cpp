@@ -45,6 +45,12 @@ void DictationController::escapePressed()
     m_gestures.escapePressed();
 }
 
+void DictationController::escapeTakenElsewhere()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    m_gestures.escapeTakenElsewhere();
+}
+
 // Any key typed may be the user fixing the last dictation by hand; the gestures hear of it too.
 void DictationController::otherKeyPressed(std::int64_t keyCode)
 {

@@ -12,6 +12,7 @@
 #include "notes/Inbox.h"
 #include "platform/KeyboardGrab.h"
 #include "platform/KnownApplications.h"
+#include "platform/OwnPopup.h"
 #include "platform/SpellChecker.h"
 #include "platform/Workspace.h"
 #include "settings/Log.h"
@@ -177,8 +178,13 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
 
     // ---- The inbox ----
     bool toInbox = false;
+    // The program's own panel takes the keys while it is open, and only a text field of it takes
+    // text (keys would press a focused button): otherwise it has no field, as the desktop hasn't.
+    const std::optional<OwnPopup::Field> panel
+        = job.desktop.ownPopup ? job.desktop.ownPopup->focusedField() : std::nullopt;
+    const bool panelWithoutField = panel && !panel->takesText;
     if (!text.empty()) {
-        if (job.note) {
+        if (job.note || panelWithoutField) {
             toInbox = true;
         } else if (fieldTarget == TextTarget::noTextField) {
             // The file manager in front, or nothing but the desktop: text there has no other place.
@@ -196,7 +202,8 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         } else if (job.note) {
             controller->finishJob(job.id, "Note saved", false, "pin.fill");
         } else {
-            Log::info("No text field in " + job.label + ": saved to the Inbox instead of pasting");
+            Log::info("No text field in " + (panelWithoutField ? std::string("the panel") : job.label)
+                + ": saved to the Inbox instead of pasting");
             controller->finishJob(job.id, "Saved to Inbox", false, "tray.and.arrow.down.fill");
         }
         co_return;
@@ -282,6 +289,9 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         = postsKeys && job.desktop.keyboardGrab ? job.desktop.keyboardGrab->look() : KeyboardGrab::Sight{};
     const bool throughFocusedGrab = job.keyboardAtStart && *job.keyboardAtStart
         && KeyboardGrab::heldByFocusedWindow(**job.keyboardAtStart, keyboard);
+    if (keyboard.menuOpen) {
+        Log::info("A menu or pop-up is open over the focused window");
+    }
     if (throughFocusedGrab) {
         Log::info("The focused window holds the keyboard itself, as it did when the recording started: the text "
                   "goes to it");

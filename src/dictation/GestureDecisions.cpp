@@ -234,6 +234,14 @@ void GestureDecisions::escapePressed()
     m_host.cancelEverything(true);
 }
 
+void GestureDecisions::escapeTakenElsewhere()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (m_host.state() != DictationState::idle()) {
+        Log::info("Esc went to the window that held the keyboard; the dictation carries on");
+    }
+}
+
 void GestureDecisions::otherKeyPressed(std::int64_t keyCode)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();

@@ -32,6 +32,8 @@ public:
     void keyPressed(RecordingKind key, double eventTime);
     void keyReleased(RecordingKind key, double eventTime);
     void escapePressed();
+    // An Escape that another window took (it closed that window's menu): never a cancel.
+    void escapeTakenElsewhere();
     void otherKeyPressed(std::int64_t keyCode);
     void controlPressed();
     void spaceMuteChanged(bool held);

@@ -14,8 +14,9 @@ namespace tamblor {
 // like when the latest recording started (a grab there then, and still there with the same window
 // focused, is the focused application's own: KeyboardGrab::heldByFocusedWindow), and the jobs
 // that wait for another window to let go of it. While one waits, and for a moment after, a key
-// that reaches the program (the Escape that closed that window's menu) belongs to that window.
-// Made with create(); main thread.
+// that reaches the program (the Escape that closed that window's menu) belongs to that window:
+// the key monitor tells that apart only for a window that holds the keyboard, and a menu over the
+// focused window (Chromium's) may hold none. Made with create(); main thread.
 class HeldKeyboard final {
 public:
     // `onWaitChange` runs whenever a job starts or stops waiting.

@@ -134,7 +134,9 @@ struct KeyboardMonitor::Core {
     {
         if (event.type == Type::keyDown) {
             if (event.keyCode == KeyCodes::escape) {
-                if (!event.isAutoRepeat) {
+                if (event.takenElsewhere) {
+                    notify([](KeyboardMonitorDelegate& d) { d.escapeTakenElsewhere(); });
+                } else if (!event.isAutoRepeat) {
                     notify([](KeyboardMonitorDelegate& d) { d.escapePressed(); });
                 }
                 return;
@@ -441,6 +443,8 @@ KeyboardMonitor::FilterTap& KeyboardMonitor::tapFor(Capture which)
         return m_spaceTap;
     case Capture::enter:
         return m_enterTap;
+    case Capture::escape:
+        return m_escapeTap;
     case Capture::active:
         break;
     }
@@ -478,6 +482,13 @@ void KeyboardMonitor::onGrabAnswer(Capture which, std::uint64_t serial, bool hel
             endEnterCapture();
         }
         return;
+    case Capture::escape:
+        if (!held) {
+            if (!std::exchange(m_escapeRefusalLogged, true))
+                Log::info("Another program holds Escape: an Escape that closes a menu may cancel a dictation");
+            m_escapeTap = {};
+        }
+        return;
     }
 }
 
@@ -486,6 +497,7 @@ void KeyboardMonitor::stop()
     TAMBLOR_ASSERT_MAIN_THREAD();
     setSpaceMute(false);
     setEnterCapture(false);
+    setEscapeWatch(false);
     stopTaps();
     {
         std::lock_guard lock(m_core->mutex);
@@ -627,6 +639,22 @@ void KeyboardMonitor::endEnterCapture()
     m_enterTap = {};
     std::lock_guard lock(m_core->mutex);
     m_core->enterDown = false;
+}
+
+void KeyboardMonitor::setEscapeWatch(bool active)
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (!active) {
+        m_escapeTap = {};
+        return;
+    }
+    if (m_escapeTap.serial != 0) {
+        return;
+    }
+    // The filter only makes Escape come through the program's own key grab whenever no other
+    // window holds the keyboard; the passive tap reports it.
+    m_escapeTap = makeFilter(Capture::escape, {{KeyCodes::escape, 0, true}},
+        [](const KeyEvent&, KeyEvents::Context&) { return KeyEvents::Verdict::pass; });
 }
 
 void KeyboardMonitor::setDictationOn(bool on)

@@ -54,6 +54,12 @@ public:
     // again as soon as the key source says so (logged).
     void setSpaceMute(bool active);
     void setEnterCapture(bool active);
+    // Watches which window each Escape goes to (while a dictation is under way): one that another
+    // window took, for it held the keyboard when the key went down, is reported as
+    // escapeTakenElsewhere() instead of escapePressed(). Costs every Escape a round to the key
+    // thread meanwhile. When another program holds Escape, every press counts as the program's
+    // (logged).
+    void setEscapeWatch(bool active);
     // Whether dictation is switched on (at first it is). While it is off, a modifier taken as the
     // dictation or note key is left to the applications as it is: its lone tap is not covered.
     void setDictationOn(bool on);
@@ -68,7 +74,7 @@ public:
     struct Core;
 
 private:
-    enum class Capture { active, space, enter };
+    enum class Capture { active, space, enter, escape };
     // A filtering tap and the number that tells its grab answer from an earlier tap's.
     struct FilterTap {
         std::unique_ptr<KeyEventTap> tap;
@@ -95,11 +101,13 @@ private:
     FilterTap m_activeTap;
     FilterTap m_spaceTap;
     FilterTap m_enterTap;
+    FilterTap m_escapeTap;
     std::uint64_t m_serials = 0;
     // A start whose active tap waits for its keys, and who waits for it.
     bool m_startPending = false;
     std::vector<StartHandler> m_startWaiters;
     bool m_fnNoticeLogged = false;
+    bool m_escapeRefusalLogged = false;
     // Shared with the grab answers, which may come after this object is gone.
     std::shared_ptr<KeyboardMonitor*> m_self;
 };

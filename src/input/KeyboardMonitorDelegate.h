@@ -18,6 +18,9 @@ public:
     virtual void noteKeyReleased() = 0;
     // Escape went down (never for an auto-repeat).
     virtual void escapePressed() = 0;
+    // Escape went down in another window that held the keyboard (it closed that window's menu):
+    // that window's key, not the program's. Only while Escape is watched (setEscapeWatch).
+    virtual void escapeTakenElsewhere() {}
     // Any other key went down, auto-repeats included.
     virtual void otherKeyPressed(std::int64_t keyCode) = 0;
     // Left or right Control went down and is neither the dictation key nor the note key.

@@ -66,6 +66,10 @@ struct KeyEvent {
     bool isAutoRepeat = false;
     // When the key moved, on the monotonic clock (Scheduler::now()); none when unknown.
     std::optional<Scheduler::TimePoint> time;
+    // A press that another window took: it held the whole keyboard when the key went down (an
+    // open menu, a window switcher; a window of the program's own toolkit too), or holds the key
+    // itself. Told only for keys a filter watches (Capture::anyModifiers); false otherwise.
+    bool takenElsewhere = false;
 
     bool operator==(const KeyEvent&) const = default;
 };
@@ -105,6 +109,10 @@ public:
     struct Capture {
         std::int64_t keyCode = 0;
         std::uint64_t modifiers = 0;
+        // Also with any other modifiers held, as far as no other program holds the key with them.
+        // A press that reaches the listeners without passing the filter then went to another
+        // window (KeyEvent::takenElsewhere).
+        bool anyModifiers = false;
         bool operator==(const Capture&) const = default;
     };
 

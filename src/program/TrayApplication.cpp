@@ -25,6 +25,7 @@
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyState.h"
 #include "platform/linux/X11KeyboardGrab.h"
+#include "platform/linux/X11OpenMenus.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyPoster.h"
@@ -47,6 +48,8 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace tamblor::TrayApplication {
 
@@ -90,7 +93,9 @@ int run(int argc, char** argv, int startedNotice)
     X11Workspace workspace;
     AtspiAccessibility accessibility(workspace);
     QtPasteboard pasteboard(scheduler);
-    X11KeyboardGrab keyboardGrab(&keyEvents, &ownPopup);
+    // A menu over the focused window takes the keys as a grab does, whether or not it holds one.
+    X11OpenMenus openMenus(::getpid());
+    X11KeyboardGrab keyboardGrab(&keyEvents, &ownPopup, &openMenus);
     const TextDesktop text{&accessibility, &workspace, &keyPoster, &pasteboard, &scheduler, &pool,
         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, &keyboardGrab, &ownPopup};
     TextDesktop::install(text);

@@ -1,12 +1,13 @@
 // The built program while another window holds the whole keyboard (an X keyboard grab): its own
 // tray menu, opened while a dictation is on its way, and a helper client standing in for a
 // password prompt or a terminal's secure keyboard that comes up meanwhile. The dictation is typed
-// once the keyboard is free again, never into the menu, and the user's clipboard comes back; a
-// keyboard that stays held gets nothing typed, and the dictation waits on the clipboard. A grab the
-// focused application itself held when the recording started (a virtual machine's console) gets
-// the text at once.
+// once the keyboard is free again, never into the menu, and the user's clipboard comes back; the
+// Escape that closes the menu is the menu's; a keyboard that stays held gets nothing typed, and
+// the dictation waits on the clipboard. A grab the focused application itself held when the
+// recording started (a virtual machine's console) gets the text at once.
 #include "app/FixtureDictationTest.h"
 #include "platform/XTestClient.h"
+#include "platform/linux/X11KeyboardGrab.h"
 #include "standins/LanguageModelStandin.h"
 #include "support/Files.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -33,6 +35,23 @@ const std::string heard = "Hello from the held keyboard.";
 std::string clipboard()
 {
     return commandOutput("xclip -selection clipboard -o 2>/dev/null");
+}
+
+// Whether a window holds the keyboard and keeps it for half a second on end (asked for up to 10 s):
+// the program's tray menu lets go of the keyboard for some milliseconds when the program fills it
+// anew while it is open (its status line changes as a dictation starts waiting for it), and an
+// Escape in that moment would not reach the menu.
+bool heldSteadily(X11KeyboardGrab& someone)
+{
+    auto since = std::chrono::steady_clock::now();
+    return eventually(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (!someone.isHeldElsewhere())
+                since = now;
+            return now - since >= 500ms;
+        },
+        10s);
 }
 
 class HeldKeyboardTest : public FixtureDictationTest {
@@ -75,22 +94,76 @@ TEST_F(HeldKeyboardTest, ADictationThatArrivesWhileTheTrayMenuIsOpenIsTypedOnceI
     ASSERT_TRUE(eventually([&] { return logged("the text waits for it") == 1; }, 30s)) << log();
     EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), test::FixtureProcess::quoted(""));
 
-    // The key that closes the menu is the menu's: the dictation carries on.
-    // A menu that has only just appeared may not take its first key yet: Escape again, once the
-    // one before has had its time.
+    // The key that closes the menu is the menu's, pressed while it held the keyboard: the
+    // dictation carries on.
+    X11KeyboardGrab someone;
+    ASSERT_TRUE(heldSteadily(someone)) << "the menu holds no keyboard; the program's windows on screen: "
+                                       << viewableWindowsOf(tamblor.pid()).size() << " (" << windows
+                                       << " without the menu)\n"
+                                       << log();
     XTestClient user;
-    for (int tries = 0; tries < 3 && viewableWindowsOf(tamblor.pid()).size() > windows; ++tries) {
-        user.tap(9); // Escape
-        user.sync();
-        eventually([&] { return viewableWindowsOf(tamblor.pid()).size() <= windows; }, 5s);
-    }
+    user.tap(9); // Escape
+    user.sync();
+    EXPECT_TRUE(eventually([&] { return viewableWindowsOf(tamblor.pid()).size() <= windows; }, 10s))
+        << "the menu did not close";
     EXPECT_EQ(fieldOnce(heard + " "), test::FixtureProcess::quoted(heard + " ")) << log();
     EXPECT_EQ(logged("The keyboard is free again"), 1u) << log();
-    // The Escape is the menu's: the program may see it go there (a raw key seen after the menu
-    // has already let go is not seen as one), but it never cancels the dictation.
-    EXPECT_LE(logged("Esc went to the window that holds the keyboard"), 3u) << log();
+    EXPECT_EQ(logged("Esc went to the window that held the keyboard; the dictation carries on"), 1u) << log();
     EXPECT_EQ(logged("Esc: cancelled"), 0u) << log();
     EXPECT_TRUE(eventually([] { return clipboard() == "the user copy"; }, 10s)) << clipboard() << log();
+}
+
+// The user opens the tray menu while the dictation is still on its way ("Tamblor — Transcribing…")
+// and closes it with Escape: that Escape was the menu's, and the dictation is typed when it comes.
+// An Escape with no menu open still cancels.
+TEST_F(HeldKeyboardTest, TheEscapeThatClosesTheTrayMenuMidDictationCancelsNothing)
+{
+    installModel(testModel("held-keyboard", heard));
+    test::LanguageModelStandin provider;
+    auto gate = std::make_shared<test::StandinGate>(60s);
+    auto nextGate = std::make_shared<test::StandinGate>(60s);
+    for (const auto& held : {gate, nextGate}) {
+        provider.then([held](const test::StandinRequest&) {
+            return test::StandinReply::with(200, test::LanguageModelStandin::chatBody(heard)).heldBy(held);
+        });
+    }
+    writeConfig({{"cleanup", {{"provider", "ollama"}, {"ollamaURL", provider.baseUrl()}, {"model", "tidy"}}}});
+    Program tamblor(root, "tamblor");
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+    std::optional<WidgetPlace> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 20s)) << "no tray icon";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
+    ASSERT_TRUE(gate->waitForWaiting(1, 90s)) << log();
+    const std::size_t windows = viewableWindowsOf(tamblor.pid()).size();
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 3", icon->centerX(), icon->centerY()).c_str()), 0);
+    X11KeyboardGrab someone;
+    ASSERT_TRUE(eventually([&] { return viewableWindowsOf(tamblor.pid()).size() > windows; }, 10s))
+        << "the tray menu did not open";
+    ASSERT_TRUE(heldSteadily(someone)) << "the menu holds no keyboard";
+    XTestClient user;
+    user.tap(9); // Escape
+    user.sync();
+    ASSERT_TRUE(eventually([&] { return viewableWindowsOf(tamblor.pid()).size() <= windows; }, 10s))
+        << "the menu did not close";
+    EXPECT_TRUE(eventually(
+        [&] { return logged("Esc went to the window that held the keyboard; the dictation carries on") == 1; }, 10s))
+        << log();
+    gate->release();
+    EXPECT_EQ(fieldOnce(heard + " "), test::FixtureProcess::quoted(heard + " ")) << log();
+    EXPECT_EQ(logged("Esc: cancelled"), 0u) << log();
+
+    // The next dictation, and Escape with no menu open: cancelled, nothing typed.
+    ASSERT_EQ(fixture->command("set line \"\""), "ok");
+    ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
+    ASSERT_TRUE(nextGate->waitForWaiting(1, 90s)) << log();
+    user.tap(9);
+    user.sync();
+    EXPECT_TRUE(eventually([&] { return logged("Esc: cancelled while processing") == 1; }, 10s)) << log();
+    nextGate->release();
+    EXPECT_FALSE(
+        eventually([&] { return test::LiveDesktop::text(*fixture, "line") != test::FixtureProcess::quoted(""); }, 3s))
+        << test::LiveDesktop::text(*fixture, "line");
 }
 
 // A password prompt or a terminal's secure keyboard comes up while the dictation is cleaned up and

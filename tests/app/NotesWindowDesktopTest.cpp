@@ -2,11 +2,13 @@
 // host: opened from the panel's Notes tab it is the active window, "Tamblor Notes", 980 × 640, and
 // after a restart it comes back in the frame the user left it in. The note key held while it shows
 // a note adds the spoken words to that note; the dictation key held while its refine field has the
-// keyboard types into that field, and so it does while a field of the panel's pop-up has it. And
+// keyboard types into that field, and so it does while a field of the panel's pop-up has it (a
+// button of the pop-up focused takes no text: the dictation goes to the Inbox). And
 // the last dictation's Retry on the Home tab takes the user back to the window they came from,
 // where the text lands again.
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
+#include "platform/XTestClient.h"
 #include "fixtures/text-fixture/LiveDesktop.h"
 #include "notes/InboxEntry.h"
 #include "support/Files.h"
@@ -385,6 +387,45 @@ TEST_P(PanelFieldTest, DictationLandsInThePanelsWordsFieldAtOnce)
     EXPECT_EQ(inbox(), std::vector<InboxEntry>{});
     EXPECT_EQ(logged("Text target in the panel: textField"), 1u) << log();
     EXPECT_EQ(logged("the text waits for it"), 0u) << log();
+}
+
+// Keys reach the panel's pop-up only through a text field of it. With a button focused by Tab (the
+// Home tab's), the typed keys would press it (Space, Return) and the letters would go nowhere: the
+// panel has no field then, and the dictation is kept in the Inbox even with the inbox off.
+TEST_F(NotesWindowDesktopTest, ADictationWithAButtonOfThePanelFocusedIsKeptInTheInbox)
+{
+    Files::writeAtomically(configFile(),
+        nlohmann::json{{"ui", {{"sounds", false}}}, {"cleanup", {{"enabled", false}}}, {"inbox", {{"enabled", false}}},
+            {"output", {{"method", "type"}}}}
+            .dump(2));
+    test::LiveDesktop live;
+    test::FixtureProcess other;
+    ASSERT_TRUE(live.focus(other, "line", "AXTextField"));
+    auto tamblor = start("tamblor");
+    ASSERT_TRUE(openPanel(*tamblor, "Words", "wordField"));
+    ASSERT_TRUE(clickOn("wordField", {}, [&] {
+        const auto field = places->find("wordField");
+        return field && field->focused;
+    }));
+    XTestClient keys;
+    for (int tab = 0; tab < 8 && !places->find("tabHome").value_or(WidgetPlace{}).focused; ++tab) {
+        keys.tap(23); // Tab
+        keys.sync();
+        eventually([&] { return places->find("tabHome").value_or(WidgetPlace{}).focused; }, 1s);
+    }
+    ASSERT_TRUE(places->find("tabHome").value_or(WidgetPlace{}).focused) << places->dump();
+
+    ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
+    EXPECT_TRUE(eventually([&] { return inbox().size() == 1; }, 60s)) << log();
+    ASSERT_EQ(inbox().size(), 1u);
+    EXPECT_EQ(inbox().front().text, heard);
+    EXPECT_TRUE(eventually(
+        [&] { return logged("No text field in the panel: saved to the Inbox instead of pasting") == 1; }, 10s))
+        << log();
+    EXPECT_TRUE(popoverShown(tamblor->pid()));
+    EXPECT_TRUE(places->find("tabHome").value_or(WidgetPlace{}).focused) << places->dump();
+    EXPECT_TRUE(places->find("wordField").has_value()) << "the Home tab was pressed:\n" << places->dump();
+    EXPECT_EQ(test::LiveDesktop::text(other, "line"), test::FixtureProcess::quoted(""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods,

@@ -3,9 +3,13 @@
 // keyboard while espeak-ng speaks into the virtual microphone, the generated speech model hearing
 // a fixed phrase. The text lands at the caret, and the keys typed next still reach the document:
 // the application never saw Right Alt tapped alone, so its menu bar did not take the keyboard.
+// A context menu the user left open over the document gets none of it, whether it holds the
+// keyboard (gedit's) or not (Chromium's): the text is kept as for any window that holds the
+// keyboard.
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
 #include "platform/XTestClient.h"
+#include "platform/linux/X11KeyboardGrab.h"
 #include "support/Files.h"
 #include "text/InsertionContext.h"
 #include "text/TextDesktop.h"
@@ -13,12 +17,15 @@
 #include "fixtures/text-fixture/LiveDesktop.h"
 #include "fixtures/text-fixture/RealApplication.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 using namespace tamblor;
@@ -36,6 +43,27 @@ std::string describe(const std::optional<InsertionContext>& context)
     if (!context)
         return "no context";
     return '"' + context->before + "\" | \"" + context->after + '"';
+}
+
+// How many menus (windows of a menu type) the process shows now, as xprop and xwininfo see them.
+std::size_t menusOf(pid_t pid)
+{
+    std::size_t count = 0;
+    std::istringstream children(commandOutput("xwininfo -root -children 2>/dev/null"));
+    for (std::string line; std::getline(children, line);) {
+        const std::size_t start = line.find("0x");
+        if (start == std::string::npos || line.find("child") != std::string::npos)
+            continue;
+        const std::string window = line.substr(start, line.find(' ', start) - start);
+        const std::string properties
+            = commandOutput("xprop -id " + window + " _NET_WM_PID _NET_WM_WINDOW_TYPE 2>/dev/null");
+        if (properties.find("_NET_WM_PID(CARDINAL) = " + std::to_string(pid) + "\n") == std::string::npos
+            || properties.find("MENU") == std::string::npos)
+            continue;
+        if (commandOutput("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos)
+            ++count;
+    }
+    return count;
 }
 
 class RealApplicationDictationTest : public WindowManagedProgramTest {
@@ -59,6 +87,19 @@ protected:
         voice.reset();
         live.reset();
         WindowManagedProgramTest::TearDown();
+    }
+
+    void writeSettings(nlohmann::json settings) const
+    {
+        settings["ui"]["sounds"] = false; // the speaker feeds the microphone
+        Files::writeAtomically(configFile(), settings.dump(2));
+    }
+
+    // The whole text of the focused field, read around its caret.
+    std::string wholeText()
+    {
+        const auto context = InsertionContext::capture(desktop);
+        return context ? context->before + context->after : std::string("no context");
     }
 
     // The program with a model (made once under `name`) that hears `heard`, listening and warmed up.
@@ -140,5 +181,88 @@ TEST_F(RealApplicationDictationTest, ADictationLandsInAKWriteDocumentAndTheNextK
     const InsertionContext typed{"Hello from KWrite a", "First.\n"};
     EXPECT_EQ(contextOnce(kwrite, typed), describe(typed));
 }
+
+class OpenMenuDictationTest : public RealApplicationDictationTest, public ::testing::WithParamInterface<std::string> {};
+
+// gedit's context menu holds the keyboard. Left open over the document from before the dictation
+// to its text, it would take the keys: "a" would choose Select All and the rest replace the
+// document, or the paste would go into the menu. The text waits for the menu as for any window
+// that holds the keyboard, and with the inbox off stays on the clipboard; the menu is still open,
+// nothing chosen, the document as it was.
+TEST_P(OpenMenuDictationTest, AGeditContextMenuOpenFromThePressToTheTextGetsNothing)
+{
+    writeSettings({{"inbox", {{"enabled", false}}}, {"output", {{"method", GetParam()}}}});
+    const auto tamblor = startProgram("gedit-menu", "A quiet day.");
+    RealApplication gedit = RealApplication::gedit("First line.");
+    ASSERT_TRUE(gedit.isRunning());
+    ASSERT_EQ(contextOnce(gedit, {"", "First line."}), describe(InsertionContext{"", "First line."}))
+        << "gedit not ready: " << gedit.output();
+
+    X11KeyboardGrab someone;
+    const auto geometry = commandOutput("xdotool getactivewindow getwindowgeometry --shell");
+    const auto value = [&](const std::string& name) {
+        const auto at = geometry.find(name + "=");
+        return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + name.size() + 1);
+    };
+    commandOutput(fmt::format(
+        "xdotool mousemove {} {} click 3", value("X") + value("WIDTH") / 2, value("Y") + value("HEIGHT") / 3));
+    ASSERT_TRUE(eventually([&] { return menusOf(gedit.pid()) == 1 && someone.isHeldElsewhere(); }, 10s))
+        << "the context menu did not open";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "A quiet day")) << log();
+    EXPECT_TRUE(eventually([&] { return logged("left on the clipboard, not typed") == 1; }, 60s)) << log();
+    EXPECT_EQ(menusOf(gedit.pid()), 1u) << "the menu closed: something chose in it";
+    EXPECT_EQ(commandOutput("xclip -selection clipboard -o 2>/dev/null"), "A quiet day.");
+    EXPECT_GE(logged("A menu or pop-up is open over the focused window"), 1u) << log();
+    EXPECT_EQ(logged("The focused window holds the keyboard itself"), 0u) << log();
+
+    XTestClient user;
+    user.tap(9); // Escape closes the menu
+    user.sync();
+    EXPECT_TRUE(eventually([&] { return menusOf(gedit.pid()) == 0 && !someone.isHeldElsewhere(); }, 10s));
+    std::string text;
+    EXPECT_FALSE(eventually(
+        [&] {
+            text = wholeText();
+            return text != "First line.";
+        },
+        2s))
+        << "the document became \"" << text << '"';
+}
+
+// Chromium's context menu holds no keyboard at all: Chromium hands it the keys it gets, so a
+// paste or typed keys would choose in it. With the inbox on, the text goes there once the wait
+// ends; the textarea is as it was.
+TEST_F(RealApplicationDictationTest, AChromiumContextMenuOpenFromThePressToTheTextGetsNothing)
+{
+    const auto tamblor = startProgram("chromium-menu", "A quiet day.");
+    RealApplication chromium = RealApplication::chromium("textarea", "First. ", 7);
+    ASSERT_TRUE(chromium.isRunning());
+    ASSERT_EQ(contextOnce(chromium, {"First. ", ""}), describe(InsertionContext{"First. ", ""}))
+        << "Chromium not ready";
+
+    XTestClient user;
+    user.chord({50, 76}); // Shift+F10: the context menu at the caret
+    user.sync();
+    ASSERT_TRUE(eventually([&] { return menusOf(chromium.pid()) == 1; }, 10s)) << "the context menu did not open";
+    ASSERT_FALSE(X11KeyboardGrab().isHeldElsewhere()) << "Chromium's menu took the keyboard after all";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "A quiet day")) << log();
+    EXPECT_TRUE(eventually([&] { return logged("saved to the Inbox instead of typing") == 1; }, 60s)) << log();
+    EXPECT_EQ(menusOf(chromium.pid()), 1u) << "the menu closed: something chose in it";
+    EXPECT_GE(logged("A menu or pop-up is open over the focused window"), 1u) << log();
+    const auto inbox = Files::readIfPresent(root / "config" / "inbox.json").value_or("");
+    EXPECT_NE(inbox.find("A quiet day."), std::string::npos) << inbox;
+
+    user.tap(9); // Escape closes the menu
+    user.sync();
+    EXPECT_TRUE(eventually([&] { return menusOf(chromium.pid()) == 0; }, 10s));
+    EXPECT_EQ(contextOnce(chromium, {"First. ", ""}), describe(InsertionContext{"First. ", ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods,
+    OpenMenuDictationTest,
+    ::testing::Values("paste", "type"),
+    [](const ::testing::TestParamInfo<std::string>& info) { return info.param == "paste" ? "Pasted" : "Typed"; });
 
 } // namespace

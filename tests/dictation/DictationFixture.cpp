@@ -290,6 +290,8 @@ void DictationFixture::perform(const std::string& action)
         holdMicrophone(how == "hold");
     } else if (what == "keyboard") {
         keyboardGrab.setHeldElsewhere(how == "held");
+    } else if (what == "menu") {
+        keyboardGrab.setMenuOpen(how == "open");
     } else {
         ADD_FAILURE() << "unknown step " << action;
     }

@@ -93,7 +93,8 @@ public:
     //   "ctrl down", "ctrl up", "super down", "super up", "shift down", "shift up",
     //   "key 8" (a plain key), "escape", "space down", "space up",
     //   "speak 1.5", "silence 1.5", "mic hold", "mic release",
-    //   "keyboard held", "keyboard free" (another program takes the whole keyboard, lets it go).
+    //   "keyboard held", "keyboard free" (another program takes the whole keyboard, lets it go),
+    //   "menu open", "menu closed" (a menu opens over the focused window, holding the keyboard or not).
     void perform(const std::string& action);
     // Performs each step at its time, then moves the clock on to `until`.
     void run(const std::vector<KeyStep>& steps, double until);

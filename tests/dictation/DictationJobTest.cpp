@@ -412,6 +412,40 @@ const std::vector<Scenario> scenarios = {
                 "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]", "12.60 hidden"},
             {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
             "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
+    {"a menu opens over the focused window while the user speaks, holding no keyboard (Chromium's): pasted once it "
+     "closes",
+        [](JobFixture& f, Config&) {
+            f.setField(u"I think ", {8, 0});
+            f.llm.answer(cleaned);
+        },
+        [](JobFixture& f) {
+            f.hear(sentence);
+            f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "menu open"}, {2.0, "menu closed"}}}, 8.0);
+        },
+        {"I think this is the first test of the dictation. ", {"2.10 ctrl+v"},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "2.10 transcribing", "2.10 hidden"}, {},
+            {"this is the first test of the dictation."}, 8, 1, "A menu or pop-up is open over the focused window"}},
+    {"the focused application's menu open with its grab from before the recording to the text, typing, the inbox "
+     "off: nothing typed into it, the text copied",
+        [](JobFixture& f, Config& config) {
+            config.output.method = "type";
+            config.inbox.enabled = false;
+            f.llm.answer(cleaned);
+            f.keyboardGrab.setHeldElsewhere(true);
+            f.keyboardGrab.setMenuOpen(true);
+        },
+        [](JobFixture& f) {
+            dictate(f, sentence);
+            f.advanceTo(16.0);
+            EXPECT_THAT(f.logged("The focused window holds the keyboard itself"), IsEmpty());
+            ASSERT_EQ(f.pasteboard.contents().size(), 1u);
+            EXPECT_EQ(f.pasteboard.contents().front().at(Pasteboard::plainTextType), cleaned);
+        },
+        {"", {},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
+                "11.00 error: Keyboard busy · text copied", "14.00 hidden"},
+            {}, {}, 0, 1,
+            "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
     {"the program's own panel open with its text field focused over an application's button: pasted into it at once",
         [](JobFixture& f, Config&) {
             f.llm.answer(cleaned);
@@ -432,6 +466,18 @@ const std::vector<Scenario> scenarios = {
         {"", {}, {"1.00 transcribing", "1.00 notice: Saved to Inbox [tray.and.arrow.down.fill]", "2.60 hidden"},
             {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
             "Text target in the panel: noTextField (no text field has the focus)"}},
+    {"the program's own panel open with a button focused, the inbox off, typing: saved to the inbox, no key "
+     "pressed",
+        [](JobFixture& f, Config& config) {
+            config.output.method = "type";
+            config.inbox.enabled = false;
+            f.llm.answer(cleaned);
+            f.ownPopup.set(OwnPopup::Field{false, false});
+        },
+        [](JobFixture& f) { dictate(f, sentence); },
+        {"", {}, {"1.00 transcribing", "1.00 notice: Saved to Inbox [tray.and.arrow.down.fill]", "2.60 hidden"},
+            {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
+            "No text field in the panel: saved to the Inbox instead of pasting"}},
     {"a snippet: typed exactly, no cleanup", nullptr,
         [](JobFixture& f) {
             PersonalDictionary dictionary;

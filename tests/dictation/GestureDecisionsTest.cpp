@@ -126,7 +126,8 @@ private:
 struct Step {
     double at = 0;
     // "hotkey down", "hotkey down @0.40" (the event's own time), "hotkey up", "note down",
-    // "note up", "ctrl down", "ctrl up", "key 8", "escape", "refuse" (the next start is refused).
+    // "note up", "ctrl down", "ctrl up", "key 8", "escape", "escape elsewhere" (another window
+    // took it), "refuse" (the next start is refused).
     std::string action;
 };
 
@@ -193,6 +194,8 @@ private:
             }
         } else if (what == "key") {
             m_gestures.otherKeyPressed(std::stoll(how));
+        } else if (what == "escape" && how == "elsewhere") {
+            m_gestures.escapeTakenElsewhere();
         } else if (what == "escape") {
             m_gestures.escapePressed();
         } else if (what == "refuse") {
@@ -303,6 +306,32 @@ TEST(GestureDecisions, TheOtherKeysDuringARecording)
             {{0.0, "hotkey down"}, {0.1, "hotkey up"}, {0.2, "escape"}}, 1.0,
             {"0.00 fixes", "0.00 start dictation carry", "0.10 state awaitingSecondTap", "0.20 discard"},
             dictationRunning},
+    };
+    for (const Row& row : rows) {
+        check(row);
+    }
+}
+
+// An Escape that another window took (it held the keyboard at the press: a menu, the tray menu)
+// closes that window's menu and leaves the dictation alone in every phase; the program's own
+// Escape still cancels.
+TEST(GestureDecisions, AnEscapeAnotherWindowTookNeverCancels)
+{
+    const std::string carriesOn = "Esc went to the window that held the keyboard; the dictation carries on";
+    const std::vector<Row> rows{
+        {"while the key is held", {{0.0, "hotkey down"}, {0.5, "escape elsewhere"}, {1.0, "hotkey up"}}, 1.5,
+            {"0.00 fixes", "0.00 start dictation", "1.00 finish"}, {}, "right_control", {carriesOn}},
+        {"hands-free",
+            {{0.0, "hotkey down"}, {0.1, "hotkey up"}, {0.3, "hotkey down"}, {0.4, "hotkey up"},
+                {1.0, "escape elsewhere"}, {2.0, "hotkey down"}, {2.1, "hotkey up"}},
+            2.5,
+            {"0.00 fixes", "0.00 start dictation", "0.10 state awaitingSecondTap", "0.30 hands-free, copies resumed",
+                "2.00 finish"},
+            {}, "right_control", {carriesOn}},
+        {"while the text is on its way", {{0.5, "escape elsewhere"}}, 1.0, {}, dictationRunning, "right_control",
+            {carriesOn}},
+        {"the program's own Escape while the text is on its way cancels", {{0.5, "escape"}}, 1.0, {"0.50 cancel"},
+            dictationRunning, "right_control", {"Esc: cancelled while processing"}},
     };
     for (const Row& row : rows) {
         check(row);

@@ -55,6 +55,7 @@ public:
     void noteKeyPressed() override { calls.push_back("noteKeyPressed"); }
     void noteKeyReleased() override { calls.push_back("noteKeyReleased"); }
     void escapePressed() override { calls.push_back("escapePressed"); }
+    void escapeTakenElsewhere() override { calls.push_back("escapeElsewhere"); }
     void otherKeyPressed(std::int64_t keyCode) override { calls.push_back("other:" + std::to_string(keyCode)); }
     void controlPressed() override { calls.push_back("controlPressed"); }
     void spaceMuteChanged(bool muted) override { calls.push_back(muted ? "muted" : "unmuted"); }

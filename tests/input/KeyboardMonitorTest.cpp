@@ -236,6 +236,24 @@ TEST_F(KeyboardMonitorTest, PassiveNotifications)
     EXPECT_THAT(calls(), ElementsAre("escapePressed", "other:7", "other:7", "controlPressed", "controlPressed"));
 }
 
+// Escape watched while a dictation is under way: one press that another window took is reported
+// as that, never as the program's own Escape, and the key still reaches whoever took it.
+TEST_F(KeyboardMonitorTest, AnEscapeAnotherWindowTookIsReportedAsSuch)
+{
+    auto monitor = makeMonitor("right_option");
+    ASSERT_TRUE(started(*monitor));
+    monitor->setEscapeWatch(true);
+    EXPECT_THAT(events.captures(), ElementsAre(KeyEvents::Capture{KeyCodes::escape, 0, true}));
+    KeyEvent taken;
+    taken.keyCode = KeyCodes::escape;
+    taken.takenElsewhere = true;
+    EXPECT_TRUE(events.send(taken));
+    EXPECT_TRUE(events.keyDown(KeyCodes::escape, shift));
+    EXPECT_THAT(calls(), ElementsAre("escapeElsewhere", "escapePressed"));
+    monitor->setEscapeWatch(false);
+    EXPECT_THAT(events.captures(), IsEmpty());
+}
+
 TEST_F(KeyboardMonitorTest, ModifierNoteKeyAndControlAsTriggerKeys)
 {
     auto monitor = makeMonitor("right_control");

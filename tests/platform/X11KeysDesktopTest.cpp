@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "platform/XTestClient.h"
@@ -323,6 +324,65 @@ TEST_F(X11KeysDesktopTest, AKeyTheProgramHoldsBackIsNoOtherWindowHoldingTheKeybo
     EXPECT_TRUE(ours.isHeldElsewhere());
     client.grabKeyboard(false);
     EXPECT_FALSE(ours.isHeldElsewhere());
+}
+
+// Counts the Escape presses a widget receives.
+class EscapeCounter final : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++presses;
+        return false;
+    }
+};
+
+// While Escape is watched, every press still reaches whoever has it, and the delegate hears whether
+// another client took it: one that held the whole keyboard (a menu), or one that holds Escape with
+// the modifiers pressed (a desktop shortcut). Shift, Control or Num Lock don't hide the program's own.
+TEST_F(X11KeysDesktopTest, AnEscapeAnotherClientTookIsToldApartFromTheProgramsOwn)
+{
+    XTestClient shortcutDaemon;
+    ASSERT_TRUE(shortcutDaemon.xiGrabKey(xEscape, XTestClient::controlMask | XTestClient::altMask, true));
+    const auto monitor = startMonitor("right_option", virtualScheduler);
+    monitor->setEscapeWatch(true);
+    waitForKeyThread();
+    const auto edit = focusedEdit();
+    EscapeCounter counter;
+    edit->installEventFilter(&counter);
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+    delegate->take();
+
+    client.tap(xEscape);
+    client.chord({xShiftL, xEscape});
+    client.chord({xControlL, xEscape});
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 4 && counter.presses == 3; }))
+        << counter.presses << " Escapes reached the edit; heard " << ::testing::PrintToString(delegate->calls);
+    EXPECT_THAT(delegate->take(), ElementsAre("escapePressed", "escapePressed", "controlPressed", "escapePressed"));
+
+    ASSERT_TRUE(client.grabKeyboard(true));
+    client.tap(xEscape);
+    client.sync();
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+    client.grabKeyboard(false);
+    client.chord({xControlL, xAltL, xEscape});
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 3; }));
+    EXPECT_THAT(delegate->take(), ElementsAre("escapeElsewhere", "controlPressed", "escapeElsewhere"));
+    EXPECT_EQ(counter.presses, 3) << "the other client's keys never reached the edit";
+
+    // Unwatched, whose Escape it was can't be told: every one counts as the program's.
+    monitor->setEscapeWatch(false);
+    waitForKeyThread();
+    ASSERT_TRUE(client.grabKeyboard(true));
+    client.tap(xEscape);
+    client.sync();
+    client.grabKeyboard(false);
+    ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+    EXPECT_THAT(delegate->take(), ElementsAre("escapePressed"));
+    shortcutDaemon.xiGrabKey(xEscape, XTestClient::controlMask | XTestClient::altMask, false);
 }
 
 TEST_F(X11KeysDesktopTest, KeyStateReadsHeldKeys)

@@ -1,6 +1,7 @@
 #include "platform/linux/X11KeyboardGrab.h"
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/OpenMenus.h"
 #include "platform/OwnPopup.h"
 #include "platform/linux/X11KeyEvents.h"
 
@@ -8,9 +9,10 @@
 
 namespace tamblor {
 
-X11KeyboardGrab::X11KeyboardGrab(const X11KeyEvents* keyThread, const OwnPopup* ownPopup)
+X11KeyboardGrab::X11KeyboardGrab(const X11KeyEvents* keyThread, const OwnPopup* ownPopup, OpenMenus* menus)
     : m_keyThread(keyThread)
     , m_ownPopup(ownPopup)
+    , m_menus(menus)
 {
 }
 
@@ -61,7 +63,10 @@ bool X11KeyboardGrab::heldByAnotherClient(Display* display, unsigned long probeW
 
 bool X11KeyboardGrab::heldByThisProgram(const X11KeyEvents* keyThread, const OwnPopup* ownPopup)
 {
-    return (keyThread && keyThread->holdsKeyboard()) || (ownPopup && ownPopup->focusedField());
+    if (keyThread && keyThread->holdsKeyboard())
+        return true;
+    const auto field = ownPopup ? ownPopup->focusedField() : std::nullopt;
+    return field && field->takesText;
 }
 
 bool X11KeyboardGrab::heldElsewhere()
@@ -72,14 +77,15 @@ bool X11KeyboardGrab::heldElsewhere()
 bool X11KeyboardGrab::isHeldElsewhere()
 {
     std::lock_guard lock(m_mutex);
-    return heldElsewhere();
+    return heldElsewhere() || (m_menus && m_menus->overFocusedWindow());
 }
 
 KeyboardGrab::Sight X11KeyboardGrab::look()
 {
     std::lock_guard lock(m_mutex);
     Sight sight;
-    sight.heldElsewhere = heldElsewhere();
+    sight.menuOpen = m_menus && m_menus->overFocusedWindow();
+    sight.heldElsewhere = heldElsewhere() || sight.menuOpen;
     if (m_display) {
         Window focus = None;
         int revert = 0;

@@ -426,7 +426,7 @@ const std::vector<Scenario> scenarios = {
             {"1.00 transcribing", "1.00 waiting for the keyboard", "2.10 transcribing", "2.10 hidden"}, {},
             {"this is the first test of the dictation."}, 8, 1, "A menu or pop-up is open over the focused window"}},
     {"the focused application's menu open with its grab from before the recording to the text, typing, the inbox "
-     "off: nothing typed into it, the text copied",
+     "off: nothing typed into it, the text copied and counted",
         [](JobFixture& f, Config& config) {
             config.output.method = "type";
             config.inbox.enabled = false;
@@ -444,7 +444,7 @@ const std::vector<Scenario> scenarios = {
         {"", {},
             {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
                 "11.00 error: Keyboard busy · text copied", "14.00 hidden"},
-            {}, {}, 0, 1,
+            {}, {cleaned}, 8, 1,
             "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
     {"the program's own panel open with its text field focused over an application's button: pasted into it at once",
         [](JobFixture& f, Config&) {

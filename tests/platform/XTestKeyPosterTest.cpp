@@ -685,6 +685,52 @@ TEST_P(HeldModifierTest, APasteWaitsForTheModifierAndGoesOutWithControlAlone)
     EXPECT_EQ(keys.find("+55AC"), std::string::npos) << keys;
 }
 
+// The key is the program's own hotkey, held for the next recording longer than keys wait for a
+// user's modifier: a typing run under way and a paste asked for meanwhile wait for its release
+// however long it lasts, and then go out whole, without it.
+TEST_P(HeldModifierTest, TheProgramsOwnHotkeyHeldPastTheWaitHoldsKeysBackUntilItsRelease)
+{
+    XTestKeyPoster::Pace pace;
+    pace.modifierWait = std::chrono::milliseconds(100);
+    pace.heldWhileTyping = std::chrono::milliseconds(300);
+    XTestKeyPoster poster(pace);
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(poster, text);
+    tamblor::testing::XTestClient user;
+    user.key(GetParam().keycode, true);
+    user.sync();
+    poster.setHotkeyHeld(true);
+    expectUnderWay(typing, text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(typing.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "typing stopped";
+    poster.setHotkeyHeld(false);
+    user.key(GetParam().keycode, false);
+    user.sync();
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    EXPECT_EQ(typed.characters, Text::codePointCount(text));
+    expectField("multi", text);
+
+    FILE* xclip = ::popen("xclip -selection clipboard -i >/dev/null 2>&1", "w");
+    ASSERT_TRUE(xclip);
+    std::fputs(" pasted", xclip);
+    ASSERT_EQ(::pclose(xclip), 0);
+    user.key(GetParam().keycode, true);
+    user.sync();
+    poster.setHotkeyHeld(true);
+    auto paste = std::async(std::launch::async, [&] { return poster.postShortcut(KeyPoster::Shortcut::paste); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(paste.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the paste was refused";
+    poster.setHotkeyHeld(false);
+    user.key(GetParam().keycode, false);
+    user.sync();
+    EXPECT_EQ(paste.get(), KeyPoster::Result::posted);
+    expectField("multi", text + " pasted");
+    // No typed key went out with a modifier, and the paste with Control alone.
+    EXPECT_EQ(chords(fixture->command("keys").value_or("")), (std::vector<std::string>{"+55C", "-55C"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, HeldModifierTest, ::testing::ValuesIn(heldModifiers), heldModifierName);
 
 // Each change of the keyboard map makes the window manager bind its keys anew, and an Alt+Tab

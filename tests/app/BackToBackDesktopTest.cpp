@@ -1,0 +1,178 @@
+// Two dictations back to back with the built program in the desktop session, as users dictate to a
+// slow service: the key for the second goes down, and stays down while it is spoken, before the
+// answer to the first comes. The remote engine is a stand-in that recognises what espeak-ng said
+// into the virtual microphone and answers two seconds after each request. Both texts land in the
+// Qt fixture's line field, in recording order, each once: pasted or typed, on a US and a German
+// layout (Right Alt is AltGr there), with Caps Lock made a Control key, with Right Alt, Right Ctrl
+// or a combination as the dictation key. The note key held meanwhile makes the second a note; a
+// key that can't change posted keys (F8) holds nothing back.
+#include "app/FixtureDictationTest.h"
+#include "standins/SpeechRecognizerStandin.h"
+#include "support/Files.h"
+#include "support/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tamblor;
+using namespace tamblor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int rightAlt = 108;
+constexpr int rightControl = 105;
+constexpr int leftControl = 37;
+constexpr int leftShift = 50;
+constexpr int keyD = 40;
+constexpr int f8 = 74;
+
+const std::string first = "hello world this is a dictation test";
+const std::string second = "please call me back tomorrow";
+
+struct BackToBack {
+    const char* name;
+    const char* method; // output.method
+    const char* layout; // setxkbmap's arguments
+    const char* hotkey; // the dictation key's setting
+    std::vector<int> keys; // the X keys that make it
+    // The second recording is made with the note key (Right Ctrl): it goes to the inbox.
+    bool secondIsNote = false;
+    // The key changes keys posted while it is held: the first text waits for its release.
+    bool joins = true;
+    // How long the key stays down once the stand-in has heard the first recording.
+    std::chrono::seconds held{4};
+};
+
+void PrintTo(const BackToBack& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BackToBackDesktopTest : public FixtureDictationTest, public ::testing::WithParamInterface<BackToBack> {
+protected:
+    void SetUp() override
+    {
+        FixtureDictationTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(std::system((std::string("setxkbmap ") + GetParam().layout).c_str()), 0);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            EXPECT_EQ(std::system("setxkbmap -layout us -option \"\""), 0);
+        }
+        FixtureDictationTest::TearDown();
+    }
+
+    std::string field() const { return test::LiveDesktop::text(*fixture, "line"); }
+};
+
+TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
+{
+    const BackToBack& row = GetParam();
+    test::SpeechRecognizerStandin recognizer({first, second}, 2s);
+    nlohmann::json settings;
+    settings["ui"] = {{"sounds", false}}; // the speaker feeds the microphone
+    settings["hotkey"] = row.hotkey;
+    // Right Ctrl is the note key unless it is the dictation key.
+    settings["notes"] = {{"hotkey", std::string(row.hotkey) == "right_control" ? "right_shift" : "right_control"}};
+    settings["output"] = {{"method", row.method}};
+    settings["transcription"] = {{"engine", "groq"}, {"fallbackToLocal", false}};
+    settings["cleanup"] = {{"enabled", false}};
+    Files::writeAtomically(configFile(), settings.dump(2));
+    Files::writeAtomically(root / "config" / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
+    const std::string base = recognizer.groqBase().substr(0, recognizer.groqBase().find("/openai/"));
+    Program tamblor(root, "tamblor", {"TAMBLOR_GROQ_URL=" + base});
+    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") == 1; }, 20s)) << log();
+
+    // The first dictation, then at once the key for the second, held while it is spoken and until
+    // the first text is ready (the stand-in answers 2 s after the request), and a moment longer.
+    ASSERT_TRUE(voice->dictateUntil(
+        row.keys, first, [] { return true; }, 10s))
+        << log();
+    // Once the stand-in has heard the first recording, the key stays down for another 4 s or more:
+    // its answer comes after 2 s, and a key refused for a held modifier is refused 2 s later.
+    // Nothing may go in meanwhile; where the key can't change posted keys, the first text goes in
+    // at once.
+    std::optional<std::chrono::steady_clock::time_point> heardAt;
+    std::string whileHeld;
+    const auto firstReady = [&] {
+        if (!heardAt) {
+            if (recognizer.answers().empty())
+                return false;
+            heardAt = std::chrono::steady_clock::now();
+        }
+        whileHeld = field();
+        if (!row.joins)
+            return whileHeld.find(first) != std::string::npos;
+        return std::chrono::steady_clock::now() - *heardAt >= row.held;
+    };
+    const std::vector<int> next = row.secondIsNote ? std::vector<int>{rightControl} : row.keys;
+    ASSERT_TRUE(voice->dictateUntil(next, second, firstReady, 30s)) << "the first text never came\n" << log();
+    if (row.joins) {
+        EXPECT_EQ(whileHeld, "\"\"") << "a key went out while the dictation key was held";
+        EXPECT_EQ(logged("is held for the next recording: the text waits for its release"), 1u) << log();
+    }
+
+    const std::string both = row.secondIsNote ? first + " " : first + " " + second + " ";
+    std::string seen;
+    EXPECT_TRUE(eventually(
+        [&] {
+            seen = field();
+            return Text::lowercased(seen) == test::FixtureProcess::quoted(both);
+        },
+        30s))
+        << seen << "\n"
+        << log();
+    EXPECT_EQ(logged("Nothing inserted"), 0u) << log();
+    EXPECT_EQ(logged("Typing stopped"), 0u) << log();
+    if (row.joins) {
+        EXPECT_EQ(logged("was released after"), 1u) << log();
+    } else {
+        EXPECT_EQ(logged("but it changes no key posted: the text goes in now"), 1u) << log();
+    }
+    if (row.secondIsNote) {
+        std::string inbox;
+        EXPECT_TRUE(eventually(
+            [&] {
+                inbox = Text::lowercased(Files::readIfPresent(root / "config" / "inbox.json").value_or(""));
+                return inbox.find(second) != std::string::npos;
+            },
+            20s))
+            << inbox;
+        EXPECT_EQ(inbox.find(first), std::string::npos) << inbox;
+    }
+    EXPECT_EQ(recognizer.answers(), (std::vector<std::string>{first, second}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    BackToBackDesktopTest,
+    ::testing::Values(BackToBack{"RightAltPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}},
+        BackToBack{"RightAltTypedOnUs", "type", "-layout us", "right_option", {rightAlt}},
+        // Held longer than a dictation waits for another window's keyboard grab.
+        BackToBack{"RightAltHeld14sPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}, false, true, 14s},
+        BackToBack{"AltGrPastedOnDe", "paste", "-layout de", "right_option", {rightAlt}},
+        BackToBack{"AltGrTypedOnDe", "type", "-layout de", "right_option", {rightAlt}},
+        BackToBack{"RightCtrlPastedOnUs", "paste", "-layout us", "right_control", {rightControl}},
+        BackToBack{"RightCtrlTypedOnDe", "type", "-layout de", "right_control", {rightControl}},
+        BackToBack{"CombinationTypedOnUs", "type", "-layout us", "ctrl+shift+d", {leftControl, leftShift, keyD}},
+        BackToBack{"CombinationPastedOnDe", "paste", "-layout de", "ctrl+shift+d", {leftControl, leftShift, keyD}},
+        BackToBack{
+            "RightAltTypedWithCapsLockAsControl", "type", "-layout us -option ctrl:nocaps", "right_option", {rightAlt}},
+        BackToBack{"NoteKeyHeldPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}, true},
+        BackToBack{"F8PastedOnUs", "paste", "-layout us", "f8", {f8}, false, false}),
+    [](const ::testing::TestParamInfo<BackToBack>& info) { return std::string(info.param.name); });
+
+} // namespace

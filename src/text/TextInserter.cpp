@@ -289,14 +289,21 @@ Task<Outcome> insert(TextDesktop desktop,
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     auto confirm = [desktop, found = std::move(found)] { return confirmDestination(desktop, found); };
-    const Destination target = co_await desktop.background->run(std::move(confirm));
+    Destination target = co_await desktop.background->run(std::move(confirm));
     Pasteboard& pasteboard = *desktop.pasteboard;
 
     bool typed = target.trusted && (typesText(output) || target.typedInto);
+    const bool breaksTyped = typed && !target.terminal && withoutLineBreaks(text) != text;
+    if (breaksTyped && !target.singleLine) {
+        // The answer may have missed its time limit on a busy desktop: asked once more.
+        auto findAgain = [desktop] { return findDestination(desktop); };
+        target = co_await desktop.background->run(std::move(findAgain));
+        typed = target.trusted && (typesText(output) || target.typedInto);
+    }
     // Return runs a terminal's line, and typed into a single-line field it may send its form; so
     // may it into a field whose kind can't be read. Typing keeps the clipboard untouched, so the
     // text is still typed there, its line breaks as spaces.
-    if (typed && !target.terminal && !target.singleLine && withoutLineBreaks(text) != text)
+    if (breaksTyped && typed && !target.terminal && !target.singleLine)
         Log::info("The field's kind can't be read: its line breaks are typed as spaces, as Return could send a form");
     if (target.terminal || (typed && target.singleLine.value_or(true)))
         text = withoutLineBreaks(text);

@@ -358,6 +358,25 @@ TEST(TextInserter, LineBreaksBecomeSpacesInTerminalsAndWhenTypedIntoSingleLineFi
     EXPECT_EQ(logLinesContaining("The field's kind can't be read"), before);
 }
 
+// The field's kind was found while the speech was transcribed, and its answer missed the time
+// limit then (a busy desktop): it is asked once more before a text with line breaks is typed, and
+// a multi-line field gets them as typed.
+TEST(TextInserter, AFieldWhoseKindWasUnknownIsAskedAgainBeforeLineBreaksAreTyped)
+{
+    SimDesktop sim;
+    sim.workspace.setFrontmost(SimDesktop::application("org.example.Editor"));
+    auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"", {0, 0}, "AXTextArea"));
+    const TextInserter::Destination found = TextInserter::findDestination(sim.desktop());
+    ASSERT_FALSE(found.singleLine);
+    field->singleLine = false;
+    Config::Output output = pasting(false);
+    output.method = "type";
+    const std::size_t before = logLinesContaining("The field's kind can't be read");
+    runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "first\nsecond", output, found));
+    EXPECT_EQ(sim.keys.posted(), std::vector<std::string>{"type:first\nsecond"});
+    EXPECT_EQ(logLinesContaining("The field's kind can't be read"), before);
+}
+
 TEST(TextInserter, TurnsEveryKindOfLineBreakIntoOneSpace)
 {
     EXPECT_EQ(TextInserter::withoutLineBreaks("a\nb\r\nc\rd\u2028e\u2029f\u0085g\vh\fi"), "a b c d e f g h i");

@@ -22,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -398,4 +400,42 @@ TEST_F(TypingDesktopTest, ALineBreakForAFieldWhoseKindCantBeReadIsTypedAsASpace)
         << field;
     const std::string keys = fixture.command("keys").value_or("");
     EXPECT_EQ(keys.find("+36"), std::string::npos) << "Return was pressed: " << keys;
+}
+
+// The program is asked to quit (SIGTERM, as at a logout) while a long dictation is being typed:
+// typing stops, the log says how much of the text went in, and the dictation's recording stays
+// kept, so the next start offers it for Retry Last Recording.
+TEST_F(TypingDesktopTest, AQuitMidTypingSaysHowMuchWasTypedAndKeepsTheRecording)
+{
+    const std::string text = longText(true) + " " + longText(true);
+    auto tamblor = startTyping("typing-quit-note", "Quit note", text);
+    RealApplication mousepad = RealApplication::mousepad("");
+    ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s)) << "Mousepad not ready";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Quit note")) << log();
+    ASSERT_TRUE(typedBeyond(40)) << log();
+    ::kill(tamblor->pid(), SIGTERM);
+    ASSERT_TRUE(eventually([&] { return tamblor->status().has_value(); }, 30s)) << log();
+    EXPECT_EQ(tamblor->status(), 0) << tamblor->output();
+
+    const std::size_t total = Text::codePointCount(text + " ");
+    ASSERT_EQ(logged("Quit while typing: "), 1u) << log();
+    const std::string all = log();
+    const std::string line = all.substr(all.find("Quit while typing: "));
+    std::size_t typed = 0;
+    std::size_t of = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Quit while typing: %zu of %zu characters typed", &typed, &of), 2) << line;
+    EXPECT_EQ(of, total);
+    EXPECT_GT(typed, 40u);
+    EXPECT_LT(typed, total);
+    // The editor got exactly what the log says went in.
+    const std::string start = Text::toUtf8(Text::toCodePoints(text + " ").substr(0, typed));
+    EXPECT_TRUE(eventually([&] { return document() == start; }, 20s)) << document().value_or("no document");
+    EXPECT_EQ(logged("Kept the recording of the undelivered dictation"), 1u) << log();
+
+    tamblor.reset();
+    auto again = std::make_unique<Program>(root, "tamblor-again");
+    EXPECT_TRUE(eventually(
+        [&] { return logged("Restored the recording of a dictation not delivered before the last quit") == 1; }, 30s))
+        << log();
 }

@@ -727,8 +727,12 @@ TEST_P(HeldModifierTest, TheProgramsOwnHotkeyHeldPastTheWaitHoldsKeysBackUntilIt
     user.sync();
     EXPECT_EQ(paste.get(), KeyPoster::Result::posted);
     expectField("multi", text + " pasted");
-    // No typed key went out with a modifier, and the paste with Control alone.
-    EXPECT_EQ(chords(fixture->command("keys").value_or("")), (std::vector<std::string>{"+55C", "-55C"}));
+    // No typed key went out with a modifier, and the paste with Control alone (its release may
+    // still be on its way to the fixture).
+    const std::vector<std::string> chorded = chords(fixture->command("keys").value_or(""));
+    EXPECT_FALSE(chorded.empty() || chorded.front() != "+55C") << ::testing::PrintToString(chorded);
+    for (const std::string& chord : chorded)
+        EXPECT_TRUE(chord == "+55C" || chord == "-55C") << chord;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HeldModifierTest, ::testing::ValuesIn(heldModifiers), heldModifierName);

@@ -157,7 +157,7 @@ public:
     {
         m_enabled = enabled;
         if (!enabled)
-            m_hotkeyHold->letGo(); // the keyboard monitor no longer tells its keys' releases
+            m_hotkeyHold->letGo(); // off, the keys start no recording: one held now is the user's
         if (onEnabledChange)
             onEnabledChange(enabled);
     }
@@ -275,7 +275,6 @@ public:
 
     // The program's own key held down for a recording, which the texts delivered meanwhile wait
     // for (HotkeyHold::untilReleased).
-    const HotkeyHold& hotkeyHold() const { return *m_hotkeyHold; }
     std::weak_ptr<HotkeyHold> hotkeyHoldHandle() const { return m_hotkeyHold; }
 
     // ---- Shell commands ----

@@ -97,12 +97,11 @@ Task<void> HotkeyHold::untilReleased(std::weak_ptr<HotkeyHold> owner, Scheduler&
     const RecordingKind first = *held;
     Log::info(fmt::format("The {} is held for the next recording: the text waits for its release", keyName(first)));
     const Scheduler::TimePoint begun = scheduler.now();
-    bool lost = false;
     while (held) {
-        // A release that never reached the program (the keyboard monitor stopped meanwhile).
+        // The keyboard says the key is up before its release has reached the program (a busy
+        // desktop), or after the release was lost (the keyboard monitor stopped meanwhile).
         if (hold->m_isDown && !hold->m_isDown(*held)) {
             hold->released(*held);
-            lost = true;
             held = hold->holding();
             continue;
         }
@@ -124,9 +123,6 @@ Task<void> HotkeyHold::untilReleased(std::weak_ptr<HotkeyHold> owner, Scheduler&
     if (hold->m_letGo) {
         Log::info(fmt::format(
             "The recording held by the {} was dropped after {:.1f}s: the text goes in now", keyName(first), seconds));
-    } else if (lost) {
-        Log::info(fmt::format("The {} is up after {:.1f}s, though its release never came: the text goes in now",
-            keyName(first), seconds));
     } else {
         Log::info(fmt::format("The {} was released after {:.1f}s: the text goes in now", keyName(first), seconds));
     }

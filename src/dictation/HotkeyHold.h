@@ -28,7 +28,7 @@ public:
         std::function<bool(RecordingKind)> isDown);
 
     // How often a waiting text asks the keyboard whether the key is still down, in case its
-    // release never reached the program (the keyboard monitor stopped meanwhile).
+    // release is late or never reaches the program (the keyboard monitor stopped meanwhile).
     static constexpr std::chrono::seconds recheck{1};
 
     // The key that starts this kind of recording went down (`joinsPostedKeys`: it changes keys

@@ -50,8 +50,8 @@ struct BackToBack {
     bool secondIsNote = false;
     // The key changes keys posted while it is held: the first text waits for its release.
     bool joins = true;
-    // How long the key stays down once the stand-in has heard the first recording.
-    std::chrono::seconds held{4};
+    // How long the key stays down once the first text is ready.
+    std::chrono::seconds held{3};
 };
 
 void PrintTo(const BackToBack& row, std::ostream* out)
@@ -102,22 +102,24 @@ TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
     ASSERT_TRUE(voice->dictateUntil(
         row.keys, first, [] { return true; }, 10s))
         << log();
-    // Once the stand-in has heard the first recording, the key stays down for another 4 s or more:
-    // its answer comes after 2 s, and a key refused for a held modifier is refused 2 s later.
-    // Nothing may go in meanwhile; where the key can't change posted keys, the first text goes in
-    // at once.
-    std::optional<std::chrono::steady_clock::time_point> heardAt;
+    // Once the first text is ready (the stand-in answers 2 s after the request), the key stays down
+    // a while longer: past the 2 s a key waits for a user's modifier before it is refused, or
+    // longer still. Nothing may go in meanwhile; where the key can't change posted keys, the first
+    // text goes in at once.
+    std::optional<std::chrono::steady_clock::time_point> readyAt;
     std::string whileHeld;
     const auto firstReady = [&] {
-        if (!heardAt) {
-            if (recognizer.answers().empty())
-                return false;
-            heardAt = std::chrono::steady_clock::now();
-        }
         whileHeld = field();
         if (!row.joins)
             return whileHeld.find(first) != std::string::npos;
-        return std::chrono::steady_clock::now() - *heardAt >= row.held;
+        if (!readyAt) {
+            // The text waits for the key, or (as it did) is refused for it.
+            if (logged("is held for the next recording: the text waits for its release") == 0
+                && logged("Nothing inserted") == 0)
+                return false;
+            readyAt = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - *readyAt >= row.held;
     };
     const std::vector<int> next = row.secondIsNote ? std::vector<int>{rightControl} : row.keys;
     ASSERT_TRUE(voice->dictateUntil(next, second, firstReady, 30s)) << "the first text never came\n" << log();
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
     ::testing::Values(BackToBack{"RightAltPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}},
         BackToBack{"RightAltTypedOnUs", "type", "-layout us", "right_option", {rightAlt}},
         // Held longer than a dictation waits for another window's keyboard grab.
-        BackToBack{"RightAltHeld14sPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}, false, true, 14s},
+        BackToBack{"RightAltHeld12sPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}, false, true, 12s},
         BackToBack{"AltGrPastedOnDe", "paste", "-layout de", "right_option", {rightAlt}},
         BackToBack{"AltGrTypedOnDe", "type", "-layout de", "right_option", {rightAlt}},
         BackToBack{"RightCtrlPastedOnUs", "paste", "-layout us", "right_control", {rightControl}},

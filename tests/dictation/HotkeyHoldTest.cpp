@@ -88,8 +88,8 @@ TEST(HotkeyHold, AKeyThatJoinsNoPostedKeyHoldsNothingBack)
         1u);
 }
 
-// The keyboard monitor stopped while the key was held, and its release never came: the keyboard
-// says it is up, and the text goes in within a second.
+// The keyboard monitor stopped while the key was held, and its release never came (or it comes
+// late, on a busy desktop): the keyboard says it is up, and the text goes in within a second.
 TEST(HotkeyHold, AReleaseThatNeverCameEndsTheWaitOnceTheKeyIsUp)
 {
     Held held;
@@ -102,7 +102,10 @@ TEST(HotkeyHold, AReleaseThatNeverCameEndsTheWaitOnceTheKeyIsUp)
     held.advance(HotkeyHold::recheck);
     EXPECT_EQ(held.ended, "released");
     EXPECT_EQ(held.told, (std::vector<bool>{true, false}));
-    EXPECT_EQ(log.containing("The dictation key is up after 6.0s, though its release never came").size(), 1u);
+    EXPECT_EQ(log.containing("The dictation key was released after 6.0s: the text goes in now").size(), 1u);
+    // The release that comes late changes nothing.
+    held.hold->released(RecordingKind::dictation);
+    EXPECT_EQ(held.told, (std::vector<bool>{true, false}));
 }
 
 // Escape dropped the recording the key held, or every job was cancelled.

@@ -456,6 +456,8 @@ TEST(TextInserter, AFieldThatChangesTypedTextHoldsTheInsertionAFewHundredMillise
         });
     };
     const std::size_t errors = logLinesContaining("[ERROR]");
+    const std::string notShown = "[INFO] Typed 7 characters; the field doesn't show them as typed yet";
+    const std::size_t before = logLinesContaining(notShown);
     Config::Output output;
     output.method = "type";
     const auto start = sim.scheduler.now();
@@ -464,7 +466,7 @@ TEST(TextInserter, AFieldThatChangesTypedTextHoldsTheInsertionAFewHundredMillise
     EXPECT_EQ(field->text, u"TEH END");
     EXPECT_LE(sim.scheduler.now() - start, 300ms);
     EXPECT_EQ(logLinesContaining("[ERROR]"), errors);
-    EXPECT_EQ(logLinesContaining("[INFO] Typed 7 characters; the field doesn't show them as typed yet"), 1u);
+    EXPECT_EQ(logLinesContaining(notShown), before + 1);
 }
 
 namespace {

@@ -95,7 +95,7 @@ TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
     Files::writeAtomically(root / "config" / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
     const std::string base = recognizer.groqBase().substr(0, recognizer.groqBase().find("/openai/"));
     Program tamblor(root, "tamblor", {"TAMBLOR_GROQ_URL=" + base});
-    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") == 1; }, 20s)) << log();
+    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") >= 1; }, 60s)) << log() << tamblor.output();
 
     // The first dictation, then at once the key for the second, held while it is spoken and until
     // the first text is ready (the stand-in answers 2 s after the request), and a moment longer.

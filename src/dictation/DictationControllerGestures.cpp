@@ -47,7 +47,7 @@ void DictationController::noteKeyReleased()
 void DictationController::holdHotkey(RecordingKind kind)
 {
     if (m_enabled && !m_suspended) {
-        m_hotkeyHold->pressed(kind, m_gestures.keyJoinsPostedKeys(kind));
+        m_hotkeyHold->pressed(kind);
     }
 }
 

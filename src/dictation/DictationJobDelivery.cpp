@@ -273,9 +273,10 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
 
     // ---- The program's own key, held for the next recording ----
-    // Held, it joins the keys posted now (Right Alt with Ctrl+V, AltGr with each typed letter), and
-    // they would be refused: the text waits for its release, however long the recording lasts,
-    // and the next dictation's text comes after this one.
+    // Held, it joins the keys posted now (Right Alt with Ctrl+V, AltGr with each typed letter) and
+    // they would be refused, or the program's own grab keeps the keyboard (a plain key): the text
+    // waits for its release, however long the recording lasts, and the next dictation's text comes
+    // after this one.
     if (!text.empty() || job.send) {
         const std::weak_ptr<HotkeyHold> hold = controller->hotkeyHoldHandle();
         controller.reset();

@@ -60,8 +60,6 @@ public:
     void cancelWaits();
     // The key that starts this kind of recording is held down now.
     bool keyHeld(RecordingKind key) const;
-    // That key changes the keys posted while it is held (GestureKeys::joinsPostedKeys).
-    bool keyJoinsPostedKeys(RecordingKind key) const { return m_timing.keys().joinsPostedKeys(key); }
 
 private:
     void concludeTap(int rechecks);

@@ -43,12 +43,6 @@ bool GestureKeys::triggerShiftsCharacters(RecordingKind kind, KeyState& keyState
     return isModifierTrigger(kind) && key && key->isModifier() && keyState.shiftsCharacters(key->keyCode());
 }
 
-bool GestureKeys::joinsPostedKeys(RecordingKind kind) const
-{
-    const std::optional<Hotkey>& key = kind == RecordingKind::note ? m_noteHotkey : m_dictationHotkey;
-    return key && (key->isModifier() || key->modifiers() != 0);
-}
-
 bool GestureKeys::keyDown(RecordingKind kind, KeyState& keyState) const
 {
     const std::optional<Hotkey>& key = kind == RecordingKind::note ? m_noteHotkey : m_dictationHotkey;

@@ -26,10 +26,6 @@ public:
     {
         return kind == RecordingKind::note ? m_noteKeyIsModifier : m_isModifierHotkey;
     }
-    // Whether the key that starts this kind of recording changes keys posted while it is held: a
-    // modifier (Right Alt, AltGr, Right Ctrl), or a key pressed with modifiers (Ctrl+Shift+D);
-    // F8 alone does not.
-    bool joinsPostedKeys(RecordingKind kind) const;
     // Whether Control may turn a dictation into an edit with these keys.
     bool editUsable() const { return m_editControlKeys != 0; }
     // The dictation key is still held down, as the keyboard reports it now.

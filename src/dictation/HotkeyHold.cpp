@@ -30,10 +30,10 @@ HotkeyHold::HotkeyHold(std::function<void(bool)> onChange, std::function<bool(Re
 {
 }
 
-void HotkeyHold::pressed(RecordingKind kind, bool joinsPostedKeys)
+void HotkeyHold::pressed(RecordingKind kind)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    key(kind) = {true, joinsPostedKeys};
+    down(kind) = true;
     m_letGo = false;
     changed();
 }
@@ -41,7 +41,7 @@ void HotkeyHold::pressed(RecordingKind kind, bool joinsPostedKeys)
 void HotkeyHold::released(RecordingKind kind)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    key(kind) = {};
+    down(kind) = false;
     changed();
 }
 
@@ -50,17 +50,17 @@ void HotkeyHold::letGo()
     TAMBLOR_ASSERT_MAIN_THREAD();
     if (!holding())
         return;
-    m_dictation = {};
-    m_note = {};
+    m_dictationDown = false;
+    m_noteDown = false;
     m_letGo = true;
     changed();
 }
 
 std::optional<RecordingKind> HotkeyHold::holding() const
 {
-    if (m_dictation.down && m_dictation.joins)
+    if (m_dictationDown)
         return RecordingKind::dictation;
-    if (m_note.down && m_note.joins)
+    if (m_noteDown)
         return RecordingKind::note;
     return std::nullopt;
 }
@@ -86,14 +86,8 @@ Task<void> HotkeyHold::untilReleased(std::weak_ptr<HotkeyHold> owner, Scheduler&
     if (!hold)
         co_return;
     std::optional<RecordingKind> held = hold->holding();
-    if (!held) {
-        const bool otherKey = hold->m_dictation.down || hold->m_note.down;
-        if (otherKey)
-            Log::info(fmt::format("The {} is held for the next recording, but it changes no key posted: the text "
-                                  "goes in now",
-                keyName(hold->m_dictation.down ? RecordingKind::dictation : RecordingKind::note)));
+    if (!held)
         co_return;
-    }
     const RecordingKind first = *held;
     Log::info(fmt::format("The {} is held for the next recording: the text waits for its release", keyName(first)));
     const Scheduler::TimePoint begun = scheduler.now();

@@ -63,11 +63,11 @@ public:
         = 0;
     // Blocks until every event asked for so far has been posted. Not for the main thread.
     virtual void waitUntilPosted() = 0;
-    // The program's own hotkey is held down for a recording now (true), or no longer (false); only
-    // a key that joins posted keys (a modifier) is told. Keys still wait for its release, as for a
-    // user's modifier, but for as long as it is held: its release comes with the end of the
-    // recording. The dictations wait for it themselves before they post; this covers a key pressed
-    // while keys are already on their way (a typing run). Main thread; takes effect at once.
+    // The program's own hotkey is held down for a recording now (true), or no longer (false). Where
+    // it carries a modifier, keys still wait for its release, as for a user's modifier, but for as
+    // long as it is held: its release comes with the end of the recording. The dictations wait
+    // for it themselves before they post; this covers a key pressed while keys are already on
+    // their way (a typing run). Main thread; takes effect at once.
     virtual void setHotkeyHeld(bool held) { static_cast<void>(held); }
 };
 

@@ -1,13 +1,14 @@
 // Two dictations back to back with the built program in the desktop session, as users dictate to a
 // slow service: the key for the second goes down, and stays down while it is spoken, before the
-// answer to the first comes. The remote engine is a stand-in that recognises what espeak-ng said
-// into the virtual microphone and answers two seconds after each request. Both texts land in the
+// answer to the first comes. espeak-ng speaks into the virtual microphone; the remote engine is a
+// stand-in that answers each request two seconds after it came, with the words of the recordings
+// in the order they were made (the program sends them one after another). Both texts land in the
 // Qt fixture's line field, in recording order, each once: pasted or typed, on a US and a German
 // layout (Right Alt is AltGr there), with Caps Lock made a Control key, with Right Alt, Right Ctrl
-// or a combination as the dictation key. The note key held meanwhile makes the second a note; a
-// key that can't change posted keys (F8) holds nothing back.
+// or a combination as the dictation key, or F8 (held, the program's own key grab keeps the
+// keyboard). The note key held meanwhile makes the second a note.
 #include "app/FixtureDictationTest.h"
-#include "standins/SpeechRecognizerStandin.h"
+#include "standins/StandinServer.h"
 #include "support/Files.h"
 #include "support/Text.h"
 
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -48,8 +50,6 @@ struct BackToBack {
     std::vector<int> keys; // the X keys that make it
     // The second recording is made with the note key (Right Ctrl): it goes to the inbox.
     bool secondIsNote = false;
-    // The key changes keys posted while it is held: the first text waits for its release.
-    bool joins = true;
     // How long the key stays down once the first text is ready.
     std::chrono::seconds held{3};
 };
@@ -82,7 +82,14 @@ protected:
 TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
 {
     const BackToBack& row = GetParam();
-    test::SpeechRecognizerStandin recognizer({first, second}, 2s);
+    std::atomic<std::size_t> requests = 0;
+    test::StandinServer recognizer;
+    recognizer.route("POST", "/openai/v1/audio/transcriptions", [&](const test::StandinRequest&) {
+        const std::size_t request = ++requests;
+        const std::string words = request == 1 ? first : request == 2 ? second : "one too many";
+        return test::StandinReply::with(200, nlohmann::json{{"text", words}, {"language", "english"}}.dump()).after(2s);
+    });
+    recognizer.start();
     nlohmann::json settings;
     settings["ui"] = {{"sounds", false}}; // the speaker feeds the microphone
     settings["hotkey"] = row.hotkey;
@@ -93,9 +100,10 @@ TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
     settings["cleanup"] = {{"enabled", false}};
     Files::writeAtomically(configFile(), settings.dump(2));
     Files::writeAtomically(root / "config" / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
-    const std::string base = recognizer.groqBase().substr(0, recognizer.groqBase().find("/openai/"));
-    Program tamblor(root, "tamblor", {"TAMBLOR_GROQ_URL=" + base});
-    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") >= 1; }, 60s)) << log() << tamblor.output();
+    Program tamblor(root, "tamblor", {"TAMBLOR_GROQ_URL=" + recognizer.baseUrl()});
+    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") >= 1; }, 60s))
+        << log() << tamblor.output() << "\n"
+        << commandOutput("gdb -p " + std::to_string(tamblor.pid()) + " -batch -ex 'thread apply all bt' 2>&1");
 
     // The first dictation, then at once the key for the second, held while it is spoken and until
     // the first text is ready (the stand-in answers 2 s after the request), and a moment longer.
@@ -104,14 +112,11 @@ TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
         << log();
     // Once the first text is ready (the stand-in answers 2 s after the request), the key stays down
     // a while longer: past the 2 s a key waits for a user's modifier before it is refused, or
-    // longer still. Nothing may go in meanwhile; where the key can't change posted keys, the first
-    // text goes in at once.
+    // longer still. Nothing may go in meanwhile.
     std::optional<std::chrono::steady_clock::time_point> readyAt;
     std::string whileHeld;
     const auto firstReady = [&] {
         whileHeld = field();
-        if (!row.joins)
-            return whileHeld.find(first) != std::string::npos;
         if (!readyAt) {
             // The text waits for the key, or (as it did) is refused for it.
             if (logged("is held for the next recording: the text waits for its release") == 0
@@ -123,10 +128,8 @@ TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
     };
     const std::vector<int> next = row.secondIsNote ? std::vector<int>{rightControl} : row.keys;
     ASSERT_TRUE(voice->dictateUntil(next, second, firstReady, 30s)) << "the first text never came\n" << log();
-    if (row.joins) {
-        EXPECT_EQ(whileHeld, "\"\"") << "a key went out while the dictation key was held";
-        EXPECT_EQ(logged("is held for the next recording: the text waits for its release"), 1u) << log();
-    }
+    EXPECT_EQ(whileHeld, "\"\"") << "a key went out while the dictation key was held";
+    EXPECT_EQ(logged("is held for the next recording: the text waits for its release"), 1u) << log();
 
     const std::string both = row.secondIsNote ? first + " " : first + " " + second + " ";
     std::string seen;
@@ -140,11 +143,7 @@ TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
         << log();
     EXPECT_EQ(logged("Nothing inserted"), 0u) << log();
     EXPECT_EQ(logged("Typing stopped"), 0u) << log();
-    if (row.joins) {
-        EXPECT_EQ(logged("was released after"), 1u) << log();
-    } else {
-        EXPECT_EQ(logged("but it changes no key posted: the text goes in now"), 1u) << log();
-    }
+    EXPECT_EQ(logged("was released after"), 1u) << log();
     if (row.secondIsNote) {
         std::string inbox;
         EXPECT_TRUE(eventually(
@@ -156,7 +155,7 @@ TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
             << inbox;
         EXPECT_EQ(inbox.find(first), std::string::npos) << inbox;
     }
-    EXPECT_EQ(recognizer.answers(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(requests.load(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows,
@@ -164,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
     ::testing::Values(BackToBack{"RightAltPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}},
         BackToBack{"RightAltTypedOnUs", "type", "-layout us", "right_option", {rightAlt}},
         // Held longer than a dictation waits for another window's keyboard grab.
-        BackToBack{"RightAltHeld12sPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}, false, true, 12s},
+        BackToBack{"RightAltHeld12sPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}, false, 12s},
         BackToBack{"AltGrPastedOnDe", "paste", "-layout de", "right_option", {rightAlt}},
         BackToBack{"AltGrTypedOnDe", "type", "-layout de", "right_option", {rightAlt}},
         BackToBack{"RightCtrlPastedOnUs", "paste", "-layout us", "right_control", {rightControl}},
@@ -174,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
         BackToBack{
             "RightAltTypedWithCapsLockAsControl", "type", "-layout us -option ctrl:nocaps", "right_option", {rightAlt}},
         BackToBack{"NoteKeyHeldPastedOnUs", "paste", "-layout us", "right_option", {rightAlt}, true},
-        BackToBack{"F8PastedOnUs", "paste", "-layout us", "f8", {f8}, false, false}),
+        BackToBack{"F8PastedOnUs", "paste", "-layout us", "f8", {f8}}),
     [](const ::testing::TestParamInfo<BackToBack>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -50,12 +50,12 @@ struct Held {
     }
 };
 
-TEST(HotkeyHold, ATextWaitsUntilEveryKeyThatJoinsPostedKeysIsUp)
+TEST(HotkeyHold, ATextWaitsUntilEveryKeyHeldForARecordingIsUp)
 {
     Held held;
     const testing::LogLines log;
-    held.hold->pressed(RecordingKind::dictation, true);
-    held.hold->pressed(RecordingKind::note, true);
+    held.hold->pressed(RecordingKind::dictation);
+    held.hold->pressed(RecordingKind::note);
     held.startWaiting();
     held.advance(30s);
     EXPECT_FALSE(held.ended);
@@ -72,29 +72,13 @@ TEST(HotkeyHold, ATextWaitsUntilEveryKeyThatJoinsPostedKeysIsUp)
     EXPECT_EQ(log.containing("The dictation key was released after 30.0s: the text goes in now").size(), 1u);
 }
 
-// F8 alone changes no key posted while it is held: nothing waits for it, and the poster isn't
-// told of it.
-TEST(HotkeyHold, AKeyThatJoinsNoPostedKeyHoldsNothingBack)
-{
-    Held held;
-    const testing::LogLines log;
-    held.hold->pressed(RecordingKind::dictation, false);
-    held.startWaiting();
-    EXPECT_EQ(held.ended, "released");
-    EXPECT_TRUE(held.told.empty());
-    EXPECT_EQ(log.containing("The dictation key is held for the next recording, but it changes no key posted: the text "
-                             "goes in now")
-                  .size(),
-        1u);
-}
-
 // The keyboard monitor stopped while the key was held, and its release never came (or it comes
 // late, on a busy desktop): the keyboard says it is up, and the text goes in within a second.
 TEST(HotkeyHold, AReleaseThatNeverCameEndsTheWaitOnceTheKeyIsUp)
 {
     Held held;
     const testing::LogLines log;
-    held.hold->pressed(RecordingKind::dictation, true);
+    held.hold->pressed(RecordingKind::dictation);
     held.startWaiting();
     held.advance(5s);
     EXPECT_FALSE(held.ended);
@@ -114,7 +98,7 @@ TEST(HotkeyHold, EscapeOrACancelEndsTheWait)
     {
         Held held;
         const testing::LogLines log;
-        held.hold->pressed(RecordingKind::dictation, true);
+        held.hold->pressed(RecordingKind::dictation);
         held.startWaiting();
         held.advance(2s);
         held.hold->letGo();
@@ -128,7 +112,7 @@ TEST(HotkeyHold, EscapeOrACancelEndsTheWait)
     }
     {
         Held held;
-        held.hold->pressed(RecordingKind::note, true);
+        held.hold->pressed(RecordingKind::note);
         held.startWaiting();
         held.advance(2s);
         held.cancel.cancel();

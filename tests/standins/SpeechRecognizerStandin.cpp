@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -38,9 +37,7 @@ std::string output(const std::string& command)
 
 } // namespace
 
-SpeechRecognizerStandin::SpeechRecognizerStandin(std::vector<std::string> phrases,
-    std::chrono::milliseconds answerAfter)
-    : m_answerAfter(answerAfter)
+SpeechRecognizerStandin::SpeechRecognizerStandin(std::vector<std::string> phrases)
 {
     char pattern[] = "/tmp/tamblor-recognizer.XXXXXX";
     m_folder = ::mkdtemp(pattern);
@@ -105,16 +102,13 @@ StandinReply SpeechRecognizerStandin::answer(const StandinRequest& request) cons
     if (!file) {
         return StandinReply::with(400, R"({"error":"no file"})");
     }
-    const auto received = std::chrono::steady_clock::now();
     const std::string heard = recognise(*file);
     {
         std::lock_guard lock(m_mutex);
         m_answers.push_back(heard);
     }
     const nlohmann::json body{{"text", heard}, {"language", "english"}};
-    const auto spent
-        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - received);
-    return StandinReply::with(200, body.dump()).after(std::max(m_answerAfter - spent, std::chrono::milliseconds(0)));
+    return StandinReply::with(200, body.dump());
 }
 
 } // namespace tamblor::test

@@ -2,7 +2,6 @@
 
 #include "standins/StandinServer.h"
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -13,12 +12,10 @@ namespace tamblor::test {
 // A remote transcription service on 127.0.0.1 that really listens: it speaks the Groq and OpenAI
 // protocol ("…/audio/transcriptions", multipart "file") and recognises the WAV it receives with
 // Debian's pocketsphinx, restricted to a grammar of the test phrases, so the phrase spoken is the
-// phrase it answers. Audio with none of the phrases answers an empty text. With `answerAfter` each
-// answer goes out that long after the request came (a slow service).
+// phrase it answers. Audio with none of the phrases answers an empty text.
 class SpeechRecognizerStandin final {
 public:
-    explicit SpeechRecognizerStandin(std::vector<std::string> phrases,
-        std::chrono::milliseconds answerAfter = std::chrono::milliseconds(0));
+    explicit SpeechRecognizerStandin(std::vector<std::string> phrases);
     ~SpeechRecognizerStandin();
     SpeechRecognizerStandin(const SpeechRecognizerStandin&) = delete;
     SpeechRecognizerStandin& operator=(const SpeechRecognizerStandin&) = delete;
@@ -38,7 +35,6 @@ private:
     StandinReply answer(const StandinRequest& request) const;
 
     std::filesystem::path m_folder;
-    std::chrono::milliseconds m_answerAfter;
     mutable std::mutex m_mutex;
     mutable std::vector<std::string> m_answers;
     StandinServer m_server;

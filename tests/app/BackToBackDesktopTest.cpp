@@ -126,6 +126,10 @@ TEST_P(BackToBackDesktopTest, BothTextsLandInOrderEachOnce)
         }
         return std::chrono::steady_clock::now() - *readyAt >= row.held;
     };
+    // The first dictation's field is read as its job starts, before the key goes down again: a
+    // plain key (F8, a combination) is held by the program's own key grab, and a field read while
+    // a grab holds the keyboard finds nothing focused (the text would go to the inbox).
+    ASSERT_TRUE(eventually([&] { return logged("Text target in") >= 1; }, 20s)) << log();
     const std::vector<int> next = row.secondIsNote ? std::vector<int>{rightControl} : row.keys;
     ASSERT_TRUE(voice->dictateUntil(next, second, firstReady, 30s)) << "the first text never came\n" << log();
     EXPECT_EQ(whileHeld, "\"\"") << "a key went out while the dictation key was held";

@@ -42,8 +42,8 @@ public:
     // A key is held for a recording now: which one (the dictation key first).
     std::optional<RecordingKind> holding() const;
 
-    // Resumes once no key is held for a recording: at once when none is.
-    // The log says that the text waited, and for how long. Throws Cancelled when the token fires.
+    // Resumes once no key is held for a recording: at once when none is. The log says that the
+    // text waited, and for how long. Throws Cancelled when the token fires.
     static Task<void> untilReleased(std::weak_ptr<HotkeyHold> hold, Scheduler& scheduler, CancellationToken token);
 
 private:

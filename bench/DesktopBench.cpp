@@ -8,6 +8,7 @@
 #include "BenchTiming.h"
 #include "fixtures/text-fixture/FixtureProcess.h"
 
+#include "platform/TypeAndWait.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/QtPasteboard.h"
 #include "platform/linux/X11Workspace.h"
@@ -143,7 +144,7 @@ bool measureTypingSpeed(X11Workspace& workspace)
                 return false;
             loads.push_back(loadAverage());
             const auto start = Clock::now();
-            const KeyPoster::Typing typed = poster.type({text}, {});
+            const KeyPoster::Typing typed = test::typeAndWait(poster, {text}, {});
             const double seconds = ms(Clock::now() - start) / 1000.0;
             if (typed.result != KeyPoster::Result::posted) {
                 fmt::print("typing refused\n");
@@ -246,7 +247,7 @@ int main(int argc, char** argv)
                 if (!focusLine(fresh, workspace))
                     return 3;
                 const auto start = Clock::now();
-                if (poster.type({mixed}, {}).result != KeyPoster::Result::posted)
+                if (test::typeAndWait(poster, {mixed}, {}).result != KeyPoster::Result::posted)
                     fmt::print("typing refused\n");
                 times.push_back(ms(Clock::now() - start));
                 const std::string expected = FixtureProcess::quoted(mixed);

@@ -128,10 +128,6 @@ public:
         : m_inner(inner)
     {
     }
-    std::optional<int> keyCode(std::string_view character, bool withControl) override
-    {
-        return m_inner.keyCode(character, withControl);
-    }
     Result postShortcut(Shortcut shortcut) override
     {
         const Result result = m_inner.postShortcut(shortcut);

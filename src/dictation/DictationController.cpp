@@ -3,6 +3,7 @@
 #include "dictation/DictationJobs.h"
 #include "pill/PillPresenter.h"
 #include "platform/KeyEvents.h"
+#include "platform/KeyPoster.h"
 #include "platform/KeyState.h"
 #include "platform/Sounds.h"
 #include "recognition/SpeechRuntime.h"
@@ -52,6 +53,12 @@ DictationController::DictationController(Services services, Config config, Env e
     , m_gestures(services.scheduler, services.keyState, *this)
     , m_messageHold(services.scheduler, services.pill)
     , m_heldKeyboard(HeldKeyboard::create(services.scheduler, [this] { keyboardWaitChanged(); }))
+    , m_hotkeyHold(HotkeyHold::create(
+          [keys = m_text.keys](bool held) {
+              if (keys)
+                  keys->setHotkeyHeld(held);
+          },
+          [this](RecordingKind kind) { return m_gestures.keyHeld(kind); }))
     , m_storeProblems({services.scheduler, services.pill, [this] { return m_state == State::idle(); },
           [this] { return m_config.ui.showPill; }})
 {

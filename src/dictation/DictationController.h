@@ -10,6 +10,7 @@
 #include "dictation/GestureHost.h"
 #include "dictation/GestureKeys.h"
 #include "dictation/HeldKeyboard.h"
+#include "dictation/HotkeyHold.h"
 #include "dictation/MessageHold.h"
 #include "dictation/RecordingKind.h"
 #include "dictation/RecordingPlan.h"
@@ -155,6 +156,8 @@ public:
     void setEnabled(bool enabled)
     {
         m_enabled = enabled;
+        if (!enabled)
+            m_hotkeyHold->letGo(); // off, the keys start no recording: one held now is the user's
         if (onEnabledChange)
             onEnabledChange(enabled);
     }
@@ -271,6 +274,10 @@ public:
     const HeldKeyboard& heldKeyboard() const { return *m_heldKeyboard; }
     std::weak_ptr<HeldKeyboard> heldKeyboardHandle() const { return m_heldKeyboard; }
 
+    // The program's own key held down for a recording, which the texts delivered meanwhile wait
+    // for (HotkeyHold::untilReleased).
+    std::weak_ptr<HotkeyHold> hotkeyHoldHandle() const { return m_hotkeyHold; }
+
     // ---- Shell commands ----
 
     // Stops any recording, cancels every job and ends idle; "Cancelled" on the pill for 0.9 s
@@ -314,6 +321,9 @@ private:
     showMessage(const std::string& text, bool isError, double seconds, std::optional<RecordingKind> key = std::nullopt);
     // A job started or stopped waiting for the keyboard: the pill and the status say so.
     void keyboardWaitChanged();
+
+    // A press of the key that starts this kind of recording (DictationControllerGestures.cpp).
+    void holdHotkey(RecordingKind kind);
 
     // What the gestures ask (GestureHost; DictationControllerGestures.cpp).
     bool recorderRunning() const override { return m_recording.isRecording(); }
@@ -382,6 +392,7 @@ private:
     // The AltGr wait is said once per run, not at every "@" typed.
     bool m_saidAltGrWaits = false;
     std::shared_ptr<HeldKeyboard> m_heldKeyboard;
+    std::shared_ptr<HotkeyHold> m_hotkeyHold;
     // Brings the transcribing pill back after the message of a job that ended while earlier
     // ones still run.
     WorkSlot m_afterMessageWork;

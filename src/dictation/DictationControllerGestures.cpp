@@ -16,12 +16,14 @@ namespace tamblor {
 void DictationController::hotkeyPressed()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    holdHotkey(RecordingKind::dictation);
     m_gestures.keyPressed(RecordingKind::dictation, KeyboardMonitor::lastHotkeyEventTime());
 }
 
 void DictationController::hotkeyReleased()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    m_hotkeyHold->released(RecordingKind::dictation);
     m_gestures.keyReleased(RecordingKind::dictation, KeyboardMonitor::lastHotkeyEventTime());
     m_messageHold.released(RecordingKind::dictation);
 }
@@ -29,20 +31,35 @@ void DictationController::hotkeyReleased()
 void DictationController::noteKeyPressed()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    holdHotkey(RecordingKind::note);
     m_gestures.keyPressed(RecordingKind::note, KeyboardMonitor::lastHotkeyEventTime());
 }
 
 void DictationController::noteKeyReleased()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    m_hotkeyHold->released(RecordingKind::note);
     m_gestures.keyReleased(RecordingKind::note, KeyboardMonitor::lastHotkeyEventTime());
     m_messageHold.released(RecordingKind::note);
+}
+
+// A press the keys mean a recording by: the texts delivered meanwhile wait for its release.
+void DictationController::holdHotkey(RecordingKind kind)
+{
+    if (m_enabled && !m_suspended) {
+        m_hotkeyHold->pressed(kind);
+    }
 }
 
 void DictationController::escapePressed()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
+    const bool heldRecording = m_state == State::recording(RecordingMode::hold);
     m_gestures.escapePressed();
+    // The key still down no longer holds a recording: the texts waiting for it go in.
+    if (heldRecording && m_state != State::recording(RecordingMode::hold)) {
+        m_hotkeyHold->letGo();
+    }
 }
 
 void DictationController::escapeTakenElsewhere()

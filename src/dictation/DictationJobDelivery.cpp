@@ -279,6 +279,23 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         }
     }
 
+    // ---- The program's own key, held for the next recording ----
+    // Held, it joins the keys posted now (Right Alt with Ctrl+V, AltGr with each typed letter) and
+    // they would be refused, or the program's own grab keeps the keyboard (a plain key): the text
+    // waits for its release, however long the recording lasts, and the next dictation's text comes
+    // after this one.
+    if (!text.empty() || job.send) {
+        const std::weak_ptr<HotkeyHold> hold = controller->hotkeyHoldHandle();
+        controller.reset();
+        runner.reset();
+        co_await HotkeyHold::untilReleased(hold, *job.desktop.scheduler, token);
+        controller = job.controller.lock();
+        runner = job.runner.lock();
+        if (!controller || !runner || !controller->queue().isLive(job.id)) {
+            co_return;
+        }
+    }
+
     // ---- A keyboard held by another window ----
     // Keys posted now would go to that window (an open menu would take the paste, or Return would
     // choose its item): the text waits for it to let go, and is kept when it doesn't. A grab that

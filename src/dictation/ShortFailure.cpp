@@ -68,6 +68,7 @@ std::string forInsertion(const TextInserter::InsertionError& error)
         return error.partly() ? "Keyboard busy · rest copied" : "Keyboard busy · text copied";
     case KeyPoster::Result::posted:
     case KeyPoster::Result::unavailable:
+    case KeyPoster::Result::stopped:
         break;
     }
     return "Couldn't paste · text copied";

@@ -3,11 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <future>
-#include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tamblor {
@@ -16,7 +12,8 @@ namespace tamblor {
 // typed text. Events go out in call order on the poster's own thread. Nothing is pressed while
 // the user still holds Shift, Control, Alt, AltGr or Super (whichever key the layout gives
 // them): the poster waits a moment for them to be released, and when they are still held it
-// posts nothing and says so.
+// posts nothing and says so. The program's own hotkey, held for a recording, is such a modifier
+// too (setHotkeyHeld).
 class KeyPoster {
 public:
     enum class Shortcut {
@@ -32,6 +29,7 @@ public:
         focusChanged, // the keyboard focus left the window the typing started in: it stopped there
         keyboardHeld, // another program held the whole keyboard longer than typing waits for it: it stopped there
         unavailable, // no display or no way to post keys: nothing was posted
+        stopped, // the poster stopped (the program quits): the run or the shortcut ended there
     };
 
     struct Typing {
@@ -43,9 +41,6 @@ public:
 
     virtual ~KeyPoster() = default;
 
-    // The key code that produces `character` ("v", "c") in the current keyboard layout, with
-    // Control held when withControl is true; none when the layout has no such key.
-    virtual std::optional<int> keyCode(std::string_view character, bool withControl) = 0;
     // Posts a shortcut; blocks until it is out or refused. Not for the main thread.
     virtual Result postShortcut(Shortcut shortcut) = 0;
     // Fire and forget.
@@ -66,17 +61,14 @@ public:
         bool throughFocusedGrab,
         std::function<void(Typing)> done)
         = 0;
-    // The same, blocking until the run ends. Not for the main thread.
-    Typing
-    type(const std::vector<std::string>& chunks, std::chrono::milliseconds pause, bool throughFocusedGrab = false)
-    {
-        auto answer = std::make_shared<std::promise<Typing>>();
-        std::future<Typing> typed = answer->get_future();
-        typeThen(chunks, pause, throughFocusedGrab, [answer](Typing typing) { answer->set_value(typing); });
-        return typed.get();
-    }
     // Blocks until every event asked for so far has been posted. Not for the main thread.
     virtual void waitUntilPosted() = 0;
+    // The program's own hotkey is held down for a recording now (true), or no longer (false). Where
+    // it carries a modifier, keys still wait for its release, as for a user's modifier, but for as
+    // long as it is held: its release comes with the end of the recording. The dictations wait
+    // for it themselves before they post; this covers a key pressed while keys are already on
+    // their way (a typing run). Main thread; takes effect at once.
+    virtual void setHotkeyHeld(bool held) { static_cast<void>(held); }
 };
 
 } // namespace tamblor

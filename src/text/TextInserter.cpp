@@ -46,6 +46,8 @@ std::string describe(KeyPoster::Result result)
         return "the keyboard focus left the window";
     case KeyPoster::Result::keyboardHeld:
         return "another window held the keyboard";
+    case KeyPoster::Result::stopped:
+        return "the program quit";
     case KeyPoster::Result::unavailable:
     case KeyPoster::Result::posted:
         break;
@@ -125,9 +127,15 @@ Task<Outcome> typeRun(TextDesktop desktop, std::string text, bool throughFocused
     // waits for it. Typing is never cut short by a cancellation.
     SharedOutcome<KeyPoster::Typing> typed(*desktop.scheduler);
     Scheduler* scheduler = desktop.scheduler;
-    desktop.keys->typeThen(parts, chunkPause, throughFocusedGrab, [typed, scheduler](KeyPoster::Typing typing) {
-        scheduler->post([typed, typing]() mutable { typed.succeed(typing); });
-    });
+    const std::size_t characters = Text::codePointCount(text);
+    desktop.keys->typeThen(
+        parts, chunkPause, throughFocusedGrab, [typed, scheduler, characters](KeyPoster::Typing typing) {
+            // The poster stops only as the program quits, when the main thread may not hear of it
+            // any more: said here. A dictation's recording stays kept for the next start then.
+            if (typing.result == KeyPoster::Result::stopped)
+                Log::info(fmt::format("Quit while typing: {} of {} characters typed", typing.characters, characters));
+            scheduler->post([typed, typing]() mutable { typed.succeed(typing); });
+        });
     const KeyPoster::Typing typing = co_await typed.wait();
     if (typing.result != KeyPoster::Result::posted)
         leaveOnClipboard(
@@ -205,11 +213,6 @@ Task<std::optional<std::vector<PasteboardItem>>> snapshotItems(Pasteboard& paste
     co_return std::move(contents->items);
 }
 
-std::optional<int> keyCode(const TextDesktop& desktop, std::string_view character, bool withCommand)
-{
-    return desktop.keys->keyCode(character, withCommand);
-}
-
 void pressReturn(const TextDesktop& desktop)
 {
     desktop.keys->postReturn();
@@ -254,7 +257,8 @@ Destination findDestination(const TextDesktop& desktop)
     if (target.trusted && !target.terminal) {
         if (const ElementRef element = FocusedElement::current(desktop)) {
             target.terminal = desktop.accessibility->subrole(element) == Accessibility::terminalSubrole;
-            target.singleLine = !target.terminal && desktop.accessibility->isSingleLine(element).value_or(false);
+            if (!target.terminal)
+                target.singleLine = desktop.accessibility->isSingleLine(element);
         }
     }
     return target;
@@ -285,12 +289,23 @@ Task<Outcome> insert(TextDesktop desktop,
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     auto confirm = [desktop, found = std::move(found)] { return confirmDestination(desktop, found); };
-    const Destination target = co_await desktop.background->run(std::move(confirm));
+    Destination target = co_await desktop.background->run(std::move(confirm));
     Pasteboard& pasteboard = *desktop.pasteboard;
 
     bool typed = target.trusted && (typesText(output) || target.typedInto);
-    // Return runs a terminal's line, and typed into a single-line field it may send its form.
-    if (target.terminal || (typed && target.singleLine))
+    const bool breaksTyped = typed && !target.terminal && withoutLineBreaks(text) != text;
+    if (breaksTyped && !target.singleLine) {
+        // The answer may have missed its time limit on a busy desktop: asked once more.
+        auto findAgain = [desktop] { return findDestination(desktop); };
+        target = co_await desktop.background->run(std::move(findAgain));
+        typed = target.trusted && (typesText(output) || target.typedInto);
+    }
+    // Return runs a terminal's line, and typed into a single-line field it may send its form; so
+    // may it into a field whose kind can't be read. Typing keeps the clipboard untouched, so the
+    // text is still typed there, its line breaks as spaces.
+    if (breaksTyped && typed && !target.terminal && !target.singleLine)
+        Log::info("The field's kind can't be read: its line breaks are typed as spaces, as Return could send a form");
+    if (target.terminal || (typed && target.singleLine.value_or(true)))
         text = withoutLineBreaks(text);
     if (typed && target.dropsTypedEmoji && !target.typedInto && hasSupplementaryCharacters(text)) {
         Log::info("This editor drops typed emoji; pasting the transcript");

@@ -50,7 +50,9 @@ struct Destination {
     bool trusted = false;
     bool terminal = false; // pastes with Ctrl+Shift+V
     bool typedInto = false; // a terminal without a key that pastes the clipboard: type instead
-    bool singleLine = false; // the focused field takes one line: a typed Return may send its form
+    // Whether the focused field takes one line, where a typed Return may send its form; none when
+    // its kind can't be read (no answer in time, or none at all).
+    std::optional<bool> singleLine;
     bool dropsTypedEmoji = false; // typed characters beyond the Basic Multilingual Plane get lost
     // The application in front when it was found: the destination holds only while it stays there.
     std::optional<RunningApplication> front;
@@ -65,7 +67,8 @@ inline constexpr std::chrono::milliseconds minimumRestoreDelay{50};
 
 // Main thread; suspends during its waits. A cancelled wait ends early; the steps after it still
 // run. Line breaks become spaces in a terminal, however the text goes in, and when typed into a
-// single-line field (as browsers paste them there). Typing is one run pinned to the window
+// single-line field (as browsers paste them there) or a field whose kind can't be read (a typed
+// Return could send its form). Typing is one run pinned to the window
 // focused when it starts; terminals without a key that pastes the clipboard are typed into; a
 // text with emoji for an application that drops them when typed is pasted. After a paste the
 // user's clipboard is put back only when the text is seen in the field; after typing, a field
@@ -100,8 +103,6 @@ bool pressDeleteIn(const TextDesktop& desktop, const RunningApplication& applica
 Task<std::optional<std::vector<PasteboardItem>>> snapshotItems(Pasteboard& pasteboard);
 // Replaces the clipboard with `items` (clears it when there are none) and records the change as ours.
 void writeOwn(Pasteboard& pasteboard, const std::vector<PasteboardItem>& items);
-// The key code of a character ("v", "c") in the current layout, or none.
-std::optional<int> keyCode(const TextDesktop& desktop, std::string_view character, bool withCommand);
 
 // Typed text goes out in chunks of at most chunkUnits UTF-16 units; a surrogate pair is never split.
 std::vector<std::u16string> chunks(std::u16string_view units);

@@ -64,8 +64,18 @@ bool DesktopDictation::dictateUntil(int keycode,
     std::chrono::milliseconds limit,
     const std::function<bool()>& first)
 {
+    return dictateUntil(std::vector<int>{keycode}, phrase, seen, limit, first);
+}
+
+bool DesktopDictation::dictateUntil(const std::vector<int>& keycodes,
+    const std::string& phrase,
+    const std::function<bool()>& seen,
+    std::chrono::milliseconds limit,
+    const std::function<bool()>& first)
+{
     const std::size_t opened = m_micOpenings();
-    m_keys.key(keycode, true);
+    for (const int keycode : keycodes)
+        m_keys.key(keycode, true);
     m_keys.sync();
     bool shown = false;
     if ((!first || eventually(first, limit)) && eventually([&] { return m_micOpenings() > opened; }, 10s)) {
@@ -73,7 +83,8 @@ bool DesktopDictation::dictateUntil(int keycode,
         shown = eventually(seen, limit);
         speaking.join();
     }
-    m_keys.key(keycode, false);
+    for (auto keycode = keycodes.rbegin(); keycode != keycodes.rend(); ++keycode)
+        m_keys.key(*keycode, false);
     m_keys.sync();
     return shown;
 }

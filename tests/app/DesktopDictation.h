@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tamblor::testing {
 
@@ -32,6 +33,12 @@ public:
     // phrase waits until `first` holds, asked from the moment the key goes down (for at most
     // `limit`); false when it never does.
     bool dictateUntil(int keycode,
+        const std::string& phrase,
+        const std::function<bool()>& seen,
+        std::chrono::milliseconds limit,
+        const std::function<bool()>& first = {});
+    // The same with a combination: the keys pressed in order, released in reverse.
+    bool dictateUntil(const std::vector<int>& keycodes,
         const std::string& phrase,
         const std::function<bool()>& seen,
         std::chrono::milliseconds limit,

@@ -22,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +150,10 @@ TEST_F(TypingDesktopTest, ControlHeldWhileTypingIntoMousepadSendsNoShortcut)
     XTestClient user;
     user.key(leftControl, true);
     user.sync();
+    // Typing was still under way when Control went down: the run hasn't said it ended, and the
+    // editor doesn't hold the whole text.
+    EXPECT_EQ(logged("Typed "), 0u) << "typing was over already\n" << log();
+    EXPECT_LT(Text::codePointCount(document().value_or("")), Text::codePointCount(text)) << "every key was out already";
     std::this_thread::sleep_for(800ms);
     user.key(leftControl, false);
     user.sync();
@@ -331,4 +337,105 @@ TEST_F(TypingDesktopTest, EmojiTypedIntoKWriteArrive)
     ASSERT_TRUE(voice->dictate(rightAlt, "Greeting")) << log();
     EXPECT_TRUE(eventually([&] { return document() == "Done 😀 and 🎉 too "; }, 30s)) << document().value_or("none");
     EXPECT_EQ(logged("This editor drops typed emoji; pasting the transcript"), 1u) << log();
+}
+
+// A web form's single-line input in Chromium, started as a user starts it (no accessibility flags):
+// a line break typed as Return there sends the form. The program switches Chromium's
+// accessibility on and reads that the field takes one line: the line break goes in as a space,
+// and the form is not sent.
+TEST_F(TypingDesktopTest, ALineBreakTypedIntoAWebInputNeverSendsItsForm)
+{
+    const auto tamblor = startTyping("typing-two-lines", "Two lines", "first line\nsecond line");
+    // The window's title tells what the page saw: "ready", then the input's text, or "sent".
+    RealApplication chromium = RealApplication::chromiumOn(R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>loading</title></head><body>
+<form onsubmit="document.title = 'sent'; return false;"><input id="input" type="text"></form>
+<script>
+const input = document.getElementById("input");
+input.addEventListener("input", () => { if (document.title != "sent") document.title = "value:" + input.value; });
+input.focus();
+document.title = "ready";
+</script>
+</body></html>
+)");
+    const auto title = [] { return commandOutput("xdotool getactivewindow getwindowname 2>/dev/null"); };
+    ASSERT_TRUE(eventually([&] { return inFront(chromium.pid()) && title().starts_with("ready"); }, 60s))
+        << "Chromium not ready: " << title() << "\n"
+        << chromium.output();
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Two lines")) << log();
+    EXPECT_TRUE(eventually([&] { return title().starts_with("value:first line second line "); }, 60s))
+        << title() << "\n"
+        << log();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(title().starts_with("value:first line second line ")) << title();
+    EXPECT_EQ(logged("Typed "), 1u) << log();
+}
+
+// A line edit whose application is busy while the dictation is transcribed and typed: the
+// accessibility answers miss their time limit, and the field's kind can't be read. Return would
+// have ended the line there (a chat's input sends its message): the line break goes in as a
+// space, no Return is pressed, and the log says why.
+TEST_F(TypingDesktopTest, ALineBreakForAFieldWhoseKindCantBeReadIsTypedAsASpace)
+{
+    const auto tamblor = startTyping("typing-two-lines", "Two lines", "first line\nsecond line");
+    test::FixtureProcess fixture;
+    ASSERT_TRUE(live->focus(fixture, "line", "AXTextField"));
+    fixture.command("keys");
+
+    // Busy from before the key goes up until well after the text is typed.
+    ASSERT_TRUE(voice->dictate(rightAlt, "Two lines", [&] { EXPECT_EQ(fixture.command("stall 15000"), "ok"); }))
+        << log();
+    EXPECT_TRUE(eventually([&] { return logged("Typed ") == 1; }, 60s)) << log();
+    EXPECT_EQ(
+        logged("The field's kind can't be read: its line breaks are typed as spaces, as Return could send a form"), 1u)
+        << log();
+    std::string field;
+    EXPECT_TRUE(eventually(
+        [&] {
+            field = test::LiveDesktop::text(fixture, "line");
+            return field == test::FixtureProcess::quoted("first line second line ");
+        },
+        60s))
+        << field;
+    const std::string keys = fixture.command("keys").value_or("");
+    EXPECT_EQ(keys.find("+36"), std::string::npos) << "Return was pressed: " << keys;
+}
+
+// The program is asked to quit (SIGTERM, as at a logout) while a long dictation is being typed:
+// typing stops, the log says how much of the text went in, and the dictation's recording stays
+// kept, so the next start offers it for Retry Last Recording.
+TEST_F(TypingDesktopTest, AQuitMidTypingSaysHowMuchWasTypedAndKeepsTheRecording)
+{
+    const std::string text = longText(true) + " " + longText(true);
+    auto tamblor = startTyping("typing-quit-note", "Quit note", text);
+    RealApplication mousepad = RealApplication::mousepad("");
+    ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s)) << "Mousepad not ready";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "Quit note")) << log();
+    ASSERT_TRUE(typedBeyond(40)) << log();
+    ::kill(tamblor->pid(), SIGTERM);
+    ASSERT_TRUE(eventually([&] { return tamblor->status().has_value(); }, 30s)) << log();
+    EXPECT_EQ(tamblor->status(), 0) << tamblor->output();
+
+    const std::size_t total = Text::codePointCount(text + " ");
+    ASSERT_EQ(logged("Quit while typing: "), 1u) << log();
+    const std::string all = log();
+    const std::string line = all.substr(all.find("Quit while typing: "));
+    std::size_t typed = 0;
+    std::size_t of = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Quit while typing: %zu of %zu characters typed", &typed, &of), 2) << line;
+    EXPECT_EQ(of, total);
+    EXPECT_GT(typed, 40u);
+    EXPECT_LT(typed, total);
+    // The editor got exactly what the log says went in.
+    const std::string start = Text::toUtf8(Text::toCodePoints(text + " ").substr(0, typed));
+    EXPECT_TRUE(eventually([&] { return document() == start; }, 20s)) << document().value_or("no document");
+    EXPECT_EQ(logged("Kept the recording of the undelivered dictation"), 1u) << log();
+
+    tamblor.reset();
+    auto again = std::make_unique<Program>(root, "tamblor-again");
+    EXPECT_TRUE(eventually(
+        [&] { return logged("Restored the recording of a dictation not delivered before the last quit") == 1; }, 30s))
+        << log();
 }

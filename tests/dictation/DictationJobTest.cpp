@@ -1076,3 +1076,152 @@ TEST(DictationJob, LiveWordsThatAreSlowToEndNeverHoldUpTheNextTranscription)
 
 } // namespace
 } // namespace tamblor::test
+
+namespace tamblor::test {
+namespace {
+
+// The user holds a modifier as keys are posted: the poster refuses them once its wait is over, as
+// the real one does, and posts nothing.
+void refuseKeysUnderModifiers(JobFixture& f)
+{
+    f.keyPoster.modifierHeld = [&f] {
+        return (f.keyState.flags() & (KeyFlags::option | KeyFlags::control | KeyFlags::shift | KeyFlags::command)) != 0;
+    };
+}
+
+// The first dictation, from 0 to 0.5 s; its transcription answers only once the gate opens (a
+// slow service).
+std::shared_ptr<StandinGate> firstHeldBack(JobFixture& f)
+{
+    const auto gate = f.hearLater("first one");
+    f.hear("second one");
+    f.pressHotkeyAndSpeak(0.5);
+    f.advanceTo(0.5);
+    f.hotkey(false);
+    f.advanceTo(1.0);
+    return gate;
+}
+
+// The key that starts the next recording goes down now, and the microphone hears it.
+void nextRecording(JobFixture& f, const std::function<void(bool)>& key)
+{
+    const int opened = f.microphone.openCount();
+    key(true);
+    ASSERT_TRUE(f.scheduler.waitUntil([&] { return f.microphone.openCount() > opened && f.microphone.push({}); }));
+    f.speak(0.5);
+}
+
+// The first text is ready at 1.5 s.
+void firstTextReady(JobFixture& f, const std::shared_ptr<StandinGate>& gate)
+{
+    f.advanceTo(1.5);
+    f.releaseAll(gate);
+}
+
+struct HeldNext {
+    std::string name;
+    std::string method; // "paste" or "type"
+    // From 1.0 s on; the first text is to be ready at 1.5 s (firstTextReady).
+    std::function<void(JobFixture&, const std::shared_ptr<StandinGate>&)> play;
+    std::vector<std::string> keys;
+    std::string field;
+    std::vector<std::string> inbox;
+    std::vector<std::string> logLines;
+};
+
+void holdDictationKeyUntil(JobFixture& f, const std::shared_ptr<StandinGate>& gate, double until)
+{
+    nextRecording(f, [&f](bool down) { f.hotkey(down); });
+    firstTextReady(f, gate);
+    f.advanceTo(until);
+    EXPECT_TRUE(f.keysPosted().empty()) << "keys went out while the key was held";
+    f.hotkey(false);
+    f.advanceTo(until + 5.0);
+}
+
+// The user already holds the dictation key for the next dictation when the first one's text is
+// ready (a slow service): held, it would join the paste (Right Alt + Ctrl+V) or every typed
+// letter, and the keys were refused, the first text left on the clipboard for the second paste to
+// replace. The text waits for the key's release, however long the hold (past the 2 s a user's
+// modifier is waited for and the 10 s another window's keyboard is); then both texts go in, in
+// recording order, each once. Without a key held (hands-free) nothing waits.
+TEST(DictationJob, ATextReadyWhileTheKeyIsHeldForTheNextDictationWaitsForItsRelease)
+{
+    const std::vector<HeldNext> rows{
+        {"pasted, the key held 3 s", "paste",
+            [](JobFixture& f, const auto& gate) { holdDictationKeyUntil(f, gate, 4.0); },
+            {"4.00 ctrl+v", "4.00 ctrl+v"}, "first one second one ", {},
+            {"The dictation key is held for the next recording: the text waits for its release",
+                "The dictation key was released after 2.5s: the text goes in now"}},
+        {"typed, the key held 15 s", "type",
+            [](JobFixture& f, const auto& gate) { holdDictationKeyUntil(f, gate, 16.0); },
+            {"16.00 type:first one ", "16.10 type:second one "}, "first one second one ", {},
+            {"The dictation key was released after 14.5s: the text goes in now"}},
+        {"the note key held for a note: the note goes to the inbox", "paste",
+            [](JobFixture& f, const auto& gate) {
+                nextRecording(f, [&f](bool down) { f.noteKey(down); });
+                firstTextReady(f, gate);
+                f.advanceTo(6.0);
+                EXPECT_TRUE(f.keysPosted().empty());
+                f.noteKey(false);
+                f.advanceTo(11.0);
+            },
+            {"6.00 ctrl+v"}, "first one ", {"note: second one"},
+            {"The note key is held for the next recording: the text waits for its release"}},
+        {"Escape drops the held recording: the text goes in then", "paste",
+            [](JobFixture& f, const auto& gate) {
+                nextRecording(f, [&f](bool down) { f.hotkey(down); });
+                firstTextReady(f, gate);
+                f.advanceTo(3.0);
+                // The user lets go within the real poster's wait for a user's modifier.
+                f.keyPoster.modifierHeld = nullptr;
+                f.escape();
+                f.advanceTo(3.5);
+                f.hotkey(false);
+                f.advanceTo(8.0);
+                EXPECT_EQ(f.transcriptions(), 1u);
+            },
+            {"3.00 ctrl+v"}, "first one ", {},
+            {"The recording held by the dictation key was dropped after 1.5s: the text goes in now"}},
+        {"a hands-free recording holds no key: the text goes in at once", "paste",
+            [](JobFixture& f, const auto& gate) {
+                nextRecording(f, [&f](bool down) { f.hotkey(down); });
+                f.advanceTo(1.1);
+                f.hotkey(false);
+                f.advanceTo(1.2);
+                f.hotkey(true);
+                f.advanceTo(1.3);
+                f.hotkey(false);
+                firstTextReady(f, gate);
+                f.advanceTo(3.0);
+                EXPECT_EQ(f.controller->state(), DictationController::State::recording(RecordingMode::handsFree));
+                f.hotkey(true); // the tap that ends it
+                f.hotkey(false);
+                f.advanceTo(8.0);
+            },
+            {"1.50 ctrl+v", "3.00 ctrl+v"}, "first one second one ", {}, {}},
+    };
+    for (const HeldNext& row : rows) {
+        SCOPED_TRACE(row.name);
+        JobFixture f;
+        Config config = JobFixture::jobDefaults();
+        config.cleanup.enabled = false;
+        config.output.method = row.method;
+        f.startJobs(config);
+        refuseKeysUnderModifiers(f);
+        const auto gate = firstHeldBack(f);
+        row.play(f, gate);
+        EXPECT_EQ(f.fieldText(), row.field);
+        EXPECT_THAT(f.keysPosted(), ElementsAreArray(row.keys));
+        EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray(row.inbox));
+        EXPECT_THAT(f.logged("Nothing inserted"), IsEmpty());
+        for (const std::string& line : row.logLines)
+            EXPECT_EQ(f.logged(line).size(), 1u) << line;
+        // The poster heard of each hold of the key, and of its end.
+        const std::vector<bool> told = f.keyPoster.hotkeyHeldCalls();
+        EXPECT_FALSE(told.empty() || told.back()) << "the poster still believes the key is held";
+    }
+}
+
+} // namespace
+} // namespace tamblor::test

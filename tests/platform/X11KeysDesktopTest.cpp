@@ -2,6 +2,7 @@
 #include "input/GlobalShortcut.h"
 #include "input/KeyTestSupport.h"
 #include "input/KeyboardMonitor.h"
+#include "platform/TypeAndWait.h"
 #include "platform/linux/X11GlobalHotKey.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyState.h"
@@ -252,7 +253,7 @@ TEST_F(X11KeysDesktopTest, KeysTheProgramPostsItselfPassUnreportedWhileTheUsersA
 
     // What the program posts into a held recording: a paste, typed text, a correction, Return.
     poster.postShortcut(KeyPoster::Shortcut::paste);
-    EXPECT_EQ(poster.type({" typedx"}, {}).result, KeyPoster::Result::posted);
+    EXPECT_EQ(test::typeAndWait(poster, {" typedx"}, {}).result, KeyPoster::Result::posted);
     poster.postDelete();
     poster.postReturn();
     poster.waitUntilPosted();
@@ -286,7 +287,7 @@ TEST_F(X11KeysDesktopTest, KeysTheProgramPostsWhileKeysWaitBehindAHeldSpaceKeepT
     ASSERT_TRUE(waitFor([&] { return lastCall() == "muted"; }));
     client.key(xX, true);
     client.sync();
-    EXPECT_EQ(poster.type({"ok"}, {}).result, KeyPoster::Result::posted);
+    EXPECT_EQ(test::typeAndWait(poster, {"ok"}, {}).result, KeyPoster::Result::posted);
     poster.waitUntilPosted();
     client.key(xSpace, false);
     client.key(xX, false);

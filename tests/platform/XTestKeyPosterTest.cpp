@@ -1,5 +1,6 @@
 #include "fixtures/text-fixture/LiveDesktop.h"
 
+#include "platform/TypeAndWait.h"
 #include "platform/XTestClient.h"
 #include "support/Text.h"
 
@@ -40,7 +41,7 @@ protected:
     std::future<KeyPoster::Typing> typingStarted(KeyPoster& poster, const std::string& text)
     {
         fixture->command("keys");
-        auto typing = std::async(std::launch::async, [&poster, text] { return poster.type({text}, {}); });
+        auto typing = std::async(std::launch::async, [&poster, text] { return test::typeAndWait(poster, {text}, {}); });
         EXPECT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "multi").size() > 30; }));
         return typing;
     }
@@ -228,7 +229,8 @@ TEST_F(XTestKeyPosterTest, TypesEveryCharacterWhateverTheLayout)
 {
     ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
     const std::string text = "Grüße 😀 日本 — Ça va? ½ ¿Qué? x+y=z {ok} ÆØÅ ü";
-    const KeyPoster::Typing typing = live->keys.type({"Grüße 😀 ", "日本 — Ça va? ½ ¿Qué? x+y=z {ok} ÆØÅ ü"}, {});
+    const KeyPoster::Typing typing
+        = test::typeAndWait(live->keys, {"Grüße 😀 ", "日本 — Ça va? ½ ¿Qué? x+y=z {ok} ÆØÅ ü"}, {});
     EXPECT_EQ(typing.result, KeyPoster::Result::posted);
     EXPECT_EQ(typing.characters, Text::codePointCount(text));
     expectField("line", text);
@@ -237,10 +239,10 @@ TEST_F(XTestKeyPosterTest, TypesEveryCharacterWhateverTheLayout)
 TEST_F(XTestKeyPosterTest, PressesBackSpaceAndReturn)
 {
     ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
-    EXPECT_EQ(live->keys.type({"abc"}, {}).result, KeyPoster::Result::posted);
+    EXPECT_EQ(test::typeAndWait(live->keys, {"abc"}, {}).result, KeyPoster::Result::posted);
     live->keys.postDelete();
     live->keys.postReturn();
-    EXPECT_EQ(live->keys.type({"d"}, {}).result, KeyPoster::Result::posted);
+    EXPECT_EQ(test::typeAndWait(live->keys, {"d"}, {}).result, KeyPoster::Result::posted);
     live->keys.waitUntilPosted();
     expectField("multi", "ab\nd");
 }
@@ -252,7 +254,6 @@ TEST_F(XTestKeyPosterTest, PastesWithTheLayoutsKeyAndShiftInTerminals)
     std::fputs("from the clipboard", xclip);
     ASSERT_EQ(::pclose(xclip), 0);
 
-    EXPECT_EQ(live->keys.keyCode("v", true), 55);
     ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
     EXPECT_EQ(live->keys.postShortcut(KeyPoster::Shortcut::paste), KeyPoster::Result::posted);
     expectField("line", "from the clipboard");
@@ -264,22 +265,24 @@ TEST_F(XTestKeyPosterTest, PastesWithTheLayoutsKeyAndShiftInTerminals)
 
 TEST_F(XTestKeyPosterTest, FollowsALayoutSwitchedWhileRunning)
 {
-    // The poster is already running when the user switches to Dvorak, where "v" and "c" sit
-    // on the US "." and "i" keys; the US layout comes back whatever happens.
-    EXPECT_EQ(live->keys.keyCode("v", true), 55);
+    // The poster is already running (it has typed) when the user switches to Dvorak, where "v"
+    // and "c" sit on the US "." and "i" keys, and the US "v" key is "k" (Ctrl+K deletes to the end
+    // of a Qt line); the US layout comes back whatever happens.
+    ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
+    EXPECT_EQ(test::typeAndWait(live->keys, {"v"}, {}).result, KeyPoster::Result::posted);
+    expectField("line", "v");
+    ASSERT_EQ(fixture->command("set line \"\""), "ok");
     struct UsLayoutAtEnd {
         ~UsLayoutAtEnd() { EXPECT_EQ(std::system("setxkbmap -layout us"), 0); }
     } restore;
     ASSERT_EQ(std::system("setxkbmap -layout us -variant dvorak"), 0);
-    EXPECT_EQ(live->keys.keyCode("v", true), 60);
-    EXPECT_EQ(live->keys.keyCode("c", true), 31);
 
     FILE* xclip = ::popen("xclip -selection clipboard -i >/dev/null 2>&1", "w");
     ASSERT_TRUE(xclip);
     std::fputs("pasted", xclip);
     ASSERT_EQ(::pclose(xclip), 0);
     ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
-    EXPECT_EQ(live->keys.type({"vc "}, {}).result, KeyPoster::Result::posted);
+    EXPECT_EQ(test::typeAndWait(live->keys, {"vc "}, {}).result, KeyPoster::Result::posted);
     EXPECT_EQ(live->keys.postShortcut(KeyPoster::Shortcut::paste), KeyPoster::Result::posted);
     expectField("line", "vc pasted");
 }
@@ -298,7 +301,7 @@ TEST_F(XTestKeyPosterTest, PostsNothingWhileTheUserStillHoldsAModifier)
     user.key(controlL, true);
     user.sync();
     EXPECT_EQ(poster.postShortcut(KeyPoster::Shortcut::paste), KeyPoster::Result::modifiersHeld);
-    const KeyPoster::Typing refused = poster.type({"ab"}, {});
+    const KeyPoster::Typing refused = test::typeAndWait(poster, {"ab"}, {});
     EXPECT_EQ(refused.result, KeyPoster::Result::modifiersHeld);
     EXPECT_EQ(refused.characters, 0u);
     poster.postDelete();
@@ -306,7 +309,7 @@ TEST_F(XTestKeyPosterTest, PostsNothingWhileTheUserStillHoldsAModifier)
     user.key(controlL, false);
     user.sync();
     // Once the key is up, keys go out again; the refused ones never do.
-    EXPECT_EQ(poster.type({"!"}, {}).result, KeyPoster::Result::posted);
+    EXPECT_EQ(test::typeAndWait(poster, {"!"}, {}).result, KeyPoster::Result::posted);
     expectField("line", "keep!");
 }
 
@@ -317,7 +320,7 @@ TEST_F(XTestKeyPosterTest, ABusyApplicationStillGetsTheCharactersOfSpareKeys)
     ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
     const std::string text = "日本 — Ça va? ½ ÆØÅ";
     ASSERT_EQ(fixture->command("stall 700"), "ok");
-    const KeyPoster::Typing typing = live->keys.type({text}, {});
+    const KeyPoster::Typing typing = test::typeAndWait(live->keys, {text}, {});
     EXPECT_EQ(typing.result, KeyPoster::Result::posted);
     expectField("line", text);
 }
@@ -361,7 +364,7 @@ TEST_F(XTestKeyPosterTest, LongMixedTextLandsExactlyInAnApplicationThatReadsItsK
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
             }
         });
-        const KeyPoster::Typing typed = live->keys.type(chunks, {});
+        const KeyPoster::Typing typed = test::typeAndWait(live->keys, chunks, {});
         typing = false;
         stalls.get();
         EXPECT_EQ(typed.result, KeyPoster::Result::posted);
@@ -381,7 +384,7 @@ TEST_F(XTestKeyPosterTest, StopsTypingWhenTheFocusMovesToAnotherWindow)
     ASSERT_TRUE(live->focus(other, "line", "AXTextField"));
     ASSERT_TRUE(live->focus(*fixture, "line", "AXTextField"));
     const std::string text(400, 'a');
-    auto typing = std::async(std::launch::async, [&] { return poster.type({text}, {}); });
+    auto typing = std::async(std::launch::async, [&] { return test::typeAndWait(poster, {text}, {}); });
     ASSERT_TRUE(FixtureProcess::waitFor([&] { return LiveDesktop::text(*fixture, "line").size() > 5; }));
     ASSERT_EQ(other.command("focus line"), "ok");
     const KeyPoster::Typing typed = typing.get();
@@ -622,14 +625,14 @@ TEST_P(HeldModifierTest, NoKeyGoesOutWhileTheUserHoldsIt)
     user.key(GetParam().keycode, true);
     user.sync();
     EXPECT_EQ(poster.postShortcut(KeyPoster::Shortcut::paste), KeyPoster::Result::modifiersHeld);
-    const KeyPoster::Typing refused = poster.type({"qe"}, {});
+    const KeyPoster::Typing refused = test::typeAndWait(poster, {"qe"}, {});
     EXPECT_EQ(refused.result, KeyPoster::Result::modifiersHeld);
     EXPECT_EQ(refused.characters, 0u);
     poster.postReturn();
     poster.waitUntilPosted();
     user.key(GetParam().keycode, false);
     user.sync();
-    EXPECT_EQ(poster.type({"!"}, {}).result, KeyPoster::Result::posted);
+    EXPECT_EQ(test::typeAndWait(poster, {"!"}, {}).result, KeyPoster::Result::posted);
     expectField("line", "keep!");
     EXPECT_EQ(chords(fixture->command("keys").value_or("")), std::vector<std::string>{});
 }
@@ -682,6 +685,56 @@ TEST_P(HeldModifierTest, APasteWaitsForTheModifierAndGoesOutWithControlAlone)
     EXPECT_EQ(keys.find("+55AC"), std::string::npos) << keys;
 }
 
+// The key is the program's own hotkey, held for the next recording longer than keys wait for a
+// user's modifier: a typing run under way and a paste asked for meanwhile wait for its release
+// however long it lasts, and then go out whole, without it.
+TEST_P(HeldModifierTest, TheProgramsOwnHotkeyHeldPastTheWaitHoldsKeysBackUntilItsRelease)
+{
+    XTestKeyPoster::Pace pace;
+    pace.modifierWait = std::chrono::milliseconds(100);
+    pace.heldWhileTyping = std::chrono::milliseconds(300);
+    XTestKeyPoster poster(pace);
+    ASSERT_TRUE(live->focus(*fixture, "multi", "AXTextArea"));
+    const std::string text = longText(60);
+    auto typing = typingStarted(poster, text);
+    tamblor::testing::XTestClient user;
+    user.key(GetParam().keycode, true);
+    user.sync();
+    poster.setHotkeyHeld(true);
+    expectUnderWay(typing, text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(typing.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "typing stopped";
+    poster.setHotkeyHeld(false);
+    user.key(GetParam().keycode, false);
+    user.sync();
+    const KeyPoster::Typing typed = typing.get();
+    EXPECT_EQ(typed.result, KeyPoster::Result::posted);
+    EXPECT_EQ(typed.characters, Text::codePointCount(text));
+    expectField("multi", text);
+
+    FILE* xclip = ::popen("xclip -selection clipboard -i >/dev/null 2>&1", "w");
+    ASSERT_TRUE(xclip);
+    std::fputs(" pasted", xclip);
+    ASSERT_EQ(::pclose(xclip), 0);
+    user.key(GetParam().keycode, true);
+    user.sync();
+    poster.setHotkeyHeld(true);
+    auto paste = std::async(std::launch::async, [&] { return poster.postShortcut(KeyPoster::Shortcut::paste); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(paste.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the paste was refused";
+    poster.setHotkeyHeld(false);
+    user.key(GetParam().keycode, false);
+    user.sync();
+    EXPECT_EQ(paste.get(), KeyPoster::Result::posted);
+    expectField("multi", text + " pasted");
+    // No typed key went out with a modifier, and the paste with Control alone (its release may
+    // still be on its way to the fixture).
+    const std::vector<std::string> chorded = chords(fixture->command("keys").value_or(""));
+    EXPECT_FALSE(chorded.empty() || chorded.front() != "+55C") << ::testing::PrintToString(chorded);
+    for (const std::string& chord : chorded)
+        EXPECT_TRUE(chord == "+55C" || chord == "-55C") << chord;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, HeldModifierTest, ::testing::ValuesIn(heldModifiers), heldModifierName);
 
 // Each change of the keyboard map makes the window manager bind its keys anew, and an Alt+Tab
@@ -703,7 +756,7 @@ TEST_F(XTestKeyPosterTest, BindsATextsMissingCharactersInOneChangeBeforeItsFirst
     std::string text;
     for (const std::string& chunk : chunks)
         text += chunk;
-    const KeyPoster::Typing typed = poster.type(chunks, {});
+    const KeyPoster::Typing typed = test::typeAndWait(poster, chunks, {});
     EXPECT_EQ(typed.result, KeyPoster::Result::posted);
     expectField("multi", text);
     const std::string typing = events.seen().substr(before.size());

@@ -276,10 +276,28 @@ TEST(TextInserter, StopsTypingPartWayAndLeavesTheRestOnTheClipboard)
     }
 }
 
+// The program quits while the text is being typed: the key poster stops where it is, and the main
+// thread may never hear of it. The log says at once how much of the text was typed.
+TEST(TextInserter, AQuitMidTypingSaysHowMuchWasTyped)
+{
+    SimDesktop sim;
+    sim.keys.stopTypingAfter(6, KeyPoster::Result::stopped);
+    Config::Output output;
+    output.method = "type";
+    const std::size_t before = logLinesContaining("Quit while typing");
+    const auto error
+        = runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "Hello wonderful 😀 world", output)));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(sim.keys.typed(), "Hello ");
+    EXPECT_EQ(logLinesContaining("[INFO] Quit while typing: 6 of 23 characters typed"), before + 1);
+}
+
 // A line break is Return: in a terminal it runs the line, however the text goes in, and typed
 // into a single-line field (a web page's input) it may send the form. There they become spaces,
 // as browsers paste them into a single-line input; a paste into such a field is left to the
-// application, and a multi-line field gets its line breaks.
+// application, and a multi-line field gets its line breaks. A field whose kind can't be read (its
+// answer missed the time limit, or no focused element answered at all) may be a web page's
+// input: typed, its line breaks are spaces too, and the log says so once per text.
 TEST(TextInserter, LineBreaksBecomeSpacesInTerminalsAndWhenTypedIntoSingleLineFields)
 {
     struct Case {
@@ -290,6 +308,8 @@ TEST(TextInserter, LineBreaksBecomeSpacesInTerminalsAndWhenTypedIntoSingleLineFi
         const char* method;
         std::vector<std::string> posted;
         std::optional<std::string> clipboard;
+        bool focused = true; // a focused element answers
+        std::size_t unknownKind = 0; // lines saying the field's kind can't be read
     };
     const std::vector<Case> cases{
         {"terminal, typed", "org.gnome.Terminal", std::nullopt, nullptr, "type", {"type:ls -l and more"}, "old"},
@@ -299,24 +319,62 @@ TEST(TextInserter, LineBreaksBecomeSpacesInTerminalsAndWhenTypedIntoSingleLineFi
         {"single-line field, typed", "org.example.Editor", true, nullptr, "type", {"type:ls -l and more"}, "old"},
         {"single-line field, pasted", "org.example.Editor", true, nullptr, "paste", {"ctrl+v"}, "ls -l\r\nand\nmore"},
         {"multi-line field, typed", "org.example.Editor", false, nullptr, "type", {"type:ls -l\r\nand\nmore"}, "old"},
-        {"field that doesn't say, typed", "org.example.Editor", std::nullopt, nullptr, "type",
-            {"type:ls -l\r\nand\nmore"}, "old"},
+        {"field that doesn't say, typed", "org.example.Editor", std::nullopt, nullptr, "type", {"type:ls -l and more"},
+            "old", true, 1},
+        {"no element answers, typed", "org.example.Browser", std::nullopt, nullptr, "type", {"type:ls -l and more"},
+            "old", false, 1},
+        {"field that doesn't say, pasted", "org.example.Editor", std::nullopt, nullptr, "paste", {"ctrl+v"},
+            "ls -l\r\nand\nmore"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimDesktop sim;
         sim.workspace.setFrontmost(SimDesktop::application(c.application));
-        auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"", {0, 0}, "AXTextArea"));
-        field->singleLine = c.singleLine;
-        if (c.subrole)
-            field->subrole = c.subrole;
+        if (c.focused) {
+            auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"", {0, 0}, "AXTextArea"));
+            field->singleLine = c.singleLine;
+            if (c.subrole)
+                field->subrole = c.subrole;
+        }
         sim.pasteboard.copyFromOtherApp({text("old")});
         Config::Output output = pasting(false);
         output.method = c.method;
+        const std::size_t before = logLinesContaining("The field's kind can't be read");
         runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "ls -l\r\nand\nmore", output));
         EXPECT_EQ(sim.keys.posted(), c.posted);
         EXPECT_EQ(plainText(sim.pasteboard), c.clipboard);
+        EXPECT_EQ(logLinesContaining("[INFO] The field's kind can't be read: its line breaks are typed as spaces, as "
+                                     "Return could send a form"),
+            before + c.unknownKind);
     }
+    // A text without line breaks is typed as it is, and nothing is said.
+    SimDesktop sim;
+    sim.workspace.setFrontmost(SimDesktop::application("org.example.Browser"));
+    Config::Output output = pasting(false);
+    output.method = "type";
+    const std::size_t before = logLinesContaining("The field's kind can't be read");
+    runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "one line", output));
+    EXPECT_EQ(sim.keys.posted(), std::vector<std::string>{"type:one line"});
+    EXPECT_EQ(logLinesContaining("The field's kind can't be read"), before);
+}
+
+// The field's kind was found while the speech was transcribed, and its answer missed the time
+// limit then (a busy desktop): it is asked once more before a text with line breaks is typed, and
+// a multi-line field gets them as typed.
+TEST(TextInserter, AFieldWhoseKindWasUnknownIsAskedAgainBeforeLineBreaksAreTyped)
+{
+    SimDesktop sim;
+    sim.workspace.setFrontmost(SimDesktop::application("org.example.Editor"));
+    auto field = sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"", {0, 0}, "AXTextArea"));
+    const TextInserter::Destination found = TextInserter::findDestination(sim.desktop());
+    ASSERT_FALSE(found.singleLine);
+    field->singleLine = false;
+    Config::Output output = pasting(false);
+    output.method = "type";
+    const std::size_t before = logLinesContaining("The field's kind can't be read");
+    runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "first\nsecond", output, found));
+    EXPECT_EQ(sim.keys.posted(), std::vector<std::string>{"type:first\nsecond"});
+    EXPECT_EQ(logLinesContaining("The field's kind can't be read"), before);
 }
 
 TEST(TextInserter, TurnsEveryKindOfLineBreakIntoOneSpace)
@@ -398,6 +456,8 @@ TEST(TextInserter, AFieldThatChangesTypedTextHoldsTheInsertionAFewHundredMillise
         });
     };
     const std::size_t errors = logLinesContaining("[ERROR]");
+    const std::string notShown = "[INFO] Typed 7 characters; the field doesn't show them as typed yet";
+    const std::size_t before = logLinesContaining(notShown);
     Config::Output output;
     output.method = "type";
     const auto start = sim.scheduler.now();
@@ -406,7 +466,7 @@ TEST(TextInserter, AFieldThatChangesTypedTextHoldsTheInsertionAFewHundredMillise
     EXPECT_EQ(field->text, u"TEH END");
     EXPECT_LE(sim.scheduler.now() - start, 300ms);
     EXPECT_EQ(logLinesContaining("[ERROR]"), errors);
-    EXPECT_EQ(logLinesContaining("[INFO] Typed 7 characters; the field doesn't show them as typed yet"), 1u);
+    EXPECT_EQ(logLinesContaining(notShown), before + 1);
 }
 
 namespace {
@@ -415,7 +475,6 @@ namespace {
 // asked for and keeps its end until the test hands it over.
 class ThreadedTyping final : public KeyPoster {
 public:
-    std::optional<int> keyCode(std::string_view, bool) override { return std::nullopt; }
     Result postShortcut(Shortcut) override { return Result::posted; }
     void postReturn() override {}
     void postDelete() override {}

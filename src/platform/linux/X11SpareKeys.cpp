@@ -53,6 +53,7 @@ bool X11SpareKeys::stillLent(unsigned char code, bool emptyNow)
 
 void X11SpareKeys::startRun(std::vector<unsigned char> spare)
 {
+    bound(false); // a run that ended before its bind changed nothing on the server
     m_spare = std::move(spare);
     m_neverUsed = std::set<unsigned char>(m_spare.begin(), m_spare.end());
     m_bound.clear();
@@ -91,12 +92,38 @@ std::optional<unsigned char> X11SpareKeys::lend(unsigned long keysym, Clock::tim
     }
     if (!code)
         return std::nullopt;
-    if (const auto old = m_lent.find(*code); old != m_lent.end())
+    const auto old = m_lent.find(*code);
+    if (!m_unbound.contains(*code))
+        m_unbound[*code] = old == m_lent.end() ? std::nullopt : std::optional<Lent>(old->second);
+    if (old != m_lent.end())
         m_bound.erase(old->second.keysym);
     m_neverUsed.erase(*code);
     m_lent[*code] = {keysym, now};
     m_bound[keysym] = *code;
     return code;
+}
+
+void X11SpareKeys::bound(bool succeeded)
+{
+    if (!succeeded) {
+        // First every new lending goes, then the old ones come back: a character whose code was
+        // lent to another may have been lent a code of its own meanwhile.
+        for (const auto& [code, before] : m_unbound) {
+            const auto lent = m_lent.find(code);
+            if (lent == m_lent.end())
+                continue;
+            if (const auto bound = m_bound.find(lent->second.keysym); bound != m_bound.end() && bound->second == code)
+                m_bound.erase(bound);
+            m_lent.erase(lent);
+        }
+        for (const auto& [code, before] : m_unbound) {
+            if (before) {
+                m_lent[code] = *before;
+                m_bound[before->keysym] = code;
+            }
+        }
+    }
+    m_unbound.clear();
 }
 
 void X11SpareKeys::used(unsigned char code, Clock::time_point now)

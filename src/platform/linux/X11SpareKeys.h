@@ -35,8 +35,14 @@ public:
     bool none() const;
     // A code for `keysym`: a free one, or else the one whose last key is oldest, once that key is
     // old enough; none when every code was used too recently. The code counts as bound to
-    // `keysym` from now on; the caller binds it on the server (bind) before its key goes out.
+    // `keysym` within the batch; the caller binds the batch's codes on the server (bind) before
+    // their keys go out and says how that went (bound). A later run meets the lending only once
+    // it is bound.
     std::optional<unsigned char> lend(unsigned long keysym, Clock::time_point now);
+    // The codes lent since the last call are bound on the server now (true), or the change of the
+    // map was refused (false: the user held a modifier): each code then keeps the character the
+    // server still gives it.
+    void bound(bool succeeded);
     // A key typed with `code` went out now.
     void used(unsigned char code, Clock::time_point now);
     // How long until the oldest lent code may be bound anew.
@@ -64,6 +70,9 @@ private:
     std::vector<unsigned char> m_spare;
     std::set<unsigned char> m_neverUsed;
     std::map<unsigned long, unsigned char> m_bound;
+    // The codes lent but not bound on the server yet, with what each was lent to before (none:
+    // it was free).
+    std::map<unsigned char, std::optional<Lent>> m_unbound;
 };
 
 } // namespace tamblor

@@ -25,12 +25,14 @@ XTestConnection::XTestConnection(Display* display,
     std::shared_ptr<X11OwnKeyPosts> ownPosts,
     const X11KeyEvents* keyThread,
     const OwnPopup* ownPopup,
-    std::chrono::milliseconds lentKeysKept)
+    std::chrono::milliseconds lentKeysKept,
+    const std::atomic<bool>& hotkeyHeld)
     : m_display(display)
     , m_ownPosts(ownPosts ? std::move(ownPosts) : std::make_shared<X11OwnKeyPosts>())
     , m_keyThread(keyThread)
     , m_ownPopup(ownPopup)
     , m_spareKeys(lentKeysKept)
+    , m_hotkeyHeld(hotkeyHeld)
 {
     X11ErrorTrap::watch(display);
     int event = 0;
@@ -87,8 +89,10 @@ unsigned XTestConnection::heldModifiers()
 
 bool XTestConnection::waitForModifiersReleased(std::chrono::milliseconds limit, const std::atomic<bool>& stopping)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + limit;
     while (heldModifiers() != 0) {
+        if (m_hotkeyHeld)
+            end = std::chrono::steady_clock::now() + limit;
         if (stopping || std::chrono::steady_clock::now() >= end)
             return false;
         pauseFor(modifierPoll);
@@ -170,7 +174,7 @@ KeyPoster::Result XTestConnection::shortcut(const std::vector<KeySym>& modifiers
             break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (!waitForModifiersReleased(std::max(left, std::chrono::milliseconds(0)), stopping))
-            return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
+            return stopping ? KeyPoster::Result::stopped : KeyPoster::Result::modifiersHeld;
     }
     if (down)
         down();
@@ -232,7 +236,7 @@ KeyPoster::Result XTestConnection::pressIn(Window target,
             return KeyPoster::Result::focusChanged;
         case Press::modifierDown:
             if (!waitForModifiersReleased(pace.heldWhileTyping, stopping))
-                return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
+                return stopping ? KeyPoster::Result::stopped : KeyPoster::Result::modifiersHeld;
             break;
         case Press::keyboardHeld:
             break;
@@ -240,7 +244,7 @@ KeyPoster::Result XTestConnection::pressIn(Window target,
         // A window switcher holds the keyboard until it has handled the release of Alt, and
         // swallows every key meanwhile; only then does it move the focus.
         if (!waitForKeyboard(pace.keyboardHeld, stopping))
-            return stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::keyboardHeld;
+            return stopping ? KeyPoster::Result::stopped : KeyPoster::Result::keyboardHeld;
         pauseFor(pace.afterRelease);
     }
 }

@@ -27,12 +27,14 @@ class X11KeyEvents;
 // windows X window ids.
 class XTestConnection final {
 public:
-    // Takes the display (closed with the connection).
+    // Takes the display (closed with the connection). `hotkeyHeld` says while the program's own
+    // hotkey is held down for a recording (KeyPoster::setHotkeyHeld).
     XTestConnection(_XDisplay* display,
         std::shared_ptr<X11OwnKeyPosts> ownPosts,
         const X11KeyEvents* keyThread,
         const OwnPopup* ownPopup,
-        std::chrono::milliseconds lentKeysKept);
+        std::chrono::milliseconds lentKeysKept,
+        const std::atomic<bool>& hotkeyHeld);
     ~XTestConnection();
     XTestConnection(const XTestConnection&) = delete;
     XTestConnection& operator=(const XTestConnection&) = delete;
@@ -55,7 +57,8 @@ public:
     // key. Locked modifiers (Caps Lock, Num Lock) and latched ones don't count. Zero when none.
     unsigned heldModifiers();
     // Waits (up to `limit`, or until the poster stops) until the user has let go of every
-    // modifier; false when one is still held.
+    // modifier; false when one is still held. While the program's own hotkey is held for a
+    // recording the limit counts from its release: the recording ends with it.
     bool waitForModifiersReleased(std::chrono::milliseconds limit, const std::atomic<bool>& stopping);
 
     // Whether another client holds the whole keyboard (a window switcher while it cycles, a
@@ -79,10 +82,11 @@ public:
     void pauseFor(std::chrono::milliseconds duration);
 
     // Presses the modifiers (keysyms) and the key, and releases them, once the user holds no
-    // modifier: the check and the presses go out with the server held, so a modifier pressed
-    // meanwhile can't join them. Waits up to `limit` for the user's modifiers to go up, and
-    // posts nothing when one is still down then (modifiersHeld). `down` runs once the key is
-    // pressed, before the releases: the shortcut has done its work by then.
+    // modifier: the check and the presses go out with the server held, so no other client can
+    // press a modifier in between (the physical keyboard still can, in that instant). Waits up to
+    // `limit` for the user's modifiers to go up, and posts nothing when one is still down then
+    // (modifiersHeld). `down` runs once the key is pressed, before the releases: the shortcut has
+    // done its work by then.
     KeyPoster::Result shortcut(const std::vector<unsigned long>& modifiers,
         unsigned char code,
         std::chrono::milliseconds limit,
@@ -102,13 +106,14 @@ public:
     // cycling after Alt went up, a menu opened with the mouse). With `throughGrab` a grab is the
     // focused application's own, and keys go to it; the first look that finds the keyboard free
     // ends that for the run. The server is held from the check to the release, so neither the
-    // focus nor another client can move in between; the press and the release go out together,
-    // right behind the check.
+    // focus nor another client can move in between (the physical keyboard is still read); the
+    // press and the release go out together, right behind the check.
     Press keyIn(unsigned long target, const X11KeyPlace& place, unsigned char shift, bool& throughGrab);
 
     // Presses one typed key in `target`. A modifier the user presses meanwhile would make it a
     // shortcut (Ctrl+S, Alt+F): the key waits until every modifier is up again (up to
-    // Pace::heldWhileTyping), until no other client holds the keyboard (up to
+    // Pace::heldWhileTyping; the program's own hotkey for as long as it is held for a
+    // recording), until no other client holds the keyboard (up to
     // Pace::keyboardHeld), and a little longer, since letting go of Alt may end a window switch
     // that moves the focus; typing stops once the focus has moved.
     KeyPoster::Result pressIn(unsigned long target,
@@ -127,6 +132,7 @@ private:
     const X11KeyEvents* m_keyThread; // the program's own, whose grab doesn't count
     const OwnPopup* m_ownPopup; // the program's own pop-up, whose grab doesn't count either
     X11SpareKeys m_spareKeys;
+    const std::atomic<bool>& m_hotkeyHeld;
 };
 
 } // namespace tamblor

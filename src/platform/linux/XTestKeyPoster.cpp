@@ -38,8 +38,8 @@ XTestKeyPoster::XTestKeyPoster(Pace pace,
     : m_pace(pace)
 {
     if (Display* display = XOpenDisplay(nullptr)) {
-        m_connection
-            = std::make_unique<XTestConnection>(display, std::move(ownPosts), keyThread, ownPopup, pace.lentKeysKept);
+        m_connection = std::make_unique<XTestConnection>(
+            display, std::move(ownPosts), keyThread, ownPopup, pace.lentKeysKept, m_hotkeyHeld);
         m_thread = std::thread([this] { run(); });
     }
 }
@@ -135,15 +135,9 @@ void XTestKeyPoster::waitUntilPosted()
     m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
 }
 
-std::optional<int> XTestKeyPoster::keyCode(std::string_view character, bool)
+void XTestKeyPoster::setHotkeyHeld(bool held)
 {
-    if (!m_connection)
-        return std::nullopt;
-    const std::u32string points = X11KeyboardMap::codePoints(character);
-    if (points.size() != 1)
-        return std::nullopt;
-    std::lock_guard xlib(m_connection->xlib());
-    return X11KeyboardMap::letterKey(m_connection->display(), X11KeyboardMap::keysymFor(points[0]));
+    m_hotkeyHeld = held;
 }
 
 KeyPoster::Result XTestKeyPoster::postShortcut(Shortcut shortcut)

@@ -27,9 +27,11 @@ class XTestConnection;
 // have read it (Pace::lentKeysKept): new characters rotate over every free code, and typing waits
 // rather than bind a code over too soon. The lowest free code is never lent (X11QuietKey).
 // Modifiers the user still holds are read from the keyboard's own state (whichever key carries
-// them: AltGr, Caps Lock made Control) and waited for (up to Pace::modifierWait); when they are
-// still held nothing is posted. Every shortcut and every typed key is checked with the server
-// held, so a modifier pressed after the check can't join it. A typing run reads the keyboard
+// them: AltGr, Caps Lock made Control) and waited for (up to Pace::modifierWait, or for as long
+// as the program's own hotkey is held for a recording); when they are still held nothing is
+// posted. Every shortcut and every typed key is checked with the server held, so no other client
+// can press a modifier between the check and the key; the physical keyboard still can in that
+// instant (the server reads the devices during a grab too). A typing run reads the keyboard
 // map and switches Caps Lock off (and back on) once, and checks before every key that the
 // keyboard focus is still on the window the run started in and that the user holds no modifier
 // (which would turn the key into a shortcut): typing waits for its release. Every key event is
@@ -51,8 +53,9 @@ public:
         std::chrono::milliseconds lentKeysKept{2000};
         // How long the user may take to let go of a modifier before keys are refused.
         std::chrono::milliseconds modifierWait{2000};
-        // How long typing waits for a modifier the user presses while it runs (the dictation
-        // key held for the next dictation, say) before it stops.
+        // How long typing waits for a modifier the user presses while it runs before it stops.
+        // Either wait counts only from the moment the program's own hotkey is no longer held
+        // for a recording (setHotkeyHeld): that key's release ends the recording.
         std::chrono::milliseconds heldWhileTyping{30000};
         // How long typing waits for another program to let go of the keyboard before it stops:
         // as long as a dictation waits for it before typing starts.
@@ -75,7 +78,6 @@ public:
 
     bool isAvailable() const;
 
-    std::optional<int> keyCode(std::string_view character, bool withControl) override;
     Result postShortcut(Shortcut shortcut) override;
     void postReturn() override;
     void postDelete() override;
@@ -84,6 +86,7 @@ public:
         bool throughFocusedGrab,
         std::function<void(Typing)> done) override;
     void waitUntilPosted() override;
+    void setHotkeyHeld(bool held) override;
 
 private:
     bool enqueue(std::function<void(XTestConnection&)> job);
@@ -97,6 +100,7 @@ private:
     std::deque<std::function<void(XTestConnection&)>> m_jobs;
     bool m_busy = false;
     std::atomic<bool> m_stopping{false}; // also ends a typing run early
+    std::atomic<bool> m_hotkeyHeld{false};
     std::thread m_thread;
 };
 

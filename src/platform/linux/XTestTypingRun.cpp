@@ -65,7 +65,7 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
     if (target == None)
         return {KeyPoster::Result::focusChanged, 0};
     if (!connection.waitForModifiersReleased(m_pace.modifierWait, m_stopping))
-        return {KeyPoster::Result::modifiersHeld, 0};
+        return {m_stopping ? KeyPoster::Result::stopped : KeyPoster::Result::modifiersHeld, 0};
     std::vector<KeyCode> spare;
     const std::map<KeySym, X11KeyPlace> places = layout(connection, spare);
     const KeyCode shift = connection.codeOf(XK_Shift_L);
@@ -90,8 +90,10 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
             missing[sym] = *code;
         }
     }
-    if (!connection.bindSpareKeys(missing, m_pace.modifierWait, m_stopping))
-        return {m_stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld, 0};
+    const bool bound = connection.bindSpareKeys(missing, m_pace.modifierWait, m_stopping);
+    lent.bound(bound);
+    if (!bound)
+        return {m_stopping ? KeyPoster::Result::stopped : KeyPoster::Result::modifiersHeld, 0};
     if (!missing.empty()) {
         connection.sync();
         connection.pauseFor(m_pace.remapSettle);
@@ -135,11 +137,13 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
                 // Every spare code was used too recently: wait until the oldest may be bound anew.
                 connection.pauseFor(lent.untilOneIsFree());
                 if (m_stopping)
-                    typing.result = KeyPoster::Result::unavailable;
+                    typing.result = KeyPoster::Result::stopped;
                 continue;
             }
-            if (!connection.bindSpareKeys(remapped, m_pace.heldWhileTyping, m_stopping)) {
-                typing.result = m_stopping ? KeyPoster::Result::unavailable : KeyPoster::Result::modifiersHeld;
+            const bool rebound = connection.bindSpareKeys(remapped, m_pace.heldWhileTyping, m_stopping);
+            lent.bound(rebound);
+            if (!rebound) {
+                typing.result = m_stopping ? KeyPoster::Result::stopped : KeyPoster::Result::modifiersHeld;
                 break;
             }
             if (!remapped.empty()) {
@@ -148,7 +152,7 @@ KeyPoster::Typing XTestTypingRun::type(const std::vector<std::u32string>& chunks
             }
             for (const std::optional<X11KeyPlace>& place : keys) {
                 if (m_stopping) {
-                    typing.result = KeyPoster::Result::unavailable;
+                    typing.result = KeyPoster::Result::stopped;
                     break;
                 }
                 if (place) {

@@ -4,16 +4,6 @@
 
 namespace tamblor {
 
-std::optional<int> SimKeyPoster::keyCode(std::string_view character, bool)
-{
-    std::lock_guard lock(m_mutex);
-    for (const auto& [key, code] : m_layout) {
-        if (key == character)
-            return code;
-    }
-    return std::nullopt;
-}
-
 KeyPoster::Result SimKeyPoster::postShortcut(Shortcut shortcut)
 {
     if (const auto refused = refusal())
@@ -105,6 +95,8 @@ std::vector<bool> SimKeyPoster::typingThroughGrabs() const
 
 std::optional<KeyPoster::Result> SimKeyPoster::refusal() const
 {
+    if (modifierHeld && modifierHeld())
+        return Result::modifiersHeld;
     std::lock_guard lock(m_mutex);
     return m_refusal;
 }
@@ -131,16 +123,16 @@ void SimKeyPoster::clear()
     m_posted.clear();
 }
 
-void SimKeyPoster::setKeyCode(std::string character, std::optional<int> code)
+void SimKeyPoster::setHotkeyHeld(bool held)
 {
     std::lock_guard lock(m_mutex);
-    for (auto& [key, value] : m_layout) {
-        if (key == character) {
-            value = code;
-            return;
-        }
-    }
-    m_layout.emplace_back(std::move(character), code);
+    m_hotkeyHeld.push_back(held);
+}
+
+std::vector<bool> SimKeyPoster::hotkeyHeldCalls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hotkeyHeld;
 }
 
 void SimKeyPoster::record(std::string event)

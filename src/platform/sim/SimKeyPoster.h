@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,10 @@ namespace tamblor {
 // Records exactly what it would post, one entry per event: "ctrl+v", "ctrl+shift+v", "ctrl+c",
 // "Return", "BackSpace", or "type:" followed by one chunk of typed text. A test can react to each
 // event (an application answering Ctrl+C, say) through onPost, which runs on the posting thread,
-// and can play a user who still holds a modifier (refuse) or switches windows mid-typing
-// (stopTypingAfter).
+// and can play a user who still holds a modifier (refuse, modifierHeld) or switches windows
+// mid-typing (stopTypingAfter).
 class SimKeyPoster final : public KeyPoster {
 public:
-    std::optional<int> keyCode(std::string_view character, bool withControl) override;
     Result postShortcut(Shortcut shortcut) override;
     void postReturn() override;
     void postDelete() override;
@@ -26,10 +26,16 @@ public:
         bool throughFocusedGrab,
         std::function<void(Typing)> done) override;
     void waitUntilPosted() override {}
+    void setHotkeyHeld(bool held) override;
 
     // While set, every shortcut, key and typing run is refused with this result and nothing is
     // recorded.
     void refuse(std::optional<Result> result);
+    // Asked before every shortcut, key and typing run: while it answers true the user holds a
+    // modifier past the poster's wait, and they are refused as modifiersHeld (nothing recorded).
+    std::function<bool()> modifierHeld;
+    // What the program said of its own hotkey (setHotkeyHeld), in order.
+    std::vector<bool> hotkeyHeldCalls() const;
     // Typing runs stop after this many characters (code points), with focusChanged (the user
     // moved to another window) or modifiersHeld (the user held a modifier too long).
     void stopTypingAfter(std::optional<std::size_t> characters, Result reason = Result::focusChanged);
@@ -43,8 +49,6 @@ public:
     std::string typed() const;
     void clear();
 
-    // The layout's keys: character -> code. Empty answers none.
-    void setKeyCode(std::string character, std::optional<int> code);
     std::function<void(const std::string& event)> onPost;
 
 private:
@@ -58,7 +62,7 @@ private:
     Result m_typingStopReason = Result::focusChanged;
     std::vector<std::chrono::milliseconds> m_typingPauses;
     std::vector<bool> m_typingThroughGrabs;
-    std::vector<std::pair<std::string, std::optional<int>>> m_layout{{"v", 55}, {"c", 54}};
+    std::vector<bool> m_hotkeyHeld;
 };
 
 } // namespace tamblor

@@ -323,10 +323,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         try {
             const TextInserter::Outcome outcome
                 = co_await TextInserter::insert(job.desktop, text, job.output, field.destination, throughFocusedGrab);
-            inserted = outcome == TextInserter::Outcome::inserted;
-            if (!inserted) {
-                insertionFailure = "Copied · allow Accessibility to paste";
-            }
+            static_cast<void>(outcome);
         } catch (const TextInserter::InsertionError& error) {
             Log::error("Insertion failed: " + error.description());
             inserted = false;

@@ -145,14 +145,23 @@ const std::vector<Scenario> scenarios = {
         {sentence + " ", {"1.00 ctrl+v"},
             {"1.00 transcribing", "1.00 error: OpenRouter is having problems · typed as heard", "4.00 hidden"}, {},
             {sentence}, 9, 1, "Cleanup via openrouter failed"}},
-    {"no accessibility: left on the clipboard, no Return",
+    {"the accessibility bus answering too late: pasted all the same, without the caret's context, and Return",
         [](JobFixture& f, Config&) {
+            f.setField(u"I think ", {8, 0});
             f.accessibility.setTrusted(false);
             f.llm.answer(toTeamCleaned);
         },
         [](JobFixture& f) { dictate(f, toTeam + " send message"); },
-        {"", {}, {"1.00 transcribing", "1.00 error: Copied · allow Accessibility to paste", "4.00 hidden"}, {},
-            {toTeamCleaned}, 7, 1, "Accessibility not granted: transcript left on clipboard, not pasted"}},
+        {"I think " + toTeamCleaned, {"1.00 ctrl+v", "1.12 Return"}, {"1.00 transcribing", "1.12 hidden"}, {},
+            {toTeamCleaned}, 7, 1, "Send command heard: will press Return after pasting"}},
+    {"a desktop that takes no keys: left on the clipboard, no Return",
+        [](JobFixture& f, Config&) {
+            f.keyPoster.refuse(KeyPoster::Result::unavailable);
+            f.llm.answer(toTeamCleaned);
+        },
+        [](JobFixture& f) { dictate(f, toTeam + " send message"); },
+        {"", {}, {"1.00 transcribing", "1.00 error: Couldn't paste · text copied", "4.00 hidden"}, {}, {toTeamCleaned},
+            7, 1, "Nothing inserted: keys can't be sent to the desktop; transcript left on clipboard"}},
     {"typed, and the user switched windows part way: the rest waits on the clipboard",
         [](JobFixture& f, Config& config) {
             config.output.method = "type";
@@ -444,7 +453,7 @@ const std::vector<Scenario> scenarios = {
         {"", {},
             {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
                 "11.00 error: Keyboard busy · text copied", "14.00 hidden"},
-            {}, {}, 0, 1,
+            {}, {cleaned}, 8, 1,
             "The keyboard was still held by another window: the dictation was left on the clipboard, not typed"}},
     {"the program's own panel open with its text field focused over an application's button: pasted into it at once",
         [](JobFixture& f, Config&) {

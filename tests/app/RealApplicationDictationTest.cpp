@@ -10,6 +10,7 @@
 #include "app/DesktopProgram.h"
 #include "platform/XTestClient.h"
 #include "platform/linux/X11KeyboardGrab.h"
+#include "standins/LanguageModelStandin.h"
 #include "support/Files.h"
 #include "text/InsertionContext.h"
 #include "text/TextDesktop.h"
@@ -258,6 +259,43 @@ TEST_F(RealApplicationDictationTest, AChromiumContextMenuOpenFromThePressToTheTe
     user.sync();
     EXPECT_TRUE(eventually([&] { return menusOf(chromium.pid()) == 0; }, 10s));
     EXPECT_EQ(contextOnce(chromium, {"First. ", ""}), describe(InsertionContext{"First. ", ""}));
+}
+
+// The Escape that closes Chromium's context menu comes through the program's own Escape grab, for
+// the menu holds no keyboard. Pressed while a dictation is on its way, it is the menu's: the menu
+// closes, and the dictation carries on into the textarea.
+TEST_F(RealApplicationDictationTest, TheEscapeThatClosesAChromiumMenuMidDictationCancelsNothing)
+{
+    // Long enough to be cleaned up by the language model, which holds the dictation meanwhile.
+    const std::string heard = "A quiet day by the river with friends.";
+    test::LanguageModelStandin provider;
+    auto gate = std::make_shared<test::StandinGate>(60s);
+    provider.then([gate, heard](const test::StandinRequest&) {
+        return test::StandinReply::with(200, test::LanguageModelStandin::chatBody(heard)).heldBy(gate);
+    });
+    writeSettings({{"cleanup", {{"provider", "ollama"}, {"ollamaURL", provider.baseUrl()}, {"model", "tidy"}}}});
+    const auto tamblor = startProgram("chromium-escape", heard);
+    RealApplication chromium = RealApplication::chromium("textarea", "First. ", 7);
+    ASSERT_TRUE(chromium.isRunning());
+    ASSERT_EQ(contextOnce(chromium, {"First. ", ""}), describe(InsertionContext{"First. ", ""}))
+        << "Chromium not ready";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "A quiet day by the river with friends")) << log();
+    ASSERT_TRUE(gate->waitForWaiting(1, 90s)) << "the dictation never reached its cleanup\n" << log();
+    XTestClient user;
+    user.chord({50, 76}); // Shift+F10: the context menu at the caret
+    user.sync();
+    ASSERT_TRUE(eventually([&] { return menusOf(chromium.pid()) == 1; }, 10s)) << "the context menu did not open";
+    user.tap(9); // Escape
+    user.sync();
+    EXPECT_TRUE(eventually([&] { return menusOf(chromium.pid()) == 0; }, 10s)) << "the Escape did not close the menu";
+    EXPECT_TRUE(eventually(
+        [&] { return logged("Esc went to the window that held the keyboard; the dictation carries on") == 1; }, 10s))
+        << log();
+    gate->release();
+    const InsertionContext dictated{"First. " + heard + " ", ""};
+    EXPECT_EQ(contextOnce(chromium, dictated), describe(dictated)) << log();
+    EXPECT_EQ(logged("Esc: cancelled"), 0u) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods,

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -181,6 +182,29 @@ TEST_F(RealApplicationDictationTest, ADictationLandsInAKWriteDocumentAndTheNextK
     user.sync();
     const InsertionContext typed{"Hello from KWrite a", "First.\n"};
     EXPECT_EQ(contextOnce(kwrite, typed), describe(typed));
+}
+
+// Another client takes the whole keyboard while the user speaks and lets go just after the
+// dictation has read where its text goes. Mousepad (GTK) tells the accessibility bus that nothing
+// has the focus while another client's grab lasts: that reading says nothing about the document,
+// so it is read again once the keyboard is free, and the text lands in the document instead of
+// the inbox.
+TEST_F(RealApplicationDictationTest, AFieldReadWhileAnotherClientHeldTheKeyboardIsReadAgain)
+{
+    const auto tamblor = startProgram("mousepad-grab", "A quiet day.");
+    RealApplication mousepad = RealApplication::mousepad("");
+    ASSERT_TRUE(mousepad.isRunning());
+    ASSERT_EQ(contextOnce(mousepad, {"", ""}), describe(InsertionContext{"", ""})) << "Mousepad not ready";
+
+    XTestClient prompt;
+    ASSERT_TRUE(voice->dictate(rightAlt, "A quiet day", [&] { ASSERT_TRUE(prompt.grabKeyboard(true)); })) << log();
+    EXPECT_TRUE(eventually([&] { return logged("Text target in Mousepad:") >= 1; }, 60s)) << log();
+    prompt.grabKeyboard(false);
+    const InsertionContext dictated{"A quiet day. ", ""};
+    EXPECT_EQ(contextOnce(mousepad, dictated), describe(dictated)) << log();
+    EXPECT_EQ(logged("saved to the Inbox"), 0u) << log();
+    EXPECT_FALSE(std::filesystem::exists(root / "config" / "inbox.json")
+        && Files::readIfPresent(root / "config" / "inbox.json").value_or("").find("quiet") != std::string::npos);
 }
 
 class OpenMenuDictationTest : public RealApplicationDictationTest, public ::testing::WithParamInterface<std::string> {};

@@ -132,9 +132,12 @@ class QMenu;
 
 namespace tamblor::StatusMenu {
 
-// Replaces the menu's actions with the entries; choosing one calls `chosen` with its action and
-// value. Titles are shown literally ("&" takes no mnemonic). Key equivalents show beside their
-// titles and choose their entry while the menu or one of its submenus is open.
+// Shows the entries in the menu; choosing one calls `chosen` with its action and value. Titles are
+// shown literally ("&" takes no mnemonic). Key equivalents show beside their titles and choose their
+// entry while the menu or one of its submenus is open. Lines that stay where they were keep their
+// actions (new titles, states and values are set on them); while the menu is open that is all
+// that changes, so that it never lets go of the keyboard, and lines that come or go wait until it
+// closes.
 void fill(QMenu& menu,
     const std::vector<MenuEntry>& entries,
     const std::function<void(const std::string& action, const std::string& value)>& chosen);

@@ -5,6 +5,11 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <utility>
 
 namespace tamblor::StatusMenu {
 
@@ -72,14 +77,81 @@ private:
     }
 };
 
-} // namespace
+// What a menu's actions call when chosen, and the entries it shows once it has closed (a change of
+// its lines can't be made in place while it is open).
+class MenuState final : public QObject {
+public:
+    explicit MenuState(QMenu& menu)
+        : QObject(&menu)
+    {
+        setObjectName(QStringLiteral("menuState"));
+    }
 
-void fill(QMenu& menu,
-    const std::vector<MenuEntry>& entries,
-    const std::function<void(const std::string& action, const std::string& value)>& chosen)
+    static MenuState& of(QMenu& menu)
+    {
+        auto* state = menu.findChild<MenuState*>(QStringLiteral("menuState"), Qt::FindDirectChildrenOnly);
+        return state ? *state : *new MenuState(menu);
+    }
+
+    std::function<void(const std::string& action, const std::string& value)> chosen;
+    std::optional<std::vector<MenuEntry>> afterClosing;
+    bool watchesClosing = false;
+};
+
+// Whether the menu's actions are the entries' lines: the same kinds in the same places, submenus
+// where the entries have them, and the same inside those.
+bool sameLines(const QMenu& menu, const std::vector<MenuEntry>& entries)
 {
-    if (!menu.findChild<KeyEquivalents*>(QStringLiteral("keyEquivalents"), Qt::FindDirectChildrenOnly))
-        new KeyEquivalents(menu);
+    const QList<QAction*> actions = menu.actions();
+    if (actions.size() != static_cast<qsizetype>(entries.size()))
+        return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntry& entry = entries[i];
+        const QAction& action = *actions[static_cast<qsizetype>(i)];
+        if ((entry.kind == MenuEntry::Kind::separator) != action.isSeparator())
+            return false;
+        if (entry.submenu.empty() != (action.menu() == nullptr))
+            return false;
+        if (action.menu() && !sameLines(*action.menu(), entry.submenu))
+            return false;
+    }
+    return true;
+}
+
+// Gives an action what the entry shows and carries.
+void show(QAction& action, const MenuEntry& entry)
+{
+    action.setText(QString::fromStdString(escapedForMenu(entry.title)));
+    action.setEnabled(entry.enabled && (!entry.action.empty() || !entry.submenu.empty()));
+    action.setCheckable(entry.checked.has_value());
+    if (entry.checked)
+        action.setChecked(*entry.checked);
+    action.setToolTip(QString::fromStdString(entry.toolTip));
+    action.setShortcut(entry.shortcut.empty()
+            ? QKeySequence()
+            : QKeySequence(QString::fromStdString(entry.shortcut), QKeySequence::PortableText));
+    action.setShortcutVisibleInContextMenu(!entry.shortcut.empty());
+    action.setData(entry.action.empty() || !entry.submenu.empty()
+            ? QVariant()
+            : QVariant(QStringList{QString::fromStdString(entry.action), QString::fromStdString(entry.value)}));
+}
+
+// The same lines with new titles, states and values, action for action.
+void showInPlace(QMenu& menu, const std::vector<MenuEntry>& entries)
+{
+    const QList<QAction*> actions = menu.actions();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        QAction& action = *actions[static_cast<qsizetype>(i)];
+        if (entries[i].kind == MenuEntry::Kind::separator)
+            continue;
+        show(action, entries[i]);
+        if (QMenu* submenu = action.menu())
+            showInPlace(*submenu, entries[i].submenu);
+    }
+}
+
+void build(QMenu& menu, const std::vector<MenuEntry>& entries)
+{
     // The old submenus go with their actions.
     for (QAction* action : menu.actions()) {
         if (QMenu* submenu = action->menu())
@@ -92,31 +164,64 @@ void fill(QMenu& menu,
             menu.addSeparator();
             continue;
         }
-        const QString title = QString::fromStdString(escapedForMenu(entry.title));
         QAction* action = nullptr;
         if (!entry.submenu.empty()) {
-            auto* submenu = new QMenu(title, &menu);
-            fill(*submenu, entry.submenu, chosen);
+            auto* submenu = new QMenu(&menu);
+            new KeyEquivalents(*submenu);
+            submenu->setToolTipsVisible(true);
+            build(*submenu, entry.submenu);
             action = menu.addMenu(submenu);
         } else {
-            action = menu.addAction(title);
+            action = menu.addAction(QString());
+            QObject::connect(action, &QAction::triggered, &menu, [&menu, action] {
+                const QStringList carried = action->data().toStringList();
+                QMenu* outermost = &menu;
+                while (auto* parent = qobject_cast<QMenu*>(outermost->parentWidget()))
+                    outermost = parent;
+                const auto& chosen = MenuState::of(*outermost).chosen;
+                if (carried.size() == 2 && chosen)
+                    chosen(carried[0].toStdString(), carried[1].toStdString());
+            });
         }
-        action->setEnabled(entry.enabled && (!entry.action.empty() || !entry.submenu.empty()));
-        if (entry.checked) {
-            action->setCheckable(true);
-            action->setChecked(*entry.checked);
-        }
-        if (!entry.toolTip.empty())
-            action->setToolTip(QString::fromStdString(entry.toolTip));
-        if (!entry.shortcut.empty()) {
-            action->setShortcut(QKeySequence(QString::fromStdString(entry.shortcut), QKeySequence::PortableText));
-            action->setShortcutVisibleInContextMenu(true);
-        }
-        if (!entry.action.empty() && entry.submenu.empty()) {
-            QObject::connect(action, &QAction::triggered, &menu,
-                [chosen, name = entry.action, value = entry.value] { chosen(name, value); });
-        }
+        show(*action, entry);
     }
+}
+
+} // namespace
+
+void fill(QMenu& menu,
+    const std::vector<MenuEntry>& entries,
+    const std::function<void(const std::string& action, const std::string& value)>& chosen)
+{
+    if (!menu.findChild<KeyEquivalents*>(QStringLiteral("keyEquivalents"), Qt::FindDirectChildrenOnly))
+        new KeyEquivalents(menu);
+    MenuState& state = MenuState::of(menu);
+    state.chosen = chosen;
+    state.afterClosing.reset();
+    // An open menu's actions stay: taking them away and making new ones while it is shown lets go of
+    // the keyboard for some milliseconds, and a key pressed then reaches the window beneath. New
+    // or vanished lines wait until it closes.
+    if (sameLines(menu, entries)) {
+        showInPlace(menu, entries);
+        return;
+    }
+    if (menu.isVisible()) {
+        state.afterClosing = entries;
+        if (!std::exchange(state.watchesClosing, true)) {
+            QObject::connect(&menu, &QMenu::aboutToHide, &state, [&menu, &state] {
+                // After the hide: the chosen action, if any, is triggered first.
+                QMetaObject::invokeMethod(
+                    &state,
+                    [&menu, &state] {
+                        if (state.afterClosing && !menu.isVisible())
+                            build(menu, *std::exchange(state.afterClosing, std::nullopt));
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+        return;
+    }
+    build(menu, entries);
 }
 
 } // namespace tamblor::StatusMenu

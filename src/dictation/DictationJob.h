@@ -68,10 +68,13 @@ struct DictationJob : RecordingJob {
     };
     std::optional<PreviousInsertion> previousInsertion;
     std::optional<SharedOutcome<std::optional<InsertionContext>>> contextRead;
-    // Whether the focus is on a text field, and how its application takes a paste.
+    // Whether the focus is on a text field, and how its application takes a paste; and the
+    // keyboard as they were read: held by another window (a grab, a menu over the focused window)
+    // when it was held just before or just after, for then the focus may have been elsewhere.
     struct Field {
         TextTarget target = TextTarget::textField;
         TextInserter::Destination destination;
+        KeyboardGrab::Sight keyboard;
     };
     std::optional<SharedOutcome<Field>> fieldRead;
     Transcript transcript;
@@ -95,6 +98,8 @@ namespace DictationSteps {
 Task<void> run(DictationJob job, CancellationToken token);
 // After the spoken commands and the snippet lookup.
 Task<void> deliver(DictationJob& job, CancellationToken token);
+// Reads the focused field on the desktop's background executor, with the keyboard around it.
+SharedOutcome<DictationJob::Field> readField(const TextDesktop& desktop);
 
 } // namespace DictationSteps
 } // namespace tamblor

@@ -120,6 +120,57 @@ void keepFromHeldKeyboard(DictationJob& job,
     controller.finishJob(job.id, "Keyboard busy · text copied", true);
 }
 
+// Waits for another window to let go of the keyboard (at most KeyboardWait::limit), marked as a
+// job that waits for it; true once it is free.
+Task<bool> waitForKeyboard(DictationJob& job, CancellationToken token)
+{
+    std::weak_ptr<HeldKeyboard> handle;
+    if (const auto controller = job.controller.lock())
+        handle = controller->heldKeyboardHandle();
+    const HeldKeyboard::Wait mark(handle);
+    const bool free = co_await KeyboardWait::untilLetGo(job.desktop, token);
+    co_return free;
+}
+
+// Whether the field was read while another window held the keyboard. That window may have had the
+// focus (a menu), and GTK applications report nothing focused while another client's grab lasts:
+// such a reading is no evidence of a field or of none. The focused application's own grab, there
+// since the recording started, is not another window's.
+bool readWhileHeldElsewhere(const DictationJob& job, const DictationJob::Field& field)
+{
+    if (!field.keyboard.heldElsewhere)
+        return false;
+    const bool ownGrab = job.keyboardAtStart && *job.keyboardAtStart
+        && KeyboardGrab::heldByFocusedWindow(**job.keyboardAtStart, field.keyboard);
+    return !ownGrab;
+}
+
+// The field read again once the keyboard is free, when it was read while another window held it,
+// so that the choice between the inbox and the field rests on a reading with the keyboard free;
+// none when the keyboard stayed held past the wait.
+Task<std::optional<DictationJob::Field>>
+readWithKeyboardFree(DictationJob& job, DictationJob::Field field, CancellationToken token)
+{
+    // A window that keeps taking the keyboard again between two readings doesn't hold the job for
+    // ever: past a few readings the last one counts.
+    constexpr int readingsLimit = 4;
+    for (int readings = 1; readings < readingsLimit && readWhileHeldElsewhere(job, field); ++readings) {
+        if (field.keyboard.menuOpen)
+            Log::info("A menu or pop-up is open over the focused window");
+        Log::info("The text target was read while another window held the keyboard: it is read again once the "
+                  "keyboard is free");
+        KeyboardGrab* const keyboard = job.desktop.keyboardGrab;
+        if (keyboard && keyboard->isHeldElsewhere()) {
+            const bool free = co_await waitForKeyboard(job, token);
+            if (!free)
+                co_return std::nullopt;
+        }
+        const SharedOutcome<DictationJob::Field> again = DictationSteps::readField(job.desktop);
+        field = co_await again.wait(token);
+    }
+    co_return field;
+}
+
 } // namespace
 
 Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
@@ -168,7 +219,24 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
             co_return;
         }
     }
-    const DictationJob::Field field = co_await job.fieldRead->wait(token);
+    DictationJob::Field field = co_await job.fieldRead->wait(token);
+    // The program's own panel takes the keys while it is open, and only a text field of it takes
+    // text (keys would press a focused button): otherwise it has no field, as the desktop hasn't.
+    const std::optional<OwnPopup::Field> panel
+        = job.desktop.ownPopup ? job.desktop.ownPopup->focusedField() : std::nullopt;
+    const bool panelWithoutField = panel && !panel->takesText;
+    // Another window kept the keyboard while the field was to be read again: nothing is known of
+    // the field, and the text is kept below as for any keyboard held past the wait.
+    bool keyboardStayedHeld = false;
+    if (!text.empty() && !job.note && !panelWithoutField && readWhileHeldElsewhere(job, field)) {
+        std::optional<DictationJob::Field> again = co_await readWithKeyboardFree(job, field, token);
+        if (again) {
+            field = std::move(*again);
+        } else {
+            keyboardStayedHeld = true;
+            field.target = TextTarget::unknown;
+        }
+    }
     const TextTarget fieldTarget = field.target;
     auto controller = job.controller.lock();
     auto runner = job.runner.lock();
@@ -178,11 +246,6 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
 
     // ---- The inbox ----
     bool toInbox = false;
-    // The program's own panel takes the keys while it is open, and only a text field of it takes
-    // text (keys would press a focused button): otherwise it has no field, as the desktop hasn't.
-    const std::optional<OwnPopup::Field> panel
-        = job.desktop.ownPopup ? job.desktop.ownPopup->focusedField() : std::nullopt;
-    const bool panelWithoutField = panel && !panel->takesText;
     if (!text.empty()) {
         if (job.note || panelWithoutField) {
             toInbox = true;
@@ -314,11 +377,10 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
                   "goes to it");
     } else if (keyboard.heldElsewhere) {
         bool free = false;
-        {
-            const HeldKeyboard::Wait mark(controller->heldKeyboardHandle());
+        if (!keyboardStayedHeld) {
             controller.reset();
             runner.reset();
-            free = co_await KeyboardWait::untilLetGo(job.desktop, token);
+            free = co_await waitForKeyboard(job, token);
         }
         controller = job.controller.lock();
         runner = job.runner.lock();
@@ -340,10 +402,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         try {
             const TextInserter::Outcome outcome
                 = co_await TextInserter::insert(job.desktop, text, job.output, field.destination, throughFocusedGrab);
-            inserted = outcome == TextInserter::Outcome::inserted;
-            if (!inserted) {
-                insertionFailure = "Copied · allow Accessibility to paste";
-            }
+            static_cast<void>(outcome);
         } catch (const TextInserter::InsertionError& error) {
             Log::error("Insertion failed: " + error.description());
             inserted = false;

@@ -49,15 +49,6 @@ SharedOutcome<std::optional<InsertionContext>> readContext(const TextDesktop& de
     return readInBackground<std::optional<InsertionContext>>(desktop, std::move(read));
 }
 
-// One piece of background work, so that the reads leave a worker free for the transcription.
-SharedOutcome<DictationJob::Field> readField(const TextDesktop& desktop)
-{
-    auto read = [desktop] {
-        return DictationJob::Field{TextTarget::check(desktop), TextInserter::findDestination(desktop)};
-    };
-    return readInBackground<DictationJob::Field>(desktop, std::move(read));
-}
-
 // Selects the previous dictation when the application it went into is still in front.
 struct Removal {
     bool attempted = false;
@@ -119,6 +110,22 @@ bool readCommands(DictationJob& job, DictationController& controller)
 }
 
 } // namespace
+
+// One piece of background work, so that the reads leave a worker free for the transcription.
+SharedOutcome<DictationJob::Field> DictationSteps::readField(const TextDesktop& desktop)
+{
+    auto read = [desktop] {
+        // A window that holds the keyboard may hold the focus too: GTK applications report
+        // nothing focused while another client's grab lasts, and a menu has the focus itself.
+        KeyboardGrab* const keyboard = desktop.keyboardGrab;
+        const KeyboardGrab::Sight before = keyboard ? keyboard->look() : KeyboardGrab::Sight{};
+        DictationJob::Field field{TextTarget::check(desktop), TextInserter::findDestination(desktop), before};
+        if (keyboard && !before.heldElsewhere)
+            field.keyboard = keyboard->look();
+        return field;
+    };
+    return readInBackground<DictationJob::Field>(desktop, std::move(read));
+}
 
 Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
 {

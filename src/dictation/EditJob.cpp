@@ -106,10 +106,7 @@ Task<std::optional<std::string>> insert(const EditJob& job, std::string text, st
     std::optional<std::string> failure;
     try {
         const TextInserter::Outcome outcome = co_await TextInserter::insert(job.desktop, std::move(text), job.output);
-        if (outcome == TextInserter::Outcome::leftOnClipboard) {
-            Log::info(std::string(what) + " copied (no Accessibility to paste)");
-            failure = "Copied · allow Accessibility to paste";
-        }
+        static_cast<void>(outcome);
     } catch (const TextInserter::InsertionError& error) {
         Log::error(std::string(what) + " not pasted: " + error.description());
         failure = ShortFailure::forInsertion(error);

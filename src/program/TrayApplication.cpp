@@ -77,9 +77,12 @@ int run(int argc, char** argv, int startedNotice)
     JsonFileUserDefaults defaults(Paths::userDefaultsFile(), [](const std::string& problem) { Log::error(problem); });
     UnixInstanceRegistry registry(UnixInstanceRegistry::defaultFolder(), TAMBLOR_VERSION);
     ProcFsProcesses processes;
+    // A menu over the focused window takes the keys as a grab does, whether or not it holds one;
+    // an Escape that closes it is its own.
+    X11OpenMenus openMenus(::getpid());
     // One record of the keys the program types, shared by the poster and the key monitor.
     auto ownKeyPosts = std::make_shared<X11OwnKeyPosts>();
-    X11KeyEvents keyEvents(ownKeyPosts);
+    X11KeyEvents keyEvents(ownKeyPosts, &openMenus);
     // The panel's pop-up takes the program's keys while it is open: its grab is not another
     // window's.
     const OwnPopupWatch ownPopup;
@@ -93,8 +96,6 @@ int run(int argc, char** argv, int startedNotice)
     X11Workspace workspace;
     AtspiAccessibility accessibility(workspace);
     QtPasteboard pasteboard(scheduler);
-    // A menu over the focused window takes the keys as a grab does, whether or not it holds one.
-    X11OpenMenus openMenus(::getpid());
     X11KeyboardGrab keyboardGrab(&keyEvents, &ownPopup, &openMenus);
     const TextDesktop text{&accessibility, &workspace, &keyPoster, &pasteboard, &scheduler, &pool,
         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, &keyboardGrab, &ownPopup};

@@ -188,9 +188,8 @@ Task<std::optional<std::string>> read(TextDesktop desktop)
 Task<std::optional<std::string>> copySelection(TextDesktop desktop)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    const bool trusted = co_await desktop.background->run([desktop] { return desktop.accessibility->isTrusted(); });
-    if (!trusted)
-        co_return std::nullopt;
+    // Ctrl+C goes out without the accessibility bus (that one only reads fields): a bus that is
+    // slow or gone still lets the selection be copied.
     Pasteboard& pasteboard = *desktop.pasteboard;
     const std::optional<std::vector<PasteboardItem>> snapshot = co_await TextInserter::snapshotItems(pasteboard);
     const std::int64_t before = pasteboard.changeCount();

@@ -242,7 +242,6 @@ bool pressDeleteIn(const TextDesktop& desktop, const RunningApplication& applica
 Destination findDestination(const TextDesktop& desktop)
 {
     Destination target;
-    target.trusted = desktop.accessibility->isTrusted();
     target.front = desktop.workspace->frontmostApplication();
     // The program's own pop-up takes the keys while it is open: a Qt field of its own.
     if (const auto field = desktop.ownPopup ? desktop.ownPopup->focusedField() : std::nullopt) {
@@ -254,7 +253,8 @@ Destination findDestination(const TextDesktop& desktop)
         target.typedInto = KnownApplications::hasNoClipboardPasteKey(*target.front);
         target.dropsTypedEmoji = KnownApplications::dropsTypedSupplementaryCharacters(*target.front);
     }
-    if (target.trusted && !target.terminal) {
+    // The accessibility bus only tells what the field is; keys go out without it.
+    if (!target.terminal && desktop.accessibility->isTrusted()) {
         if (const ElementRef element = FocusedElement::current(desktop)) {
             target.terminal = desktop.accessibility->subrole(element) == Accessibility::terminalSubrole;
             if (!target.terminal)
@@ -292,13 +292,13 @@ Task<Outcome> insert(TextDesktop desktop,
     Destination target = co_await desktop.background->run(std::move(confirm));
     Pasteboard& pasteboard = *desktop.pasteboard;
 
-    bool typed = target.trusted && (typesText(output) || target.typedInto);
+    bool typed = typesText(output) || target.typedInto;
     const bool breaksTyped = typed && !target.terminal && withoutLineBreaks(text) != text;
     if (breaksTyped && !target.singleLine) {
         // The answer may have missed its time limit on a busy desktop: asked once more.
         auto findAgain = [desktop] { return findDestination(desktop); };
         target = co_await desktop.background->run(std::move(findAgain));
-        typed = target.trusted && (typesText(output) || target.typedInto);
+        typed = typesText(output) || target.typedInto;
     }
     // Return runs a terminal's line, and typed into a single-line field it may send its form; so
     // may it into a field whose kind can't be read. Typing keeps the clipboard untouched, so the
@@ -318,7 +318,7 @@ Task<Outcome> insert(TextDesktop desktop,
     }
 
     std::optional<std::vector<PasteboardItem>> snapshot;
-    if (output.restoreClipboard && target.trusted)
+    if (output.restoreClipboard)
         snapshot = co_await snapshotItems(pasteboard);
     PasteboardItem item{{Pasteboard::plainTextType, text}};
     if (snapshot)
@@ -327,10 +327,6 @@ Task<Outcome> insert(TextDesktop desktop,
     const std::int64_t written = pasteboard.changeCount();
     markOwnChange(pasteboard);
 
-    if (!target.trusted) {
-        Log::error("Accessibility not granted: transcript left on clipboard, not pasted");
-        co_return Outcome::leftOnClipboard;
-    }
     const auto shortcut = target.terminal ? KeyPoster::Shortcut::terminalPaste : KeyPoster::Shortcut::paste;
     const KeyPoster::Result pasted
         = co_await desktop.background->run([desktop, shortcut] { return desktop.keys->postShortcut(shortcut); });
@@ -357,9 +353,9 @@ Task<Outcome> insert(TextDesktop desktop,
 Task<void> paste(TextDesktop desktop, std::vector<PasteboardContent> contents, Config::Output output)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    const Destination target = co_await desktop.background->run([desktop] { return findDestination(desktop); });
-    if (!target.trusted || contents.empty())
+    if (contents.empty())
         co_return;
+    const Destination target = co_await desktop.background->run([desktop] { return findDestination(desktop); });
     Pasteboard& pasteboard = *desktop.pasteboard;
     std::optional<std::vector<PasteboardItem>> snapshot;
     if (output.restoreClipboard)

@@ -24,9 +24,10 @@ struct TextDesktop;
 // clipboard is recorded with markOwnChange (TextInserterOwnChanges.h).
 namespace TextInserter {
 
+// Keys need no accessibility on this desktop: an insertion that returns typed or pasted the text,
+// and one that couldn't throws InsertionError.
 enum class Outcome {
     inserted, // typed, or pasted with Ctrl+V
-    leftOnClipboard, // no accessibility: the text waits on the clipboard for the user to paste
 };
 
 // The keys could not be sent, or typing stopped part way: what was not inserted is on the
@@ -43,11 +44,11 @@ private:
     bool m_partly;
 };
 
-// How the application in front takes text: whether keys may be sent at all, and which paste
-// shortcut it understands. Finding it asks the focused application over the accessibility bus,
-// which takes milliseconds, so a dictation finds it while the speech is transcribed.
+// How the application in front takes text: which paste shortcut it understands, and what its
+// focused field is. Finding it asks the focused application over the accessibility bus, which
+// takes milliseconds, so a dictation finds it while the speech is transcribed; a bus that doesn't
+// answer leaves the field unknown, and the text goes in all the same.
 struct Destination {
-    bool trusted = false;
     bool terminal = false; // pastes with Ctrl+Shift+V
     bool typedInto = false; // a terminal without a key that pastes the clipboard: type instead
     // Whether the focused field takes one line, where a typed Return may send its form; none when

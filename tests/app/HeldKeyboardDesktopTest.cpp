@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -37,22 +39,45 @@ std::string clipboard()
     return commandOutput("xclip -selection clipboard -o 2>/dev/null");
 }
 
-// Whether a window holds the keyboard and keeps it for half a second on end (asked for up to 10 s):
-// the program's tray menu lets go of the keyboard for some milliseconds when the program fills it
-// anew while it is open (its status line changes as a dictation starts waiting for it), and an
-// Escape in that moment would not reach the menu.
-bool heldSteadily(X11KeyboardGrab& someone)
-{
-    auto since = std::chrono::steady_clock::now();
-    return eventually(
-        [&] {
-            const auto now = std::chrono::steady_clock::now();
-            if (!someone.isHeldElsewhere())
-                since = now;
-            return now - since >= 500ms;
-        },
-        10s);
-}
+// Asks over and over, on a thread of its own, whether another client holds the keyboard, from
+// when it is first seen held: the program's tray menu must keep the keyboard while it is open,
+// also when what it shows changes (its status line as a dictation starts waiting for it), for an
+// Escape pressed in a moment without the grab would reach the window beneath instead.
+class GrabWatch final {
+public:
+    GrabWatch()
+        : m_thread([this] {
+            X11KeyboardGrab probe;
+            while (!m_stop) {
+                const bool held = probe.isHeldElsewhere();
+                if (held)
+                    m_seen = true;
+                else if (m_seen)
+                    ++m_lapses;
+            }
+        })
+    {
+    }
+    ~GrabWatch() { stop(); }
+    GrabWatch(const GrabWatch&) = delete;
+    GrabWatch& operator=(const GrabWatch&) = delete;
+
+    bool seenHeld() const { return m_seen; }
+    // Answers "not held" since the keyboard was first seen held, once stopped.
+    int stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_lapses;
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_seen = false;
+    std::atomic<int> m_lapses = 0;
+    std::thread m_thread;
+};
 
 class HeldKeyboardTest : public FixtureDictationTest {
 protected:
@@ -87,20 +112,23 @@ TEST_F(HeldKeyboardTest, ADictationThatArrivesWhileTheTrayMenuIsOpenIsTypedOnceI
     ASSERT_TRUE(voice->dictate(rightAlt, phrase)) << log();
     ASSERT_TRUE(gate->waitForWaiting(1, 90s)) << log();
     const std::size_t windows = viewableWindowsOf(tamblor.pid()).size();
+    GrabWatch watch;
     ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 3", icon->centerX(), icon->centerY()).c_str()), 0);
     ASSERT_TRUE(eventually([&] { return viewableWindowsOf(tamblor.pid()).size() > windows; }, 10s))
         << "the tray menu did not open";
+    ASSERT_TRUE(eventually([&] { return watch.seenHeld(); }, 10s))
+        << "the menu holds no keyboard; the program's windows on screen: " << viewableWindowsOf(tamblor.pid()).size()
+        << " (" << windows << " without the menu)\n"
+        << log();
     gate->release();
     ASSERT_TRUE(eventually([&] { return logged("the text waits for it") == 1; }, 30s)) << log();
     EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), test::FixtureProcess::quoted(""));
+    // The menu's status line changed to the wait meanwhile, and the menu kept the keyboard.
+    ASSERT_TRUE(eventually([&] { return logged("The keyboard is held by another window") == 1; }, 5s));
+    EXPECT_EQ(watch.stop(), 0) << "the menu let go of the keyboard while it changed";
 
     // The key that closes the menu is the menu's, pressed while it held the keyboard: the
     // dictation carries on.
-    X11KeyboardGrab someone;
-    ASSERT_TRUE(heldSteadily(someone)) << "the menu holds no keyboard; the program's windows on screen: "
-                                       << viewableWindowsOf(tamblor.pid()).size() << " (" << windows
-                                       << " without the menu)\n"
-                                       << log();
     XTestClient user;
     user.tap(9); // Escape
     user.sync();
@@ -140,7 +168,7 @@ TEST_F(HeldKeyboardTest, TheEscapeThatClosesTheTrayMenuMidDictationCancelsNothin
     X11KeyboardGrab someone;
     ASSERT_TRUE(eventually([&] { return viewableWindowsOf(tamblor.pid()).size() > windows; }, 10s))
         << "the tray menu did not open";
-    ASSERT_TRUE(heldSteadily(someone)) << "the menu holds no keyboard";
+    ASSERT_TRUE(eventually([&] { return someone.isHeldElsewhere(); }, 10s)) << "the menu holds no keyboard";
     XTestClient user;
     user.tap(9); // Escape
     user.sync();

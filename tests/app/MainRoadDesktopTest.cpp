@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -108,6 +111,78 @@ INSTANTIATE_TEST_SUITE_P(Rows,
         RoadCase{"cleanupThroughTheProvider", {{"transcription", {{"keepLoadedMinutes", 0}}}}, true,
             "Hello from the cleaned road. "}),
     [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// The accessibility bus launcher and registry of this session (found by the session bus they
+// serve), stopped with SIGSTOP while the object lives, as on a machine too busy to let them answer.
+class StoppedAccessibilityBus final {
+public:
+    StoppedAccessibilityBus()
+    {
+        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!session)
+            return;
+        const std::string mark = std::string("DBUS_SESSION_BUS_ADDRESS=") + session;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::string command = Files::readIfPresent(entry.path() / "comm").value_or("");
+            if (command != "at-spi-bus-laun\n" && command != "at-spi2-registr\n")
+                continue;
+            std::string environment = Files::readIfPresent(entry.path() / "environ").value_or("");
+            std::replace(environment.begin(), environment.end(), '\0', '\n');
+            if ((environment + "\n").find(mark + "\n") == std::string::npos)
+                continue;
+            const int pid = std::stoi(name);
+            if (::kill(pid, SIGSTOP) == 0)
+                m_stopped.push_back({pid, command.substr(0, command.size() - 1)});
+        }
+    }
+    ~StoppedAccessibilityBus()
+    {
+        for (const auto& [pid, name] : m_stopped)
+            ::kill(pid, SIGCONT);
+    }
+    StoppedAccessibilityBus(const StoppedAccessibilityBus&) = delete;
+    StoppedAccessibilityBus& operator=(const StoppedAccessibilityBus&) = delete;
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto& [pid, name] : m_stopped)
+            found.push_back(name);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    std::vector<std::pair<int, std::string>> m_stopped;
+};
+
+class StoppedBusDictation : public MainRoadTest, public ::testing::WithParamInterface<std::string> {};
+
+// The accessibility bus stops answering while the user speaks: it only tells what the field is,
+// and keys need none of it here, so the text is pasted (or typed) all the same.
+TEST_P(StoppedBusDictation, TheTextLandsWhileTheAccessibilityBusDoesNotAnswer)
+{
+    installModel(testModel("main-road", "Hello from the main road."));
+    writeConfig({{"output", {{"method", GetParam()}}}});
+    const auto tamblor = startProgram();
+    ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();
+
+    std::unique_ptr<StoppedAccessibilityBus> stopped;
+    ASSERT_TRUE(dictate(rightAlt, phrase, [&] { stopped = std::make_unique<StoppedAccessibilityBus>(); })) << log();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->names(), (std::vector<std::string>{"at-spi-bus-laun", "at-spi2-registr"}));
+    EXPECT_EQ(fieldOnce(heard), test::FixtureProcess::quoted(heard)) << log();
+    EXPECT_EQ(logged("Accessibility not granted"), 0u) << log();
+    stopped.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods,
+    StoppedBusDictation,
+    ::testing::Values("paste", "type"),
+    [](const ::testing::TestParamInfo<std::string>& info) { return info.param == "paste" ? "Pasted" : "Typed"; });
 
 // Words that depend on the audio: the remote engine against a transcription service that
 // recognises what it receives.

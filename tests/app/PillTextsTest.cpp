@@ -194,8 +194,8 @@ std::vector<Shown> everyText()
              "App changed · draft copied", "Select text to edit first", "Select text to polish first"})
         all.push_back(message(text, false));
     for (const char* text : {"Keyboard busy · not sent", "Keyboard busy · text copied", "Inbox not saved · text copied",
-             "Copied · allow Accessibility to paste", "Couldn't save the note", "Editing needs an AI model",
-             "Previous text not removed", "Cleanup failed; typed as heard"})
+             "Couldn't save the note", "Editing needs an AI model", "Previous text not removed",
+             "Cleanup failed; typed as heard"})
         all.push_back(message(text, true));
     for (const auto& [text, icon] : {std::pair{"Keyboard busy · saved to Inbox", "tray.and.arrow.down.fill"},
              {"Saved to Inbox", "tray.and.arrow.down.fill"}, {"Note saved", "pin.fill"}, {"Note saved", "note.text"},

@@ -10,6 +10,7 @@
 #include "app/DesktopProgram.h"
 #include "platform/XTestClient.h"
 #include "platform/linux/X11KeyboardGrab.h"
+#include "standins/LanguageModelStandin.h"
 #include "support/Files.h"
 #include "text/InsertionContext.h"
 #include "text/TextDesktop.h"
@@ -23,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -182,6 +184,29 @@ TEST_F(RealApplicationDictationTest, ADictationLandsInAKWriteDocumentAndTheNextK
     EXPECT_EQ(contextOnce(kwrite, typed), describe(typed));
 }
 
+// Another client takes the whole keyboard while the user speaks and lets go just after the
+// dictation has read where its text goes. Mousepad (GTK) tells the accessibility bus that nothing
+// has the focus while another client's grab lasts: that reading says nothing about the document,
+// so it is read again once the keyboard is free, and the text lands in the document instead of
+// the inbox.
+TEST_F(RealApplicationDictationTest, AFieldReadWhileAnotherClientHeldTheKeyboardIsReadAgain)
+{
+    const auto tamblor = startProgram("mousepad-grab", "A quiet day.");
+    RealApplication mousepad = RealApplication::mousepad("");
+    ASSERT_TRUE(mousepad.isRunning());
+    ASSERT_EQ(contextOnce(mousepad, {"", ""}), describe(InsertionContext{"", ""})) << "Mousepad not ready";
+
+    XTestClient prompt;
+    ASSERT_TRUE(voice->dictate(rightAlt, "A quiet day", [&] { ASSERT_TRUE(prompt.grabKeyboard(true)); })) << log();
+    EXPECT_TRUE(eventually([&] { return logged("Text target in Mousepad:") >= 1; }, 60s)) << log();
+    prompt.grabKeyboard(false);
+    const InsertionContext dictated{"A quiet day. ", ""};
+    EXPECT_EQ(contextOnce(mousepad, dictated), describe(dictated)) << log();
+    EXPECT_EQ(logged("saved to the Inbox"), 0u) << log();
+    EXPECT_FALSE(std::filesystem::exists(root / "config" / "inbox.json")
+        && Files::readIfPresent(root / "config" / "inbox.json").value_or("").find("quiet") != std::string::npos);
+}
+
 class OpenMenuDictationTest : public RealApplicationDictationTest, public ::testing::WithParamInterface<std::string> {};
 
 // gedit's context menu holds the keyboard. Left open over the document from before the dictation
@@ -258,6 +283,43 @@ TEST_F(RealApplicationDictationTest, AChromiumContextMenuOpenFromThePressToTheTe
     user.sync();
     EXPECT_TRUE(eventually([&] { return menusOf(chromium.pid()) == 0; }, 10s));
     EXPECT_EQ(contextOnce(chromium, {"First. ", ""}), describe(InsertionContext{"First. ", ""}));
+}
+
+// The Escape that closes Chromium's context menu comes through the program's own Escape grab, for
+// the menu holds no keyboard. Pressed while a dictation is on its way, it is the menu's: the menu
+// closes, and the dictation carries on into the textarea.
+TEST_F(RealApplicationDictationTest, TheEscapeThatClosesAChromiumMenuMidDictationCancelsNothing)
+{
+    // Long enough to be cleaned up by the language model, which holds the dictation meanwhile.
+    const std::string heard = "A quiet day by the river with friends.";
+    test::LanguageModelStandin provider;
+    auto gate = std::make_shared<test::StandinGate>(60s);
+    provider.then([gate, heard](const test::StandinRequest&) {
+        return test::StandinReply::with(200, test::LanguageModelStandin::chatBody(heard)).heldBy(gate);
+    });
+    writeSettings({{"cleanup", {{"provider", "ollama"}, {"ollamaURL", provider.baseUrl()}, {"model", "tidy"}}}});
+    const auto tamblor = startProgram("chromium-escape", heard);
+    RealApplication chromium = RealApplication::chromium("textarea", "First. ", 7);
+    ASSERT_TRUE(chromium.isRunning());
+    ASSERT_EQ(contextOnce(chromium, {"First. ", ""}), describe(InsertionContext{"First. ", ""}))
+        << "Chromium not ready";
+
+    ASSERT_TRUE(voice->dictate(rightAlt, "A quiet day by the river with friends")) << log();
+    ASSERT_TRUE(gate->waitForWaiting(1, 90s)) << "the dictation never reached its cleanup\n" << log();
+    XTestClient user;
+    user.chord({50, 76}); // Shift+F10: the context menu at the caret
+    user.sync();
+    ASSERT_TRUE(eventually([&] { return menusOf(chromium.pid()) == 1; }, 10s)) << "the context menu did not open";
+    user.tap(9); // Escape
+    user.sync();
+    EXPECT_TRUE(eventually([&] { return menusOf(chromium.pid()) == 0; }, 10s)) << "the Escape did not close the menu";
+    EXPECT_TRUE(eventually(
+        [&] { return logged("Esc went to the window that held the keyboard; the dictation carries on") == 1; }, 10s))
+        << log();
+    gate->release();
+    const InsertionContext dictated{"First. " + heard + " ", ""};
+    EXPECT_EQ(contextOnce(chromium, dictated), describe(dictated)) << log();
+    EXPECT_EQ(logged("Esc: cancelled"), 0u) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods,

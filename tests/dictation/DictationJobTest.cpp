@@ -145,14 +145,23 @@ const std::vector<Scenario> scenarios = {
         {sentence + " ", {"1.00 ctrl+v"},
             {"1.00 transcribing", "1.00 error: OpenRouter is having problems · typed as heard", "4.00 hidden"}, {},
             {sentence}, 9, 1, "Cleanup via openrouter failed"}},
-    {"no accessibility: left on the clipboard, no Return",
+    {"the accessibility bus answering too late: pasted all the same, without the caret's context, and Return",
         [](JobFixture& f, Config&) {
+            f.setField(u"I think ", {8, 0});
             f.accessibility.setTrusted(false);
             f.llm.answer(toTeamCleaned);
         },
         [](JobFixture& f) { dictate(f, toTeam + " send message"); },
-        {"", {}, {"1.00 transcribing", "1.00 error: Copied · allow Accessibility to paste", "4.00 hidden"}, {},
-            {toTeamCleaned}, 7, 1, "Accessibility not granted: transcript left on clipboard, not pasted"}},
+        {"I think " + toTeamCleaned, {"1.00 ctrl+v", "1.12 Return"}, {"1.00 transcribing", "1.12 hidden"}, {},
+            {toTeamCleaned}, 7, 1, "Send command heard: will press Return after pasting"}},
+    {"a desktop that takes no keys: left on the clipboard, no Return",
+        [](JobFixture& f, Config&) {
+            f.keyPoster.refuse(KeyPoster::Result::unavailable);
+            f.llm.answer(toTeamCleaned);
+        },
+        [](JobFixture& f) { dictate(f, toTeam + " send message"); },
+        {"", {}, {"1.00 transcribing", "1.00 error: Couldn't paste · text copied", "4.00 hidden"}, {}, {toTeamCleaned},
+            7, 1, "Nothing inserted: keys can't be sent to the desktop; transcript left on clipboard"}},
     {"typed, and the user switched windows part way: the rest waits on the clipboard",
         [](JobFixture& f, Config& config) {
             config.output.method = "type";
@@ -425,6 +434,48 @@ const std::vector<Scenario> scenarios = {
         {"I think this is the first test of the dictation. ", {"2.10 ctrl+v"},
             {"1.00 transcribing", "1.00 waiting for the keyboard", "2.10 transcribing", "2.10 hidden"}, {},
             {"this is the first test of the dictation."}, 8, 1, "A menu or pop-up is open over the focused window"}},
+    {"another window takes the keyboard as the field is read and lets go soon after, the application saying "
+     "nothing has the focus meanwhile (GTK's under another client's grab): read again once free, and pasted",
+        [](JobFixture& f, Config&) { f.llm.answer(cleaned); },
+        [](JobFixture& f) {
+            f.hear(sentence);
+            f.advanceTo(0.0);
+            f.pressHotkeyAndSpeak(1.0);
+            f.advanceTo(0.9);
+            f.keyboardGrab.setHeldElsewhere(true);
+            f.accessibility.setSystemFocus(nullptr, Accessibility::noValue);
+            f.accessibility.setApplicationFocus(JobFixture::editorPid, nullptr, Accessibility::noValue);
+            f.advanceTo(1.0);
+            f.hotkey(false);
+            f.advanceTo(1.25);
+            f.keyboardGrab.setHeldElsewhere(false);
+            f.focus(f.field);
+            f.advanceTo(6.0);
+        },
+        {cleaned + " ", {"1.30 ctrl+v"},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "1.30 transcribing", "1.30 hidden"}, {}, {cleaned},
+            8, 1, "The text target was read while another window held the keyboard"}},
+    {"another window holds the keyboard as the field is read and on past the wait, the application saying nothing "
+     "has the focus: kept once, after one wait",
+        [](JobFixture& f, Config&) { f.llm.answer(cleaned); },
+        [](JobFixture& f) {
+            f.hear(sentence);
+            f.advanceTo(0.0);
+            f.pressHotkeyAndSpeak(1.0);
+            f.advanceTo(0.9);
+            f.keyboardGrab.setHeldElsewhere(true);
+            f.accessibility.setSystemFocus(nullptr, Accessibility::noValue);
+            f.accessibility.setApplicationFocus(JobFixture::editorPid, nullptr, Accessibility::noValue);
+            f.advanceTo(1.0);
+            f.hotkey(false);
+            f.advanceTo(24.0);
+            EXPECT_EQ(f.logged("the text waits for it").size(), 1u);
+        },
+        {"", {},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
+                "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]", "12.60 hidden"},
+            {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
+            "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
     {"the focused application's menu open with its grab from before the recording to the text, typing, the inbox "
      "off: nothing typed into it, the text copied and counted",
         [](JobFixture& f, Config& config) {

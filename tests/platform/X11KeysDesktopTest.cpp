@@ -7,6 +7,7 @@
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyState.h"
 #include "platform/linux/X11KeyboardGrab.h"
+#include "platform/linux/X11OpenMenus.h"
 #include "platform/linux/X11OwnKeyPosts.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "support/QtScheduler.h"
@@ -28,6 +29,9 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 namespace tamblor {
 namespace {
@@ -84,10 +88,11 @@ protected:
     }
 
     // Returns once the key thread has done everything asked of it so far (its work runs in order).
-    void waitForKeyThread()
+    void waitForKeyThread() { waitForKeyThread(events); }
+    void waitForKeyThread(KeyEvents& keys)
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
-        const auto marker = events.filter(
+        const auto marker = keys.filter(
             {{KeyCodes::escape, KeyFlags::control | KeyFlags::shift | KeyFlags::command}},
             [](const KeyEvent&, KeyEvents::Context&) { return KeyEvents::Verdict::pass; },
             [done](bool) { *done = true; });
@@ -384,6 +389,71 @@ TEST_F(X11KeysDesktopTest, AnEscapeAnotherClientTookIsToldApartFromTheProgramsOw
     ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
     EXPECT_THAT(delegate->take(), ElementsAre("escapePressed"));
     shortcutDaemon.xiGrabKey(xEscape, XTestClient::controlMask | XTestClient::altMask, false);
+}
+
+// Closes a menu when Escape reaches the window beneath it, as Chromium does with its context menu,
+// which holds no keyboard: the application hands the key to its open menu.
+class MenuCloser final : public QObject {
+public:
+    MenuCloser(XTestClient& client, unsigned long menu)
+        : m_client(client)
+        , m_menu(menu)
+    {
+    }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            ++presses;
+            m_client.closePopup(std::exchange(m_menu, 0));
+        }
+        return false;
+    }
+
+private:
+    XTestClient& m_client;
+    unsigned long m_menu;
+};
+
+// An Escape that comes through the program's own grab while a menu holding no keyboard is open over
+// the focused window closes that menu: it is the menu's, not the program's. The menu is asked about
+// before the key is let on, so the menu that the key then closes still counts.
+TEST_F(X11KeysDesktopTest, AnEscapeThatClosesAMenuHoldingNoKeyboardIsTheMenus)
+{
+    X11OpenMenus menus(::getpid());
+    X11KeyEvents watched(ownPosts, &menus);
+    KeyboardMonitor monitor(*Hotkey::parse("right_option"), watched, virtualScheduler);
+    monitor.setDelegate(delegate);
+    std::optional<bool> running;
+    monitor.start([&](bool outcome) { running = outcome; });
+    ASSERT_TRUE(waitFor([&] { return running.has_value(); }));
+    monitor.setEscapeWatch(true);
+    waitForKeyThread(watched);
+    const auto edit = focusedEdit();
+    delegate->take();
+
+    XTestClient browser;
+    const unsigned long menu = browser.showPopup(150, 110, 120, 200, "_NET_WM_WINDOW_TYPE_MENU", 777);
+    ASSERT_NE(menu, 0u);
+    ASSERT_TRUE(waitFor([&] { return menus.overFocusedWindow(); })) << "the menu doesn't show over the edit";
+    MenuCloser closer(browser, menu);
+    edit->installEventFilter(&closer);
+    client.tap(xEscape);
+    client.sync();
+    ASSERT_TRUE(waitFor([&] { return closer.presses == 1 && delegate->calls.size() == 1; }))
+        << closer.presses << " Escapes reached the edit; heard " << ::testing::PrintToString(delegate->calls);
+    EXPECT_THAT(delegate->take(), ElementsAre("escapeElsewhere"));
+    EXPECT_FALSE(menus.overFocusedWindow());
+
+    // The menu closed: the next Escape is the program's.
+    client.tap(xEscape);
+    client.sync();
+    ASSERT_TRUE(waitFor([&] { return closer.presses == 2 && delegate->calls.size() == 1; }));
+    EXPECT_THAT(delegate->take(), ElementsAre("escapePressed"));
+    edit->removeEventFilter(&closer);
+    monitor.stop();
 }
 
 TEST_F(X11KeysDesktopTest, KeyStateReadsHeldKeys)

@@ -2,6 +2,7 @@
 
 #include "platform/linux/X11ErrorTrap.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
@@ -131,6 +132,33 @@ bool XTestClient::grabKeyboard(bool grab)
     }
     XSync(m_display, False);
     return held;
+}
+
+unsigned long XTestClient::showPopup(int x, int y, int width, int height, const char* type, long pid)
+{
+    if (!m_display) {
+        return 0;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window window = XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    const Atom typeAtom = XInternAtom(m_display, type, False);
+    XChangeProperty(m_display, window, XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+        PropModeReplace, reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+    XChangeProperty(m_display, window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapRaised(m_display, window);
+    XSync(m_display, False);
+    return window;
+}
+
+void XTestClient::closePopup(unsigned long window)
+{
+    if (m_display && window != 0) {
+        XDestroyWindow(m_display, window);
+        XSync(m_display, False);
+    }
 }
 
 void XTestClient::grabServer()

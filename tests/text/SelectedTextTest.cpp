@@ -99,6 +99,22 @@ TEST(SelectedText, CopiesWhenAccessibilityCannotTellAndRestoresTheClipboard)
     EXPECT_TRUE(TextInserter::isOwnChange(sim.pasteboard.changeCount()));
 }
 
+// The accessibility bus answering too late, or not at all: the selection can't be read through it,
+// and Ctrl+C, which needs no accessibility here, copies it.
+TEST(SelectedText, CopiesWhenTheAccessibilityBusAnswersTooLate)
+{
+    SimDesktop sim;
+    sim.accessibility.setTrusted(false);
+    sim.pasteboard.copyFromOtherApp({text("the user's clipboard")});
+    sim.keys.onPost = [&](const std::string& event) {
+        if (event == "ctrl+c")
+            sim.scheduler.post([&] { sim.pasteboard.copyFromOtherApp({text("copied words")}); });
+    };
+    EXPECT_EQ(runToEnd(sim.scheduler, SelectedText::read(sim.desktop())), "copied words");
+    EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+c"}));
+    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("the user's clipboard")}));
+}
+
 TEST(SelectedText, CodeEditorsWholeLineCopyIsNoSelection)
 {
     SimDesktop sim;

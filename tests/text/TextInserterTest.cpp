@@ -178,7 +178,7 @@ TEST(TextInserter, KeepsTheTextOnTheClipboardWhenThePasteIsNotSeen)
     }
 }
 
-TEST(TextInserter, LeavesTheTextWithoutRestoreOrTrust)
+TEST(TextInserter, LeavesTheTextWithoutRestore)
 {
     SimDesktop sim;
     sim.pasteboard.copyFromOtherApp({text("old")});
@@ -186,14 +186,57 @@ TEST(TextInserter, LeavesTheTextWithoutRestoreOrTrust)
     EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
     EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("dictated")}));
     EXPECT_EQ(sim.scheduler.timerCount(), 0u);
+}
 
-    sim.keys.clear();
+// Keys go out without the accessibility bus, which only tells what the field is: a bus that
+// answers too late (or not at all, as AtspiAccessibility then reads it) stops no paste, no typing
+// and no pasting of copied items; the field just counts as unknown.
+TEST(TextInserter, InsertsWhenTheAccessibilityBusAnswersTooLate)
+{
+    for (const std::string method : {"paste", "type"}) {
+        SCOPED_TRACE(method);
+        SimDesktop sim;
+        sim.pasteboard.copyFromOtherApp({text("old")});
+        sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"", {0, 0}));
+        sim.accessibility.setTrusted(false);
+        Config::Output output = pasting(false);
+        output.method = method;
+        const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "dictated", output));
+        EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+        if (method == "paste") {
+            EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+v"}));
+            EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("dictated")}));
+        } else {
+            EXPECT_EQ(sim.keys.typed(), "dictated");
+            EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("old")}));
+        }
+        EXPECT_EQ(logLinesContaining("Accessibility not granted"), 0u);
+    }
+
+    SimDesktop sim;
     sim.accessibility.setTrusted(false);
-    outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "again", pasting(true)));
-    EXPECT_EQ(outcome, TextInserter::Outcome::leftOnClipboard);
-    EXPECT_TRUE(sim.keys.posted().empty());
-    EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("again")}));
-    EXPECT_EQ(TextInserter::ownChanges().back(), sim.pasteboard.changeCount());
+    runToEnd(sim.scheduler, TextInserter::paste(sim.desktop(), {{{{"image/png", "PNG"}}}}, pasting(false)));
+    EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+v"}));
+}
+
+// Only a desktop that takes no synthetic keys at all (no display, no XTest) leaves the text on the
+// clipboard, and says so.
+TEST(TextInserter, ADesktopThatTakesNoKeysLeavesTheTextOnTheClipboard)
+{
+    for (const std::string method : {"paste", "type"}) {
+        SCOPED_TRACE(method);
+        SimDesktop sim;
+        sim.pasteboard.copyFromOtherApp({text("old")});
+        sim.keys.refuse(KeyPoster::Result::unavailable);
+        Config::Output output = pasting(true);
+        output.method = method;
+        const auto error = runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "dictated", output)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, "Keys can't be sent to the desktop: the text is on the clipboard");
+        EXPECT_TRUE(sim.keys.posted().empty());
+        EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("dictated")}));
+        EXPECT_EQ(TextInserter::ownChanges().back(), sim.pasteboard.changeCount());
+    }
 }
 
 TEST(TextInserter, PastesIntoATerminalWithShift)

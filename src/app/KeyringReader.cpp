@@ -1,6 +1,7 @@
 #include "app/KeyringReader.h"
 
 #include "settings/Log.h"
+#include "support/Error.h"
 #include "support/Executor.h"
 #include "support/MainThread.h"
 
@@ -150,6 +151,10 @@ Task<void> KeyringReader::run(std::shared_ptr<Core> core, Read read)
         failure = std::current_exception();
     }
     services.scheduler.cancelTimer(timer);
+    // Quitting cuts the keyring's wait short, so the read may come back before the cancellation
+    // does: what it gives then (keys it wasn't let wait for) is dropped all the same.
+    if (!failure && (services.token.isCancelled() || services.pool.stopping().isCancelled()))
+        failure = std::make_exception_ptr(Cancelled());
     if (!core->alive)
         co_return;
     core->reading.reset();

@@ -202,6 +202,8 @@ TEST_F(KeptRecordingAppTest, EveryDictationUnderWayAtQuitIsOfferedOldestFirst)
     dictate(1.0);
     dictate(0.6);
     ASSERT_THAT(keptFiles(), SizeIs(2));
+    // The first one's request reaches the service (on the transfer thread) before the quit cuts it off.
+    ASSERT_TRUE(runUntil([&] { return gate()->waiting() == 1; })) << log.all();
 
     restart();
     EXPECT_EQ(log.containing("[INFO] Kept the recordings of 2 undelivered dictations (1.0s, 0.6s) for Retry Last "

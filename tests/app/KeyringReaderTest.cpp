@@ -135,6 +135,22 @@ TEST_F(KeyringReaderTest, QuittingEndsAReadThatWaitsForTheService)
     ASSERT_TRUE(settled(read));
     EXPECT_TRUE(read.failed());
     EXPECT_TRUE(scheduler.waitUntil([&] { return secrets.heldFinds() == 0; }));
+    EXPECT_TRUE(inForce.values.empty());
+    EXPECT_EQ(unreadableLines(), 0u) << "a read cut short by quitting says nothing of the keyring";
+}
+
+// The read ended on its worker thread, and the program quits before the main thread takes its
+// result: as when quitting cuts a read short, so that it comes back before the cancellation does.
+TEST_F(KeyringReaderTest, AReadThatComesBackAfterTheQuitPutsNothingInForce)
+{
+    const SharedOutcome<Env> read = make().load();
+    pool.waitForIdle();
+    ASSERT_FALSE(read.isDone());
+    quit.cancel();
+    ASSERT_TRUE(settled(read));
+    EXPECT_TRUE(read.failed());
+    EXPECT_TRUE(inForce.values.empty());
+    EXPECT_FALSE(reader->isReading());
 }
 
 TEST_F(KeyringReaderTest, ALockedKeyringIsAskedAgainOncePerChangeAndLoggedOncePerState)

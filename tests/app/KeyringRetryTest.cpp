@@ -218,7 +218,8 @@ TEST(KeyringHungAppTest, AKeyringThatDoesNotAnswerHoldsUpNeitherTheStartNorTheMe
     f.startWhileTheKeysAreRead();
     EXPECT_TRUE(f.statusItem.shown);
     EXPECT_TRUE(f.app->readingKeys());
-    EXPECT_EQ(f.secrets.heldFinds(), 1u);
+    // The read waits for the service on a worker thread, which gets there in its own time.
+    EXPECT_TRUE(f.runUntil([&] { return f.secrets.heldFinds() == 1; }));
 
     const std::size_t reloads = f.reloads();
     f.app->partsForTests().trayMenu.act("reloadSettings", "");

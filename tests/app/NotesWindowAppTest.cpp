@@ -137,6 +137,8 @@ TEST_F(NotesWindowAppTest, TheNoteKeyAddsToTheNoteTheWindowShowsOnlyWhileItIsAct
 TEST_F(NotesWindowAppTest, OnlyANoticeOfWhatTheWindowShowsRedrawsIt)
 {
     start();
+    // The start's answers off the main thread redraw the window: in before the mark.
+    startAnswered();
     app->partsForTests().panelActions.notes.openWindow(std::nullopt);
     settle();
     auto* newNote = app->partsForTests().notesWindow->findChild<QAbstractButton*>(QStringLiteral("newNote"));

@@ -566,6 +566,8 @@ TEST_F(PanelOwnersAppTest, EachPageShowsASlicesChangeAsAWholeRefreshWould)
         {"history", [](PanelModel::State& s) { s.showingHistory = true; }}};
     settleFirstRun();
     start();
+    // An answer to the start's questions would write its slices between the two looks below.
+    startAnswered();
     openPanel();
     PanelModel& model = app->partsForTests().panelModel;
     QWidget& popover = *app->partsForTests().popoverHost->popover();
@@ -601,6 +603,7 @@ TEST_F(PanelOwnersAppTest, TheNotesWindowShowsASlicesChangeAsAWholeRefreshWould)
 {
     settleFirstRun();
     start();
+    startAnswered();
     const QUuid note = Inbox::shared().addNote("Call the plumber about the kitchen tap.", "Test", "en");
     app->partsForTests().panelActions.notes.openWindow(note);
     const auto settle = [&] {

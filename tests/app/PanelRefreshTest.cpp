@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 
 using namespace tamblor;
@@ -90,17 +89,16 @@ protected:
     const PanelModel::State& refreshedWith(const std::string& config)
     {
         Files::writeAtomically(configFile(), config);
-        if (!app)
+        if (!app) {
+            // The alert a broken file brings at start is answered, so that the start ends.
+            alerts.script({0});
             start();
-        else
+        } else {
             app->reloadSettings();
-        // The device list is read off the main thread at start.
-        runUntil([&] {
-            app->refreshPanel();
-            const auto& options = app->partsForTests().panelModel->micOptions;
-            return std::any_of(
-                options.begin(), options.end(), [](const MicOption& o) { return o.title == "Virtual Mic"; });
-        });
+        }
+        // The keys, the microphone's answer and the device list come off the main thread.
+        startAnswered();
+        app->refreshPanel();
         return app->partsForTests().panelModel.state();
     }
 };

@@ -28,6 +28,8 @@ protected:
     {
         settleFirstRun();
         start();
+        // The start's own microphone question is answered before a test asks its own.
+        startAnswered();
         const char* path = std::getenv("PATH");
         m_path = path ? path : "";
         // A folder whose name a shell would run, holding a sound settings program that records

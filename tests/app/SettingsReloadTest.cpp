@@ -88,6 +88,8 @@ TEST_F(SettingsReloadTest, AKeyFileCreatedLaterIsWatchedFromThenOn)
     Files::writeAtomically(home.config / ".env", "GREETING=hello\n");
     fileEvents();
     scheduler.advance(400ms);
+    // The key file is read with the keyring, off the main thread.
+    keysRead();
     EXPECT_EQ(reloads(), 1u);
     EXPECT_EQ(app->partsForTests().settingsWatcher->watchedFiles(), (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(app->settings().env.key("GREETING"), "hello");
@@ -95,6 +97,7 @@ TEST_F(SettingsReloadTest, AKeyFileCreatedLaterIsWatchedFromThenOn)
     Files::append(home.config / ".env", "GREETING2=again\n");
     fileEvents();
     scheduler.advance(400ms);
+    keysRead();
     EXPECT_EQ(reloads(), 2u);
     EXPECT_EQ(app->settings().env.key("GREETING2"), "again");
 }

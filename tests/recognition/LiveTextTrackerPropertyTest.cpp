@@ -4,8 +4,6 @@
 #include "recognition/LiveTextTrackerSimulation.h"
 
 #include <gtest/gtest.h>
-#include <cstdio>
-#include <cstdlib>
 
 #include <string>
 #include <vector>

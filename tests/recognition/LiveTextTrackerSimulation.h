@@ -37,7 +37,8 @@ struct PassQuirks {
     // speech doesn't have) added. Neither a pass that closes a window nor the pass after a slip
     // slips: what two passes in a row read is what was said.
     double slip = 0;
-    bool openingDroppedTwice = false; // two passes in a row leave out the first words of the window
+    // Two passes in a row leave out the first words of the window, once a pass has read them.
+    bool openingDroppedTwice = false;
     bool languageSwitch = false; // the speech is German, read as English until the live words restart
 };
 

@@ -8,9 +8,13 @@
 // The passes ask for the time of every word: the first live recording is logged pass by pass
 // (the audio heard, the words read with their times, the pill's text after each), and every live
 // recording is checked for a settled word shown twice. Then the cost of one pass's request with
-// word times against the plain text request on one whisper-server, and the live text tracker's
-// own time per pass over a long generated dictation.
+// word times against the plain text request on one whisper-server, and the live text tracker
+// alone: of 1,000 generated dictations of 60 s at a wander of the word times of 0.1 and 0.3 s, how
+// many it settles a stretch of twice, loses one of or gets wrong (the project's generated passes,
+// and simulated passes with every quirk of a real recogniser at once), and its time per pass over
+// long dictations.
 // Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm] [threads]
+//      build/bench/bin/live_words_bench tracker [dictations]   (the tracker's figures alone)
 #include "support/ChildProcess.h"
 #include "recognition/CoreLoad.h"
 #include "recognition/LivePreview.h"
@@ -32,6 +36,7 @@
 #include "BenchTranscription.h"
 #include "TestPaths.h"
 #include "recognition/LiveTextTrackerDictation.h"
+#include "recognition/LiveTextTrackerSimulation.h"
 
 #include <fmt/format.h>
 
@@ -42,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <mutex>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +98,19 @@ double loadAverage()
 {
     double load[1] = {0};
     return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Every quirk of a real recogniser the simulated passes have, at a wander of the word times.
+test::PassQuirks everyQuirk(double wander)
+{
+    return {.wanderSeconds = wander,
+        .shiftSeconds = 0.3,
+        .onePassEarly = true,
+        .zeroLength = 0.1,
+        .sharedTime = 0.2,
+        .untimed = 0.1,
+        .slip = 0.3,
+        .openingDroppedTwice = true};
 }
 
 double now()
@@ -305,16 +324,29 @@ void requestCost(const WhisperLiveAnalyzer::Engine& engine, double longest)
 }
 
 // The live text tracker alone over long generated dictations (a pass every 0.4 s, the window
-// closing at a pause after 6 s, or only after 25 s): its time a pass early and late in the
-// recording.
+// closing at a pause after 6 s, or only after 25 s), and over ten minutes of simulated passes
+// with every quirk of a real recogniser (LiveTextTrackerSimulation.h): its time a pass early and
+// late in the recording.
 void trackerCost()
 {
-    for (const auto& [seconds, window] : {std::pair{120.0, 6.0}, std::pair{600.0, 25.0}}) {
-        const test::Dictation dictation = test::generatedDictation(seconds, 0.4, window, 20251216);
+    struct Run {
+        const char* name;
+        test::Dictation dictation;
+        double window;
+    };
+    const std::vector<Run> runs = {
+        {"generated", test::generatedDictation(120.0, 0.4, 6.0, 20251216), 6.0},
+        {"generated", test::generatedDictation(600.0, 0.4, 25.0, 20251216), 25.0},
+        {"simulated, every quirk, times wandering by 0.3 s",
+            test::simulatedDictation(600.0, 0.5, 25.0, 20251216, everyQuirk(0.3)), 25.0},
+    };
+    for (const Run& run : runs) {
         LiveTextTracker tracker;
         std::vector<double> micros;
         std::vector<double> words;
-        for (const test::DictationPass& pass : dictation.passes) {
+        for (const test::DictationPass& pass : run.dictation.passes) {
+            if (pass.newRun)
+                tracker = LiveTextTracker();
             const auto started = Clock::now();
             (void)tracker.next(pass.reading, pass.heardTo);
             if (pass.closes)
@@ -325,13 +357,55 @@ void trackerCost()
         const std::size_t span = std::min<std::size_t>(50, micros.size() / 2);
         const std::vector<double> early(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(span));
         const std::vector<double> late(micros.end() - static_cast<std::ptrdiff_t>(span), micros.end());
-        fmt::print(
-            "tracker over {:.0f} s of dictation, {} passes, windows up to {:.0f} s, up to {:.0f} words a pass: "
-            "median {:.0f} us a pass over the first {} passes, {:.0f} us over the last {} (90th percentile {:.0f} "
-            "/ {:.0f} us, longest {:.0f} us)\n",
-            seconds, micros.size(), window, *std::max_element(words.begin(), words.end()), median(early), span,
-            median(late), span, percentile(early, 0.9), percentile(late, 0.9),
+        fmt::print("tracker over {:.0f} s of {} dictation, {} passes, windows up to {:.0f} s, up to {:.0f} words a "
+                   "pass: median {:.0f} us a pass over the first {} passes, {:.0f} us over the last {} (90th "
+                   "percentile {:.0f} / {:.0f} us, all passes {:.0f} us, longest {:.0f} us)\n",
+            run.dictation.passes.back().heardTo, run.name, micros.size(), run.window,
+            *std::max_element(words.begin(), words.end()), median(early), span, median(late), span,
+            percentile(early, 0.9), percentile(late, 0.9), median(micros),
             *std::max_element(micros.begin(), micros.end()));
+    }
+}
+
+// The live text tracker over 1,000 dictations of 60 s at each wander of the word times, read by
+// the project's generator and by the simulated passes with every quirk: how many settle a stretch
+// of speech twice, lose one, settle words the speech doesn't have, or settle words that aren't the
+// start of the speech on the way.
+void trackerFaults(unsigned dictations)
+{
+    for (const double wander : {0.1, 0.3}) {
+        for (const bool quirks : {false, true}) {
+            int repeats = 0;
+            int losses = 0;
+            int wrong = 0;
+            int notTheStart = 0;
+            std::size_t passes = 0;
+            std::string example;
+            const auto started = Clock::now();
+            for (unsigned seed = 1; seed <= dictations; ++seed) {
+                const double window = seed % 2 == 0 ? 6.0 : 25.0;
+                const test::Dictation dictation = quirks
+                    ? test::simulatedDictation(60.0, 0.5, window, seed, everyQuirk(wander))
+                    : test::generatedDictation(60.0, 0.4, window, seed, wander);
+                const test::DictationVerdict verdict = test::judged(dictation);
+                repeats += verdict.repeats;
+                losses += verdict.loses;
+                wrong += verdict.wrong;
+                notTheStart += verdict.firstFault.has_value();
+                passes += verdict.passes;
+                if (!verdict.isRight() && example.empty()) {
+                    example = fmt::format(
+                        "seed {}: {}", seed, verdict.firstFault.value_or("settled \"" + verdict.settled + "\""));
+                }
+            }
+            fmt::print("tracker over {} dictations of 60 s ({} passes), {}, times wandering by {:.1f} s: {} settled a "
+                       "stretch twice, {} lost one, {} settled other words, {} settled words that weren't the start of "
+                       "the speech on the way ({:.1f} s){}\n",
+                dictations, passes, quirks ? "simulated passes with every quirk" : "generated passes", wander, repeats,
+                losses, wrong, notTheStart, std::chrono::duration<double>(Clock::now() - started).count(),
+                example.empty() ? "" : "; e.g. " + example);
+            std::fflush(stdout);
+        }
     }
 }
 
@@ -339,6 +413,12 @@ void trackerCost()
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "tracker") {
+        // The tracker alone, without whisper: its faults over generated dictations and its cost.
+        trackerFaults(argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : 1000);
+        trackerCost();
+        return 0;
+    }
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::string size = argc > 2 ? argv[2] : "base";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
@@ -503,6 +583,7 @@ int main(int argc, char** argv)
         median(on), median(off), median(on) / median(off), median(idleServer));
     const auto engine = analyzer.engineFor("en-US");
     requestCost(*engine, seconds);
+    trackerFaults(1000);
     trackerCost();
     english->stop();
     pool.waitForIdle();

@@ -63,7 +63,7 @@ WhisperLiveAnalyzer::Words withoutNoise(const WhisperLiveAnalyzer::Words& words)
         }
         std::string clean = SpeechText::stripNoise(text);
         if (!clean.empty())
-            kept.push_back({std::move(clean), words[i].start, words[i].end});
+            kept.push_back({std::move(clean), words[i].start, words[i].end, words[i].timed});
     }
     return kept;
 }
@@ -388,16 +388,25 @@ WhisperLiveAnalyzer::PassRunner WhisperLiveAnalyzer::passesFor(Engine& engine, c
     if (!engine.server.empty()) {
         try {
             auto server = std::make_shared<LiveWhisperServer>(engine.server, engine.model, engine.threads);
-            return [server](const Engine& engine, const std::vector<float>& samples,
+            // Said once a recording: why its words are placed by their text alone.
+            auto toldUntimed = std::make_shared<bool>(false);
+            return [server, toldUntimed](const Engine& engine, const std::vector<float>& samples,
                        const CancellationToken& cancel) -> std::optional<Words> {
                 const auto answer
                     = server->pass(samples, engine.language, audioContext(seconds(samples.size())), cancel);
                 if (!answer)
                     return std::nullopt;
-                auto words = wordsOfServerAnswer(*answer);
-                if (!words)
-                    Log::error("Live words: the live-words whisper-server answered without word times");
-                return words;
+                auto read = wordsOfServerAnswer(*answer);
+                if (!read) {
+                    Log::error("Live words: the live-words whisper-server's answer held no transcript");
+                    return std::nullopt;
+                }
+                if (!read->untimed.empty() && !*toldUntimed) {
+                    *toldUntimed = true;
+                    Log::info("Live words: the live-words whisper-server answered with " + read->untimed
+                        + "; this recording's words are matched by their text alone");
+                }
+                return std::move(read->words);
             };
         } catch (const Error& error) {
             Log::error("Live words: whisper-server couldn't start, passes run whisper-cli: " + error.description());
@@ -475,32 +484,64 @@ std::optional<WhisperLiveAnalyzer::Words> WhisperLiveAnalyzer::runWhisperCli(con
     }
 }
 
-std::optional<WhisperLiveAnalyzer::Words> WhisperLiveAnalyzer::wordsOfServerAnswer(std::string_view answer)
+std::optional<WhisperLiveAnalyzer::ServerWords> WhisperLiveAnalyzer::wordsOfServerAnswer(std::string_view answer)
 {
     const auto json = nlohmann::json::parse(answer, nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains("segments") || !json["segments"].is_array())
+    if (json.is_discarded() || !json.is_object())
         return std::nullopt;
-    Words words;
+    ServerWords read;
+    // Words of a text without their times.
+    const auto untimed = [&read](const nlohmann::json& text, std::string why) {
+        std::size_t at = 0;
+        const std::string words = SpeechText::lossyUtf8(text.get<std::string>());
+        while (at < words.size()) {
+            const std::size_t end = std::min(words.find_first_of(" \t\n", at), words.size());
+            if (end > at)
+                read.words.push_back({words.substr(at, end - at), 0, 0, false});
+            at = end + 1;
+        }
+        if (read.untimed.empty())
+            read.untimed = std::move(why);
+    };
+    if (!json.contains("segments") || !json["segments"].is_array()) {
+        if (!json.contains("text") || !json["text"].is_string())
+            return std::nullopt;
+        untimed(json["text"], "an answer without word times");
+        read.words = withoutNoise(read.words);
+        return read;
+    }
     for (const auto& segment : json["segments"]) {
-        if (!segment.is_object() || !segment.contains("words"))
+        if (!segment.is_object())
             continue;
+        if (!segment.contains("words") || !segment["words"].is_array()) {
+            if (segment.contains("text") && segment["text"].is_string())
+                untimed(segment["text"], "a segment without a word list");
+            continue;
+        }
         for (const auto& token : segment["words"]) {
-            if (!token.is_object() || !token.contains("word") || !token["word"].is_string() || !token.contains("start")
-                || !token["start"].is_number() || !token.contains("end") || !token["end"].is_number())
-                return std::nullopt;
+            if (!token.is_object() || !token.contains("word") || !token["word"].is_string())
+                continue;
             const std::string text = SpeechText::lossyUtf8(token["word"].get<std::string>());
-            const double start = token["start"].get<double>();
-            const double end = token["end"].get<double>();
-            if (words.empty() || text.empty() || text.front() == ' ') {
-                words.push_back({SpeechText::trimmed(text), start, end});
+            const bool timed = token.contains("start") && token["start"].is_number() && token.contains("end")
+                && token["end"].is_number();
+            const double start = timed ? token["start"].get<double>() : 0;
+            const double end = timed ? token["end"].get<double>() : 0;
+            if (!timed && read.untimed.empty())
+                read.untimed = "a word without its times";
+            if (read.words.empty() || text.empty() || text.front() == ' ') {
+                read.words.push_back({SpeechText::trimmed(text), start, end, timed});
             } else {
-                words.back().text += text;
-                words.back().end = std::max(words.back().end, end);
+                LiveTextTracker::Word& word = read.words.back();
+                word.text += text;
+                word.timed = word.timed && timed;
+                word.end = word.timed ? std::max(word.end, end) : 0;
+                word.start = word.timed ? word.start : 0;
             }
         }
     }
-    std::erase_if(words, [](const LiveTextTracker::Word& word) { return word.text.empty(); });
-    return withoutNoise(words);
+    std::erase_if(read.words, [](const LiveTextTracker::Word& word) { return word.text.empty(); });
+    read.words = withoutNoise(read.words);
+    return read;
 }
 
 WhisperLiveAnalyzer::Words WhisperLiveAnalyzer::wordsOfCliOutput(std::string_view output)

@@ -19,8 +19,10 @@ namespace tamblor {
 // The live speech analyser of this system: quick partial passes of the local whisper.cpp engine
 // over the speech recorded so far. Each pass reads the samples so far with an audio context just
 // over their length (greedy, no fallback), on the thread that reads the results, and asks for the
-// time of every word; placed on the recording's clock, two successive passes that read the same
-// words at the same place settle them (LiveTextTracker).
+// time of every word; two successive passes that read the same words after the settled ones
+// settle them (LiveTextTracker), the times on the recording's clock helping to find where the
+// settled words end. Words the server gives without times are placed by their text alone, said
+// once a recording in the log.
 //
 // The passes of one recording go to a whisper-server of their own (LiveWhisperServer), started
 // with the recording's live words and killed when they end, so the model loads once per
@@ -104,11 +106,17 @@ public:
         const std::vector<float>& samples,
         const std::filesystem::path& tempDir,
         const CancellationToken& cancel);
+    // The words of whisper-server's answer and why some have no times (empty when all have).
+    struct ServerWords {
+        Words words;
+        std::string untimed;
+    };
     // The words of whisper-server's verbose_json answer with word times: each of its tokens that
-    // begins with a space starts a word, the others go on with it (" don" "'t"). Noise notes and
-    // bracketed spans ("[BLANK_AUDIO]") are left out. None when the answer is no such JSON, or a
-    // word has no times.
-    static std::optional<Words> wordsOfServerAnswer(std::string_view answer);
+    // begins with a space starts a word, the others go on with it (" don" "'t"). A token without
+    // times, a segment without a word list (its text) or an answer without segments (its text)
+    // gives words without times, placed by their text alone. Noise notes and bracketed spans
+    // ("[BLANK_AUDIO]") are left out. None when the answer is no JSON transcript.
+    static std::optional<ServerWords> wordsOfServerAnswer(std::string_view answer);
     // The words of whisper-cli's output with one word a segment (-ml 1 -sow), one a line:
     // "[00:00:00.200 --> 00:00:00.360]   from". Noise left out as above.
     static Words wordsOfCliOutput(std::string_view output);

@@ -22,6 +22,7 @@ struct DictationPass {
     double heardTo = 0; // where the audio the pass heard ends, on the recording's clock
     std::vector<LiveTextTracker::Word> reading;
     bool closes = false; // everything the pass reads settles, and the window moves on
+    bool newRun = false; // the live words start afresh with this pass (the language changed)
 };
 
 struct Dictation {

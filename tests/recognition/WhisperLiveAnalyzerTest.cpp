@@ -5,6 +5,7 @@
 #include "recognition/AsyncTestHelpers.h"
 #include "recognition/SpeechFixture.h"
 #include "recognition/TimedWords.h"
+#include "TestPaths.h"
 
 #include "support/DescriptorLimit.h"
 #include "support/DescriptorWatcher.h"
@@ -309,6 +310,42 @@ TEST_F(WhisperLiveAnalyzerTest, AFailedPassEndsLiveWordsForTheRecording)
     }
 }
 
+std::string answer(const std::vector<std::vector<std::string>>& segments);
+
+// The recording's own whisper-server (a stand-in) answers without word times, a segment without
+// its word list: the words settle by their text alone, and the log says why once a recording.
+TEST_F(WhisperLiveAnalyzerTest, AnAnswerWithoutWordTimesSettlesByItsTextAndIsSaidOnceARecording)
+{
+    const auto server = root / "bin" / "whisper-server";
+    Files::writeAtomically(server,
+        "#!/bin/sh\nexec python3 '" + tamblor::testSourceDir() + "/tests/fixtures/fake_whisper_server.py' \"$@\"\n");
+    std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+    Files::writeAtomically(config.localModel + ".reply", "200\n" + answer({{"text: Hello there"}}));
+    WhisperLiveAnalyzer live(runtime->places); // the program's own passes
+    live.setSettings(config);
+    const std::string line = "Live words: the live-words whisper-server answered with a segment without a word list; "
+                             "this recording's words are matched by their text alone";
+    for (int recording = 1; recording <= 2; ++recording) {
+        SCOPED_TRACE("recording " + std::to_string(recording));
+        const std::size_t before = logText().size();
+        auto run = live.start("en-US");
+        ASSERT_TRUE(run);
+        run->write(audio(0.6));
+        EXPECT_EQ(run->nextResult(), (Result{"Hello there", false}));
+        run->write(audio(0.6));
+        // The last word of a pass without times may be cut off: it waits.
+        EXPECT_EQ(run->nextResult(), (Result{"Hello", true}));
+        EXPECT_EQ(run->nextResult(), (Result{"there", false}));
+        run->finish();
+        EXPECT_EQ(run->nextResult(), (Result{"there", true}));
+        EXPECT_EQ(run->nextResult(), std::nullopt);
+        const std::string log = logText().substr(before);
+        const auto said = log.find(line);
+        EXPECT_NE(said, std::string::npos) << log;
+        EXPECT_EQ(log.find(line, said + 1), std::string::npos) << log;
+    }
+}
+
 TEST_F(WhisperLiveAnalyzerTest, ARunThatEndedLetsGoOfWhatItsPassesHoldBeforeTheRecordingEnds)
 {
     // What a recording's passes hold (the program's: its whisper-server) is released once live
@@ -502,11 +539,15 @@ TEST(WhisperLivePassThreads, HalfTheFinalOnesWithinTheIdleCores)
             << row.finalThreads << " final threads, load " << row.load << ", " << row.cores << " cores";
 }
 
+// "text@start-end", or the text alone for a word without times.
 std::string described(const WhisperLiveAnalyzer::Words& words)
 {
     std::string text;
-    for (const auto& word : words)
-        text += fmt::format("{}{}@{:.2f}-{:.2f}", text.empty() ? "" : " ", word.text, word.start, word.end);
+    for (const auto& word : words) {
+        text += (text.empty() ? "" : " ") + word.text;
+        if (word.timed)
+            text += fmt::format("@{:.2f}-{:.2f}", word.start, word.end);
+    }
     return text;
 }
 
@@ -514,6 +555,7 @@ struct WordTimesCase {
     const char* name;
     std::string output;
     std::optional<std::string> words; // "text@start-end …", none when the output isn't read
+    std::string untimed = {}; // why words have no times
 };
 
 void PrintTo(const WordTimesCase& row, std::ostream* out)
@@ -528,10 +570,16 @@ std::string token(const std::string& text, double start, double end)
         R"({{"word": "{}", "start": {}, "end": {}, "t_dtw": -1, "probability": 0.9}})", text, start, end);
 }
 
+// A segment of tokens, or, written "text:…", one with that text and no word list.
 std::string answer(const std::vector<std::vector<std::string>>& segments)
 {
     std::string json = R"({"task": "transcribe", "language": "english", "duration": 2.5, "text": " …", "segments": [)";
     for (std::size_t s = 0; s < segments.size(); ++s) {
+        if (segments[s].size() == 1 && segments[s].front().starts_with("text:")) {
+            json += fmt::format(R"({}{{"id": {}, "text": "{}", "start": 0.0, "end": 1.0, "tokens": []}})",
+                s == 0 ? "" : ", ", s, segments[s].front().substr(5));
+            continue;
+        }
         json += fmt::format(
             R"({}{{"id": {}, "text": "…", "start": 0.0, "end": 1.0, "tokens": [], "words": [)", s == 0 ? "" : ", ", s);
         for (std::size_t t = 0; t < segments[s].size(); ++t)
@@ -545,10 +593,11 @@ class WhisperServerWordTimes : public ::testing::TestWithParam<WordTimesCase> {}
 
 TEST_P(WhisperServerWordTimes, TokensMakeWordsWithTheirTimes)
 {
-    const auto words = WhisperLiveAnalyzer::wordsOfServerAnswer(GetParam().output);
-    ASSERT_EQ(words.has_value(), GetParam().words.has_value());
-    if (words) {
-        EXPECT_EQ(described(*words), *GetParam().words);
+    const auto read = WhisperLiveAnalyzer::wordsOfServerAnswer(GetParam().output);
+    ASSERT_EQ(read.has_value(), GetParam().words.has_value());
+    if (read) {
+        EXPECT_EQ(described(read->words), *GetParam().words);
+        EXPECT_EQ(read->untimed, GetParam().untimed);
     }
 }
 
@@ -574,9 +623,17 @@ INSTANTIATE_TEST_SUITE_P(Answers,
                 token(" above)", 1.4, 1.5)}}),
             "yes@0.60-0.80 (see@1.30-1.40 above)@1.40-1.50"},
         WordTimesCase{"NoSpeechIsNoWords", answer({}), ""},
-        WordTimesCase{"AWordWithoutTimesIsNoAnswer",
-            answer({{token(" Hello", 0.0, 0.2), R"({"word": " there", "probability": 0.9})"}}), std::nullopt},
-        WordTimesCase{"TheJsonAnswerWithoutWords", R"({"text": " Hello from the test model.\n"})", std::nullopt},
+        // Words without times are placed by their text alone.
+        WordTimesCase{"AWordWithoutTimes",
+            answer({{token(" Hello", 0.0, 0.2), R"({"word": " there", "probability": 0.9})", token(" you", 0.3, 0.5),
+                R"({"word": "'re", "probability": 0.9})"}}),
+            "Hello@0.00-0.20 there you're", "a word without its times"},
+        WordTimesCase{"ASegmentWithoutAWordList",
+            answer({{token(" Hello", 0.0, 0.2), token(" there.", 0.2, 0.5)}, {"text: How are [BLANK_AUDIO] you"}}),
+            "Hello@0.00-0.20 there.@0.20-0.50 How are you", "a segment without a word list"},
+        WordTimesCase{"TheJsonAnswerWithoutSegments", R"({"text": " Hello from the test model.\n"})",
+            "Hello from the test model.", "an answer without word times"},
+        WordTimesCase{"AnErrorAnswer", R"({"error": "failed to read audio"})", std::nullopt},
         WordTimesCase{"NotJson", "Hello from the test model.", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 

@@ -1,0 +1,419 @@
+#include "recognition/ReadingAlignment.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace tamblor {
+namespace {
+
+constexpr double unreachable = std::numeric_limits<double>::infinity();
+// Two readings place the same speech at most this far apart: whisper's word times wander by a
+// few tenths of a second from pass to pass, and a whole pass may come early or late.
+constexpr double farSeconds = 1.2;
+// A word of one reading that the other lacks.
+constexpr double leftOutCost = 1.0;
+// More for the last settled word: more likely read otherwise ("3" for "three") than left out,
+// and read as left out, its other reading would show as a new word.
+constexpr double lastSettledLeftOutCost = 2.0;
+// Less for a word the reading before may have heard cut off at the edge of its audio ("f" of
+// "four", read "4" whole), or a guessed word it left out already.
+constexpr double doubtfulLeftOutCost = 0.5;
+// A word this reading adds among the settled words rather than after them: where a word said
+// twice ("no no") was read once before, the first is the one read before.
+constexpr double addedAmongSettledCost = 1.15;
+// The last settled words read as the beginning of a word with an apostrophe ("I", "I'm").
+constexpr double splitCost = 0.1;
+// A word over the settled border written otherwise ("2025" over a settled "twenty" and a guessed
+// "twenty-five"): less likely than the two read apart.
+constexpr double overBorderCost = 0.3;
+// The last settled word misheard as another word (not a number written otherwise): read as the
+// settled word, a new word would never show, so it is rather that word left out and a new one.
+constexpr double lastSettledMisheardCost = 2.0;
+// Words of the reading before the settled words kept, for each letter more or fewer than the
+// settled words there take to say: decides between openings that read alike (a sentence said
+// twice).
+constexpr double openingCost = 0.08;
+constexpr std::size_t largestGroup = 3;
+// Alignments this much costlier than the best so far through the same words of the reading before
+// are not followed: it keeps the work near the likely alignments.
+constexpr double pruneMargin = 3.0;
+// A word of the reading after the last of the reading before is new unless it ends this long
+// before that one did.
+constexpr double newSeconds = 0.6;
+// A gap between the times of two stretches read alike counts against them, and the distance
+// between them decides between otherwise equal alignments.
+constexpr double gapCostPerSecond = 0.2;
+constexpr double distanceCostPerSecond = 0.02;
+
+double relationCost(ReadingAlignment::Relation relation)
+{
+    switch (relation) {
+    case ReadingAlignment::Relation::same:
+        return 0;
+    case ReadingAlignment::Relation::contraction:
+        return 0.2;
+    case ReadingAlignment::Relation::oneLetter:
+        return 0.4;
+    case ReadingAlignment::Relation::prefix:
+        return 0.55;
+    case ReadingAlignment::Relation::twoLetters:
+        return 0.65;
+    case ReadingAlignment::Relation::otherwise:
+        // Below a word left out: a word spelled otherwise over the last settled one ("3" for
+        // "three") is that word, not a new one.
+        return 0.75;
+    case ReadingAlignment::Relation::none:
+        break;
+    }
+    return unreachable;
+}
+
+// Letters apart (added, dropped or changed), up to `limit`; limit + 1 beyond it.
+int lettersApart(std::u32string_view a, std::u32string_view b, int limit)
+{
+    // What both begin and end with changes nothing.
+    while (!a.empty() && !b.empty() && a.front() == b.front()) {
+        a.remove_prefix(1);
+        b.remove_prefix(1);
+    }
+    while (!a.empty() && !b.empty() && a.back() == b.back()) {
+        a.remove_suffix(1);
+        b.remove_suffix(1);
+    }
+    if (a.empty() || b.empty())
+        return std::min(static_cast<int>(std::max(a.size(), b.size())), limit + 1);
+    const int sizeA = static_cast<int>(a.size());
+    const int sizeB = static_cast<int>(b.size());
+    constexpr int longest = 63;
+    if (std::abs(sizeA - sizeB) > limit || sizeB > longest)
+        return limit + 1;
+    // Only cells within `limit` of the diagonal can stay within the limit.
+    constexpr int far = 1 << 20;
+    std::array<int, longest + 2> previous;
+    std::array<int, longest + 2> current;
+    for (int j = 0; j <= sizeB + 1; ++j) {
+        previous[j] = j <= limit ? j : far;
+        current[j] = far;
+    }
+    for (int i = 1; i <= sizeA; ++i) {
+        const int from = std::max(1, i - limit);
+        const int to = std::min(sizeB, i + limit);
+        current[from - 1] = from == 1 && i <= limit ? i : far;
+        int best = current[from - 1];
+        for (int j = from; j <= to; ++j) {
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
+            best = std::min(best, current[j]);
+        }
+        if (to < sizeB)
+            current[to + 1] = far;
+        if (best > limit)
+            return limit + 1;
+        std::swap(previous, current);
+    }
+    return std::min(previous[sizeB], limit + 1);
+}
+
+// Whether `part` is a contraction of `whole`: its letters in order, the first and last the same,
+// at most three left out ("lets" of "letus", "im" of "iam").
+bool contractionOf(const std::u32string& part, const std::u32string& whole)
+{
+    if (part.empty() || whole.size() <= part.size() || whole.size() - part.size() > 3 || part.front() != whole.front()
+        || part.back() != whole.back())
+        return false;
+    std::size_t at = 0;
+    for (const char32_t letter : whole) {
+        if (at < part.size() && part[at] == letter)
+            ++at;
+    }
+    return at == part.size();
+}
+
+bool hasDigits(const std::u32string& letters)
+{
+    return std::any_of(letters.begin(), letters.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+}
+
+} // namespace
+
+ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Group& b, int& apart)
+{
+    apart = 0;
+    if (a.letters == b.letters || (!a.readAs.empty() && a.readAs == b.letters)
+        || (!b.readAs.empty() && b.readAs == a.letters))
+        return Relation::same;
+    // One word for several that are it and a word or two more is words left out ("friend", "my
+    // friend"), not the same speech read otherwise.
+    const auto lacksWords = [](const Group& several, const Group& one) {
+        if (several.words < 2 || one.letters.size() >= several.letters.size())
+            return false;
+        for (unsigned kept = 1; kept + 1 < (1U << several.words); ++kept) {
+            std::size_t at = 0;
+            bool same = true;
+            for (std::size_t k = 0; same && k < several.words; ++k) {
+                const std::size_t from = k == 0 ? 0 : several.ends[k - 1];
+                const std::size_t length = several.ends[k] - from;
+                if (!(kept & (1U << k)))
+                    continue;
+                same = at + length <= one.letters.size()
+                    && std::u32string_view(one.letters).substr(at, length)
+                        == std::u32string_view(several.letters).substr(from, length);
+                at += length;
+            }
+            if (same && at == one.letters.size())
+                return true;
+        }
+        return false;
+    };
+    if ((b.words == 1 && lacksWords(a, b)) || (a.words == 1 && lacksWords(b, a)))
+        return Relation::none;
+    // A word with an apostrophe for several that begin it and go on with its letters ("let's",
+    // "let us").
+    const auto contracts = [](const Group& one, const Group& several) {
+        return one.words == 1 && several.words >= 2 && one.contracted && several.ends[0] < one.letters.size()
+            && one.letters.starts_with(std::u32string_view(several.letters).substr(0, several.ends[0]))
+            && contractionOf(one.letters, several.letters);
+    };
+    if (contracts(a, b) || contracts(b, a))
+        return Relation::contraction;
+    const std::size_t longer = std::max(a.letters.size(), b.letters.size());
+    apart = lettersApart(a.letters, b.letters, 3);
+    // Several words a letter or two from one go on with its letters ("some won", "someone"):
+    // otherwise it is a word left out and another misheard ("build it", "built").
+    const auto joins = [](const Group& several, const Group& one) {
+        return several.words < 2
+            || one.letters.starts_with(std::u32string_view(several.letters).substr(0, several.ends[0]));
+    };
+    const bool joined = joins(a, b) && joins(b, a);
+    if (joined && apart == 1 && longer >= 3)
+        return Relation::oneLetter;
+    // Over several words, one beginning with the other is a word left out ("one two", "one").
+    if (a.words == 1 && b.words == 1 && (a.letters.starts_with(b.letters) || b.letters.starts_with(a.letters)))
+        return Relation::prefix;
+    if (joined && apart == 2 && longer >= 5)
+        return Relation::twoLetters;
+    return Relation::otherwise;
+}
+
+double ReadingAlignment::spokenLength(const std::u32string& letters)
+{
+    double length = 0;
+    for (const char32_t letter : letters)
+        length += letter >= U'0' && letter <= U'9' ? 4.25 : 1;
+    return std::max(1.0, length);
+}
+
+ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
+    std::size_t settled,
+    const std::vector<Heard>& reading,
+    double dropped)
+    : m_beforeCount(before.size())
+    , m_readingCount(reading.size())
+    , m_costs((before.size() + 1) * (reading.size() + 1), unreachable)
+    , m_steps(m_costs.size())
+{
+    // Every group of up to three words of each reading that starts at each word.
+    const auto groups = [](std::size_t count, const auto& word) {
+        std::vector<std::array<Group, largestGroup>> all(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            Group group;
+            bool standsFor = true;
+            group.contracted = word(i).contracted;
+            group.cut = word(i).cut;
+            for (std::size_t size = 1; size <= largestGroup && i + size <= count; ++size) {
+                const Heard& next = word(i + size - 1);
+                group.letters += next.letters;
+                group.ends[size - 1] = group.letters.size();
+                group.words = size;
+                group.spoken += spokenLength(next.letters);
+                group.spokenTo[size - 1] = group.spoken;
+                group.digits = group.digits || hasDigits(next.letters);
+                // Words that stand for one word end the group: the settled words before them, then
+                // they alone.
+                standsFor = standsFor
+                    && (next.readAs.empty() ? group.readAs.empty()
+                                            : group.readAs.empty() || group.readAs == next.readAs);
+                group.readAs = standsFor ? next.readAs.empty() ? group.readAs : next.readAs : std::u32string();
+                if (next.word.timed) {
+                    group.span.start = group.span.timed ? std::min(group.span.start, next.word.start) : next.word.start;
+                    group.span.end = group.span.timed ? std::max(group.span.end, next.word.end) : next.word.end;
+                    group.span.timed = true;
+                }
+                all[i][size - 1] = group;
+            }
+        }
+        return all;
+    };
+    const auto beforeGroups = groups(before.size(), [&](std::size_t i) -> const Heard& { return *before[i]; });
+    const auto readingGroups = groups(reading.size(), [&](std::size_t i) -> const Heard& { return reading[i]; });
+
+    std::optional<double> beforeEnd;
+    for (const Heard* word : before) {
+        if (word->word.timed)
+            beforeEnd = std::max(beforeEnd.value_or(word->word.end), word->word.end);
+    }
+    const auto relax = [&](std::size_t i, std::size_t j, double cost, const Step& step) {
+        double& known = m_costs[at(i, j)];
+        if (cost < known - 1e-9) {
+            known = cost;
+            m_steps[at(i, j)] = step;
+        }
+    };
+    // Where the reading begins: with the first word kept, or, when settled words came before it,
+    // after as many words as it likes, none of them read well after the first word kept.
+    m_costs[at(0, 0)] = openingCost * dropped;
+    if (dropped > 0 && !before.empty()) {
+        const Span first = beforeGroups[0][0].span;
+        double length = 0;
+        for (std::size_t j = 1; j <= reading.size(); ++j) {
+            const Heard& last = reading[j - 1];
+            if (first.timed && last.word.timed && last.word.start > first.end + farSeconds)
+                break;
+            length += spokenLength(last.letters);
+            m_costs[at(0, j)] = openingCost * std::abs(length - dropped);
+            m_steps[at(0, j)] = Step{0, 0, 0, j, Relation::none, true};
+        }
+    }
+    for (std::size_t i = 0; i <= before.size(); ++i) {
+        const double best = *std::min_element(m_costs.begin() + static_cast<std::ptrdiff_t>(at(i, 0)),
+            m_costs.begin() + static_cast<std::ptrdiff_t>(at(i, reading.size())) + 1);
+        for (std::size_t j = 0; j <= reading.size(); ++j) {
+            const double sofar = m_costs[at(i, j)];
+            // The last row is followed whole: the alignment ends there.
+            if (sofar == unreachable || (i < before.size() && sofar > best + pruneMargin))
+                continue;
+            if (i < before.size()) {
+                double cost = leftOutCost;
+                if (before[i]->cut || before[i]->missed > 0)
+                    cost = doubtfulLeftOutCost;
+                else if (i + 1 == settled)
+                    cost = lastSettledLeftOutCost;
+                relax(i + 1, j, sofar + cost, Step{i, 1, j, 0, Relation::none});
+            }
+            if (j < reading.size()) {
+                // After the last word of the reading before, this reading's words are new, unless
+                // they end well before it did.
+                const LiveTextTracker::Word& word = reading[j].word;
+                const bool isNew
+                    = i == before.size() && (!word.timed || !beforeEnd || word.end >= *beforeEnd - newSeconds);
+                const double cost = isNew ? 0 : i < settled ? addedAmongSettledCost : leftOutCost;
+                relax(i, j + 1, sofar + cost, Step{i, 0, j, 1, Relation::none});
+            }
+            for (std::size_t a = 1; j < reading.size() && a <= largestGroup && i + a <= settled; ++a) {
+                // The last settled words as the part of a word before its apostrophe ("I", "I'm").
+                if (i + a == settled && !reading[j].head.empty() && reading[j].head == beforeGroups[i][a - 1].letters)
+                    relax(settled, j + 1, sofar + splitCost, Step{i, a, j, 1, Relation::prefix, false, true});
+            }
+            for (std::size_t a = 1; a <= largestGroup && i + a <= before.size(); ++a) {
+                for (std::size_t b = 1; b <= largestGroup && j + b <= reading.size(); ++b) {
+                    if (a > 1 && b > 1)
+                        break;
+                    Relation found = Relation::none;
+                    double step = cost(beforeGroups[i][a - 1], readingGroups[j][b - 1], found);
+                    if (step >= 0 && found == Relation::otherwise && i < settled && settled < i + a) {
+                        // Only where the guessed words make it as long to say: not a guessed word
+                        // misheard next to it ("twenty twenty-five hmm" for "2025").
+                        double settledLength = 0;
+                        for (std::size_t k = i; k < settled; ++k)
+                            settledLength += spokenLength(before[k]->letters);
+                        const double said = readingGroups[j][b - 1].spoken;
+                        const double both = beforeGroups[i][a - 1].spoken;
+                        const bool longAlike
+                            = std::abs(std::log(both / said)) < std::abs(std::log(settledLength / said));
+                        step = longAlike ? step + overBorderCost : -1;
+                    }
+                    if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i + a == settled
+                        && !beforeGroups[i][a - 1].digits && !readingGroups[j][b - 1].digits)
+                        step += lastSettledMisheardCost;
+                    if (step >= 0)
+                        relax(i + a, j + b, sofar + step, Step{i, a, j, b, found});
+                }
+            }
+        }
+    }
+}
+
+double ReadingAlignment::cost(const Group& a, const Group& b, Relation& found)
+{
+    double time = 0;
+    double gap = 0;
+    if (a.span.timed && b.span.timed) {
+        gap = std::max(0.0, std::max(a.span.start, b.span.start) - std::min(a.span.end, b.span.end));
+        if (gap > farSeconds)
+            return -1;
+        const double distance = std::abs((a.span.start + a.span.end) - (b.span.start + b.span.end)) / 2;
+        time = gapCostPerSecond * gap + distanceCostPerSecond * distance;
+    }
+    // Three words with one are the same letters or a number written otherwise; several words with
+    // one that differ by more than a contraction's letters are a number written otherwise or words
+    // run together, or nothing alike.
+    if ((a.words == 3 || b.words == 3) && a.digits == b.digits && a.letters.size() != b.letters.size())
+        return -1;
+    const std::size_t shorter = std::min(a.letters.size(), b.letters.size());
+    if (a.words + b.words > 2 && std::max(a.letters.size(), b.letters.size()) - shorter > 3 && a.digits == b.digits
+        && !(a.span.timed && b.span.timed && gap == 0))
+        return -1;
+    int apart = 0;
+    found = relation(a, b, apart);
+    if (found == Relation::none)
+        return -1;
+    // The part of a word a reading heard before the edge of its audio, and that word whole.
+    if (found != Relation::same && a.cut && a.words == 1 && b.words == 1 && b.letters.starts_with(a.letters)) {
+        found = Relation::prefix;
+        return 0.1 + time;
+    }
+    double otherwise = 0;
+    if (found == Relation::otherwise) {
+        // Several words written otherwise as one, said about as long: a number in words and in
+        // digits ("twenty twenty five", "2025"), or words run together where both readings place
+        // them ("want to", "wanna").
+        const double longer = std::abs(std::log(a.spoken / b.spoken));
+        const bool number = a.digits != b.digits && (a.words == b.words || (a.words == 1 ? a : b).digits);
+        const bool runTogether = a.span.timed && b.span.timed && gap == 0 && longer < 0.3 && !a.digits && !b.digits
+            && a.letters.size() >= 2 && b.letters.starts_with(std::u32string_view(a.letters).substr(0, 2));
+        if (a.words + b.words > 2 && !number && !runTogether)
+            return -1;
+        // Every word of the several counts: without the first or the last they would not be as
+        // long to say ("fifteen past" for "15", not "fifteen past four").
+        const Group& several = a.words > 1 ? a : b;
+        const double one = a.words > 1 ? b.spoken : a.spoken;
+        if (several.words > 1) {
+            const double withoutLast = several.spokenTo[several.words - 2];
+            const double withoutFirst = several.spoken - several.spokenTo[0];
+            if (std::abs(std::log(withoutLast / one)) <= longer || std::abs(std::log(withoutFirst / one)) <= longer)
+                return -1;
+        }
+        // A number in words and in digits is written otherwise more often than misheard.
+        otherwise = 2 * longer + 0.1 * static_cast<double>(a.words + b.words - 2) - (number ? 0.25 : 0);
+        if (!number) {
+            // A word misheard shares most of its letters; two unlike words are rather one left out
+            // and one added.
+            const int longest = static_cast<int>(std::max(a.letters.size(), b.letters.size()));
+            otherwise += 0.5 * (apart > 3 ? 1.0 : std::min(1.0, static_cast<double>(apart) / longest));
+        }
+    }
+    // Fewer words a group go first: "three" with "3", not with "3 o'clock".
+    return relationCost(found) + 0.04 * static_cast<double>(a.words + b.words - 2) + otherwise + time;
+}
+
+std::vector<ReadingAlignment::Step> ReadingAlignment::path() const
+{
+    std::vector<Step> steps;
+    std::size_t i = m_beforeCount;
+    std::size_t j = m_readingCount;
+    while (i > 0 || j > 0) {
+        const Step& step = m_steps[at(i, j)];
+        if (step.beforeCount == 0 && step.readingCount == 0)
+            break; // not reached (never, as the last row is followed whole)
+        steps.push_back(step);
+        i -= step.beforeCount;
+        j -= step.readingCount;
+    }
+    std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
+} // namespace tamblor

@@ -1,0 +1,90 @@
+// Live words over many simulated dictations, each behaviour of a real recogniser on its own and
+// all together, at three wanders of the word times: the settled words are the start of the speech
+// after every pass, and at the end the speech itself, no stretch twice and none lost.
+#include "recognition/LiveTextTrackerSimulation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tamblor;
+using tamblor::test::PassQuirks;
+
+namespace {
+
+struct Behaviour {
+    const char* name;
+    PassQuirks quirks; // its wander is the test's
+};
+
+const std::vector<Behaviour>& behaviours()
+{
+    static const std::vector<Behaviour> all = {
+        {"WanderingTimes", {}},
+        {"PassesEarlyOrLate", {.shiftSeconds = 0.3}},
+        {"OnePassEarly", {.onePassEarly = true}},
+        {"WordsOfNoLengthOrSharingOneTime", {.zeroLength = 0.2, .sharedTime = 0.4}},
+        {"EveryWordAtOneTime", {.allAtOneTime = true}},
+        {"PassesWithoutTimes", {.untimed = 0.3}},
+        {"SlipsOfOnePass", {.slip = 0.5}},
+        {"AnOpeningLeftOutTwice", {.openingDroppedTwice = true}},
+        {"ALanguageSwitch", {.languageSwitch = true}},
+        {"Everything",
+            {.shiftSeconds = 0.3,
+                .onePassEarly = true,
+                .zeroLength = 0.1,
+                .sharedTime = 0.2,
+                .untimed = 0.1,
+                .slip = 0.3,
+                .openingDroppedTwice = true}},
+    };
+    return all;
+}
+
+class LiveTextTrackerProperty : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLost)
+{
+    const Behaviour& behaviour = behaviours()[GetParam()];
+    constexpr unsigned seeds = 40;
+    for (const double wander : {0.05, 0.15, 0.3}) {
+        PassQuirks quirks = behaviour.quirks;
+        quirks.wanderSeconds = wander;
+        int repeats = 0;
+        int losses = 0;
+        int wrong = 0;
+        int notTheStart = 0;
+        std::vector<std::string> examples;
+        for (unsigned seed = 1; seed <= seeds; ++seed) {
+            // Windows that close every few seconds, and longer ones whose settled words are not
+            // all kept.
+            const double window = seed % 2 == 0 ? 6.0 : 12.0;
+            const test::Dictation dictation = test::simulatedDictation(16.0, 0.5, window, seed, quirks);
+            const test::DictationVerdict verdict = test::judged(dictation);
+            repeats += verdict.repeats;
+            losses += verdict.loses;
+            wrong += verdict.wrong;
+            notTheStart += verdict.firstFault.has_value();
+            if (!verdict.isRight() && examples.size() < 3) {
+                examples.push_back("seed " + std::to_string(seed) + ": settled \"" + verdict.settled + "\" for \""
+                    + dictation.speech + "\"" + (verdict.firstFault ? "; " + *verdict.firstFault : ""));
+            }
+        }
+        std::string shown;
+        for (const std::string& example : examples)
+            shown += "\n  " + example;
+        EXPECT_TRUE(repeats == 0 && losses == 0 && wrong == 0 && notTheStart == 0)
+            << behaviour.name << ", times wandering by " << wander << " s: of " << seeds << " dictations " << repeats
+            << " settled a stretch twice, " << losses << " lost one, " << wrong << " settled other words, "
+            << notTheStart << " settled words that were not the start of the speech on "
+            << "the way" << shown;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dictations,
+    LiveTextTrackerProperty,
+    ::testing::Range<std::size_t>(0, behaviours().size()),
+    [](const auto& info) { return std::string(behaviours()[info.param].name); });
+
+} // namespace

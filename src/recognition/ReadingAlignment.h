@@ -16,7 +16,8 @@ namespace tamblor {
 // out. Up to three words of one reading go with one of the other.
 // Times only keep apart what lies far apart and decide between alignments that are otherwise
 // alike; words without times are placed by their text alone. The words of the reading after the
-// last of the reading before are new and cost nothing. Work: the product of the two lengths.
+// last of the reading before are new and cost nothing. Work: at most the product of the two
+// lengths, and about the shorter one times the few alignments near the cheapest.
 class ReadingAlignment final {
 public:
     using Heard = LiveTextTracker::Heard;
@@ -51,8 +52,8 @@ public:
         const std::vector<Heard>& reading,
         double dropped);
 
-    // The cheapest alignment, in order: it begins after the words the reading read before the
-    // first of `before` and ends with both readings' last words.
+    // The cheapest alignment, in order, from the start of both readings (or from the `opening`
+    // step, the words read before the first of `before`) to both readings' last words.
     std::vector<Step> path() const;
 
     // About how many letters it takes to say: a digit takes about four ("2025", "twenty twenty

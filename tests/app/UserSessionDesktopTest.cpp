@@ -596,7 +596,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         EXPECT_EQ(editorText(editor), before) << "Note: the note went into the editor too";
     }
 
-    // ---- Escape during a recording: nothing goes anywhere ----
+    // ---- Escape while the hotkey is held: nothing goes anywhere ----
     {
         SCOPED_TRACE("escape");
         const std::size_t mark = logMark();
@@ -606,16 +606,16 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         const std::size_t recordings = transcriber.recordings();
         const std::size_t kept = inbox().size();
         const std::size_t opened = logged("Mic open: ");
-        user.tap(rightAlt);
-        user.tap(rightAlt);
+        user.key(rightAlt, true);
         user.sync();
-        ASSERT_TRUE(eventually([&] { return loggedSince(mark, "Hands-free recording") == 1; }, 10s))
-            << "a double tap did not start a hands-free recording\n"
-            << logSince(mark);
-        ASSERT_TRUE(micOpensAfter(opened)) << log();
-        speak("Words the user takes back");
-        user.tap(escape);
+        const bool listening = micOpensAfter(opened);
+        if (listening) {
+            speak("Words the user takes back");
+            user.tap(escape);
+        }
+        user.key(rightAlt, false);
         user.sync();
+        ASSERT_TRUE(listening) << "the recording never opened the microphone\n" << log();
         EXPECT_TRUE(eventually([&] { return loggedSince(mark, "Esc: cancelled while recording") == 1; }, 10s))
             << "Escape: the recording was not cancelled\n"
             << logSince(mark);

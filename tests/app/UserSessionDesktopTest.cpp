@@ -273,6 +273,15 @@ protected:
         return field ? live->accessibility.value(field) : std::nullopt;
     }
 
+    // Why the editor's text can't be read: what has the keyboard instead.
+    std::string whereTheKeyboardIs(const RealApplication& editor) const
+    {
+        if (inFront(editor.pid()))
+            return "(the editor is in front, but its document has no focus)";
+        const std::string active = commandOutput("xdotool getactivewindow getwindowname 2>/dev/null");
+        return "(not in front; the active window: " + (active.empty() ? std::string("none") : trimmed(active)) + ")";
+    }
+
     // Brings the editor to the front with its document focused; its text then, or none.
     std::optional<std::string> toEditor(const RealApplication& editor)
     {
@@ -429,7 +438,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         EXPECT_TRUE(waitFor([&] { return (now = editorText(editor)) == expected; }, 10s))
             << "Back to back: both texts belong in the editor, in order, once each; the first one's text came "
                "while the hotkey was held for the second.\n  expected: \""
-            << expected << "\"\n  editor:   \"" << now.value_or("(not in front)") << "\"\n"
+            << expected << "\"\n  editor:   \"" << (now ? *now : whereTheKeyboardIs(editor)) << "\"\n"
             << logSince(mark);
     }
 
@@ -460,7 +469,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         EXPECT_TRUE(waitFor([&] { return (now = editorText(editor)) == expected; }, 10s))
             << "Tray menu: the Escape that closed the menu was the menu's, and the dictation still being transcribed "
                "belongs in the editor once.\n  expected: \""
-            << expected << "\"\n  editor:   \"" << now.value_or("(not in front)") << "\"\n"
+            << expected << "\"\n  editor:   \"" << (now ? *now : whereTheKeyboardIs(editor)) << "\"\n"
             << logSince(mark);
         EXPECT_EQ(loggedSince(mark, "Esc: cancelled"), 0u)
             << "Tray menu: the Escape that closed the menu cancelled the dictation\n"
@@ -566,7 +575,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         std::optional<std::string> now;
         EXPECT_TRUE(waitFor([&] { return (now = editorText(editor)) == expected; }, 10s))
             << "Hands-free: the text belongs in the editor, once.\n  expected: \"" << expected << "\"\n  editor:   \""
-            << now.value_or("(not in front)") << "\"\n"
+            << (now ? *now : whereTheKeyboardIs(editor)) << "\"\n"
             << logSince(mark);
     }
 
@@ -593,7 +602,8 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         }
         EXPECT_EQ(added, std::vector<std::string>{"note: " + text}) << "Note: one note in the inbox\n"
                                                                     << logSince(mark);
-        EXPECT_EQ(editorText(editor), before) << "Note: the note went into the editor too";
+        EXPECT_EQ(editorText(editor).value_or(whereTheKeyboardIs(editor)), before)
+            << "Note: the note went into the editor too";
     }
 
     // ---- Escape while the hotkey is held: nothing goes anywhere ----
@@ -622,7 +632,11 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         waitUntilSettled(tamblor, "escape");
         EXPECT_EQ(transcriber.recordings(), recordings) << "Escape: the cancelled recording was sent\n"
                                                         << logSince(mark);
-        EXPECT_EQ(editorText(editor), before) << "Escape: something was typed";
+        // The Escape was the program's: nothing else takes it as a shortcut of its own.
+        EXPECT_TRUE(inFront(editor.pid()))
+            << "Escape: the editor lost the keyboard to another window " << whereTheKeyboardIs(editor)
+            << "; with Right Alt held, Escape is Alt+Escape, which openbox takes (lower the window, focus the next)";
+        EXPECT_EQ(toEditor(editor).value_or(whereTheKeyboardIs(editor)), before) << "Escape: something was typed";
         EXPECT_EQ(inbox().size(), kept) << "Escape: something went to the inbox";
     }
 
@@ -653,7 +667,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         std::optional<std::string> now;
         EXPECT_TRUE(waitFor([&] { return (now = editorText(editor)) == expected; }, 10s))
             << "Held keyboard: the text belongs in the editor once the keyboard is free, once.\n  expected: \""
-            << expected << "\"\n  editor:   \"" << now.value_or("(not in front)") << "\"\n"
+            << expected << "\"\n  editor:   \"" << (now ? *now : whereTheKeyboardIs(editor)) << "\"\n"
             << logSince(mark);
         EXPECT_EQ(loggedSince(mark, "The keyboard is free again"), 1u) << logSince(mark);
     }

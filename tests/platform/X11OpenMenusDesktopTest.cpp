@@ -94,6 +94,32 @@ public:
         XDestroyWindow(m_display, window);
         XSync(m_display, False);
     }
+    Window focus()
+    {
+        Window window = None;
+        int revert = 0;
+        XGetInputFocus(m_display, &window, &revert);
+        return window == PointerRoot ? None : window;
+    }
+    // The window the window manager names on the root as its own.
+    Window managersWindow()
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        Window window = None;
+        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display),
+                XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW, &type, &format,
+                &count, &after, &data)
+                == Success
+            && data && format == 32 && count == 1)
+            window = *reinterpret_cast<Window*>(data);
+        if (data)
+            XFree(data);
+        return window;
+    }
     void focusNothing()
     {
         XSetInputFocus(m_display, None, RevertToNone, CurrentTime);
@@ -241,6 +267,25 @@ TEST_F(X11OpenMenusDesktopTest, AMenuOverAFramedWindowCounts)
     windows.destroy(menu);
     EXPECT_FALSE(menus.overFocusedWindow());
     windows.destroy(focused);
+}
+
+// With no window to focus, Openbox gives the focus to its own small override-redirect window
+// (the one it names on the root as the window manager's): that is no menu, and nothing else over
+// it counts either.
+TEST_F(X11OpenMenusDesktopTest, TheWindowManagersOwnFocusIsNoMenu)
+{
+    test::WindowManager manager;
+    ASSERT_TRUE(test::WindowManager::manages());
+    const Window closed = windows.focused(100, 100, 400, 300);
+    windows.destroy(closed);
+    ASSERT_TRUE(
+        test::pollUntil([&] { return windows.focus() != 0 && windows.focus() == windows.managersWindow(); }, 5s))
+        << "the window manager kept no focus of its own";
+    EXPECT_FALSE(menus.overFocusedWindow());
+    // A menu some program left open elsewhere on the screen doesn't count either.
+    const Window menu = windows.popup(600, 400, 200, 200, {popupMenu});
+    EXPECT_FALSE(menus.overFocusedWindow());
+    windows.destroy(menu);
 }
 
 // The keyboard question counts a menu over the focused window as holding the keyboard, and a grab

@@ -112,6 +112,7 @@ bool X11OpenMenus::connect()
     };
     const auto typeCookie = intern("_NET_WM_WINDOW_TYPE");
     const auto pidCookie = intern("_NET_WM_PID");
+    const auto managerCheckCookie = intern("_NET_SUPPORTING_WM_CHECK");
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const char* name : typeNames)
         cookies.push_back(intern(name));
@@ -121,6 +122,7 @@ bool X11OpenMenus::connect()
     };
     m_typeAtom = atom(typeCookie);
     m_pidAtom = atom(pidCookie);
+    m_managerCheckAtom = atom(managerCheckCookie);
     for (std::size_t i = 0; i < cookies.size(); ++i)
         m_typeNames[atom(cookies[i])] = typeNames[i];
     m_typeNames.erase(0);
@@ -142,8 +144,15 @@ void X11OpenMenus::disconnect()
 bool X11OpenMenus::ask()
 {
     xcb_connection_t* const c = m_connection;
+    const auto managerCookie = xcb_get_property(c, 0, m_root, m_managerCheckAtom, XCB_ATOM_WINDOW, 0, 1);
     const auto focus = take<xcb_get_input_focus_reply_t>(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
+    const auto manager = take<xcb_get_property_reply_t>(c, managerCookie, xcb_get_property_reply);
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
+        return false;
+    // With no window to focus, a window manager may give the focus to the small window of its own
+    // that it names on the root (Openbox does, and it is override-redirect): no application then.
+    if (manager && manager->format == 32 && xcb_get_property_value_length(manager.get()) >= 4
+        && *static_cast<const xcb_window_t*>(xcb_get_property_value(manager.get())) == focus->focus)
         return false;
     // The top-level window that holds the focus: under a window manager, its frame.
     xcb_window_t top = focus->focus;

@@ -214,7 +214,7 @@ TEST_F(JobQueueTest, AnOwedReturnIsSkippedWithItsReason)
     struct Row {
         std::string name;
         JobScript script;
-        bool trusted;
+        bool takesKeys;
         std::string logLine;
         std::vector<std::string> posted;
     };
@@ -224,7 +224,7 @@ TEST_F(JobQueueTest, AnOwedReturnIsSkippedWithItsReason)
     sendOnly.sendPhrase = true;
     const std::vector<Row> rows{
         {"a dictation without text", noSpeech, true, "Enter to send: skipped (No speech heard)", {}},
-        {"no accessibility: the text waits on the clipboard", job("hello", 2.0), false,
+        {"a desktop that takes no keys: the text waits on the clipboard", job("hello", 2.0), false,
             "Enter to send: skipped (text was copied, not pasted)", {}},
         {"a send phrase with nothing to paste: Return all the same", sendOnly, true,
             "Enter to send: skipped (nothing to paste)", {"3.12 Return"}},
@@ -232,7 +232,8 @@ TEST_F(JobQueueTest, AnOwedReturnIsSkippedWithItsReason)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DictationFixture f;
-        f.accessibility.setTrusted(row.trusted);
+        if (!row.takesKeys)
+            f.keyPoster.refuse(KeyPoster::Result::unavailable);
         f.start();
         f.jobs->script(row.script);
         f.run({{0.0, "hotkey down"}, {0.0, "speak 1.0"}, {1.0, "hotkey up"}, {1.5, "key 36"}}, 4.0);

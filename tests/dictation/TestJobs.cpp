@@ -45,9 +45,12 @@ Task<void> runJob(JobContext job, CancellationToken token)
     }
     bool inserted = true;
     if (!job.script.text.empty()) {
-        const TextInserter::Outcome outcome
-            = co_await TextInserter::insert(controller->textDesktop(), job.script.text, controller->config().output);
-        inserted = outcome == TextInserter::Outcome::inserted;
+        // As a dictation does: a text the keys couldn't bring in waits on the clipboard.
+        try {
+            co_await TextInserter::insert(controller->textDesktop(), job.script.text, controller->config().output);
+        } catch (const TextInserter::InsertionError&) {
+            inserted = false;
+        }
         job.note("paste " + job.script.text);
     }
     if (job.isDictation) {

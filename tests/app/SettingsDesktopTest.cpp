@@ -5,6 +5,7 @@
 // stores Right Super, ends without a change on the key in force, keeps a lone letter from every
 // window while it shows the hint, and Escape cancels it without closing the pop-up.
 #include "app/DesktopProgram.h"
+#include "pill/X11Probe.h"
 #include "fixtures/text-fixture/FixtureProcess.h"
 #include "platform/ChildProcess.h"
 
@@ -22,9 +23,6 @@
 #include <memory>
 #include <sstream>
 
-// Last: its macros would clash with the headers above.
-#include <X11/Xlib.h>
-
 using namespace tamblor;
 using namespace tamblor::testing;
 using namespace std::chrono_literals;
@@ -38,12 +36,7 @@ constexpr const char* defaultCaptureHint
 // Whether a compositing manager runs on the display (owns the _NET_WM_CM_S0 selection).
 bool compositing()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    const bool owned = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != 0;
-    XCloseDisplay(display);
-    return owned;
+    return test::X11Probe().hasSelectionOwner("_NET_WM_CM_S0");
 }
 
 std::string run(const std::string& command)

@@ -13,6 +13,7 @@
 #include "notes/InboxEntry.h"
 #include "platform/ChildProcess.h"
 #include "platform/XTestClient.h"
+#include "pill/X11Probe.h"
 #include "platform/linux/X11KeyboardGrab.h"
 #include "standins/StandinServer.h"
 #include "support/Files.h"
@@ -38,9 +39,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Last: its macros would clash with the headers above.
-#include <X11/Xlib.h>
 
 using namespace tamblor;
 using namespace tamblor::testing;
@@ -194,12 +192,7 @@ std::string windowOf(pid_t pid)
 // Whether a compositing manager runs on the display (owns the _NET_WM_CM_S0 selection).
 bool compositing()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    const bool owned = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != 0;
-    XCloseDisplay(display);
-    return owned;
+    return test::X11Probe().hasSelectionOwner("_NET_WM_CM_S0");
 }
 
 // Asked every 100 ms: many of these questions start a program of their own.
@@ -606,7 +599,9 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
             << "Note: the note went into the editor too";
     }
 
-    // ---- Escape while the hotkey is held: nothing goes anywhere ----
+    // ---- Escape while recording hands-free: nothing goes anywhere ----
+    // Hands-free, as the README advises: with Right Alt held on a US layout, Escape is Alt+Escape,
+    // which the window manager keeps for itself.
     {
         SCOPED_TRACE("escape");
         const std::size_t mark = logMark();
@@ -616,16 +611,16 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         const std::size_t recordings = transcriber.recordings();
         const std::size_t kept = inbox().size();
         const std::size_t opened = logged("Mic open: ");
-        user.key(rightAlt, true);
+        user.tap(rightAlt);
+        user.tap(rightAlt);
         user.sync();
-        const bool listening = micOpensAfter(opened);
-        if (listening) {
-            speak("Words the user takes back");
-            user.tap(escape);
-        }
-        user.key(rightAlt, false);
+        ASSERT_TRUE(eventually([&] { return loggedSince(mark, "Hands-free recording") == 1; }, 10s))
+            << "a double tap did not start a hands-free recording\n"
+            << logSince(mark);
+        ASSERT_TRUE(micOpensAfter(opened)) << "the recording never opened the microphone\n" << log();
+        speak("Words the user takes back");
+        user.tap(escape);
         user.sync();
-        ASSERT_TRUE(listening) << "the recording never opened the microphone\n" << log();
         EXPECT_TRUE(eventually([&] { return loggedSince(mark, "Esc: cancelled while recording") == 1; }, 10s))
             << "Escape: the recording was not cancelled\n"
             << logSince(mark);
@@ -634,8 +629,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
                                                         << logSince(mark);
         // The Escape was the program's: nothing else takes it as a shortcut of its own.
         EXPECT_TRUE(inFront(editor.pid()))
-            << "Escape: the editor lost the keyboard to another window " << whereTheKeyboardIs(editor)
-            << "; with Right Alt held, Escape is Alt+Escape, which openbox takes (lower the window, focus the next)";
+            << "Escape: the editor lost the keyboard to another window " << whereTheKeyboardIs(editor);
         EXPECT_EQ(toEditor(editor).value_or(whereTheKeyboardIs(editor)), before) << "Escape: something was typed";
         EXPECT_EQ(inbox().size(), kept) << "Escape: something went to the inbox";
     }

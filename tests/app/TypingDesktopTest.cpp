@@ -160,7 +160,10 @@ TEST_F(TypingDesktopTest, ControlHeldWhileTypingIntoMousepadSendsNoShortcut)
 
     EXPECT_TRUE(eventually([&] { return document() == text + " "; }, 60s)) << document().value_or("no document");
     EXPECT_TRUE(inFront(mousepad.pid()));
-    EXPECT_TRUE(eventually([&] { return logged("; the field shows them") == 1; }, 10s)) << log();
+    // The run ended with every key typed. Whether the editor showed them by the program's last
+    // look is the editor's pace: on a busy machine it may not have yet, and the log says so.
+    const std::string typed = "Typed " + std::to_string(Text::codePointCount(text) + 1) + " characters";
+    EXPECT_TRUE(eventually([&] { return logged(typed) == 1; }, 10s)) << log();
     EXPECT_EQ(logged("Typing stopped"), 0u) << log();
 }
 

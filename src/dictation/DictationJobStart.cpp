@@ -11,6 +11,8 @@
 #include "settings/Log.h"
 #include "support/Executor.h"
 #include "support/Text.h"
+#include "text/FixLearner.h"
+#include "text/FocusedElement.h"
 #include "text/ScratchCommand.h"
 #include "text/ScratchCommandSelection.h"
 #include "text/SendCommand.h"
@@ -109,6 +111,60 @@ bool readCommands(DictationJob& job, DictationController& controller)
     return true;
 }
 
+// Whether the application in front shows `inserted` right before the caret of its focused field;
+// none when it isn't the application `pid` or no field of it can be read.
+std::optional<bool> shownBeforeCaret(const TextDesktop& desktop, const std::string& inserted, std::int32_t pid)
+{
+    const auto front = desktop.workspace->frontmostApplication();
+    if (!front || front->pid != pid || !desktop.accessibility->isTrusted())
+        return std::nullopt;
+    if (FixLearner::findInserted(desktop, inserted))
+        return true;
+    const ElementRef element = FocusedElement::currentReadableTextField(desktop);
+    if (!element || !desktop.accessibility->value(element))
+        return std::nullopt;
+    return false;
+}
+
+// The dictation before this one has sent its keys, but the application may not have taken them in
+// yet (a paste first fetches the clipboard; a busy editor lags behind its keys): the text around
+// the caret, read halfway through, would fit this text to the wrong place ("text after" where the
+// earlier text was still arriving). When that dictation went into the application in front, this
+// one waits until the field shows it, for a second and a half at most.
+Task<void> untilEarlierTextShows(const DictationJob& job,
+    std::optional<DictationController::Insertion> before,
+    CancellationToken token)
+{
+    std::optional<DictationController::Insertion> inserted;
+    {
+        const auto controller = job.controller.lock();
+        if (!controller) {
+            co_return;
+        }
+        inserted = controller->lastInsertion();
+    }
+    if (!inserted || (before && before->text == inserted->text && before->pid == inserted->pid)) {
+        co_return;
+    }
+    constexpr int looks = 15;
+    for (int look = 0; look < looks; ++look) {
+        auto ask = [desktop = job.desktop, text = inserted->text, pid = inserted->pid] {
+            return shownBeforeCaret(desktop, text, pid);
+        };
+        const SharedOutcome<std::optional<bool>> seen
+            = readInBackground<std::optional<bool>>(job.desktop, std::move(ask));
+        const std::optional<bool> shown = co_await seen.wait(token);
+        if (!shown || *shown) {
+            co_return;
+        }
+        const bool waited = co_await job.desktop.scheduler->sleep(std::chrono::milliseconds(100), token);
+        if (!waited) {
+            token.throwIfCancelled();
+        }
+    }
+    Log::info("The earlier dictation's text isn't in the field yet: the text around the caret is read all the same");
+}
+
 } // namespace
 
 // One piece of background work, so that the reads leave a worker free for the transcription.
@@ -130,7 +186,12 @@ SharedOutcome<DictationJob::Field> DictationSteps::readField(const TextDesktop& 
 Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
 {
     if (job.previous) {
+        std::optional<DictationController::Insertion> before;
+        if (const auto controller = job.controller.lock()) {
+            before = controller->lastInsertion();
+        }
         co_await job.previous->finished(token);
+        co_await untilEarlierTextShows(job, std::move(before), token);
     }
     token.throwIfCancelled();
     {

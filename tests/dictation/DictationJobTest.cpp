@@ -455,6 +455,32 @@ const std::vector<Scenario> scenarios = {
         {cleaned + " ", {"1.30 ctrl+v"},
             {"1.00 transcribing", "1.00 waiting for the keyboard", "1.30 transcribing", "1.30 hidden"}, {}, {cleaned},
             8, 1, "The text target was read while another window held the keyboard"}},
+    {"the application says nothing has the focus as the field is read, the keyboard free at both looks (another "
+     "client's grab came and went between them), and shows its field again by the time the text is ready: read "
+     "once more, and pasted",
+        [](JobFixture& f, Config&) { f.llm.answer(cleaned); },
+        [](JobFixture& f) {
+            const auto gate = f.hearLater(sentence);
+            f.advanceTo(0.0);
+            f.pressHotkeyAndSpeak(1.0);
+            f.advanceTo(0.9);
+            f.accessibility.setSystemFocus(nullptr, Accessibility::noValue);
+            f.accessibility.setApplicationFocus(JobFixture::editorPid, nullptr, Accessibility::noValue);
+            f.advanceTo(1.0);
+            f.hotkey(false);
+            EXPECT_TRUE(test::pollUntil(
+                [&f] {
+                    f.settle();
+                    return !f.logged("Text target in Editor: noTextField").empty();
+                },
+                10s));
+            f.focus(f.field);
+            f.advanceTo(1.5);
+            f.releaseAll(gate);
+            f.advanceTo(6.0);
+        },
+        {cleaned + " ", {"1.50 ctrl+v"}, {"1.00 transcribing", "1.50 hidden"}, {}, {cleaned}, 8, 1,
+            "Text target in Editor: textField"}},
     {"another window holds the keyboard as the field is read and on past the wait, the application saying nothing "
      "has the focus: kept once, after one wait",
         [](JobFixture& f, Config&) { f.llm.answer(cleaned); },
@@ -1204,6 +1230,13 @@ TEST(DictationJob, ATextReadyWhileTheKeyIsHeldForTheNextDictationWaitsForItsRele
             {"4.00 ctrl+v", "4.00 ctrl+v"}, "first one second one ", {},
             {"The dictation key is held for the next recording: the text waits for its release",
                 "The dictation key was released after 2.5s: the text goes in now"}},
+        {"pasted into an editor that takes the paste 0.8 s late: the second is fitted after the first, once it shows",
+            "paste",
+            [](JobFixture& f, const auto& gate) {
+                f.pasteLag = std::chrono::milliseconds(800);
+                holdDictationKeyUntil(f, gate, 4.0);
+            },
+            {"4.00 ctrl+v", "4.80 ctrl+v"}, "first one second one ", {}, {"Fitted to cursor (mid-sentence)"}},
         {"typed, the key held 15 s", "type",
             [](JobFixture& f, const auto& gate) { holdDictationKeyUntil(f, gate, 16.0); },
             {"16.00 type:first one ", "16.10 type:second one "}, "first one second one ", {},

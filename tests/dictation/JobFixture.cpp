@@ -129,9 +129,17 @@ void JobFixture::keyPosted(const std::string& event)
             }
         }
         const std::u16string units = Text::toUtf16(pasted);
-        const auto at = static_cast<std::size_t>(target->selection->location);
-        target->text->replace(at, static_cast<std::size_t>(target->selection->length), units);
-        target->selection = TextRange{static_cast<std::int64_t>(at + units.size()), 0};
+        auto land = [target, units] {
+            const auto at = static_cast<std::size_t>(target->selection->location);
+            target->text->replace(at, static_cast<std::size_t>(target->selection->length), units);
+            target->selection = TextRange{static_cast<std::int64_t>(at + units.size()), 0};
+        };
+        if (!typed && pasteLag.count() > 0) {
+            const std::chrono::milliseconds lag = pasteLag;
+            scheduler.post([this, lag, land] { scheduler.schedule(lag, land); });
+            return;
+        }
+        land();
     } else if (event == "BackSpace") {
         auto& range = *target->selection;
         if (range.length > 0) {

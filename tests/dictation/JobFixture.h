@@ -62,6 +62,9 @@ public:
     std::shared_ptr<StandinGate> hearLater(std::string text, std::string language = "english");
     void pressHotkeyAndSpeak(double seconds);
     void releaseAll(const std::shared_ptr<StandinGate>& gate);
+    // An application behind its keys: what a Ctrl+V brings (read from the clipboard at the key)
+    // lands this long after it.
+    std::chrono::milliseconds pasteLag{0};
     // "4.00 ctrl+v" ... only the keys the field got.
     std::vector<std::string> keysPosted() const { return posted; }
 

@@ -225,12 +225,12 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     const std::optional<OwnPopup::Field> panel
         = job.desktop.ownPopup ? job.desktop.ownPopup->focusedField() : std::nullopt;
     const bool panelWithoutField = panel && !panel->takesText;
-    // No text field read in an application's window may be a reading taken while another client
+    // No text field read in an application in front may be a reading taken while another client
     // held the keyboard for a moment between two looks at it (a menu opened and closed meanwhile):
     // GTK applications report nothing focused during such a grab and for a moment after it. The
     // text would go to the inbox on that reading alone: the field is read once more first.
     if (!text.empty() && !job.note && !panelWithoutField && field.target == TextTarget::noTextField
-        && !readWhileHeldElsewhere(job, field)) {
+        && field.destination.front && !readWhileHeldElsewhere(job, field)) {
         const SharedOutcome<DictationJob::Field> again = DictationSteps::readField(job.desktop);
         field = co_await again.wait(token);
     }

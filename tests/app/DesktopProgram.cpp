@@ -1,5 +1,7 @@
 #include "app/DesktopProgram.h"
 
+#include "settings/KeyStore.h"
+
 #include "support/Files.h"
 #include "TestPaths.h"
 #include "Polling.h"
@@ -274,6 +276,10 @@ void DesktopProgramTest::TearDown()
 {
     if (!root.empty())
         std::filesystem::remove_all(root);
+    // A key the program moved from a test's .env into the session's keyring would stay there for
+    // the tests after it, whose clean-up would then call the real service with it.
+    if (std::getenv("TAMBLOR_TEST_KEYRING"))
+        commandOutput("timeout 10 secret-tool clear service '" + std::string(KeyStore::service) + "' 2>/dev/null");
 }
 
 void DesktopProgramTest::installModel(const std::filesystem::path& model) const

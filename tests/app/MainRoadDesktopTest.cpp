@@ -341,7 +341,8 @@ TEST_F(DesktopInFrontTest, ADictationWithNothingToTypeIntoIsCaughtInTheInbox)
     installModel(testModel("main-road", "Hello from the main road."));
     Files::writeAtomically(configFile(), R"({"ui": {"sounds": false}})");
     fixture = std::make_unique<test::FixtureProcess>();
-    ASSERT_TRUE(eventually([] { return !activeWindow().empty() && activeWindow() != "0x0"; }, 10s));
+    // A slow start of the fixture (a sanitised Qt program on a busy machine) takes its time.
+    ASSERT_TRUE(eventually([] { return !activeWindow().empty() && activeWindow() != "0x0"; }, 60s));
     Program tamblor(root, "tamblor");
     ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
     ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") == 1; }, 60s)) << log();

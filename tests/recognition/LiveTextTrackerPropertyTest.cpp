@@ -48,7 +48,7 @@ const std::vector<Behaviour>& behaviours()
         {"Everything", everything},
         // Minute-long dictations meet every quirk at once near the settled border far more often:
         // a slip, a re-spelling and lost times in the same few passes. The tracker still ends
-        // wrong in 4 of these 80 at each wander: run it with --gtest_also_run_disabled_tests.
+        // wrong in 5 of these 80 at each wander: run it with --gtest_also_run_disabled_tests.
         {"DISABLED_EverythingOverAMinute", everything, 60.0, 101, 80, {0.1, 0.3}, 6.0, 25.0},
     };
     return all;

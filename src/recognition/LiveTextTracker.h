@@ -66,6 +66,7 @@ public:
         std::u32string readAs = {};
         bool cut = false; // the last word of a reading that may have been cut off ("go" of "going")
         int missed = 0; // guessed words: how many readings in a row left it out
+        bool readOtherwise = false; // guessed words: the reading before read it otherwise, whole
     };
 
 private:

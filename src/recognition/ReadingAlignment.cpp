@@ -30,6 +30,11 @@ constexpr double splitCost = 0.1;
 // A word over the settled border written otherwise ("2025" over a settled "twenty" and a guessed
 // "twenty-five"): less likely than the two read apart.
 constexpr double overBorderCost = 0.3;
+// And only where the guessed words make it clearly as long to say: not a filler after a settled
+// "fifteen" for "15".
+constexpr double overBorderLengthMargin = 0.1;
+// More for a word with an apostrophe read as the part before it alone.
+constexpr double headReadCost = 1.0;
 // The last settled word misheard as another word (not a number written otherwise): read as the
 // settled word, a new word would never show, so it is rather that word left out and a new one.
 constexpr double lastSettledMisheardCost = 2.0;
@@ -222,6 +227,7 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
             Group group;
             bool standsFor = true;
             group.contracted = word(i).contracted;
+            group.head = word(i).head;
             group.cut = word(i).cut;
             for (std::size_t size = 1; size <= largestGroup && i + size <= count; ++size) {
                 const Heard& next = word(i + size - 1);
@@ -289,7 +295,7 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                 double cost = leftOutCost;
                 if (before[i]->cut || before[i]->missed > 0)
                     cost = doubtfulLeftOutCost;
-                else if (i + 1 == settled)
+                else if (i + 2 >= settled && i < settled)
                     cost = lastSettledLeftOutCost;
                 relax(i + 1, j, sofar + cost, Step{i, 1, j, 0, Relation::none});
             }
@@ -321,8 +327,8 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                             settledLength += spokenLength(before[k]->letters);
                         const double said = readingGroups[j][b - 1].spoken;
                         const double both = beforeGroups[i][a - 1].spoken;
-                        const bool longAlike
-                            = std::abs(std::log(both / said)) < std::abs(std::log(settledLength / said));
+                        const bool longAlike = std::abs(std::log(both / said)) + overBorderLengthMargin
+                            < std::abs(std::log(settledLength / said));
                         step = longAlike ? step + overBorderCost : -1;
                     }
                     if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i + a == settled
@@ -395,8 +401,14 @@ double ReadingAlignment::cost(const Group& a, const Group& b, Relation& found)
             otherwise += 0.5 * (apart > 3 ? 1.0 : std::min(1.0, static_cast<double>(apart) / longest));
         }
     }
+    // A word with an apostrophe read as the part before it ("we're", "we") is rather that word
+    // written out ("we are") than cut short.
+    const auto headOf = [](const Group& whole, const Group& part) {
+        return whole.words == 1 && part.words == 1 && whole.contracted && whole.head == part.letters;
+    };
+    const double head = found == Relation::prefix && (headOf(a, b) || headOf(b, a)) ? headReadCost : 0;
     // Fewer words a group go first: "three" with "3", not with "3 o'clock".
-    return relationCost(found) + 0.04 * static_cast<double>(a.words + b.words - 2) + otherwise + time;
+    return head + relationCost(found) + 0.04 * static_cast<double>(a.words + b.words - 2) + otherwise + time;
 }
 
 std::vector<ReadingAlignment::Step> ReadingAlignment::path() const

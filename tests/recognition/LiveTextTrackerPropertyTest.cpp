@@ -48,7 +48,7 @@ const std::vector<Behaviour>& behaviours()
         {"Everything", everything},
         // Minute-long dictations meet every quirk at once near the settled border far more often:
         // a slip, a re-spelling and lost times in the same few passes. The tracker still ends
-        // wrong in 5 of these 80 at each wander: run it with --gtest_also_run_disabled_tests.
+        // wrong in 3 of these 80 at each wander: run it with --gtest_also_run_disabled_tests.
         {"DISABLED_EverythingOverAMinute", everything, 60.0, 101, 80, {0.1, 0.3}, 6.0, 25.0},
     };
     return all;
@@ -91,6 +91,23 @@ TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLos
             << " settled a stretch twice, " << losses << " lost one, " << wrong << " settled other words, "
             << notTheStart << " settled words that were not the start of the speech on "
             << "the way" << shown;
+    }
+}
+
+// Minute-long dictations with every quirk at once that the tracker once ended wrong, each where a
+// slip, a re-spelling, a filler or lost times met near the settled border: "let uss", "hmm" read
+// into "15", "its is" for "it's", "we're" read "wi are" after settled words without times.
+TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight)
+{
+    for (const unsigned seed : {108U, 162U, 192U, 222U, 276U, 499U, 587U, 608U, 795U, 896U}) {
+        PassQuirks quirks = everything;
+        quirks.wanderSeconds = 0.1;
+        const double window = seed % 2 == 0 ? 6.0 : 25.0;
+        const test::Dictation dictation = test::simulatedDictation(60.0, 0.5, window, seed, quirks);
+        const test::DictationVerdict verdict = test::judged(dictation);
+        EXPECT_TRUE(verdict.isRight()) << "seed " << seed << ": settled \"" << verdict.settled << "\" for \""
+                                       << dictation.speech << "\""
+                                       << (verdict.firstFault ? "; " + *verdict.firstFault : "");
     }
 }
 

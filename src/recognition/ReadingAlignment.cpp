@@ -30,10 +30,10 @@ constexpr double splitCost = 0.1;
 // A word over the settled border written otherwise ("2025" over a settled "twenty" and a guessed
 // "twenty-five"): less likely than the two read apart.
 constexpr double overBorderCost = 0.3;
-// And only where the guessed words make it clearly as long to say: not a filler after a settled
-// "fifteen" for "15".
+// And only where the guessed words make it clearly as long to say: not a filler or a piece of the
+// next word after a settled "fifteen" for "15".
 constexpr double overBorderLengthMargin = 0.1;
-// More for a word with an apostrophe read as the part before it alone.
+// More for a settled word read as the first of two words it is short for.
 constexpr double headReadCost = 1.0;
 // The last settled word misheard as another word (not a number written otherwise): read as the
 // settled word, a new word would never show, so it is rather that word left out and a new one.
@@ -227,7 +227,6 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
             Group group;
             bool standsFor = true;
             group.contracted = word(i).contracted;
-            group.head = word(i).head;
             group.cut = word(i).cut;
             for (std::size_t size = 1; size <= largestGroup && i + size <= count; ++size) {
                 const Heard& next = word(i + size - 1);
@@ -325,11 +324,22 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                         double settledLength = 0;
                         for (std::size_t k = i; k < settled; ++k)
                             settledLength += spokenLength(before[k]->letters);
+                        // Twice as clearly with a piece cut off at the edge of the audio among them.
+                        double margin = overBorderLengthMargin;
+                        for (std::size_t k = settled; k < i + a; ++k)
+                            margin = before[k]->cut ? 2 * overBorderLengthMargin : margin;
                         const double said = readingGroups[j][b - 1].spoken;
                         const double both = beforeGroups[i][a - 1].spoken;
-                        const bool longAlike = std::abs(std::log(both / said)) + overBorderLengthMargin
-                            < std::abs(std::log(settledLength / said));
+                        const bool longAlike
+                            = std::abs(std::log(both / said)) + margin < std::abs(std::log(settledLength / said));
                         step = longAlike ? step + overBorderCost : -1;
+                    }
+                    if (step >= 0 && found != Relation::same && a == 1 && b == 1 && i < settled
+                        && j + 1 < reading.size()
+                        && contractionOf(before[i]->letters, reading[j].letters + reading[j + 1].letters)) {
+                        // A settled word read as the first of two it is short for ("Im", "I" "am"):
+                        // rather those two.
+                        step += headReadCost;
                     }
                     if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i + a == settled
                         && !beforeGroups[i][a - 1].digits && !readingGroups[j][b - 1].digits)
@@ -401,14 +411,8 @@ double ReadingAlignment::cost(const Group& a, const Group& b, Relation& found)
             otherwise += 0.5 * (apart > 3 ? 1.0 : std::min(1.0, static_cast<double>(apart) / longest));
         }
     }
-    // A word with an apostrophe read as the part before it ("we're", "we") is rather that word
-    // written out ("we are") than cut short.
-    const auto headOf = [](const Group& whole, const Group& part) {
-        return whole.words == 1 && part.words == 1 && whole.contracted && whole.head == part.letters;
-    };
-    const double head = found == Relation::prefix && (headOf(a, b) || headOf(b, a)) ? headReadCost : 0;
     // Fewer words a group go first: "three" with "3", not with "3 o'clock".
-    return head + relationCost(found) + 0.04 * static_cast<double>(a.words + b.words - 2) + otherwise + time;
+    return relationCost(found) + 0.04 * static_cast<double>(a.words + b.words - 2) + otherwise + time;
 }
 
 std::vector<ReadingAlignment::Step> ReadingAlignment::path() const

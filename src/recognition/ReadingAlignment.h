@@ -76,7 +76,6 @@ private:
         std::array<double, 3> spokenTo{}; // of its first words, word by word
         bool digits = false; // whether its letters hold a digit
         bool contracted = false; // a single word with an apostrophe
-        std::u32string head; // then the letters before it ("we" of "we're")
         bool cut = false; // a single word that may have been cut off
         // What the group's words stand for, where they stand for another reading's word (the
         // last settled and the guessed words "twenty" "twenty-five" for "2025").

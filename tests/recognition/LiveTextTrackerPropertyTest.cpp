@@ -95,11 +95,12 @@ TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLos
 }
 
 // Minute-long dictations with every quirk at once that the tracker once ended wrong, each where a
-// slip, a re-spelling, a filler or lost times met near the settled border: "let uss", "hmm" read
-// into "15", "its is" for "it's", "we're" read "wi are" after settled words without times.
+// slip, a re-spelling, a filler or lost times met near the settled border: "let uss", "hmm" or a
+// cut-off "fo" read into "15", "its is" for "it's", "Im" read "Is am", "we're" read "wi are"
+// after settled words without times.
 TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight)
 {
-    for (const unsigned seed : {108U, 162U, 192U, 222U, 276U, 499U, 587U, 608U, 795U, 896U}) {
+    for (const unsigned seed : {108U, 162U, 192U, 222U, 276U, 368U, 499U, 587U, 608U, 690U, 733U, 795U, 896U, 908U}) {
         PassQuirks quirks = everything;
         quirks.wanderSeconds = 0.1;
         const double window = seed % 2 == 0 ? 6.0 : 25.0;

@@ -615,6 +615,39 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                 {.heardTo = 2.5, .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 4@1.3-1.6 no@1.8-2.1"},
                 {.heardTo = 2.6, .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 4@1.3-1.6 no@1.8-2.1", .closes = true}},
             "at fifteen past four no", {{"15", "fifteen"}, {"4", "four"}}},
+        // A piece of the next word cut off at the edge of the audio after a settled "fifteen" is not
+        // part of the "15" the next passes read there.
+        Case{"APieceOfTheNextWordIsNotPartOfANumber",
+            {{.heardTo = 1.0, .reading = "at@0-0.2 fifteen@0.3-0.7"},
+                {.heardTo = 1.5,
+                    .reading = "at@0-0.2 fifteen@0.3-0.7 fo@1.3-1.5",
+                    .settled = "at fifteen",
+                    .guess = "fo"},
+                {.heardTo = 2.0, .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 four@1.3-1.6"},
+                {.heardTo = 2.5, .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 four@1.3-1.6 please@1.8-2.2"},
+                {.heardTo = 2.6,
+                    .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 four@1.3-1.6 please@1.8-2.2",
+                    .closes = true}},
+            "at fifteen past four please", {{"15", "fifteen"}}},
+        // "Im" settled; the next passes read it "Is am", then "I am": "am" is the rest of the settled
+        // word, not a word after it.
+        Case{"ASettledWordReadAsTheTwoItIsShortFor",
+            {{.heardTo = 1.0, .reading = "so@0-0.2 Im@0.3-0.5 go@0.8-1.0"},
+                {.heardTo = 1.5,
+                    .reading = "so@0-0.2 Im@0.3-0.5 going@0.6-0.9 to@1.0-1.2",
+                    .settled = "so Im",
+                    .guess = "going to"},
+                {.heardTo = 2.0, .reading = "so@0-0.2 Is@0.3-0.4 am@0.42-0.5 going@0.6-0.9 to@1.0-1.2 meet@1.3-1.6"},
+                {.heardTo = 2.5,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.42-0.5 going@0.6-0.9 to@1.0-1.2 meet@1.3-1.6 someone@1.7-2.2"},
+                {.heardTo = 3.0,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.42-0.5 going@0.6-0.9 to@1.0-1.2 meet@1.3-1.6 someone@1.7-2.2 "
+                               "at@2.3-2.5"},
+                {.heardTo = 3.1,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.42-0.5 going@0.6-0.9 to@1.0-1.2 meet@1.3-1.6 someone@1.7-2.2 "
+                               "at@2.3-2.5",
+                    .closes = true}},
+            "so I'm going to meet someone at", {{"Im", "I'm"}, {"I am", "I'm"}}},
         // The last settled words read without times, then written otherwise and misread by one pass
         // ("wi are" for "we're"): they are those words, not new ones after words left out.
         Case{"TheLastSettledWordsReadOtherwiseAreNotLeftOut",

@@ -253,7 +253,27 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     std::copy(words.begin() + static_cast<std::ptrdiff_t>(border), words.end(), std::back_inserter(fresh));
 
     std::vector<Heard> missed = leftOut(path, step, settledCount, m_guess);
+    // Words the reading before left out right after those that settled with it are guessed again
+    // where this reading leaves out the last settled word too, its opening: else two passes in a
+    // row would lack them, one by a slip.
+    bool opening = false;
+    for (const ReadingAlignment::Step& s : path) {
+        if (settledCount > 0 && s.before < settledCount && settledCount <= s.before + s.beforeCount)
+            opening = s.readingCount == 0;
+    }
+    if (opening) {
+        std::vector<Heard> again;
+        for (const Heard& word : m_leftAfter) {
+            const bool readHere = std::any_of(fresh.begin(), fresh.begin() + std::min<std::ptrdiff_t>(3, fresh.size()),
+                [&](const Heard& other) { return other.letters == word.letters; });
+            if (!readHere)
+                again.push_back(word);
+        }
+        missed.insert(missed.begin(), again.begin(), again.end());
+    }
+    m_leftAfter.clear();
     agrees = agrees && missed.empty();
+    const std::size_t agreedAtBorder = agreed;
 
     // The words after the settled ones that this reading and the previous one read the same,
     // however cut; they begin right after the settled ones, and a word this reading adds there, a
@@ -281,6 +301,22 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         agreed += s.readingCount;
         next += s.readingCount;
         lastAgreed = s.readingCount;
+    }
+
+    if (agreed > agreedAtBorder) {
+        // Not a piece cut off at the edge that this reading reads whole, nor words after all it read.
+        for (std::size_t at = step; at < path.size() && path[at].readingCount == 0; ++at) {
+            const ReadingAlignment::Step& s = path[at];
+            for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i) {
+                Heard word = m_guess[i - settledCount];
+                const bool piece
+                    = word.cut && (s.reading >= words.size() || words[s.reading].letters.starts_with(word.letters));
+                if (!piece && s.reading < words.size() && word.missed == 0) {
+                    word.missed = 1;
+                    m_leftAfter.push_back(std::move(word));
+                }
+            }
+        }
     }
 
     Update update;
@@ -311,6 +347,7 @@ std::string LiveTextTracker::settleAll()
     std::erase_if(m_guess, [](const Heard& word) { return word.missed > 0; });
     std::string rest = joined(m_guess, 0, m_guess.size());
     m_guess.clear();
+    m_leftAfter.clear();
     m_settled.clear();
     m_dropped = 0;
     return rest;

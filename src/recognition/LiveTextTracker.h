@@ -73,6 +73,7 @@ private:
     std::vector<Heard> m_settled; // the last few settled words
     double m_dropped = 0; // how long the settled words no longer kept take to say
     std::vector<Heard> m_guess; // the previous reading's words after the settled ones
+    std::vector<Heard> m_leftAfter; // guessed words it left out right after the words it settled
 };
 
 } // namespace tamblor

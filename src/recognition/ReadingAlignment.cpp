@@ -33,6 +33,8 @@ constexpr double overBorderCost = 0.3;
 // And only where the guessed words make it clearly as long to say: not a filler or a piece of the
 // next word after a settled "fifteen" for "15".
 constexpr double overBorderLengthMargin = 0.1;
+// Several words read for one are the ones that make it clearly more alike in length to say.
+constexpr double shiftedGroupMargin = 0.05;
 // More for a settled word read as the first of two words it is short for.
 constexpr double headReadCost = 1.0;
 // The last settled word misheard as another word (not a number written otherwise): read as the
@@ -333,6 +335,17 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                         const bool longAlike
                             = std::abs(std::log(both / said)) + margin < std::abs(std::log(settledLength / said));
                         step = longAlike ? step + overBorderCost : -1;
+                    }
+                    if (step >= 0 && found == Relation::otherwise && a == 1 && b > 1 && j + b < reading.size()
+                        && readingGroups[j][b - 1].digits == readingGroups[j + 1][b - 1].digits) {
+                        // Several words for one written otherwise ("hmm twenty twenty" for "2025")
+                        // where the same number of words one further on are clearly as long to say
+                        // ("twenty twenty five"): the first is rather a word of its own.
+                        const double one = beforeGroups[i][0].spoken;
+                        const double here = std::abs(std::log(readingGroups[j][b - 1].spoken / one));
+                        const double further = std::abs(std::log(readingGroups[j + 1][b - 1].spoken / one));
+                        if (further + shiftedGroupMargin < here)
+                            step = -1;
                     }
                     if (step >= 0 && found != Relation::same && a == 1 && b == 1 && i < settled
                         && j + 1 < reading.size()

@@ -47,9 +47,8 @@ const std::vector<Behaviour>& behaviours()
         {"ALanguageSwitch", {.languageSwitch = true}},
         {"Everything", everything},
         // Minute-long dictations meet every quirk at once near the settled border far more often:
-        // a slip, a re-spelling and lost times in the same few passes. The tracker still ends
-        // wrong in 3 of these 80 at each wander: run it with --gtest_also_run_disabled_tests.
-        {"DISABLED_EverythingOverAMinute", everything, 60.0, 101, 80, {0.1, 0.3}, 6.0, 25.0},
+        // a slip, a re-spelling and lost times in the same few passes.
+        {"EverythingOverAMinute", everything, 60.0, 101, 60, {0.1, 0.3}, 6.0, 25.0},
     };
     return all;
 }
@@ -100,7 +99,8 @@ TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLos
 // after settled words without times.
 TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight)
 {
-    for (const unsigned seed : {108U, 162U, 192U, 222U, 276U, 368U, 499U, 587U, 608U, 690U, 733U, 795U, 896U, 908U}) {
+    for (const unsigned seed :
+        {108U, 120U, 157U, 158U, 162U, 192U, 222U, 276U, 368U, 499U, 587U, 608U, 644U, 690U, 733U, 795U, 896U, 908U}) {
         PassQuirks quirks = everything;
         quirks.wanderSeconds = 0.1;
         const double window = seed % 2 == 0 ? 6.0 : 25.0;

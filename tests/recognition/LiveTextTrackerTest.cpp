@@ -648,6 +648,27 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "at@2.3-2.5",
                     .closes = true}},
             "so I'm going to meet someone at", {{"Im", "I'm"}, {"I am", "I'm"}}},
+        // One pass leaves out "going" right after the words that settle with it; the next two leave
+        // out their opening up to it: "going" stays guessed until a pass reads it again.
+        Case{"AWordLeftOutAfterTheSettledOnesThenWithTheOpening",
+            {{.heardTo = 1.5, .reading = "so@0-0.2 I@0.3-0.4 am@0.45-0.6 going@0.7-1.0 to@1.05-1.2"},
+                {.heardTo = 2.0,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.45-0.6 to@1.05-1.2 meet@1.3-1.6",
+                    .settled = "so I am",
+                    .guess = "to meet"},
+                {.heardTo = 2.5,
+                    .reading = "to@1.05-1.2 meet@1.3-1.6 someone@1.7-2.2",
+                    .settled = "",
+                    .guess = "going to meet someone"},
+                {.heardTo = 3.0, .reading = "to@1.05-1.2 meet@1.3-1.6 someone@1.7-2.2 at@2.3-2.6"},
+                {.heardTo = 3.5,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.45-0.6 going@0.7-1.0 to@1.05-1.2 meet@1.3-1.6 "
+                               "someone@1.7-2.2 at@2.3-2.6 the@2.7-3.0"},
+                {.heardTo = 3.6,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.45-0.6 going@0.7-1.0 to@1.05-1.2 meet@1.3-1.6 "
+                               "someone@1.7-2.2 at@2.3-2.6 the@2.7-3.0",
+                    .closes = true}},
+            "so I am going to meet someone at the"},
         // The last settled words read without times, then written otherwise and misread by one pass
         // ("wi are" for "we're"): they are those words, not new ones after words left out.
         Case{"TheLastSettledWordsReadOtherwiseAreNotLeftOut",

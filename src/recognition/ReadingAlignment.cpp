@@ -139,6 +139,12 @@ bool contractionOf(const std::u32string& part, const std::u32string& whole)
     return at == part.size();
 }
 
+// Whether `word` is the two words of `both` run together or shortened.
+bool shortFor(const std::u32string& word, const std::u32string& both)
+{
+    return word == both || contractionOf(word, both);
+}
+
 bool hasDigits(const std::u32string& letters)
 {
     return std::any_of(letters.begin(), letters.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
@@ -349,9 +355,9 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                     }
                     if (step >= 0 && found != Relation::same && a == 1 && b == 1 && i < settled
                         && j + 1 < reading.size()
-                        && contractionOf(before[i]->letters, reading[j].letters + reading[j + 1].letters)) {
-                        // A settled word read as the first of two it is short for ("Im", "I" "am"):
-                        // rather those two.
+                        && shortFor(before[i]->letters, reading[j].letters + reading[j + 1].letters)) {
+                        // A settled word read as the first of two it is short for or joins ("Im",
+                        // "I" "am"; "someone", "some" "one"): rather those two.
                         step += headReadCost;
                     }
                     if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i + a == settled

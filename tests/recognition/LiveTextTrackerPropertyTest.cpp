@@ -99,8 +99,8 @@ TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLos
 // after settled words without times.
 TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight)
 {
-    for (const unsigned seed :
-        {108U, 120U, 157U, 158U, 162U, 192U, 222U, 276U, 368U, 499U, 587U, 608U, 644U, 690U, 733U, 795U, 896U, 908U}) {
+    for (const unsigned seed : {108U, 120U, 157U, 158U, 162U, 192U, 222U, 276U, 368U, 499U, 587U, 608U, 644U, 690U,
+             733U, 795U, 896U, 908U, 933U}) {
         PassQuirks quirks = everything;
         quirks.wanderSeconds = 0.1;
         const double window = seed % 2 == 0 ? 6.0 : 25.0;

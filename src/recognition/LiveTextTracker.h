@@ -18,8 +18,8 @@ namespace tamblor {
 //   "I") and the last word of a pass that may be cut off at the edge of its audio ("go" of
 //   "going") wait for the next pass, and so does the last agreeing word where the reading adds a
 //   word right after it amid what both read, or one that reads with it as another ("its is").
-//   settleAll() settles the latest reading's words after the
-//   settled ones as they stand (a window closing, the recording ending).
+//   settleAll() settles the latest reading's words after the settled ones as they stand (a
+//   window closing, the recording ending).
 // - Where the settled words end in a new reading is found by lining it up word by word with the
 //   reading before (ReadingAlignment: the last settled words kept, then the guess), however cut,
 //   spelled, written or placed otherwise, with a word left out or added. Word times only keep

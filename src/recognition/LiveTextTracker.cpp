@@ -92,10 +92,12 @@ std::vector<Heard> overBorder(const Heard& word,
     std::u32string guessLetters;
     bool readBefore = true; // the reading before read the guessed words
     bool stoodFor = true; // and they stood for this word there too
+    bool readOtherwise = false; // and the reading before that one read them otherwise
     for (std::size_t i = 0; i < guessed; ++i) {
         guessLetters += guess[i].letters;
         readBefore = readBefore && guess[i].missed == 0;
         stoodFor = stoodFor && guess[i].readAs == word.letters;
+        readOtherwise = readOtherwise || guess[i].readOtherwise;
     }
     const bool goesOn = word.letters.starts_with(settledLetters) && word.letters.size() > settledLetters.size();
     const std::u32string rest = goesOn ? word.letters.substr(settledLetters.size()) : std::u32string();
@@ -103,7 +105,10 @@ std::vector<Heard> overBorder(const Heard& word,
         // The reading before read this word here too: its new part settles as shown.
         standIn();
         agrees = true;
-    } else if (goesOn && (relation == ReadingAlignment::Relation::same || !contractionOf(rest, guessLetters))) {
+    } else if (goesOn
+        && (relation == ReadingAlignment::Relation::same || !contractionOf(rest, guessLetters) || readOtherwise)) {
+        // Guessed words that one reading wrote otherwise than the one before ("let us", then "let
+        // uss" once, then "let's" twice) don't stand for it: they may be that reading's slip.
         // "someone" over a settled "some": its new part, the same words as the guess where the
         // letters are.
         brought.push_back({{textAfter(word.word.text, settledLetters), word.word.start, word.word.end, word.word.timed},
@@ -146,6 +151,33 @@ std::vector<Heard> leftOut(const std::vector<ReadingAlignment::Step>& path,
     return missed;
 }
 
+// Whether this reading adds words after the last that agree (from `step` of the path on) where the
+// reading before read on, or that read with the last agreed word as another ("its" "is" for "it's").
+bool addsAmid(const std::vector<ReadingAlignment::Step>& path,
+    std::size_t step,
+    const std::vector<Heard>& reading,
+    const std::vector<Heard>& guess,
+    std::size_t settledCount)
+{
+    const ReadingAlignment::Step& last = path[step - 1];
+    const Heard& agreedWord = reading[last.reading + last.readingCount - 1];
+    const std::u32string& agreed = agreedWord.letters;
+    // Written with an apostrophe by either reading: it may stand for two words.
+    const bool contracted
+        = agreedWord.contracted || guess[last.before + last.beforeCount - 1 - settledCount].contracted;
+    std::u32string together = agreed;
+    for (std::size_t at = step; at < path.size() && (path[at].beforeCount == 0) != (path[at].readingCount == 0); ++at) {
+        if (path[at].beforeCount > 0)
+            continue;
+        const bool readOn = std::any_of(path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end(),
+            [](const ReadingAlignment::Step& s) { return s.beforeCount > 0; });
+        together += reading[path[at].reading].letters;
+        if (readOn || (contracted && contractionOf(agreed, together)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, double heardTo)
@@ -169,6 +201,18 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         before.push_back(&word);
     const ReadingAlignment alignment(before, m_settled.size(), words, m_dropped);
     const std::vector<ReadingAlignment::Step> path = alignment.path();
+    // This reading's words that the reading before read otherwise, whole: not a piece cut off at
+    // the edge of its audio.
+    for (const ReadingAlignment::Step& s : path) {
+        if (s.beforeCount == 0 || s.readingCount == 0 || s.before < m_settled.size()
+            || s.relation == ReadingAlignment::Relation::same)
+            continue;
+        bool whole = true;
+        for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i)
+            whole = whole && !before[i]->cut;
+        for (std::size_t i = s.reading; i < s.reading + s.readingCount; ++i)
+            words[i].readOtherwise = whole;
+    }
 
     // Where the settled words end in this reading: after the last of them it reads, or within
     // a word it reads over the last of them and the first guessed ones.
@@ -209,16 +253,43 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     std::copy(words.begin() + static_cast<std::ptrdiff_t>(border), words.end(), std::back_inserter(fresh));
 
     std::vector<Heard> missed = leftOut(path, step, settledCount, m_guess);
+    // Words the reading before left out right after those that settled with it are guessed again
+    // where this reading leaves out the last settled word too, its opening: else two passes in a
+    // row would lack them, one by a slip.
+    bool opening = false;
+    for (const ReadingAlignment::Step& s : path) {
+        if (settledCount > 0 && s.before < settledCount && settledCount <= s.before + s.beforeCount)
+            opening = s.readingCount == 0;
+    }
+    if (opening) {
+        std::vector<Heard> again;
+        for (const Heard& word : m_leftAfter) {
+            const bool readHere = std::any_of(fresh.begin(), fresh.begin() + std::min<std::ptrdiff_t>(3, fresh.size()),
+                [&](const Heard& other) { return other.letters == word.letters; });
+            if (!readHere)
+                again.push_back(word);
+        }
+        missed.insert(missed.begin(), again.begin(), again.end());
+    }
+    m_leftAfter.clear();
     agrees = agrees && missed.empty();
+    const std::size_t agreedAtBorder = agreed;
 
     // The words after the settled ones that this reading and the previous one read the same,
     // however cut; they begin right after the settled ones, and a word this reading adds there, a
     // word read otherwise, or one that may be cut off stops them.
+    std::size_t lastAgreed = 0; // words of the last stretch that agreed
     for (std::size_t next = border; agrees && step < path.size(); ++step) {
         const ReadingAlignment::Step& s = path[step];
         if (s.beforeCount == 0 || s.readingCount == 0 || s.reading != next
-            || s.relation != ReadingAlignment::Relation::same)
+            || s.relation != ReadingAlignment::Relation::same) {
+            // A word added amid what both read, or one that reads with the word before it as
+            // another ("its is" for "it's"): that word waits, it may be read otherwise.
+            const bool amid = lastAgreed > 0 && addsAmid(path, step, words, m_guess, settledCount);
+            if (amid)
+                agreed -= lastAgreed;
             break;
+        }
         bool cut = false;
         for (std::size_t i = s.reading; i < s.reading + s.readingCount; ++i)
             cut = cut || possiblyCut(words, i, heardTo);
@@ -229,6 +300,23 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
             break;
         agreed += s.readingCount;
         next += s.readingCount;
+        lastAgreed = s.readingCount;
+    }
+
+    if (agreed > agreedAtBorder) {
+        // Not a piece cut off at the edge that this reading reads whole, nor words after all it read.
+        for (std::size_t at = step; at < path.size() && path[at].readingCount == 0; ++at) {
+            const ReadingAlignment::Step& s = path[at];
+            for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i) {
+                Heard word = m_guess[i - settledCount];
+                const bool piece
+                    = word.cut && (s.reading >= words.size() || words[s.reading].letters.starts_with(word.letters));
+                if (!piece && s.reading < words.size() && word.missed == 0) {
+                    word.missed = 1;
+                    m_leftAfter.push_back(std::move(word));
+                }
+            }
+        }
     }
 
     Update update;
@@ -259,6 +347,7 @@ std::string LiveTextTracker::settleAll()
     std::erase_if(m_guess, [](const Heard& word) { return word.missed > 0; });
     std::string rest = joined(m_guess, 0, m_guess.size());
     m_guess.clear();
+    m_leftAfter.clear();
     m_settled.clear();
     m_dropped = 0;
     return rest;

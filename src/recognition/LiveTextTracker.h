@@ -16,8 +16,10 @@ namespace tamblor {
 //   ("let's" and "let us", "2025" and "twenty twenty five"), a word one reading alone read, left
 //   out or misheard, a word joined to the settled ones across the border ("I'm" over a settled
 //   "I") and the last word of a pass that may be cut off at the edge of its audio ("go" of
-//   "going") wait for the next pass. settleAll() settles the latest reading's words after the
-//   settled ones as they stand (a window closing, the recording ending).
+//   "going") wait for the next pass, and so does the last agreeing word where the reading adds a
+//   word right after it amid what both read, or one that reads with it as another ("its is").
+//   settleAll() settles the latest reading's words after the settled ones as they stand (a
+//   window closing, the recording ending).
 // - Where the settled words end in a new reading is found by lining it up word by word with the
 //   reading before (ReadingAlignment: the last settled words kept, then the guess), however cut,
 //   spelled, written or placed otherwise, with a word left out or added. Word times only keep
@@ -25,7 +27,8 @@ namespace tamblor {
 //   they may wander by tenths of a second, a whole pass may come early or late, and words
 //   without times or of no length are placed by their text alone.
 // - Guessed words that a reading leaves out at the start of its new words stay guessed for two
-//   readings more: an opening left out by two passes in a row is not lost.
+//   readings more: an opening left out by two passes in a row is not lost. So do words a reading
+//   leaves out right after those that settle with it, where the next leaves out its opening.
 // So a stretch of speech settles twice or is lost only where the alignment misplaces the border
 // in two readings in a row alike, or in the reading that settles all; the property test and the
 // live-words benchmark measure how rarely over simulated dictations. The work per pass is bounded by
@@ -66,12 +69,14 @@ public:
         std::u32string readAs = {};
         bool cut = false; // the last word of a reading that may have been cut off ("go" of "going")
         int missed = 0; // guessed words: how many readings in a row left it out
+        bool readOtherwise = false; // guessed words: the reading before read it otherwise, whole
     };
 
 private:
     std::vector<Heard> m_settled; // the last few settled words
     double m_dropped = 0; // how long the settled words no longer kept take to say
     std::vector<Heard> m_guess; // the previous reading's words after the settled ones
+    std::vector<Heard> m_leftAfter; // guessed words it left out right after the words it settled
 };
 
 } // namespace tamblor

@@ -30,6 +30,13 @@ constexpr double splitCost = 0.1;
 // A word over the settled border written otherwise ("2025" over a settled "twenty" and a guessed
 // "twenty-five"): less likely than the two read apart.
 constexpr double overBorderCost = 0.3;
+// And only where the guessed words make it clearly as long to say: not a filler or a piece of the
+// next word after a settled "fifteen" for "15".
+constexpr double overBorderLengthMargin = 0.1;
+// Several words read for one are the ones that make it clearly more alike in length to say.
+constexpr double shiftedGroupMargin = 0.05;
+// More for a settled word read as the first of two words it is short for.
+constexpr double headReadCost = 1.0;
 // The last settled word misheard as another word (not a number written otherwise): read as the
 // settled word, a new word would never show, so it is rather that word left out and a new one.
 constexpr double lastSettledMisheardCost = 2.0;
@@ -130,6 +137,12 @@ bool contractionOf(const std::u32string& part, const std::u32string& whole)
             ++at;
     }
     return at == part.size();
+}
+
+// Whether `word` is the two words of `both` run together or shortened.
+bool shortFor(const std::u32string& word, const std::u32string& both)
+{
+    return word == both || contractionOf(word, both);
 }
 
 bool hasDigits(const std::u32string& letters)
@@ -289,7 +302,7 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                 double cost = leftOutCost;
                 if (before[i]->cut || before[i]->missed > 0)
                     cost = doubtfulLeftOutCost;
-                else if (i + 1 == settled)
+                else if (i + 2 >= settled && i < settled)
                     cost = lastSettledLeftOutCost;
                 relax(i + 1, j, sofar + cost, Step{i, 1, j, 0, Relation::none});
             }
@@ -319,11 +332,33 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                         double settledLength = 0;
                         for (std::size_t k = i; k < settled; ++k)
                             settledLength += spokenLength(before[k]->letters);
+                        // Twice as clearly with a piece cut off at the edge of the audio among them.
+                        double margin = overBorderLengthMargin;
+                        for (std::size_t k = settled; k < i + a; ++k)
+                            margin = before[k]->cut ? 2 * overBorderLengthMargin : margin;
                         const double said = readingGroups[j][b - 1].spoken;
                         const double both = beforeGroups[i][a - 1].spoken;
                         const bool longAlike
-                            = std::abs(std::log(both / said)) < std::abs(std::log(settledLength / said));
+                            = std::abs(std::log(both / said)) + margin < std::abs(std::log(settledLength / said));
                         step = longAlike ? step + overBorderCost : -1;
+                    }
+                    if (step >= 0 && found == Relation::otherwise && a == 1 && b > 1 && j + b < reading.size()
+                        && readingGroups[j][b - 1].digits == readingGroups[j + 1][b - 1].digits) {
+                        // Several words for one written otherwise ("hmm twenty twenty" for "2025")
+                        // where the same number of words one further on are clearly as long to say
+                        // ("twenty twenty five"): the first is rather a word of its own.
+                        const double one = beforeGroups[i][0].spoken;
+                        const double here = std::abs(std::log(readingGroups[j][b - 1].spoken / one));
+                        const double further = std::abs(std::log(readingGroups[j + 1][b - 1].spoken / one));
+                        if (further + shiftedGroupMargin < here)
+                            step = -1;
+                    }
+                    if (step >= 0 && found != Relation::same && a == 1 && b == 1 && i < settled
+                        && j + 1 < reading.size()
+                        && shortFor(before[i]->letters, reading[j].letters + reading[j + 1].letters)) {
+                        // A settled word read as the first of two it is short for or joins ("Im",
+                        // "I" "am"; "someone", "some" "one"): rather those two.
+                        step += headReadCost;
                     }
                     if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i + a == settled
                         && !beforeGroups[i][a - 1].digits && !readingGroups[j][b - 1].digits)

@@ -1,6 +1,6 @@
 // Live words over many simulated dictations, each behaviour of a real recogniser on its own and
-// all together, at three wanders of the word times: the settled words are the start of the speech
-// after every pass, and at the end the speech itself, no stretch twice and none lost.
+// all together, at three wanders of the word times (minute-long ones at two): the settled words are the start of the
+// speech after every pass, and at the end the speech itself, no stretch twice and none lost.
 #include "recognition/LiveTextTrackerSimulation.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,22 @@ namespace {
 struct Behaviour {
     const char* name;
     PassQuirks quirks; // its wander is the test's
+    double seconds = 16.0; // each dictation's length
+    unsigned firstSeed = 1;
+    unsigned seeds = 40;
+    std::vector<double> wanders = {0.05, 0.15, 0.3};
+    // The windows close after this long when the seed is even, after `longWindow` when it is odd.
+    double shortWindow = 6.0;
+    double longWindow = 12.0;
 };
+
+constexpr PassQuirks everything{.shiftSeconds = 0.3,
+    .onePassEarly = true,
+    .zeroLength = 0.1,
+    .sharedTime = 0.2,
+    .untimed = 0.1,
+    .slip = 0.3,
+    .openingDroppedTwice = true};
 
 const std::vector<Behaviour>& behaviours()
 {
@@ -30,14 +45,10 @@ const std::vector<Behaviour>& behaviours()
         {"SlipsOfOnePass", {.slip = 0.5}},
         {"AnOpeningLeftOutTwice", {.openingDroppedTwice = true}},
         {"ALanguageSwitch", {.languageSwitch = true}},
-        {"Everything",
-            {.shiftSeconds = 0.3,
-                .onePassEarly = true,
-                .zeroLength = 0.1,
-                .sharedTime = 0.2,
-                .untimed = 0.1,
-                .slip = 0.3,
-                .openingDroppedTwice = true}},
+        {"Everything", everything},
+        // Minute-long dictations meet every quirk at once near the settled border far more often:
+        // a slip, a re-spelling and lost times in the same few passes.
+        {"EverythingOverAMinute", everything, 60.0, 101, 60, {0.1, 0.3}, 6.0, 25.0},
     };
     return all;
 }
@@ -47,8 +58,8 @@ class LiveTextTrackerProperty : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLost)
 {
     const Behaviour& behaviour = behaviours()[GetParam()];
-    constexpr unsigned seeds = 40;
-    for (const double wander : {0.05, 0.15, 0.3}) {
+    const unsigned seeds = behaviour.seeds;
+    for (const double wander : behaviour.wanders) {
         PassQuirks quirks = behaviour.quirks;
         quirks.wanderSeconds = wander;
         int repeats = 0;
@@ -56,11 +67,11 @@ TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLos
         int wrong = 0;
         int notTheStart = 0;
         std::vector<std::string> examples;
-        for (unsigned seed = 1; seed <= seeds; ++seed) {
+        for (unsigned seed = behaviour.firstSeed; seed < behaviour.firstSeed + seeds; ++seed) {
             // Windows that close every few seconds, and longer ones whose settled words are not
             // all kept.
-            const double window = seed % 2 == 0 ? 6.0 : 12.0;
-            const test::Dictation dictation = test::simulatedDictation(16.0, 0.5, window, seed, quirks);
+            const double window = seed % 2 == 0 ? behaviour.shortWindow : behaviour.longWindow;
+            const test::Dictation dictation = test::simulatedDictation(behaviour.seconds, 0.5, window, seed, quirks);
             const test::DictationVerdict verdict = test::judged(dictation);
             repeats += verdict.repeats;
             losses += verdict.loses;
@@ -79,6 +90,25 @@ TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLos
             << " settled a stretch twice, " << losses << " lost one, " << wrong << " settled other words, "
             << notTheStart << " settled words that were not the start of the speech on "
             << "the way" << shown;
+    }
+}
+
+// Minute-long dictations with every quirk at once that the tracker once ended wrong, each where a
+// slip, a re-spelling, a filler or lost times met near the settled border: "let uss", "hmm" or a
+// cut-off "fo" read into "15", "its is" for "it's", "Im" read "Is am", "we're" read "wi are"
+// after settled words without times.
+TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight)
+{
+    for (const unsigned seed : {108U, 120U, 157U, 158U, 162U, 192U, 222U, 276U, 368U, 499U, 587U, 608U, 644U, 690U,
+             733U, 795U, 896U, 908U, 933U}) {
+        PassQuirks quirks = everything;
+        quirks.wanderSeconds = 0.1;
+        const double window = seed % 2 == 0 ? 6.0 : 25.0;
+        const test::Dictation dictation = test::simulatedDictation(60.0, 0.5, window, seed, quirks);
+        const test::DictationVerdict verdict = test::judged(dictation);
+        EXPECT_TRUE(verdict.isRight()) << "seed " << seed << ": settled \"" << verdict.settled << "\" for \""
+                                       << dictation.speech << "\""
+                                       << (verdict.firstFault ? "; " + *verdict.firstFault : "");
     }
 }
 

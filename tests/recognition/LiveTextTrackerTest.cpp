@@ -575,6 +575,121 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .settled = "am going home",
                     .guess = "now"}},
             "I am going home now", {{"I'm", "I am"}}, "I am going home now"},
+        // One pass misreads the word after the border ("uss" for the "us" read before); the passes
+        // after it read "let's" over the settled "let": its new part settles, not the misreading.
+        Case{"AMisreadingNeverStandsForAContractionOverTheBorder",
+            {{.heardTo = 1.2, .reading = "Okay@0-0.3 let@0.35-0.45 us@0.5-0.6 see@0.7-0.95"},
+                {.heardTo = 1.5,
+                    .reading = "Okay@0-0.3 let@0.35-0.45 uss@0.5-0.6 see@0.7-0.95 what@1.0-1.2",
+                    .settled = "Okay let",
+                    .guess = "uss see what"},
+                {.heardTo = 2.0, .reading = "OK@0-0.3 let's@0.35-0.6 see@0.7-0.95 what@1.0-1.3 happens@1.4-1.7"},
+                {.heardTo = 2.5,
+                    .reading = "Okay@0-0.3 let's@0.35-0.6 see@0.7-0.95 what@1.0-1.3 happens@1.4-1.8 today@1.9-2.2"},
+                {.heardTo = 2.6,
+                    .reading = "Okay@0-0.3 let's@0.35-0.6 see@0.7-0.95 what@1.0-1.3 happens@1.4-1.8 today@1.9-2.2",
+                    .closes = true}},
+            "okay let's see what happens today", {{"OK", "okay"}, {"let us", "let's"}}},
+        // One pass reads "it" as "its" before "is": "its" agrees with the "it's" read before, but read
+        // with the "is" after it, it is "it is" and the "is" must not settle again.
+        Case{"AWordAddedAfterOneThatAgreesMayBeReadWithIt",
+            {{.heardTo = 1.5, .reading = "no@0-0.2 no@0.3-0.5 it's@0.6-0.8 very@0.9-1.2"},
+                {.heardTo = 2.0, .reading = "no@0-0.2 no@0.3-0.5 its@0.6-0.7 is@0.72-0.8 very@0.9-1.2 very@1.3-1.6"},
+                {.heardTo = 2.5,
+                    .reading = "no@0-0.2 no@0.3-0.5 it@0.6-0.7 is@0.72-0.8 very@0.9-1.2 very@1.3-1.6 "
+                               "important@1.7-2.2"},
+                {.heardTo = 2.6,
+                    .reading = "no@0-0.2 no@0.3-0.5 it@0.6-0.7 is@0.72-0.8 very@0.9-1.2 very@1.3-1.6 "
+                               "important@1.7-2.2",
+                    .closes = true}},
+            "no no it's very very important", {{"it is", "it's"}}},
+        // A filler one pass added after a settled "fifteen" is not part of the "15" the next passes
+        // read there.
+        Case{"ANumberWrittenOtherwiseTakesNoFillerWithIt",
+            {{.heardTo = 1.0, .reading = "at@0-0.2 fifteen@0.3-0.7"},
+                {.heardTo = 1.5,
+                    .reading = "at@0-0.2 fifteen@0.3-0.7 hmm@0.72-0.76 past@0.9-1.2 f@1.3-1.5",
+                    .settled = "at fifteen",
+                    .guess = "hmm past f"},
+                {.heardTo = 2.0, .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 4@1.3-1.6"},
+                {.heardTo = 2.5, .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 4@1.3-1.6 no@1.8-2.1"},
+                {.heardTo = 2.6, .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 4@1.3-1.6 no@1.8-2.1", .closes = true}},
+            "at fifteen past four no", {{"15", "fifteen"}, {"4", "four"}}},
+        // A piece of the next word cut off at the edge of the audio after a settled "fifteen" is not
+        // part of the "15" the next passes read there.
+        Case{"APieceOfTheNextWordIsNotPartOfANumber",
+            {{.heardTo = 1.0, .reading = "at@0-0.2 fifteen@0.3-0.7"},
+                {.heardTo = 1.5,
+                    .reading = "at@0-0.2 fifteen@0.3-0.7 fo@1.3-1.5",
+                    .settled = "at fifteen",
+                    .guess = "fo"},
+                {.heardTo = 2.0, .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 four@1.3-1.6"},
+                {.heardTo = 2.5, .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 four@1.3-1.6 please@1.8-2.2"},
+                {.heardTo = 2.6,
+                    .reading = "at@0-0.2 15@0.3-0.7 past@0.9-1.2 four@1.3-1.6 please@1.8-2.2",
+                    .closes = true}},
+            "at fifteen past four please", {{"15", "fifteen"}}},
+        // "Im" settled; the next passes read it "Is am", then "I am": "am" is the rest of the settled
+        // word, not a word after it.
+        Case{"ASettledWordReadAsTheTwoItIsShortFor",
+            {{.heardTo = 1.0, .reading = "so@0-0.2 Im@0.3-0.5 go@0.8-1.0"},
+                {.heardTo = 1.5,
+                    .reading = "so@0-0.2 Im@0.3-0.5 going@0.6-0.9 to@1.0-1.2",
+                    .settled = "so Im",
+                    .guess = "going to"},
+                {.heardTo = 2.0, .reading = "so@0-0.2 Is@0.3-0.4 am@0.42-0.5 going@0.6-0.9 to@1.0-1.2 meet@1.3-1.6"},
+                {.heardTo = 2.5,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.42-0.5 going@0.6-0.9 to@1.0-1.2 meet@1.3-1.6 someone@1.7-2.2"},
+                {.heardTo = 3.0,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.42-0.5 going@0.6-0.9 to@1.0-1.2 meet@1.3-1.6 someone@1.7-2.2 "
+                               "at@2.3-2.5"},
+                {.heardTo = 3.1,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.42-0.5 going@0.6-0.9 to@1.0-1.2 meet@1.3-1.6 someone@1.7-2.2 "
+                               "at@2.3-2.5",
+                    .closes = true}},
+            "so I'm going to meet someone at", {{"Im", "I'm"}, {"I am", "I'm"}}},
+        // One pass leaves out "going" right after the words that settle with it; the next two leave
+        // out their opening up to it: "going" stays guessed until a pass reads it again.
+        Case{"AWordLeftOutAfterTheSettledOnesThenWithTheOpening",
+            {{.heardTo = 1.5, .reading = "so@0-0.2 I@0.3-0.4 am@0.45-0.6 going@0.7-1.0 to@1.05-1.2"},
+                {.heardTo = 2.0,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.45-0.6 to@1.05-1.2 meet@1.3-1.6",
+                    .settled = "so I am",
+                    .guess = "to meet"},
+                {.heardTo = 2.5,
+                    .reading = "to@1.05-1.2 meet@1.3-1.6 someone@1.7-2.2",
+                    .settled = "",
+                    .guess = "going to meet someone"},
+                {.heardTo = 3.0, .reading = "to@1.05-1.2 meet@1.3-1.6 someone@1.7-2.2 at@2.3-2.6"},
+                {.heardTo = 3.5,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.45-0.6 going@0.7-1.0 to@1.05-1.2 meet@1.3-1.6 "
+                               "someone@1.7-2.2 at@2.3-2.6 the@2.7-3.0"},
+                {.heardTo = 3.6,
+                    .reading = "so@0-0.2 I@0.3-0.4 am@0.45-0.6 going@0.7-1.0 to@1.05-1.2 meet@1.3-1.6 "
+                               "someone@1.7-2.2 at@2.3-2.6 the@2.7-3.0",
+                    .closes = true}},
+            "so I am going to meet someone at the"},
+        // The last settled words read without times, then written otherwise and misread by one pass
+        // ("wi are" for "we're"): they are those words, not new ones after words left out.
+        Case{"TheLastSettledWordsReadOtherwiseAreNotLeftOut",
+            {{.heardTo = 1.5, .reading = "in@0-0.2 2025@0.3-1.0 we're@1.05-1.3"},
+                {.heardTo = 2.0, .reading = "in@0-0.2 2025@0-0 we're@0-0 going@0-0 t@0-0"},
+                {.heardTo = 2.5,
+                    .reading = "in@0-0.2 twenty@0.3-0.55 twenty@0.55-0.8 five@0.8-1.0 wi@1.05-1.15 are@1.15-1.3 "
+                               "going@1.35-1.7 to@1.75-1.9 bui@2.2-2.5"},
+                {.heardTo = 3.0,
+                    .reading = "in@0-0.2 twenty@0.3-0.55 twenty@0.55-0.8 five@0.8-1.0 we@1.05-1.15 are@1.15-1.3 "
+                               "going@1.35-1.7 to@1.75-1.9 built@2.0-2.4 it@2.45-2.7"},
+                {.heardTo = 3.5,
+                    .reading = "in@0-0.2 twenty@0.3-0.55 twenty-five@0.55-1.0 we@1.05-1.15 are@1.15-1.3 "
+                               "going@1.35-1.7 to@1.75-1.9 built@2.0-2.4 it@2.45-2.7 the@3.0-3.3"},
+                {.heardTo = 3.6,
+                    .reading = "in@0-0.2 twenty@0.3-0.55 twenty-five@0.55-1.0 we@1.05-1.15 are@1.15-1.3 "
+                               "going@1.35-1.7 to@1.75-1.9 built@2.0-2.4 it@2.45-2.7 the@3.0-3.3",
+                    .closes = true}},
+            "in twenty twenty five we're going to build it the",
+            {{"2025", "twenty twenty five"}, {"twenty twenty-five", "twenty twenty five"}, {"we are", "we're"},
+                {"built", "build"}}},
         // "I want to" read again as "I wanna": the short word after it is new speech.
         Case{"AReReadContractionBeforeAShortNewWord",
             {{.heardTo = 0.9, .reading = "I@0-0.2 want@0.25-0.5 to@0.55-0.9", .settled = "", .guess = "I want to"},

@@ -321,7 +321,9 @@ TEST_F(WhisperLiveAnalyzerTest, AnAnswerWithoutWordTimesSettlesByItsTextAndIsSai
         "#!/bin/sh\nexec python3 '" + tamblor::testSourceDir() + "/tests/fixtures/fake_whisper_server.py' \"$@\"\n");
     std::filesystem::permissions(server, std::filesystem::perms::owner_all);
     Files::writeAtomically(config.localModel + ".reply", "200\n" + answer({{"text: Hello there"}}));
-    WhisperLiveAnalyzer live(runtime->places); // the program's own passes
+    // The program's own passes, on the test's clock: a pass that the busy machine slows past the
+    // audio written after it would otherwise wait for more audio than the test gives.
+    WhisperLiveAnalyzer live(runtime->places, WhisperLiveAnalyzer::PassRunner{}, [this] { return clock; });
     live.setSettings(config);
     const std::string line = "Live words: the live-words whisper-server answered with a segment without a word list; "
                              "this recording's words are matched by their text alone";

@@ -100,19 +100,6 @@ double loadAverage()
     return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-// Every quirk of a real recogniser the simulated passes have, at a wander of the word times.
-test::PassQuirks everyQuirk(double wander)
-{
-    return {.wanderSeconds = wander,
-        .shiftSeconds = 0.3,
-        .onePassEarly = true,
-        .zeroLength = 0.1,
-        .sharedTime = 0.2,
-        .untimed = 0.1,
-        .slip = 0.3,
-        .openingDroppedTwice = true};
-}
-
 double now()
 {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
@@ -338,7 +325,7 @@ void trackerCost()
         {"generated", test::generatedDictation(120.0, 0.4, 6.0, 20251216), 6.0},
         {"generated", test::generatedDictation(600.0, 0.4, 25.0, 20251216), 25.0},
         {"simulated, every quirk, times wandering by 0.3 s",
-            test::simulatedDictation(600.0, 0.5, 25.0, 20251216, everyQuirk(0.3)), 25.0},
+            test::simulatedDictation(600.0, 0.5, 25.0, 20251216, test::everyQuirk(0.3)), 25.0},
     };
     for (const Run& run : runs) {
         LiveTextTracker tracker;
@@ -385,7 +372,7 @@ void trackerFaults(unsigned dictations)
             for (unsigned seed = 1; seed <= dictations; ++seed) {
                 const double window = seed % 2 == 0 ? 6.0 : 25.0;
                 const test::Dictation dictation = quirks
-                    ? test::simulatedDictation(60.0, 0.5, window, seed, everyQuirk(wander))
+                    ? test::simulatedDictation(60.0, 0.5, window, seed, test::everyQuirk(wander))
                     : test::generatedDictation(60.0, 0.4, window, seed, wander);
                 const test::DictationVerdict verdict = test::judged(dictation);
                 repeats += verdict.repeats;

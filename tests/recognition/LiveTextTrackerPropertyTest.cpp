@@ -25,13 +25,7 @@ struct Behaviour {
     double longWindow = 12.0;
 };
 
-constexpr PassQuirks everything{.shiftSeconds = 0.3,
-    .onePassEarly = true,
-    .zeroLength = 0.1,
-    .sharedTime = 0.2,
-    .untimed = 0.1,
-    .slip = 0.3,
-    .openingDroppedTwice = true};
+constexpr PassQuirks everything = test::everyQuirk();
 
 const std::vector<Behaviour>& behaviours()
 {

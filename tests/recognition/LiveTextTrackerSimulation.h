@@ -42,6 +42,19 @@ struct PassQuirks {
     bool languageSwitch = false; // the speech is German, read as English until the live words restart
 };
 
+// Every quirk of a real recogniser but the language switch, at once, at a wander of the word times.
+constexpr PassQuirks everyQuirk(double wander = PassQuirks{}.wanderSeconds)
+{
+    return {.wanderSeconds = wander,
+        .shiftSeconds = 0.3,
+        .onePassEarly = true,
+        .zeroLength = 0.1,
+        .sharedTime = 0.2,
+        .untimed = 0.1,
+        .slip = 0.3,
+        .openingDroppedTwice = true};
+}
+
 namespace simulation {
 
 struct Unit {

@@ -11,11 +11,10 @@
 #include "settings/Log.h"
 #include "support/Executor.h"
 #include "support/Text.h"
-#include "text/FixLearner.h"
-#include "text/FocusedElement.h"
 #include "text/ScratchCommand.h"
 #include "text/ScratchCommandSelection.h"
 #include "text/SendCommand.h"
+#include "text/TextInserter.h"
 
 #include <fmt/format.h>
 
@@ -111,19 +110,14 @@ bool readCommands(DictationJob& job, DictationController& controller)
     return true;
 }
 
-// Whether the application in front shows `inserted` right before the caret of its focused field;
-// none when it isn't the application `pid` or no field of it can be read.
+// Whether the application `pid`, in front, shows `inserted` right before the caret of its focused
+// field; none when another application is in front or no field of it can be read.
 std::optional<bool> shownBeforeCaret(const TextDesktop& desktop, const std::string& inserted, std::int32_t pid)
 {
     const auto front = desktop.workspace->frontmostApplication();
     if (!front || front->pid != pid || !desktop.accessibility->isTrusted())
         return std::nullopt;
-    if (FixLearner::findInserted(desktop, inserted))
-        return true;
-    const ElementRef element = FocusedElement::currentReadableTextField(desktop);
-    if (!element || !desktop.accessibility->value(element))
-        return std::nullopt;
-    return false;
+    return TextInserter::shownBeforeCaret(desktop, inserted);
 }
 
 // The dictation before this one has sent its keys, but the application may not have taken them in

@@ -77,18 +77,6 @@ bool hasSupplementaryCharacters(std::string_view text)
     return std::any_of(points.begin(), points.end(), [](char32_t c) { return c > 0xFFFF; });
 }
 
-// Whether the typed text stands right before the caret of the focused field; none when the field
-// can't be read.
-std::optional<bool> typedTextSeen(const TextDesktop& desktop, const std::string& text)
-{
-    if (FixLearner::findInserted(desktop, text))
-        return true;
-    const ElementRef element = FocusedElement::currentReadableTextField(desktop);
-    if (!element || !desktop.accessibility->value(element))
-        return std::nullopt;
-    return false;
-}
-
 // Keys can arrive and still not become text (an editor that drops some characters): the log
 // says that the text was typed only when the field shows it, or when it can't be read. A field
 // that doesn't show it within a few hundred milliseconds may be busy or may have changed what
@@ -99,7 +87,7 @@ Task<void> confirmTyped(TextDesktop desktop, std::string text)
     for (const auto wait : typedTextLooks) {
         co_await desktop.scheduler->sleep(wait);
         // Named before the co_await: GCC 12 frees a lambda temporary's captured strings twice.
-        auto look = [desktop, text] { return typedTextSeen(desktop, text); };
+        auto look = [desktop, text] { return shownBeforeCaret(desktop, text); };
         seen = co_await desktop.background->run(std::move(look));
         if (!seen || *seen)
             break;
@@ -237,6 +225,16 @@ bool pressDeleteIn(const TextDesktop& desktop, const RunningApplication& applica
     }
     desktop.keys->postDelete();
     return true;
+}
+
+std::optional<bool> shownBeforeCaret(const TextDesktop& desktop, const std::string& text)
+{
+    if (FixLearner::findInserted(desktop, text))
+        return true;
+    const ElementRef element = FocusedElement::currentReadableTextField(desktop);
+    if (!element || !desktop.accessibility->value(element))
+        return std::nullopt;
+    return false;
 }
 
 Destination findDestination(const TextDesktop& desktop)

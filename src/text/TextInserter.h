@@ -87,6 +87,9 @@ Task<Outcome> insert(TextDesktop desktop,
     bool throughFocusedGrab = false);
 // Blocks on the focused application: not on the main thread.
 Destination findDestination(const TextDesktop& desktop);
+// Whether `text` stands right before the caret of the focused field; none when the field can't be
+// read. Blocks on the focused application: not on the main thread.
+std::optional<bool> shownBeforeCaret(const TextDesktop& desktop, const std::string& text);
 // Main thread. Pastes each content in turn, then puts the user's clipboard back when
 // restoreClipboard is set and nothing else has written to the clipboard meanwhile.
 Task<void> paste(TextDesktop desktop, std::vector<PasteboardContent> contents, Config::Output output);

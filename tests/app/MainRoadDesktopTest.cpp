@@ -43,11 +43,13 @@ protected:
         Files::writeAtomically(configFile(), settings.dump(2));
     }
 
-    // Starts the program and waits for its icon in the tray.
+    // Starts the program and waits for its icon in the tray and for its keyboard monitor: the icon
+    // can be up a moment before the keys are listened to.
     std::unique_ptr<Program> startProgram(std::vector<std::string> environment = {})
     {
         auto program = std::make_unique<Program>(root, "tamblor", std::move(environment));
         EXPECT_TRUE(eventually([&] { return trayIconOwners().contains(program->pid()); }, 20s)) << program->output();
+        EXPECT_TRUE(eventually([&] { return logged("Keyboard monitor started") >= 1; }, 20s)) << log();
         return program;
     }
 

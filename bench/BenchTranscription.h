@@ -14,8 +14,20 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace tamblor::bench {
+
+// Until `due` on the steady clock, what the passes post runs as it comes, as on the program's main
+// loop.
+inline void runPostedUntil(VirtualScheduler& scheduler, std::chrono::steady_clock::time_point due)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    if (left.count() > 0)
+        scheduler.waitUntil([due] { return std::chrono::steady_clock::now() >= due; }, left);
+    std::this_thread::sleep_until(due);
+    scheduler.runPending();
+}
 
 // Runs the transcription, moving the clock in 50 ms steps (the server's health polling).
 inline std::string transcribeOnce(VirtualScheduler& scheduler, LocalWhisper& whisper, const std::filesystem::path& wav)

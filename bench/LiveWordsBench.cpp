@@ -172,14 +172,7 @@ Outcome record(VirtualScheduler& scheduler,
     if (idleServer) // loaded by one short pass, then idle while the speech goes on
         idleServer->pass(std::vector<float>(1600, 0.0f), "en", WhisperLiveAnalyzer::audioContext(0.1), {});
     const double cpuBefore = cpuSeconds();
-    // Until `due`, what the passes post runs as it comes, as on the program's main loop.
-    auto runUntil = [&scheduler](Clock::time_point due) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
-        if (left.count() > 0)
-            scheduler.waitUntil([due] { return Clock::now() >= due; }, left);
-        std::this_thread::sleep_until(due);
-        scheduler.runPending();
-    };
+    const auto runUntil = [&scheduler](Clock::time_point due) { bench::runPostedUntil(scheduler, due); };
     for (std::size_t at = 0; at < samples.size(); at += 1600) {
         runUntil(start + std::chrono::microseconds(static_cast<long>(at) * 1000000 / 16000));
         if (feed)

@@ -254,13 +254,7 @@ void speakWithLiveWords(VirtualScheduler& scheduler, LivePreview& preview, doubl
     preview.start("en-US", {});
     const auto feed = preview.feeder();
     const auto start = Clock::now();
-    auto runUntil = [&scheduler](Clock::time_point due) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
-        if (left.count() > 0)
-            scheduler.waitUntil([due] { return Clock::now() >= due; }, left);
-        std::this_thread::sleep_until(due);
-        scheduler.runPending();
-    };
+    const auto runUntil = [&scheduler](Clock::time_point due) { bench::runPostedUntil(scheduler, due); };
     for (std::size_t at = 0; at < samples.size(); at += 1600) {
         runUntil(start + std::chrono::microseconds(static_cast<long>(at) * 1000000 / 16000));
         if (feed)

@@ -103,9 +103,11 @@ TEST_F(SingleInstanceProcessTest, ACopyThatUnregisteredLeavesTheNextLaunchAloneA
     for (int i = 0; i < 500 && asked == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(log.containing("Another Tamblor is running (1.0-here, ").size(), 1u) << log.all();
     here.unregister();
     EXPECT_EQ(last.readLine(), "ready");
+    // The newcomer says whom it asked once the answer is in, which may be after this copy's handler
+    // ran; it has said so before it reports ready.
+    EXPECT_EQ(log.containing("Another Tamblor is running (1.0-here, ").size(), 1u) << log.all();
 }
 
 TEST_F(SingleInstanceProcessTest, LaunchBesideAStoppedCopyForceQuitsItAndStarts)

@@ -289,9 +289,10 @@ Task<void> AppDelegate::start()
     });
 }
 
-bool AppDelegate::awaitsAnswers() const
+bool AppDelegate::awaitsAnswersForTests() const
 {
-    return m_keyring.isReading() || m_access.isAsking() || (m_devices && m_devices->isRefreshing());
+    return m_keyring.isReadingForTests() || m_access.isAskingForTests()
+        || (m_devices && m_devices->isRefreshingForTests());
 }
 
 void AppDelegate::announceJustInstalled()

@@ -107,11 +107,11 @@ public:
     // ---- Settings ----
 
     const AppSettings& settings() const { return m_settings; }
-    // Whether the keys are being read from the keyring (they are put in force once read).
-    bool readingKeys() const { return m_keyring.isReading(); }
-    // Whether an answer asked for off the main thread is still to come (the keys, the microphone,
-    // desktop accessibility, the sound devices): each changes what the panel shows.
-    bool awaitsAnswers() const;
+    // For tests: whether the keys are being read from the keyring (they are put in force once read).
+    bool readingKeysForTests() const { return m_keyring.isReadingForTests(); }
+    // For tests: whether an answer asked for off the main thread is still to come (the keys, the
+    // microphone, desktop accessibility, the sound devices): each changes what the panel shows.
+    bool awaitsAnswersForTests() const;
     // The three settings files' fingerprint now (config.json, .env, dictionary.json).
     std::vector<std::string> settingsFilesFingerprint() const { return m_files.fingerprint(); }
     void loadSettings();

@@ -69,9 +69,9 @@ public:
     bool isRetryingMonitor() const { return m_retryTimer != 0; }
     const bool& microphoneAllowed() const { return m_microphoneAllowed; }
     const bool& accessibilityOn() const { return m_accessibilityOn; }
-    // Whether a question to the system (the microphone, desktop accessibility) waits for its answer,
-    // which may change the status.
-    bool isAsking() const { return m_asking > 0; }
+    // For tests: whether a question to the system (the microphone, desktop accessibility) waits for
+    // its answer, which may change the status.
+    bool isAskingForTests() const { return m_asking > 0; }
     // Whether another window holds the whole keyboard now (a password prompt, a screen lock, a
     // terminal's secure keyboard): the program's keys would go there. While a pop-up of the
     // program's own is open it holds the keyboard itself, and the answer from before it opened stands.

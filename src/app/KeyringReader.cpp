@@ -59,7 +59,7 @@ void KeyringReader::watch()
     });
 }
 
-bool KeyringReader::isReading() const
+bool KeyringReader::isReadingForTests() const
 {
     return m_core->reading.has_value();
 }

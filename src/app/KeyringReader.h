@@ -68,7 +68,8 @@ public:
     // The next readAgain() asks the keyring again, as after a change notice: the user retries a
     // dictation, maybe the moment after unlocking the keyring, before its notice has come.
     void askAgainNext();
-    bool isReading() const;
+    // For tests: whether a read is under way.
+    bool isReadingForTests() const;
 
 private:
     struct Core;

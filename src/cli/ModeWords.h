@@ -12,7 +12,9 @@ namespace tamblor::ModeWords {
 inline constexpr std::array<std::string_view, 10> commonStart = {"--transcribe", "--live-test", "--check", "--models",
     "--record-test", "--note-demo", "--pill-demo", "--clean", "--edit", "--draft"};
 
-// The words the start handles itself. "--render-panel" is a mode only with a folder after it.
+// The words of modes outside the common start: "--probe-popover" and "--render-panel" run in the
+// desktop part, "--download-models" in the command-line part. "--pill-demo" goes through the common
+// start, but in the desktop part, which can show its windows (program/ProgramParts.h).
 inline constexpr std::string_view probePopover = "--probe-popover";
 inline constexpr std::string_view renderPanel = "--render-panel";
 inline constexpr std::string_view downloadModels = "--download-models";

@@ -85,7 +85,7 @@ void AudioDeviceSnapshot::refresh()
     refreshState(m_state);
 }
 
-bool AudioDeviceSnapshot::isRefreshing() const
+bool AudioDeviceSnapshot::isRefreshingForTests() const
 {
     std::lock_guard lock(m_state->lock);
     return m_state->refresh != State::Refresh::idle || m_state->unreported > 0;

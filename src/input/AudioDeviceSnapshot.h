@@ -28,8 +28,8 @@ public:
     void start();
     // Queues a refresh unless one is already queued or running.
     void refresh();
-    // Whether a refresh is queued, running, or has yet to call the change callback.
-    bool isRefreshing() const;
+    // For tests: whether a refresh is queued, running, or has yet to call the change callback.
+    bool isRefreshingForTests() const;
 
     std::vector<AudioDevice> devices() const;
     std::optional<std::uint32_t> defaultID() const;

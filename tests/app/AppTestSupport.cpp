@@ -254,7 +254,7 @@ AppDelegate& AppFixture::start()
 void AppFixture::startAnswered()
 {
     scheduler.runPending();
-    runUntil([&] { return !app->awaitsAnswers(); });
+    runUntil([&] { return !app->awaitsAnswersForTests(); });
     scheduler.runPending();
 }
 
@@ -309,7 +309,7 @@ nlohmann::ordered_json AppFixture::valueAt(const std::vector<std::string>& keyPa
 void AppFixture::keysRead()
 {
     scheduler.runPending();
-    runUntil([&] { return !app->readingKeys(); });
+    runUntil([&] { return !app->readingKeysForTests(); });
     scheduler.runPending();
 }
 

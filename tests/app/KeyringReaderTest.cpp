@@ -70,7 +70,7 @@ protected:
     void settle()
     {
         scheduler.runPending();
-        scheduler.waitUntil([&] { return !reader->isReading(); });
+        scheduler.waitUntil([&] { return !reader->isReadingForTests(); });
     }
     std::size_t unreadableLines() const { return log.containing("[ERROR] Couldn't read ").size(); }
 
@@ -112,7 +112,7 @@ TEST_F(KeyringReaderTest, AKeyringThatDoesNotAnswerKeepsNobodyWaitingBeyondTheLi
     ASSERT_TRUE(scheduler.waitUntil([&] { return secrets.heldFinds() == 1; }));
     scheduler.runPending();
     EXPECT_FALSE(read.isDone());
-    EXPECT_TRUE(reader->isReading());
+    EXPECT_TRUE(reader->isReadingForTests());
 
     scheduler.advance(KeyringReader::answerLimit - 1ms);
     scheduler.runPending();
@@ -150,7 +150,7 @@ TEST_F(KeyringReaderTest, AReadThatComesBackAfterTheQuitPutsNothingInForce)
     ASSERT_TRUE(settled(read));
     EXPECT_TRUE(read.failed());
     EXPECT_TRUE(inForce.values.empty());
-    EXPECT_FALSE(reader->isReading());
+    EXPECT_FALSE(reader->isReadingForTests());
 }
 
 TEST_F(KeyringReaderTest, ALockedKeyringIsAskedAgainOncePerChangeAndLoggedOncePerState)
@@ -224,7 +224,7 @@ TEST_F(KeyringReaderTest, AChangeWhileAReadRunsBringsAnotherReadThatTheJobsWaitF
     ASSERT_TRUE(settled(*following));
     EXPECT_TRUE(running->isDone());
     EXPECT_EQ(inForce.key("GROQ_API_KEY"), "gsk-saved");
-    EXPECT_FALSE(reader->isReading());
+    EXPECT_FALSE(reader->isReadingForTests());
 }
 
 } // namespace

@@ -217,7 +217,7 @@ TEST(KeyringHungAppTest, AKeyringThatDoesNotAnswerHoldsUpNeitherTheStartNorTheMe
     f.secrets.holdFinds(true);
     f.startWhileTheKeysAreRead();
     EXPECT_TRUE(f.statusItem.shown);
-    EXPECT_TRUE(f.app->readingKeys());
+    EXPECT_TRUE(f.app->readingKeysForTests());
     // The read waits for the service on a worker thread, which gets there in its own time.
     EXPECT_TRUE(f.runUntil([&] { return f.secrets.heldFinds() == 1; }));
 

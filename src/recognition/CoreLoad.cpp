@@ -1,5 +1,6 @@
 #include "recognition/CoreLoad.h"
 
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 
 #include <algorithm>
@@ -146,20 +147,23 @@ CoreLoad::Reading CoreLoad::parse(std::string_view stat, const std::vector<int>&
     return reading;
 }
 
-std::optional<std::uint64_t> CoreLoad::processTicks(std::string_view stat)
+std::optional<CoreLoad::ProcessTimes> CoreLoad::processTimes(std::string_view stat)
 {
     // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
     const std::vector<std::string_view> fields = fieldsAfterName(stat);
     if (fields.size() < 15)
         return std::nullopt;
-    std::uint64_t ticks = 0;
+    std::uint64_t ticks[4] = {};
     for (std::size_t field = 11; field <= 14; ++field) {
         const auto number = numberIn<std::uint64_t>(fields[field]);
         if (!number)
             return std::nullopt;
-        ticks += *number;
+        ticks[field - 11] = *number;
     }
-    return ticks;
+    const auto session = numberIn<int>(fields[3]);
+    if (!session)
+        return std::nullopt;
+    return ProcessTimes{ticks[0] + ticks[1], ticks[2] + ticks[3], *session};
 }
 
 bool CoreLoad::isRunning(std::string_view stat)
@@ -170,15 +174,21 @@ bool CoreLoad::isRunning(std::string_view stat)
 
 void CoreLoad::addOwnTime(Reading& reading)
 {
-    // A process's own stat holds the time of the children it has waited for; the living ones are
-    // read one by one. A child reaped between the two reads is missed once: the next reading has it.
+    // The ended children first, then the living ones one by one: a child reaped between the two
+    // reads is missed once (the next reading has it), never counted twice. This process's own
+    // stat holds the time of every child it has waited for, detached ones too: only its threads'
+    // time is taken from it.
+    const auto ended = ChildProcess::endedChildrenTime();
+    reading.own
+        += static_cast<std::uint64_t>(ended.count()) * static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK)) / 1'000'000;
+    const int session = static_cast<int>(::getsid(0));
     std::vector<int> processes{static_cast<int>(::getpid())};
     for (std::size_t next = 0; next < processes.size() && next < 4096; ++next) {
         const std::filesystem::path process = "/proc/" + std::to_string(processes[next]);
-        const auto ticks = processTicks(Files::readIfPresent(process / "stat").value_or(""));
-        if (!ticks)
-            continue; // it has ended
-        reading.own += *ticks;
+        const auto times = processTimes(Files::readIfPresent(process / "stat").value_or(""));
+        if (!times || times->session != session)
+            continue; // it has ended, or it is a program of its own
+        reading.own += times->own + (next == 0 ? 0 : times->children);
         std::error_code error;
         for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
             if (isRunning(Files::readIfPresent(task.path() / "stat").value_or("")))

@@ -19,14 +19,16 @@ namespace tamblor {
 // since a reading a moment to ten seconds earlier (the program reads them at every recording's
 // start, so the final transcription sees the recording's span). Time a core spends waiting for a
 // disk counts as idle, and other cores (another container's, say) don't count. The time of this
-// process and of its children (the live words' passes, a speech server) is not others' load: it
-// is left out, so the final transcription right after a live recording gets the cores the
-// passes used. Without such an earlier reading, the tasks running at this moment stand in.
+// process and of the children it runs as its work (the live words' passes, a speech server) is
+// not others' load: it is left out, so the final transcription right after a live recording gets
+// the cores the passes used. A program it opened for the user (a browser, the sound settings)
+// runs detached, in a session of its own: its time is others' load, like any program's. Without
+// such an earlier reading, the tasks running at this moment stand in.
 struct CoreLoad {
     int cores = 1; // the cores this process may run on
     double busyCores = 0; // how many of them others keep busy
     double seconds = 0; // the span it was measured over; 0 for the tasks running at the moment
-    double ownCores = 0; // how many this process and its children kept busy over that span
+    double ownCores = 0; // how many this process and its working children kept busy over that span
 
     double busy() const { return busyCores; }
     // The cores that others leave idle; 0 or less on a busy computer.
@@ -41,19 +43,26 @@ struct CoreLoad {
         std::uint64_t idle = 0; // idle and waiting for a disk
         std::uint64_t total = 0;
         int running = 0; // tasks running or ready to run on the whole computer, the reader included
-        std::uint64_t own = 0; // CPU time of this process and its children, ended ones included
-        int ownRunning = 0; // of the running tasks, this process's threads and its children's
+        std::uint64_t own = 0; // CPU time of this process and its working children, ended ones included
+        int ownRunning = 0; // of the running tasks, this process's threads and its working children's
+    };
+    // What a /proc/PID/stat line says of a process's time, in clock ticks, and its session.
+    struct ProcessTimes {
+        std::uint64_t own = 0; // its threads' (user and system)
+        std::uint64_t children = 0; // that of its children it has waited for
+        int session = 0;
     };
     // The lines "cpuN …" of the cores in `allowed` and "procs_running N" of a /proc/stat text;
     // zeros for what can't be read.
     static Reading parse(std::string_view stat, const std::vector<int>& allowed);
-    // The CPU time of one process in a /proc/PID/stat text, in clock ticks: its own (user and
-    // system) and that of its children it has waited for. None when the text is no such line.
-    static std::optional<std::uint64_t> processTicks(std::string_view stat);
+    // The times of one process in a /proc/PID/stat text; none when the text is no such line.
+    static std::optional<ProcessTimes> processTimes(std::string_view stat);
     // Whether a /proc/PID/stat or /proc/PID/task/TID/stat text is of a task running or ready to run.
     static bool isRunning(std::string_view stat);
-    // This process's CPU time and its children's (the living ones and their own children too),
-    // and how many of their tasks run now, into `reading`.
+    // This process's CPU time and that of the children it runs as its work: the living ones in its
+    // session (with their own children), and the ended ones it reaped (ChildProcess); and how many
+    // of their tasks run now, into `reading`. Detached children (in sessions of their own) and what
+    // they started are left out, living or ended.
     static void addOwnTime(Reading& reading);
     // The share of the cores' time that was not idle between two readings, on `cores` cores,
     // less the share this process and its children took.

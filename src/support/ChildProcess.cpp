@@ -4,6 +4,7 @@
 #include "support/LastingThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cerrno>
 #include <csignal>
@@ -16,12 +17,16 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tamblor {
 namespace {
+
+// ChildProcess::endedChildrenTime(), in microseconds.
+std::atomic<std::int64_t> endedChildrenMicroseconds{0};
 
 // Whisper's buffers (the model and the compute buffers, hundreds of MB) are backed with
 // transparent huge pages where the system leaves that to the program (its "madvise" setting):
@@ -370,18 +375,34 @@ ChildProcess::~ChildProcess()
     closeIfOpen(m_pidfd);
 }
 
+bool ChildProcess::reapWith(int options)
+{
+    siginfo_t info{};
+    rusage usage{};
+    long rc = 0;
+    // The system call itself: glibc's waitid() doesn't hand over the child's resource usage.
+    do {
+        rc = ::syscall(SYS_waitid, P_PIDFD, m_pidfd, &info, options, &usage);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 && info.si_pid == 0)
+        return false; // still running (WNOHANG)
+    m_reaped = true;
+    if (rc != 0)
+        return true;
+    m_status = info.si_status; // exit code (CLD_EXITED) or signal number (CLD_KILLED/DUMPED)
+    if (!m_detached) {
+        const auto microseconds
+            = [](const timeval& time) { return static_cast<std::int64_t>(time.tv_sec) * 1'000'000 + time.tv_usec; };
+        endedChildrenMicroseconds += microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
+    }
+    return true;
+}
+
 int ChildProcess::reap()
 {
     if (m_reaped || m_pidfd < 0)
         return m_status;
-    siginfo_t info{};
-    int rc = 0;
-    do {
-        rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd), &info, WEXITED);
-    } while (rc != 0 && errno == EINTR);
-    m_reaped = true;
-    if (rc == 0)
-        m_status = info.si_status; // exit code (CLD_EXITED) or signal number (CLD_KILLED/DUMPED)
+    reapWith(WEXITED);
     return m_status;
 }
 
@@ -389,17 +410,14 @@ std::optional<int> ChildProcess::reapIfEnded()
 {
     if (m_reaped || m_pidfd < 0)
         return m_status;
-    siginfo_t info{};
-    int rc = 0;
-    do {
-        rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd), &info, WEXITED | WNOHANG);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0 && info.si_pid == 0)
-        return std::nullopt; // still running
-    m_reaped = true;
-    if (rc == 0)
-        m_status = info.si_status;
+    if (!reapWith(WEXITED | WNOHANG))
+        return std::nullopt;
     return m_status;
+}
+
+std::chrono::microseconds ChildProcess::endedChildrenTime()
+{
+    return std::chrono::microseconds(endedChildrenMicroseconds.load());
 }
 
 void ChildProcess::signalGroup(int signal)

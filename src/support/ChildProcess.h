@@ -102,9 +102,17 @@ public:
     void terminateGroup();
     void killGroup();
 
+    // The CPU time (user and system, their own children's included) of every child this program
+    // started and has reaped, detached ones aside: what its own work in other processes took, not
+    // what a program it opened for the user (a browser, the sound settings) did. Thread-safe.
+    static std::chrono::microseconds endedChildrenTime();
+
 private:
     ChildProcess() = default;
     void signalGroup(int signal);
+    // Reaps the child once it has ended (waiting for that unless `options` say WNOHANG); whether it
+    // was reaped.
+    bool reapWith(int options);
     int m_pid = 0;
     int m_pidfd = -1;
     bool m_detached = false;

@@ -1,12 +1,16 @@
 #include "recognition/CoreLoad.h"
 #include "recognition/LocalWhisper.h"
+#include "support/Files.h"
+#include "support/WatchedChild.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,14 +150,21 @@ TEST(CoreLoad, ReadsAProcesssTimeAndState)
     // pid (name) state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
     // cutime cstime …
     const std::string tail = " 1 1 1 0 -1 4194560 28002 8898621 0 390 60 23 40 7 20 0 1 0 46865\n";
-    EXPECT_EQ(CoreLoad::processTicks("15115 (bash) S" + tail), std::optional<std::uint64_t>(60 + 23 + 40 + 7));
-    EXPECT_EQ(CoreLoad::processTicks("9 (whisper (a) srv) R" + tail), std::optional<std::uint64_t>(130))
-        << "a name with spaces and parentheses";
+    const auto bash = CoreLoad::processTimes("15115 (bash) S" + tail);
+    ASSERT_TRUE(bash);
+    EXPECT_EQ(bash->own, 60u + 23);
+    EXPECT_EQ(bash->children, 40u + 7);
+    EXPECT_EQ(bash->session, 1);
+    const auto server = CoreLoad::processTimes("9 (whisper (a) srv) R 1 1 77" + tail.substr(6));
+    ASSERT_TRUE(server) << "a name with spaces and parentheses";
+    EXPECT_EQ(server->own + server->children, 130u);
+    EXPECT_EQ(server->session, 77);
     EXPECT_TRUE(CoreLoad::isRunning("9 (whisper (a) srv) R" + tail));
     EXPECT_FALSE(CoreLoad::isRunning("15115 (bash) S" + tail));
-    EXPECT_FALSE(CoreLoad::processTicks(""));
-    EXPECT_FALSE(CoreLoad::processTicks("15115 (bash) S 1 1 1 0"));
-    EXPECT_FALSE(CoreLoad::processTicks("15115 (bash) S 1 1 1 0 -1 4194560 28002 8898621 0 390 x 23 40 7 20"));
+    EXPECT_FALSE(CoreLoad::processTimes(""));
+    EXPECT_FALSE(CoreLoad::processTimes("15115 (bash) S 1 1 1 0"));
+    EXPECT_FALSE(CoreLoad::processTimes("15115 (bash) S 1 1 1 0 -1 4194560 28002 8898621 0 390 x 23 40 7 20"));
+    EXPECT_FALSE(CoreLoad::processTimes("15115 (bash) S 1 1 x 0 -1 4194560 28002 8898621 0 390 60 23 40 7 20"));
 }
 
 double cpuSeconds(clockid_t clock)
@@ -197,8 +208,7 @@ pid_t startBusyFamily(int report)
 }
 
 // This process's time and its children's, read from /proc as the program reads it, against what
-// they measured themselves: the living children and grandchildren count, and a child's time stays
-// counted once it has ended and been waited for.
+// they measured themselves: the living children and grandchildren count.
 TEST(CoreLoad, ReadsTheTimeOfThisProcessAndItsChildren)
 {
     const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -228,13 +238,71 @@ TEST(CoreLoad, ReadsTheTimeOfThisProcessAndItsChildren)
 
     ::kill(-family, SIGKILL);
     ASSERT_EQ(::waitpid(family, nullptr, 0), family);
-    CoreLoad::Reading third;
-    CoreLoad::addOwnTime(third);
-    // The grandchild, orphaned, is no longer ours; the child's time now comes with ours.
-    const double kept = static_cast<double>(third.own - first.own) * tick;
-    EXPECT_GE(kept, own + 0.3 - 4 * tick);
     ::close(pipe[0]);
     ::close(pipe[1]);
+}
+
+// The CPU seconds of a living process as /proc has them, its waited-for children's included.
+double processSeconds(int pid)
+{
+    const auto times
+        = CoreLoad::processTimes(Files::readIfPresent("/proc/" + std::to_string(pid) + "/stat").value_or(""));
+    return times ? static_cast<double>(times->own + times->children) / static_cast<double>(::sysconf(_SC_CLK_TCK))
+                 : 0.0;
+}
+
+// Waits (at most a minute, however busy the computer) until the process has had `seconds` of CPU.
+bool hasBurnt(int pid, double seconds)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (processSeconds(pid) < seconds) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A program opened for the user (a browser from "Get a Key…") is a detached child: its time is
+// others' load, while it runs and once it has ended and been reaped. A child run as the program's
+// work (a speech server) is its own, also after its end.
+TEST(CoreLoad, ADetachedChildIsOthersLoadAndAWorkingChildStaysOwnAfterItsEnd)
+{
+    const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const std::vector<std::string> busy = {"-c", "while :; do :; done"};
+    CoreLoad::Reading first;
+    CoreLoad::addOwnTime(first);
+    const double ownBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto working = WatchedChild::start("/bin/sh", busy);
+    ChildLaunch detached;
+    detached.detached = true;
+    const auto opened = WatchedChild::start("/bin/sh", busy, WatchedChild::Output::discarded, detached);
+    ASSERT_TRUE(hasBurnt(working->pid(), 0.3));
+    ASSERT_TRUE(hasBurnt(opened->pid(), 0.3));
+
+    const double workingBefore = processSeconds(working->pid());
+    CoreLoad::Reading second;
+    CoreLoad::addOwnTime(second);
+    const double workingAfter = processSeconds(working->pid());
+    const double opener = processSeconds(opened->pid());
+    const double own = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - ownBefore;
+    const double counted = static_cast<double>(second.own - first.own) * tick;
+    EXPECT_GE(counted, workingBefore - 2 * tick) << "the working child's " << workingBefore << " s";
+    EXPECT_LE(counted, workingAfter + own + 4 * tick) << "the working child's " << workingAfter << " s, ours " << own
+                                                      << " s, the detached child's " << opener << " s";
+
+    // Both end and are reaped by the program's watcher: only the working child's time stays.
+    const double workingLast = processSeconds(working->pid());
+    working->stop(std::chrono::milliseconds(0));
+    opened->stop(std::chrono::milliseconds(0));
+    ASSERT_TRUE(working->waitFor(std::chrono::seconds(30)));
+    ASSERT_TRUE(opened->waitFor(std::chrono::seconds(30)));
+    CoreLoad::Reading third;
+    CoreLoad::addOwnTime(third);
+    const double ownLast = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - ownBefore;
+    const double kept = static_cast<double>(third.own - first.own) * tick;
+    EXPECT_GE(kept, workingLast - 2 * tick);
+    EXPECT_LE(kept, workingLast + ownLast + 0.1) << "the detached child's " << opener << " s and more";
 }
 
 // What the program reads: this thread's work between two readings is its own, not others'.

@@ -219,6 +219,7 @@ Task<void> AppDelegate::start()
         co_return;
     AppUpdater::removeOldCopies(m_updater->runningCopy().installFolder);
     WhisperServer::killStale();
+    m_links.followThisCopy();
     // No Edit menu to install: Qt's text fields bring their editing shortcuts with them.
     // Until the keyring answers, the keys are those of the environment and .env.
     m_settings.env = Env::beforeKeyring(m_keys.envFile());

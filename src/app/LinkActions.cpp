@@ -143,6 +143,20 @@ std::optional<std::string> LinkActions::setLaunchAtLogin(bool on)
     return failed;
 }
 
+void LinkActions::followThisCopy()
+{
+    TAMBLOR_ASSERT_MAIN_THREAD();
+    if (!m_services.loginItem)
+        return;
+    try {
+        if (const auto earlier = m_services.loginItem->followThisProgram())
+            Log::info("Launch at login: the entry started " + (earlier->empty() ? "no program" : *earlier)
+                + "; it starts this copy now");
+    } catch (const LoginItem::LoginItemError& failure) {
+        Log::error("Launch at login: " + failure.description());
+    }
+}
+
 void LinkActions::toggleLogin()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();

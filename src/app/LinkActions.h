@@ -54,6 +54,8 @@ public:
     std::optional<std::string> setLaunchAtLogin(bool on) override;
     // The menu's "Launch at Login": it has no switch to snap back, so a refusal is said in an alert.
     void toggleLogin();
+    // At the start: launch at login, when it is on, starts this copy of the program from now on.
+    void followThisCopy();
 
 private:
     void close();

@@ -2,6 +2,9 @@
 
 #include "support/Error.h"
 
+#include <optional>
+#include <string>
+
 namespace tamblor {
 
 // Starting the program when the user logs in. Main thread only; calls touch only small local files.
@@ -24,6 +27,10 @@ public:
     // Throws LoginItemError.
     virtual void registerItem() = 0;
     virtual void unregisterItem() = 0;
+    // At each start: an item that starts another copy of the program at login (this one moved or
+    // copied elsewhere since it was registered) is registered again for this one. What it started
+    // before when it was; none when it was left as it was. Throws LoginItemError.
+    virtual std::optional<std::string> followThisProgram() { return std::nullopt; }
 };
 
 } // namespace tamblor

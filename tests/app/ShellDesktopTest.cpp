@@ -110,7 +110,8 @@ TEST_F(ShellDesktopTest, AWordItDoesntKnowLeavesTheRunningCopyAlone)
 }
 
 // Installed into a prefix and then moved as a whole, the tray application takes everything of its
-// own from below its new root: the whisper server, the speech model shipped with it, its sounds.
+// own from below its new root: the whisper server, the speech model shipped with it, its sounds;
+// and launch at login, switched on before the move, starts it from there.
 TEST_F(ShellDesktopTest, AMovedInstallRunsWithTheFilesBelowItsNewRoot)
 {
     const auto prefix = root / "prefix";
@@ -124,9 +125,18 @@ TEST_F(ShellDesktopTest, AMovedInstallRunsWithTheFilesBelowItsNewRoot)
     std::filesystem::copy_file(testModel("shell-test", "Hello from the shell."), model);
     // Only a sound this copy uploads itself can be in the sound server's cache.
     commandOutput("pactl remove-sample tamblor-tink 2>/dev/null");
+    const auto autostart = root / "xdg" / "autostart" / "tamblor.desktop";
+    std::filesystem::create_directories(autostart.parent_path());
+    const std::string before = (prefix / "bin" / "tamblor").string();
+    Files::writeAtomically(autostart,
+        "[Desktop Entry]\nType=Application\nName=Tamblor\nExec=\"" + before + "\"\nX-GNOME-Autostart-enabled=true\n");
 
-    Program tamblor(root, "tamblor", {}, moved / "bin" / "tamblor");
+    Program tamblor(root, "tamblor", {"XDG_CONFIG_HOME=" + (root / "xdg").string()}, moved / "bin" / "tamblor");
     ASSERT_TRUE(eventually([&] { return trayIconOwners().contains(tamblor.pid()); }, 20s)) << tamblor.output();
+    const std::string entry = Files::read(autostart);
+    EXPECT_NE(entry.find("\nExec=\"" + (moved / "bin" / "tamblor").string() + "\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=tamblor\n"), std::string::npos) << entry;
+    EXPECT_EQ(logged("Launch at login: the entry started " + before + "; it starts this copy now"), 1u) << log();
     ASSERT_TRUE(eventually([&] { return logged("Local model warmed up") > 0; }, 90s)) << log();
     const std::string server = "/proc/" + std::to_string(serverPid());
     std::error_code error;

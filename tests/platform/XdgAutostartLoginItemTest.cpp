@@ -2,6 +2,8 @@
 
 #include "settings/Paths.h"
 #include "support/Files.h"
+#include "CommandOutput.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,11 @@ protected:
 
     std::filesystem::path root;
 };
+
+// A menu entry as the desktop's menu has it, with a second group.
+const std::string menuEntry = "[Desktop Entry]\nType=Application\nName=Tamblor\nComment=Hold a key, speak\n"
+                              "Exec=tamblor\nTryExec=tamblor\nIcon=tamblor\nTerminal=false\n"
+                              "\n[Desktop Action Check]\nName=Check\nExec=tamblor --check\n";
 
 // Undoes what a desktop does with an Exec line of one quoted argument: the string escapes first,
 // then the quoting, then %%.
@@ -67,16 +74,42 @@ TEST_F(XdgAutostartLoginItemTest, QuotesTheProgramPathByTheDesktopEntryRules)
     }
 }
 
+// Reading an Exec line back undoes the escapes, the quoting and %%, as desktops do.
+TEST_F(XdgAutostartLoginItemTest, ReadsTheProgramAnExecLineStarts)
+{
+    struct Row {
+        std::string exec;
+        std::optional<std::string> program;
+    };
+    for (const Row& row : {
+             Row{"tamblor", "tamblor"},
+             Row{"/usr/bin/tamblor --check", "/usr/bin/tamblor"},
+             Row{R"("/home/ann/My Apps/tamblor" -reverse)", "/home/ann/My Apps/tamblor"},
+             Row{R"("/opt/a\\"b\\\\c/tamblor")", R"(/opt/a"b\c/tamblor)"},
+             Row{R"("/opt/100%%/tamblor")", "/opt/100%/tamblor"},
+             // "\s" is a space of the value, which then parts the arguments.
+             Row{R"(/opt/My\sApps/tamblor)", "/opt/My"},
+             Row{R"("/opt/unclosed)", std::nullopt},
+             Row{"  ", std::nullopt},
+         })
+        EXPECT_EQ(XdgAutostartLoginItem::execProgram(row.exec), row.program) << row.exec;
+    for (const std::string path : {"/usr/bin/tamblor", "/opt/$HOME/`x`/tamblor", R"(/opt/a"b\c/100%/tamblor)"})
+        EXPECT_EQ(XdgAutostartLoginItem::execProgram(XdgAutostartLoginItem::quotedExecArgument(path)), path);
+}
+
 TEST_F(XdgAutostartLoginItemTest, RegistersAndUnregistersAnAutostartEntry)
 {
-    XdgAutostartLoginItem item(root / "autostart", "/opt/Tam blor/tamblor");
+    XdgAutostartLoginItem item(root / "autostart", "/opt/Tam blor/tamblor", menuEntry);
     EXPECT_FALSE(item.isRegistered());
     EXPECT_FALSE(item.isSwitchedOffByDesktop()) << "no entry is no entry switched off";
     item.registerItem();
     EXPECT_TRUE(item.isRegistered());
+    // The menu entry's, with this program in Exec and TryExec, and switched on.
     EXPECT_EQ(Files::read(root / "autostart" / "tamblor.desktop"),
-        "[Desktop Entry]\nType=Application\nName=Tamblor\nComment=Hold-to-talk dictation\n"
-        "Exec=\"/opt/Tam blor/tamblor\"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+        "[Desktop Entry]\nType=Application\nName=Tamblor\nComment=Hold a key, speak\n"
+        "Exec=\"/opt/Tam blor/tamblor\"\nTryExec=/opt/Tam blor/tamblor\nIcon=tamblor\nTerminal=false\n\n"
+        "X-GNOME-Autostart-enabled=true\n[Desktop Action Check]\nName=Check\nExec=tamblor --check\n");
+    EXPECT_EQ(item.startedProgram(), "/opt/Tam blor/tamblor");
     item.unregisterItem();
     EXPECT_FALSE(item.isRegistered());
     EXPECT_FALSE(std::filesystem::exists(item.file()));
@@ -97,6 +130,62 @@ TEST_F(XdgAutostartLoginItemTest, AnEntrySwitchedOffInTheDesktopSettingsIsNotReg
     // A key of that name in another group does not count.
     Files::writeAtomically(item.file(), item.entryText() + "[Desktop Action x]\nHidden=true\n");
     EXPECT_TRUE(item.isRegistered());
+}
+
+// The entry says what the desktop's menu entry (resources/tamblor.desktop) says, and desktops accept
+// it as it is written for any path.
+TEST_F(XdgAutostartLoginItemTest, TheEntryIsTheMenuEntryStartingThisProgram)
+{
+    const std::string program = "/home/ann/My Apps/100%/tamblor";
+    XdgAutostartLoginItem item(root, program);
+    item.registerItem();
+    std::string expected = Files::read(std::filesystem::path(testSourceDir()) / "resources" / "tamblor.desktop");
+    for (const auto& [key, value] :
+        {std::pair<std::string, std::string>{"Exec", R"("/home/ann/My Apps/100%%/tamblor")"}, {"TryExec", program}}) {
+        const auto at = expected.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        expected.replace(at + 1, expected.find('\n', at + 1) - at - 1, key + "=" + value);
+    }
+    expected += "X-GNOME-Autostart-enabled=true\n";
+    EXPECT_EQ(Files::read(item.file()), expected);
+    EXPECT_EQ(
+        test::commandOutput("desktop-file-validate '" + item.file().string() + "' 2>&1 && echo valid"), "valid\n");
+}
+
+// At a start, an entry that is on but starts another copy (the install moved since it was
+// registered, or an older version wrote it) is written again for this program; one switched off,
+// or one of this program already, is left as it is.
+TEST_F(XdgAutostartLoginItemTest, AStartFromAnotherPlaceRewritesAnEntryNamingAnOldPath)
+{
+    const std::string program = "/opt/New Place/bin/tamblor";
+    struct Row {
+        const char* name;
+        std::optional<std::string> entry; // none: no entry
+        std::optional<std::string> earlier; // what followThisProgram() says it started
+        bool rewritten;
+    };
+    const XdgAutostartLoginItem current(root, program, menuEntry);
+    for (const Row& row :
+        {
+            Row{"no entry", std::nullopt, std::nullopt, false},
+            Row{"this program's", current.entryText(), std::nullopt, false},
+            Row{"a moved install's",
+                "[Desktop Entry]\nType=Application\nName=Tamblor\nComment=Hold-to-talk dictation\n"
+                "Exec=\"/opt/Old Place/bin/tamblor\"\nX-GNOME-Autostart-enabled=true\n",
+                "/opt/Old Place/bin/tamblor", true},
+            Row{"a plain path", "[Desktop Entry]\nType=Application\nExec=/usr/bin/tamblor\n", "/usr/bin/tamblor", true},
+            Row{"no Exec line", "[Desktop Entry]\nType=Application\nName=Tamblor\n", "", true},
+            Row{"switched off", "[Desktop Entry]\nType=Application\nExec=/usr/bin/tamblor\nHidden=true\n", std::nullopt,
+                false},
+        }) {
+        std::filesystem::remove(current.file());
+        if (row.entry)
+            Files::writeAtomically(current.file(), *row.entry);
+        XdgAutostartLoginItem item(root, program, menuEntry);
+        EXPECT_EQ(item.followThisProgram(), row.earlier) << row.name;
+        const auto now = Files::readIfPresent(item.file());
+        EXPECT_EQ(now, row.rewritten ? std::optional<std::string>(item.entryText()) : row.entry) << row.name;
+    }
 }
 
 TEST_F(XdgAutostartLoginItemTest, AFolderThatCantBeMadeIsAnError)

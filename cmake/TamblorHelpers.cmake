@@ -12,12 +12,13 @@ function(tamblor_add_library)
   set_property(GLOBAL APPEND PROPERTY TAMBLOR_LIBRARIES ${arg_NAME})
 endfunction()
 
-# tamblor_add_test(NAME <exe> SOURCES ... LIBS ... LABEL unit|integration|desktop [SERIAL] [TIMEOUT s])
-# One GoogleTest executable; each test case becomes a ctest test carrying the label. Every test may
-# use the simulated platform, so each links it.
+# tamblor_add_test(NAME <exe> SOURCES ... LIBS ... LABEL unit|integration|desktop [SERIAL] [TIMEOUT s]
+#   [PROPERTIES <ctest property> <value> ...])
+# One GoogleTest executable; each test case becomes a ctest test carrying the label (and the
+# properties). Every test may use the simulated platform, so each links it.
 # SERIAL keeps its cases from running beside other SERIAL tests (they share the desktop session).
 function(tamblor_add_test)
-  cmake_parse_arguments(arg "SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT arg_LABEL)
     set(arg_LABEL unit)
   endif()
@@ -27,7 +28,7 @@ function(tamblor_add_test)
   add_executable(${arg_NAME} ${arg_SOURCES})
   target_include_directories(${arg_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBS} tamblor_platform_sim tamblor_test_paths GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT})
+  set(props LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT} ${arg_PROPERTIES})
   if(arg_SERIAL)
     list(APPEND props RESOURCE_LOCK desktop-session)
   endif()
@@ -64,20 +65,59 @@ function(tamblor_setup_cache folder variable out)
   set(${out} ${cache} PARENT_SCOPE)
 endfunction()
 
+# tamblor_program_folder(<out> <DIR>): GNUInstallDirs' CMAKE_INSTALL_<DIR> as a folder below the
+# install prefix, in normal form ("libexec", "lib/x86_64-linux-gnu"). The program finds its files
+# relative to where it lies, so a folder given as an absolute path is taken relative to the prefix,
+# and one outside the prefix is refused.
+function(tamblor_program_folder out dir)
+  set(folder "${CMAKE_INSTALL_${dir}}")
+  if(IS_ABSOLUTE "${folder}")
+    cmake_path(IS_PREFIX CMAKE_INSTALL_PREFIX "${folder}" NORMALIZE inside)
+    if(NOT inside)
+      message(FATAL_ERROR "CMAKE_INSTALL_${dir} (${folder}) lies outside CMAKE_INSTALL_PREFIX "
+        "(${CMAKE_INSTALL_PREFIX}): Tamblor finds its files relative to where it lies, so each of its folders must "
+        "lie below the prefix")
+    endif()
+    cmake_path(RELATIVE_PATH folder BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}")
+  endif()
+  cmake_path(NORMAL_PATH folder)
+  string(REGEX REPLACE "/+$" "" folder "${folder}")
+  if(folder STREQUAL "" OR folder STREQUAL "." OR folder MATCHES "^\\.\\.(/|$)")
+    message(FATAL_ERROR "CMAKE_INSTALL_${dir} (${CMAKE_INSTALL_${dir}}) is no folder below the install prefix")
+  endif()
+  set(${out} ${folder} PARENT_SCOPE)
+endfunction()
+
 # Copies whisper-cli and whisper-server from the setup cache into the program's private folder,
-# beside its parts, and installs them there.
+# beside its parts, and installs them there (stripped too by `cmake --install --strip`, which
+# leaves files installed as programs alone by itself); and the licence of whisper.cpp and ggml,
+# which scripts/build-whisper keeps beside the tools, into the documentation folder.
 function(tamblor_copy_whisper_tools)
   tamblor_setup_cache(whisper-1.9.1 TAMBLOR_WHISPER_CACHE cache)
+  set(outputs)
   foreach(tool whisper-cli whisper-server)
     if(EXISTS ${cache}/bin/${tool})
       add_custom_command(OUTPUT ${TAMBLOR_PARTS_DIR}/${tool}
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${cache}/bin/${tool} ${TAMBLOR_PARTS_DIR}/${tool}
         DEPENDS ${cache}/bin/${tool} VERBATIM)
       list(APPEND outputs ${TAMBLOR_PARTS_DIR}/${tool})
-      install(PROGRAMS ${TAMBLOR_PARTS_DIR}/${tool} DESTINATION libexec/tamblor)
+      install(PROGRAMS ${TAMBLOR_PARTS_DIR}/${tool} DESTINATION ${TAMBLOR_PARTS_FOLDER})
+      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TAMBLOR_PARTS_FOLDER}/${tool}\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
     else()
       message(WARNING "${tool} not found in ${cache}/bin: run scripts/setup")
     endif()
   endforeach()
+  if(EXISTS ${cache}/LICENSE)
+    add_custom_command(OUTPUT ${TAMBLOR_DOC_DIR}/LICENSE.whisper.cpp
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${cache}/LICENSE ${TAMBLOR_DOC_DIR}/LICENSE.whisper.cpp
+      DEPENDS ${cache}/LICENSE VERBATIM)
+    list(APPEND outputs ${TAMBLOR_DOC_DIR}/LICENSE.whisper.cpp)
+    install(FILES ${TAMBLOR_DOC_DIR}/LICENSE.whisper.cpp DESTINATION ${TAMBLOR_DOC_FOLDER})
+  else()
+    message(WARNING "whisper.cpp's LICENSE not found in ${cache}: run scripts/setup")
+  endif()
   add_custom_target(whisper_tools ALL DEPENDS ${outputs})
 endfunction()

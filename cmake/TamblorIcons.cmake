@@ -39,3 +39,13 @@ function(tamblor_add_icons)
   qt6_add_resources(sources ${qrc})
   target_sources(${arg_TARGET} PRIVATE ${sources})
 endfunction()
+
+# tamblor_icon_licence(<file>): the icon set's licence (ISC), which scripts/fetch-icons keeps beside
+# the icons, copied to <file>.
+function(tamblor_icon_licence file)
+  tamblor_setup_cache(lucide-static-1.87.0 TAMBLOR_ICON_CACHE cache)
+  if(NOT EXISTS ${cache}/LICENSE)
+    message(FATAL_ERROR "The lucide icons' LICENSE is not in ${cache}: run scripts/setup (or scripts/fetch-icons)")
+  endif()
+  configure_file(${cache}/LICENSE ${file} COPYONLY)
+endfunction()

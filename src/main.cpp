@@ -1,8 +1,9 @@
 // The program's start, `bin/tamblor`: it replaces itself with the part that runs the arguments
-// (program/ProgramParts.h), found in the program's private folder libexec/tamblor beside the folder
-// of the file this process runs (through any link to it; support/ProgramLayout.h). It links
-// nothing but the C library, so that the part's libraries are the only ones a run loads; --help,
-// --version and a word it doesn't know it answers itself, and starts nothing.
+// (program/ProgramParts.h), found in the program's private folder (libexec/tamblor) below the root
+// that the folder of the file this process runs lies in (through any link to it;
+// support/ProgramLayout.h). It links nothing but the C library, so that the part's libraries are
+// the only ones a run loads; --help (-h), --version and a word it doesn't know it answers itself,
+// and starts nothing.
 #include "program/BuildIdentity.h"
 #include "program/ProgramParts.h"
 #include "support/ProgramLayout.h"
@@ -29,7 +30,7 @@ void say(std::initializer_list<const char*> pieces)
 // The modes in a few lines, and where the README lies below the program's root ("<root>/").
 void printUsage(std::FILE* out, const char* root)
 {
-    std::fputs("usage: Tamblor [<mode> [arguments…]]\n"
+    std::fputs("usage: tamblor [<mode> [arguments…]]\n"
                "Without a mode Tamblor starts in the system tray (Qt's own options, such as -display or -style,\n"
                "may follow). The modes:\n"
                "  --check                                the settings and desktop report\n"
@@ -45,10 +46,21 @@ void printUsage(std::FILE* out, const char* root)
                "  --render-panel <folder>                pictures of the panel and the pill\n"
                "  --pill-demo [look] [seconds] [folder]  the pill through its states\n"
                "  --probe-popover                        the panel's pop-up sizes\n"
-               "  --help, --version\n",
+               "  --help (-h), --version\n",
         out);
     std::fprintf(
         out, "More: %s%s/README.md and docs/command-line.md beside it\n", root, tamblor::ProgramLayout::docFolder);
+}
+
+// How many folders a relative path names ("bin": 1, "lib/x86_64-linux-gnu": 2).
+int depthOf(const char* folder)
+{
+    int depth = 0;
+    for (const char* at = folder; *at; ++at) {
+        if (*at != '/' && (at == folder || at[-1] == '/'))
+            ++depth;
+    }
+    return depth;
 }
 
 } // namespace
@@ -66,11 +78,12 @@ int main(int argc, char** argv)
     char path[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     path[length > 0 ? length : 0] = '\0';
-    // The root is the folder above the start's own: "<root>/" of "<root>/bin/tamblor".
-    char* ownFolder = std::strrchr(path, '/');
-    if (ownFolder)
-        *ownFolder = '\0';
-    char* root = ownFolder ? std::strrchr(path, '/') : nullptr;
+    // The root is the folder that holds the start's folder: "<root>/" of "<root>/bin/tamblor".
+    char* root = std::strrchr(path, '/');
+    for (int up = depthOf(ProgramLayout::startFolder); root && up > 0; --up) {
+        *root = '\0';
+        root = std::strrchr(path, '/');
+    }
     if (root)
         root[1] = '\0';
 

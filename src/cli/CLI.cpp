@@ -24,9 +24,6 @@ namespace tamblor::CLI {
 
 namespace {
 
-constexpr std::string_view cleanUsage = "usage: Tamblor --clean [--provider <name>] [--app <name>] <dictation text>";
-constexpr std::string_view editUsage = "usage: Tamblor --edit [--provider <name>] <selected text> <instruction>";
-
 } // namespace
 
 const std::vector<std::string_view>& words()
@@ -130,6 +127,12 @@ void RunContext::print(std::string_view text) const
     services.out.flush();
 }
 
+void RunContext::printMistake(std::string_view text) const
+{
+    services.err << text << '\n';
+    services.err.flush();
+}
+
 Task<int> run(std::vector<std::string> arguments, const CliServices& services)
 {
     auto context = std::make_shared<RunContext>(services, std::move(arguments));
@@ -141,7 +144,7 @@ Task<int> run(std::vector<std::string> arguments, const CliServices& services)
     try {
         run.config = Config::load();
     } catch (const std::exception& error) {
-        run.print(std::string("config.json: ") + error.what());
+        run.printMistake(std::string("config.json: ") + error.what());
         co_return 1;
     }
     if (services.liveSpeechSettings)
@@ -175,14 +178,14 @@ Task<int> run(std::vector<std::string> arguments, const CliServices& services)
     const auto& args = run.arguments;
     if (word == "--clean" || word == "--draft") {
         if (args.size() < 3) {
-            run.print(cleanUsage);
+            run.printMistake(ModeWords::Usage::clean);
             co_return 2;
         }
         co_return co_await cleanTrial(context);
     }
     if (word == "--edit") {
         if (args.size() < 4) {
-            run.print(editUsage);
+            run.printMistake(ModeWords::Usage::edit);
             co_return 2;
         }
         co_return co_await cleanTrial(context);
@@ -197,7 +200,7 @@ Task<int> run(std::vector<std::string> arguments, const CliServices& services)
     if (word == "--note-demo") {
         const std::string note = joined(args, 2);
         if (note.empty()) {
-            run.print("usage: Tamblor --note-demo <note text>");
+            run.printMistake(ModeWords::Usage::noteDemo);
             co_return 2;
         }
         co_return co_await noteDemo(context, note);
@@ -206,7 +209,7 @@ Task<int> run(std::vector<std::string> arguments, const CliServices& services)
         co_return co_await recordTest(context);
     if (word == "--live-test") {
         if (args.size() < 3) {
-            run.print("usage: Tamblor --live-test <audio file> [locale]");
+            run.printMistake(ModeWords::Usage::liveTest);
             co_return 2;
         }
         co_return co_await liveTest(context);
@@ -228,7 +231,7 @@ Task<int> run(std::vector<std::string> arguments, const CliServices& services)
                 request.seconds = *seconds;
             if (request.seconds > PillDemoRequest::maxSeconds) {
                 request.seconds = PillDemoRequest::maxSeconds;
-                run.print(fmt::format("--pill-demo shows each state for at most {} seconds",
+                run.printMistake(fmt::format("--pill-demo shows each state for at most {} seconds",
                     static_cast<int>(PillDemoRequest::maxSeconds)));
             }
         }
@@ -238,7 +241,7 @@ Task<int> run(std::vector<std::string> arguments, const CliServices& services)
             std::filesystem::create_directories(*request.folder, ignored);
         }
         if (!services.pillDemo) {
-            run.print("--pill-demo needs a display: " + services.noDisplayReason);
+            run.printMistake("--pill-demo needs a display: " + services.noDisplayReason);
             co_return 1;
         }
         co_return co_await services.pillDemo(request);
@@ -270,7 +273,7 @@ Task<void> awaitEnding(Task<int> job, std::shared_ptr<Ending> ending)
 
 } // namespace
 
-int runToEnd(Task<int> job, std::ostream& out, const std::function<void(const std::function<bool()>&)>& pump)
+int runToEnd(Task<int> job, std::ostream& err, const std::function<void(const std::function<bool()>&)>& pump)
 {
     auto ending = std::make_shared<Ending>();
     awaitEnding(std::move(job), ending).detach();
@@ -278,8 +281,8 @@ int runToEnd(Task<int> job, std::ostream& out, const std::function<void(const st
     if (ending->status)
         return *ending->status;
     if (ending->error)
-        out << "Error: " << errorText(ending->error) << '\n';
-    out.flush();
+        err << "Error: " << errorText(ending->error) << '\n';
+    err.flush();
     return 1;
 }
 

@@ -39,7 +39,11 @@ struct PillDemoRequest {
 // services it may read, and the service addresses. main passes the real ones; tests pass sims and
 // stand-ins.
 struct CliServices {
+    // What a mode reports (its results, progress and the outcome of its work).
     std::ostream& out;
+    // Why a mode can't run as it was asked to: its usage, a refused or cut value, an unknown name, a
+    // file it was given that can't be read, a config.json that can't be loaded, no display.
+    std::ostream& err;
     Scheduler& scheduler;
     Executor& pool;
     SecretStore& secrets;
@@ -95,7 +99,7 @@ void guardTemporaryAudio(const std::filesystem::path& tempDir);
 namespace tamblor::CLI {
 
 // Runs a mode's job to its end: `pump` runs the scheduler's work until the predicate holds.
-// An error that escapes the job is printed and gives 1.
-int runToEnd(Task<int> job, std::ostream& out, const std::function<void(const std::function<bool()>&)>& pump);
+// An error that escapes the job is printed to `err` and gives 1.
+int runToEnd(Task<int> job, std::ostream& err, const std::function<void(const std::function<bool()>&)>& pump);
 
 } // namespace tamblor::CLI

@@ -100,7 +100,8 @@ Task<int> downloadModels(std::vector<std::string> names, const CliServices& serv
         std::string known;
         for (const auto& model : SpeechModel::catalogue())
             known += (known.empty() ? "" : ", ") + model.name;
-        printLine(services, "Known models: " + known);
+        services.err << "Known models: " << known << '\n';
+        services.err.flush();
         co_return 2;
     }
 

@@ -44,6 +44,8 @@ struct RunContext {
 
     // One print: the text and a line feed.
     void print(std::string_view text) const;
+    // The same on the standard error: why the mode can't run as it was asked to.
+    void printMistake(std::string_view text) const;
 };
 
 // Finds the first `option` with a value after it, removes both and returns the value.

@@ -1,4 +1,5 @@
 #include "cli/CliRun.h"
+#include "cli/ModeWords.h"
 
 #include "input/AudioRecorder.h"
 #include "platform/AudioInput.h"
@@ -9,6 +10,7 @@
 #include "settings/Log.h"
 #include "support/Cancellation.h"
 #include "support/Executor.h"
+#include "support/Files.h"
 #include "support/Scheduler.h"
 #include "support/SharedOutcome.h"
 #include "text/ScratchCommand.h"
@@ -18,8 +20,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <span>
+
+#include <unistd.h>
 
 namespace tamblor::CLI {
 
@@ -28,6 +34,18 @@ namespace {
 std::string describe(const std::exception& error)
 {
     return error.what();
+}
+
+// The samples of an audio file named on the command line; what can't be read is said with its name.
+AudioRecorder::Samples samplesOf(const std::filesystem::path& file)
+{
+    if (::access(file.c_str(), R_OK) != 0)
+        throw FileError(file.string() + ": " + std::strerror(errno));
+    try {
+        return AudioRecorder::loadSamples(file);
+    } catch (const std::exception& error) {
+        throw FileError(file.string() + ": " + error.what());
+    }
 }
 
 // Loads the models ahead of the first file with a second of silence. Ends early when `token`
@@ -57,12 +75,12 @@ Task<int> transcribeFiles(std::shared_ptr<RunContext> context, std::vector<std::
     for (const auto& file : files) {
         AudioRecorder::Samples samples;
         try {
-            auto load = [path = std::filesystem::path(file)] { return AudioRecorder::loadSamples(path); };
+            auto load = [path = std::filesystem::path(file)] { return samplesOf(path); };
             samples = co_await run.services.pool.run(std::move(load));
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& error) {
-            run.print("Error: " + describe(error));
+            run.printMistake("Error: " + describe(error));
             failed = 1;
             continue;
         }
@@ -106,7 +124,7 @@ Task<int> transcribe(std::shared_ptr<RunContext> context)
 {
     RunContext& run = *context;
     if (run.arguments.size() < 3) {
-        run.print("usage: Tamblor --transcribe <audio file> [more files…]");
+        run.printMistake(ModeWords::Usage::transcribe);
         co_return 2;
     }
     const auto flag = std::find(run.arguments.begin(), run.arguments.end(), "--warm-first");
@@ -156,12 +174,12 @@ Task<int> recordTest(std::shared_ptr<RunContext> context)
             seconds = *number;
     }
     if (!(seconds > 0)) {
-        run.print("--record-test needs a number of seconds above 0, not " + run.arguments[2]);
+        run.printMistake("--record-test needs a number of seconds above 0, not " + run.arguments[2]);
         co_return 2;
     }
     if (seconds > maxSeconds) {
         seconds = maxSeconds;
-        run.print(fmt::format("--record-test records for at most {} seconds", static_cast<int>(maxSeconds)));
+        run.printMistake(fmt::format("--record-test records for at most {} seconds", static_cast<int>(maxSeconds)));
     }
     AudioInput* microphone = &services.microphone;
     auto permission = microphone->permission();
@@ -214,19 +232,17 @@ Task<int> liveTest(std::shared_ptr<RunContext> context)
     const CliServices& services = run.services;
     const std::string locale = run.arguments.size() > 3 ? run.arguments[3] : "en-GB";
     if (!services.speechAnalyzer.isSupported() || !services.speechAnalyzer.isModelInstalled(locale)) {
-        run.print(services.speechAnalyzer.unsupportedReason());
+        run.printMistake(services.speechAnalyzer.unsupportedReason());
         co_return 1;
     }
     AudioRecorder::Samples samples;
     try {
-        auto load = [path = std::filesystem::path(expandTilde(run.arguments[2]))] {
-            return AudioRecorder::loadSamples(path);
-        };
+        auto load = [path = std::filesystem::path(expandTilde(run.arguments[2]))] { return samplesOf(path); };
         samples = co_await services.pool.run(std::move(load));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        run.print("Can't read the file: " + describe(error));
+        run.printMistake("Can't read the file: " + describe(error));
         co_return 1;
     }
 

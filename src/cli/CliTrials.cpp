@@ -1,4 +1,5 @@
 #include "cli/CliRun.h"
+#include "cli/ModeWords.h"
 
 #include "cleanup/EditKind.h"
 #include "dictation/DraftByVoice.h"
@@ -119,7 +120,7 @@ Task<int> cleanTrial(std::shared_ptr<RunContext> context)
 
     if (word == "--edit") {
         if (run.arguments.size() < 3) {
-            run.print("usage: Tamblor --edit [--provider <name>] <selected text> <instruction>");
+            run.printMistake(ModeWords::Usage::edit);
             co_return 2;
         }
         co_return co_await editText(context, trial, run.arguments[2], joined(run.arguments, 3), start);
@@ -127,7 +128,7 @@ Task<int> cleanTrial(std::shared_ptr<RunContext> context)
     // Options alone are no text: nothing goes to a provider.
     const std::string text = joined(run.arguments, 2);
     if (text.empty()) {
-        run.print("usage: Tamblor --clean [--provider <name>] [--app <name>] <dictation text>");
+        run.printMistake(ModeWords::Usage::clean);
         co_return 2;
     }
     if (word == "--draft")

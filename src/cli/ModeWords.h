@@ -25,4 +25,16 @@ inline constexpr bool goesThroughCommonStart(std::string_view word)
     return std::find(commonStart.begin(), commonStart.end(), word) != commonStart.end();
 }
 
+// The usage lines of the modes that need arguments: printed alone on the standard error, with
+// status 2, when those are missing.
+namespace Usage {
+inline constexpr std::string_view transcribe = "usage: tamblor --transcribe <audio file> [more files…]";
+inline constexpr std::string_view liveTest = "usage: tamblor --live-test <audio file> [locale]";
+inline constexpr std::string_view noteDemo = "usage: tamblor --note-demo <note text>";
+// --clean's and --draft's.
+inline constexpr std::string_view clean = "usage: tamblor --clean [--provider <name>] [--app <name>] <dictation text>";
+inline constexpr std::string_view edit = "usage: tamblor --edit [--provider <name>] <selected text> <instruction>";
+inline constexpr std::string_view renderPanel = "usage: tamblor --render-panel <folder>";
+} // namespace Usage
+
 } // namespace tamblor::ModeWords

@@ -27,6 +27,7 @@ int run(int argc,
     WhisperLiveAnalyzer& speechAnalyzer = base.speechAnalyzer;
     const CliServices services{
         .out = std::cout,
+        .err = std::cerr,
         .scheduler = base.scheduler,
         .pool = base.pool,
         .secrets = base.secrets,
@@ -50,7 +51,7 @@ int run(int argc,
     Task<int> job = mode == "--download-models"
         ? CLI::downloadModels(std::vector<std::string>(arguments.begin() + 2, arguments.end()), services)
         : CLI::run(arguments, services);
-    const int status = CLI::runToEnd(std::move(job), std::cout, [](const std::function<bool()>& done) {
+    const int status = CLI::runToEnd(std::move(job), std::cerr, [](const std::function<bool()>& done) {
         while (!done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     });

@@ -54,7 +54,7 @@ int renderPanel(int argc, char** argv)
     // Qt has taken its own options (-reverse, -style …) out of the arguments: the folder is what
     // it left after the word.
     if (count < 3) {
-        std::cout << "usage: Tamblor --render-panel <folder>" << std::endl;
+        std::cerr << ModeWords::Usage::renderPanel << std::endl;
         return 2;
     }
     usePreviewLook();
@@ -65,7 +65,7 @@ int probePopover(int argc, char** argv)
 {
     // The real popover on the display, beside a small window of its own.
     if (const auto problem = X11Display::problem()) {
-        std::cout << "--probe-popover needs a display: " << *problem << std::endl;
+        std::cerr << "--probe-popover needs a display: " << *problem << std::endl;
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

@@ -8,10 +8,10 @@
 
 // The program is three plain executables. `bin/tamblor`, the start, loads nothing but the C library:
 // it looks at the first argument and replaces itself (exec) with the part that runs it, handing over
-// its build's identity. The parts lie in the program's private folder (libexec/tamblor,
+// its build's identity. The parts lie in the program's private folder (libexec/tamblor by default,
 // support/ProgramLayout.h): `tamblor-cli` runs the command-line modes that show nothing and loads no
 // widget library; `tamblor-desktop` runs the tray application and the modes that draw or show
-// windows. The start answers --help, --version and a word it doesn't know itself.
+// windows. The start answers --help (-h), --version and a word it doesn't know itself.
 namespace tamblor::ProgramParts {
 
 inline constexpr const char* commandLine = ProgramLayout::commandLinePart;
@@ -21,6 +21,7 @@ inline constexpr const char* desktop = ProgramLayout::desktopPart;
 inline constexpr const char* buildVariable = "TAMBLOR_BUILD";
 
 inline constexpr std::string_view helpWord = "--help";
+inline constexpr std::string_view shortHelpWord = "-h";
 inline constexpr std::string_view versionWord = "--version";
 
 // What the start does with the arguments.
@@ -42,7 +43,7 @@ inline constexpr Choice choose(int argc, const char* const* argv)
         return Choice::commandLinePart;
     if (word == ModeWords::pillDemo || word == ModeWords::renderPanel || word == ModeWords::probePopover)
         return Choice::desktopPart;
-    if (word == helpWord)
+    if (word == helpWord || word == shortHelpWord)
         return Choice::help;
     if (word == versionWord)
         return Choice::version;

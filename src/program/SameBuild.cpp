@@ -25,7 +25,7 @@ bool admitted()
 
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const auto start = ProgramLayout::rootOf(self) / ProgramLayout::start;
+    const auto start = ProgramLayout::rootOf(self) / ProgramLayout::start();
     const std::string problem = identity
         ? fmt::format("Tamblor can't start: {} is from another build than {}; build or install the whole program again",
             self.string(), start.string())

@@ -107,7 +107,7 @@ int run(int argc, char** argv, int startedNotice)
     const Cld2LanguageRecognizer languageRecognizer;
     TrayStatusItem statusItem;
     // A login starts the program as a person does: through its start.
-    XdgAutostartLoginItem loginItem(Paths::autostartDir(), ProgramLayout::root() / ProgramLayout::start);
+    XdgAutostartLoginItem loginItem(Paths::autostartDir(), ProgramLayout::root() / ProgramLayout::start());
 
     for (const std::string& address : addresses.overrides)
         Log::info("Service address from the environment: " + address);

@@ -1,16 +1,51 @@
 #include "support/ProgramLayout.h"
 
+#include <optional>
 #include <system_error>
 
 namespace tamblor::ProgramLayout {
 
+namespace {
+
+// `folder` less `below` at its end ("/usr" of "/usr/lib/tamblor" less "lib/tamblor"); none when it
+// doesn't end so.
+std::optional<std::filesystem::path> above(std::filesystem::path folder, const std::filesystem::path& below)
+{
+    std::filesystem::path rest = below.lexically_normal();
+    while (!rest.empty() && rest != ".") {
+        if (rest.filename().empty()) { // a trailing separator
+            rest = rest.parent_path();
+            continue;
+        }
+        if (folder.filename() != rest.filename() || !folder.has_relative_path())
+            return std::nullopt;
+        folder = folder.parent_path();
+        rest = rest.parent_path();
+    }
+    return folder;
+}
+
+} // namespace
+
+std::filesystem::path start()
+{
+    return std::filesystem::path(startFolder) / startName;
+}
+
+std::filesystem::path
+rootOf(const std::filesystem::path& executable, std::string_view startFolder, std::string_view partsFolder)
+{
+    const std::filesystem::path folder = executable.parent_path();
+    if (const auto root = above(folder, partsFolder))
+        return *root;
+    if (const auto root = above(folder, startFolder))
+        return *root;
+    return folder.parent_path();
+}
+
 std::filesystem::path rootOf(const std::filesystem::path& executable)
 {
-    const std::filesystem::path parts = partsFolder; // "libexec/tamblor"
-    const std::filesystem::path folder = executable.parent_path();
-    const bool inParts
-        = folder.filename() == parts.filename() && folder.parent_path().filename() == parts.parent_path();
-    return inParts ? folder.parent_path().parent_path() : folder.parent_path();
+    return rootOf(executable, startFolder, partsFolder);
 }
 
 const std::filesystem::path& root()

@@ -63,7 +63,7 @@ Task<void> AppUpdater::restart(std::shared_ptr<AppUpdater> self, BundleSwap::Pat
     std::shared_ptr<WatchedChild> copy;
     try {
         readiness = ReadinessPipe::make();
-        copy = startNewCopy(swapped.installFolder / ProgramLayout::start, *readiness);
+        copy = startNewCopy(swapped.installFolder / ProgramLayout::start(), *readiness);
     } catch (const std::exception& error) {
         Log::error(std::string("Update installed, but the new copy didn't open: ") + error.what());
     }

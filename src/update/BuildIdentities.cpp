@@ -76,7 +76,7 @@ std::set<std::string> in(const std::filesystem::path& file)
 void checkOneBuild(const std::filesystem::path& folder)
 {
     const std::string partsFolder = ProgramLayout::partsFolder;
-    const std::array<std::string, 3> executables = {std::string(ProgramLayout::start),
+    const std::array<std::string, 3> executables = {ProgramLayout::start().string(),
         partsFolder + "/" + ProgramLayout::commandLinePart, partsFolder + "/" + ProgramLayout::desktopPart};
     std::set<std::string> identities;
     for (const std::string& executable : executables) {

@@ -1,15 +1,16 @@
 // The real program's argument dispatch and its start without a display.
 #include "support/Files.h"
+#include "ElfSections.h"
 #include "InstalledBuild.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
-#include <elf.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@ namespace {
 struct ProgramRun {
     int status = -1;
     std::string output;
+    std::string errors; // the standard error, when read apart (runApart)
 };
 
 class EntryPointTest : public ::testing::Test {
@@ -53,6 +55,21 @@ protected:
             result.output.append(buffer, count);
         const int status = ::pclose(pipe);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    // The same with its standard output and standard error apart.
+    ProgramRun runApart(const std::string& arguments, const std::string& environment = {}) const
+    {
+        const auto out = m_root / "out.txt";
+        const auto err = m_root / "err.txt";
+        const std::string command = "env -i PATH=/usr/bin:/bin HOME=" + (m_root / "home").string() + " " + environment
+            + " " + tamblor::testRuntimeDir() + "/tamblor " + arguments + " >" + out.string() + " 2>" + err.string();
+        const int status = std::system(command.c_str());
+        ProgramRun result;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.output = Files::readIfPresent(out).value_or("");
+        result.errors = Files::readIfPresent(err).value_or("");
         return result;
     }
 
@@ -89,8 +106,8 @@ TEST_F(EntryPointTest, ModeWordsRunTheirModeAndQtsOptionsStartTheTrayApplication
         std::string output;
     };
     for (const Row& row : {
-             Row{"--draft", 2, "usage: Tamblor --clean [--provider <name>] [--app <name>] <dictation text>\n"},
-             Row{"--transcribe", 2, "usage: Tamblor --transcribe <audio file> [more files…]\n"},
+             Row{"--draft", 2, "usage: tamblor --clean [--provider <name>] [--app <name>] <dictation text>\n"},
+             Row{"--transcribe", 2, "usage: tamblor --transcribe <audio file> [more files…]\n"},
              Row{"--download-models nothing", 2, "Known models: small.en-q8_0, small-q8_0\n"},
              Row{"--pill-demo", 1, "--pill-demo needs a display: DISPLAY is not set\n"},
              Row{"--probe-popover", 1, "--probe-popover needs a display: DISPLAY is not set\n"},
@@ -112,7 +129,7 @@ TEST_F(EntryPointTest, TheWindowModeWithoutAFolderGivesItsUsage)
 {
     const ProgramRun result = run("--render-panel", privateRuntime());
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.output, "usage: Tamblor --render-panel <folder>\n");
+    EXPECT_EQ(result.output, "usage: tamblor --render-panel <folder>\n");
 }
 
 TEST_F(EntryPointTest, WithAFolderThePreviewImagesAreDrawnOffscreenWithoutADisplay)
@@ -128,7 +145,7 @@ TEST_F(EntryPointTest, WithAFolderThePreviewImagesAreDrawnOffscreenWithoutADispl
 TEST_F(EntryPointTest, QtOptionsAfterAWindowModeEndInAUsageLineOrARender)
 {
     const std::string environment = privateRuntime();
-    const std::string usage = "usage: Tamblor --render-panel <folder>\n";
+    const std::string usage = "usage: tamblor --render-panel <folder>\n";
     struct Row {
         std::string arguments;
         int status;
@@ -219,6 +236,7 @@ TEST_F(EntryPointTest, UnknownWordsHelpAndVersionAreAnsweredByTheStartAlone)
              Row{"-reverse --check", 2, "Tamblor doesn't know \"--check\".\n", true},
              Row{"-style", 2, "Tamblor doesn't know \"-style\".\n", true},
              Row{"--help", 0, "", true},
+             Row{"-h", 0, "", true},
              Row{"--version", 0, "Tamblor " TAMBLOR_VERSION "\n", false},
          }) {
         const ProgramRun result = run(row.arguments, "LD_DEBUG=files");
@@ -231,7 +249,7 @@ TEST_F(EntryPointTest, UnknownWordsHelpAndVersionAreAnsweredByTheStartAlone)
                 said += line + "\n";
         EXPECT_TRUE(said.starts_with(row.firstLine)) << row.arguments << ": " << said;
         if (row.usage) {
-            EXPECT_NE(said.find("usage: Tamblor [<mode> [arguments…]]\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("usage: tamblor [<mode> [arguments…]]\n"), std::string::npos) << said;
             EXPECT_NE(said.find("  --transcribe [--warm-first] <files…>"), std::string::npos) << said;
             EXPECT_TRUE(said.ends_with(more)) << said;
         } else {
@@ -244,8 +262,67 @@ TEST_F(EntryPointTest, UnknownWordsHelpAndVersionAreAnsweredByTheStartAlone)
     }
     // The usage asked for goes to the standard output, one for a word it doesn't know to the error.
     EXPECT_EQ(
-        test::commandOutput(tamblor::testRuntimeDir() + "/tamblor --help 2>/dev/null").substr(0, 14), "usage: Tamblor");
+        test::commandOutput(tamblor::testRuntimeDir() + "/tamblor --help 2>/dev/null").substr(0, 14), "usage: tamblor");
     EXPECT_EQ(test::commandOutput(tamblor::testRuntimeDir() + "/tamblor --transcibe 2>/dev/null"), "");
+}
+
+// Every mode's mistakes, as the real program says them: the usage, a refused or cut value, an
+// unknown name, a file that can't be read, broken settings and a missing display go to the standard
+// error, with the mode's status; the standard output stays empty. Help asked for goes to the
+// standard output.
+TEST_F(EntryPointTest, EveryModesMistakesGoToTheStandardErrorWithTheirStatus)
+{
+    const std::string runtime = privateRuntime();
+    const auto broken = m_root / "broken";
+    std::filesystem::create_directories(broken);
+    Files::writeAtomically(broken / "config.json", "{ \"hotkey\": ");
+    const std::string missing = (m_root / "missing.wav").string();
+    const std::string noDisplayYet = "needs a display: DISPLAY is not set\n";
+    struct Row {
+        std::string arguments;
+        std::string environment;
+        int status;
+        std::string errors; // the whole standard error, or its start when `startOnly`
+        bool startOnly = false;
+    };
+    for (const Row& row : {
+             Row{"--transcibe", "", 2, "Tamblor doesn't know \"--transcibe\".\nusage: tamblor [<mode> [arguments…]]\n",
+                 true},
+             Row{"--transcribe", "", 2, "usage: tamblor --transcribe <audio file> [more files…]\n"},
+             Row{"--transcribe " + missing, "", 1, "Error: " + missing + ": No such file or directory\n"},
+             Row{"--live-test", "", 2, "usage: tamblor --live-test <audio file> [locale]\n"},
+             Row{"--live-test " + missing, "", 1,
+                 "Live words need a local speech model: download one with tamblor --download-models\n"},
+             Row{"--note-demo", "", 2, "usage: tamblor --note-demo <note text>\n"},
+             Row{"--clean", "", 2, "usage: tamblor --clean [--provider <name>] [--app <name>] <dictation text>\n"},
+             Row{"--draft --to de", "", 2,
+                 "usage: tamblor --clean [--provider <name>] [--app <name>] <dictation text>\n"},
+             Row{"--edit selected", "", 2, "usage: tamblor --edit [--provider <name>] <selected text> <instruction>\n"},
+             Row{"--record-test 0", "", 2, "--record-test needs a number of seconds above 0, not 0\n"},
+             Row{"--download-models tiny", "", 2, "Known models: small.en-q8_0, small-q8_0\n"},
+             Row{"--check", "CORVELA_CONFIG_DIR=" + broken.string(), 1, "config.json: ", true},
+             Row{"--render-panel", runtime, 2, "usage: tamblor --render-panel <folder>\n"},
+             Row{"--render-panel -reverse", runtime, 2, "usage: tamblor --render-panel <folder>\n"},
+             Row{"--pill-demo", "", 1, "--pill-demo " + noDisplayYet},
+             Row{"--pill-demo classic 1e308", "", 1,
+                 "--pill-demo shows each state for at most 60 seconds\n--pill-demo " + noDisplayYet},
+             Row{"--probe-popover", "", 1, "--probe-popover " + noDisplayYet},
+             Row{"", "", 1, noDisplay},
+         }) {
+        const ProgramRun result = runApart(row.arguments, row.environment);
+        EXPECT_EQ(result.status, row.status) << row.arguments;
+        if (row.startOnly)
+            EXPECT_TRUE(result.errors.starts_with(row.errors)) << row.arguments << ": " << result.errors;
+        else
+            EXPECT_EQ(result.errors, row.errors) << row.arguments;
+        EXPECT_EQ(result.output, "") << row.arguments;
+    }
+    for (const std::string help : {"--help", "-h"}) {
+        const ProgramRun asked = runApart(help);
+        EXPECT_EQ(asked.status, 0) << help;
+        EXPECT_TRUE(asked.output.starts_with("usage: tamblor [<mode> [arguments…]]\n")) << help << ": " << asked.output;
+        EXPECT_EQ(asked.errors, "") << help;
+    }
 }
 
 // The dynamic loader's own record shows what each run loads: the start only the C library (with
@@ -286,34 +363,6 @@ TEST_F(EntryPointTest, ModesThatShowNothingLoadNoWidgetOrHttpLibraryAndTheTrayAp
         EXPECT_TRUE(anyLoaded(files.part, library)) << "the tray application doesn't load " << library;
 }
 
-// The names of an ELF file's sections (empty when it isn't a 64-bit ELF file), read from its
-// headers alone.
-std::vector<std::string> sectionNames(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    const auto readAt = [&in](std::uint64_t at, void* into, std::size_t size) {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(at));
-        return static_cast<bool>(in.read(static_cast<char*>(into), static_cast<std::streamsize>(size)));
-    };
-    Elf64_Ehdr header{};
-    if (!readAt(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
-        || header.e_ident[EI_CLASS] != ELFCLASS64)
-        return {};
-    std::vector<Elf64_Shdr> sections(header.e_shnum);
-    if (sections.empty() || header.e_shstrndx >= sections.size()
-        || !readAt(header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
-        return {};
-    std::string names(sections[header.e_shstrndx].sh_size, '\0');
-    if (!readAt(sections[header.e_shstrndx].sh_offset, names.data(), names.size()))
-        return {};
-    std::vector<std::string> found;
-    for (const Elf64_Shdr& section : sections)
-        if (section.sh_name < names.size())
-            found.emplace_back(names.c_str() + section.sh_name);
-    return found;
-}
-
 // The program's executables are linked as they ship, by the default linker, so the checks of what
 // each mode loads check the shipped form. Gold (which links the test programs faster) leaves a note
 // of its version in what it links.
@@ -322,7 +371,7 @@ TEST_F(EntryPointTest, TheProgramsExecutablesAreLinkedByTheDefaultLinker)
     const std::filesystem::path bin = tamblor::testRuntimeDir();
     const std::filesystem::path parts = tamblor::testPartsDir();
     for (const auto& executable : {bin / "tamblor", parts / "tamblor-cli", parts / "tamblor-desktop"}) {
-        const std::vector<std::string> sections = sectionNames(executable);
+        const std::vector<std::string> sections = test::sectionNames(executable);
         EXPECT_TRUE(std::find(sections.begin(), sections.end(), ".text") != sections.end())
             << executable << " isn't read as an executable";
         EXPECT_TRUE(std::find(sections.begin(), sections.end(), ".note.gnu.gold-version") == sections.end())
@@ -389,7 +438,7 @@ TEST_F(ProgramCopyTest, APartOfAnotherBuildIsRefused)
     EXPECT_FALSE(std::filesystem::exists(m_root / "panel"));
     const ProgramRun trial = run("--transcribe", {}, start);
     EXPECT_EQ(trial.status, 2);
-    EXPECT_EQ(trial.output, "usage: Tamblor --transcribe <audio file> [more files…]\n");
+    EXPECT_EQ(trial.output, "usage: tamblor --transcribe <audio file> [more files…]\n");
 
     makeOtherBuild("tamblor-cli");
     const ProgramRun check = run("--check", {}, start);
@@ -438,7 +487,7 @@ TEST_F(ProgramCopyTest, WithoutItsDesktopPartTheProgramSaysSoAndTheOtherModesSti
         }
         const ProgramRun trial = run("--transcribe", {}, start);
         EXPECT_EQ(trial.status, 2);
-        EXPECT_EQ(trial.output, "usage: Tamblor --transcribe <audio file> [more files…]\n");
+        EXPECT_EQ(trial.output, "usage: tamblor --transcribe <audio file> [more files…]\n");
     }
 }
 
@@ -454,10 +503,11 @@ std::vector<std::string> filesBelow(const std::filesystem::path& folder)
 }
 
 // What an install holds: the program, its sounds, the README and docs its usage names, the
-// desktop's menu entry and icon.
+// licences (its own, whisper.cpp's and the icons'), the desktop's menu entry and icon.
 const std::vector<std::string> installedFiles = {"bin/tamblor", "libexec/tamblor/tamblor-cli",
     "libexec/tamblor/tamblor-desktop", "libexec/tamblor/whisper-cli", "libexec/tamblor/whisper-server",
-    "share/applications/tamblor.desktop", "share/doc/tamblor/README.md", "share/doc/tamblor/docs/architecture.md",
+    "share/applications/tamblor.desktop", "share/doc/tamblor/LICENSE", "share/doc/tamblor/LICENSE.lucide",
+    "share/doc/tamblor/LICENSE.whisper.cpp", "share/doc/tamblor/README.md", "share/doc/tamblor/docs/architecture.md",
     "share/doc/tamblor/docs/behaviour.md", "share/doc/tamblor/docs/benchmarks.md",
     "share/doc/tamblor/docs/build-times.md", "share/doc/tamblor/docs/command-line.md",
     "share/doc/tamblor/docs/panel.md", "share/doc/tamblor/docs/testing.md", "share/doc/tamblor/docs/updates.md",
@@ -472,6 +522,12 @@ TEST_F(EntryPointTest, InstalledIntoAPrefixTheProgramRunsFromThere)
     const std::string installed = test::installBuild(prefix);
     ASSERT_TRUE(installed.ends_with("installed\n")) << installed;
     EXPECT_EQ(filesBelow(prefix), installedFiles);
+    const auto docs = prefix / "share" / "doc" / "tamblor";
+    EXPECT_TRUE(
+        Files::read(docs / "LICENSE").starts_with("MIT License\n\nCopyright (c) 2026 The Tamblor developers\n"));
+    EXPECT_TRUE(Files::read(docs / "LICENSE.whisper.cpp")
+                    .starts_with("MIT License\n\nCopyright (c) 2023-2026 The ggml authors"));
+    EXPECT_TRUE(Files::read(docs / "LICENSE.lucide").starts_with("ISC License\n"));
     const std::string entry = (prefix / "share" / "applications" / "tamblor.desktop").string();
     EXPECT_EQ(test::commandOutput("desktop-file-validate '" + entry + "' 2>&1 && echo valid"), "valid\n");
     const std::string desktopEntry = Files::read(entry);

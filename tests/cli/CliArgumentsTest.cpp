@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,17 +14,20 @@ using ::testing::StartsWith;
 
 using CliArgumentsTest = CliFixture;
 
+// What a broken settings file, or too few arguments, stop a mode with goes to the standard error:
+// the standard output stays empty.
 TEST_F(CliArgumentsTest, BrokenSettingsStopEveryWordBeforeItsUsageCheck)
 {
     writeConfig(nlohmann::json::object());
     writeFile(Paths::configFile(), "{ \"hotkey\": ");
     for (const auto word : CLI::words()) {
-        out.str("");
+        err.str("");
         EXPECT_EQ(run({std::string(word)}), 1) << word;
-        const auto printed = lines();
-        ASSERT_EQ(printed.size(), 1U) << word << ": " << output();
-        EXPECT_THAT(printed[0], StartsWith("config.json: ")) << word;
+        const std::string said = errors();
+        EXPECT_THAT(said, StartsWith("config.json: ")) << word;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << word << ": " << said;
     }
+    EXPECT_EQ(output(), "");
     EXPECT_EQ(provider.requestCount(), 0U);
 }
 
@@ -34,12 +38,12 @@ TEST_F(CliArgumentsTest, TooFewArgumentsPrintTheWordsUsageLine)
         std::vector<std::string> arguments;
         std::string line;
     };
-    const std::string clean = "usage: Tamblor --clean [--provider <name>] [--app <name>] <dictation text>";
-    const std::string edit = "usage: Tamblor --edit [--provider <name>] <selected text> <instruction>";
+    const std::string clean = "usage: tamblor --clean [--provider <name>] [--app <name>] <dictation text>\n";
+    const std::string edit = "usage: tamblor --edit [--provider <name>] <selected text> <instruction>\n";
     const std::vector<Case> cases = {
-        {{"--transcribe"}, "usage: Tamblor --transcribe <audio file> [more files…]"},
-        {{"--live-test"}, "usage: Tamblor --live-test <audio file> [locale]"},
-        {{"--note-demo"}, "usage: Tamblor --note-demo <note text>"},
+        {{"--transcribe"}, "usage: tamblor --transcribe <audio file> [more files…]\n"},
+        {{"--live-test"}, "usage: tamblor --live-test <audio file> [locale]\n"},
+        {{"--note-demo"}, "usage: tamblor --note-demo <note text>\n"},
         {{"--clean"}, clean},
         {{"--draft"}, clean},
         {{"--edit", "selected"}, edit},
@@ -49,14 +53,15 @@ TEST_F(CliArgumentsTest, TooFewArgumentsPrintTheWordsUsageLine)
         {{"--edit", "--to", "de"}, edit},
         // The common options come out first, so what is left is too little.
         {{"--clean", "--model", "some/model"}, clean},
-        {{"--note-demo", "--app", "Slack"}, "usage: Tamblor --note-demo <note text>"},
+        {{"--note-demo", "--app", "Slack"}, "usage: tamblor --note-demo <note text>\n"},
     };
     for (const auto& test : cases) {
         out.str("");
+        err.str("");
         EXPECT_EQ(run(test.arguments), 2) << test.arguments[0];
-        const auto printed = lines();
-        ASSERT_FALSE(printed.empty()) << test.arguments[0];
-        EXPECT_EQ(printed.back(), test.line) << test.arguments[0];
+        EXPECT_EQ(errors(), test.line) << test.arguments[0];
+        // Only --app's line of what it chose goes to the standard output.
+        EXPECT_EQ(output(), test.arguments.back() == "Slack" ? "App: Slack → style casual\n" : "") << test.arguments[0];
     }
     EXPECT_EQ(provider.requestCount(), 0U);
 }
@@ -121,7 +126,8 @@ TEST_F(CliArgumentsTest, NumbersAreReadLocaleFreeAndStrictly)
 TEST_F(CliArgumentsTest, PillDemoWithoutADisplaySaysSo)
 {
     EXPECT_EQ(run({"--pill-demo"}), 1);
-    EXPECT_EQ(output(), "--pill-demo needs a display: DISPLAY is not set\n");
+    EXPECT_EQ(errors(), "--pill-demo needs a display: DISPLAY is not set\n");
+    EXPECT_EQ(output(), "");
 }
 
 TEST_F(CliArgumentsTest, PillDemoArgumentsChooseLookPositionSecondsAndFolder)
@@ -137,8 +143,10 @@ TEST_F(CliArgumentsTest, PillDemoArgumentsChooseLookPositionSecondsAndFolder)
     EXPECT_EQ(run({"--pill-demo", "notch", "abc"}), 0);
     EXPECT_EQ(run({"--pill-demo", "sparkly", "0.5", "~/shots/deep"}), 0);
     EXPECT_EQ(output(), "");
+    EXPECT_EQ(errors(), "");
     EXPECT_EQ(run({"--pill-demo", "glass", "1e308"}), 0);
-    EXPECT_EQ(output(), "--pill-demo shows each state for at most 60 seconds\n");
+    EXPECT_EQ(errors(), "--pill-demo shows each state for at most 60 seconds\n");
+    EXPECT_EQ(output(), "");
     ASSERT_EQ(requests.size(), 4U);
     EXPECT_EQ(requests[0].look, "glass");
     EXPECT_EQ(requests[0].position, "top");

@@ -44,8 +44,9 @@ class CliDesktopTest : public DesktopProgramTest {
 protected:
     struct Result {
         int status = -1;
-        std::vector<std::string> lines;
+        std::vector<std::string> lines; // of the standard output
         std::string text;
+        std::string errors; // the standard error
     };
 
     void SetUp() override
@@ -58,7 +59,7 @@ protected:
 
     void writeSettings(const std::string& json) const { std::ofstream(configFile()) << json; }
 
-    // One run of the program with these arguments; standard output only.
+    // One run of the program with these arguments; its standard output and error apart.
     // The program's environment: its settings, state and home folders under the test's root.
     std::vector<std::string> folders() const
     {
@@ -83,6 +84,8 @@ protected:
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         std::ifstream file(output);
         result.text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::ifstream errors(root / "err.txt");
+        result.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
         std::istringstream stream(result.text);
         for (std::string line; std::getline(stream, line);)
             result.lines.push_back(line);
@@ -223,8 +226,8 @@ TEST_F(CliDesktopTest, LiveTestSaysWhyThereAreNoLiveWords)
 {
     const auto result = run({"--live-test", "~/nothing.wav"});
     EXPECT_EQ(result.status, 1);
-    ASSERT_EQ(result.lines.size(), 1U) << result.text;
-    EXPECT_EQ(result.lines[0], "Live words need a local speech model: download one with tamblor --download-models");
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(result.errors, "Live words need a local speech model: download one with tamblor --download-models\n");
 }
 
 TEST_F(CliDesktopTest, LiveTestShowsTheWordsOfTheLocalModelWhileTheRecordingPlays)
@@ -289,8 +292,8 @@ TEST_F(CliDesktopTest, DownloadFindsAnInstalledModelAndBrokenSettingsStopAMode)
     writeSettings("{ broken");
     result = run({"--clean", "hello"});
     EXPECT_EQ(result.status, 1);
-    ASSERT_EQ(result.lines.size(), 1U) << result.text;
-    EXPECT_THAT(result.lines[0], StartsWith("config.json: "));
+    EXPECT_EQ(result.text, "");
+    EXPECT_THAT(result.errors, StartsWith("config.json: "));
 }
 
 TEST_F(CliDesktopTest, RenderPanelDrawsOffscreenAndLeavesTheSettingsFolderAsItWas)
@@ -401,7 +404,8 @@ TEST_F(CliDesktopTest, ProbePopoverPrintsTheSizesThePanelSettledOn)
 
     const auto headless = run({"--probe-popover"}, {"DISPLAY="});
     EXPECT_EQ(headless.status, 1);
-    EXPECT_EQ(headless.text, "--probe-popover needs a display: DISPLAY is not set\n");
+    EXPECT_EQ(headless.errors, "--probe-popover needs a display: DISPLAY is not set\n");
+    EXPECT_EQ(headless.text, "");
 }
 
 } // namespace

@@ -54,6 +54,7 @@ protected:
     ScriptedOnDeviceModel onDevice;
     LanguageModelStandin provider;
     std::ostringstream out;
+    std::ostringstream err;
     bool accessible = false;
     bool keyEvents = false;
     std::function<Task<int>(PillDemoRequest)> pillDemo;
@@ -65,6 +66,7 @@ protected:
     {
         return CliServices{
             .out = out,
+            .err = err,
             .scheduler = scheduler,
             .pool = pool,
             .secrets = secrets,
@@ -111,16 +113,18 @@ protected:
     {
         arguments.insert(arguments.begin(), "tamblor");
         const CliServices context = services();
-        return CLI::runToEnd(CLI::run(arguments, context), out, pump ? pump : untilDone());
+        return CLI::runToEnd(CLI::run(arguments, context), err, pump ? pump : untilDone());
     }
 
     int download(std::vector<std::string> names)
     {
         const CliServices context = services();
-        return CLI::runToEnd(CLI::downloadModels(names, context), out, untilDone());
+        return CLI::runToEnd(CLI::downloadModels(names, context), err, untilDone());
     }
 
     std::string output() const { return out.str(); }
+    // What went to the standard error.
+    std::string errors() const { return err.str(); }
     std::vector<std::string> lines() const
     {
         std::vector<std::string> result;

@@ -104,7 +104,8 @@ TEST_F(CliModelListTest, AnUnreadableListIsReported)
 TEST_F(CliModelsTest, DownloadNamesNoKnownModel)
 {
     EXPECT_EQ(download({"large", "tiny"}), 2);
-    EXPECT_EQ(output(), "Known models: small.en-q8_0, small-q8_0\n");
+    EXPECT_EQ(errors(), "Known models: small.en-q8_0, small-q8_0\n");
+    EXPECT_EQ(output(), "");
 }
 
 TEST_F(CliModelsTest, AModelAlreadyThereIsReadyAtOnce)

@@ -67,16 +67,18 @@ TEST_F(CliRecordTest, RecordsForTheGivenSecondsOrThreeWhenItIsNoNumber)
 TEST_F(CliRecordTest, TheTimeIsCappedAtAMinuteAndATimeNotAboveZeroIsRefused)
 {
     EXPECT_EQ(run({"--record-test", "1e308"}, recordFor(60)), 0);
+    EXPECT_EQ(errors(), "--record-test records for at most 60 seconds\n");
     EXPECT_EQ(lines(),
         (std::vector<std::string>{
-            "--record-test records for at most 60 seconds",
             "Mic open: Built-in Audio after 0.00s",
             "Captured 8000 samples = 0.50s at 16 kHz (expected ≈ 60.0s minus opening time), peak 0.500, silent: no",
         }));
     for (const std::string argument : {"-5", "0", "-1e308"}) {
         out.str("");
+        err.str("");
         EXPECT_EQ(run({"--record-test", argument}), 2) << argument;
-        EXPECT_EQ(output(), "--record-test needs a number of seconds above 0, not " + argument + "\n");
+        EXPECT_EQ(errors(), "--record-test needs a number of seconds above 0, not " + argument + "\n");
+        EXPECT_EQ(output(), "") << argument;
     }
     EXPECT_EQ(microphone.openCount(), 1);
 }
@@ -186,11 +188,13 @@ TEST_F(CliLiveTest, PrintsEachChangeOfTheLiveTextWithItsTime)
 TEST_F(CliLiveTest, WithoutAnAnalyserOrAFileItEndsWithOne)
 {
     EXPECT_EQ(run({"--live-test", "~/nothing.wav"}), 1);
-    EXPECT_THAT(output(), ::testing::StartsWith("Can't read the file: "));
-    out.str("");
+    EXPECT_EQ(
+        errors(), "Can't read the file: " + (home.home / "nothing.wav").string() + ": No such file or directory\n");
+    err.str("");
     analyzer.setSupported(false);
     EXPECT_EQ(run({"--live-test", "~/nothing.wav"}), 1);
-    EXPECT_EQ(output(), "not supported (simulated)\n");
+    EXPECT_EQ(errors(), "not supported (simulated)\n");
+    EXPECT_EQ(output(), "");
 }
 
 } // namespace

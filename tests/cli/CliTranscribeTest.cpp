@@ -63,18 +63,19 @@ TEST_F(CliTranscribeTest, PrintsRawAndCleanedTextAndSkipsAFileItCannotRead)
 {
     provider.answer("The color of the center is gray.", R"({"cost":0.0001})");
     EXPECT_EQ(run({"--transcribe", "~/missing.wav", "~/speech.wav"}), 1);
+    // The file it can't read is named on the standard error.
+    EXPECT_EQ(errors(), "Error: " + (home.home / "missing.wav").string() + ": No such file or directory\n");
     const auto printed = lines();
-    ASSERT_EQ(printed.size(), 8U) << output();
-    EXPECT_THAT(printed[0], ::testing::StartsWith("Error: "));
-    EXPECT_EQ(printed[1], "Audio: 2.0s · Local whisper.cpp · small.en-q8_0");
-    EXPECT_EQ(printed[2], "");
-    EXPECT_THAT(printed[3], MatchesRegex(R"(Raw \([0-9]+\.[0-9][0-9]s, en\):)"));
-    EXPECT_EQ(printed[4], englishPhrase);
-    EXPECT_EQ(printed[5], "");
+    ASSERT_EQ(printed.size(), 7U) << output();
+    EXPECT_EQ(printed[0], "Audio: 2.0s · Local whisper.cpp · small.en-q8_0");
+    EXPECT_EQ(printed[1], "");
+    EXPECT_THAT(printed[2], MatchesRegex(R"(Raw \([0-9]+\.[0-9][0-9]s, en\):)"));
+    EXPECT_EQ(printed[3], englishPhrase);
+    EXPECT_EQ(printed[4], "");
     EXPECT_THAT(
-        printed[6], MatchesRegex(R"(Cleaned via openrouter · test/model \([0-9]+\.[0-9][0-9]s, cost \$0\.000100\):)"));
+        printed[5], MatchesRegex(R"(Cleaned via openrouter · test/model \([0-9]+\.[0-9][0-9]s, cost \$0\.000100\):)"));
     // British spelling after the cleanup.
-    EXPECT_EQ(printed[7], "The colour of the centre is grey.");
+    EXPECT_EQ(printed[6], "The colour of the centre is grey.");
     ASSERT_EQ(provider.requestCount(), 1U);
     EXPECT_THAT(provider.body(0).dump(), HasSubstr(englishPhrase));
     EXPECT_TRUE(whisperChildren().empty());

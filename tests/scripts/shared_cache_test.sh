@@ -32,6 +32,7 @@ await() { # await <file> [text]
 names() { ls "$@" 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
 
 mkdir -p "$work/bin" "$work/source/package/cpp/whisper.cpp" "$work/source/package/icons"
+echo 'MIT' >"$work/source/package/cpp/whisper.cpp/LICENSE"
 tar -czf "$work/pkg-whisper.tgz" -C "$work/source" package/cpp
 echo '<svg/>' >"$work/source/package/icons/mic.svg"
 echo 'ISC' >"$work/source/package/LICENSE"
@@ -71,8 +72,9 @@ $cache/bin" "$(cat "$work/out1" "$work/out2")"
 check "whisper: the second waited and found the tools built" \
   "build-whisper: another set-up is building whisper.cpp into $cache: waiting for it
 build-whisper: whisper.cpp 1.9.1 was built meanwhile: $cache/bin" "$(cat "$work/err2")"
-check "whisper: the tools, the source package and the logs in the cache" \
-  "bin build-configure.log build.log nodejs-whisper-0.3.1.tgz" "$(names "$cache")"
+check "whisper: the tools, their licence, the source package and the logs in the cache" \
+  "LICENSE bin build-configure.log build.log nodejs-whisper-0.3.1.tgz" "$(names "$cache")"
+check "whisper: the licence is whisper.cpp's" "MIT" "$(cat "$cache/LICENSE")"
 check "whisper: nothing beside the cache but its lock" "whisper whisper.lock" "$(names "$work" | tr ' ' '\n' |
   grep '^whisper' | tr '\n' ' ' | sed 's/ $//')"
 TAMBLOR_WHISPER_CACHE=$cache "$root/scripts/build-whisper" --quiet >"$work/out3" 2>"$work/err3"

@@ -186,6 +186,12 @@ TEST_F(XdgAutostartLoginItemTest, AStartFromAnotherPlaceRewritesAnEntryNamingAnO
         const auto now = Files::readIfPresent(item.file());
         EXPECT_EQ(now, row.rewritten ? std::optional<std::string>(item.entryText()) : row.entry) << row.name;
     }
+    // Where this program's own file couldn't be read, the entry stays.
+    const std::string other = "[Desktop Entry]\nType=Application\nExec=/usr/bin/tamblor\n";
+    Files::writeAtomically(current.file(), other);
+    XdgAutostartLoginItem unknown(root, "bin/tamblor", menuEntry);
+    EXPECT_EQ(unknown.followThisProgram(), std::nullopt);
+    EXPECT_EQ(Files::read(current.file()), other);
 }
 
 TEST_F(XdgAutostartLoginItemTest, AFolderThatCantBeMadeIsAnError)

@@ -237,8 +237,9 @@ void XdgAutostartLoginItem::unregisterItem()
 std::optional<std::string> XdgAutostartLoginItem::followThisProgram()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    // An entry switched off waits for the user: switching it on writes it anew.
-    if (!isRegistered())
+    // An entry switched off waits for the user: switching it on writes it anew. A program whose
+    // own file is unknown leaves the entry as it is.
+    if (!m_program.is_absolute() || !isRegistered())
         return std::nullopt;
     const std::optional<std::string> started = startedProgram();
     if (started == m_program.string())

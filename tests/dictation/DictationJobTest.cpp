@@ -1053,8 +1053,9 @@ namespace tamblor::test {
 namespace {
 
 // How the focused field takes a paste is found while the speech is transcribed: after the reply
-// nothing is asked of the field's application, only which application is in front. One that came
-// to the front meanwhile is asked again, so a terminal gets its own paste key.
+// its kind is not asked again (only the text around the caret is read once more, where the keys
+// land), only which application is in front. One that came to the front meanwhile is asked again,
+// so a terminal gets its own paste key.
 TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
 {
     struct Case {
@@ -1085,7 +1086,7 @@ TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
         };
         ASSERT_TRUE(test::pollUntil([&] { return subroles() >= 2; }, std::chrono::seconds(10)));
         const std::vector<std::string> whileTranscribing = f.accessibility.questions();
-        EXPECT_THAT(whileTranscribing, Contains("subrole"));
+        EXPECT_THAT(whileTranscribing, Contains("single line"));
         if (row.terminalComesToFront) {
             f.workspace.setFrontmost(
                 RunningApplication{JobFixture::otherPid, "org.gnome.Terminal", "Terminal", "terminal", "Terminal", ""});
@@ -1098,7 +1099,7 @@ TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
         const std::vector<std::string> all = f.accessibility.questions();
         const std::vector<std::string> afterReply(
             all.begin() + static_cast<std::ptrdiff_t>(whileTranscribing.size()), all.end());
-        EXPECT_THAT(afterReply, Not(Contains("subrole")));
+        EXPECT_THAT(afterReply, Not(Contains("single line")));
     }
 }
 
@@ -1252,21 +1253,19 @@ TEST(DictationJob, ATextReadyWhileTheKeyIsHeldForTheNextDictationWaitsForItsRele
             },
             {"6.00 ctrl+v"}, "first one ", {"note: second one"},
             {"The note key is held for the next recording: the text waits for its release"}},
-        {"Escape drops the held recording: the text goes in then", "paste",
+        {"Escape drops the held recording, the key kept down: the text still waits for its release", "paste",
             [](JobFixture& f, const auto& gate) {
                 nextRecording(f, [&f](bool down) { f.hotkey(down); });
                 firstTextReady(f, gate);
                 f.advanceTo(3.0);
-                // The user lets go within the real poster's wait for a user's modifier.
-                f.keyPoster.modifierHeld = nullptr;
                 f.escape();
                 f.advanceTo(3.5);
+                EXPECT_TRUE(f.keysPosted().empty()) << "keys went out under the key still down";
                 f.hotkey(false);
                 f.advanceTo(8.0);
                 EXPECT_EQ(f.transcriptions(), 1u);
             },
-            {"3.00 ctrl+v"}, "first one ", {},
-            {"The recording held by the dictation key was dropped after 1.5s: the text goes in now"}},
+            {"3.50 ctrl+v"}, "first one ", {}, {"The dictation key was released after 2.0s: the text goes in now"}},
         {"a hands-free recording holds no key: the text goes in at once", "paste",
             [](JobFixture& f, const auto& gate) {
                 nextRecording(f, [&f](bool down) { f.hotkey(down); });

@@ -193,7 +193,7 @@ Played play(GateDesk& desk, const Row& row)
         out->at = desk->now();
         out->decision = std::move(decision);
     }(gate, row.delivery, cancel.token(), played, &desk)
-                                                  .detach();
+                                                            .detach();
     for (int step = 150; !played->decision && step < 7000; ++step)
         runUntil(step / 100.0);
     cancel.cancel();
@@ -213,9 +213,16 @@ const std::vector<Row> rows = {
     // a. Windows of no type over the focused window.
     {"a. another program's window of no type over the focused window (an input method's, an overlay): no menu, "
      "into the field at once",
-        {{0.0, [](GateDesk& desk) { desk.keyboard.showPopups({{{}, false}}); }}}, {Place::field, Reason::none, 1.5}},
+        {{0.0,
+            [](GateDesk& desk) {
+                desk.keyboard.showPopups({{{}, false}});
+            }}},
+        {Place::field, Reason::none, 1.5}},
     {"a. the focused application's own window of no type over it (an old toolkit's menu): held, then the Inbox",
-        {{0.0, [](GateDesk& desk) { desk.keyboard.showPopups({{{}, true}}); }}},
+        {{0.0,
+            [](GateDesk& desk) {
+                desk.keyboard.showPopups({{{}, true}});
+            }}},
         {Place::inbox, Reason::keyboardHeld, 11.5, "A menu or pop-up is open over the focused window"}},
 
     // b. A combo box's list and an entry's suggestions, both COMBO.
@@ -241,7 +248,10 @@ const std::vector<Row> rows = {
                 }}},
         {Place::field, Reason::none, 3.1, "The keyboard is free again after 1.6s"}},
     {"b. an entry's suggestion list (COMBO, holding no keyboard): the entry keeps the keys, into it at once",
-        {{0.0, [](GateDesk& desk) { desk.keyboard.showPopups({{{combo}, true}}); }}},
+        {{0.0,
+            [](GateDesk& desk) {
+                desk.keyboard.showPopups({{{combo}, true}});
+            }}},
         {Place::field, Reason::none, 1.5}},
     {"b. the focused application's own grab from before the recording, no list over it (a console): into it at once",
         {{0.0, [](GateDesk& desk) { desk.keyboard.setHeldElsewhere(true); }}}, {Place::field, Reason::none, 1.5},
@@ -252,7 +262,8 @@ const std::vector<Row> rows = {
         {{0.0, [](GateDesk& desk) { desk.focusPopoverItem(); }}},
         {Place::inbox, Reason::keyboardHeld, 11.5, "A menu or pop-up is open over the focused window"}},
     {"c. a popover menu opened while the speech is transcribed and closed 2 s later: into the field once it is gone",
-        {{1.2, [](GateDesk& desk) { desk.focusPopoverItem(); }}, {3.15, [](GateDesk& desk) { desk.focus(desk.field); }}},
+        {{1.2, [](GateDesk& desk) { desk.focusPopoverItem(); }},
+            {3.15, [](GateDesk& desk) { desk.focus(desk.field); }}},
         {Place::field, Reason::none, 3.2, "The keyboard is free again"}},
     {"c. a menu item with the focus (its role says so): held as a menu",
         {{1.2,
@@ -266,7 +277,11 @@ const std::vector<Row> rows = {
 
     // d. The caret moved after the field was read.
     {"d. a click between \"Hello\" and \" world.\" after the key went up: fitted where the caret is now",
-        {{1.2, [](GateDesk& desk) { desk.field->selection = TextRange{5, 0}; }}}, {Place::field, Reason::none, 1.5},
+        {{1.2,
+            [](GateDesk& desk) {
+                desk.field->selection = TextRange{5, 0};
+            }}},
+        {Place::field, Reason::none, 1.5},
         [](GateDesk&, const DeliveryGate::Decision& d) {
             ASSERT_TRUE(d.context);
             EXPECT_EQ(d.context->before, "Hello");
@@ -352,7 +367,10 @@ const std::vector<Row> rows = {
     // j. A text kept after a wait reached no caret.
     {"j. a menu over the whole wait, the caret mid-sentence: kept, with no caret to fit to",
         {{0.0, [](GateDesk& desk) { desk.field->text = u"I think "; }},
-            {0.0, [](GateDesk& desk) { desk.field->selection = TextRange{8, 0}; }},
+            {0.0,
+                [](GateDesk& desk) {
+                    desk.field->selection = TextRange{8, 0};
+                }},
             {1.2, [](GateDesk& desk) { desk.keyboard.setMenuOpen(true); }}},
         {Place::inbox, Reason::keyboardHeld, 11.5},
         [](GateDesk&, const DeliveryGate::Decision& d) { EXPECT_FALSE(d.context); }},
@@ -418,7 +436,7 @@ TEST(DeliveryGate, TheWaitForTheEarlierTextEndsOnTime)
         co_await gate->untilEarlierTextShows(std::move(earlier), {});
         *ended = true;
     }(&gate, &ended)
-                  .detach();
+                                               .detach();
     desk.readsHeld = true;
     desk.advanceTo(1.49);
     EXPECT_FALSE(ended);
@@ -443,7 +461,7 @@ TEST(DeliveryGate, TheWaitForTheEarlierTextEndsOnTime)
         co_await gate->untilEarlierTextShows(std::move(earlier), {});
         *ended = true;
     }(&shown, &seen)
-                  .detach();
+                                               .detach();
     desk.settle();
     EXPECT_TRUE(seen);
     EXPECT_EQ(desk.now(), from);

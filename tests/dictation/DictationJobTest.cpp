@@ -421,6 +421,38 @@ const std::vector<Scenario> scenarios = {
                 "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]", "12.60 hidden"},
             {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
             "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
+    {"a menu opens over the focused window mid-sentence and stays open past the wait: kept in the inbox as said, "
+     "not fitted to a caret it never reached",
+        [](JobFixture& f, Config&) {
+            f.setField(u"I think ", {8, 0});
+            f.llm.answer(cleaned);
+        },
+        [](JobFixture& f) {
+            f.hear(sentence);
+            f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "menu open"}}}, 14.0);
+        },
+        {"I think ", {},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
+                "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]", "12.60 hidden"},
+            {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
+            "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
+    {"a click elsewhere in the field while the speech is transcribed: fitted where the caret is then",
+        [](JobFixture& f, Config& config) {
+            config.cleanup.enabled = false;
+            f.setField(u"Hello world. ", {13, 0});
+        },
+        [](JobFixture& f) {
+            const auto gate = f.hearLater("Second one.");
+            f.pressHotkeyAndSpeak(1.0);
+            f.advanceTo(1.0);
+            f.hotkey(false);
+            f.advanceTo(1.5);
+            f.field->selection = TextRange{5, 0};
+            f.releaseAll(gate);
+            f.advanceTo(6.0);
+        },
+        {"Hello second one world. ", {"1.50 ctrl+v"}, {"1.00 transcribing", "1.50 hidden"}, {}, {"second one"}, 2, 0,
+            "The caret moved since the dictation began: the text is fitted where it lands"}},
     {"a menu opens over the focused window while the user speaks, holding no keyboard (Chromium's): pasted once it "
      "closes",
         [](JobFixture& f, Config&) {
@@ -1304,6 +1336,74 @@ TEST(DictationJob, ATextReadyWhileTheKeyIsHeldForTheNextDictationWaitsForItsRele
         const std::vector<bool> told = f.keyPoster.hotkeyHeldCalls();
         EXPECT_FALSE(told.empty() || told.back()) << "the poster still believes the key is held";
     }
+}
+
+// With Right Ctrl as the dictation key the user dictates, holds the key again before the text
+// arrives, taps Escape (the new recording is dropped) and keeps the key down: the key is still the
+// program's, and the earlier text waits for its release as it did before the Escape, the pill
+// naming the key after 2 s. Keys posted under it would be refused after the poster's own wait for
+// a modifier, and the text left on the clipboard.
+TEST(DictationJob, AfterEscapeDropsTheNextRecordingTheKeyStillDownHoldsTheEarlierText)
+{
+    JobFixture f;
+    Config config = JobFixture::jobDefaults();
+    config.cleanup.enabled = false;
+    f.startJobs(config, "right_control", std::nullopt);
+    refuseKeysUnderModifiers(f);
+    const auto gate = f.hearLater("first one");
+    const auto rightControl = [&f](bool down) { f.noteKey(down); };
+    nextRecording(f, rightControl);
+    f.advanceTo(0.5);
+    rightControl(false);
+    f.advanceTo(1.0);
+    nextRecording(f, rightControl);
+    firstTextReady(f, gate);
+    f.advanceTo(2.0);
+    f.escape();
+    f.advanceTo(5.0);
+    EXPECT_TRUE(f.keysPosted().empty()) << "keys went out under the key still down";
+    EXPECT_EQ(f.pill->current(), "waiting for Right Ctrl");
+    rightControl(false);
+    f.advanceTo(9.0);
+    EXPECT_EQ(f.fieldText(), "first one ");
+    EXPECT_THAT(f.keysPosted(), ElementsAreArray({"5.00 ctrl+v"}));
+    EXPECT_THAT(fromTranscribing(f.pill->timeline()), Contains("3.50 waiting for Right Ctrl"));
+    EXPECT_THAT(f.logged("Nothing inserted"), IsEmpty());
+    EXPECT_EQ(f.logged("The dictation key was released after 3.5s: the text goes in now").size(), 1u);
+    EXPECT_EQ(f.transcriptions(), 1u);
+}
+
+// The user holds the key for the next recording past the longest a recording may last (and the
+// keyboard still says it is down): the earlier text stops waiting and goes to the clipboard, and
+// a message names the key; the recording the key held ends at its limit and goes in at the key's
+// release.
+TEST(DictationJob, AKeyHeldPastTheRecordingLimitLeavesTheEarlierTextOnTheClipboard)
+{
+    JobFixture f;
+    Config config = JobFixture::jobDefaults();
+    config.cleanup.enabled = false;
+    config.maxRecordingSeconds = 5;
+    f.startJobs(config);
+    refuseKeysUnderModifiers(f);
+    const auto gate = firstHeldBack(f);
+    nextRecording(f, [&f](bool down) { f.hotkey(down); });
+    f.speak(6.0);
+    firstTextReady(f, gate);
+    f.advanceTo(7.0);
+    EXPECT_THAT(fromTranscribing(f.pill->timeline()), Contains("6.00 waiting for Right Alt"));
+    EXPECT_EQ(f.logged("Right Alt was still down: the dictation was left on the clipboard, not typed").size(), 1u);
+    ASSERT_EQ(f.pasteboard.contents().size(), 1u);
+    EXPECT_EQ(f.pasteboard.contents().front().at(Pasteboard::plainTextType), "first one");
+    EXPECT_THAT(historyLines(*f.history), Contains("first one"));
+    EXPECT_TRUE(f.keysPosted().empty());
+    f.advanceTo(8.0);
+    f.hotkey(false);
+    f.advanceTo(12.0);
+    EXPECT_THAT(f.keysPosted(), ElementsAreArray({"8.00 ctrl+v"}));
+    EXPECT_EQ(f.fieldText(), "second one ");
+    EXPECT_THAT(f.logged("Nothing inserted"), IsEmpty());
+    // Said once the dictation after it has ended, as any earlier dictation's failure is.
+    EXPECT_THAT(fromTranscribing(f.pill->timeline()), Contains("8.00 error: Right Alt held · text copied"));
 }
 
 } // namespace

@@ -58,10 +58,10 @@ SharedOutcome<DeliveryGate::Field> DeliveryGate::readField(const TextDesktop& de
         // A window that holds the keyboard may hold the focus too: GTK applications report
         // nothing focused while another client's grab lasts (the program's own key grab too), and
         // a menu has the focus itself.
-        const KeyboardGrab::Sight before = look(desktop);
+        const KeyboardGrab::Sight before = desktop.keyboardGrab ? desktop.keyboardGrab->look() : KeyboardGrab::Sight{};
         Field field{TextTarget::check(desktop), TextInserter::findDestination(desktop), before};
         if (!before.heldElsewhere && !before.heldByOwnKey)
-            field.keyboard = look(desktop, false);
+            field.keyboard = look(desktop, field.target == TextTarget::textField);
         return field;
     };
     return readInBackground<Field>(desktop, std::move(read));
@@ -82,13 +82,15 @@ SharedOutcome<std::optional<InsertionContext>> DeliveryGate::readContext(const T
     return readInBackground<std::optional<InsertionContext>>(desktop, std::move(read));
 }
 
-KeyboardGrab::Sight DeliveryGate::look(const TextDesktop& desktop, bool askTheBus)
+KeyboardGrab::Sight DeliveryGate::look(const TextDesktop& desktop, bool focusOnTextField)
 {
     KeyboardGrab::Sight sight = desktop.keyboardGrab ? desktop.keyboardGrab->look() : KeyboardGrab::Sight{};
     // A GTK 3 popover (gedit's main menu) has no window of its own: the focus in it says it is
-    // open. The program's own panel takes the keys itself while it has a text field focused.
+    // open. A text field with the focus is in none; the program's own panel takes the keys itself
+    // while it has a text field focused.
     const bool ownField = desktop.ownPopup && desktop.ownPopup->focusedField();
-    if (askTheBus && !sight.menuOpen && !ownField && desktop.accessibility && FocusedElement::isInMenu(desktop)) {
+    if (!focusOnTextField && !sight.menuOpen && !ownField && desktop.accessibility
+        && FocusedElement::isInMenu(desktop)) {
         sight.menuOpen = true;
         sight.heldElsewhere = true;
     }
@@ -98,6 +100,20 @@ KeyboardGrab::Sight DeliveryGate::look(const TextDesktop& desktop, bool askTheBu
 Task<KeyboardGrab::Sight> DeliveryGate::lookNow(CancellationToken token) const
 {
     auto ask = [desktop = m_setup.desktop] { return look(desktop); };
+    co_return co_await m_setup.desktop.background->run(std::move(ask), std::move(token));
+}
+
+// One piece of work at delivery: the keyboard, and the text around the caret where the keys would
+// land (a caret read in a text field also says that the focus is in no menu).
+Task<DeliveryGate::Looked> DeliveryGate::lookWithCaret(bool readCaret, CancellationToken token) const
+{
+    auto ask = [desktop = m_setup.desktop, readCaret] {
+        Looked looked;
+        if (readCaret && desktop.accessibility->isTrusted())
+            looked.caret = InsertionContext::capture(desktop);
+        looked.keyboard = look(desktop, looked.caret.has_value());
+        return looked;
+    };
     co_return co_await m_setup.desktop.background->run(std::move(ask), std::move(token));
 }
 
@@ -327,7 +343,9 @@ Task<DeliveryGate::Decision> DeliveryGate::decide(Delivery delivery, Cancellatio
     // text waits for it to let go, and is kept when it doesn't. A grab that was there when the
     // recording started, with the same window focused still and no menu over it, is the focused
     // application's own (a virtual machine's console): the keys go to it.
-    const KeyboardGrab::Sight keyboard = co_await lookNow(token);
+    const bool readCaret = delivery.hasText && delivery.readCaret;
+    Looked looked = co_await lookWithCaret(readCaret, token);
+    const KeyboardGrab::Sight& keyboard = looked.keyboard;
     const HeldKeyboard::Look& atStart = m_setup.keyboardAtStart;
     Decision decision;
     decision.throughFocusedGrab = atStart && *atStart && KeyboardGrab::heldByFocusedWindow(**atStart, keyboard);
@@ -343,17 +361,22 @@ Task<DeliveryGate::Decision> DeliveryGate::decide(Delivery delivery, Cancellatio
             decision.reason = Reason::keyboardHeld;
             co_return decision;
         }
+        looked.stale = true;
     }
 
     // 5. The earlier text and the caret: the context read at the job's start may be stale (the
     // user clicked elsewhere in the field meanwhile, or the focus moved), so it is read where the
-    // keys land now.
-    co_await untilEarlierTextShows(std::nullopt, token);
-    decision.destination = field.destination;
-    if (delivery.hasText && delivery.readCaret) {
-        const SharedOutcome<std::optional<InsertionContext>> caret = readContext(m_setup.desktop, true);
-        decision.context = co_await caret.wait(token);
+    // keys land now: with the look above, or again after a wait.
+    if (m_earlier) {
+        co_await untilEarlierTextShows(std::nullopt, token);
+        looked.stale = true;
     }
+    decision.destination = field.destination;
+    if (readCaret && looked.stale) {
+        const SharedOutcome<std::optional<InsertionContext>> caret = readContext(m_setup.desktop, true);
+        looked.caret = co_await caret.wait(token);
+    }
+    decision.context = std::move(looked.caret);
     co_return decision;
 }
 

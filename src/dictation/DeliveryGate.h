@@ -113,11 +113,19 @@ public:
     static SharedOutcome<Field> readField(const TextDesktop& desktop);
     // Reads the text around the caret on the desktop's background executor; none when unwanted.
     static SharedOutcome<std::optional<InsertionContext>> readContext(const TextDesktop& desktop, bool wanted);
-    // The keyboard now; asking the bus, a pop-up without a window of its own (the focus in a menu
-    // of the application in front) counts as a menu. Blocks: not on the main thread.
-    static KeyboardGrab::Sight look(const TextDesktop& desktop, bool askTheBus = true);
+    // The keyboard now; a pop-up without a window of its own (the focus in a menu of the
+    // application in front, asked over the bus unless the focus is known to be on a text field)
+    // counts as a menu. Blocks: not on the main thread.
+    static KeyboardGrab::Sight look(const TextDesktop& desktop, bool focusOnTextField = false);
 
 private:
+    // The keyboard and the caret's context as delivery sees them; stale once the gate waited.
+    struct Looked {
+        KeyboardGrab::Sight keyboard;
+        std::optional<InsertionContext> caret;
+        bool stale = false;
+    };
+
     // Step 1 for a dictation with a text; the inbox's decision, or none.
     Task<std::optional<Decision>> readTheField(Field& field, Delivery delivery, CancellationToken token);
     // Step 2: false when the key was still down after the recording limit.
@@ -129,6 +137,7 @@ private:
     Task<std::optional<Field>> readWithKeyboardFree(Field field, CancellationToken token);
     bool readWhileHeldElsewhere(const Field& field) const;
     Task<KeyboardGrab::Sight> lookNow(CancellationToken token) const;
+    Task<Looked> lookWithCaret(bool readCaret, CancellationToken token) const;
     Task<Field> readFieldAgain(CancellationToken token) const;
     // One look for the earlier text, within what is left of its time.
     Task<std::optional<bool>> earlierTextShown(const EarlierText& earlier, CancellationToken token);

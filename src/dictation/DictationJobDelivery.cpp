@@ -167,6 +167,57 @@ void keepFromKeys(DictationJob& job, const DeliveryGate::Decision& decision, con
     controller->finishJob(job.id, "Keyboard busy · text copied", true);
 }
 
+// The text fitted to the text around the caret where it lands (none: it couldn't be read, or
+// smart insertion is off), with a space after it where the settings want one.
+std::string fittedToCaret(const DictationJob& job,
+    const std::optional<InsertionContext>& context,
+    std::string text,
+    const std::string& textLanguage,
+    const SpellChecker& checker)
+{
+    if (context && !text.empty()) {
+        if (job.context && *job.context != *context)
+            Log::info("The caret moved since the dictation began: the text is fitted where it lands");
+        const std::string language = checkerLanguage(checker, textLanguage);
+        text = context->fit(
+            text, [&checker, language](std::string_view word) { return checker.isSpelledCorrectly(word, language); },
+            textLanguage, job.snippet.has_value());
+        if (!context->hasTextAfter() && job.output.appendSpace && !endsWithWhitespace(text))
+            text += ' ';
+        Log::info(std::string("Fitted to cursor (") + (context->isMidSentence() ? "mid-sentence" : "sentence start")
+            + (context->hasTextAfter() ? ", text after" : "") + ")");
+    } else if (!job.send && job.output.appendSpace && !text.empty() && !endsWithWhitespace(text)) {
+        text += ' ';
+    }
+    return text;
+}
+
+// What the pill says as the job ends: why the text wasn't inserted, that the previous dictation
+// stayed, the clean-up's problem (`base`), or what it was translated into (`translation`).
+Message finalMessage(const DictationJob& job,
+    const std::optional<std::string>& insertionFailure,
+    const std::optional<std::string>& base,
+    const std::optional<OutputLanguage::Target>& translation,
+    const std::string& text)
+{
+    Message message;
+    if (insertionFailure) {
+        message.text = insertionFailure;
+        message.isError = true;
+    } else if (job.scratchPrevious && job.previousNotRemoved) {
+        message.text = "Previous text not removed";
+        message.isError = base.has_value();
+    } else if (base) {
+        message.text = base;
+        message.isError = true;
+    } else if (translation) {
+        message.text = "Translated into " + translation->name;
+        message.icon = "character.bubble.fill";
+        message.compare = std::pair{job.heard, text};
+    }
+    return message;
+}
+
 } // namespace
 
 Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
@@ -280,25 +331,11 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
 
     // ---- Fitted to the caret where it lands ----
-    if (decision.context && !text.empty()) {
-        const InsertionContext& context = *decision.context;
-        if (job.context && *job.context != context)
-            Log::info("The caret moved since the dictation began: the text is fitted where it lands");
+    {
         const auto runner = job.runner.lock();
         if (!runner)
             co_return;
-        const SpellChecker* checker = &runner->services().spellChecker;
-        const std::string language = checkerLanguage(*checker, textLanguage);
-        text = context.fit(
-            text, [checker, language](std::string_view word) { return checker->isSpelledCorrectly(word, language); },
-            textLanguage, job.snippet.has_value());
-        if (!context.hasTextAfter() && job.output.appendSpace && !endsWithWhitespace(text)) {
-            text += ' ';
-        }
-        Log::info(std::string("Fitted to cursor (") + (context.isMidSentence() ? "mid-sentence" : "sentence start")
-            + (context.hasTextAfter() ? ", text after" : "") + ")");
-    } else if (!job.send && job.output.appendSpace && !text.empty() && !endsWithWhitespace(text)) {
-        text += ' ';
+        text = fittedToCaret(job, decision.context, std::move(text), textLanguage, runner->services().spellChecker);
     }
     if (!copiedTexts.empty()) {
         text = CopyWatcher::appending(copiedTexts, text);
@@ -356,21 +393,8 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     } else if (problem) {
         base = *problem + " · typed as heard";
     }
-    Message message;
-    if (insertionFailure) {
-        message.text = insertionFailure;
-        message.isError = true;
-    } else if (job.scratchPrevious && job.previousNotRemoved) {
-        message.text = "Previous text not removed";
-        message.isError = base.has_value();
-    } else if (base) {
-        message.text = base;
-        message.isError = true;
-    } else if (translated && target && !text.empty()) {
-        message.text = "Translated into " + target->name;
-        message.icon = "character.bubble.fill";
-        message.compare = std::pair{job.heard, text};
-    }
+    const Message message = finalMessage(
+        job, insertionFailure, base, translated && target && !text.empty() ? target : std::nullopt, text);
     controller->finishJob(job.id, message.text, message.isError, message.icon, message.compare);
 }
 

@@ -308,7 +308,7 @@ const std::map<std::pair<std::string, std::string>, std::string>& computedSites(
         {{"dictation/DictationJobDelivery.cpp", "decision.key + \" held · text copied\""},
             "Right Alt held · text copied"},
         {{"dictation/DictationJobDelivery.cpp", "decision.key + \" held · not sent\""}, "Right Alt held · not sent"},
-        {{"dictation/DictationJobDelivery.cpp", "\"Translated into \" + target->name"}, "OutputLanguage::options"},
+        {{"dictation/DictationJobDelivery.cpp", "\"Translated into \" + translation->name"}, "OutputLanguage::options"},
         {{"dictation/DictationJobStart.cpp",
              "ShortFailure::forDictation(failure) + std::string(ShortFailure::retryFromMenu)"},
             "the transcription problems"},

@@ -355,7 +355,9 @@ Task<DeliveryGate::Decision> DeliveryGate::decide(Delivery delivery, Cancellatio
         Log::info("The focused window holds the keyboard itself, as it did when the recording started: the text "
                   "goes to it");
     } else if (keyboard.heldElsewhere) {
-        const bool free = !m_keyboardStayedHeld && co_await untilKeyboardFree(token);
+        bool free = false;
+        if (!m_keyboardStayedHeld)
+            free = co_await untilKeyboardFree(token);
         if (!free) {
             decision.place = delivery.inboxEnabled && delivery.hasText ? Place::inbox : Place::clipboard;
             decision.reason = Reason::keyboardHeld;

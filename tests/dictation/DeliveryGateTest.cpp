@@ -10,6 +10,7 @@
 #include "platform/sim/SimWorkspace.h"
 #include "settings/LogLines.h"
 #include "settings/TestHome.h"
+#include "Polling.h"
 #include "support/Text.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
@@ -438,6 +439,13 @@ TEST(DeliveryGate, TheWaitForTheEarlierTextEndsOnTime)
     }(&gate, &ended)
                                                .detach();
     desk.readsHeld = true;
+    // The look is under way on its worker (and held there) before the clock moves on.
+    ASSERT_TRUE(test::pollUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return looks == 1;
+        },
+        20s));
     desk.advanceTo(1.49);
     EXPECT_FALSE(ended);
     desk.advanceTo(1.5);

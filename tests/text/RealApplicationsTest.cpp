@@ -194,7 +194,15 @@ TEST_F(RealApplicationsTest, TellsTheFocusInAGeditPopoverMenuFromItsDocument)
 
     test::commandOutput("xdotool key F10");
     EXPECT_TRUE(FixtureProcess::waitFor([&] { return FocusedElement::isInMenu(desktop); }, std::chrono::seconds(10)))
-        << "the popover's focus wasn't seen";
+        << "the popover's focus wasn't seen; the focus: " <<
+        [&] {
+            const ElementRef focus = FocusedElement::current(desktop);
+            const ElementRef app = live->accessibility.application(gedit.pid());
+            const Accessibility::Answer inApp = app ? live->accessibility.focusedElement(app) : Accessibility::Answer{};
+            return (focus ? live->accessibility.roleName(focus).value_or("?") : std::string("none")) + ", in gedit "
+                + (inApp.element ? live->accessibility.roleName(inApp.element).value_or("?") : std::string("none"))
+                + ", X focus " + test::commandOutput("xdotool getwindowfocus getwindowname 2>&1");
+        }();
     EXPECT_FALSE(menus.overFocusedWindow()) << "a popover has no window of its own";
     test::commandOutput("xdotool key Escape");
     EXPECT_TRUE(FixtureProcess::waitFor(

@@ -145,6 +145,9 @@ TEST_F(DeliveryGateDesktopTest, AnotherProgramsWindowOverAMaximizedWindowHoldsNo
         [&] { return (text = test::LiveDesktop::text(fixture, "line")) == FixtureProcess::quoted(heard + " "); }, 30s))
         << text << "\n"
         << log();
+    // The log is written a moment after the text went in: what it says before the text was fitted
+    // is there once that is.
+    EXPECT_TRUE(eventually([&] { return logged("Fitted to cursor") == 1; }, 10s)) << log();
     EXPECT_EQ(logged("the text waits for it"), 0u) << log();
     EXPECT_EQ(logged("A menu or pop-up is open over the focused window"), 0u) << log();
     inputMethod.closePopup(window);
@@ -214,7 +217,8 @@ TEST_F(DeliveryGateDesktopTest, AClickInTheDocumentAfterTheKeyWentUpFitsTheTextW
         [&] { return (text = live->accessibility.value(document)) == "Hello second one world. "; }, 30s))
         << (text ? *text : "(unreadable)") << "\n"
         << log();
-    EXPECT_EQ(logged("The caret moved since the dictation began"), 1u) << log();
+    // The log is written a moment after the text went in.
+    EXPECT_TRUE(eventually([&] { return logged("The caret moved since the dictation began") == 1; }, 10s)) << log();
 }
 
 } // namespace

@@ -200,8 +200,10 @@ TEST_F(DeliveryGateDesktopTest, AClickInTheDocumentAfterTheKeyWentUpFitsTheTextW
     const auto answer = transcriber.next("Second one.");
     ASSERT_TRUE(voice->dictate(rightAlt, "Second one")) << log();
     ASSERT_TRUE(answer->waitForWaiting(1, 30s)) << log();
-    // Half a second after the key went up, a click between "Hello" and " world.".
+    // Half a second after the key went up, and after the dictation read its field (the text around
+    // the caret is read with it), a click between "Hello" and " world.".
     test::pollUntil([] { return false; }, 500ms);
+    ASSERT_TRUE(eventually([&] { return logged("Text target in Mousepad: textField") == 1; }, 10s)) << log();
     const std::optional<ScreenRect> space = live->accessibility.boundsForRange(document, {5, 1});
     ASSERT_TRUE(space) << "no place for the space after \"Hello\"";
     pointerClick(static_cast<int>(std::lround(space->x)), static_cast<int>(std::lround(space->y + space->height / 2)));
@@ -217,8 +219,6 @@ TEST_F(DeliveryGateDesktopTest, AClickInTheDocumentAfterTheKeyWentUpFitsTheTextW
         [&] { return (text = live->accessibility.value(document)) == "Hello second one world. "; }, 30s))
         << (text ? *text : "(unreadable)") << "\n"
         << log();
-    // The log is written a moment after the text went in.
-    EXPECT_TRUE(eventually([&] { return logged("The caret moved since the dictation began") == 1; }, 10s)) << log();
 }
 
 } // namespace

@@ -115,8 +115,7 @@ void measureEdits(LiveRoad& road, FixtureProcess& fixture)
             static_cast<void>(selected);
         }(desktop)));
         paste.push_back(timed([](TextDesktop d, Config::Output o) -> Task<void> {
-            const TextInserter::Outcome outcome = co_await TextInserter::insert(d, answer, o);
-            static_cast<void>(outcome);
+            co_await TextInserter::insert(d, answer, o);
         }(desktop, output)));
         waitForField(fixture, "line", expected);
     }

@@ -31,8 +31,7 @@ pasteAgain(Scheduler* scheduler, KeyState* keys, TextDesktop desktop, std::strin
         const bool slept = co_await scheduler->sleep(modifierPoll);
         static_cast<void>(slept);
     }
-    const TextInserter::Outcome outcome = co_await TextInserter::insert(desktop, std::move(text), std::move(output));
-    static_cast<void>(outcome);
+    co_await TextInserter::insert(desktop, std::move(text), std::move(output));
 }
 
 } // namespace

@@ -58,7 +58,8 @@ DictationController::DictationController(Services services, Config config, Env e
               if (keys)
                   keys->setHotkeyHeld(held);
           },
-          [this](RecordingKind kind) { return m_gestures.keyHeld(kind); }))
+          [this](RecordingKind kind) { return m_gestures.keyHeld(kind); },
+          [this] { keyboardWaitChanged(); }))
     , m_storeProblems({services.scheduler, services.pill, [this] { return m_state == State::idle(); },
           [this] { return m_config.ui.showPill; }})
 {
@@ -118,6 +119,11 @@ void DictationController::applySettings(Config config,
     m_env = std::move(env);
     m_dictionary = std::move(dictionary);
     m_timings = DictationTimings::from(m_config, true);
+    // A text waits for the key held for the next recording as long as that recording may last.
+    const auto limit
+        = [](double seconds) { return std::chrono::seconds(static_cast<std::int64_t>(std::ceil(seconds))); };
+    m_hotkeyHold->setKeys({hotkey.displayName(), limit(m_timings.maxRecordingSeconds)},
+        {noteHotkey ? noteHotkey->displayName() : std::string(), limit(m_timings.noteLimitSeconds)});
     m_gestures.setKeys(hotkey, std::move(noteHotkey));
     m_pill.setPosition(m_config.ui.pillPosition);
     m_pill.model().setLook(m_config.ui.pillLook);
@@ -209,7 +215,7 @@ void DictationController::showPill(const PillModel::Phase& phase)
         model.setDetail(std::nullopt);
     }
     if (std::holds_alternative<PillModel::Transcribing>(phase)) {
-        m_pill.show(PillModel::Transcribing{m_heldKeyboard->jobWaits()});
+        m_pill.show(PillModel::Transcribing{m_heldKeyboard->jobWaits(), m_hotkeyHold->shownWait().value_or("")});
         return;
     }
     m_pill.show(phase);

@@ -269,13 +269,13 @@ public:
         std::optional<std::pair<std::string, std::string>> compare = std::nullopt);
 
     // Another window holding the keyboard: what it was at the latest recording's start, and the
-    // jobs waiting for it (KeyboardWait).
+    // jobs waiting for it (DeliveryGate).
     HeldKeyboard& heldKeyboard() { return *m_heldKeyboard; }
     const HeldKeyboard& heldKeyboard() const { return *m_heldKeyboard; }
     std::weak_ptr<HeldKeyboard> heldKeyboardHandle() const { return m_heldKeyboard; }
 
     // The program's own key held down for a recording, which the texts delivered meanwhile wait
-    // for (HotkeyHold::untilReleased).
+    // for (DeliveryGate, through HotkeyHold::untilReleased).
     std::weak_ptr<HotkeyHold> hotkeyHoldHandle() const { return m_hotkeyHold; }
 
     // ---- Shell commands ----

@@ -54,12 +54,9 @@ void DictationController::holdHotkey(RecordingKind kind)
 void DictationController::escapePressed()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    const bool heldRecording = m_state == State::recording(RecordingMode::hold);
+    // A recording dropped while its key is down leaves the key the program's until it is released:
+    // a text on its way still waits for it, as keys posted under it would be refused.
     m_gestures.escapePressed();
-    // The key still down no longer holds a recording: the texts waiting for it go in.
-    if (heldRecording && m_state != State::recording(RecordingMode::hold)) {
-        m_hotkeyHold->letGo();
-    }
 }
 
 void DictationController::escapeTakenElsewhere()

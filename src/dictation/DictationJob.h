@@ -1,11 +1,10 @@
 #pragma once
 
 #include "cleanup/LLMCleaner.h"
+#include "dictation/DeliveryGate.h"
 #include "dictation/DictationJobs.h"
 #include "dictation/RecordingHold.h"
 #include "dictation/RecordingJob.h"
-#include "dictation/HeldKeyboard.h"
-#include "platform/KeyboardGrab.h"
 #include "platform/Workspace.h"
 #include "recognition/Transcript.h"
 #include "recognition/TranscriptionService.h"
@@ -52,9 +51,9 @@ struct DictationJob : RecordingJob {
     PersonalDictionary dictionary;
     std::string label;
     std::string appID;
-    // The keyboard as the recording started (HeldKeyboard): whether another window held it, and
-    // which window had the focus; none when that wasn't seen.
-    HeldKeyboard::Look keyboardAtStart;
+    // Decides whether and where the keys go out: the field, the program's own key, another
+    // window's keyboard and menus, the caret.
+    std::optional<DeliveryGate> gate;
     // The keys read again, when the keyring couldn't give one the engine or the clean-up may
     // send: the transcription waits for them.
     std::optional<SharedOutcome<Env>> keysRead;
@@ -68,15 +67,6 @@ struct DictationJob : RecordingJob {
     };
     std::optional<PreviousInsertion> previousInsertion;
     std::optional<SharedOutcome<std::optional<InsertionContext>>> contextRead;
-    // Whether the focus is on a text field, and how its application takes a paste; and the
-    // keyboard as they were read: held by another window (a grab, a menu over the focused window)
-    // when it was held just before or just after, for then the focus may have been elsewhere.
-    struct Field {
-        TextTarget target = TextTarget::textField;
-        TextInserter::Destination destination;
-        KeyboardGrab::Sight keyboard;
-    };
-    std::optional<SharedOutcome<Field>> fieldRead;
     Transcript transcript;
     std::string heard;
     bool note = false;
@@ -86,6 +76,7 @@ struct DictationJob : RecordingJob {
     bool previousNotRemoved = true;
     // The application whose previous dictation is selected: Delete goes only to it.
     std::optional<RunningApplication> selectedIn;
+    // The text around the caret at the start (the clean-up hears whether it is mid-sentence).
     std::optional<InsertionContext> context;
     std::optional<PersonalDictionary::Snippet> snippet;
 };
@@ -98,8 +89,6 @@ namespace DictationSteps {
 Task<void> run(DictationJob job, CancellationToken token);
 // After the spoken commands and the snippet lookup.
 Task<void> deliver(DictationJob& job, CancellationToken token);
-// Reads the focused field on the desktop's background executor, with the keyboard around it.
-SharedOutcome<DictationJob::Field> readField(const TextDesktop& desktop);
 
 } // namespace DictationSteps
 } // namespace tamblor

@@ -185,7 +185,8 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     job.label = app ? app->displayLabel() : "Unknown app";
     job.appID = app ? app->bundleID : std::string();
     job.hold = RecordingHold(controller, job.recording, job.samples);
-    job.keyboardAtStart = controller->heldKeyboard().atRecordingStart();
+    job.gate.emplace(DeliveryGate::Setup{job.desktop, controller->hotkeyHoldHandle(), controller->heldKeyboardHandle(),
+        controller->heldKeyboard().atRecordingStart()});
     // A key the job may send (the engine's, or one the clean-up would choose) that the keyring
     // couldn't give: the job waits for the keys being read, or read again now that the keyring may
     // answer otherwise, and then takes its engine and clean-up keys from what was read.

@@ -21,42 +21,14 @@
 namespace tamblor {
 namespace {
 
-// Runs a blocking read on the desktop's background executor and hands its answer to the main
-// thread. The read owns its state; a job that no longer waits simply drops the answer.
-template <typename T, typename Read>
-SharedOutcome<T> readInBackground(const TextDesktop& desktop, Read read)
-{
-    SharedOutcome<T> outcome(*desktop.scheduler);
-    Scheduler* scheduler = desktop.scheduler;
-    desktop.background->execute([outcome, scheduler, read = std::move(read)]() mutable {
-        try {
-            T value = read();
-            scheduler->post([outcome, value = std::move(value)]() mutable { outcome.succeed(std::move(value)); });
-        } catch (...) {
-            scheduler->post([outcome, error = std::current_exception()]() mutable { outcome.fail(error); });
-        }
-    });
-    return outcome;
-}
-
-SharedOutcome<std::optional<InsertionContext>> readContext(const TextDesktop& desktop, bool wanted)
-{
-    auto read = [desktop, wanted]() -> std::optional<InsertionContext> {
-        if (!wanted || !desktop.accessibility->isTrusted()) {
-            return std::nullopt;
-        }
-        return InsertionContext::capture(desktop);
-    };
-    return readInBackground<std::optional<InsertionContext>>(desktop, std::move(read));
-}
-
 // Selects the previous dictation when the application it went into is still in front.
 struct Removal {
     bool attempted = false;
     ScratchCommand::PreviousSelection selection;
 };
 
-SharedOutcome<Removal> selectPrevious(const TextDesktop& desktop, DictationJob::PreviousInsertion previous)
+Task<Removal>
+selectPrevious(const TextDesktop& desktop, DictationJob::PreviousInsertion previous, CancellationToken token)
 {
     auto read = [desktop, previous = std::move(previous)] {
         Removal removal;
@@ -68,7 +40,7 @@ SharedOutcome<Removal> selectPrevious(const TextDesktop& desktop, DictationJob::
         removal.selection = ScratchCommand::selectPreviousIn(desktop, previous.text);
         return removal;
     };
-    return readInBackground<Removal>(desktop, std::move(read));
+    co_return co_await desktop.background->run(std::move(read), std::move(token));
 }
 
 // The spoken commands of the transcript. True when the job goes on.
@@ -110,72 +82,7 @@ bool readCommands(DictationJob& job, DictationController& controller)
     return true;
 }
 
-// Whether the application `pid`, in front, shows `inserted` right before the caret of its focused
-// field; none when another application is in front or no field of it can be read.
-std::optional<bool> shownBeforeCaret(const TextDesktop& desktop, const std::string& inserted, std::int32_t pid)
-{
-    const auto front = desktop.workspace->frontmostApplication();
-    if (!front || front->pid != pid || !desktop.accessibility->isTrusted())
-        return std::nullopt;
-    return TextInserter::shownBeforeCaret(desktop, inserted);
-}
-
-// The dictation before this one has sent its keys, but the application may not have taken them in
-// yet (a paste first fetches the clipboard; a busy editor lags behind its keys): the text around
-// the caret, read halfway through, would fit this text to the wrong place ("text after" where the
-// earlier text was still arriving). When that dictation went into the application in front, this
-// one waits until the field shows it, for a second and a half at most.
-Task<void> untilEarlierTextShows(const DictationJob& job,
-    std::optional<DictationController::Insertion> before,
-    CancellationToken token)
-{
-    std::optional<DictationController::Insertion> inserted;
-    {
-        const auto controller = job.controller.lock();
-        if (!controller) {
-            co_return;
-        }
-        inserted = controller->lastInsertion();
-    }
-    if (!inserted || (before && before->text == inserted->text && before->pid == inserted->pid)) {
-        co_return;
-    }
-    constexpr int looks = 15;
-    for (int look = 0; look < looks; ++look) {
-        auto ask = [desktop = job.desktop, text = inserted->text, pid = inserted->pid] {
-            return shownBeforeCaret(desktop, text, pid);
-        };
-        const SharedOutcome<std::optional<bool>> seen
-            = readInBackground<std::optional<bool>>(job.desktop, std::move(ask));
-        const std::optional<bool> shown = co_await seen.wait(token);
-        if (!shown || *shown) {
-            co_return;
-        }
-        const bool waited = co_await job.desktop.scheduler->sleep(std::chrono::milliseconds(100), token);
-        if (!waited) {
-            token.throwIfCancelled();
-        }
-    }
-    Log::info("The earlier dictation's text isn't in the field yet: the text around the caret is read all the same");
-}
-
 } // namespace
-
-// One piece of background work, so that the reads leave a worker free for the transcription.
-SharedOutcome<DictationJob::Field> DictationSteps::readField(const TextDesktop& desktop)
-{
-    auto read = [desktop] {
-        // A window that holds the keyboard may hold the focus too: GTK applications report
-        // nothing focused while another client's grab lasts, and a menu has the focus itself.
-        KeyboardGrab* const keyboard = desktop.keyboardGrab;
-        const KeyboardGrab::Sight before = keyboard ? keyboard->look() : KeyboardGrab::Sight{};
-        DictationJob::Field field{TextTarget::check(desktop), TextInserter::findDestination(desktop), before};
-        if (keyboard && !before.heldElsewhere)
-            field.keyboard = keyboard->look();
-        return field;
-    };
-    return readInBackground<DictationJob::Field>(desktop, std::move(read));
-}
 
 Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
 {
@@ -185,7 +92,18 @@ Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
             before = controller->lastInsertion();
         }
         co_await job.previous->finished(token);
-        co_await untilEarlierTextShows(job, std::move(before), token);
+        // The dictation before this one has sent its keys, but the application may not have taken
+        // them in yet (a paste first fetches the clipboard; a busy editor lags behind its keys):
+        // the text around the caret, read halfway through, would tell the clean-up of the wrong
+        // place. When that dictation went into the application in front, this one waits until
+        // the field shows it.
+        std::optional<DeliveryGate::EarlierText> earlier;
+        if (const auto controller = job.controller.lock()) {
+            const std::optional<DictationController::Insertion>& inserted = controller->lastInsertion();
+            if (inserted && !(before && before->text == inserted->text && before->pid == inserted->pid))
+                earlier = DeliveryGate::EarlierText{inserted->text, inserted->pid};
+        }
+        co_await job.gate->untilEarlierTextShows(std::move(earlier), token);
     }
     token.throwIfCancelled();
     {
@@ -199,8 +117,8 @@ Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
     }
     // These reads ask another application and may block: they run while the speech is
     // transcribed. The insertion only confirms that the same application is still in front.
-    job.contextRead = readContext(job.desktop, job.output.smartInsert);
-    job.fieldRead = readField(job.desktop);
+    job.contextRead = DeliveryGate::readContext(job.desktop, job.output.smartInsert);
+    job.gate->readField();
     if (job.keysRead) {
         (void)co_await job.keysRead->wait(token);
         const auto controller = job.controller.lock();
@@ -246,14 +164,14 @@ Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
 
     bool selected = false;
     if (job.scratchPrevious && job.previousInsertion) {
-        const SharedOutcome<Removal> removalRead = selectPrevious(job.desktop, *job.previousInsertion);
-        const Removal removal = co_await removalRead.wait(token);
+        const Removal removal = co_await selectPrevious(job.desktop, *job.previousInsertion, token);
         selected = removal.attempted && removal.selection.selected;
         if (selected) {
             Log::info("Scratch: previous dictation selected");
             job.selectedIn = removal.selection.application;
             // Read again once selected; the read started before transcription is left unawaited.
-            const SharedOutcome<std::optional<InsertionContext>> contextAgain = readContext(job.desktop, true);
+            const SharedOutcome<std::optional<InsertionContext>> contextAgain
+                = DeliveryGate::readContext(job.desktop, true);
             job.context = co_await contextAgain.wait(token);
             job.previousNotRemoved = false;
         }

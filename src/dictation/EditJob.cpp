@@ -105,8 +105,7 @@ Task<std::optional<std::string>> insert(const EditJob& job, std::string text, st
 {
     std::optional<std::string> failure;
     try {
-        const TextInserter::Outcome outcome = co_await TextInserter::insert(job.desktop, std::move(text), job.output);
-        static_cast<void>(outcome);
+        co_await TextInserter::insert(job.desktop, std::move(text), job.output);
     } catch (const TextInserter::InsertionError& error) {
         Log::error(std::string(what) + " not pasted: " + error.description());
         failure = ShortFailure::forInsertion(error);

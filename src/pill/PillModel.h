@@ -55,6 +55,9 @@ public:
     struct Transcribing {
         // The text is ready and waits for another window to let go of the keyboard.
         bool waitingForKeyboard = false;
+        // The text is ready and waits for the release of this key of the program's own, held down
+        // ("Right Alt"); empty when it doesn't.
+        std::string waitingForKey;
         bool operator==(const Transcribing&) const = default;
     };
     // Two phases are equal when their case and every value are equal.

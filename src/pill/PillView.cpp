@@ -218,10 +218,12 @@ std::vector<Cell> contentCells(const PillModel& model, const PillMotion& motion)
             cells.push_back(textCell(QStringLiteral("Editing: ") + QString::fromStdString(*model.detail()), row,
                 PillStyle::soft(model), false, 200));
         } else {
-            const QString caption = transcribing->waitingForKeyboard ? QStringLiteral("Waiting for keyboard")
-                : model.isNote()                                     ? QStringLiteral("Saving note")
-                : model.isEdit()                                     ? QStringLiteral("Editing\u2026")
-                                                                     : QStringLiteral("Transcribing");
+            const QString caption = !transcribing->waitingForKey.empty()
+                ? QStringLiteral("Waiting for ") + QString::fromStdString(transcribing->waitingForKey)
+                : transcribing->waitingForKeyboard ? QStringLiteral("Waiting for keyboard")
+                : model.isNote()                   ? QStringLiteral("Saving note")
+                : model.isEdit()                   ? QStringLiteral("Editing\u2026")
+                                                   : QStringLiteral("Transcribing");
             cells.push_back(textCell(caption, row, PillStyle::soft(model)));
         }
         if (model.sendArmed() || motion.sendBadge > 0)

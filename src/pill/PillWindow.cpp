@@ -171,6 +171,8 @@ std::string PillWindow::spokenText(const PillModel& model)
         std::string operator()(const PillModel::Compare& compare) const { return compare.title; }
         std::string operator()(const PillModel::Transcribing& transcribing) const
         {
+            if (!transcribing.waitingForKey.empty())
+                return "Waiting for " + transcribing.waitingForKey;
             return transcribing.waitingForKeyboard ? "Waiting for keyboard" : "Transcribing";
         }
     };

@@ -52,6 +52,10 @@ public:
     static constexpr int apiDisabled = -25211;
     static constexpr int noValue = -25212;
 
+    // Roles of a menu and of its items.
+    static constexpr const char* menuRole = "AXMenu";
+    static constexpr const char* menuItemRole = "AXMenuItem";
+
     // Subroles with a meaning of their own.
     static constexpr const char* secureTextFieldSubrole = "AXSecureTextField";
     static constexpr const char* terminalSubrole = "AXTerminal";
@@ -89,6 +93,18 @@ public:
     // Whether the element takes one line of text only (a line edit, a web page's input), false
     // for a multi-line one; empty when it doesn't say.
     virtual std::optional<bool> isSingleLine(const ElementRef& element) = 0;
+
+    // Whether the element is a menu or a menu item, or lies in a menu or in a pop-up that a button
+    // opened (GTK 3's popovers have no window of their own: they sit under their button, and their
+    // items are buttons); never an element that takes text (a popover's search field). Empty when
+    // it didn't answer. By default from the element's role alone.
+    virtual std::optional<bool> isInMenu(const ElementRef& element)
+    {
+        const auto found = role(element);
+        if (!found)
+            return std::nullopt;
+        return *found == menuRole || *found == menuItemRole;
+    }
 
     // The element's whole text.
     virtual std::optional<std::string> value(const ElementRef& element) = 0;

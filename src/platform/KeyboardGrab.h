@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OpenMenus.h"
+
 #include <chrono>
 #include <cstdint>
 
@@ -21,12 +23,14 @@ public:
 
     // The keyboard at one moment: whether keys posted now would go elsewhere than the focused
     // window (another program holds the keyboard, or a menu is open over the window), whether a
-    // menu or pop-up is open over it, and the window that has the keyboard focus (0 when none or
-    // unknown).
+    // menu or pop-up is open over it, the window that has the keyboard focus (0 when none or
+    // unknown), and whether the program's own key grab holds the keyboard (a plain key or a
+    // combination held down: the focused application then sees the focus leave it for a moment).
     struct Sight {
         bool heldElsewhere = false;
         std::uint64_t focus = 0;
         bool menuOpen = false;
+        bool heldByOwnKey = false;
         bool operator==(const Sight&) const = default;
     };
 
@@ -42,6 +46,14 @@ public:
     // keyboard while it has the focus, and keys posted go to it. A grab that came later (a menu, a
     // window switcher, a password prompt over the focused window) does not, nor does one with a
     // menu over the window: that is the menu's.
+    // Whether what is open over the focused window takes the keys posted now: a menu does, a list
+    // while another client holds the keyboard (a combo box's list takes it; an entry's
+    // suggestions leave the keys to the entry).
+    static bool takesTheKeys(const OpenMenus::Shown& shown, bool grabbedElsewhere)
+    {
+        return shown.menu || (shown.list && grabbedElsewhere);
+    }
+
     static bool heldByFocusedWindow(const Sight& atStart, const Sight& now)
     {
         return atStart.heldElsewhere && now.heldElsewhere && !atStart.menuOpen && !now.menuOpen && atStart.focus != 0

@@ -131,6 +131,14 @@ ElementRef currentTextField(const TextDesktop& desktop)
     return nullptr;
 }
 
+bool isInMenu(const TextDesktop& desktop)
+{
+    if (!desktop.accessibility->isTrusted())
+        return false;
+    const ElementRef element = current(desktop);
+    return element && desktop.accessibility->isInMenu(element).value_or(false);
+}
+
 bool isPasswordField(Accessibility& accessibility, const ElementRef& element)
 {
     return accessibility.subrole(element) == Accessibility::secureTextFieldSubrole;

@@ -24,6 +24,10 @@ ElementRef currentTextField(const TextDesktop& desktop);
 // The focused text field unless it is a password field: the one whose text may be read.
 ElementRef currentReadableTextField(const TextDesktop& desktop);
 bool isPasswordField(Accessibility& accessibility, const ElementRef& element);
+// Whether the focus is in a menu or a pop-up of the application in front, where typed keys would
+// choose an item: a GTK 3 popover (gedit's main menu) has no window of its own. False when it
+// can't be told.
+bool isInMenu(const TextDesktop& desktop);
 
 // A field with its selection (a caret is an empty selection), in UTF-16 units.
 struct FieldSelection {

@@ -104,13 +104,13 @@ Task<void> confirmTyped(TextDesktop desktop, std::string text)
 }
 
 // Types the text as one run; what could not be typed is left on the clipboard.
-Task<Outcome> typeRun(TextDesktop desktop, std::string text, bool throughFocusedGrab)
+Task<void> typeRun(TextDesktop desktop, std::string text, bool throughFocusedGrab)
 {
     std::vector<std::string> parts;
     for (const std::u16string& chunk : chunks(Text::toUtf16(text)))
         parts.push_back(Text::toUtf8(chunk));
     if (parts.empty())
-        co_return Outcome::inserted;
+        co_return;
     // The run goes on the poster's own thread, which hands its end to the main thread: no worker
     // waits for it. Typing is never cut short by a cancellation.
     SharedOutcome<KeyPoster::Typing> typed(*desktop.scheduler);
@@ -129,7 +129,7 @@ Task<Outcome> typeRun(TextDesktop desktop, std::string text, bool throughFocused
         leaveOnClipboard(
             *desktop.pasteboard, dropCodePoints(text, typing.characters), typing.result, typing.characters > 0);
     co_await confirmTyped(desktop, std::move(text));
-    co_return Outcome::inserted;
+    co_return;
 }
 
 // Whether the text just pasted now stands right before the caret of the focused field.
@@ -279,7 +279,7 @@ InsertionError::InsertionError(KeyPoster::Result reason, bool partly)
 {
 }
 
-Task<Outcome> insert(TextDesktop desktop,
+Task<void> insert(TextDesktop desktop,
     std::string text,
     Config::Output output,
     std::optional<Destination> found,
@@ -312,7 +312,8 @@ Task<Outcome> insert(TextDesktop desktop,
     if (typed) {
         if (!typesText(output))
             Log::info("This terminal has no key that pastes the clipboard; typing the transcript");
-        co_return co_await typeRun(desktop, std::move(text), throughFocusedGrab);
+        co_await typeRun(desktop, std::move(text), throughFocusedGrab);
+        co_return;
     }
 
     std::optional<std::vector<PasteboardItem>> snapshot;
@@ -331,7 +332,7 @@ Task<Outcome> insert(TextDesktop desktop,
     if (pasted != KeyPoster::Result::posted)
         leaveOnClipboard(pasteboard, text, pasted, false);
     if (!snapshot)
-        co_return Outcome::inserted;
+        co_return;
 
     co_await desktop.scheduler->sleep(restoreDelay(output));
     // The user's clipboard comes back only once the text is seen in the field: a paste that
@@ -340,12 +341,12 @@ Task<Outcome> insert(TextDesktop desktop,
     auto lookForText = [desktop, pasted = text] { return pasteLanded(desktop, pasted); };
     const bool landed = co_await desktop.background->run(std::move(lookForText));
     if (pasteboard.changeCount() != written)
-        co_return Outcome::inserted; // someone else wrote to the clipboard meanwhile
+        co_return; // someone else wrote to the clipboard meanwhile
     if (landed)
         writeOwn(pasteboard, *snapshot);
     else
         Log::info("Paste not seen in the field: the transcript stays on the clipboard");
-    co_return Outcome::inserted;
+    co_return;
 }
 
 Task<void> paste(TextDesktop desktop, std::vector<PasteboardContent> contents, Config::Output output)

@@ -24,12 +24,6 @@ struct TextDesktop;
 // clipboard is recorded with markOwnChange (TextInserterOwnChanges.h).
 namespace TextInserter {
 
-// Keys need no accessibility on this desktop: an insertion that returns typed or pasted the text,
-// and one that couldn't throws InsertionError.
-enum class Outcome {
-    inserted, // typed, or pasted with Ctrl+V
-};
-
 // The keys could not be sent, or typing stopped part way: what was not inserted is on the
 // clipboard, and the description says so.
 class InsertionError final : public Error {
@@ -66,21 +60,20 @@ inline constexpr std::size_t chunkUnits = 16;
 inline constexpr std::chrono::milliseconds chunkPause{4};
 inline constexpr std::chrono::milliseconds minimumRestoreDelay{50};
 
-// Main thread; suspends during its waits. A cancelled wait ends early; the steps after it still
-// run. Line breaks become spaces in a terminal, however the text goes in, and when typed into a
-// single-line field (as browsers paste them there) or a field whose kind can't be read (a typed
-// Return could send its form). Typing is one run pinned to the window
-// focused when it starts; terminals without a key that pastes the clipboard are typed into; a
-// text with emoji for an application that drops them when typed is pasted. After a paste the
-// user's clipboard is put back only when the text is seen in the field; after typing, a field
-// that can be read is checked for the text, and the log says when it isn't there. Throws
-// InsertionError when a modifier is held too long, the focus moves away mid-typing or no key can
-// be sent.
-// `found` is a destination found earlier (findDestination): it is used when the same application
-// is still in front, which is one question to the window manager; otherwise it is found again.
-// With `throughFocusedGrab` a keyboard grab held now is the focused window's own
+// Main thread; suspends during its waits. Keys need no accessibility on this desktop: an insertion
+// that returns typed or pasted the text, and one that couldn't throws InsertionError (whether keys
+// may go out at all, and where, was decided before: DeliveryGate). A cancelled wait ends early;
+// the steps after it still run. Line breaks become spaces in a terminal, however the text goes in, and when typed into
+// a single-line field (as browsers paste them there) or a field whose kind can't be read (a typed Return could send its
+// form). Typing is one run pinned to the window focused when it starts; terminals without a key that pastes the
+// clipboard are typed into; a text with emoji for an application that drops them when typed is pasted. After a paste
+// the user's clipboard is put back only when the text is seen in the field; after typing, a field that can be read is
+// checked for the text, and the log says when it isn't there. Throws InsertionError when a modifier is held too long,
+// the focus moves away mid-typing or no key can be sent. `found` is a destination found earlier (findDestination): it
+// is used when the same application is still in front, which is one question to the window manager; otherwise it is
+// found again. With `throughFocusedGrab` a keyboard grab held now is the focused window's own
 // (KeyboardGrab::heldByFocusedWindow): typed keys go to it.
-Task<Outcome> insert(TextDesktop desktop,
+Task<void> insert(TextDesktop desktop,
     std::string text,
     Config::Output output,
     std::optional<Destination> found = std::nullopt,

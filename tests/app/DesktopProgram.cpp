@@ -5,6 +5,7 @@
 #include "support/Files.h"
 #include "TestPaths.h"
 #include "Polling.h"
+#include "fixtures/text-fixture/WindowManager.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -316,12 +317,7 @@ void WindowManagedProgramTest::SetUp()
         ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ASSERT_TRUE(eventually(
-        [] {
-            return commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id")
-                != std::string::npos;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::WindowManager::manages());
 }
 
 void WindowManagedProgramTest::TearDown()

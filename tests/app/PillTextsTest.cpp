@@ -150,10 +150,20 @@ std::vector<Shown> everyText()
     }
     all.push_back({"waiting for the keyboard",
         [](PillModel& m) {
-            m.setPhase(PillModel::Transcribing{true});
+            m.setPhase(PillModel::Transcribing{true, ""});
             m.setSendArmed(true);
         },
         {"Waiting for keyboard"}});
+    for (const char* key : {"Right Alt", "Right Ctrl", "Ctrl+Alt+V", "Ctrl+Shift+Alt+Super+F12"}) {
+        all.push_back(message(std::string(key) + " held · text copied", true));
+        all.push_back(message(std::string(key) + " held · not sent", true));
+        all.push_back({std::string("waiting for ") + key,
+            [key](PillModel& m) {
+                m.setPhase(PillModel::Transcribing{false, key});
+                m.setSendArmed(true);
+            },
+            {std::string("Waiting for ") + key}});
+    }
     all.push_back({"polishing",
         [](PillModel& m) {
             m.setPhase(PillModel::Transcribing{});
@@ -295,7 +305,10 @@ const std::map<std::pair<std::string, std::string>, std::string>& computedSites(
         {{"dictation/DictationJobDelivery.cpp", "message.text"}, "what is assigned to message.text"},
         {{"dictation/DictationJobDelivery.cpp", "insertionFailure"}, "ShortFailure::forInsertion"},
         {{"dictation/DictationJobDelivery.cpp", "base"}, "the cleanup problems, typed as heard"},
-        {{"dictation/DictationJobDelivery.cpp", "\"Translated into \" + target->name"}, "OutputLanguage::options"},
+        {{"dictation/DictationJobDelivery.cpp", "decision.key + \" held · text copied\""},
+            "Right Alt held · text copied"},
+        {{"dictation/DictationJobDelivery.cpp", "decision.key + \" held · not sent\""}, "Right Alt held · not sent"},
+        {{"dictation/DictationJobDelivery.cpp", "\"Translated into \" + translation->name"}, "OutputLanguage::options"},
         {{"dictation/DictationJobStart.cpp",
              "ShortFailure::forDictation(failure) + std::string(ShortFailure::retryFromMenu)"},
             "the transcription problems"},

@@ -295,7 +295,9 @@ TEST_F(SettingsDesktopTest, ThePillLookIsOfferedWhileACompositingManagerRuns)
     openPillRows();
     if (HasFatalFailure())
         return;
-    EXPECT_FALSE(places.find("panelSetPillLook")) << places.dump();
+    // The widget list is written after each repaint: on a busy machine the one of the pop-up
+    // before it closed may still be there a moment after it opened again.
+    EXPECT_TRUE(eventually([&] { return !places.find("panelSetPillLook"); }, 10s)) << places.dump();
 }
 
 } // namespace

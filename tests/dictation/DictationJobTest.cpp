@@ -421,6 +421,38 @@ const std::vector<Scenario> scenarios = {
                 "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]", "12.60 hidden"},
             {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
             "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
+    {"a menu opens over the focused window mid-sentence and stays open past the wait: kept in the inbox as said, "
+     "not fitted to a caret it never reached",
+        [](JobFixture& f, Config&) {
+            f.setField(u"I think ", {8, 0});
+            f.llm.answer(cleaned);
+        },
+        [](JobFixture& f) {
+            f.hear(sentence);
+            f.runAll({JobFixture::dictation(0.0, 1.0), {{0.5, "menu open"}}}, 14.0);
+        },
+        {"I think ", {},
+            {"1.00 transcribing", "1.00 waiting for the keyboard", "11.00 transcribing",
+                "11.00 notice: Keyboard busy · saved to Inbox [tray.and.arrow.down.fill]", "12.60 hidden"},
+            {"caught Editor: " + cleaned}, {cleaned}, 8, 1,
+            "The keyboard was still held by another window: saved to the Inbox instead of typing"}},
+    {"a click elsewhere in the field while the speech is transcribed: fitted where the caret is then",
+        [](JobFixture& f, Config& config) {
+            config.cleanup.enabled = false;
+            f.setField(u"Hello world. ", {13, 0});
+        },
+        [](JobFixture& f) {
+            const auto gate = f.hearLater("Second one.");
+            f.pressHotkeyAndSpeak(1.0);
+            f.advanceTo(1.0);
+            f.hotkey(false);
+            f.advanceTo(1.5);
+            f.field->selection = TextRange{5, 0};
+            f.releaseAll(gate);
+            f.advanceTo(6.0);
+        },
+        {"Hello second one world. ", {"1.50 ctrl+v"}, {"1.00 transcribing", "1.50 hidden"}, {}, {"second one"}, 2, 0,
+            "The caret moved since the dictation began: the text is fitted where it lands"}},
     {"a menu opens over the focused window while the user speaks, holding no keyboard (Chromium's): pasted once it "
      "closes",
         [](JobFixture& f, Config&) {
@@ -1053,8 +1085,9 @@ namespace tamblor::test {
 namespace {
 
 // How the focused field takes a paste is found while the speech is transcribed: after the reply
-// nothing is asked of the field's application, only which application is in front. One that came
-// to the front meanwhile is asked again, so a terminal gets its own paste key.
+// its kind is not asked again (only the text around the caret is read once more, where the keys
+// land), only which application is in front. One that came to the front meanwhile is asked again,
+// so a terminal gets its own paste key.
 TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
 {
     struct Case {
@@ -1085,7 +1118,7 @@ TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
         };
         ASSERT_TRUE(test::pollUntil([&] { return subroles() >= 2; }, std::chrono::seconds(10)));
         const std::vector<std::string> whileTranscribing = f.accessibility.questions();
-        EXPECT_THAT(whileTranscribing, Contains("subrole"));
+        EXPECT_THAT(whileTranscribing, Contains("single line"));
         if (row.terminalComesToFront) {
             f.workspace.setFrontmost(
                 RunningApplication{JobFixture::otherPid, "org.gnome.Terminal", "Terminal", "terminal", "Terminal", ""});
@@ -1098,7 +1131,7 @@ TEST(DictationJob, HowTheFieldTakesAPasteIsFoundWhileTheSpeechIsTranscribed)
         const std::vector<std::string> all = f.accessibility.questions();
         const std::vector<std::string> afterReply(
             all.begin() + static_cast<std::ptrdiff_t>(whileTranscribing.size()), all.end());
-        EXPECT_THAT(afterReply, Not(Contains("subrole")));
+        EXPECT_THAT(afterReply, Not(Contains("single line")));
     }
 }
 
@@ -1252,21 +1285,19 @@ TEST(DictationJob, ATextReadyWhileTheKeyIsHeldForTheNextDictationWaitsForItsRele
             },
             {"6.00 ctrl+v"}, "first one ", {"note: second one"},
             {"The note key is held for the next recording: the text waits for its release"}},
-        {"Escape drops the held recording: the text goes in then", "paste",
+        {"Escape drops the held recording, the key kept down: the text still waits for its release", "paste",
             [](JobFixture& f, const auto& gate) {
                 nextRecording(f, [&f](bool down) { f.hotkey(down); });
                 firstTextReady(f, gate);
                 f.advanceTo(3.0);
-                // The user lets go within the real poster's wait for a user's modifier.
-                f.keyPoster.modifierHeld = nullptr;
                 f.escape();
                 f.advanceTo(3.5);
+                EXPECT_TRUE(f.keysPosted().empty()) << "keys went out under the key still down";
                 f.hotkey(false);
                 f.advanceTo(8.0);
                 EXPECT_EQ(f.transcriptions(), 1u);
             },
-            {"3.00 ctrl+v"}, "first one ", {},
-            {"The recording held by the dictation key was dropped after 1.5s: the text goes in now"}},
+            {"3.50 ctrl+v"}, "first one ", {}, {"The dictation key was released after 2.0s: the text goes in now"}},
         {"a hands-free recording holds no key: the text goes in at once", "paste",
             [](JobFixture& f, const auto& gate) {
                 nextRecording(f, [&f](bool down) { f.hotkey(down); });
@@ -1305,6 +1336,74 @@ TEST(DictationJob, ATextReadyWhileTheKeyIsHeldForTheNextDictationWaitsForItsRele
         const std::vector<bool> told = f.keyPoster.hotkeyHeldCalls();
         EXPECT_FALSE(told.empty() || told.back()) << "the poster still believes the key is held";
     }
+}
+
+// With Right Ctrl as the dictation key the user dictates, holds the key again before the text
+// arrives, taps Escape (the new recording is dropped) and keeps the key down: the key is still the
+// program's, and the earlier text waits for its release as it did before the Escape, the pill
+// naming the key after 2 s. Keys posted under it would be refused after the poster's own wait for
+// a modifier, and the text left on the clipboard.
+TEST(DictationJob, AfterEscapeDropsTheNextRecordingTheKeyStillDownHoldsTheEarlierText)
+{
+    JobFixture f;
+    Config config = JobFixture::jobDefaults();
+    config.cleanup.enabled = false;
+    f.startJobs(config, "right_control", std::nullopt);
+    refuseKeysUnderModifiers(f);
+    const auto gate = f.hearLater("first one");
+    const auto rightControl = [&f](bool down) { f.noteKey(down); };
+    nextRecording(f, rightControl);
+    f.advanceTo(0.5);
+    rightControl(false);
+    f.advanceTo(1.0);
+    nextRecording(f, rightControl);
+    firstTextReady(f, gate);
+    f.advanceTo(2.0);
+    f.escape();
+    f.advanceTo(5.0);
+    EXPECT_TRUE(f.keysPosted().empty()) << "keys went out under the key still down";
+    EXPECT_EQ(f.pill->current(), "waiting for Right Ctrl");
+    rightControl(false);
+    f.advanceTo(9.0);
+    EXPECT_EQ(f.fieldText(), "first one ");
+    EXPECT_THAT(f.keysPosted(), ElementsAreArray({"5.00 ctrl+v"}));
+    EXPECT_THAT(fromTranscribing(f.pill->timeline()), Contains("3.50 waiting for Right Ctrl"));
+    EXPECT_THAT(f.logged("Nothing inserted"), IsEmpty());
+    EXPECT_EQ(f.logged("The dictation key was released after 3.5s: the text goes in now").size(), 1u);
+    EXPECT_EQ(f.transcriptions(), 1u);
+}
+
+// The user holds the key for the next recording past the longest a recording may last (and the
+// keyboard still says it is down): the earlier text stops waiting and goes to the clipboard, and
+// a message names the key; the recording the key held ends at its limit and goes in at the key's
+// release.
+TEST(DictationJob, AKeyHeldPastTheRecordingLimitLeavesTheEarlierTextOnTheClipboard)
+{
+    JobFixture f;
+    Config config = JobFixture::jobDefaults();
+    config.cleanup.enabled = false;
+    config.maxRecordingSeconds = 5;
+    f.startJobs(config);
+    refuseKeysUnderModifiers(f);
+    const auto gate = firstHeldBack(f);
+    nextRecording(f, [&f](bool down) { f.hotkey(down); });
+    f.speak(6.0);
+    firstTextReady(f, gate);
+    f.advanceTo(7.0);
+    EXPECT_THAT(fromTranscribing(f.pill->timeline()), Contains("6.00 waiting for Right Alt"));
+    EXPECT_EQ(f.logged("Right Alt was still down: the dictation was left on the clipboard, not typed").size(), 1u);
+    ASSERT_EQ(f.pasteboard.contents().size(), 1u);
+    EXPECT_EQ(f.pasteboard.contents().front().at(Pasteboard::plainTextType), "first one");
+    EXPECT_THAT(historyLines(*f.history), Contains("first one"));
+    EXPECT_TRUE(f.keysPosted().empty());
+    f.advanceTo(8.0);
+    f.hotkey(false);
+    f.advanceTo(12.0);
+    EXPECT_THAT(f.keysPosted(), ElementsAreArray({"8.00 ctrl+v"}));
+    EXPECT_EQ(f.fieldText(), "second one ");
+    EXPECT_THAT(f.logged("Nothing inserted"), IsEmpty());
+    // Said once the dictation after it has ended, as any earlier dictation's failure is.
+    EXPECT_THAT(fromTranscribing(f.pill->timeline()), Contains("8.00 error: Right Alt held · text copied"));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tamblor {
@@ -22,8 +23,11 @@ struct Held {
     VirtualScheduler scheduler;
     std::vector<bool> told; // what the key poster heard
     bool down = true; // what the keyboard says of the key
-    std::shared_ptr<HotkeyHold> hold
-        = HotkeyHold::create([this](bool held) { told.push_back(held); }, [this](RecordingKind) { return down; });
+    // What the pill was told to name, at each change.
+    std::vector<std::string> shown;
+    std::shared_ptr<HotkeyHold> hold = HotkeyHold::create([this](bool held) { told.push_back(held); },
+        [this](RecordingKind) { return down; },
+        [this] { shown.push_back(hold->shownWait().value_or("")); });
     CancellationSource cancel;
     // Set once the wait is over: "released", or "cancelled".
     std::optional<std::string> ended;
@@ -34,8 +38,9 @@ struct Held {
     {
         [](Held* self) -> Task<void> {
             try {
-                co_await HotkeyHold::untilReleased(self->hold, self->scheduler, self->cancel.token());
-                self->ended = "released";
+                const bool released
+                    = co_await HotkeyHold::untilReleased(self->hold, self->scheduler, self->cancel.token());
+                self->ended = released ? "released" : "still down";
             } catch (const Cancelled&) {
                 self->ended = "cancelled";
             }
@@ -92,8 +97,9 @@ TEST(HotkeyHold, AReleaseThatNeverCameEndsTheWaitOnceTheKeyIsUp)
     EXPECT_EQ(held.told, (std::vector<bool>{true, false}));
 }
 
-// Escape dropped the recording the key held, or every job was cancelled.
-TEST(HotkeyHold, EscapeOrACancelEndsTheWait)
+// Dictation was switched off while the key held a recording (the key is then the user's), or every
+// job was cancelled.
+TEST(HotkeyHold, LettingGoOrACancelEndsTheWait)
 {
     {
         Held held;
@@ -118,6 +124,42 @@ TEST(HotkeyHold, EscapeOrACancelEndsTheWait)
         held.cancel.cancel();
         held.advance(10ms);
         EXPECT_EQ(held.ended, "cancelled");
+    }
+}
+
+// A text that waits for the key says so on the pill after 2 s, naming the key as the desktop does,
+// and no longer once the wait is over. A key the keyboard still reports down after its
+// recording's limit ends the wait without a release; its name is kept for the message.
+TEST(HotkeyHold, ALongWaitNamesTheKeyAndEndsAtTheRecordingLimit)
+{
+    {
+        Held held;
+        held.hold->setKeys({"AltGr", 20s}, {"F9", 60s});
+        held.hold->pressed(RecordingKind::dictation);
+        held.startWaiting();
+        held.advance(1999ms);
+        EXPECT_EQ(held.hold->shownWait(), std::nullopt);
+        held.advance(1ms);
+        EXPECT_EQ(held.hold->shownWait(), "AltGr");
+        held.down = false;
+        held.hold->released(RecordingKind::dictation);
+        held.advance(10ms);
+        EXPECT_EQ(held.ended, "released");
+        EXPECT_EQ(held.shown, (std::vector<std::string>{"AltGr", ""}));
+    }
+    {
+        Held held;
+        const testing::LogLines log;
+        held.hold->setKeys({"AltGr", 20s}, {"F9", 60s});
+        held.hold->pressed(RecordingKind::note);
+        held.startWaiting();
+        held.advance(59s);
+        EXPECT_FALSE(held.ended);
+        held.advance(1s);
+        EXPECT_EQ(held.ended, "still down");
+        EXPECT_EQ(held.hold->shownWait(), std::nullopt);
+        EXPECT_EQ(held.hold->heldName(), "F9");
+        EXPECT_EQ(log.containing("The note key (F9) was still down after 60s").size(), 1u);
     }
 }
 

@@ -65,10 +65,10 @@ Config JobFixture::jobDefaults()
     return config;
 }
 
-void JobFixture::startJobs(Config config)
+void JobFixture::startJobs(Config config, const std::string& hotkey, const std::optional<std::string>& noteKey)
 {
     cleanup = DictationJobRunner::cleanupPort(workspace, applications, *cleanupRuntime);
-    start(config);
+    start(config, hotkey, noteKey);
     inbox->setSettings(config.inbox);
     runner = DictationJobRunner::create(controller,
         DictationJobRunner::Services{*cleanupRuntime, applications, spellChecker, *inbox, *history, *stats, *spending,

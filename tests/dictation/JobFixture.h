@@ -37,7 +37,9 @@ public:
     // cleanup.
     static Config jobDefaults();
     // Makes the controller and the runner; the text field has the focus.
-    void startJobs(Config settings = jobDefaults());
+    void startJobs(Config settings = jobDefaults(),
+        const std::string& hotkey = "right_option",
+        const std::optional<std::string>& noteKey = "right_control");
 
     // What the next transcription request hears ("english" or "german"), or how it fails.
     void hear(std::string text, std::string language = "english");

@@ -90,6 +90,8 @@ std::string RecordingPill::describe(const PillModel::Phase& phase)
         std::string operator()(const PillModel::Hidden&) const { return "hidden"; }
         std::string operator()(const PillModel::Transcribing& p) const
         {
+            if (!p.waitingForKey.empty())
+                return "waiting for " + p.waitingForKey;
             return p.waitingForKeyboard ? "waiting for the keyboard" : "transcribing";
         }
         std::string operator()(const PillModel::Listening& p) const

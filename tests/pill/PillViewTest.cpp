@@ -156,15 +156,17 @@ TEST_F(PillViewTest, TranscribingCaptions)
     EXPECT_EQ(symbols(), (Strings{"pencil", "return"}));
 }
 
-// A dictation whose text waits for another window to let go of the keyboard says so, whatever
-// kind of recording it came from.
+// A dictation whose text waits for another window to let go of the keyboard, or for the release
+// of the program's own key, says so, whatever kind of recording it came from.
 TEST_F(PillViewTest, ATextWaitingForTheKeyboardSaysSo)
 {
     for (const bool isNote : {false, true}) {
         model.setIsNote(isNote);
-        model.setPhase(PillModel::Transcribing{true});
+        model.setPhase(PillModel::Transcribing{true, ""});
         EXPECT_EQ(texts(), Strings{"Waiting for keyboard"});
         EXPECT_EQ(items<PillLayout::Capsule>().size(), 14u);
+        model.setPhase(PillModel::Transcribing{false, "Right Alt"});
+        EXPECT_EQ(texts(), Strings{"Waiting for Right Alt"});
     }
 }
 

@@ -321,17 +321,18 @@ TEST_F(QtPasteboardTest, AnOwnerThatNeverAnswersHoldsUpNeitherTheMainLoopNorAnIn
     Config::Output output;
     output.restoreClipboard = true;
     output.restoreDelayMs = 50;
-    std::optional<TextInserter::Outcome> inserted;
-    [](Task<TextInserter::Outcome> job, std::optional<TextInserter::Outcome>* out) -> Task<void> {
-        out->emplace(co_await std::move(job));
+    std::optional<bool> inserted;
+    [](Task<void> job, std::optional<bool>* out) -> Task<void> {
+        co_await std::move(job);
+        out->emplace(true);
     }(TextInserter::insert(desktop, "dictated words", output), &inserted)
-                                                                                          .detach();
+                                                        .detach();
     std::optional<std::vector<CopyWatcher::Item>> copied;
     [](Task<std::vector<CopyWatcher::Item>> job, std::optional<std::vector<CopyWatcher::Item>>* out)
         -> Task<void> { out->emplace(co_await std::move(job)); }(watcher.finish(), &copied).detach();
     ASSERT_TRUE(waitFor([&] { return inserted && copied; }, 3 * Pasteboard::readLimit));
 
-    EXPECT_EQ(inserted, TextInserter::Outcome::inserted);
+    EXPECT_EQ(inserted, true);
     EXPECT_EQ(keys.posted().size(), 1u) << "the paste went out";
     EXPECT_TRUE(copied->empty());
     EXPECT_EQ(readNow().string, "dictated words") << "nothing to restore: the dictation stays";

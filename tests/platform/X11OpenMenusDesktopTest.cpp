@@ -288,6 +288,60 @@ TEST_F(X11OpenMenusDesktopTest, TheWindowManagersOwnFocusIsNoMenu)
     windows.destroy(menu);
 }
 
+// Whose a pop-up of no type is decides: the focused window's own client's (an old toolkit's menu)
+// takes the keys; another program's over a maximized window (an input method's window, a desktop
+// overlay) shows something and takes none. A typed menu counts whoever made it.
+TEST_F(X11OpenMenusDesktopTest, APopupOfNoTypeCountsOnlyWhenTheFocusedApplicationMadeIt)
+{
+    Windows otherProgram;
+    ASSERT_TRUE(otherProgram.isOpen());
+    struct Case {
+        const char* name;
+        Windows* maker;
+        std::vector<std::string> types;
+        bool counts;
+    };
+    const std::vector<Case> cases{
+        {"the focused application's window of no type", &windows, {}, true},
+        {"an input method's window of another program (200 x 30), no type", &otherProgram, {}, false},
+        {"another program's menu", &otherProgram, {popupMenu}, true},
+        {"another program's tooltip", &otherProgram, {"_NET_WM_WINDOW_TYPE_TOOLTIP"}, false},
+    };
+    const Window focused = windows.focused(0, 0, 1280, 800); // maximized
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Window popup = c.maker->popup(600, 700, 200, 30, c.types, 9999);
+        EXPECT_EQ(menus.overFocusedWindow(), c.counts);
+        c.maker->destroy(popup);
+        EXPECT_FALSE(menus.overFocusedWindow());
+    }
+    windows.destroy(focused);
+}
+
+// A combo box's list and an entry's suggestions are both COMBO: a list, which takes the keys only
+// while it holds the keyboard (GTK's combo box list grabs it; the entry keeps the keys from its
+// suggestions).
+TEST_F(X11OpenMenusDesktopTest, AComboListTakesTheKeysOnlyWhileTheKeyboardIsHeld)
+{
+    const Window focused = windows.focused(100, 100, 400, 300);
+    X11KeyboardGrab keyboard(nullptr, nullptr, &menus);
+    const Window list = windows.popup(150, 150, 200, 120, {"_NET_WM_WINDOW_TYPE_COMBO"});
+    EXPECT_EQ(menus.shownOverFocusedWindow(), (OpenMenus::Shown{false, true}));
+    EXPECT_FALSE(menus.overFocusedWindow());
+    EXPECT_FALSE(keyboard.look().menuOpen) << "the suggestions under an entry";
+
+    testing::XTestClient application;
+    ASSERT_TRUE(application.grabKeyboard(true));
+    const KeyboardGrab::Sight grabbed = keyboard.look();
+    EXPECT_TRUE(grabbed.menuOpen) << "a combo box's open list";
+    EXPECT_TRUE(grabbed.heldElsewhere);
+    EXPECT_FALSE(KeyboardGrab::heldByFocusedWindow(grabbed, keyboard.look()))
+        << "a grab with a list over the focused window is the list's, not the application's own";
+    application.grabKeyboard(false);
+    windows.destroy(list);
+    windows.destroy(focused);
+}
+
 // The keyboard question counts a menu over the focused window as holding the keyboard, and a grab
 // with one open is never the focused window's own.
 TEST_F(X11OpenMenusDesktopTest, TheKeyboardIsHeldWhileAMenuIsOpenGrabOrNot)

@@ -143,9 +143,11 @@ unsigned long XTestClient::showPopup(int x, int y, int width, int height, const 
     attributes.override_redirect = True;
     const Window window = XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, static_cast<unsigned>(width),
         static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-    const Atom typeAtom = XInternAtom(m_display, type, False);
-    XChangeProperty(m_display, window, XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-        PropModeReplace, reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+    if (type) {
+        const Atom typeAtom = XInternAtom(m_display, type, False);
+        XChangeProperty(m_display, window, XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+            PropModeReplace, reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+    }
     XChangeProperty(m_display, window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
         reinterpret_cast<const unsigned char*>(&pid), 1);
     XMapRaised(m_display, window);

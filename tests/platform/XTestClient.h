@@ -37,9 +37,9 @@ public:
     void grabServer();
     void ungrabServer();
     void movePointer(int x, int y);
-    // Maps an override-redirect window of this _NET_WM_WINDOW_TYPE (an atom name) and
-    // _NET_WM_PID above everything at this place, as a toolkit shows a menu that holds no
-    // keyboard (Chromium's); 0 when it couldn't be made.
+    // Maps an override-redirect window of this _NET_WM_WINDOW_TYPE (an atom name; none for no
+    // type) and _NET_WM_PID above everything at this place, as a toolkit shows a menu that holds
+    // no keyboard (Chromium's), or an input method its window; 0 when it couldn't be made.
     unsigned long showPopup(int x, int y, int width, int height, const char* type, long pid);
     void closePopup(unsigned long window);
     // Returns once the X server has handled everything sent so far, keys included: what

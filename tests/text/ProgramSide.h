@@ -76,14 +76,14 @@ public:
                                                        pool.get(), std::move(fn)));
     }
 
-    // An insertion's error message, or "inserted" / "left on clipboard".
+    // An insertion's error message, or "inserted".
     std::string insert(const std::string& text, Config::Output output, const std::function<void()>& meanwhile = {})
     {
         return run(
             [](TextDesktop d, std::string t, Config::Output o) -> Task<std::string> {
                 try {
-                    const TextInserter::Outcome outcome = co_await TextInserter::insert(d, t, o);
-                    co_return outcome == TextInserter::Outcome::inserted ? "inserted" : "left on clipboard";
+                    co_await TextInserter::insert(d, t, o);
+                    co_return "inserted";
                 } catch (const TextInserter::InsertionError& error) {
                     co_return error.description();
                 }

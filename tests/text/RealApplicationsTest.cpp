@@ -1,11 +1,12 @@
-// The context around the caret read from real applications started the way a user starts them:
-// no accessibility flags, default preferences, a fresh profile. Each shows a local page with a
-// textarea, an input and a contenteditable; the page's address says which one has the focus and
-// where the caret stands.
+// The context around the caret read from real applications started the way a user starts them (no
+// accessibility flags, default preferences, a fresh profile), and whether their menus are open. A
+// browser shows a local page with a textarea, an input and a contenteditable; the page's address
+// says which one has the focus and where the caret stands.
 #include "CommandOutput.h"
 #include "fixtures/text-fixture/LiveDesktop.h"
 #include "fixtures/text-fixture/RealApplication.h"
 #include "fixtures/text-fixture/WindowManager.h"
+#include "platform/linux/X11OpenMenus.h"
 #include "text/FocusedElement.h"
 #include "text/InsertionContext.h"
 #include "text/TextDesktop.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 #include <optional>
 #include <sstream>
@@ -171,4 +173,45 @@ TEST_F(RealApplicationsTest, ReadsTheContextInAKWriteDocument)
         std::chrono::seconds(30)))
         << "no document to put the caret in";
     expectContext(kwrite, {"First line.\nGrüße 😀 ", "world"});
+}
+
+// gedit's main menu (F10) is a GTK 3 popover: no window of its own, its items are buttons under
+// the menu button, and the focus in it says it is open. Its context menu (Shift+F10) has a window
+// of its own over the document (and GTK reports no focus in it): that one is seen on the display.
+TEST_F(RealApplicationsTest, TellsTheFocusInAGeditPopoverMenuFromItsDocument)
+{
+    RealApplication gedit = RealApplication::gedit("Hello world. ");
+    X11OpenMenus menus(::getpid());
+    const auto documentFocused = [&] {
+        const auto front = live->workspace.frontmostApplication();
+        return front && front->pid == gedit.pid() && FocusedElement::currentTextField(desktop) != nullptr;
+    };
+    ASSERT_TRUE(FixtureProcess::waitFor(documentFocused, std::chrono::seconds(30)))
+        << "gedit's document never had the focus:\n"
+        << gedit.output();
+    EXPECT_FALSE(FocusedElement::isInMenu(desktop));
+    EXPECT_FALSE(menus.overFocusedWindow());
+
+    test::commandOutput("xdotool key F10");
+    EXPECT_TRUE(FixtureProcess::waitFor([&] { return FocusedElement::isInMenu(desktop); }, std::chrono::seconds(10)))
+        << "the popover's focus wasn't seen; the focus: " <<
+        [&] {
+            const ElementRef focus = FocusedElement::current(desktop);
+            const ElementRef app = live->accessibility.application(gedit.pid());
+            const Accessibility::Answer inApp = app ? live->accessibility.focusedElement(app) : Accessibility::Answer{};
+            return (focus ? live->accessibility.roleName(focus).value_or("?") : std::string("none")) + ", in gedit "
+                + (inApp.element ? live->accessibility.roleName(inApp.element).value_or("?") : std::string("none"))
+                + ", X focus " + test::commandOutput("xdotool getwindowfocus getwindowname 2>&1");
+        }();
+    EXPECT_FALSE(menus.overFocusedWindow()) << "a popover has no window of its own";
+    test::commandOutput("xdotool key Escape");
+    EXPECT_TRUE(FixtureProcess::waitFor(
+        [&] { return documentFocused() && !FocusedElement::isInMenu(desktop); }, std::chrono::seconds(10)))
+        << "the document didn't get the focus back";
+
+    test::commandOutput("xdotool key shift+F10");
+    EXPECT_TRUE(FixtureProcess::waitFor([&] { return menus.overFocusedWindow(); }, std::chrono::seconds(10)))
+        << "the context menu wasn't seen over the document";
+    test::commandOutput("xdotool key Escape");
+    EXPECT_TRUE(FixtureProcess::waitFor([&] { return !menus.overFocusedWindow(); }, std::chrono::seconds(10)));
 }

@@ -92,7 +92,7 @@ SimAccessibility::ElementPtr pastingField(SimDesktop& sim, std::vector<Pasteboar
 }
 
 // The insertion's error message, or none when it succeeded.
-Task<std::optional<std::string>> failure(Task<TextInserter::Outcome> insertion)
+Task<std::optional<std::string>> failure(Task<void> insertion)
 {
     try {
         co_await std::move(insertion);
@@ -136,8 +136,8 @@ TEST(TextInserter, PastesAndPutsTheUsersClipboardBack)
     std::vector<PasteboardItem> atPaste;
     const auto field = pastingField(sim, &atPaste);
 
-    const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "Grüße 😀 日本", pasting(true)));
-    EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+    EXPECT_EQ(runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "Grüße 😀 日本", pasting(true)))),
+        std::nullopt);
     EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+v"}));
     ASSERT_EQ(atPaste.size(), 1u);
     EXPECT_EQ(atPaste[0].at(Pasteboard::plainTextType), "Grüße 😀 日本");
@@ -171,8 +171,8 @@ TEST(TextInserter, KeepsTheTextOnTheClipboardWhenThePasteIsNotSeen)
         sim.pasteboard.copyFromOtherApp({text("old")});
         if (focusedField)
             sim.focus(SimAccessibility::textField(SimDesktop::appPid, u"nothing pasted", {14, 0}));
-        const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "dictated", pasting(true)));
-        EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+        EXPECT_EQ(runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "dictated", pasting(true)))),
+            std::nullopt);
         EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+v"}));
         EXPECT_EQ(plainText(sim.pasteboard), "dictated");
     }
@@ -182,8 +182,8 @@ TEST(TextInserter, LeavesTheTextWithoutRestore)
 {
     SimDesktop sim;
     sim.pasteboard.copyFromOtherApp({text("old")});
-    auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "dictated", pasting(false)));
-    EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+    EXPECT_EQ(runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "dictated", pasting(false)))),
+        std::nullopt);
     EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("dictated")}));
     EXPECT_EQ(sim.scheduler.timerCount(), 0u);
 }
@@ -201,8 +201,8 @@ TEST(TextInserter, InsertsWhenTheAccessibilityBusAnswersTooLate)
         sim.accessibility.setTrusted(false);
         Config::Output output = pasting(false);
         output.method = method;
-        const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "dictated", output));
-        EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+        EXPECT_EQ(
+            runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "dictated", output))), std::nullopt);
         if (method == "paste") {
             EXPECT_EQ(sim.keys.posted(), (std::vector<std::string>{"ctrl+v"}));
             EXPECT_EQ(sim.pasteboard.contents(), (std::vector<PasteboardItem>{text("dictated")}));
@@ -260,8 +260,7 @@ TEST(TextInserter, TypesInChunksWithoutTouchingTheClipboard)
     Config::Output output;
     output.method = "Type";
     const std::string dictated = "Grüße 😀 日本 and some more words";
-    EXPECT_EQ(runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), dictated, output)),
-        TextInserter::Outcome::inserted);
+    EXPECT_EQ(runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), dictated, output))), std::nullopt);
     EXPECT_EQ(sim.keys.typed(), dictated);
     EXPECT_EQ(sim.keys.posted().size(), 2u); // two chunks, in one run that pauses after each
     EXPECT_EQ(sim.keys.typingPauses(), (std::vector<std::chrono::milliseconds>{TextInserter::chunkPause}));
@@ -283,9 +282,9 @@ TEST(TextInserter, TypesIntoTerminalsThatCannotPasteTheClipboard)
     sim.workspace.setFrontmost(xterm);
     sim.pasteboard.copyFromOtherApp({text("old")});
     const std::int64_t changes = sim.pasteboard.changeCount();
-    const auto outcome
-        = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "git status\nand more", pasting(true)));
-    EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+    EXPECT_EQ(
+        runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "git status\nand more", pasting(true)))),
+        std::nullopt);
     EXPECT_EQ(sim.keys.typed(), "git status and more");
     EXPECT_EQ(sim.keys.posted().size(), 2u); // two chunks, no paste
     EXPECT_EQ(sim.pasteboard.changeCount(), changes);
@@ -475,8 +474,8 @@ TEST(TextInserter, TheLogSaysTypedTextArrivedOnlyWhenTheFieldShowsIt)
         const std::size_t shown = logLinesContaining("[INFO] Typed 9 characters; the field shows them");
         Config::Output output;
         output.method = "type";
-        const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "Done 😀 ok", output));
-        EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+        EXPECT_EQ(
+            runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "Done 😀 ok", output))), std::nullopt);
         EXPECT_EQ(logLinesContaining("[ERROR] Typed 9 characters"), errors);
         EXPECT_EQ(logLinesContaining("[INFO] Typed 9 characters; the field doesn't show them as typed"),
             unseen + (dropsEmoji ? 1 : 0));
@@ -504,8 +503,7 @@ TEST(TextInserter, AFieldThatChangesTypedTextHoldsTheInsertionAFewHundredMillise
     Config::Output output;
     output.method = "type";
     const auto start = sim.scheduler.now();
-    const auto outcome = runToEnd(sim.scheduler, TextInserter::insert(sim.desktop(), "teh end", output));
-    EXPECT_EQ(outcome, TextInserter::Outcome::inserted);
+    EXPECT_EQ(runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "teh end", output))), std::nullopt);
     EXPECT_EQ(field->text, u"TEH END");
     EXPECT_LE(sim.scheduler.now() - start, 300ms);
     EXPECT_EQ(logLinesContaining("[ERROR]"), errors);
@@ -553,12 +551,12 @@ TEST(TextInserter, TypingHoldsNoWorkerWhileItRuns)
     desktop.keys = &keys;
     Config::Output output;
     output.method = "type";
-    auto inserted = std::make_shared<std::optional<TextInserter::Outcome>>();
-    [](TextDesktop desktop, Config::Output output,
-        std::shared_ptr<std::optional<TextInserter::Outcome>> out) -> Task<void> {
-        out->emplace(co_await TextInserter::insert(desktop, "typed here", output));
+    auto inserted = std::make_shared<std::optional<bool>>();
+    [](TextDesktop desktop, Config::Output output, std::shared_ptr<std::optional<bool>> out) -> Task<void> {
+        co_await TextInserter::insert(desktop, "typed here", output);
+        out->emplace(true);
     }(desktop, output, inserted)
-                                                                          .detach();
+                                                                                                    .detach();
     ASSERT_TRUE(sim.scheduler.waitUntil([&] {
         std::lock_guard lock(keys.mutex);
         return keys.done != nullptr;
@@ -574,7 +572,7 @@ TEST(TextInserter, TypingHoldsNoWorkerWhileItRuns)
         if (!inserted->has_value())
             sim.scheduler.advanceToNextTimer();
     }
-    EXPECT_EQ(*inserted, TextInserter::Outcome::inserted);
+    EXPECT_EQ(*inserted, true);
 }
 
 // With Control still held a paste becomes another chord and typing sends shortcuts: nothing is

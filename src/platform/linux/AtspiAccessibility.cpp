@@ -611,6 +611,53 @@ std::optional<bool> AtspiAccessibility::isSingleLine(const ElementRef& element)
     });
 }
 
+std::optional<bool> AtspiAccessibility::isInMenu(const ElementRef& element)
+{
+    return askAbout(m_thread, element, [](AtspiAccessible* object) -> std::optional<bool> {
+        const auto role = roleOf(object);
+        if (!role)
+            return std::nullopt;
+        if (takesText(object))
+            return false;
+        const auto menuLike = [](AtspiRole r) {
+            const std::string mapped = mappedRole(r, false);
+            return mapped == menuRole || mapped == menuItemRole;
+        };
+        if (menuLike(*role))
+            return true;
+        // A popover's item sits a few levels under its button; the window ends the walk.
+        constexpr int depthLimit = 24;
+        GError* error = nullptr;
+        AtspiAccessible* parent = atspi_accessible_get_parent(object, &error);
+        std::optional<bool> found = false;
+        if (failed(error))
+            found = std::nullopt;
+        for (int depth = 0; parent && found == false && depth < depthLimit; ++depth) {
+            const auto up = roleOf(parent);
+            if (!up) {
+                found = std::nullopt;
+                break;
+            }
+            if (*up == ATSPI_ROLE_FRAME || *up == ATSPI_ROLE_WINDOW || *up == ATSPI_ROLE_DIALOG
+                || *up == ATSPI_ROLE_APPLICATION || *up == ATSPI_ROLE_DESKTOP_FRAME)
+                break;
+            if (menuLike(*up) || *up == ATSPI_ROLE_PUSH_BUTTON || *up == ATSPI_ROLE_TOGGLE_BUTTON
+                || *up == ATSPI_ROLE_PUSH_BUTTON_MENU) {
+                found = true;
+                break;
+            }
+            AtspiAccessible* next = atspi_accessible_get_parent(parent, &error);
+            if (failed(error))
+                found = std::nullopt;
+            g_object_unref(parent);
+            parent = next;
+        }
+        if (parent)
+            g_object_unref(parent);
+        return found;
+    });
+}
+
 std::optional<std::string> AtspiAccessibility::value(const ElementRef& element)
 {
     return askText(m_thread, element, [](AtspiText* text, bool) -> std::optional<std::string> {

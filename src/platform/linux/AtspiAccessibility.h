@@ -40,6 +40,9 @@ public:
     std::optional<std::string> subrole(const ElementRef& element) override;
     std::optional<bool> isValueSettable(const ElementRef& element) override;
     std::optional<bool> isSingleLine(const ElementRef& element) override;
+    // Asks the element and its parents up to its window: a menu or menu item on the way, or a
+    // button (a GTK 3 popover sits under the button that opened it).
+    std::optional<bool> isInMenu(const ElementRef& element) override;
     std::optional<std::string> value(const ElementRef& element) override;
     std::optional<TextRange> selectedTextRange(const ElementRef& element) override;
     bool setSelectedTextRange(const ElementRef& element, TextRange range) override;

@@ -177,6 +177,15 @@ std::string mappedRole(int atspiRole, bool multiLine)
         return "AXButton";
     case ATSPI_ROLE_PUSH_BUTTON_MENU:
         return "AXMenuButton";
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_POPUP_MENU:
+    case ATSPI_ROLE_MENU_BAR:
+        return "AXMenu";
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_TEAROFF_MENU_ITEM:
+        return "AXMenuItem";
     case ATSPI_ROLE_IMAGE:
     case ATSPI_ROLE_ICON:
         return "AXImage";

@@ -69,24 +69,16 @@ bool X11KeyboardGrab::heldByThisProgram(const X11KeyEvents* keyThread, const Own
     return field && field->takesText;
 }
 
-bool X11KeyboardGrab::heldElsewhere()
+KeyboardGrab::Sight X11KeyboardGrab::lookLocked(bool withFocus)
 {
-    return connect() && heldByAnotherClient(m_display, m_window) && !heldByThisProgram(m_keyThread, m_ownPopup);
-}
-
-bool X11KeyboardGrab::isHeldElsewhere()
-{
-    std::lock_guard lock(m_mutex);
-    return heldElsewhere() || (m_menus && m_menus->overFocusedWindow());
-}
-
-KeyboardGrab::Sight X11KeyboardGrab::look()
-{
-    std::lock_guard lock(m_mutex);
     Sight sight;
-    sight.menuOpen = m_menus && m_menus->overFocusedWindow();
-    sight.heldElsewhere = heldElsewhere() || sight.menuOpen;
-    if (m_display) {
+    const bool grabbed = connect() && heldByAnotherClient(m_display, m_window);
+    const bool ours = grabbed && heldByThisProgram(m_keyThread, m_ownPopup);
+    const OpenMenus::Shown shown = m_menus ? m_menus->shownOverFocusedWindow() : OpenMenus::Shown{};
+    sight.menuOpen = takesTheKeys(shown, grabbed && !ours);
+    sight.heldElsewhere = (grabbed && !ours) || sight.menuOpen;
+    sight.heldByOwnKey = grabbed && m_keyThread && m_keyThread->holdsKeyboard();
+    if (withFocus && m_display) {
         Window focus = None;
         int revert = 0;
         XGetInputFocus(m_display, &focus, &revert);
@@ -94,6 +86,18 @@ KeyboardGrab::Sight X11KeyboardGrab::look()
             sight.focus = focus;
     }
     return sight;
+}
+
+bool X11KeyboardGrab::isHeldElsewhere()
+{
+    std::lock_guard lock(m_mutex);
+    return lookLocked(false).heldElsewhere;
+}
+
+KeyboardGrab::Sight X11KeyboardGrab::look()
+{
+    std::lock_guard lock(m_mutex);
+    return lookLocked(true);
 }
 
 } // namespace tamblor

@@ -64,26 +64,12 @@ X11OpenMenus::~X11OpenMenus()
     disconnect();
 }
 
-bool X11OpenMenus::takesKeys(const std::vector<std::string>& types)
-{
-    static const std::set<std::string_view> menus{
-        "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_MENU"};
-    static const std::set<std::string_view> known(typeNames.begin(), typeNames.end());
-    for (const std::string& type : types) {
-        if (menus.contains(type))
-            return true;
-        if (known.contains(type))
-            return false;
-    }
-    return true;
-}
-
-bool X11OpenMenus::overFocusedWindow()
+OpenMenus::Shown X11OpenMenus::shownOverFocusedWindow()
 {
     std::lock_guard lock(m_mutex);
     if (!connect())
-        return false;
-    const bool found = ask();
+        return {};
+    const Shown found = ask();
     if (xcb_connection_has_error(m_connection))
         disconnect(); // the next question connects again
     return found;
@@ -107,6 +93,7 @@ bool X11OpenMenus::connect()
         return false;
     }
     m_root = screens.data->root;
+    m_clientMask = ~xcb_get_setup(m_connection)->resource_id_mask;
     const auto intern = [this](std::string_view name) {
         return xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
     };
@@ -141,38 +128,38 @@ void X11OpenMenus::disconnect()
     m_typeNames.clear();
 }
 
-bool X11OpenMenus::ask()
+OpenMenus::Shown X11OpenMenus::ask()
 {
     xcb_connection_t* const c = m_connection;
     const auto managerCookie = xcb_get_property(c, 0, m_root, m_managerCheckAtom, XCB_ATOM_WINDOW, 0, 1);
     const auto focus = take<xcb_get_input_focus_reply_t>(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
     const auto manager = take<xcb_get_property_reply_t>(c, managerCookie, xcb_get_property_reply);
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
-        return false;
+        return {};
     // With no window to focus, a window manager may give the focus to the small window of its own
     // that it names on the root (Openbox does, and it is override-redirect): no application then.
     if (manager && manager->format == 32 && xcb_get_property_value_length(manager.get()) >= 4
         && *static_cast<const xcb_window_t*>(xcb_get_property_value(manager.get())) == focus->focus)
-        return false;
+        return {};
     // The top-level window that holds the focus: under a window manager, its frame.
     xcb_window_t top = focus->focus;
     for (int depth = 0;; ++depth) {
         const auto tree = take<xcb_query_tree_reply_t>(c, xcb_query_tree(c, top), xcb_query_tree_reply);
         if (!tree || depth == 64)
-            return false;
+            return {};
         if (tree->parent == m_root)
             break;
         top = tree->parent;
     }
     const auto rootTree = take<xcb_query_tree_reply_t>(c, xcb_query_tree(c, m_root), xcb_query_tree_reply);
     if (!rootTree)
-        return false;
+        return {};
     // Bottom to top: the focused window's top-level and what is stacked above it.
     const xcb_window_t* children = xcb_query_tree_children(rootTree.get());
     const xcb_window_t* end = children + xcb_query_tree_children_length(rootTree.get());
     const xcb_window_t* from = std::find(children, end, top);
     if (from == end)
-        return false;
+        return {};
     const std::vector<xcb_window_t> stacked(from, end);
 
     std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
@@ -187,7 +174,7 @@ bool X11OpenMenus::ask()
             popups.push_back(stacked[i]);
     }
     if (popups.empty())
-        return false;
+        return {};
 
     struct Asked {
         xcb_get_geometry_cookie_t geometry;
@@ -201,13 +188,13 @@ bool X11OpenMenus::ask()
             xcb_get_property(c, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1)});
     }
     const auto topGeometry = take<xcb_get_geometry_reply_t>(c, topCookie, xcb_get_geometry_reply);
-    bool found = false;
+    std::vector<Popup> over;
     // Every reply is taken, also after the answer is known: none may be left waiting.
     for (std::size_t i = 0; i < popups.size(); ++i) {
         const auto geometry = take<xcb_get_geometry_reply_t>(c, asked[i].geometry, xcb_get_geometry_reply);
         const auto types = take<xcb_get_property_reply_t>(c, asked[i].types, xcb_get_property_reply);
         const auto pid = take<xcb_get_property_reply_t>(c, asked[i].pid, xcb_get_property_reply);
-        if (found || !geometry || !topGeometry)
+        if (!geometry || !topGeometry)
             continue;
         if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4
             && *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()))
@@ -222,10 +209,10 @@ bool X11OpenMenus::ask()
                 typeList.push_back(name == m_typeNames.end() ? std::string() : name->second);
             }
         }
-        const bool over = popups[i] == top || rectOf(*geometry).overlaps(rectOf(*topGeometry));
-        found = over && takesKeys(typeList);
+        if (popups[i] == top || rectOf(*geometry).overlaps(rectOf(*topGeometry)))
+            over.push_back({std::move(typeList), (popups[i] & m_clientMask) == (focus->focus & m_clientMask)});
     }
-    return found;
+    return classify(over);
 }
 
 } // namespace tamblor

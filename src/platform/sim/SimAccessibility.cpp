@@ -70,6 +70,8 @@ int SimAccessibility::switchOnAccessibility(std::int32_t pid)
 
 Accessibility::Answer SimAccessibility::focusedElement()
 {
+    if (beforeFocusAnswer)
+        beforeFocusAnswer();
     std::lock_guard lock(m_mutex);
     note("systemFocus");
     return m_systemFocus;
@@ -146,6 +148,16 @@ std::optional<bool> SimAccessibility::isSingleLine(const ElementRef& element)
     note("single line");
     const Element* e = cast(element);
     return e ? e->singleLine : std::nullopt;
+}
+
+std::optional<bool> SimAccessibility::isInMenu(const ElementRef& element)
+{
+    std::lock_guard lock(m_mutex);
+    note("in menu");
+    const Element* e = cast(element);
+    if (!e || !e->role)
+        return std::nullopt;
+    return e->inMenu || *e->role == menuRole || *e->role == menuItemRole;
 }
 
 std::optional<std::string> SimAccessibility::value(const ElementRef& element)

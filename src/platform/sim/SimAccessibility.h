@@ -22,6 +22,7 @@ public:
         std::optional<std::string> subrole;
         std::optional<bool> settable = false; // empty: the question fails
         std::optional<bool> singleLine; // empty: the element doesn't say
+        bool inMenu = false; // it lies in a menu or a popover (its role may say so too)
         std::optional<std::u16string> text; // empty: no text to read
         std::optional<TextRange> selection; // empty: unreadable
         bool selectionSettable = true;
@@ -47,6 +48,7 @@ public:
     std::optional<std::string> subrole(const ElementRef& element) override;
     std::optional<bool> isValueSettable(const ElementRef& element) override;
     std::optional<bool> isSingleLine(const ElementRef& element) override;
+    std::optional<bool> isInMenu(const ElementRef& element) override;
     std::optional<std::string> value(const ElementRef& element) override;
     std::optional<TextRange> selectedTextRange(const ElementRef& element) override;
     bool setSelectedTextRange(const ElementRef& element, TextRange range) override;
@@ -67,6 +69,9 @@ public:
     void setApplicationFocus(std::int32_t pid, ElementPtr element, int status = success);
     // Runs when an application is asked to switch on (it may then start answering).
     std::function<int(std::int32_t pid)> onSwitchOn;
+    // Runs before the desktop-wide focus question is answered, on the asking thread: a test may
+    // hold it there (an application that doesn't answer). Set it before any question is asked.
+    std::function<void()> beforeFocusAnswer;
 
     // Questions asked so far (by name, "role", "value", ...), and switch-on requests by pid.
     std::vector<std::string> questions() const;

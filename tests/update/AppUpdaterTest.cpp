@@ -280,6 +280,13 @@ const std::vector<NoStartRow> noStartRows = {
             start.contents = test::TestBundle::program(ranLine(marker) + "exit 1\n");
         },
         "[ERROR] Update: the new copy ended before it said that it had started", true, false, false},
+    {"SaysPartOfItsWordAndEnds",
+        [](test::TestBundle::File& start, const fs::path& marker, const fs::path&) {
+            // The first letter of the line, and a clean end: it never said that it had started.
+            start.contents = test::TestBundle::program(
+                ranLine(marker) + "[ -z \"$TAMBLOR_READY_FD\" ] || eval \"printf s >&$TAMBLOR_READY_FD\"\nexit 0\n");
+        },
+        "[ERROR] Update: the new copy ended before it said that it had started", true},
     {"NeverSaysAWord",
         [](test::TestBundle::File& start, const fs::path& marker, const fs::path& pidFile) {
             // The process id appears whole (renamed into place), so the test never reads half of it.

@@ -29,6 +29,7 @@
 #include "settings/SingleInstance.h"
 #include "settings/StatsStore.h"
 #include "support/MainThread.h"
+#include "support/ResumeOnce.h"
 #include "support/Text.h"
 
 #include <utility>
@@ -43,6 +44,24 @@ AppServices withRunningCopy(AppServices services)
     if (!services.runningCopy)
         services.runningCopy = RunningCopy::thisProcess();
     return services;
+}
+
+// Until dictation is at rest: returns in the turn in which the gate found it so (the caller acts
+// in that turn, before a new recording can start). The gate is created before the updater can
+// restart; the update's restart is its only waiter.
+Task<void> untilNoDictation(std::shared_ptr<DictationIdleGate> gate, Scheduler& scheduler, CancellationToken stop)
+{
+    bool said = false;
+    while (gate && !gate->isIdle()) {
+        if (!std::exchange(said, true))
+            Log::info("Update: waiting for the dictation under way to end before restarting");
+        co_await resumeOnce<void>(scheduler, [gate, stop](const Resumer<void>& resumer) {
+            resumer.failOnCancel(stop);
+            gate->whenIdle([resumer] { resumer.resume(); });
+        });
+    }
+    if (said)
+        Log::info("Update: the dictation has ended; restarting");
 }
 
 } // namespace
@@ -155,6 +174,9 @@ AppDelegate::AppDelegate(AppServices services)
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->standAside = [this] { standAsideForNewCopy(); };
     m_updater->takeBack = [this] { takeBackFromNewCopy(); };
+    m_updater->untilNoDictation = [this](CancellationToken stop) {
+        return untilNoDictation(m_restartGate, m_services.scheduler, std::move(stop));
+    };
     // The download page of a release that can't be installed in place.
     m_updater->openURL = [workspace = m_services.text.workspace](const std::string& address) {
         if (workspace)
@@ -169,6 +191,7 @@ AppDelegate::~AppDelegate()
     m_updater->quit = nullptr;
     m_updater->standAside = nullptr;
     m_updater->takeBack = nullptr;
+    m_updater->untilNoDictation = nullptr;
     m_updater->openURL = nullptr;
     m_gone.cancel();
     // The pop-up goes first: its closing still reads the capture and the model.
@@ -364,6 +387,12 @@ void AppDelegate::standAsideForNewCopy()
     TAMBLOR_ASSERT_MAIN_THREAD();
     // The pop-up stays open where it is: should the new copy not start, it says so there.
     Log::info("Update: leaving the tray and the keys to the new copy while it starts");
+    // The new copy reads the stores as it starts: what a failed save left only in memory (a
+    // dictation caught in the inbox among it) is written now, if it can be.
+    if (m_inbox)
+        m_inbox->saveIfUnsaved();
+    DictationHistory::shared().saveIfUnsaved();
+    StatsStore::shared().saveIfUnsaved();
     if (m_controller)
         m_controller->cancelEverything(false);
     m_access.stop();

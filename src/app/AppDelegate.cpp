@@ -19,6 +19,7 @@
 #include "panel/PanelModel.h"
 #include "pill/PillPresenter.h"
 #include "platform/InstanceRegistry.h"
+#include "platform/KeyPoster.h"
 #include "platform/SpeechAnalyzer.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/TempAudioFile.h"
@@ -28,6 +29,7 @@
 #include "settings/Paths.h"
 #include "settings/SingleInstance.h"
 #include "settings/StatsStore.h"
+#include "support/JobHandle.h"
 #include "support/MainThread.h"
 #include "support/ResumeOnce.h"
 #include "support/Text.h"
@@ -55,13 +57,33 @@ Task<void> untilNoDictation(std::shared_ptr<DictationIdleGate> gate, Scheduler& 
     while (gate && !gate->isIdle()) {
         if (!std::exchange(said, true))
             Log::info("Update: waiting for the dictation under way to end before restarting");
-        co_await resumeOnce<void>(scheduler, [gate, stop](const Resumer<void>& resumer) {
+        // Named before the co_await: GCC 12 frees a lambda temporary's captures twice.
+        auto arm = [gate, stop](const Resumer<void>& resumer) {
             resumer.failOnCancel(stop);
             gate->whenIdle([resumer] { resumer.resume(); });
-        });
+        };
+        co_await resumeOnce<void>(scheduler, std::move(arm));
     }
     if (said)
         Log::info("Update: the dictation has ended; restarting");
+}
+
+// Until the cancelled jobs have ended (they end at once but for what can't be cut short, a typing
+// run until its next key); at most a few seconds.
+Task<void> untilEnded(std::vector<JobHandle> jobs, Scheduler& scheduler)
+{
+    constexpr auto limit = std::chrono::seconds(5);
+    CancellationSource late;
+    const Scheduler::TimerId timer = scheduler.schedule(limit, [late]() mutable { late.cancel(); });
+    for (const JobHandle& job : jobs) {
+        try {
+            co_await job.finished(late.token());
+        } catch (const Cancelled&) {
+            Log::error("Quitting: a dictation's job hasn't ended within 5 s");
+            break;
+        }
+    }
+    scheduler.cancelTimer(timer);
 }
 
 } // namespace
@@ -366,8 +388,15 @@ void AppDelegate::saveBeforeQuitting()
 
 Task<void> AppDelegate::stop()
 {
-    if (m_controller)
+    // The jobs under way end before the program does, with what they still keep: a text being
+    // typed stops at its next key, and how far it went in stays with its recording.
+    std::vector<JobHandle> jobs;
+    if (m_controller) {
+        jobs = m_controller->queue().handles();
         m_controller->cancelEverything(false);
+    }
+    if (m_services.text.keys)
+        m_services.text.keys->stop();
     if (m_monitor)
         m_monitor->stop();
     m_access.stop();
@@ -377,6 +406,7 @@ Task<void> AppDelegate::stop()
     m_pasteAgain.set(std::nullopt);
     // Each pid file goes once its server is gone.
     co_await WhisperServer::stopBothAndWait(*m_englishServer, *m_multilingualServer);
+    co_await untilEnded(std::move(jobs), m_services.scheduler);
     m_services.statusItem.hide();
     if (onStopped)
         onStopped();

@@ -106,7 +106,7 @@ SharedOutcome<DictationJob::Field> readField(const TextDesktop& desktop);
 // Typing stopped as the program quit: how far the text went in stays with the recording, whose
 // retry types the rest.
 void keepTypedPart(DictationJob& job, const TextInserter::InsertionError& error);
-// The final message of a retry that typed the rest of a text; none for any other job.
+// The final message of a retry that typed the rest of a text (a notice); none for any other job.
 std::optional<std::string> restMessage(const DictationJob& job);
 
 } // namespace DictationSteps

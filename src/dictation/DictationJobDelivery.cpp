@@ -432,6 +432,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
         message.isError = true;
     } else if (const std::optional<std::string> rest = DictationSteps::restMessage(job)) {
         message.text = rest;
+        message.icon = "checkmark.circle.fill";
     } else if (job.scratchPrevious && job.previousNotRemoved) {
         message.text = "Previous text not removed";
         message.isError = base.has_value();

@@ -26,8 +26,8 @@ TEST(KeptRecordingFilesTest, ADescriptionReadsBackAsWritten)
              Row{"a dictation typed in part, line breaks and characters beyond the keyboard's among it",
                  {RecordingFacts::Kind::dictation, std::nullopt,
                      RecordingFacts::Typed{"Grüße, \"quoted\"\nand 🎉 more", 9}}},
-             Row{"typed up to its end but one", {RecordingFacts::Kind::dictation, std::nullopt,
-                                                    RecordingFacts::Typed{"ab", 1}}},
+             Row{"typed up to its end but one",
+                 {RecordingFacts::Kind::dictation, std::nullopt, RecordingFacts::Typed{"ab", 1}}},
          }) {
         SCOPED_TRACE(row.name);
         const std::optional<std::string> text = KeptRecordingFiles::encode(row.facts);

@@ -201,7 +201,7 @@ std::vector<Shown> everyText()
              "File too large", "Is a directory", "Input/output error", "inbox.json not written"})
         all.push_back(message("Note not saved · " + std::string(reason), true));
     for (const char* text : {"Typed the rest · 1153 characters", "Typed the rest · 1234567 characters"})
-        all.push_back(message(text, false));
+        all.push_back(notice(text, "checkmark.circle.fill"));
     for (const auto& [text, icon] : {std::pair{"Keyboard busy · saved to Inbox", "tray.and.arrow.down.fill"},
              {"Saved to Inbox", "tray.and.arrow.down.fill"}, {"Note saved", "pin.fill"}, {"Note saved", "note.text"},
              {"Added to note", "text.append"},

@@ -206,7 +206,7 @@ const std::vector<Scenario> scenarios = {
         },
         {cleaned + " ", {"1.00 type:This is the ", "6.00 type:first test of th", "6.00 type:e dictation. "},
             {"1.00 transcribing", "1.00 error: Couldn't paste · text copied", "4.00 hidden", "6.00 transcribing",
-                "6.10 message: Typed the rest · 29 characters", "7.50 hidden"},
+                "6.10 notice: Typed the rest · 29 characters [checkmark.circle.fill]", "7.70 hidden"},
             {}, {cleaned}, 8, 1,
             "Its text went in only in part before the quit (12 of 41 characters): typing the rest (29), nothing "
             "transcribed again"}},

@@ -136,6 +136,8 @@ protected:
         const std::size_t before = logged(started);
         return pumpUntil(
             [&] {
+                // As a panel opens it: the program brings the menu up to date first.
+                standin->aboutToShow(item);
                 for (const auto& entry : standin->readMenu(item)) {
                     if (entry.label.starts_with(label) && entry.enabled)
                         standin->click(item, entry.id);

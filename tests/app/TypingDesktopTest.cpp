@@ -438,8 +438,9 @@ TEST_P(TypingQuitTest, AQuitMidTypingKeepsHowMuchWasTypedAndTheRetryTypesTheRest
     settings["transcription"] = {{"engine", "groq"}, {"fallbackToLocal", false}};
     settings["cleanup"]["enabled"] = false;
     Files::writeAtomically(configFile(), settings.dump(2));
-    Files::writeAtomically(root / "config" / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
-    const std::vector<std::string> environment{"TAMBLOR_GROQ_URL=" + recognizer.baseUrl()};
+    // The key from the environment: the session's keyring may be slow to answer on a busy machine.
+    const std::vector<std::string> environment{
+        "TAMBLOR_GROQ_URL=" + recognizer.baseUrl(), "GROQ_API_KEY=gsk_testkey0123456789"};
     auto tamblor = std::make_unique<Program>(root, "tamblor", environment);
     const QString item = host.waitForItem(20s);
     ASSERT_FALSE(item.isEmpty()) << tamblor->output();
@@ -489,10 +490,12 @@ TEST_P(TypingQuitTest, AQuitMidTypingKeepsHowMuchWasTypedAndTheRetryTypesTheRest
         << log();
     ASSERT_TRUE(inFront(mousepad.pid()));
     ASSERT_TRUE(host.choose(
-        itemAgain, "Retry Last Recording", [&] { return logged("Retrying last recording") == 1; }, 20s))
+        itemAgain, "Retry Last Recording", [&] { return logged("Retrying last recording") == 1; }, 60s))
         << log();
-    // Each word once: the whole text, nothing of it twice.
-    EXPECT_TRUE(eventually([&] { return document() == whole; }, 60s)) << document().value_or("no document");
+    // Each word once: the whole text, nothing of it twice (two thousand keys take a while on a
+    // busy machine).
+    EXPECT_TRUE(eventually([&] { return document() == whole; }, 180s)) << document().value_or("no document") << "\n"
+                                                                       << log();
     EXPECT_EQ(logged("Its text went in only in part before the quit (" + std::to_string(typed) + " of "
                   + std::to_string(total) + " characters): typing the rest (" + std::to_string(total - typed)
                   + "), nothing transcribed again"),

@@ -19,6 +19,7 @@
 #include "panel/PanelModel.h"
 #include "pill/PillPresenter.h"
 #include "platform/InstanceRegistry.h"
+#include "platform/KeyPoster.h"
 #include "platform/SpeechAnalyzer.h"
 #include "recognition/LocalWhisper.h"
 #include "recognition/TempAudioFile.h"
@@ -28,7 +29,9 @@
 #include "settings/Paths.h"
 #include "settings/SingleInstance.h"
 #include "settings/StatsStore.h"
+#include "support/JobHandle.h"
 #include "support/MainThread.h"
+#include "support/ResumeOnce.h"
 #include "support/Text.h"
 
 #include <utility>
@@ -43,6 +46,44 @@ AppServices withRunningCopy(AppServices services)
     if (!services.runningCopy)
         services.runningCopy = RunningCopy::thisProcess();
     return services;
+}
+
+// Until dictation is at rest: returns in the turn in which the gate found it so (the caller acts
+// in that turn, before a new recording can start). The gate is created before the updater can
+// restart; the update's restart is its only waiter.
+Task<void> untilNoDictation(std::shared_ptr<DictationIdleGate> gate, Scheduler& scheduler, CancellationToken stop)
+{
+    bool said = false;
+    while (gate && !gate->isIdle()) {
+        if (!std::exchange(said, true))
+            Log::info("Update: waiting for the dictation under way to end before restarting");
+        // Named before the co_await: GCC 12 frees a lambda temporary's captures twice.
+        auto arm = [gate, stop](const Resumer<void>& resumer) {
+            resumer.failOnCancel(stop);
+            gate->whenIdle([resumer] { resumer.resume(); });
+        };
+        co_await resumeOnce<void>(scheduler, std::move(arm));
+    }
+    if (said)
+        Log::info("Update: the dictation has ended; restarting");
+}
+
+// Until the cancelled jobs have ended (they end at once but for what can't be cut short, a typing
+// run until its next key); at most a few seconds.
+Task<void> untilEnded(std::vector<JobHandle> jobs, Scheduler& scheduler)
+{
+    constexpr auto limit = std::chrono::seconds(5);
+    CancellationSource late;
+    const Scheduler::TimerId timer = scheduler.schedule(limit, [late]() mutable { late.cancel(); });
+    for (const JobHandle& job : jobs) {
+        try {
+            co_await job.finished(late.token());
+        } catch (const Cancelled&) {
+            Log::error("Quitting: a dictation's job hasn't ended within 5 s");
+            break;
+        }
+    }
+    scheduler.cancelTimer(timer);
 }
 
 } // namespace
@@ -155,6 +196,9 @@ AppDelegate::AppDelegate(AppServices services)
     m_updater->quit = [this] { requestQuit("the update's new copy has started"); };
     m_updater->standAside = [this] { standAsideForNewCopy(); };
     m_updater->takeBack = [this] { takeBackFromNewCopy(); };
+    m_updater->untilNoDictation = [this](CancellationToken stop) {
+        return untilNoDictation(m_restartGate, m_services.scheduler, std::move(stop));
+    };
     // The download page of a release that can't be installed in place.
     m_updater->openURL = [workspace = m_services.text.workspace](const std::string& address) {
         if (workspace)
@@ -169,6 +213,7 @@ AppDelegate::~AppDelegate()
     m_updater->quit = nullptr;
     m_updater->standAside = nullptr;
     m_updater->takeBack = nullptr;
+    m_updater->untilNoDictation = nullptr;
     m_updater->openURL = nullptr;
     m_gone.cancel();
     // The pop-up goes first: its closing still reads the capture and the model.
@@ -345,8 +390,15 @@ void AppDelegate::saveBeforeQuitting()
 
 Task<void> AppDelegate::stop()
 {
-    if (m_controller)
+    // The jobs under way end before the program does, with what they still keep: a text being
+    // typed stops at its next key, and how far it went in stays with its recording.
+    std::vector<JobHandle> jobs;
+    if (m_controller) {
+        jobs = m_controller->queue().handles();
         m_controller->cancelEverything(false);
+    }
+    if (m_services.text.keys)
+        m_services.text.keys->stop();
     if (m_monitor)
         m_monitor->stop();
     m_access.stop();
@@ -356,6 +408,7 @@ Task<void> AppDelegate::stop()
     m_pasteAgain.set(std::nullopt);
     // Each pid file goes once its server is gone.
     co_await WhisperServer::stopBothAndWait(*m_englishServer, *m_multilingualServer);
+    co_await untilEnded(std::move(jobs), m_services.scheduler);
     m_services.statusItem.hide();
     if (onStopped)
         onStopped();
@@ -366,6 +419,12 @@ void AppDelegate::standAsideForNewCopy()
     TAMBLOR_ASSERT_MAIN_THREAD();
     // The pop-up stays open where it is: should the new copy not start, it says so there.
     Log::info("Update: leaving the tray and the keys to the new copy while it starts");
+    // The new copy reads the stores as it starts: what a failed save left only in memory (a
+    // dictation caught in the inbox among it) is written now, if it can be.
+    if (m_inbox)
+        m_inbox->saveIfUnsaved();
+    DictationHistory::shared().saveIfUnsaved();
+    StatsStore::shared().saveIfUnsaved();
     if (m_controller)
         m_controller->cancelEverything(false);
     m_access.stop();

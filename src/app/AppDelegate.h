@@ -226,6 +226,8 @@ private:
     SerialQueue m_mediaQueue;
     std::shared_ptr<DictationController> m_controller;
     std::unique_ptr<DictationIdleGate> m_idleGate;
+    // The update's restart waits behind it (its own, so that it never replaces the reload's wait).
+    std::shared_ptr<DictationIdleGate> m_restartGate;
     std::unique_ptr<Inbox> m_inbox;
     // The recordings of unfinished dictations, on disk until they are finished.
     std::unique_ptr<KeptRecordings> m_keptRecordings;

@@ -48,6 +48,7 @@ void AppDelegate::createController()
                 DictationHistory::shared(), StatsStore::shared(), m_spending, m_services.calendar});
     }
     m_idleGate = std::make_unique<DictationIdleGate>(m_services.scheduler, m_controller);
+    m_restartGate = std::make_shared<DictationIdleGate>(m_services.scheduler, m_controller);
     m_reloadTimer.setIdleGate(m_idleGate.get());
 }
 
@@ -76,6 +77,7 @@ void AppDelegate::installCallbacks()
         m_access.updateIcon();
         panelSlicesChanged({PanelSlice::status, PanelSlice::dictation});
         m_idleGate->stateChanged(state);
+        m_restartGate->stateChanged(state);
     };
     m_controller->onKeyboardWaitChange = [this] { m_access.updateIcon(); };
     m_controller->openNoteProvider = [this] { return m_notes.openNoteForNoteKey(); };

@@ -6,6 +6,7 @@
 #include "support/UnheldFiles.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,9 @@ namespace {
 constexpr std::string_view earlierName = "kept-recording.wav";
 constexpr std::string_view prefix = "kept-recording-";
 constexpr std::string_view suffix = ".wav";
+constexpr std::string_view factsSuffix = ".json";
+// A description holds at most a dictation's text: far less than this.
+constexpr std::uintmax_t factsLimit = 4 * 1024 * 1024;
 constexpr std::size_t headerSize = 44;
 constexpr std::uintmax_t bytesPerSecond = 2 * AudioRecorder::sampleRate;
 
@@ -50,7 +54,7 @@ std::string tooLarge(std::uintmax_t longest)
 }
 
 // The whole file, opened in `folder` as a regular file without following a link or blocking.
-std::string readRegular(int folder, const std::string& name, std::uintmax_t longest)
+std::string readRegular(int folder, const std::string& name, std::uintmax_t longest, const std::string& tooLong)
 {
     const Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
@@ -61,7 +65,7 @@ std::string readRegular(int folder, const std::string& name, std::uintmax_t long
     if (!S_ISREG(info.st_mode))
         throw Refused(S_ISDIR(info.st_mode) ? "a folder" : "not a regular file");
     if (static_cast<std::uintmax_t>(info.st_size) > longest)
-        throw Refused(tooLarge(longest));
+        throw Refused(tooLong);
     std::string content(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
     while (done < content.size()) {
@@ -78,7 +82,7 @@ std::string readRegular(int folder, const std::string& name, std::uintmax_t long
     // It grew after the look at its size: no file the program wrote does.
     char extra = 0;
     if (::read(file.get(), &extra, 1) > 0)
-        throw Refused(tooLarge(longest));
+        throw Refused(tooLong);
     return content;
 }
 
@@ -98,6 +102,14 @@ std::string kindOf(int folder, const std::string& name, bool& isFolder)
     return {};
 }
 
+// Removes a recording's description, when there is one.
+void removeFacts(int folder, const std::string& recording)
+{
+    const std::string facts = factsName(recording);
+    if (::unlinkat(folder, facts.c_str(), 0) != 0 && errno != ENOENT)
+        Log::error("Couldn't remove " + facts + ": " + std::strerror(errno));
+}
+
 // A recording older than those kept: removed unread.
 void letGo(int folder, const std::string& name, std::size_t keepAtMost)
 {
@@ -111,6 +123,7 @@ void letGo(int folder, const std::string& name, std::size_t keepAtMost)
         Log::error("Couldn't remove the kept recording " + name + ": " + std::strerror(errno));
         return;
     }
+    removeFacts(folder, name);
     Log::info(fmt::format("Let go of the kept recording of an earlier dictation ({:.1f}s): at most {} unfinished "
                           "dictations are kept",
         seconds, keepAtMost));
@@ -128,6 +141,28 @@ void refuse(int folder, const std::string& name, const std::string& reason, bool
     }
 }
 
+// The recording of `name` and its description, when it has one.
+Restored readRecording(int folder, const std::string& name, std::uintmax_t longest, bool hasFacts)
+{
+    Restored restored{name, decode(readRegular(folder, name, longest, tooLarge(longest))), {}};
+    if (hasFacts) {
+        const std::string facts = factsName(name);
+        try {
+            restored.facts = decodeFacts(readRegular(folder, facts, factsLimit, "larger than a description"));
+        } catch (const Error& refusal) {
+            throw Refused(facts + ": " + refusal.description());
+        }
+    }
+    return restored;
+}
+
+std::uint64_t unsignedOf(const nlohmann::json& value)
+{
+    if (!value.is_number_unsigned())
+        throw Refused("\"typed\" is no count of characters");
+    return value.get<std::uint64_t>();
+}
+
 } // namespace
 
 std::string name(std::chrono::system_clock::time_point at, std::uint32_t n)
@@ -139,6 +174,71 @@ std::string name(std::chrono::system_clock::time_point at, std::uint32_t n)
 bool isKept(std::string_view name)
 {
     return name == earlierName || (name.starts_with(prefix) && name.ends_with(suffix));
+}
+
+std::string factsName(std::string_view recordingName)
+{
+    std::string_view stem = recordingName;
+    if (stem.ends_with(suffix))
+        stem.remove_suffix(suffix.size());
+    return std::string(stem) + std::string(factsSuffix);
+}
+
+bool isFacts(std::string_view name)
+{
+    return name.starts_with(prefix) && name.ends_with(factsSuffix);
+}
+
+std::optional<std::string> encode(const RecordingFacts& facts)
+{
+    if (facts.isPlain())
+        return std::nullopt;
+    nlohmann::ordered_json json;
+    json["kind"] = facts.kind == RecordingFacts::Kind::note ? "note" : "dictation";
+    if (facts.appendTo)
+        json["appendTo"] = facts.appendTo->toString(QUuid::WithoutBraces).toUpper().toStdString();
+    if (facts.typed) {
+        json["text"] = facts.typed->text;
+        json["typed"] = facts.typed->characters;
+    }
+    return json.dump(2) + "\n";
+}
+
+RecordingFacts decodeFacts(std::string_view text)
+{
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        throw Refused("not a description of this program");
+    RecordingFacts facts;
+    const auto kind = json.find("kind");
+    if (kind != json.end()) {
+        if (*kind == "note")
+            facts.kind = RecordingFacts::Kind::note;
+        else if (*kind != "dictation")
+            throw Refused("no kind of recording of this program");
+    }
+    if (const auto appendTo = json.find("appendTo"); appendTo != json.end()) {
+        const QUuid id
+            = appendTo->is_string() ? QUuid::fromString(QString::fromStdString(appendTo->get<std::string>())) : QUuid();
+        if (id.isNull())
+            throw Refused("\"appendTo\" names no note");
+        facts.appendTo = id;
+    }
+    const auto typedText = json.find("text");
+    const auto typed = json.find("typed");
+    if ((typedText == json.end()) != (typed == json.end()))
+        throw Refused("a typed part needs both \"text\" and \"typed\"");
+    if (typedText != json.end()) {
+        if (!typedText->is_string())
+            throw Refused("\"text\" is no text");
+        RecordingFacts::Typed part{typedText->get<std::string>(), 0};
+        const std::uint64_t characters = unsignedOf(*typed);
+        if (characters > part.total())
+            throw Refused("more typed than the text holds");
+        part.characters = static_cast<std::size_t>(characters);
+        facts.typed = std::move(part);
+    }
+    return facts;
 }
 
 std::uintmax_t longestBytes(double longestRecordingSeconds)
@@ -184,19 +284,26 @@ std::vector<Restored> restore(const std::filesystem::path& folder,
         // What an atomic write cut off by a crash left (".kept-recording-….wav.tmp-…").
         Files::removeUnheldFiles(folder, [](std::string_view name) {
             const std::size_t temporary = name.find(".tmp-");
-            return name.starts_with('.') && temporary != std::string_view::npos
-                && isKept(name.substr(1, temporary - 1));
+            if (!name.starts_with('.') || temporary == std::string_view::npos)
+                return false;
+            const std::string_view written = name.substr(1, temporary - 1);
+            return isKept(written) || isFacts(written);
         });
         const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (directory.get() < 0)
             return restored;
         std::vector<std::string> names;
+        std::set<std::string> facts;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
             std::string name = entry.path().filename().string();
             if (isKept(name) && !skip.contains(name))
                 names.push_back(std::move(name));
+            else if (isFacts(name))
+                facts.insert(std::move(name));
         }
+        for (const std::string& own : skip)
+            facts.erase(factsName(own));
         // The earlier single name first: older than any named by its time.
         std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
             return std::pair(a != earlierName, a) < std::pair(b != earlierName, b);
@@ -204,6 +311,7 @@ std::vector<Restored> restore(const std::filesystem::path& folder,
         // The newest first: once enough are read, the older ones are let go without being read.
         for (auto each = names.rbegin(); each != names.rend(); ++each) {
             const std::string& name = *each;
+            const bool hasFacts = facts.erase(factsName(name)) > 0;
             bool isFolder = false;
             std::string problem = kindOf(directory.get(), name, isFolder);
             if (problem.empty() && restored.size() >= keepAtMost) {
@@ -212,7 +320,7 @@ std::vector<Restored> restore(const std::filesystem::path& folder,
             }
             if (problem.empty()) {
                 try {
-                    restored.push_back({name, decode(readRegular(directory.get(), name, longestBytes))});
+                    restored.push_back(readRecording(directory.get(), name, longestBytes, hasFacts));
                     continue;
                 } catch (const Error& refusal) {
                     problem = refusal.description();
@@ -223,6 +331,14 @@ std::vector<Restored> restore(const std::filesystem::path& folder,
                 }
             }
             refuse(directory.get(), name, problem, isFolder);
+            if (hasFacts && !isFolder)
+                removeFacts(directory.get(), name);
+        }
+        // Descriptions whose recording has gone: a crash came between the two files.
+        for (const std::string& name : facts) {
+            bool isFolder = false;
+            const std::string kind = kindOf(directory.get(), name, isFolder);
+            refuse(directory.get(), name, kind.empty() ? "no recording beside it" : kind, isFolder);
         }
     } catch (const std::exception& failure) {
         Log::error(std::string("Couldn't read the kept recordings: ") + failure.what());

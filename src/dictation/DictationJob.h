@@ -59,6 +59,9 @@ struct DictationJob : RecordingJob {
     std::optional<SharedOutcome<Env>> keysRead;
     // The recording stays kept (on disk) until the job goes; the steps say how it ended for it.
     RecordingHold hold;
+    // A retry of a dictation whose typing stopped part way (the program quit): its text and how
+    // much of it went in. The rest is typed as it stands: nothing is transcribed, cleaned or fitted.
+    std::optional<RecordingFacts::Typed> typedBefore;
 
     // ---- Learned on the way ----
     struct PreviousInsertion {
@@ -89,6 +92,11 @@ namespace DictationSteps {
 Task<void> run(DictationJob job, CancellationToken token);
 // After the spoken commands and the snippet lookup.
 Task<void> deliver(DictationJob& job, CancellationToken token);
+// Typing stopped as the program quit: how far the text went in stays with the recording, whose
+// retry types the rest.
+void keepTypedPart(DictationJob& job, const TextInserter::InsertionError& error);
+// The final message of a retry that typed the rest of a text (a notice); none for any other job.
+std::optional<std::string> restMessage(const DictationJob& job);
 
 } // namespace DictationSteps
 } // namespace tamblor

@@ -5,11 +5,11 @@
 #include "dictation/DictationJob.h"
 #include "dictation/DictationJobRunner.h"
 #include "dictation/DictationShaping.h"
+#include "dictation/InboxCatch.h"
 #include "dictation/ShortFailure.h"
 
 #include "cleanup/SpendTracker.h"
 #include "input/CopyWatcher.h"
-#include "notes/Inbox.h"
 #include "platform/SpellChecker.h"
 #include "platform/Workspace.h"
 #include "settings/Log.h"
@@ -58,33 +58,6 @@ void copyToClipboard(const TextDesktop& desktop, const std::string& text)
     TextInserter::writeOwn(*desktop.pasteboard, {PasteboardItem{{Pasteboard::plainTextType, text}}});
 }
 
-// Catches the text in the inbox (a note when a note phrase was heard) and records it as delivered.
-// Until inbox.json holds it, it waits on the clipboard too and its recording stays kept, so that
-// neither a quit nor a kill loses it. Whether the inbox was written.
-bool catchInInbox(DictationJob& job, DictationJobRunner& runner, const std::string& text)
-{
-    Inbox& inbox = runner.services().inbox;
-    if (job.note) {
-        const DictationController::NoteStyle style = DictationController::spokenNoteStyle(text);
-        static_cast<void>(inbox.addNote(style.text, job.label, job.transcript.language, style.action));
-    } else {
-        inbox.addCaught(text, job.label);
-    }
-    const bool saved = inbox.lastSaveWrote();
-    if (!job.output.restoreClipboard || !saved) {
-        copyToClipboard(job.desktop, text);
-    }
-    runner.recordDelivery(text, job.heard, job.label, job.appID, job.seconds, job.recording);
-    if (!saved) {
-        job.hold.endAs(RetryRecordings::End::waitsForInbox);
-        inbox.whenWritten([owner = job.controller, recording = job.recording] {
-            if (const auto controller = owner.lock())
-                controller->retryRecordings().inboxSaved(recording);
-        });
-    }
-    return saved;
-}
-
 // The job still counts: its controller and runner are there, and the queue holds it.
 bool isLive(const DictationJob& job)
 {
@@ -110,7 +83,7 @@ void keepInInbox(DictationJob& job, const DeliveryGate::Decision& decision, cons
     const auto runner = job.runner.lock();
     if (!controller || !runner)
         return;
-    if (!catchInInbox(job, *runner, text)) {
+    if (!InboxCatch::dictation(job, *runner, text)) {
         Log::error("The Inbox couldn't be saved: the dictation was copied to the clipboard");
         controller->finishJob(job.id, "Inbox not saved · text copied", true);
     } else if (job.note) {
@@ -146,7 +119,7 @@ void keepFromKeys(DictationJob& job, const DeliveryGate::Decision& decision, con
         return;
     }
     if (decision.place == DeliveryGate::Place::inbox) {
-        if (!catchInInbox(job, *runner, kept)) {
+        if (!InboxCatch::dictation(job, *runner, kept)) {
             Log::error("The keyboard was still held by another window and the Inbox couldn't be saved: the dictation "
                        "was copied to the clipboard");
             controller->finishJob(job.id, "Inbox not saved · text copied", true);
@@ -204,6 +177,9 @@ Message finalMessage(const DictationJob& job,
     if (insertionFailure) {
         message.text = insertionFailure;
         message.isError = true;
+    } else if (const std::optional<std::string> rest = DictationSteps::restMessage(job)) {
+        message.text = rest;
+        message.icon = "checkmark.circle.fill";
     } else if (job.scratchPrevious && job.previousNotRemoved) {
         message.text = "Previous text not removed";
         message.isError = base.has_value();
@@ -226,7 +202,9 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     std::string text;
     bool translated = false;
     std::optional<std::string> problem;
-    if (job.snippet) {
+    if (job.typedBefore) {
+        text = job.typedBefore->rest();
+    } else if (job.snippet) {
         text = job.snippet->text;
     } else if (!job.heard.empty()) {
         const LLMCleaner::Result result = co_await job.cleaner.clean(job.heard, token);
@@ -254,7 +232,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
 
     // ---- Shaping ----
-    if (!job.snippet) {
+    if (!job.snippet && !job.typedBefore) {
         if (const auto runner = job.runner.lock()) {
             text = DictationShaping::shape(
                 text, job.dictionary, job.cleaner.config, textLanguage, runner->services().spellChecker);
@@ -286,7 +264,8 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
 
     // ---- Whether and where the keys go out ----
     const DeliveryGate::Decision decision = co_await job.gate->decide(
-        {!text.empty(), job.note, job.inboxEnabled, job.output.smartInsert || job.context.has_value()}, token);
+        {!text.empty(), job.note, job.inboxEnabled,
+            !job.typedBefore && (job.output.smartInsert || job.context.has_value())}, token);
     if (!isLive(job)) {
         co_return;
     }
@@ -354,6 +333,7 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
             Log::error("Insertion failed: " + error.description());
             inserted = false;
             insertionFailure = ShortFailure::forInsertion(error);
+            DictationSteps::keepTypedPart(job, error);
         }
         if (inserted && !contents.empty()) {
             co_await TextInserter::paste(job.desktop, contents, job.output);
@@ -382,7 +362,8 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     if (!controller || !runner) {
         co_return;
     }
-    if (!text.empty() && !pressed && inserted && !job.snippet && controller->config().cleanup.learnFromFixes) {
+    if (!text.empty() && !pressed && inserted && !job.snippet && !job.typedBefore
+        && controller->config().cleanup.learnFromFixes) {
         runner->watchForFix(text, textLanguage);
     }
 

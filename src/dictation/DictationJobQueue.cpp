@@ -66,6 +66,20 @@ bool DictationJobQueue::end(const QUuid& id)
     return true;
 }
 
+std::vector<JobHandle> DictationJobQueue::handles() const
+{
+    std::vector<JobHandle> all;
+    for (const auto& [id, entry] : m_entries) {
+        if (entry.handle) {
+            all.push_back(*entry.handle);
+        }
+    }
+    if (m_newest) {
+        all.push_back(*m_newest);
+    }
+    return all;
+}
+
 void DictationJobQueue::cancelAll()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tamblor {
 
@@ -56,6 +57,8 @@ public:
     void releaseNewest() { m_newest.reset(); }
     // Cancels every job and empties the queue (the send window stays as it is).
     void cancelAll();
+    // The handles of the live jobs and of the newest one (copies: each ends when its job does).
+    std::vector<JobHandle> handles() const;
 
     // ---- Enter-to-send window ----
 

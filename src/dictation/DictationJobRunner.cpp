@@ -110,6 +110,11 @@ void DictationJobRunner::recordDelivery(const std::string& text,
     if (!controller) {
         return;
     }
+    // A dictation whose typing the quit cut off was recorded as its typing began: its rest adds
+    // nothing to the history or the statistics.
+    if (controller->retryRecordings().typedPart(recording)) {
+        return;
+    }
     Scheduler& scheduler = controller->scheduler();
     controller->setLastOriginal(DictationHistoryItem::meaningfulOriginal(heard, text));
     controller->setLastTranscript(text);
@@ -162,10 +167,21 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     const Config& config = controller->config();
     TranscriptionService service = controller->transcriptionService();
     const double seconds = static_cast<double>(samples.size()) / AudioRecorder::sampleRate;
-    Log::info(fmt::format("Recorded {:.1f}s (mic: {}), transcribing with {}{}", seconds, controller->micName(),
-        service.summary(), previous ? " (after the earlier dictation)" : ""));
+    // A retry of a dictation whose typing the quit cut off types the rest of that same text.
+    std::optional<RecordingFacts::Typed> typedBefore
+        = controller->retryRecordings().typedPart(controller->lastRecordingID());
+    if (typedBefore) {
+        const std::size_t total = typedBefore->total();
+        Log::info(fmt::format("Its text went in only in part before the quit ({} of {} characters): typing the rest "
+                              "({}), nothing transcribed again",
+            typedBefore->characters, total, total - std::min(typedBefore->characters, total)));
+    } else {
+        Log::info(fmt::format("Recorded {:.1f}s (mic: {}), transcribing with {}{}", seconds, controller->micName(),
+            service.summary(), previous ? " (after the earlier dictation)" : ""));
+    }
     FrontCleaner front = cleanerForFrontApp();
-    Log::info("Cleanup " + front.description);
+    if (!typedBefore)
+        Log::info("Cleanup " + front.description);
     const std::optional<FrontApp> app = frontApp();
 
     DictationJob job(std::move(service), std::move(front.cleaner), std::move(copied));
@@ -178,6 +194,7 @@ void DictationJobRunner::process(AudioRecorder::Samples samples,
     job.earlyLanguage = std::move(earlyLanguage);
     job.seconds = seconds;
     job.recording = controller->lastRecordingID();
+    job.typedBefore = std::move(typedBefore);
     job.output = config.output;
     job.inboxEnabled = config.inbox.enabled;
     job.notePhrases = config.inbox.notePhrases;

@@ -115,6 +115,14 @@ Task<void> DictationSteps::run(DictationJob job, CancellationToken token)
             job.previousInsertion = DictationJob::PreviousInsertion{last->text, last->pid};
         }
     }
+    if (job.typedBefore) {
+        // The text is known and was fitted to its place when its typing began: the rest goes in as
+        // it stands, with the space the whole text ended with.
+        job.gate->readField();
+        job.output.appendSpace = false;
+        co_await deliver(job, token);
+        co_return;
+    }
     // These reads ask another application and may block: they run while the speech is
     // transcribed. The insertion only confirms that the same application is still in front.
     job.contextRead = DeliveryGate::readContext(job.desktop, job.output.smartInsert);

@@ -7,9 +7,8 @@
 #include "dictation/DictationController.h"
 #include "dictation/DictationJobRunner.h"
 #include "dictation/DictationShaping.h"
-#include "dictation/NoteRecordings.h"
+#include "dictation/InboxCatch.h"
 #include "dictation/ShortFailure.h"
-#include "notes/Inbox.h"
 #include "settings/Log.h"
 #include "settings/StatsStore.h"
 #include "settings/WritingStats.h"
@@ -34,20 +33,15 @@ void save(NoteJob& job,
         services.stats.current.record(words, job.seconds, controller.scheduler().wallNow(), services.calendar);
         services.stats.save();
     }
-    Inbox& inbox = services.inbox;
-    const std::optional<InboxEntry> target = job.appendTo ? inbox.entry(*job.appendTo) : std::nullopt;
-    const bool append = target && target->kind == InboxEntry::Kind::note;
-    if (append) {
-        inbox.append(*job.appendTo, text);
-    } else {
-        inbox.addNote(text, job.appName, language, action);
-    }
-    // The note stays in the inbox either way; the next save that works writes it.
-    if (!inbox.lastSaveWrote()) {
-        controller.finishJob(job.id, "Couldn't save the note", true);
+    const InboxCatch::Caught caught = InboxCatch::note(job, services.inbox, text, action, language);
+    // The note stays in the inbox either way, and its recording until the inbox is written.
+    if (!caught.written) {
+        Log::error("Note not saved: " + caught.failure
+            + "; the Inbox keeps it and writes it again by itself, and its recording stays until then");
+        controller.finishJob(job.id, "Note not saved · " + InboxCatch::shortReason(caught.failure), true);
         return;
     }
-    if (append) {
+    if (caught.appended) {
         controller.setAppendTarget(std::nullopt);
         controller.finishJob(job.id, "Added to note", false, "text.append");
     } else {
@@ -115,10 +109,8 @@ Task<void> NoteSteps::run(NoteJob job, CancellationToken token)
         co_return;
     }
     if (controller->queue().isLive(job.id)) {
-        if (const auto notes = job.notes.lock()) {
-            Log::info(fmt::format("Note recording kept for a retry ({:.0f}s)", job.seconds));
-            notes->keepFailed({std::move(job.samples), job.appendTo});
-        }
+        Log::info(fmt::format("Note recording kept for a retry ({:.0f}s)", job.seconds));
+        job.hold.end(RetryRecordings::End::failed);
     }
     controller->finishJob(job.id, ShortFailure::forDictation(failure) + std::string(ShortFailure::retryFromMenu), true);
 }

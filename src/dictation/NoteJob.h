@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/RecordingHold.h"
 #include "dictation/RecordingJob.h"
 #include "input/AudioRecorder.h"
 #include "support/Task.h"
@@ -14,14 +15,10 @@
 
 namespace tamblor {
 
-class NoteRecordings;
-
-// One note from its queuing to its end: what is fixed when it is queued. The job owns it; it
-// holds the notes weakly too and stops quietly once they are gone.
+// One note from its queuing to its end: what is fixed when it is queued. The job owns it.
 struct NoteJob : RecordingJob {
     using RecordingJob::RecordingJob;
 
-    std::weak_ptr<NoteRecordings> notes;
     AudioRecorder::Samples samples;
     // The note open when the note key went down: the text is added to it.
     std::optional<QUuid> appendTo;
@@ -29,6 +26,9 @@ struct NoteJob : RecordingJob {
     PersonalDictionary dictionary;
     double seconds = 0;
     std::string appName;
+    // The recording stays kept (on disk) until the note is in inbox.json, or its job goes otherwise.
+    QUuid recording;
+    RecordingHold hold;
 };
 
 namespace NoteSteps {

@@ -34,7 +34,8 @@ NoteRecordings::NoteRecordings(std::weak_ptr<DictationController> controller, st
 
 void NoteRecordings::processNote(AudioRecorder::Samples samples,
     std::optional<QUuid> appendTo,
-    std::optional<LanguageCheck> earlyLanguage)
+    std::optional<LanguageCheck> earlyLanguage,
+    std::optional<QUuid> recording)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
@@ -59,7 +60,6 @@ void NoteRecordings::processNote(AudioRecorder::Samples samples,
     NoteJob job(std::move(service), runner->makeCleaner(cleanup, std::nullopt));
     job.controller = controller;
     job.runner = runner;
-    job.notes = weak_from_this();
     job.id = id;
     job.previous = std::move(previous);
     job.samples = std::move(samples);
@@ -69,6 +69,8 @@ void NoteRecordings::processNote(AudioRecorder::Samples samples,
     job.dictionary = controller->dictionary();
     job.seconds = seconds;
     job.appName = app ? app->displayLabel() : "Unknown app";
+    job.recording = recording.value_or(QUuid::createUuid());
+    job.hold = RecordingHold(controller, job.recording, job.samples, RecordingFacts::note(job.appendTo));
     auto held = std::make_shared<NoteJob>(std::move(job));
     auto body = [held](CancellationToken token) { return NoteSteps::run(std::move(*held), std::move(token)); };
     controller->queue().launch(id, body);
@@ -79,10 +81,11 @@ void NoteRecordings::retryFailedNote()
     TAMBLOR_ASSERT_MAIN_THREAD();
     const auto controller = m_controller.lock();
     const auto runner = m_runner.lock();
-    if (!controller || !runner || controller->state() != DictationController::State::idle() || !m_failedNote) {
+    if (!controller || !runner || controller->state() != DictationController::State::idle()
+        || !controller->retryRecordings().failedNote()) {
         return;
     }
-    FailedNote note = std::move(*std::exchange(m_failedNote, std::nullopt));
+    FailedNote note = std::move(*controller->retryRecordings().takeFailedNote());
     Log::info(fmt::format("Retrying the note that failed ({:.0f}s)", secondsOf(note.samples)));
     controller->setKind(DictationController::RecordingKind::note);
     controller->setIsEdit(false);
@@ -94,7 +97,13 @@ void NoteRecordings::retryFailedNote()
         }
     }
     controller->setAppendTarget(target);
-    processNote(std::move(note.samples), target, std::nullopt);
+    processNote(std::move(note.samples), target, std::nullopt, note.id);
+}
+
+std::optional<NoteRecordings::FailedNote> NoteRecordings::failedNote() const
+{
+    const auto controller = m_controller.lock();
+    return controller ? controller->retryRecordings().failedNote() : std::nullopt;
 }
 
 } // namespace tamblor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/RetryRecordings.h"
 #include "input/AudioRecorder.h"
 #include "recognition/LocalWhisper.h"
 
@@ -15,34 +16,32 @@ class DictationJobRunner;
 
 // Notes spoken with the note key: each becomes a job in the controller's queue that transcribes
 // it, tidies it and adds it to the note open at the press, or saves it as a new note in the
-// inbox. A note whose transcription failed keeps its recording for one retry from the menu.
-// Main thread only.
+// inbox. Its recording stays kept until the note is in inbox.json (RetryRecordings); a note whose
+// transcription failed, or whose recording an earlier run kept, is offered for a retry from the
+// menu. Main thread only.
 class NoteRecordings final : public std::enable_shared_from_this<NoteRecordings> {
 public:
-    // The recording of the last note that failed and the note it was to be added to.
-    struct FailedNote {
-        AudioRecorder::Samples samples;
-        std::optional<QUuid> appendTo;
-    };
+    // The recording of the note the menu's retry offers and the note it was to be added to.
+    using FailedNote = RetryRecordings::FailedNote;
 
     static std::shared_ptr<NoteRecordings> create(std::weak_ptr<DictationController> controller,
         std::weak_ptr<DictationJobRunner> runner);
 
+    // `recording` names a kept recording that is retried; none: a new one.
     void processNote(AudioRecorder::Samples samples,
         std::optional<QUuid> appendTo,
-        std::optional<LanguageCheck> earlyLanguage);
+        std::optional<LanguageCheck> earlyLanguage,
+        std::optional<QUuid> recording = std::nullopt);
     // Transcribes the failed note again, when nothing else is going on.
     void retryFailedNote();
     // Kept until it is retried: a later note that succeeds leaves it.
-    const std::optional<FailedNote>& failedNote() const { return m_failedNote; }
-    void keepFailed(FailedNote note) { m_failedNote = std::move(note); }
+    std::optional<FailedNote> failedNote() const;
 
 private:
     NoteRecordings(std::weak_ptr<DictationController> controller, std::weak_ptr<DictationJobRunner> runner);
 
     std::weak_ptr<DictationController> m_controller;
     std::weak_ptr<DictationJobRunner> m_runner;
-    std::optional<FailedNote> m_failedNote;
 };
 
 } // namespace tamblor

@@ -1,6 +1,7 @@
 #include "dictation/RecordingHold.h"
 
 #include "dictation/DictationController.h"
+#include "notes/Inbox.h"
 
 #include <utility>
 
@@ -8,12 +9,13 @@ namespace tamblor {
 
 RecordingHold::RecordingHold(const std::shared_ptr<DictationController>& controller,
     const QUuid& recording,
-    const AudioRecorder::Samples& samples)
+    const AudioRecorder::Samples& samples,
+    const RecordingFacts& facts)
     : m_controller(controller)
     , m_recording(recording)
     , m_holds(true)
 {
-    controller->retryRecordings().jobStarted(recording, samples);
+    controller->retryRecordings().jobStarted(recording, samples, facts);
 }
 
 RecordingHold::~RecordingHold()
@@ -39,6 +41,32 @@ RecordingHold& RecordingHold::operator=(RecordingHold&& other) noexcept
         m_holds = std::exchange(other.m_holds, false);
     }
     return *this;
+}
+
+void RecordingHold::end(RetryRecordings::End end)
+{
+    m_end = end;
+    tell();
+}
+
+void RecordingHold::waitForInbox(Inbox& inbox)
+{
+    if (!m_holds)
+        return;
+    m_end = RetryRecordings::End::waitsForInbox;
+    inbox.whenWritten([owner = m_controller, recording = m_recording] {
+        if (const auto controller = owner.lock())
+            controller->retryRecordings().inboxSaved(recording);
+    });
+}
+
+void RecordingHold::typedInPart(RecordingFacts::Typed typed)
+{
+    if (!m_holds)
+        return;
+    m_end = RetryRecordings::End::failed;
+    if (const auto controller = m_controller.lock())
+        controller->retryRecordings().typedInPart(m_recording, std::move(typed));
 }
 
 void RecordingHold::tell()

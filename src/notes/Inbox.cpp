@@ -181,6 +181,11 @@ void Inbox::save()
         onChange();
 }
 
+std::optional<std::string> Inbox::saveFailure() const
+{
+    return m_store ? m_store->saveFailure() : std::nullopt;
+}
+
 void Inbox::whenWritten(std::function<void()> written)
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
@@ -264,7 +269,10 @@ QUuid Inbox::addNote(std::string_view text,
     changing();
     m_entries.insert(m_entries.begin(), std::move(entry));
     save();
-    Log::info(fmt::format("Note saved ({} notes)", noteCount(m_entries)));
+    if (m_lastSaveWrote || !m_store)
+        Log::info(fmt::format("Note saved ({} notes)", noteCount(m_entries)));
+    else
+        Log::info(fmt::format("Note added to the Inbox, not saved yet ({} notes)", noteCount(m_entries)));
     startFirstOutput(id, firstAction.value_or(notesSettings.defaultAction));
     return id;
 }

@@ -99,6 +99,9 @@ public:
     void save();
     // Whether the last save wrote inbox.json (false for the preview store).
     bool lastSaveWrote() const { return m_lastSaveWrote; }
+    // Why the last save didn't write inbox.json ("Couldn't write …: No space left on device");
+    // none after one that did.
+    std::optional<std::string> saveFailure() const;
     // Whether inbox.json lacks changes because a save failed (a full disk, say). They are written
     // with the next change, by themselves after a pause on the scheduler's clock (5 s, doubling
     // up to 5 min) and by saveIfUnsaved(), which the app shell calls at quit.

@@ -69,6 +69,9 @@ public:
     // for it themselves before they post; this covers a key pressed while keys are already on
     // their way (a typing run). Main thread; takes effect at once.
     virtual void setHotkeyHeld(bool held) { static_cast<void>(held); }
+    // The program quits: a typing run under way ends at its next key (its `done` says how far it
+    // got, with `stopped`), and nothing more is posted. Any thread; never blocks.
+    virtual void stop() {}
 };
 
 } // namespace tamblor

@@ -63,12 +63,14 @@ std::string dropCodePoints(std::string_view text, std::size_t count)
 
 // The text could not be inserted (or only in part): what is left goes on the clipboard, where
 // the user can paste it, and the insertion fails with a message that says so.
-[[noreturn]] void leaveOnClipboard(Pasteboard& pasteboard, const std::string& left, KeyPoster::Result why, bool partly)
+[[noreturn]] void
+leaveOnClipboard(Pasteboard& pasteboard, const std::string& text, KeyPoster::Result why, std::size_t typed)
 {
-    writeOwn(pasteboard, {PasteboardItem{{Pasteboard::plainTextType, left}}});
+    const bool partly = typed > 0;
+    writeOwn(pasteboard, {PasteboardItem{{Pasteboard::plainTextType, dropCodePoints(text, typed)}}});
     Log::error(std::string(partly ? "Typing stopped: " : "Nothing inserted: ") + describe(why)
         + (partly ? "; the rest of the transcript left on clipboard" : "; transcript left on clipboard"));
-    throw InsertionError(why, partly);
+    throw InsertionError(why, partly, text, typed);
 }
 
 bool hasSupplementaryCharacters(std::string_view text)
@@ -126,8 +128,7 @@ Task<void> typeRun(TextDesktop desktop, std::string text, bool throughFocusedGra
         });
     const KeyPoster::Typing typing = co_await typed.wait();
     if (typing.result != KeyPoster::Result::posted)
-        leaveOnClipboard(
-            *desktop.pasteboard, dropCodePoints(text, typing.characters), typing.result, typing.characters > 0);
+        leaveOnClipboard(*desktop.pasteboard, text, typing.result, typing.characters);
     co_await confirmTyped(desktop, std::move(text));
     co_return;
 }
@@ -262,13 +263,16 @@ Destination findDestination(const TextDesktop& desktop)
     return target;
 }
 
-InsertionError::InsertionError(KeyPoster::Result reason, bool partly)
+InsertionError::InsertionError(KeyPoster::Result reason, bool partly, std::string text, std::size_t typed)
     : Error(reason == KeyPoster::Result::focusChanged
             ? std::string(partly ? "The window changed while typing: the rest of the text is on the clipboard"
                                  : "The window changed before typing: the text is on the clipboard")
             : reason == KeyPoster::Result::modifiersHeld
             ? std::string(partly ? "A key was held down while typing: the rest of the text is on the clipboard"
                                  : "A key was still held down: the text is on the clipboard, not inserted")
+            : reason == KeyPoster::Result::stopped
+            ? std::string(partly ? "The program quit while typing: the rest of the text is on the clipboard"
+                                 : "The program quit: the text is on the clipboard, not inserted")
             : reason == KeyPoster::Result::keyboardHeld
             ? std::string(partly ? "Another window held the keyboard while typing: the rest of the text is on the "
                                    "clipboard"
@@ -276,6 +280,8 @@ InsertionError::InsertionError(KeyPoster::Result reason, bool partly)
             : std::string("Keys can't be sent to the desktop: the text is on the clipboard"))
     , m_reason(reason)
     , m_partly(partly)
+    , m_text(std::move(text))
+    , m_typed(typed)
 {
 }
 
@@ -330,7 +336,7 @@ Task<void> insert(TextDesktop desktop,
     const KeyPoster::Result pasted
         = co_await desktop.background->run([desktop, shortcut] { return desktop.keys->postShortcut(shortcut); });
     if (pasted != KeyPoster::Result::posted)
-        leaveOnClipboard(pasteboard, text, pasted, false);
+        leaveOnClipboard(pasteboard, text, pasted, 0);
     if (!snapshot)
         co_return;
 

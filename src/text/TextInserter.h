@@ -28,14 +28,20 @@ namespace TextInserter {
 // clipboard, and the description says so.
 class InsertionError final : public Error {
 public:
-    InsertionError(KeyPoster::Result reason, bool partly);
+    InsertionError(KeyPoster::Result reason, bool partly, std::string text = {}, std::size_t typed = 0);
     KeyPoster::Result reason() const { return m_reason; }
     // Part of the text went in before it stopped; the clipboard holds the rest.
     bool partly() const { return m_partly; }
+    // The text as it was to go in (its line breaks as they were typed), and how many of its
+    // characters (code points) went in.
+    const std::string& text() const { return m_text; }
+    std::size_t typed() const { return m_typed; }
 
 private:
     KeyPoster::Result m_reason;
     bool m_partly;
+    std::string m_text;
+    std::size_t m_typed;
 };
 
 // How the application in front takes text: which paste shortcut it understands, and what its

@@ -165,6 +165,11 @@ public:
     // this one takes them again.
     std::function<void()> standAside;
     std::function<void()> takeBack;
+    // Stepping aside cancels what the program does: a dictation under way (a recording, its
+    // transcription, its text waiting to be typed) ends first. Returns once none is under way (at
+    // once when none is), in the turn in which this copy steps aside; throws Cancelled at quit.
+    // None: nothing waits.
+    std::function<Task<void>(CancellationToken)> untilNoDictation;
 
 private:
     explicit AppUpdater(Setup setup);

@@ -56,6 +56,9 @@ Task<void> AppUpdater::restart(std::shared_ptr<AppUpdater> self, BundleSwap::Pat
     const Setup& setup = self->m_setup;
     const InstallHooks hooks = setup.hooks;
     auto putBack = std::make_shared<PutBack>();
+    // A quit meanwhile leaves the new version installed for the next start.
+    if (self->untilNoDictation)
+        co_await self->untilNoDictation(setup.stop);
     // The new copy takes the tray, the keys and the registration as the running copy.
     if (self->standAside)
         self->standAside();

@@ -87,13 +87,30 @@ Task<ReadinessPipe::Notice> ReadinessPipe::next(std::shared_ptr<ReadinessPipe> s
     co_return notice;
 }
 
-std::optional<ReadinessPipe::Notice> ReadinessPipe::readNotice(short events) const
+std::optional<ReadinessPipe::Notice> ReadinessPipe::readNotice(short events)
 {
+    const std::string_view expected = line.substr(0, line.size() - 1);
     char bytes[64];
-    const ssize_t count = ::read(m_read, bytes, sizeof bytes);
-    if (count < 0 && (errno == EAGAIN || errno == EINTR) && !(events & POLLNVAL))
-        return std::nullopt; // nothing yet
-    return count > 0 ? Notice::ready : Notice::ended;
+    while (true) {
+        const ssize_t count = ::read(m_read, bytes, sizeof bytes);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN && !(events & POLLNVAL))
+            return std::nullopt; // nothing more yet
+        if (count <= 0)
+            return Notice::ended;
+        for (const char byte : std::string_view(bytes, static_cast<std::size_t>(count))) {
+            if (byte != '\n') {
+                // A line longer than ours is another: passed over up to its end.
+                if (m_heard.size() <= expected.size())
+                    m_heard += byte;
+                continue;
+            }
+            if (m_heard == expected)
+                return Notice::ready;
+            m_heard.clear();
+        }
+    }
 }
 
 int ReadinessPipe::takeNoticeEnd()
@@ -129,8 +146,7 @@ void ReadinessPipe::notify(int noticeEnd)
     sigpending(&pending);
     const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-    const char line[] = "started\n";
-    const ssize_t written = ::write(noticeEnd, line, sizeof line - 1);
+    const ssize_t written = ::write(noticeEnd, line.data(), line.size());
     if (written < 0 && errno == EPIPE && !alreadyPending) {
         const timespec now{};
         while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tamblor {
 
@@ -15,9 +16,9 @@ class WatchedChild;
 // How a program that the self-update starts says that it has started (a readiness notice): a pipe
 // whose write end the new program holds as descriptor 3, named in its environment
 // (TAMBLOR_READY_FD=3). Once its tray icon is up and it listens to the dictation key it writes one
-// line and closes the descriptor (notify()). Whatever starts the program places childEnd() at
-// childFd, adds environmentEntry() and watches the program's own end beside the pipe (a process
-// the program started may hold the pipe open after it has ended).
+// line, "started", and closes the descriptor (notify()); only that whole line counts as its word. Whatever starts the
+// program places childEnd() at childFd, adds environmentEntry() and watches the program's own end beside the pipe (a
+// process the program started may hold the pipe open after it has ended).
 class ReadinessPipe final {
 public:
     enum class Notice {
@@ -28,6 +29,8 @@ public:
 
     static constexpr int childFd = 3;
     static constexpr const char* variable = "TAMBLOR_READY_FD";
+    // What the started program writes: a program that ends after part of it has not started.
+    static constexpr std::string_view line = "started\n";
 
     // Throws FileError when the system gives no pipe.
     static std::shared_ptr<ReadinessPipe> make();
@@ -43,9 +46,9 @@ public:
     // closes the pipe.
     void closeChildEnd();
 
-    // The next of: a line from the child, the pipe's end or the child's (a line that came before
-    // its end counts), `limit` on the scheduler's clock (the descriptors are watched by the
-    // descriptor watcher, no thread waits). Throws Cancelled when `stop` fires first.
+    // The next of: the whole line from the child (any other line is passed over), the pipe's end or
+    // the child's (a line that came before its end counts), `limit` on the scheduler's clock (the descriptors are
+    // watched by the descriptor watcher, no thread waits). Throws Cancelled when `stop` fires first.
     static Task<Notice> next(std::shared_ptr<ReadinessPipe> self,
         std::shared_ptr<WatchedChild> child,
         Scheduler& scheduler,
@@ -62,11 +65,14 @@ public:
 
 private:
     ReadinessPipe(int read, int write);
-    // What the pipe says now: a line (ready), its end (ended) or nothing yet.
-    std::optional<Notice> readNotice(short events) const;
+    // What the pipe says now: the whole line (ready), its end (ended) or nothing yet. On the
+    // descriptor watcher's thread only.
+    std::optional<Notice> readNotice(short events);
 
     int m_read;
     int m_write;
+    // What came of a line so far (the watcher's thread only).
+    std::string m_heard;
 };
 
 } // namespace tamblor

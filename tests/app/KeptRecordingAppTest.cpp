@@ -12,6 +12,7 @@
 #include "settings/Paths.h"
 #include "standins/StandinServer.h"
 #include "support/Files.h"
+#include "update/AppUpdater.h"
 
 #include <gmock/gmock.h>
 
@@ -225,6 +226,44 @@ TEST_F(KeptRecordingAppTest, EveryDictationUnderWayAtQuitIsOfferedOldestFirst)
     ASSERT_TRUE(retry()) << log.all();
     EXPECT_TRUE(runUntil([&] { return keptFiles().empty(); }));
     EXPECT_EQ(speech.requestCount(), 1u + 2u) << "the first cut off by the quit (the second waited), two retries";
+}
+
+// What an update's restart waits for with the program's own wait, noted by the test.
+Task<void> restartWhenNoDictation(AppUpdater* updater, bool* ready)
+{
+    co_await updater->untilNoDictation({});
+    *ready = true;
+}
+
+// The new copy of an update is ready while a dictation is being transcribed: the program steps
+// aside only once that dictation is delivered, so it is neither cancelled nor left for a retry.
+TEST_F(KeptRecordingAppTest, AnUpdatesRestartWaitsUntilTheDictationUnderWayIsDelivered)
+{
+    start();
+    const auto held = hear("hello again");
+    dictate(1.0);
+    ASSERT_TRUE(runUntil([&] { return held->waiting() == 1; })) << log.all();
+    bool ready = false;
+    restartWhenNoDictation(&app->partsForTests().updater, &ready).detach();
+    ASSERT_TRUE(runUntil([&] {
+        return !log.containing("[INFO] Update: waiting for the dictation under way to end before restarting").empty();
+    })) << log.all();
+    scheduler.advance(2s);
+    EXPECT_FALSE(ready) << "it would step aside with the dictation under way";
+
+    held->release();
+    ASSERT_TRUE(runUntil([&] { return ready; })) << log.all();
+    EXPECT_TRUE(idle());
+    ASSERT_TRUE(controller().lastTranscript().has_value());
+    EXPECT_NE(controller().lastTranscript()->find("again"), std::string::npos);
+    EXPECT_EQ(log.containing("[INFO] Update: the dictation has ended; restarting").size(), 1u);
+    EXPECT_TRUE(runUntil([&] { return keptFiles().empty(); })) << "delivered, yet kept";
+
+    // Nothing under way: at once, without a word.
+    ready = false;
+    restartWhenNoDictation(&app->partsForTests().updater, &ready).detach();
+    EXPECT_TRUE(runUntil([&] { return ready; }));
+    EXPECT_EQ(log.containing("Update: waiting for the dictation").size(), 1u);
 }
 
 // A recording kept by an earlier run is still offered after a new dictation was delivered: that
@@ -456,6 +495,12 @@ TEST_F(KeptRecordingAppTest, AnythingButARecordingOfTheProgramIsRemovedAndNeverO
                 Files::writeAtomically(path, data);
             },
             "(not a recording of this program); removed it"},
+        {"a description beside it that isn't one",
+            [&] {
+                Files::writeAtomically(path, wav(tone(1.0)));
+                Files::writeAtomically(folder() / "kept-recording-0000000000000001-1.json", "{\"kind\": \"edit\"}");
+            },
+            "(kept-recording-0000000000000001-1.json: no kind of recording of this program); removed it"},
         {"a folder with something in it",
             [&] {
                 std::filesystem::create_directories(path);
@@ -484,6 +529,7 @@ TEST_F(KeptRecordingAppTest, AnythingButARecordingOfTheProgramIsRemovedAndNeverO
         EXPECT_FALSE(controller().lastRecording().has_value()) << "offered";
         const bool isFolder = row.what.starts_with("a folder");
         EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), isFolder);
+        EXPECT_FALSE(std::filesystem::exists(folder() / "kept-recording-0000000000000001-1.json"));
         quit();
         app.reset();
         stopped = false;

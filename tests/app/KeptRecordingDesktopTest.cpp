@@ -1,7 +1,8 @@
 // The built program stopped while two dictations are on their way (the first being transcribed,
-// the second waiting for it), by SIGTERM or SIGKILL: the next start offers both in the tray menu,
-// the older first, and "Retry Last Recording" chosen twice types each one's text into the Qt
-// fixture's field. The transcription service is a stand-in that holds the first request.
+// the second waiting for it), or a note, by SIGTERM or SIGKILL: the next start offers both in the
+// tray menu, the older first, and "Retry Last Recording" chosen twice types each one's text into
+// the Qt fixture's field; the note comes back as "Retry Note Recording", into the Inbox. The
+// transcription service is a stand-in that holds the first request.
 #include "app/FixtureDictationTest.h"
 #include "platform/XTestClient.h"
 #include "recognition/SpeechPlaces.h"
@@ -39,6 +40,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int rightAlt = 108;
+constexpr int rightControl = 105;
 const std::string firstWords = "please call me back tomorrow";
 const std::string secondWords = "and bring the blue folder";
 
@@ -124,21 +126,31 @@ protected:
         return found;
     }
 
-    // Chooses "Retry Last Recording" in the tray menu (the menu may be rebuilt between a read and
-    // a click: it is read and clicked again until the retry starts).
-    bool retryFromTheMenu()
+    // Chooses "Retry Last Recording" (or "Retry Note Recording") in the tray menu (the menu may be
+    // rebuilt between a read and a click: it is read and clicked again until the retry starts).
+    bool retryFromTheMenu(bool note = false)
     {
         const QString item = standin->items().back();
-        const std::size_t before = logged("Retrying last recording");
+        const std::string label = note ? "Retry Note Recording (" : "Retry Last Recording (";
+        const std::string started = note ? "Retrying the note that failed" : "Retrying last recording";
+        const std::size_t before = logged(started);
         return pumpUntil(
             [&] {
+                // As a panel opens it: the program brings the menu up to date first.
+                standin->aboutToShow(item);
                 for (const auto& entry : standin->readMenu(item)) {
-                    if (entry.label.starts_with("Retry Last Recording (") && entry.enabled)
+                    if (entry.label.starts_with(label) && entry.enabled)
                         standin->click(item, entry.id);
                 }
-                return pumpUntil([&] { return logged("Retrying last recording") > before; }, 1s);
+                return pumpUntil([&] { return logged(started) > before; }, 1s);
             },
             20s);
+    }
+
+    // The inbox as saved, or nothing.
+    std::string inboxFile() const
+    {
+        return Files::readIfPresent(root / "config" / "inbox.json").value_or("(no inbox.json)");
     }
 
     std::unique_ptr<QCoreApplication> application;
@@ -203,6 +215,37 @@ TEST_P(KeptRecordingDesktopTest, RetryAtTheNextStartDeliversEachDictationAndNoAu
     EXPECT_EQ(second->status(), 0) << second->output();
     EXPECT_EQ(audioLeft(), std::vector<std::string>{});
     EXPECT_TRUE(kept().empty());
+}
+
+// A note made with the note key is on its way (its transcription held by the stand-in) when the
+// program is stopped: the next start offers its recording in the tray menu as a note's, and its
+// retry saves it as a note in the Inbox, typing nothing.
+TEST_P(KeptRecordingDesktopTest, ANoteOnItsWayIsOfferedAtTheNextStartAsANote)
+{
+    const int signal = GetParam();
+    heard = {"too late", "Buy the blue folder."};
+    {
+        auto first = startProgram();
+        ASSERT_TRUE(voice->dictate(rightControl, "buy the blue folder")) << log();
+        ASSERT_TRUE(pumpUntil([&] { return gate->waiting() == 1; }, 20s)) << log();
+        ASSERT_TRUE(pumpUntil([&] { return kept().size() == 1; }, 10s)) << log();
+        ::kill(first->pid(), signal);
+        ASSERT_TRUE(pumpUntil([&] { return first->status().has_value(); }, 20s)) << log() << first->output();
+        if (signal == SIGTERM) {
+            EXPECT_EQ(logged("[INFO] Kept the recording of the unsaved note ("), 1u) << log();
+        }
+    }
+    ASSERT_EQ(kept().size(), 1u) << log();
+
+    auto second = startProgram();
+    ASSERT_TRUE(pumpUntil([&] { return logged("Restored the recording of a note not saved") == 1; }, 20s)) << log();
+    EXPECT_EQ(logged("Restored the recording of a dictation"), 0u) << log();
+    ASSERT_TRUE(retryFromTheMenu(true)) << log();
+    EXPECT_TRUE(pumpUntil([&] { return inboxFile().find("Buy the blue folder.") != std::string::npos; }, 20s))
+        << inboxFile() << log();
+    EXPECT_TRUE(pumpUntil([&] { return kept().empty(); }, 10s)) << "saved, yet kept";
+    EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), "\"\"") << "a note types nothing";
+    EXPECT_EQ(requests.load(), 2);
 }
 
 // The settings folder on a small disk of its own that fills up while a dictation is transcribed:
@@ -279,8 +322,9 @@ TEST_P(FullDiskDesktopTest, ANoteCaughtInAnInboxThatCantBeWrittenIsOfferedAtTheN
     ASSERT_TRUE(pumpUntil([&] { return logged("Restored the recording of a dictation not delivered") == 1; }, 20s))
         << log();
     ASSERT_TRUE(retryFromTheMenu()) << log();
-    // The first run said so too, though its save failed.
-    ASSERT_TRUE(pumpUntil([&] { return logged("Note saved (1 notes)") == 2; }, 20s)) << log();
+    // The first run never said that it was saved.
+    ASSERT_TRUE(pumpUntil([&] { return logged("Note saved (1 notes)") == 1; }, 20s)) << log();
+    EXPECT_EQ(logged("Note added to the Inbox, not saved yet (1 notes)"), 1u) << log();
     EXPECT_NE(Files::readIfPresent(settings / "inbox.json").value_or("").find("blue folder"), std::string::npos)
         << Files::readIfPresent(settings / "inbox.json").value_or("(no inbox.json)") << log();
     EXPECT_TRUE(pumpUntil([&] { return kept().empty(); }, 10s)) << "written, yet kept";
@@ -331,6 +375,46 @@ TEST_P(FullDiskDesktopTest, ADictationCaughtInTheInboxWhileTheKeyboardWasHeldIsO
     const std::string typed = heard.front() + " ";
     EXPECT_EQ(fieldOnce(typed), test::FixtureProcess::quoted(typed)) << log();
     EXPECT_TRUE(pumpUntil([&] { return kept().empty(); }, 10s)) << "delivered, yet kept";
+}
+
+// The same with the note key: the note can't be written, and says so ("Note not saved", and why in
+// the log). Stopped, the program leaves the note's recording; once there is room again the next
+// start offers it as a note's, and its retry writes the note into the Inbox.
+TEST_P(FullDiskDesktopTest, ANoteMadeWithTheNoteKeyThatCantBeWrittenIsOfferedAtTheNextStart)
+{
+    const int signal = GetParam();
+    heard = {"Buy the blue folder."};
+    {
+        auto first = startProgram();
+        ASSERT_TRUE(voice->dictate(rightControl, "buy the blue folder")) << log();
+        ASSERT_TRUE(pumpUntil([&] { return gate->waiting() == 1; }, 20s)) << log();
+        ASSERT_TRUE(pumpUntil([&] { return kept().size() == 1; }, 10s)) << log();
+        fill();
+        gate->release();
+        ASSERT_TRUE(pumpUntil([&] { return logged("[ERROR] Note not saved: Couldn't write ") == 1; }, 20s)) << log();
+        EXPECT_EQ(logged("No space left on device; the Inbox keeps it and writes it again by itself, and its "
+                         "recording stays until then"),
+            1u)
+            << log();
+        EXPECT_EQ(logged("Note saved ("), 0u) << log();
+        EXPECT_EQ(kept().size(), 1u) << "the note lives only in memory: its recording must stay";
+        ::kill(first->pid(), signal);
+        ASSERT_TRUE(pumpUntil([&] { return first->status().has_value(); }, 20s)) << log() << first->output();
+        if (signal == SIGTERM) {
+            EXPECT_EQ(logged("[INFO] Kept the recording of the unsaved note ("), 1u) << log();
+        }
+    }
+    ASSERT_EQ(kept().size(), 1u) << log();
+    EXPECT_FALSE(std::filesystem::exists(settings / "inbox.json"));
+    std::filesystem::remove(settings / "filler");
+
+    auto second = startProgram();
+    ASSERT_TRUE(pumpUntil([&] { return logged("Restored the recording of a note not saved") == 1; }, 20s)) << log();
+    ASSERT_TRUE(retryFromTheMenu(true)) << log();
+    ASSERT_TRUE(pumpUntil([&] { return logged("Note saved (1 notes)") == 1; }, 20s)) << log();
+    EXPECT_NE(inboxFile().find("Buy the blue folder."), std::string::npos) << inboxFile() << log();
+    EXPECT_TRUE(pumpUntil([&] { return kept().empty(); }, 10s)) << "written, yet kept";
+    EXPECT_EQ(test::LiveDesktop::text(*fixture, "line"), "\"\"") << "a note types nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals,

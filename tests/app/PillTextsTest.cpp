@@ -204,9 +204,14 @@ std::vector<Shown> everyText()
              "App changed · draft copied", "Select text to edit first", "Select text to polish first"})
         all.push_back(message(text, false));
     for (const char* text : {"Keyboard busy · not sent", "Keyboard busy · text copied", "Inbox not saved · text copied",
-             "Couldn't save the note", "Editing needs an AI model", "Previous text not removed",
-             "Cleanup failed; typed as heard"})
+             "Editing needs an AI model", "Previous text not removed", "Cleanup failed; typed as heard"})
         all.push_back(message(text, true));
+    // The reasons a save of inbox.json gives, the longest among them.
+    for (const char* reason : {"No space left on device", "Read-only file system", "Disk quota exceeded",
+             "File too large", "Is a directory", "Input/output error", "inbox.json not written"})
+        all.push_back(message("Note not saved · " + std::string(reason), true));
+    for (const char* text : {"Typed the rest · 1153 characters", "Typed the rest · 1234567 characters"})
+        all.push_back(notice(text, "checkmark.circle.fill"));
     for (const auto& [text, icon] : {std::pair{"Keyboard busy · saved to Inbox", "tray.and.arrow.down.fill"},
              {"Saved to Inbox", "tray.and.arrow.down.fill"}, {"Note saved", "pin.fill"}, {"Note saved", "note.text"},
              {"Added to note", "text.append"},
@@ -322,6 +327,9 @@ const std::map<std::pair<std::string, std::string>, std::string>& computedSites(
         {{"dictation/FixWatch.cpp", "message"}, "Learned “Kubernetes” and “Klaviyo”"},
         {{"dictation/NoteJob.cpp", "ShortFailure::forDictation(failure) + std::string(ShortFailure::retryFromMenu)"},
             "the transcription problems"},
+        {{"dictation/NoteJob.cpp", "\"Note not saved · \" + InboxCatch::shortReason(caught.failure)"},
+            "the reasons a save of inbox.json gives"},
+        {{"dictation/DictationJobDelivery.cpp", "rest"}, "Typed the rest · 1153 characters"},
         {{"dictation/StoreProblems.cpp", "text"}, "SaveFailureNotice::message"},
         {{"pill/PillModel.cpp", "std::optional<std::string> value"}, "the definition of setDetail"},
         {{"pill/PillModel.h", "std::optional<std::string> value"}, "the declaration of setDetail"},

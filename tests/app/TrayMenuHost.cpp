@@ -47,6 +47,8 @@ bool TrayMenuHost::choose(const QString& item,
 {
     return pumpUntil(
         [&] {
+            // As a panel opens it: the program brings the menu up to date first.
+            m_standin->aboutToShow(item);
             const auto menu = m_standin->readMenu(item);
             if (const auto* entry = labelled(menu, prefix); entry && entry->enabled)
                 m_standin->click(item, entry->id);

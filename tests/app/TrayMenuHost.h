@@ -28,8 +28,9 @@ public:
     bool start();
     // The first registered item, once there is one (at most `limit`); empty when none came.
     QString waitForItem(std::chrono::milliseconds limit);
-    // Clicks the enabled entry whose label starts with `prefix` until `done` holds: the menu may
-    // be rebuilt between a read and a click, and a click on an item that is gone does nothing.
+    // Opens the menu as a panel does and clicks the enabled entry whose label starts with `prefix`
+    // until `done` holds: the menu may be rebuilt between a read and a click, and a click on an
+    // item that is gone does nothing.
     bool choose(const QString& item,
         const std::string& prefix,
         const std::function<bool()>& done,

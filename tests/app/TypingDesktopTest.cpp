@@ -4,6 +4,7 @@
 // hearing the name of a snippet whose long text is then typed.
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
+#include "app/TrayMenuHost.h"
 #include "platform/XTestClient.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyboardGrab.h"
@@ -16,11 +17,13 @@
 #include "fixtures/text-fixture/LiveDesktop.h"
 #include "fixtures/text-fixture/RealApplication.h"
 #include "fixtures/text-fixture/Xterm.h"
+#include "standins/StandinServer.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -405,40 +408,105 @@ TEST_F(TypingDesktopTest, ALineBreakForAFieldWhoseKindCantBeReadIsTypedAsASpace)
     EXPECT_EQ(keys.find("+36"), std::string::npos) << "Return was pressed: " << keys;
 }
 
-// The program is asked to quit (SIGTERM, as at a logout) while a long dictation is being typed:
-// typing stops, the log says how much of the text went in, and the dictation's recording stays
-// kept, so the next start offers it for Retry Last Recording.
-TEST_F(TypingDesktopTest, AQuitMidTypingSaysHowMuchWasTypedAndKeepsTheRecording)
+// The program is asked to quit while a long dictation is being typed (SIGTERM, as at a logout, or
+// Quit Tamblor from the tray menu): typing stops, the log says how much of the text went in, and
+// the dictation's recording stays kept with its text and that much. Retry Last Recording at the
+// next start types only the rest of that text: the editor holds it once, every word of it.
+class TypingQuitTest : public TypingDesktopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TypingQuitTest, AQuitMidTypingKeepsHowMuchWasTypedAndTheRetryTypesTheRest)
 {
-    const std::string text = longText(true) + " " + longText(true);
-    auto tamblor = startTyping("typing-quit-note", "Quit note", text);
+    const bool fromTheMenu = GetParam();
+    TrayMenuHost host;
+    ASSERT_TRUE(host.start()) << "the session bus or the watcher's name is not available";
+    // About two thousand characters, heard by a transcription stand-in; a sentence as the
+    // dictation's fitting leaves it, typed as it stands with the space after it.
+    std::string said = longText(true) + " " + longText(true) + " " + longText(true) + " " + longText(true);
+    said[0] = 'S';
+    std::replace(said.begin(), said.end(), '\n', ' '); // a transcript's lines come joined
+    // Heard again, the recording would give another text: the retry must type the rest of the first.
+    test::StandinServer recognizer;
+    auto heard = std::make_shared<std::atomic<int>>(0);
+    recognizer.route("POST", "/openai/v1/audio/transcriptions", [said, heard](const test::StandinRequest&) {
+        const std::string text = ++*heard == 1 ? said : "Something else entirely.";
+        return test::StandinReply::with(200, nlohmann::json{{"text", text}}.dump());
+    });
+    recognizer.start();
+    nlohmann::json settings;
+    settings["ui"]["sounds"] = false; // the speaker feeds the microphone
+    settings["output"]["method"] = "type";
+    settings["transcription"] = {{"engine", "groq"}, {"fallbackToLocal", false}};
+    settings["cleanup"]["enabled"] = false;
+    Files::writeAtomically(configFile(), settings.dump(2));
+    // The key from the environment: the session's keyring may be slow to answer on a busy machine.
+    const std::vector<std::string> environment{
+        "TAMBLOR_GROQ_URL=" + recognizer.baseUrl(), "GROQ_API_KEY=gsk_testkey0123456789"};
+    auto tamblor = std::make_unique<Program>(root, "tamblor", environment);
+    const QString item = host.waitForItem(20s);
+    ASSERT_FALSE(item.isEmpty()) << tamblor->output();
     RealApplication mousepad = RealApplication::mousepad("");
     ASSERT_TRUE(eventually([&] { return inFront(mousepad.pid()) && document() == ""; }, 30s)) << "Mousepad not ready";
 
-    ASSERT_TRUE(voice->dictate(rightAlt, "Quit note")) << log();
+    ASSERT_TRUE(voice->dictate(rightAlt, "hello world this is a dictation test")) << log();
     ASSERT_TRUE(typedBeyond(40)) << log();
-    ::kill(tamblor->pid(), SIGTERM);
+    if (fromTheMenu) {
+        ASSERT_TRUE(host.choose(
+            item, "Quit Tamblor", [&] { return tamblor->status().has_value(); }, 30s))
+            << log();
+    } else {
+        ::kill(tamblor->pid(), SIGTERM);
+    }
     ASSERT_TRUE(eventually([&] { return tamblor->status().has_value(); }, 30s)) << log();
     EXPECT_EQ(tamblor->status(), 0) << tamblor->output();
 
-    const std::size_t total = Text::codePointCount(text + " ");
+    const std::string whole = said + " ";
+    const std::size_t total = Text::codePointCount(whole);
     ASSERT_EQ(logged("Quit while typing: "), 1u) << log();
     const std::string all = log();
     const std::string line = all.substr(all.find("Quit while typing: "));
     std::size_t typed = 0;
     std::size_t of = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "Quit while typing: %zu of %zu characters typed", &typed, &of), 2) << line;
-    EXPECT_EQ(of, total);
+    ASSERT_EQ(of, total) << "the text typed isn't the one heard";
     EXPECT_GT(typed, 40u);
-    EXPECT_LT(typed, total);
+    ASSERT_LT(typed, total);
     // The editor got exactly what the log says went in.
-    const std::string start = Text::toUtf8(Text::toCodePoints(text + " ").substr(0, typed));
+    const std::string start = Text::toUtf8(Text::toCodePoints(whole).substr(0, typed));
     EXPECT_TRUE(eventually([&] { return document() == start; }, 20s)) << document().value_or("no document");
     EXPECT_EQ(logged("Kept the recording of the undelivered dictation"), 1u) << log();
+    EXPECT_EQ(logged("Kept with the recording how much of its text was typed (" + std::to_string(typed) + " of "
+                  + std::to_string(total) + " characters): Retry Last Recording types the rest"),
+        1u)
+        << log();
 
     tamblor.reset();
-    auto again = std::make_unique<Program>(root, "tamblor-again");
-    EXPECT_TRUE(eventually(
+    // Registered anew: the first copy's item may still be listed.
+    const auto items = host.standin().items().size();
+    auto again = std::make_unique<Program>(root, "tamblor-again", environment);
+    ASSERT_TRUE(pumpUntil([&] { return host.standin().items().size() > items; }, 20s)) << again->output();
+    const QString itemAgain = host.standin().items().back();
+    ASSERT_TRUE(eventually(
         [&] { return logged("Restored the recording of a dictation not delivered before the last quit") == 1; }, 30s))
         << log();
+    ASSERT_TRUE(inFront(mousepad.pid()));
+    ASSERT_TRUE(host.choose(
+        itemAgain, "Retry Last Recording", [&] { return logged("Retrying last recording") == 1; }, 60s))
+        << log();
+    // Each word once: the whole text, nothing of it twice (two thousand keys take a while on a
+    // busy machine).
+    EXPECT_TRUE(eventually([&] { return document() == whole; }, 180s)) << document().value_or("no document") << "\n"
+                                                                       << log();
+    EXPECT_EQ(logged("Its text went in only in part before the quit (" + std::to_string(typed) + " of "
+                  + std::to_string(total) + " characters): typing the rest (" + std::to_string(total - typed)
+                  + "), nothing transcribed again"),
+        1u)
+        << log();
+    EXPECT_EQ(recognizer.requestCount(), 1u) << "the retry transcribed";
+    EXPECT_TRUE(eventually([&] { return logged("Typed " + std::to_string(total - typed) + " characters") == 1; }, 10s))
+        << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Quits,
+    TypingQuitTest,
+    ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "FromTheMenu" : "SIGTERM"); });

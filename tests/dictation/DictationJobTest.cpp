@@ -2,6 +2,7 @@
 // keyboard monitor, transcription service (remote engine against a stand-in), cleaner (against a
 // language-model stand-in), inbox, history and statistics stores.
 #include "dictation/JobFixture.h"
+#include "dictation/NoteRecordings.h"
 
 #include "cleanup/LLMCleaner.h"
 #include "platform/sim/MemorySecretStore.h"
@@ -29,6 +30,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::SizeIs;
 
 // What a row expects once its keys have played.
 struct Outcome {
@@ -183,6 +185,31 @@ const std::vector<Scenario> scenarios = {
         {"This is the ", {"1.00 type:This is the "},
             {"1.00 transcribing", "1.00 error: Keyboard busy · rest copied", "4.00 hidden"}, {}, {cleaned}, 8, 1,
             "Typing stopped: another window held the keyboard; the rest of the transcript left on clipboard"}},
+    {"typed, and the program quit part way: how far it went stays with the recording, and the retry types only the "
+     "rest of the same text (at a real quit the job is cancelled first and shows nothing)",
+        [](JobFixture& f, Config& config) {
+            config.output.method = "type";
+            f.llm.answer(cleaned);
+            f.keyPoster.stopTypingAfter(12, KeyPoster::Result::stopped);
+        },
+        [](JobFixture& f) {
+            dictate(f, sentence);
+            ASSERT_THAT(f.controller->retryRecordings().kept(), ElementsAreArray({f.controller->lastRecordingID()}));
+            f.keyPoster.stopTypingAfter(std::nullopt);
+            // Transcribed again, the speech would give another text: the rest is the typed text's.
+            f.hear("so this was the first test of a dictation");
+            CopiedItems nothing(f.scheduler);
+            nothing.succeed({});
+            f.runner->process(*f.controller->lastRecording(), std::nullopt, nothing);
+            f.advanceTo(9.0);
+            EXPECT_EQ(f.transcriptions(), 1u);
+        },
+        {cleaned + " ", {"1.00 type:This is the ", "6.00 type:first test of th", "6.00 type:e dictation. "},
+            {"1.00 transcribing", "1.00 error: Couldn't paste · text copied", "4.00 hidden", "6.00 transcribing",
+                "6.10 notice: Typed the rest · 29 characters [checkmark.circle.fill]", "7.70 hidden"},
+            {}, {cleaned}, 8, 1,
+            "Its text went in only in part before the quit (12 of 41 characters): typing the rest (29), nothing "
+            "transcribed again"}},
     {"send phrase: Return 0.12 s after the paste", [](JobFixture& f, Config&) { f.llm.answer(toTeamCleaned); },
         [](JobFixture& f) { dictate(f, toTeam + ", send message."); },
         {toTeamCleaned + " ", {"1.00 ctrl+v", "1.12 Return"}, {"1.00 transcribing", "1.12 hidden"}, {}, {toTeamCleaned},
@@ -1035,7 +1062,10 @@ TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopiedAndItsRec
         std::function<void(JobFixture&)> play;
         std::string message;
         std::string entry;
+        std::function<void(JobFixture&)> before = nullptr; // while inbox.json can still be written
+        bool copied = true; // on the clipboard too (a dictation's text; a note's never)
     };
+    const std::vector<KeyStep> noteKey = {{0.0, "note down"}, {0.0, "speak " + std::to_string(1.0)}, {1.0, "note up"}};
     const std::vector<Case> cases = {
         {"no text field", sentence,
             [](JobFixture& f) {
@@ -1051,23 +1081,52 @@ TEST(DictationJob, AnInboxThatCouldNotBeSavedIsReportedAndTheTextCopiedAndItsRec
         {"a note phrase", "Note to self: " + sentence,
             [](JobFixture& f) { f.runAll({JobFixture::dictation(0.0, 1.0)}, 6.0); },
             "1.00 error: Inbox not saved · text copied", "note: " + cleaned},
+        {"the note key", sentence, [noteKey](JobFixture& f) { f.runAll({noteKey}, 6.0); },
+            "1.00 error: Note not saved · Is a directory", "note: " + cleaned, nullptr, false},
+        {"the note key, with a note open", sentence, [noteKey](JobFixture& f) { f.runAll({noteKey}, 6.0); },
+            "1.00 error: Note not saved · Is a directory", "note: Shopping\n\n" + cleaned,
+            [](JobFixture& f) {
+                const QUuid open = f.inbox->addNote("Shopping", "Editor", "en");
+                f.controller->openNoteProvider = [open] { return open; };
+            },
+            false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         JobFixture f;
         f.startJobs();
         f.llm.answer(cleaned);
+        if (c.before) {
+            c.before(f);
+        }
         // inbox.json can't be written: a folder stands in its place.
+        std::filesystem::remove(f.settingsFolder / "inbox.json");
         std::filesystem::create_directories(f.settingsFolder / "inbox.json");
         f.hear(c.heard);
         c.play(f);
 
         EXPECT_THAT(fromTranscribing(f.pill->timeline()), Contains(c.message));
-        EXPECT_THAT(f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
+        if (c.copied) {
+            EXPECT_THAT(
+                f.pasteboard.contents(), ElementsAreArray({PasteboardItem{{Pasteboard::plainTextType, cleaned}}}));
+        } else {
+            EXPECT_THAT(f.pasteboard.contents(), IsEmpty());
+            // Why, in the log; the note is not said to be saved.
+            EXPECT_THAT(f.logged("[ERROR] Note not saved: Couldn't write "), SizeIs(1)) << f.log.all();
+            EXPECT_THAT(f.logged("Is a directory; the Inbox keeps it and writes it again by itself, and its "
+                                 "recording stays until then"),
+                SizeIs(1));
+            // Only the open note, made before, was saved.
+            EXPECT_THAT(f.logged("Note saved ("), SizeIs(c.before ? 1 : 0));
+            EXPECT_FALSE(f.runner->notes().failedNote()) << "offered for a retry while the inbox holds it";
+        }
         EXPECT_FALSE(std::filesystem::is_regular_file(f.settingsFolder / "inbox.json"));
         // Kept in memory: the next save that works writes it. Until then its recording stays kept.
         EXPECT_THAT(inboxLines(*f.inbox), ElementsAreArray({c.entry}));
-        EXPECT_THAT(f.controller->retryRecordings().kept(), ElementsAreArray({f.controller->lastRecordingID()}));
+        ASSERT_THAT(f.controller->retryRecordings().kept(), SizeIs(1));
+        if (c.copied) {
+            EXPECT_EQ(f.controller->retryRecordings().kept()[0], f.controller->lastRecordingID());
+        }
 
         // Room again: a save that follows by itself (tried again 5, then 10 s after a failure)
         // writes it, and the recording goes.

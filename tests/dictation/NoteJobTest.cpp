@@ -200,8 +200,8 @@ TEST_F(NoteJobTest, EscapeStoresNothing)
     EXPECT_FALSE(runner->notes().failedNote());
 }
 
-// inbox.json can't be written: the note is not reported as saved; it stays in the inbox, and the
-// next save that works writes it.
+// inbox.json can't be written: the note is not reported as saved, and the pill says why; it stays in the inbox, and its
+// recording stays kept (for the next start, should the program end first) until the next save that works writes it.
 TEST_F(NoteJobTest, SaysWhenTheNoteCouldNotBeSaved)
 {
     startNotes();
@@ -221,14 +221,19 @@ TEST_F(NoteJobTest, SaysWhenTheNoteCouldNotBeSaved)
         releaseAll(gate);
     }
     advanceTo(1.5);
-    EXPECT_EQ(pill->lastShown(), "1.00 error: Couldn't save the note");
+    // (The log can't be written either while the limit holds: the inbox table of the dictation
+    // job's tests reads its lines.)
+    EXPECT_EQ(pill->lastShown(), "1.00 error: Note not saved · File too large");
     ASSERT_THAT(inbox->entries(), SizeIs(1));
     EXPECT_FALSE(std::filesystem::exists(settingsFolder / "inbox.json"));
+    EXPECT_THAT(controller->retryRecordings().kept(), SizeIs(1));
+    EXPECT_FALSE(runner->notes().failedNote());
 
     hear("And pay the rent before the end of the month, please.");
-    runAll({noteKeys(5.0)}, 8.0);
-    EXPECT_EQ(pill->lastShown(), "6.00 notice: Note saved [note.text]");
+    runAll({noteKeys(3.0)}, 4.5);
+    EXPECT_EQ(pill->lastShown(), "4.00 notice: Note saved [note.text]");
     EXPECT_THAT(saved(), SizeIs(2));
+    EXPECT_THAT(controller->retryRecordings().kept(), IsEmpty());
 }
 
 TEST_F(NoteJobTest, KeepsAFailedNoteForOneRetry)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,24 @@ public:
     std::map<QUuid, std::string>* names = nullptr;
     std::vector<std::string> told;
 
-    void keep(const QUuid& id, std::shared_ptr<const AudioRecorder::Samples> samples) override
+    void
+    keep(const QUuid& id, std::shared_ptr<const AudioRecorder::Samples> samples, const RecordingFacts& facts) override
     {
-        told.push_back("keep " + names->at(id) + " " + std::to_string(samples->size()));
+        told.push_back("keep " + names->at(id) + " " + std::to_string(samples->size()) + describe(facts));
     }
     void release(const QUuid& id) override { told.push_back("release " + names->at(id)); }
+    void update(const QUuid& id, const RecordingFacts& facts) override
+    {
+        told.push_back("update " + names->at(id) + describe(facts));
+    }
+
+    static std::string describe(const RecordingFacts& facts)
+    {
+        std::string text = facts.kind == RecordingFacts::Kind::note ? " note" : "";
+        if (facts.typed)
+            text += " typed " + std::to_string(facts.typed->characters) + " of \"" + facts.typed->text + "\"";
+        return text;
+    }
 };
 
 // One run of the part, with recordings named "a", "b"… of 100 samples per letter ("b" has 200).
@@ -54,15 +68,36 @@ struct Dictations {
         recordings.setLast(samples(name), id(name));
         recordings.jobStarted(id(name), samples(name));
     }
+    // A new note, to be added to the note `target` when there is one.
+    void note(const std::string& name, std::optional<QUuid> target = std::nullopt)
+    {
+        recordings.jobStarted(id(name), samples(name), RecordingFacts::note(target));
+    }
     // The menu's retry of the recording offered now.
     void retry() { recordings.jobStarted(recordings.lastID(), *recordings.last()); }
+    // The menu's retry of the note offered now: started as its job starts it.
+    void retryNote()
+    {
+        const auto note = recordings.takeFailedNote();
+        ASSERT_TRUE(note.has_value());
+        recordings.jobStarted(note->id, note->samples, RecordingFacts::note(note->appendTo));
+    }
     void end(const std::string& name, End end) { recordings.jobEnded(id(name), end); }
+    // What earlier runs kept; a name from "n" on is a note's.
     void restore(const std::vector<std::string>& earlier)
     {
-        std::vector<std::pair<QUuid, AudioRecorder::Samples>> found;
-        for (const std::string& name : earlier)
-            found.emplace_back(id(name), samples(name));
+        std::vector<RetryRecordings::Restored> found;
+        for (const std::string& name : earlier) {
+            found.push_back(
+                {id(name), samples(name), name >= "n" ? RecordingFacts::note(std::nullopt) : RecordingFacts{}});
+        }
         recordings.restored(std::move(found));
+    }
+    // Typing of the recording's text stopped after `typed` characters.
+    void typedInPart(const std::string& name, const std::string& text, std::size_t typed)
+    {
+        recordings.typedInPart(id(name), {text, typed});
+        recordings.jobEnded(id(name), End::failed);
     }
     std::vector<std::string> kept()
     {
@@ -72,6 +107,10 @@ struct Dictations {
         return list;
     }
     std::string offered() const { return recordings.last() ? names.at(recordings.lastID()) : "nothing"; }
+    std::string noteOffered() const
+    {
+        return recordings.failedNote() ? names.at(recordings.failedNote()->id) : "nothing";
+    }
 
     std::map<QUuid, std::string> names;
     NotingKeeper keeper;
@@ -84,6 +123,7 @@ struct Case {
     std::vector<std::string> kept; // oldest first, at the end
     std::string offered; // what Retry offers at the end
     std::vector<std::string> told; // the keeper's calls (empty: not checked)
+    std::string noteOffered = "nothing"; // what Retry Note Recording offers at the end
 };
 
 const std::vector<Case> cases = {
@@ -212,6 +252,74 @@ const std::vector<Case> cases = {
                 r.record(name);
         },
         {"b", "c", "d", "e", "f"}, "f", {}},
+    {"typing stopped part way: kept with how far it went, which the retry's rest adds to",
+        [](Dictations& r) {
+            r.record("a");
+            r.typedInPart("a", "one two three", 4);
+            EXPECT_EQ(r.recordings.typedPart(r.id("a")), (RecordingFacts::Typed{"one two three", 4}));
+            r.retry();
+            EXPECT_EQ(r.recordings.typedPart(r.id("a")), (RecordingFacts::Typed{"one two three", 4}))
+                << "the retry types the rest of the same text";
+            r.recordings.typedInPart(
+                r.id("a"), RecordingFacts::Typed::after(r.recordings.typedPart(r.id("a")), "two three", 4));
+            r.end("a", End::failed);
+            EXPECT_EQ(r.recordings.typedPart(r.id("a")), (RecordingFacts::Typed{"one two three", 8}));
+            r.retry();
+            r.end("a", End::finished);
+            EXPECT_FALSE(r.recordings.typedPart(r.id("a")).has_value());
+        },
+        {}, "a",
+        {"keep a 100", "update a typed 4 of \"one two three\"", "update a typed 8 of \"one two three\"", "release a"}},
+    {"a note: kept from its job's start to its end, never the dictation Retry offers",
+        [](Dictations& r) {
+            r.record("a");
+            r.end("a", End::finished);
+            r.note("n");
+            r.end("n", End::finished);
+        },
+        {}, "a", {"keep a 100", "release a", "keep n 1400 note", "release n"}},
+    {"a note not transcribed: offered to the note's retry, which delivers it",
+        [](Dictations& r) {
+            r.note("n");
+            r.end("n", End::failed);
+            EXPECT_EQ(r.noteOffered(), "n");
+            r.retryNote();
+            EXPECT_EQ(r.noteOffered(), "nothing");
+            r.end("n", End::finished);
+        },
+        {}, "nothing", {"keep n 1400 note", "release n"}},
+    {"a note caught in an inbox that couldn't be saved: kept until it is, offered to no retry meanwhile",
+        [](Dictations& r) {
+            r.note("n");
+            r.end("n", End::waitsForInbox);
+            EXPECT_THAT(r.kept(), ElementsAreArray({"n"}));
+            EXPECT_EQ(r.noteOffered(), "nothing");
+            r.recordings.inboxSaved(r.id("n"));
+        },
+        {}, "nothing", {"keep n 1400 note", "release n"}},
+    {"a later failed note takes the retry; the earlier one waits its turn",
+        [](Dictations& r) {
+            r.note("n");
+            r.end("n", End::failed);
+            r.note("o");
+            r.end("o", End::failed);
+            EXPECT_EQ(r.noteOffered(), "o");
+            r.retryNote();
+            r.end("o", End::finished);
+        },
+        {"n"}, "nothing", {}, "n"},
+    {"restored: dictations to Retry Last Recording, notes to Retry Note Recording, each oldest first",
+        [](Dictations& r) {
+            r.restore({"a", "n", "b", "o"});
+            EXPECT_EQ(r.offered(), "a");
+            EXPECT_EQ(r.noteOffered(), "n");
+            r.retryNote();
+            r.end("n", End::finished);
+            EXPECT_EQ(r.noteOffered(), "o");
+            r.retry();
+            r.end("a", End::finished);
+        },
+        {"b", "o"}, "b", {"release n", "release a"}, "o"},
 };
 
 TEST(RetryRecordings, WhatStaysKeptAndWhatRetryOffers)
@@ -222,6 +330,7 @@ TEST(RetryRecordings, WhatStaysKeptAndWhatRetryOffers)
         c.play(run);
         EXPECT_THAT(run.kept(), ElementsAreArray(c.kept));
         EXPECT_EQ(run.offered(), c.offered);
+        EXPECT_EQ(run.noteOffered(), c.noteOffered);
         if (!c.told.empty()) {
             EXPECT_THAT(run.keeper.told, ElementsAreArray(c.told));
         }

@@ -318,8 +318,9 @@ TEST(TextInserter, StopsTypingPartWayAndLeavesTheRestOnTheClipboard)
     }
 }
 
-// The program quits while the text is being typed: the key poster stops where it is, and the main
-// thread may never hear of it. The log says at once how much of the text was typed.
+// The program quits while the text is being typed: the key poster stops where it is. The log says
+// at once how much of the text was typed (from the poster's thread: the main thread may be ending),
+// and the failure says why it stopped.
 TEST(TextInserter, AQuitMidTypingSaysHowMuchWasTyped)
 {
     SimDesktop sim;
@@ -329,7 +330,8 @@ TEST(TextInserter, AQuitMidTypingSaysHowMuchWasTyped)
     const std::size_t before = logLinesContaining("Quit while typing");
     const auto error
         = runToEnd(sim.scheduler, failure(TextInserter::insert(sim.desktop(), "Hello wonderful 😀 world", output)));
-    EXPECT_TRUE(error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "The program quit while typing: the rest of the text is on the clipboard");
     EXPECT_EQ(sim.keys.typed(), "Hello ");
     EXPECT_EQ(logLinesContaining("[INFO] Quit while typing: 6 of 23 characters typed"), before + 1);
 }

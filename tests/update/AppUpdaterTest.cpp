@@ -8,6 +8,7 @@
 #include "standins/UpdateStandin.h"
 #include "standins/UpdateStandinRelease.h"
 #include "support/Files.h"
+#include "support/SharedOutcome.h"
 #include "support/VirtualScheduler.h"
 #include "support/WorkerPool.h"
 #include "update/UpdateFiles.h"
@@ -280,6 +281,13 @@ const std::vector<NoStartRow> noStartRows = {
             start.contents = test::TestBundle::program(ranLine(marker) + "exit 1\n");
         },
         "[ERROR] Update: the new copy ended before it said that it had started", true, false, false},
+    {"SaysPartOfItsWordAndEnds",
+        [](test::TestBundle::File& start, const fs::path& marker, const fs::path&) {
+            // The first letter of the line, and a clean end: it never said that it had started.
+            start.contents = test::TestBundle::program(
+                ranLine(marker) + "[ -z \"$TAMBLOR_READY_FD\" ] || eval \"printf s >&$TAMBLOR_READY_FD\"\nexit 0\n");
+        },
+        "[ERROR] Update: the new copy ended before it said that it had started", true},
     {"NeverSaysAWord",
         [](test::TestBundle::File& start, const fs::path& marker, const fs::path& pidFile) {
             // The process id appears whole (renamed into place), so the test never reads half of it.
@@ -392,6 +400,59 @@ TEST_F(AppUpdaterTest, AQuitWhileTheNewCopyStartsStopsItAndPutsThisOneBack)
         << log.all();
     const pid_t copy = std::stoi(Files::read(pidFile));
     EXPECT_TRUE(eventually([copy] { return ::kill(copy, 0) != 0 && errno == ESRCH; })) << copy;
+}
+
+// The program's wait for a dictation under way, played by the test: it ends when `ended` settles.
+Task<void> dictationUnderWay(SharedOutcome<bool> ended, std::vector<std::string>* steps, CancellationToken stop)
+{
+    steps->push_back("wait for the dictation");
+    const bool done = co_await ended.wait(std::move(stop));
+    static_cast<void>(done);
+}
+
+// A dictation is under way when the new copy is ready: the update waits for it installed, with
+// this copy still in place and the new one not started.
+class DictationUnderWayTest : public AppUpdaterTest {
+protected:
+    void startUpdate()
+    {
+        publish(usualRelease());
+        updater->untilNoDictation
+            = [this](CancellationToken stop) { return dictationUnderWay(ended, &steps, std::move(stop)); };
+        updater->updateNow();
+        ASSERT_TRUE(scheduler.waitUntil([&] { return !steps.empty(); }));
+        scheduler.runPending();
+        EXPECT_EQ(steps, std::vector<std::string>{"wait for the dictation"});
+        EXPECT_EQ(updater->phase(), AppUpdater::Phase::installing());
+        EXPECT_FALSE(fs::exists(marker)) << "the new copy started";
+        EXPECT_EQ(RunningCopy::bundleVersion(installFolder / "bundle.json"), "1.1");
+    }
+
+    SharedOutcome<bool> ended{scheduler};
+};
+
+// Once it has ended, this copy steps aside and the new one starts.
+TEST_F(DictationUnderWayTest, TheNewCopyStartsOnceItHasEnded)
+{
+    ASSERT_NO_FATAL_FAILURE(startUpdate());
+    ended.succeed(true);
+    ASSERT_TRUE(finish()) << updater->statusText().value_or("");
+    EXPECT_TRUE(quitRequested);
+    EXPECT_EQ(steps, (std::vector<std::string>{"wait for the dictation", "stand aside"}));
+    EXPECT_TRUE(eventually([&] { return fs::exists(marker); }));
+}
+
+// A quit meanwhile starts nothing: the new version waits installed for the next start.
+TEST_F(DictationUnderWayTest, AQuitMeanwhileLeavesTheNewVersionForTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(startUpdate());
+    quitting.cancel();
+    scheduler.runPending();
+    EXPECT_EQ(steps, std::vector<std::string>{"wait for the dictation"});
+    EXPECT_FALSE(quitRequested);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(RunningCopy::bundleVersion(installFolder / "bundle.json"), "1.1");
+    EXPECT_EQ(defaults.string("updateJustInstalled"), "1.1");
 }
 
 TEST_F(AppUpdaterTest, PressingUpdateTwiceDownloadsOnce)

@@ -1,16 +1,22 @@
-// The started program's side of the readiness notice.
+// The readiness notice: the started program's side, and what the copy that waits takes for it.
 #include "update/ReadinessPipe.h"
+
+#include "support/VirtualScheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 using namespace tamblor;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -59,6 +65,55 @@ TEST(ReadinessPipeTest, ANoticeNobodyReadsLeavesTheProgramRunning)
     ::close(ends[0]);
     ReadinessPipe::notify(ends[1]);
     EXPECT_EQ(::fcntl(ends[1], F_GETFD), -1); // closed all the same
+}
+
+Task<void> awaitNotice(std::shared_ptr<ReadinessPipe> pipe,
+    VirtualScheduler* scheduler,
+    std::optional<ReadinessPipe::Notice>* heard)
+{
+    *heard = co_await ReadinessPipe::next(std::move(pipe), nullptr, *scheduler, 30s, {});
+}
+
+// Only the whole line counts as the started program's word: a program that writes part of it and
+// ends, or writes something else, has not started.
+TEST(ReadinessPipeTest, OnlyTheWholeLineSaysThatTheProgramStarted)
+{
+    using Notice = ReadinessPipe::Notice;
+    struct Row {
+        const char* name;
+        std::vector<std::string> writes; // one write each, in order
+        bool closes; // the program's end of the pipe closes after them
+        Notice expected;
+    };
+    for (const Row& row : {
+             Row{"the line", {"started\n"}, false, Notice::ready},
+             Row{"the line, then the end", {"started\n"}, true, Notice::ready},
+             Row{"the line in pieces", {"s", "tar", "ted\n"}, false, Notice::ready},
+             Row{"another line first", {"starting\n", "started\n"}, false, Notice::ready},
+             Row{"its first letter, then the end", {"s"}, true, Notice::ended},
+             Row{"the line without its break, then the end", {"started"}, true, Notice::ended},
+             Row{"a longer line that ends like it, then the end", {"not started\n"}, true, Notice::ended},
+             Row{"a line that runs on after it, then the end", {"startedstarted\n"}, true, Notice::ended},
+             Row{"nothing, then the end", {}, true, Notice::ended},
+             Row{"its first letter, then nothing more", {"s"}, false, Notice::timedOut},
+         }) {
+        SCOPED_TRACE(row.name);
+        VirtualScheduler scheduler;
+        const std::shared_ptr<ReadinessPipe> pipe = ReadinessPipe::make();
+        std::optional<Notice> heard;
+        awaitNotice(pipe, &scheduler, &heard).detach();
+        for (const std::string& bytes : row.writes)
+            ASSERT_EQ(::write(pipe->childEnd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        if (row.closes)
+            pipe->closeChildEnd();
+        if (row.expected == Notice::timedOut) {
+            scheduler.runPending();
+            EXPECT_FALSE(heard.has_value());
+            scheduler.advance(30s);
+        }
+        ASSERT_TRUE(scheduler.waitUntil([&] { return heard.has_value(); }));
+        EXPECT_EQ(heard, row.expected);
+    }
 }
 
 } // namespace

@@ -46,14 +46,19 @@ XTestKeyPoster::XTestKeyPoster(Pace pace,
 
 XTestKeyPoster::~XTestKeyPoster()
 {
+    stop();
+    // Jobs still queued run to their end quickly: waits and typing runs stop at once.
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void XTestKeyPoster::stop()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
-    // Jobs still queued run to their end quickly: waits and typing runs stop at once.
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 bool XTestKeyPoster::isAvailable() const

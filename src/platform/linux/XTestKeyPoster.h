@@ -87,6 +87,7 @@ public:
         std::function<void(Typing)> done) override;
     void waitUntilPosted() override;
     void setHotkeyHeld(bool held) override;
+    void stop() override;
 
 private:
     bool enqueue(std::function<void(XTestConnection&)> job);

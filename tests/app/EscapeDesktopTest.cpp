@@ -113,19 +113,6 @@ protected:
 TEST_P(EscapeDesktopTest, EscapeWithTheKeyHeldCancelsWhateverElseTakesIt)
 {
     const EscapeCase& row = GetParam();
-    // Openbox, started without a configuration of its own, binds Alt+Escape as it ships (once it
-    // has taken its keys, a moment after it says it runs).
-    XTestClient probe;
-    const bool altEscapeTaken = eventually(
-        [&] {
-            const bool free = probe.grabKey(escape, XTestClient::altMask, true);
-            if (free)
-                probe.grabKey(escape, XTestClient::altMask, false);
-            return !free;
-        },
-        10s);
-    ASSERT_TRUE(altEscapeTaken) << "Openbox doesn't hold Alt+Escape: its default key bindings are not in force";
-
     ASSERT_EQ(std::system((std::string("setxkbmap ") + row.layout).c_str()), 0);
     const nlohmann::json settings{{"ui", {{"sounds", row.sounds}}},
         {"transcription", {{"engine", "groq"}, {"fallbackToLocal", false}}}, {"cleanup", {{"enabled", false}}},
@@ -139,6 +126,14 @@ TEST_P(EscapeDesktopTest, EscapeWithTheKeyHeldCancelsWhateverElseTakesIt)
     ASSERT_TRUE(eventually([&] { return xterm.ready(); }, 30s)) << "the xterm did not start";
     RealApplication editor = RealApplication::mousepad("");
     ASSERT_EQ(toEditor(editor), "") << "Mousepad not ready";
+    // Openbox, started without a configuration of its own, binds Alt+Escape as it ships. Asked
+    // once it manages windows, so its keys are taken by then: a grab of ours taken while it still
+    // starts would take the key from it.
+    XTestClient probe;
+    const bool altEscapeFree = probe.grabKey(escape, XTestClient::altMask, true);
+    if (altEscapeFree)
+        probe.grabKey(escape, XTestClient::altMask, false);
+    ASSERT_FALSE(altEscapeFree) << "Openbox doesn't hold Alt+Escape: its default key bindings are not in force";
 
     // Hold the key, speak, press Escape with the key still down, then let go.
     XTestClient user;

@@ -154,7 +154,10 @@ TEST_P(EscapeDesktopTest, EscapeWithTheKeyHeldCancelsWhateverElseTakesIt)
     EXPECT_TRUE(cancelled) << "Escape with the key held did not cancel\n" << log();
     // Openbox acted on its Alt+Escape too: it lowered Mousepad and focused the xterm.
     if (row.windowManagerActs) {
-        EXPECT_TRUE(eventually([&] { return !editorText(editor); }, 10s)) << "Openbox did not take the Escape";
+        EXPECT_TRUE(eventually([&] { return !editorText(editor); }, 10s))
+            << "Openbox did not take the Escape; in front: "
+            << commandOutput("xdotool getactivewindow getwindowname 2>&1")
+            << commandOutput("xprop -root _NET_ACTIVE_WINDOW _NET_CLIENT_LIST_STACKING 2>&1") << log();
     }
 
     // The next dictation goes in once the program has done with everything before it: the

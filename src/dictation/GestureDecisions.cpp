@@ -237,7 +237,15 @@ void GestureDecisions::escapePressed()
 void GestureDecisions::escapeTakenElsewhere()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    if (m_host.state() != DictationState::idle()) {
+    const DictationState state = m_host.state();
+    // While the key (or a hands-free recording) holds a recording, Escape is the user's cancel
+    // whoever else also took it: with Right Alt held on a US layout it is Alt+Escape, which
+    // window managers keep for themselves.
+    if (state.isRecording() || state == DictationState::awaitingSecondTap()) {
+        escapePressed();
+        return;
+    }
+    if (state != DictationState::idle()) {
         Log::info("Esc went to the window that held the keyboard; the dictation carries on");
     }
 }

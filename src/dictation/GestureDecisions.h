@@ -32,7 +32,8 @@ public:
     void keyPressed(RecordingKind key, double eventTime);
     void keyReleased(RecordingKind key, double eventTime);
     void escapePressed();
-    // An Escape that another window took (it closed that window's menu): never a cancel.
+    // An Escape that another window took too (it closed that window's menu, or the window
+    // manager acted on it): a cancel while a recording runs, never while the text is on its way.
     void escapeTakenElsewhere();
     void otherKeyPressed(std::int64_t keyCode);
     void controlPressed();

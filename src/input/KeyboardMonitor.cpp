@@ -134,9 +134,12 @@ struct KeyboardMonitor::Core {
     {
         if (event.type == Type::keyDown) {
             if (event.keyCode == KeyCodes::escape) {
+                if (event.isAutoRepeat) {
+                    return;
+                }
                 if (event.takenElsewhere) {
                     notify([](KeyboardMonitorDelegate& d) { d.escapeTakenElsewhere(); });
-                } else if (!event.isAutoRepeat) {
+                } else {
                     notify([](KeyboardMonitorDelegate& d) { d.escapePressed(); });
                 }
                 return;

@@ -55,10 +55,10 @@ public:
     void setSpaceMute(bool active);
     void setEnterCapture(bool active);
     // Watches which window each Escape goes to (while a dictation is under way): one that another
-    // window took, for it held the keyboard when the key went down, is reported as
-    // escapeTakenElsewhere() instead of escapePressed(). Costs every Escape a round to the key
-    // thread meanwhile. When another program holds Escape, every press counts as the program's
-    // (logged).
+    // window took, for it held the keyboard when the key went down or holds Escape with the
+    // modifiers held, is reported as escapeTakenElsewhere() instead of escapePressed(). Costs
+    // every Escape a round to the key thread meanwhile. When another program holds Escape, every
+    // press counts as the program's (logged).
     void setEscapeWatch(bool active);
     // Whether dictation is switched on (at first it is). While it is off, a modifier taken as the
     // dictation or note key is left to the applications as it is: its lone tap is not covered.

@@ -18,8 +18,9 @@ public:
     virtual void noteKeyReleased() = 0;
     // Escape went down (never for an auto-repeat).
     virtual void escapePressed() = 0;
-    // Escape went down in another window that held the keyboard (it closed that window's menu):
-    // that window's key, not the program's. Only while Escape is watched (setEscapeWatch).
+    // Escape went down and another window took it too: it held the keyboard (the Escape closed
+    // that window's menu) or holds the key with the modifiers held (a window manager's shortcut).
+    // Never for an auto-repeat; only while Escape is watched (setEscapeWatch).
     virtual void escapeTakenElsewhere() {}
     // Any other key went down, auto-repeats included.
     virtual void otherKeyPressed(std::int64_t keyCode) = 0;

@@ -68,7 +68,8 @@ struct KeyEvent {
     std::optional<Scheduler::TimePoint> time;
     // A press that another window took: it held the whole keyboard when the key went down (an
     // open menu, a window switcher; a window of the program's own toolkit too), or holds the key
-    // itself. Told only for keys a filter watches (Capture::anyModifiers); false otherwise.
+    // itself, or the press came with Control, Alt or Super held (a shortcut of the desktop's).
+    // Told only for keys a filter watches (Capture::anyModifiers); false otherwise.
     bool takenElsewhere = false;
 
     bool operator==(const KeyEvent&) const = default;
@@ -109,9 +110,10 @@ public:
     struct Capture {
         std::int64_t keyCode = 0;
         std::uint64_t modifiers = 0;
-        // Also with any other modifiers held, as far as no other program holds the key with them.
-        // A press that reaches the listeners without passing the filter then went to another
-        // window (KeyEvent::takenElsewhere).
+        // Also with Shift, AltGr or a lock key held, as far as no other program holds the key
+        // with them; never with Control, Alt or Super held, which the desktop's shortcuts take. A
+        // press that reaches the listeners without passing the filter then went to another window
+        // or to a shortcut of the desktop's (KeyEvent::takenElsewhere).
         bool anyModifiers = false;
         bool operator==(const Capture&) const = default;
     };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 
 namespace tamblor::KnownApplications {
@@ -44,6 +45,10 @@ constexpr std::array<std::string_view, 26> terminals{"org.gnome.terminal", "gnom
 constexpr std::array<std::string_view, 8> terminalsWithoutPasteKey{
     "xterm", "uxterm", "lxterm", "rxvt", "urxvt", "rxvt-unicode", "urxvt-256color", "rxvt-unicode-256color"};
 
+// Terminals that the list above leaves out, by the last part of their names.
+constexpr std::array<std::string_view, 14> moreTerminals{"sakura", "guake", "tilda", "termite", "yakuake", "ghostty",
+    "contour", "tabby", "hyper", "ptyxis", "blackbox", "terminix", "zutty", "footclient"};
+
 constexpr std::array<std::string_view, 8> kdeTextEditors{
     "org.kde.kwrite", "kwrite", "org.kde.kate", "kate", "org.kde.kdevelop", "kdevelop", "org.kde.kile", "kile"};
 
@@ -62,6 +67,33 @@ bool isChromiumBrowser(const RunningApplication& application)
 bool isTerminal(const RunningApplication& application)
 {
     return matches(application, terminals) || hasNoClipboardPasteKey(application);
+}
+
+bool mayBeTerminal(const RunningApplication& application)
+{
+    if (isTerminal(application)) {
+        return true;
+    }
+    const std::string program = std::filesystem::path(application.executablePath).filename().string();
+    for (const std::string& name :
+        {application.identifier, application.windowClass, application.windowInstance, program}) {
+        std::string key = Text::lowercased(name);
+        if (key.ends_with(".desktop")) {
+            key.resize(key.size() - 8);
+        }
+        const std::string_view last = std::string_view(key).substr(key.rfind('.') + 1);
+        if (key.find("terminal") != std::string::npos || key.find("rxvt") != std::string::npos || last.ends_with("term")
+            || std::find(moreTerminals.begin(), moreTerminals.end(), last) != moreTerminals.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isNameless(const RunningApplication& application)
+{
+    return application.identifier.empty() && application.windowClass.empty() && application.windowInstance.empty()
+        && application.executablePath.empty();
 }
 
 bool hasNoClipboardPasteKey(const RunningApplication& application)

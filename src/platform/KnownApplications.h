@@ -14,6 +14,14 @@ namespace KnownApplications {
 bool isFileManager(const RunningApplication& application);
 bool isChromiumBrowser(const RunningApplication& application);
 bool isTerminal(const RunningApplication& application);
+// Whether the application may be a terminal: one of the list, another terminal named here, or a
+// name shaped like a terminal's ("…term", "…terminal…", "…rxvt…"), its program file's name
+// included. For Ctrl+C, which a terminal takes as SIGINT for the program running in it: a
+// terminal taken for something else costs that program its work.
+bool mayBeTerminal(const RunningApplication& application);
+// Whether nothing names the application: no window class, instance, desktop-file id or program
+// file is known.
+bool isNameless(const RunningApplication& application);
 // Terminals of the xterm and rxvt families bind no key to pasting the clipboard (Ctrl+Shift+V
 // reaches their shell as ^V, and Shift+Insert pastes the primary selection): text for them is
 // typed instead.

@@ -87,7 +87,7 @@ int run(int argc, char** argv, int startedNotice)
     // window's.
     const OwnPopupWatch ownPopup;
     XTestKeyPoster keyPoster(XTestKeyPoster::Pace{}, ownKeyPosts, &keyEvents, &ownPopup);
-    X11KeyState keyState;
+    X11KeyState keyState(ownKeyPosts);
     X11GlobalHotKey globalHotKeys(scheduler);
     PulseSounds sounds(base.pulse, PulseSounds::installedFolders());
     MprisMediaPlayers mediaPlayers;

@@ -44,6 +44,8 @@ std::string count(std::string_view text)
 struct FallbackFacts {
     std::string description;
     bool terminal = false;
+    // Nothing names the window in front: it may be a terminal.
+    bool unknownWindow = false;
     std::optional<std::string> primary;
 };
 
@@ -57,8 +59,9 @@ FallbackFacts gatherFacts(const TextDesktop& desktop)
         facts.description = desktop.accessibility->role(element).value_or("no role");
         facts.terminal = desktop.accessibility->subrole(element) == Accessibility::terminalSubrole;
     }
-    if (const auto front = desktop.workspace->frontmostApplication())
-        facts.terminal = facts.terminal || KnownApplications::isTerminal(*front);
+    const auto front = desktop.workspace->frontmostApplication();
+    facts.terminal = facts.terminal || (front && KnownApplications::mayBeTerminal(*front));
+    facts.unknownWindow = !front || KnownApplications::isNameless(*front);
     facts.primary = desktop.workspace->frontmostPrimarySelection();
     return facts;
 }
@@ -171,9 +174,15 @@ Task<std::optional<std::string>> read(TextDesktop desktop)
             + "); read the primary selection (" + count(*facts.primary) + " chars)");
         co_return facts.primary;
     }
+    // Ctrl+C is SIGINT to whatever runs in a terminal: a window that may be one gets none.
     if (facts.terminal) {
         Log::info(
             "Edit: Accessibility can't tell the selection (" + facts.description + "); a terminal gets no Ctrl+C");
+        co_return std::nullopt;
+    }
+    if (facts.unknownWindow) {
+        Log::info("Edit: Accessibility can't tell the selection (" + facts.description
+            + "); the window in front is unknown and may be a terminal: no Ctrl+C");
         co_return std::nullopt;
     }
     Log::info("Edit: Accessibility can't tell the selection (" + facts.description + "); asking with Ctrl+C");

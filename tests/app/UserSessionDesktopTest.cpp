@@ -600,8 +600,8 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
     }
 
     // ---- Escape while recording hands-free: nothing goes anywhere ----
-    // Hands-free, as the README advises: with Right Alt held on a US layout, Escape is Alt+Escape,
-    // which the window manager keeps for itself.
+    // With no key held Escape is plain Escape, which nothing else takes: the editor keeps the
+    // keyboard. (Escape with Right Alt held: EscapeDesktopTest.)
     {
         SCOPED_TRACE("escape");
         const std::size_t mark = logMark();

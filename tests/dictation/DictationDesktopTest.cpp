@@ -9,6 +9,7 @@
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11KeyState.h"
 #include "platform/linux/X11OwnKeyPosts.h"
+#include "platform/linux/XTestConnection.h"
 #include "support/QtScheduler.h"
 
 #include "platform/ChildProcess.h"
@@ -20,10 +21,14 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <future>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace tamblor::test {
 namespace {
@@ -32,6 +37,8 @@ using namespace std::chrono_literals;
 using ::testing::SizeIs;
 
 constexpr int xAltR = 108;
+constexpr int xControlL = 37;
+constexpr int xF8 = 74;
 
 std::string fileText(const std::filesystem::path& file)
 {
@@ -271,6 +278,126 @@ TEST_F(DictationDesktopTest, RightAltHeldWithSpeechReachesTheSeamTrimmed)
     soundQueue.shutdown();
     mediaQueue.shutdown();
     pool.shutdown();
+}
+
+// The Control of the program's own Ctrl+V, held for a few milliseconds, is no modifier of the
+// user's: a press of the dictation key meanwhile (the next dictation right after a paste) starts a
+// dictation, not an edit of the selection. The user's Control still makes it an edit.
+TEST_F(DictationDesktopTest, TheProgramsOwnControlNeverMakesAPressAnEdit)
+{
+    struct Case {
+        const char* name;
+        bool programsControl;
+        bool edit;
+        const char* hotkey = "right_option";
+        int key = xAltR;
+    };
+    const Case cases[] = {
+        {"the Control of the program's own paste", true, false},
+        {"the user's Control", false, true},
+        // A key with no modifiers is pressed as itself only with none held.
+        {"F8 as the dictation key, during the program's own paste", true, false, "f8", xF8},
+    };
+    testing::ensureQtApplication();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtScheduler scheduler;
+        WorkerPool pool(&scheduler, 3, "desktop-test");
+        SerialQueue soundQueue(&scheduler, "test.sounds");
+        SerialQueue mediaQueue(&scheduler, "test.media");
+        SimAudioInput microphone;
+        microphone.setDevices({{"vmic", "Test Microphone"}}, AudioInput::CaptureDevice{"vmic", "Test Microphone"});
+        SimAudioDeviceQuery audioDevices;
+        audioDevices.setSources({AudioSource{1, "vmic", "Test Microphone", "usb", "", false}}, 1);
+        auto ownPosts = std::make_shared<X11OwnKeyPosts>();
+        X11KeyEvents keyEvents(ownPosts);
+        X11KeyState keyState(ownPosts);
+        SimPasteboard pasteboard;
+        SimMediaPlayers mediaPlayers;
+        ScriptedSpeechAnalyzer analyzer;
+        analyzer.setSupported(false);
+        SimSounds sounds;
+        SimAccessibility accessibility;
+        SimWorkspace workspace;
+        SimKeyPoster keyPoster;
+        WhisperServer english(scheduler, pool, "english", folder / "english.pid");
+        WhisperServer multilingual(scheduler, pool, "multilingual", folder / "multilingual.pid");
+        SpeechRuntime speechRuntime{scheduler, pool, english, multilingual, {}, {}};
+        RecordingPill pill(scheduler);
+        auto jobs = std::make_shared<TestJobs>(scheduler, scheduler.now());
+        testing::LogLines log;
+        TextDesktop text;
+        text.accessibility = &accessibility;
+        text.workspace = &workspace;
+        text.keys = &keyPoster;
+        text.pasteboard = &pasteboard;
+        text.scheduler = &scheduler;
+        text.background = &pool;
+        text.pause = [](std::chrono::milliseconds) {};
+        Config config = DictationFixture::defaults();
+        config.ui.sounds = false;
+        DictationController::Services services{scheduler, pool, soundQueue, mediaQueue, microphone, audioDevices,
+            pasteboard, mediaPlayers, analyzer, keyState, sounds, speechRuntime, pill, text, {},
+            [](const Config::Transcription&) {}};
+        auto controller = DictationController::create(std::move(services), config, Env{});
+        jobs->setController(controller);
+        controller->setJobs(jobs);
+        const Hotkey hotkey = *Hotkey::parse(c.hotkey);
+        controller->applySettings(config, Env{}, PersonalDictionary{}, hotkey, Hotkey::parse("right_control"));
+        KeyboardMonitor monitor(hotkey, keyEvents, scheduler);
+        monitor.setDelegate(controller);
+        std::optional<bool> running;
+        monitor.start([&running](bool outcome) { running = outcome; });
+        ASSERT_TRUE(testing::runEventsUntil([&] { return running.has_value(); }, 5s));
+        ASSERT_EQ(running, true);
+
+        // The program pastes as its key poster does, on a connection of its own, each key noted
+        // just before it goes out; the user presses the dictation key while Ctrl+V is down.
+        const std::atomic<bool> hotkeyHeld = false;
+        const std::atomic<bool> stopping = false;
+        XTestConnection program(XOpenDisplay(nullptr), ownPosts, &keyEvents, nullptr, 0ms, hotkeyHeld);
+        testing::XTestClient user;
+        std::promise<void> down;
+        std::promise<void> pressed;
+        std::shared_future<void> pressedSeen = pressed.get_future().share();
+        std::thread paste;
+        if (c.programsControl) {
+            paste = std::thread([&] {
+                std::lock_guard lock(program.xlib());
+                static_cast<void>(program.shortcut({XK_Control_L}, program.codeOf(XK_v), 2s, stopping, [&] {
+                    down.set_value();
+                    pressedSeen.wait_for(10s);
+                }));
+            });
+            down.get_future().wait();
+        } else {
+            user.key(xControlL, true);
+        }
+        user.key(c.key, true);
+        const bool recording = testing::runEventsUntil(
+            [&] { return controller->state() == DictationController::State::recording(RecordingMode::hold); }, 5s);
+        pressed.set_value();
+        if (paste.joinable()) {
+            paste.join();
+        } else {
+            user.key(xControlL, false);
+        }
+        EXPECT_TRUE(recording) << log.all();
+        EXPECT_EQ(controller->isEdit(), c.edit) << log.all();
+        EXPECT_THAT(log.containing("Hotkey with Control: editing the selection"), SizeIs(c.edit ? 1 : 0));
+        user.key(c.key, false);
+        testing::runEventsFor(200ms);
+
+        monitor.stop();
+        controller->cancelEverything(false);
+        testing::runEventsFor(100ms);
+        english.stop();
+        multilingual.stop();
+        pool.waitForIdle();
+        soundQueue.shutdown();
+        mediaQueue.shutdown();
+        pool.shutdown();
+    }
 }
 
 } // namespace

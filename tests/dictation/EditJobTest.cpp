@@ -6,8 +6,11 @@
 #include "dictation/JobFixture.h"
 
 #include "settings/WritingStats.h"
+#include "support/Text.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace tamblor::test {
 namespace {
@@ -192,6 +195,63 @@ TEST(EditJobScenarios, EachRow)
         if (!expected.logLine.empty()) {
             EXPECT_THAT(f.logged(expected.logLine), SizeIs(1));
         }
+        EXPECT_EQ(f.controller->state(), DictationController::State::idle());
+    }
+}
+
+// Ctrl+C in a terminal is SIGINT to the program running there: a window that is or may be a
+// terminal gets none, and with nothing read the edit ends as one with nothing selected. Where the
+// window is known to be something else, Ctrl+C still asks for the selection.
+TEST(EditJobScenarios, NoCtrlCWhereTheWindowIsOrMayBeATerminal)
+{
+    struct Case {
+        std::string name;
+        std::optional<RunningApplication> front;
+        bool terminalRole = false; // the accessibility bus calls the focused element a terminal
+        bool polish = false;
+        bool copies = false;
+        std::string pill;
+    };
+    const auto app = [](std::string identifier, std::string executable = {}) {
+        return RunningApplication{JobFixture::editorPid, identifier, identifier, Text::lowercased(identifier),
+            identifier, std::move(executable)};
+    };
+    const std::vector<Case> cases{
+        {"xterm, by its class", app("XTerm"), false, false, false, "1.22 message: Select text to edit first"},
+        {"polish in GNOME Terminal", app("org.gnome.Terminal"), false, true, false,
+            "0.70 message: Select text to polish first"},
+        {"a terminal by its accessibility role", app("org.example.Shell"), true, false, false,
+            "1.22 message: Select text to edit first"},
+        {"a terminal by its name's shape", app("Eterm"), false, false, false,
+            "1.22 message: Select text to edit first"},
+        {"a terminal by its program file", app("Main", "/opt/retro/bin/cool-retro-term"), false, true, false,
+            "0.70 message: Select text to polish first"},
+        {"no window known in front", std::nullopt, false, false, false, "1.22 message: Select text to edit first"},
+        {"a window nothing names", RunningApplication{JobFixture::editorPid, "", "", "", "", ""}, false, true, false,
+            "0.70 message: Select text to polish first"},
+        {"an editor: Ctrl+C asks, nothing comes", app("org.example.Editor"), false, true, true,
+            "2.30 message: Select text to polish first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobFixture f;
+        Config config = JobFixture::jobDefaults();
+        config.output.draftByVoice = false;
+        f.hear("Make it formal.");
+        f.startJobs(config);
+        auto element = std::make_shared<SimAccessibility::Element>();
+        element->pid = JobFixture::editorPid;
+        element->role = "AXGroup";
+        if (c.terminalRole) {
+            element->subrole = Accessibility::terminalSubrole;
+        }
+        f.focus(element);
+        f.workspace.setFrontmost(c.front);
+        f.runAll({c.polish ? polishTap(0.0) : spokenEdit(0.0)}, 8.0);
+        const std::vector<std::string> posted = f.keyPoster.posted();
+        EXPECT_EQ(std::count(posted.begin(), posted.end(), "ctrl+c"), c.copies ? 2 : 0);
+        EXPECT_EQ(f.pill->lastShown(), c.pill);
+        EXPECT_EQ(f.cleanups(), 0u);
         EXPECT_EQ(f.controller->state(), DictationController::State::idle());
     }
 }

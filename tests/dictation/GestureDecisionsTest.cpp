@@ -312,22 +312,31 @@ TEST(GestureDecisions, TheOtherKeysDuringARecording)
     }
 }
 
-// An Escape that another window took (it held the keyboard at the press: a menu, the tray menu)
-// closes that window's menu and leaves the dictation alone in every phase; the program's own
-// Escape still cancels.
-TEST(GestureDecisions, AnEscapeAnotherWindowTookNeverCancels)
+// An Escape that another window took too (a menu that held the keyboard at the press, the window
+// manager's Alt+Escape while Right Alt is held) cancels whatever records, for the user meant it
+// whoever else acted on it; while the text is on its way it closed that window's menu and leaves
+// the dictation alone. The program's own Escape cancels in every phase.
+TEST(GestureDecisions, AnEscapeAnotherWindowTookTooCancelsARecordingButNotTheTextOnItsWay)
 {
     const std::string carriesOn = "Esc went to the window that held the keyboard; the dictation carries on";
     const std::vector<Row> rows{
         {"while the key is held", {{0.0, "hotkey down"}, {0.5, "escape elsewhere"}, {1.0, "hotkey up"}}, 1.5,
-            {"0.00 fixes", "0.00 start dictation", "1.00 finish"}, {}, "right_control", {carriesOn}},
+            {"0.00 fixes", "0.00 start dictation", "0.50 cancel"}, {}, "right_control",
+            {"Esc: cancelled while recording(hold)"}},
         {"hands-free",
             {{0.0, "hotkey down"}, {0.1, "hotkey up"}, {0.3, "hotkey down"}, {0.4, "hotkey up"},
-                {1.0, "escape elsewhere"}, {2.0, "hotkey down"}, {2.1, "hotkey up"}},
-            2.5,
+                {1.0, "escape elsewhere"}},
+            1.5,
             {"0.00 fixes", "0.00 start dictation", "0.10 state awaitingSecondTap", "0.30 hands-free, copies resumed",
-                "2.00 finish"},
-            {}, "right_control", {carriesOn}},
+                "1.00 cancel"},
+            {}, "right_control", {"Esc: cancelled while recording(handsFree)"}},
+        {"in the double-tap window", {{0.0, "hotkey down"}, {0.1, "hotkey up"}, {0.2, "escape elsewhere"}}, 1.0,
+            {"0.00 fixes", "0.00 start dictation", "0.10 state awaitingSecondTap", "0.20 cancel"}, {}, "right_control",
+            {"Esc: cancelled while awaitingSecondTap"}},
+        {"while the key is held beside the text of an earlier dictation: only the recording goes",
+            {{0.0, "hotkey down"}, {0.5, "escape elsewhere"}, {1.0, "hotkey up"}}, 1.5,
+            {"0.00 fixes", "0.00 start dictation carry", "0.50 discard"}, dictationRunning, "right_control",
+            {"Esc: recording discarded; the earlier dictation carries on"}},
         {"while the text is on its way", {{0.5, "escape elsewhere"}}, 1.0, {}, dictationRunning, "right_control",
             {carriesOn}},
         {"the program's own Escape while the text is on its way cancels", {{0.5, "escape"}}, 1.0, {"0.50 cancel"},

@@ -237,7 +237,8 @@ TEST_F(KeyboardMonitorTest, PassiveNotifications)
 }
 
 // Escape watched while a dictation is under way: one press that another window took is reported
-// as that, never as the program's own Escape, and the key still reaches whoever took it.
+// as that, never as the program's own Escape, and the key still reaches whoever took it. Its
+// auto-repeats are no presses, whoever takes them.
 TEST_F(KeyboardMonitorTest, AnEscapeAnotherWindowTookIsReportedAsSuch)
 {
     auto monitor = makeMonitor("right_option");
@@ -247,6 +248,8 @@ TEST_F(KeyboardMonitorTest, AnEscapeAnotherWindowTookIsReportedAsSuch)
     KeyEvent taken;
     taken.keyCode = KeyCodes::escape;
     taken.takenElsewhere = true;
+    EXPECT_TRUE(events.send(taken));
+    taken.isAutoRepeat = true;
     EXPECT_TRUE(events.send(taken));
     EXPECT_TRUE(events.keyDown(KeyCodes::escape, shift));
     EXPECT_THAT(calls(), ElementsAre("escapeElsewhere", "escapePressed"));

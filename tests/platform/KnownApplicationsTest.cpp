@@ -39,3 +39,42 @@ TEST(KnownApplications, RecognisesFileManagersBrowsersAndTerminals)
         EXPECT_EQ(KnownApplications::hasNoClipboardPasteKey(app), c.noPasteKey);
     }
 }
+
+// Ctrl+C is never sent where a terminal may be in front: the terminals of the list, others by name,
+// and names shaped like a terminal's; an application's own name never makes it one by chance.
+TEST(KnownApplications, TellsWhereATerminalMayBeInFront)
+{
+    struct Case {
+        std::string identifier;
+        std::string windowClass;
+        std::string executable;
+        bool mayBeTerminal;
+    };
+    const std::vector<Case> cases{
+        {"", "XTerm", "/usr/bin/xterm", true},
+        {"org.gnome.Terminal", "Gnome-terminal", "", true},
+        {"Eterm", "Eterm", "", true},
+        {"com.mitchellh.ghostty", "com.mitchellh.ghostty", "", true},
+        {"org.gnome.Ptyxis.desktop", "org.gnome.Ptyxis", "", true},
+        {"io.elementary.terminal", "Io.elementary.terminal", "", true},
+        {"", "Rxvt-unicode-256color", "", true},
+        {"Main", "Main", "/opt/retro/bin/cool-retro-term", true},
+        {"", "", "/usr/bin/sakura", true},
+        {"org.gnome.gedit", "Gedit", "/usr/bin/gedit", false},
+        {"firefox", "firefox", "/usr/lib/firefox-esr/firefox-esr", false},
+        {"Mousepad", "Mousepad", "/usr/bin/mousepad", false},
+        {"org.kde.kwrite", "kwrite", "", false},
+        {"Thermald-gui", "Thermald-gui", "", false},
+        {"", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifier + "/" + c.windowClass + "/" + c.executable);
+        RunningApplication app;
+        app.identifier = c.identifier;
+        app.windowClass = c.windowClass;
+        app.executablePath = c.executable;
+        EXPECT_EQ(KnownApplications::mayBeTerminal(app), c.mayBeTerminal);
+        EXPECT_EQ(
+            KnownApplications::isNameless(app), c.identifier.empty() && c.windowClass.empty() && c.executable.empty());
+    }
+}

@@ -24,6 +24,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -348,7 +349,8 @@ protected:
 
 // While Escape is watched, every press still reaches whoever has it, and the delegate hears whether
 // another client took it: one that held the whole keyboard (a menu), or one that holds Escape with
-// the modifiers pressed (a desktop shortcut). Shift, Control or Num Lock don't hide the program's own.
+// the modifiers pressed (a desktop shortcut). Shift doesn't hide the program's own; with Control,
+// Alt or Super held Escape is a shortcut's, and the program never takes it from the desktop.
 TEST_F(X11KeysDesktopTest, AnEscapeAnotherClientTookIsToldApartFromTheProgramsOwn)
 {
     XTestClient shortcutDaemon;
@@ -367,7 +369,7 @@ TEST_F(X11KeysDesktopTest, AnEscapeAnotherClientTookIsToldApartFromTheProgramsOw
     client.chord({xControlL, xEscape});
     ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 4 && counter.presses == 3; }))
         << counter.presses << " Escapes reached the edit; heard " << ::testing::PrintToString(delegate->calls);
-    EXPECT_THAT(delegate->take(), ElementsAre("escapePressed", "escapePressed", "controlPressed", "escapePressed"));
+    EXPECT_THAT(delegate->take(), ElementsAre("escapePressed", "escapePressed", "controlPressed", "escapeElsewhere"));
 
     ASSERT_TRUE(client.grabKeyboard(true));
     client.tap(xEscape);
@@ -389,6 +391,43 @@ TEST_F(X11KeysDesktopTest, AnEscapeAnotherClientTookIsToldApartFromTheProgramsOw
     ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
     EXPECT_THAT(delegate->take(), ElementsAre("escapePressed"));
     shortcutDaemon.xiGrabKey(xEscape, XTestClient::controlMask | XTestClient::altMask, false);
+}
+
+// A window manager holds Alt+Escape with a core grab taken when it started (Openbox lowers the
+// window with it, GNOME switches windows), and takes its keys anew after every keyboard map change.
+// The server hands a key to the newest grab that matches, so Escape watched while a dictation is
+// under way must never be grabbed with Alt held: Alt+Escape stays the window manager's, whichever
+// grab came last, and is heard as taken elsewhere.
+TEST_F(X11KeysDesktopTest, AWindowManagersAltEscapeStaysItsOwnWhileEscapeIsWatched)
+{
+    XTestClient windowManager;
+    ASSERT_TRUE(windowManager.grabKey(xEscape, XTestClient::altMask, true));
+    const auto monitor = startMonitor("right_option", virtualScheduler);
+    const auto edit = focusedEdit();
+    EscapeCounter counter;
+    edit->installEventFilter(&counter);
+    for (const bool takenAgain : {false, true}) {
+        SCOPED_TRACE(takenAgain ? "the window manager took its keys again meanwhile" : "its keys as it started");
+        monitor->setEscapeWatch(true);
+        waitForKeyThread();
+        if (takenAgain) {
+            windowManager.grabKey(xEscape, XTestClient::altMask, false);
+            ASSERT_TRUE(windowManager.grabKey(xEscape, XTestClient::altMask, true));
+        }
+        delegate->take();
+        const int before = windowManager.pressesReceived();
+        client.chord({xAltL, xEscape});
+        client.sync();
+        ASSERT_TRUE(waitFor([&] {
+            return std::count(delegate->calls.begin(), delegate->calls.end(), "escapeElsewhere") == 1;
+        })) << ::testing::PrintToString(delegate->calls);
+        EXPECT_EQ(std::count(delegate->calls.begin(), delegate->calls.end(), "escapePressed"), 0);
+        EXPECT_EQ(windowManager.pressesReceived(), before + 1) << "the window manager didn't get its Alt+Escape";
+        monitor->setEscapeWatch(false);
+        waitForKeyThread();
+    }
+    EXPECT_EQ(counter.presses, 0) << "Alt+Escape reached the focused window";
+    windowManager.grabKey(xEscape, XTestClient::altMask, false);
 }
 
 // Closes a menu when Escape reaches the window beneath it, as Chromium does with its context menu,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace tamblor {
 namespace {
 
@@ -41,6 +44,64 @@ TEST(X11OwnKeyPostsTest, ANoteForAnEventThatNeverCameCannotHideTheUsersLaterKey)
         X11OwnKeyPosts posts;
         posts.note(xReturn, true, start);
         EXPECT_EQ(posts.claim(xReturn, true, start + c.userKeyAfter), c.claimed) << c.name;
+    }
+}
+
+// The keys the program holds itself (the Control of its Ctrl+V) are not the user's modifiers: from
+// the moment their press is noted until their release has come back, or could no longer come.
+TEST(X11OwnKeyPostsTest, HoldsAKeyFromItsPressUntilItsReleaseCameBack)
+{
+    constexpr int xControl = 37;
+    struct Case {
+        const char* name;
+        std::function<void(X11OwnKeyPosts&)> steps;
+        bool holds;
+    };
+    const std::vector<Case> cases{
+        {"nothing posted", [](X11OwnKeyPosts&) {}, false},
+        {"pressed", [](X11OwnKeyPosts& p) { p.note(xControl, true, start); }, true},
+        {"pressed, its press come back",
+            [](X11OwnKeyPosts& p) {
+                p.note(xControl, true, start);
+                p.claim(xControl, true, start);
+            },
+            true},
+        {"pressed long ago and never let go", [](X11OwnKeyPosts& p) { p.note(xControl, true, start - 1h); }, true},
+        {"released, the release on its way",
+            [](X11OwnKeyPosts& p) {
+                p.note(xControl, true, start);
+                p.note(xControl, false, start);
+            },
+            true},
+        {"released, the release come back",
+            [](X11OwnKeyPosts& p) {
+                p.note(xControl, true, start);
+                p.note(xControl, false, start);
+                p.claim(xControl, true, start);
+                p.claim(xControl, false, start);
+            },
+            false},
+        {"released, the release lost",
+            [](X11OwnKeyPosts& p) {
+                p.note(xControl, true, start - 2 * X11OwnKeyPosts::lifetime);
+                p.note(xControl, false, start - 2 * X11OwnKeyPosts::lifetime);
+            },
+            false},
+        {"released and pressed again",
+            [](X11OwnKeyPosts& p) {
+                p.note(xControl, true, start);
+                p.note(xControl, false, start);
+                p.claim(xControl, false, start);
+                p.note(xControl, true, start);
+            },
+            true},
+        {"another key pressed", [](X11OwnKeyPosts& p) { p.note(xV, true, start); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        X11OwnKeyPosts posts;
+        c.steps(posts);
+        EXPECT_EQ(posts.holds(xControl, start), c.holds);
     }
 }
 

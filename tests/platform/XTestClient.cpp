@@ -88,6 +88,20 @@ bool XTestClient::grabKey(int keycode, unsigned modifiers, bool grab)
     return X11ErrorTrap::take(m_display) == 0;
 }
 
+int XTestClient::pressesReceived()
+{
+    if (!m_display) {
+        return 0;
+    }
+    XSync(m_display, False);
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        m_presses += event.type == KeyPress ? 1 : 0;
+    }
+    return m_presses;
+}
+
 bool XTestClient::xiGrabKey(int keycode, unsigned modifiers, bool grab)
 {
     if (!m_display) {

@@ -27,6 +27,8 @@ public:
     // A core key grab on the root window (XGrabKey), as a desktop's shortcut daemon holds one;
     // false when the server refused it (another client holds the key).
     bool grabKey(int keycode, unsigned modifiers, bool grab);
+    // The key presses that came to this client's core grabs so far (each counted once).
+    int pressesReceived();
     // The same through XInput2 (XIGrabKeycode on the master keyboard).
     bool xiGrabKey(int keycode, unsigned modifiers, bool grab);
     // Takes the whole keyboard (XGrabKeyboard), as an open menu, a password prompt or a window
@@ -49,6 +51,7 @@ public:
 private:
     _XDisplay* m_display;
     void* m_keyboard = nullptr; // XDevice*
+    int m_presses = 0;
 };
 
 } // namespace tamblor::testing

@@ -2,6 +2,7 @@
 
 #include "platform/linux/X11ErrorTrap.h"
 #include "platform/linux/X11KeyCodes.h"
+#include "platform/linux/X11OwnKeyPosts.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -17,7 +18,10 @@ bool bit(const char (&keys)[32], int keycode)
 
 } // namespace
 
-X11KeyState::X11KeyState() = default;
+X11KeyState::X11KeyState(std::shared_ptr<X11OwnKeyPosts> ownPosts)
+    : m_ownPosts(std::move(ownPosts))
+{
+}
 
 X11KeyState::~X11KeyState()
 {
@@ -79,6 +83,11 @@ bool X11KeyState::shiftsCharacters(std::int64_t keyCode)
     return keysym == XK_ISO_Level3_Shift || keysym == XK_ISO_Level5_Shift || keysym == XK_Mode_switch;
 }
 
+bool X11KeyState::isUsersKey(const char (&keys)[32], int keycode)
+{
+    return bit(keys, keycode) && !(m_ownPosts && m_ownPosts->holds(keycode));
+}
+
 bool X11KeyState::isKeyDown(std::int64_t keyCode)
 {
     const auto keycode = X11KeyCodes::xKeycode(keyCode);
@@ -86,7 +95,7 @@ bool X11KeyState::isKeyDown(std::int64_t keyCode)
     if (!keycode || !queryKeymap(keys)) {
         return false;
     }
-    return bit(keys, *keycode);
+    return isUsersKey(keys, *keycode);
 }
 
 std::uint64_t X11KeyState::flags()
@@ -97,7 +106,7 @@ std::uint64_t X11KeyState::flags()
     }
     std::uint64_t flags = 0;
     for (int keycode = 8; keycode < 256; ++keycode) {
-        if (bit(keys, keycode)) {
+        if (X11KeyCodes::modifierFlags(keycode) != 0 && isUsersKey(keys, keycode)) {
             flags |= X11KeyCodes::modifierFlags(keycode);
         }
     }

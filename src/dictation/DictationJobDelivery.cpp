@@ -263,9 +263,10 @@ Task<void> DictationSteps::deliver(DictationJob& job, CancellationToken token)
     }
 
     // ---- Whether and where the keys go out ----
-    const DeliveryGate::Decision decision = co_await job.gate->decide(
-        {!text.empty(), job.note, job.inboxEnabled,
-            !job.typedBefore && (job.output.smartInsert || job.context.has_value())}, token);
+    const DeliveryGate::Decision decision
+        = co_await job.gate->decide({!text.empty(), job.note, job.inboxEnabled,
+                                        !job.typedBefore && (job.output.smartInsert || job.context.has_value())},
+            token);
     if (!isLive(job)) {
         co_return;
     }

@@ -324,9 +324,6 @@ private:
 
     // A press of the key that starts this kind of recording (DictationControllerGestures.cpp).
     void holdHotkey(RecordingKind kind);
-    // An Escape press, decided by the gestures; a recording the key held that it ends lets the
-    // key go.
-    void escape(const std::function<void()>& decide);
 
     // What the gestures ask (GestureHost; DictationControllerGestures.cpp).
     bool recorderRunning() const override { return m_recording.isRecording(); }

@@ -56,23 +56,13 @@ void DictationController::escapePressed()
     TAMBLOR_ASSERT_MAIN_THREAD();
     // A recording dropped while its key is down leaves the key the program's until it is released:
     // a text on its way still waits for it, as keys posted under it would be refused.
-    escape([this] { m_gestures.escapePressed(); });
+    m_gestures.escapePressed();
 }
 
 void DictationController::escapeTakenElsewhere()
 {
     TAMBLOR_ASSERT_MAIN_THREAD();
-    escape([this] { m_gestures.escapeTakenElsewhere(); });
-}
-
-void DictationController::escape(const std::function<void()>& decide)
-{
-    const bool heldRecording = m_state == State::recording(RecordingMode::hold);
-    decide();
-    // The key still down no longer holds a recording: the texts waiting for it go in.
-    if (heldRecording && m_state != State::recording(RecordingMode::hold)) {
-        m_hotkeyHold->letGo();
-    }
+    m_gestures.escapeTakenElsewhere();
 }
 
 // Any key typed may be the user fixing the last dictation by hand; the gestures hear of it too.

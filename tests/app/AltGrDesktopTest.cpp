@@ -4,6 +4,7 @@
 // clipboard watch), and a hold is still a dictation that keeps its first words.
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
+#include "app/ListeningProgramTest.h"
 #include "ProcessTable.h"
 #include "platform/XTestClient.h"
 #include "standins/SpeechRecognizerStandin.h"
@@ -78,25 +79,8 @@ std::string describe(const std::optional<InsertionContext>& context)
     return '"' + context->before + "\" | \"" + context->after + '"';
 }
 
-class AltGrDesktopTest : public WindowManagedProgramTest {
+class AltGrDesktopTest : public ListeningProgramTest {
 protected:
-    void SetUp() override
-    {
-        WindowManagedProgramTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        live = std::make_unique<test::LiveDesktop>();
-        desktop.accessibility = &live->accessibility;
-        desktop.workspace = &live->workspace;
-        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
-    }
-    void TearDown() override
-    {
-        voice.reset();
-        live.reset();
-        WindowManagedProgramTest::TearDown();
-    }
-
     // Waits until the application is in front and the text around its caret reads as expected.
     std::string contextOnce(RealApplication& application, const InsertionContext& expected)
     {
@@ -112,10 +96,6 @@ protected:
             30s);
         return describe(context);
     }
-
-    std::unique_ptr<test::LiveDesktop> live;
-    TextDesktop desktop;
-    std::unique_ptr<DesktopDictation> voice;
 };
 
 TEST_F(AltGrDesktopTest, CharactersTypedWithAltGrStartNoSpeechServerAndOpenNoConnection)

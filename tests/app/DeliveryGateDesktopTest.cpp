@@ -7,6 +7,7 @@
 // lets it.
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
+#include "app/ListeningProgramTest.h"
 #include "notes/InboxEntry.h"
 #include "platform/XTestClient.h"
 #include "standins/StandinServer.h"
@@ -76,27 +77,17 @@ private:
     test::StandinServer m_server;
 };
 
-class DeliveryGateDesktopTest : public WindowManagedProgramTest {
+class DeliveryGateDesktopTest : public ListeningProgramTest {
 protected:
     void SetUp() override
     {
-        WindowManagedProgramTest::SetUp();
+        ListeningProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        live = std::make_unique<test::LiveDesktop>();
-        desktop.accessibility = &live->accessibility;
-        desktop.workspace = &live->workspace;
-        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
         const nlohmann::json settings{{"ui", {{"sounds", false}}},
             {"transcription", {{"engine", "groq"}, {"fallbackToLocal", false}}}, {"cleanup", {{"enabled", false}}}};
         Files::writeAtomically(configFile(), settings.dump(2));
         Files::writeAtomically(root / "config" / ".env", "GROQ_API_KEY=gsk_gate0123456789\n");
-    }
-    void TearDown() override
-    {
-        voice.reset();
-        live.reset();
-        WindowManagedProgramTest::TearDown();
     }
 
     // The program, once its keyboard monitor listens.
@@ -118,9 +109,6 @@ protected:
     }
 
     HeldTranscriber transcriber;
-    std::unique_ptr<test::LiveDesktop> live;
-    TextDesktop desktop;
-    std::unique_ptr<DesktopDictation> voice;
 };
 
 // An input method's window (200 x 30, override-redirect, no window type) of another X client over

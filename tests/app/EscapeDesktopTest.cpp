@@ -5,6 +5,7 @@
 // AltGr there, and Openbox binds nothing to AltGr+Escape) and Caps Lock made a Control key.
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
+#include "app/ListeningProgramTest.h"
 #include "platform/XTestClient.h"
 #include "standins/StandinServer.h"
 #include "support/Files.h"
@@ -48,17 +49,13 @@ void PrintTo(const EscapeCase& row, std::ostream* out)
     *out << row.name;
 }
 
-class EscapeDesktopTest : public WindowManagedProgramTest, public ::testing::WithParamInterface<EscapeCase> {
+class EscapeDesktopTest : public ListeningProgramTest, public ::testing::WithParamInterface<EscapeCase> {
 protected:
     void SetUp() override
     {
-        WindowManagedProgramTest::SetUp();
+        ListeningProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        live = std::make_unique<test::LiveDesktop>();
-        desktop.accessibility = &live->accessibility;
-        desktop.workspace = &live->workspace;
-        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
         // Every recording that reaches the service becomes the same text: a cancelled one that was
         // sent after all shows as a second copy.
         transcriber.route("POST", "/openai/v1/audio/transcriptions", [](const test::StandinRequest&) {
@@ -70,10 +67,8 @@ protected:
 
     void TearDown() override
     {
-        voice.reset();
-        live.reset();
         EXPECT_EQ(std::system("setxkbmap -layout us -option"), 0);
-        WindowManagedProgramTest::TearDown();
+        ListeningProgramTest::TearDown();
     }
 
     // The document's text while Mousepad is in front with it focused, or none.
@@ -104,9 +99,6 @@ protected:
         return text;
     }
 
-    std::unique_ptr<test::LiveDesktop> live;
-    TextDesktop desktop;
-    std::unique_ptr<DesktopDictation> voice;
     test::StandinServer transcriber;
 };
 

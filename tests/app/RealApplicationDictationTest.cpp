@@ -8,6 +8,7 @@
 // keyboard.
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
+#include "app/ListeningProgramTest.h"
 #include "platform/XTestClient.h"
 #include "platform/linux/X11KeyboardGrab.h"
 #include "standins/LanguageModelStandin.h"
@@ -68,27 +69,16 @@ std::size_t menusOf(pid_t pid)
     return count;
 }
 
-class RealApplicationDictationTest : public WindowManagedProgramTest {
+class RealApplicationDictationTest : public ListeningProgramTest {
 protected:
     void SetUp() override
     {
-        WindowManagedProgramTest::SetUp();
+        ListeningProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // Listening on the accessibility bus before the applications start, as the program does.
-        live = std::make_unique<test::LiveDesktop>();
-        desktop.accessibility = &live->accessibility;
-        desktop.workspace = &live->workspace;
-        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
         nlohmann::json settings;
         settings["ui"]["sounds"] = false; // the speaker feeds the microphone
         Files::writeAtomically(configFile(), settings.dump(2));
-    }
-    void TearDown() override
-    {
-        voice.reset();
-        live.reset();
-        WindowManagedProgramTest::TearDown();
     }
 
     void writeSettings(nlohmann::json settings) const
@@ -128,10 +118,6 @@ protected:
             30s);
         return describe(context);
     }
-
-    std::unique_ptr<test::LiveDesktop> live;
-    TextDesktop desktop;
-    std::unique_ptr<DesktopDictation> voice;
 };
 
 // Firefox with its default preferences opens its menu bar on a lone Alt tap; the paste would then

@@ -4,6 +4,7 @@
 // hearing the name of a snippet whose long text is then typed.
 #include "app/DesktopDictation.h"
 #include "app/DesktopProgram.h"
+#include "app/ListeningProgramTest.h"
 #include "app/TrayMenuHost.h"
 #include "platform/XTestClient.h"
 #include "platform/linux/X11KeyEvents.h"
@@ -76,25 +77,8 @@ bool clickInto(pid_t pid)
         != std::string::npos;
 }
 
-class TypingDesktopTest : public WindowManagedProgramTest {
+class TypingDesktopTest : public ListeningProgramTest {
 protected:
-    void SetUp() override
-    {
-        WindowManagedProgramTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        live = std::make_unique<test::LiveDesktop>();
-        desktop.accessibility = &live->accessibility;
-        desktop.workspace = &live->workspace;
-        voice = std::make_unique<DesktopDictation>(root, [this] { return logged("Mic open: "); });
-    }
-    void TearDown() override
-    {
-        voice.reset();
-        live.reset();
-        WindowManagedProgramTest::TearDown();
-    }
-
     // The program typing its dictations, with a snippet named `name` that holds `text`; its model
     // (made once under `model`) hears the name.
     std::unique_ptr<Program> startTyping(const std::string& model, const std::string& name, const std::string& text)
@@ -130,10 +114,6 @@ protected:
     {
         return eventually([&] { return Text::codePointCount(document().value_or("")) > characters; }, 60s);
     }
-
-    std::unique_ptr<test::LiveDesktop> live;
-    TextDesktop desktop;
-    std::unique_ptr<DesktopDictation> voice;
 };
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "recognition/LiveTextTracker.h"
 
 #include "recognition/ReadingAlignment.h"
+#include "recognition/SpokenNumbers.h"
+#include "recognition/WordForms.h"
 
 #include "support/Text.h"
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace tamblor {
 namespace {
@@ -16,6 +19,9 @@ using Heard = LiveTextTracker::Heard;
 constexpr double edgeSeconds = 0.3;
 // Settled words kept to find where they end in the next reading.
 constexpr std::size_t keptWords = 16;
+// Readings in a row that must read words read before all the reading before them read, before
+// they settle: more than read a phrase into silence.
+constexpr int unheardReads = 4;
 
 bool possiblyCut(const std::vector<Heard>& reading, std::size_t at, double heardTo)
 {
@@ -24,6 +30,19 @@ bool possiblyCut(const std::vector<Heard>& reading, std::size_t at, double heard
         return true;
     // Without a length of its own, the last word tells nothing of where it ends.
     return at + 1 == reading.size() && (!word.timed || word.end <= word.start);
+}
+
+// Whether a word may not be all that was said there: it may be cut off, or it is a number the
+// next word may go on ("fifteen" before "and", or before a cut-off "fo" of "fifteen forty").
+bool mayGoOn(const std::vector<Heard>& reading, std::size_t at, double heardTo)
+{
+    if (possiblyCut(reading, at, heardTo))
+        return true;
+    if (reading[at].number.empty() || at + 1 == reading.size())
+        return false;
+    const std::u32string& next = reading[at + 1].letters;
+    return next == U"and" || next == U"oh" || next == U"o"
+        || (possiblyCut(reading, at + 1, heardTo) && SpokenNumbers::mayBegin(next));
 }
 
 std::string joined(const std::vector<Heard>& words, std::size_t from, std::size_t to)
@@ -35,20 +54,6 @@ std::string joined(const std::vector<Heard>& words, std::size_t from, std::size_
         text += words[i].word.text;
     }
     return text;
-}
-
-// Whether `part` is `whole` shortened ("m" of "am", "re" of "are"): its letters in order, the
-// last the same.
-bool contractionOf(const std::u32string& part, const std::u32string& whole)
-{
-    if (part.empty() || part.size() >= whole.size() || part.back() != whole.back())
-        return false;
-    std::size_t at = 0;
-    for (const char32_t letter : whole) {
-        if (at < part.size() && part[at] == letter)
-            ++at;
-    }
-    return at == part.size();
 }
 
 // The text of `word` after the letters `settled` it begins with ("one" of "someone" after "some",
@@ -64,6 +69,48 @@ std::string textAfter(const std::string& word, const std::u32string& settled)
             return word.substr(at);
     }
     return word;
+}
+
+// The settled words from `first` on as the digits they say, where every one is a number.
+std::u32string settledNumber(const std::vector<Heard>& settled, std::size_t first)
+{
+    std::u32string said;
+    for (std::size_t i = first; i < settled.size(); ++i) {
+        if (settled[i].number.empty())
+            return {};
+        said += settled[i].number;
+    }
+    return said;
+}
+
+// The words of a number after those that say `said` ("twenty five" of "twenty twenty five" after
+// a settled "20", a number said again after it): none where no words of it say just that.
+std::optional<Heard> numberAfter(const Heard& word, const std::u32string& said)
+{
+    if (said.empty() || word.number.size() <= said.size() || !word.number.starts_with(said))
+        return std::nullopt;
+    std::vector<std::string> texts;
+    std::vector<std::u32string> pieces;
+    for (std::size_t at = 0; at < word.word.text.size();) {
+        const std::size_t space = std::min(word.word.text.find(' ', at), word.word.text.size());
+        texts.push_back(word.word.text.substr(at, space - at));
+        pieces.push_back(LiveTextTracker::letters(texts.back()));
+        at = space + 1;
+    }
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        if (SpokenNumbers::digits({pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k)}) != said)
+            continue;
+        Heard rest = word;
+        rest.word.text = texts[k];
+        rest.letters = pieces[k];
+        for (std::size_t i = k + 1; i < pieces.size(); ++i) {
+            rest.word.text += ' ' + texts[i];
+            rest.letters += pieces[i];
+        }
+        rest.number = SpokenNumbers::digits({pieces.begin() + static_cast<std::ptrdiff_t>(k), pieces.end()});
+        return rest;
+    }
+    return std::nullopt;
 }
 
 // What a word of the reading brings after the settled words where it reads the last of them
@@ -99,20 +146,31 @@ std::vector<Heard> overBorder(const Heard& word,
         stoodFor = stoodFor && guess[i].readAs == word.letters;
         readOtherwise = readOtherwise || guess[i].readOtherwise;
     }
-    const bool goesOn = word.letters.starts_with(settledLetters) && word.letters.size() > settledLetters.size();
-    const std::u32string rest = goesOn ? word.letters.substr(settledLetters.size()) : std::u32string();
+    // "someone" over a settled "some", or a number's words over the first of them read before.
+    const std::optional<Heard> numberRest = numberAfter(word, settledNumber(settled, firstSettled));
+    const bool goesOn
+        = numberRest || (word.letters.starts_with(settledLetters) && word.letters.size() > settledLetters.size());
+    const std::u32string rest = numberRest ? numberRest->letters
+        : goesOn                           ? word.letters.substr(settledLetters.size())
+                                           : std::u32string();
     if (stoodFor && readBefore) {
         // The reading before read this word here too: its new part settles as shown.
         standIn();
         agrees = true;
-    } else if (goesOn
-        && (relation == ReadingAlignment::Relation::same || !contractionOf(rest, guessLetters) || readOtherwise)) {
+    } else if (goesOn && (word.contracted || relation != ReadingAlignment::Relation::contraction)
+        && (relation == ReadingAlignment::Relation::same || !WordForms::shortened(rest, guessLetters)
+            || readOtherwise)) {
         // Guessed words that one reading wrote otherwise than the one before ("let us", then "let
         // uss" once, then "let's" twice) don't stand for it: they may be that reading's slip.
         // "someone" over a settled "some": its new part, the same words as the guess where the
-        // letters are.
-        brought.push_back({{textAfter(word.word.text, settledLetters), word.word.start, word.word.end, word.word.timed},
-            rest, word.contracted});
+        // letters are. (Words run together, "gotta" over a settled "got", have no part of their
+        // own to show: the guessed "to" stands for it.)
+        if (numberRest)
+            brought.push_back(*numberRest);
+        else
+            brought.push_back(
+                {{textAfter(word.word.text, settledLetters), word.word.start, word.word.end, word.word.timed}, rest,
+                    word.contracted});
         agrees = relation == ReadingAlignment::Relation::same && readBefore;
     } else {
         // "I'm" over a settled "I" and a guessed "am", "2025" over a settled "twenty" and a
@@ -126,8 +184,10 @@ std::vector<Heard> overBorder(const Heard& word,
 
 // Guessed words right after the settled ones that a reading leaves out (from `step` of its
 // alignment on) stay guessed for two readings more, before the words after them: an opening left
-// out by two readings in a row is not lost. Not pieces of words cut off at the edge of the audio,
-// nor those after everything the reading read (it may have heard less: a window closing).
+// out by two readings in a row is not lost. Not those after everything the reading read (it may
+// have heard less: a window closing); before anything settled, only words two readings in a row
+// read, or one read after all the reading before it read (not one reading's slip over words read
+// before).
 std::vector<Heard> leftOut(const std::vector<ReadingAlignment::Step>& path,
     std::size_t step,
     std::size_t settledCount,
@@ -140,7 +200,7 @@ std::vector<Heard> leftOut(const std::vector<ReadingAlignment::Step>& path,
             continue;
         for (std::size_t i = path[at].before; i < path[at].before + path[at].beforeCount; ++i) {
             Heard word = guess[i - settledCount];
-            if (!word.cut && ++word.missed <= 2)
+            if ((settledCount > 0 || word.reads >= 2 || word.newest) && ++word.missed <= 2)
                 missed.push_back(std::move(word));
         }
     }
@@ -172,10 +232,44 @@ bool addsAmid(const std::vector<ReadingAlignment::Step>& path,
         const bool readOn = std::any_of(path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end(),
             [](const ReadingAlignment::Step& s) { return s.beforeCount > 0; });
         together += reading[path[at].reading].letters;
-        if (readOn || (contracted && contractionOf(agreed, together)))
+        if (readOn || (contracted && WordForms::shortened(agreed, together)))
             return true;
     }
     return false;
+}
+
+// The reading's words with each number's words or digits taken as one word, read by the digits
+// they say: "twenty five" and "25" are the same speech however a reading writes it, and a reading
+// that ends within a number ("twenty" of "twenty five") reads another number.
+std::vector<Heard> withNumbersWhole(std::vector<Heard> words)
+{
+    std::vector<std::u32string> letters;
+    for (const Heard& word : words)
+        letters.push_back(word.letters);
+    std::vector<Heard> whole;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t length = SpokenNumbers::runLength(letters, at);
+        if (length == 0) {
+            whole.push_back(std::move(words[at++]));
+            continue;
+        }
+        Heard number = std::move(words[at]);
+        for (std::size_t i = at + 1; i < at + length; ++i) {
+            const Heard& next = words[i];
+            number.word.text += ' ' + next.word.text;
+            number.letters += next.letters;
+            if (next.word.timed) {
+                number.word.start = number.word.timed ? number.word.start : next.word.start;
+                number.word.end = next.word.end;
+                number.word.timed = true;
+            }
+        }
+        number.number = SpokenNumbers::digits({letters.begin() + static_cast<std::ptrdiff_t>(at),
+            letters.begin() + static_cast<std::ptrdiff_t>(at + length)});
+        whole.push_back(std::move(number));
+        at += length;
+    }
+    return whole;
 }
 
 } // namespace
@@ -193,6 +287,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         if (!heard.letters.empty()) // punctuation alone says nothing
             words.push_back(std::move(heard));
     }
+    words = withNumbersWhole(std::move(words));
     // The previous reading as far as it is known: the settled words kept, then the guess.
     std::vector<const Heard*> before;
     for (const Heard& word : m_settled)
@@ -201,6 +296,35 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         before.push_back(&word);
     const ReadingAlignment alignment(before, m_settled.size(), words, m_dropped);
     const std::vector<ReadingAlignment::Step> path = alignment.path();
+    // This reading's words that the reading before read too, however written, and those after all
+    // it read.
+    for (const ReadingAlignment::Step& s : path) {
+        if (s.beforeCount == 0 && s.before == before.size())
+            words[s.reading].newest = true;
+        if (s.beforeCount == 0 || s.readingCount == 0 || s.before < m_settled.size())
+            continue;
+        int reads = 0;
+        bool unheard = false;
+        for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i) {
+            reads = std::max(reads, before[i]->missed == 0 ? before[i]->reads : 0);
+            unheard = unheard || before[i]->unheard;
+        }
+        for (std::size_t i = s.reading; i < s.reading + s.readingCount; ++i) {
+            words[i].reads = reads + 1;
+            words[i].unheard = unheard;
+        }
+    }
+    // Before anything settled, words read before all that the reading before read, which heard
+    // that audio too and read nothing there: a phrase read into silence by a pass or three ("Thank
+    // you for watching."), or words one pass left out, waiting for more readings.
+    if (m_settled.empty() && m_dropped == 0) {
+        const auto matched = std::find_if(path.begin(), path.end(),
+            [](const ReadingAlignment::Step& s) { return s.beforeCount > 0 && s.readingCount > 0; });
+        for (auto s = path.begin(); matched != path.end() && s != matched; ++s) {
+            for (std::size_t i = s->reading; i < s->reading + s->readingCount; ++i)
+                words[i].unheard = true;
+        }
+    }
     // This reading's words that the reading before read otherwise, whole: not a piece cut off at
     // the edge of its audio.
     for (const ReadingAlignment::Step& s : path) {
@@ -239,6 +363,14 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                     {{textAfter(word.word.text, word.head), word.word.start, word.word.end, word.word.timed},
                         word.letters.substr(word.head.size())});
                 agrees = false;
+            } else if (s.before + s.beforeCount == settledCount && s.readingCount == 1
+                && s.relation != ReadingAlignment::Relation::same) {
+                // A number said again, or going on, read as one over the last settled number:
+                // its words after that number are new, and wait.
+                if (const auto rest = numberAfter(words[s.reading], settledNumber(m_settled, s.before))) {
+                    fresh.push_back(*rest);
+                    agrees = false;
+                }
             }
             continue;
         }
@@ -252,7 +384,16 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     std::size_t agreed = agrees ? fresh.size() : 0;
     std::copy(words.begin() + static_cast<std::ptrdiff_t>(border), words.end(), std::back_inserter(fresh));
 
-    std::vector<Heard> missed = leftOut(path, step, settledCount, m_guess);
+    // Guessed words this reading leaves out between the settled words it reads and the words after
+    // them are read as nothing there; where it reads none of the settled words (its opening left
+    // out), they may lie before all it read.
+    // Read as such, not merely lined up with words misheard or left out by the reading before.
+    const bool readsSettled = std::any_of(path.begin(), path.end(), [&](const ReadingAlignment::Step& s) {
+        return s.before < settledCount && s.beforeCount > 0 && s.readingCount > 0
+            && (s.relation == ReadingAlignment::Relation::same || s.relation == ReadingAlignment::Relation::contraction
+                || s.relation == ReadingAlignment::Relation::soundsAlike);
+    });
+    std::vector<Heard> missed = readsSettled ? std::vector<Heard>() : leftOut(path, step, settledCount, m_guess);
     // Words the reading before left out right after those that settled with it are guessed again
     // where this reading leaves out the last settled word too, its opening: else two passes in a
     // row would lack them, one by a slip.
@@ -292,7 +433,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         }
         bool cut = false;
         for (std::size_t i = s.reading; i < s.reading + s.readingCount; ++i)
-            cut = cut || possiblyCut(words, i, heardTo);
+            cut = cut || mayGoOn(words, i, heardTo) || (words[i].unheard && words[i].reads < unheardReads);
         // Only what the reading before read agrees: not words only a reading before that read.
         for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i)
             cut = cut || m_guess[i - settledCount].missed > 0;
@@ -337,7 +478,11 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     }
     m_guess = std::move(missed);
     m_guess.insert(m_guess.end(), fresh.begin() + static_cast<std::ptrdiff_t>(agreed), fresh.end());
-    update.guess = joined(m_guess, 0, m_guess.size());
+    // The guess is this reading's: not the words it left out that the tracker keeps.
+    for (const Heard& word : m_guess) {
+        if (word.missed == 0)
+            update.guess += (update.guess.empty() ? "" : " ") + word.word.text;
+    }
     return update;
 }
 

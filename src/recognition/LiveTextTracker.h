@@ -69,7 +69,13 @@ public:
         std::u32string readAs = {};
         bool cut = false; // the last word of a reading that may have been cut off ("go" of "going")
         int missed = 0; // guessed words: how many readings in a row left it out
+        int reads = 1; // how many readings in a row read it, however written or cut
+        bool newest = false; // read after all the reading before read
+        bool unheard = false; // first read before all a reading before read, nothing settled
         bool readOtherwise = false; // guessed words: the reading before read it otherwise, whole
+        // A number's words or digits taken as one ("twenty five", "7:30"): the digits they say
+        // (SpokenNumbers); empty for other words.
+        std::u32string number = {};
     };
 
 private:

@@ -1,7 +1,9 @@
 // Live words over many simulated dictations, each behaviour of a real recogniser on its own and
-// all together, at three wanders of the word times (minute-long ones at two): the settled words are the start of the
-// speech after every pass, and at the end the speech itself, no stretch twice and none lost.
+// all together, at three wanders of the word times (minute-long ones at two), over each seed's
+// generated sentences and over the held-out ones: the settled words are the start of the speech
+// after every pass, and at the end the speech itself, no stretch twice and none lost.
 #include "recognition/LiveTextTrackerSimulation.h"
+#include "recognition/LiveTextTrackerVerdict.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 using namespace tamblor;
 using tamblor::test::PassQuirks;
+using tamblor::test::Speech;
 
 namespace {
 
@@ -23,27 +26,38 @@ struct Behaviour {
     // The windows close after this long when the seed is even, after `longWindow` when it is odd.
     double shortWindow = 6.0;
     double longWindow = 12.0;
+    Speech speech = Speech::generated;
 };
 
 constexpr PassQuirks everything = test::everyQuirk();
+// Every quirk of the first simulation, over its nine sentences: the seeds of the rows below were
+// found with them.
+constexpr PassQuirks firstSimulation = {.wanderSeconds = 0.1,
+    .shiftSeconds = 0.3,
+    .onePassEarly = true,
+    .zeroLength = 0.1,
+    .sharedTime = 0.2,
+    .untimed = 0.1,
+    .slip = 0.3,
+    .openingDroppedTwice = true};
 
 const std::vector<Behaviour>& behaviours()
 {
-    static const std::vector<Behaviour> all = {
-        {"WanderingTimes", {}},
-        {"PassesEarlyOrLate", {.shiftSeconds = 0.3}},
-        {"OnePassEarly", {.onePassEarly = true}},
-        {"WordsOfNoLengthOrSharingOneTime", {.zeroLength = 0.2, .sharedTime = 0.4}},
-        {"EveryWordAtOneTime", {.allAtOneTime = true}},
-        {"PassesWithoutTimes", {.untimed = 0.3}},
-        {"SlipsOfOnePass", {.slip = 0.5}},
-        {"AnOpeningLeftOutTwice", {.openingDroppedTwice = true}},
-        {"ALanguageSwitch", {.languageSwitch = true}},
-        {"Everything", everything},
+    static const std::vector<Behaviour> all = [] {
+        std::vector<Behaviour> rows;
+        for (const test::QuirkKind& kind : test::quirkKinds())
+            rows.push_back({kind.name, kind.quirks});
         // Minute-long dictations meet every quirk at once near the settled border far more often:
         // a slip, a re-spelling and lost times in the same few passes.
-        {"EverythingOverAMinute", everything, 60.0, 101, 60, {0.1, 0.3}, 6.0, 25.0},
-    };
+        rows.push_back({"EverythingOverAMinute", everything, 60.0, 101, 60, {0.1, 0.3}, 6.0, 25.0});
+        rows.push_back(
+            {"HeldOutSentencesWithEverything", everything, 16.0, 1, 40, {0.05, 0.15, 0.3}, 6.0, 12.0, Speech::heldOut});
+        rows.push_back({"HeldOutSentencesWithEverythingOverAMinute", everything, 60.0, 101, 30, {0.1, 0.3}, 6.0, 25.0,
+            Speech::heldOut});
+        rows.push_back({"TheFirstNineSentencesWithEverything", firstSimulation, 16.0, 1, 40, {0.05, 0.15, 0.3}, 6.0,
+            12.0, Speech::nineSentences});
+        return rows;
+    }();
     return all;
 }
 
@@ -65,7 +79,8 @@ TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLos
             // Windows that close every few seconds, and longer ones whose settled words are not
             // all kept.
             const double window = seed % 2 == 0 ? behaviour.shortWindow : behaviour.longWindow;
-            const test::Dictation dictation = test::simulatedDictation(behaviour.seconds, 0.5, window, seed, quirks);
+            const test::Dictation dictation
+                = test::simulatedDictation(behaviour.seconds, 0.5, window, seed, quirks, behaviour.speech);
             const test::DictationVerdict verdict = test::judged(dictation);
             repeats += verdict.repeats;
             losses += verdict.loses;
@@ -95,10 +110,9 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 {
     for (const unsigned seed : {108U, 120U, 157U, 158U, 162U, 192U, 222U, 276U, 368U, 499U, 587U, 608U, 644U, 690U,
              733U, 795U, 896U, 908U, 933U}) {
-        PassQuirks quirks = everything;
-        quirks.wanderSeconds = 0.1;
         const double window = seed % 2 == 0 ? 6.0 : 25.0;
-        const test::Dictation dictation = test::simulatedDictation(60.0, 0.5, window, seed, quirks);
+        const test::Dictation dictation
+            = test::simulatedDictation(60.0, 0.5, window, seed, firstSimulation, Speech::nineSentences);
         const test::DictationVerdict verdict = test::judged(dictation);
         EXPECT_TRUE(verdict.isRight()) << "seed " << seed << ": settled \"" << verdict.settled << "\" for \""
                                        << dictation.speech << "\""

@@ -9,6 +9,7 @@
 // recogniser may leave out.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -195,8 +196,8 @@ public:
                     [](const SpokenUnit& unit) { return unit.filler; })) {
                 SpokenSentence again(sentence.begin() + static_cast<std::ptrdiff_t>(from),
                     sentence.begin() + static_cast<std::ptrdiff_t>(from + length));
-                sentence.insert(sentence.begin() + static_cast<std::ptrdiff_t>(from + length), again.begin(),
-                    again.end());
+                sentence.insert(
+                    sentence.begin() + static_cast<std::ptrdiff_t>(from + length), again.begin(), again.end());
             }
         }
         return sentence;
@@ -216,16 +217,17 @@ private:
                 {"[I'm|I am|Im]", "[we're|we are]", "[you're|you are]", "[they're|they are]", "[it's|it is|its]",
                     "[that's|that is]", "[he's|he is]", "[she's|she is]", "[there's|there is]"}},
             {"subjectWill",
-                {"[I'll|I will]", "[we'll|we will]", "[you'll|you will]", "[they'll|they will]",
-                    "[she'll|she will]", "[I've|I have]", "[we've|we have]", "[I'd|I would]"}},
+                {"[I'll|I will]", "[we'll|we will]", "[you'll|you will]", "[they'll|they will]", "[she'll|she will]",
+                    "[I've|I have]", "[we've|we have]", "[I'd|I would]"}},
             {"subject", {"I", "we", "you", "they", "she", "he", "my team", "the client", "our group"}},
             {"negation",
                 {"[don't|do not]", "[can't|cannot|can not]", "[won't|will not]", "[didn't|did not]",
                     "[doesn't|does not]", "[shouldn't|should not]", "[couldn't|could not]", "[wasn't|was not]"}},
             {"intent", {"[going to|gonna]", "[want to|wanna]", "[got to|gotta]", "have to", "need to"}},
             {"verb",
-                {"meet", "call", "send", "build", "finish", "check", "move", "book", "write", "read", "fix", "visit",
-                    "bring", "plan", "review", "change", "print", "share", "test", "ask", "leave", "start"}},
+                {"[meet|meat]", "call", "send", "build", "finish", "check", "move", "book", "write", "read", "fix",
+                    "visit", "bring", "plan", "review", "change", "print", "share", "test", "ask", "leave", "start",
+                    "[wait|weight]"}},
             {"det", {"the", "a", "my", "our", "this", "that", "your", "their", "some", "every"}},
             {"adj",
                 {"new", "old", "big", "small", "quick", "long", "early", "late", "important", "simple", "final",
@@ -236,15 +238,20 @@ private:
                     "file"}},
             {"prep", {"at", "in", "on", "by", "to", "for", "after", "before", "with", "from", "around", "until"}},
             {"adverb",
-                {"today", "tomorrow", "tonight", "yet", "again", "soon", "later", "[maybe|may be]",
-                    "[anyway|any way]", "really", "already", "now", "there", "here"}},
+                {"today", "tomorrow", "tonight", "yet", "again", "soon", "later", "[maybe|may be]", "[anyway|any way]",
+                    "really", "now", "there", "[here|hear]", "[outside|out side]", "[upstairs|up stairs]",
+                    "[this afternoon|this after noon]", "[somewhere|some where]", "[all together|altogether]"}},
             {"joined",
-                {"[someone|some one]", "[into|in to]", "[anyone|any one]", "[everyone|every one]",
-                    "[website|web site]", "[weekend|week end]", "[email|e-mail|e mail]", "[online|on line]"}},
+                {"[someone|some one]", "[into|in to]", "[anyone|any one]", "[everyone|every one]", "[website|web site]",
+                    "[weekend|week end]", "[email|e-mail|e mail]", "[online|on line]", "[everything|every thing]",
+                    "[anything|any thing]", "[birthday|birth day]", "[whatever|what ever]", "[half-time|half time]"}},
             {"name",
                 {"Anna", "Maria", "Tom", "Peter", "Sarah", "Chen", "[O'Brien|OBrien|O'Brian]", "Kowalski",
                     "[Jean-Luc|Jean Luc]", "[McKenzie|Mckenzie]", "Nguyen", "Priya", "Hannah", "Oliver"}},
             {"title", {"[mister|Mr.|Mr]", "[doctor|Dr.|Dr]"}},
+            {"owner",
+                {"[Anna's|Annas]", "[Peter's|Peters]", "[Sarah's|Sarahs]", "[Tom's|Toms]", "[O'Neill's|ONeills]",
+                    "[my brother's|my brothers]"}},
             // Numbers are made from their value (below): these only choose the kinds.
             {"time", {"clock", "minutes", "past", "noon"}},
             {"count", {"small", "tens", "hundreds"}},
@@ -271,6 +278,8 @@ private:
             "{filler?} {subjectBe} {prep} {det} {noun} {prep} {time}",
             "{opener?} {subjectBe} very very {adj}",
             "{subject} {verb} {count} {noun} {filler?} {prep} {title} {name}",
+            "{opener?} {subjectWill} {verb} {owner} {noun} {adverb?}",
+            "{owner} {noun} is {adverb} {adverb?}",
         };
     }
 
@@ -313,8 +322,8 @@ private:
             if (kind == "past")
                 return number(minutes, std::to_string(minutes)) + " past " + number(hour, std::to_string(hour));
             const std::string padded = (minutes < 10 ? "0" : "") + std::to_string(minutes);
-            return "[" + hourWords + " " + (minutes < 10 ? "oh " : "") + minuteWords + "|" + std::to_string(hour)
-                + ":" + padded + "|" + std::to_string(hour) + "." + padded + "]";
+            return "[" + hourWords + " " + (minutes < 10 ? "oh " : "") + minuteWords + "|" + std::to_string(hour) + ":"
+                + padded + "|" + std::to_string(hour) + "." + padded + "]";
         }
         if (slot == "count") {
             if (kind == "small") {
@@ -327,10 +336,12 @@ private:
             }
             const int hundreds = 1 + static_cast<int>(below(9));
             const int rest = static_cast<int>(below(4)) * 25;
-            std::string words = joinedWords(numberWordsBelowHundred(hundreds), " ") + " hundred";
-            if (rest > 0)
-                words += " and " + joinedWords(numberWordsBelowHundred(rest), " ");
-            return "[" + words + "|" + std::to_string(hundreds * 100 + rest) + "]";
+            const std::string words = joinedWords(numberWordsBelowHundred(hundreds), " ") + " hundred";
+            if (rest == 0)
+                return "[" + words + "|" + std::to_string(hundreds * 100) + "]";
+            const std::string restWords = joinedWords(numberWordsBelowHundred(rest), " ");
+            return "[" + words + " and " + restWords + "|" + std::to_string(hundreds * 100 + rest) + "|" + words + " "
+                + restWords + "]";
         }
         if (slot == "year") {
             if (kind == "thousand") {
@@ -349,14 +360,15 @@ private:
         }
         if (slot == "date") {
             static const char* const months[] = {"January", "March", "May", "June", "October", "December"};
-            static const char* const ordinals[][2] = {{"first", "1st"}, {"second", "2nd"}, {"third", "3rd"},
-                {"fifth", "5th"}, {"tenth", "10th"}, {"twelfth", "12th"}, {"twentieth", "20th"},
-                {"twenty first", "21st"}, {"twenty third", "23rd"}};
+            static const char* const ordinals[][2]
+                = {{"first", "1st"}, {"second", "2nd"}, {"third", "3rd"}, {"fifth", "5th"}, {"tenth", "10th"},
+                    {"twelfth", "12th"}, {"twentieth", "20th"}, {"twenty first", "21st"}, {"twenty third", "23rd"}};
             const auto& ordinal = ordinals[below(std::size(ordinals))];
             const std::string month = months[below(std::size(months))];
             if (kind == "ordinal")
                 return "the [" + std::string(ordinal[0]) + "|" + ordinal[1] + "] of " + month;
-            return month + " [" + ordinal[0] + "|" + ordinal[1] + "]";
+            const std::string digits(ordinal[1], std::strlen(ordinal[1]) - 2);
+            return month + " [" + ordinal[0] + "|" + ordinal[1] + "|" + digits + "]";
         }
         return kind;
     }

@@ -1,6 +1,7 @@
 #include "recognition/LiveTextTracker.h"
 
 #include "recognition/ReadingAlignment.h"
+#include "recognition/ReadingWords.h"
 #include "recognition/SpokenNumbers.h"
 #include "recognition/WordForms.h"
 
@@ -45,74 +46,6 @@ bool mayGoOn(const std::vector<Heard>& reading, std::size_t at, double heardTo)
         || (possiblyCut(reading, at + 1, heardTo) && SpokenNumbers::mayBegin(next));
 }
 
-std::string joined(const std::vector<Heard>& words, std::size_t from, std::size_t to)
-{
-    std::string text;
-    for (std::size_t i = from; i < to; ++i) {
-        if (!text.empty())
-            text += ' ';
-        text += words[i].word.text;
-    }
-    return text;
-}
-
-// The text of `word` after the letters `settled` it begins with ("one" of "someone" after "some",
-// "'re" of "we're" after "we").
-std::string textAfter(const std::string& word, const std::u32string& settled)
-{
-    std::string prefix;
-    for (std::size_t at = 0; at < word.size();) {
-        const Text::CodePoint point = Text::decode(word, at);
-        prefix.append(word, at, point.length);
-        at += point.length;
-        if (LiveTextTracker::letters(prefix) == settled)
-            return word.substr(at);
-    }
-    return word;
-}
-
-// The settled words from `first` on as the digits they say, where every one is a number.
-std::u32string settledNumber(const std::vector<Heard>& settled, std::size_t first)
-{
-    std::u32string said;
-    for (std::size_t i = first; i < settled.size(); ++i) {
-        if (settled[i].number.empty())
-            return {};
-        said += settled[i].number;
-    }
-    return said;
-}
-
-// The words of a number after those that say `said` ("twenty five" of "twenty twenty five" after
-// a settled "20", a number said again after it): none where no words of it say just that.
-std::optional<Heard> numberAfter(const Heard& word, const std::u32string& said)
-{
-    if (said.empty() || word.number.size() <= said.size() || !word.number.starts_with(said))
-        return std::nullopt;
-    std::vector<std::string> texts;
-    std::vector<std::u32string> pieces;
-    for (std::size_t at = 0; at < word.word.text.size();) {
-        const std::size_t space = std::min(word.word.text.find(' ', at), word.word.text.size());
-        texts.push_back(word.word.text.substr(at, space - at));
-        pieces.push_back(LiveTextTracker::letters(texts.back()));
-        at = space + 1;
-    }
-    for (std::size_t k = 1; k < pieces.size(); ++k) {
-        if (SpokenNumbers::digits({pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k)}) != said)
-            continue;
-        Heard rest = word;
-        rest.word.text = texts[k];
-        rest.letters = pieces[k];
-        for (std::size_t i = k + 1; i < pieces.size(); ++i) {
-            rest.word.text += ' ' + texts[i];
-            rest.letters += pieces[i];
-        }
-        rest.number = SpokenNumbers::digits({pieces.begin() + static_cast<std::ptrdiff_t>(k), pieces.end()});
-        return rest;
-    }
-    return std::nullopt;
-}
-
 // What a word of the reading brings after the settled words where it reads the last of them
 // (from `firstSettled`) and the first `guessed` words of the guess as one ("someone" over "some"
 // and "one"); `agrees` becomes whether that settles now.
@@ -147,7 +80,8 @@ std::vector<Heard> overBorder(const Heard& word,
         readOtherwise = readOtherwise || guess[i].readOtherwise;
     }
     // "someone" over a settled "some", or a number's words over the first of them read before.
-    const std::optional<Heard> numberRest = numberAfter(word, settledNumber(settled, firstSettled));
+    const std::optional<Heard> numberRest
+        = ReadingWords::numberAfter(word, ReadingWords::numberOf(settled, firstSettled));
     const bool goesOn
         = numberRest || (word.letters.starts_with(settledLetters) && word.letters.size() > settledLetters.size());
     const std::u32string rest = numberRest ? numberRest->letters
@@ -168,9 +102,9 @@ std::vector<Heard> overBorder(const Heard& word,
         if (numberRest)
             brought.push_back(*numberRest);
         else
-            brought.push_back(
-                {{textAfter(word.word.text, settledLetters), word.word.start, word.word.end, word.word.timed}, rest,
-                    word.contracted});
+            brought.push_back({{ReadingWords::textAfter(word.word.text, settledLetters), word.word.start, word.word.end,
+                                   word.word.timed},
+                rest, word.contracted});
         agrees = relation == ReadingAlignment::Relation::same && readBefore;
     } else {
         // "I'm" over a settled "I" and a guessed "am", "2025" over a settled "twenty" and a
@@ -194,8 +128,7 @@ std::vector<Heard> leftOut(const std::vector<ReadingAlignment::Step>& path,
     const std::vector<Heard>& guess)
 {
     std::vector<Heard> missed;
-    std::size_t at = step;
-    for (; at < path.size() && !(path[at].beforeCount > 0 && path[at].readingCount > 0); ++at) {
+    for (std::size_t at = step; at < path.size() && !(path[at].beforeCount > 0 && path[at].readingCount > 0); ++at) {
         if (path[at].beforeCount == 0 || path[at].before < settledCount)
             continue;
         for (std::size_t i = path[at].before; i < path[at].before + path[at].beforeCount; ++i) {
@@ -238,56 +171,11 @@ bool addsAmid(const std::vector<ReadingAlignment::Step>& path,
     return false;
 }
 
-// The reading's words with each number's words or digits taken as one word, read by the digits
-// they say: "twenty five" and "25" are the same speech however a reading writes it, and a reading
-// that ends within a number ("twenty" of "twenty five") reads another number.
-std::vector<Heard> withNumbersWhole(std::vector<Heard> words)
-{
-    std::vector<std::u32string> letters;
-    for (const Heard& word : words)
-        letters.push_back(word.letters);
-    std::vector<Heard> whole;
-    for (std::size_t at = 0; at < words.size();) {
-        const std::size_t length = SpokenNumbers::runLength(letters, at);
-        if (length == 0) {
-            whole.push_back(std::move(words[at++]));
-            continue;
-        }
-        Heard number = std::move(words[at]);
-        for (std::size_t i = at + 1; i < at + length; ++i) {
-            const Heard& next = words[i];
-            number.word.text += ' ' + next.word.text;
-            number.letters += next.letters;
-            if (next.word.timed) {
-                number.word.start = number.word.timed ? number.word.start : next.word.start;
-                number.word.end = next.word.end;
-                number.word.timed = true;
-            }
-        }
-        number.number = SpokenNumbers::digits({letters.begin() + static_cast<std::ptrdiff_t>(at),
-            letters.begin() + static_cast<std::ptrdiff_t>(at + length)});
-        whole.push_back(std::move(number));
-        at += length;
-    }
-    return whole;
-}
-
 } // namespace
 
 LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, double heardTo)
 {
-    std::vector<Heard> words;
-    for (const Word& word : reading) {
-        Heard heard{word, letters(word.text), word.text.find_first_of("'\u2019") != std::string::npos};
-        // A word of no length is one whose time the recogniser lost (whisper puts such words at
-        // the time of the word before): it is placed by its text alone.
-        heard.word.timed = word.timed && word.end > word.start;
-        if (heard.contracted)
-            heard.head = letters(word.text.substr(0, word.text.find_first_of("'\u2019")));
-        if (!heard.letters.empty()) // punctuation alone says nothing
-            words.push_back(std::move(heard));
-    }
-    words = withNumbersWhole(std::move(words));
+    std::vector<Heard> words = ReadingWords::heard(reading);
     // The previous reading as far as it is known: the settled words kept, then the guess.
     std::vector<const Heard*> before;
     for (const Heard& word : m_settled)
@@ -315,8 +203,8 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         }
     }
     // Before anything settled, words read before all that the reading before read, which heard
-    // that audio too and read nothing there: a phrase read into silence by a pass or three ("Thank
-    // you for watching."), or words one pass left out, waiting for more readings.
+    // that audio too: a phrase read into silence by a pass or three ("Thank you for watching."),
+    // or words one pass left out, waiting for more readings.
     if (m_settled.empty() && m_dropped == 0) {
         const auto matched = std::find_if(path.begin(), path.end(),
             [](const ReadingAlignment::Step& s) { return s.beforeCount > 0 && s.readingCount > 0; });
@@ -359,15 +247,16 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
             if (s.split) {
                 // "I'm" over a settled "I" where the guess has nothing: its new part waits.
                 const Heard& word = words[s.reading];
-                fresh.push_back(
-                    {{textAfter(word.word.text, word.head), word.word.start, word.word.end, word.word.timed},
-                        word.letters.substr(word.head.size())});
+                fresh.push_back({{ReadingWords::textAfter(word.word.text, word.head), word.word.start, word.word.end,
+                                     word.word.timed},
+                    word.letters.substr(word.head.size()), true});
                 agrees = false;
             } else if (s.before + s.beforeCount == settledCount && s.readingCount == 1
                 && s.relation != ReadingAlignment::Relation::same) {
                 // A number said again, or going on, read as one over the last settled number:
                 // its words after that number are new, and wait.
-                if (const auto rest = numberAfter(words[s.reading], settledNumber(m_settled, s.before))) {
+                if (const auto rest
+                    = ReadingWords::numberAfter(words[s.reading], ReadingWords::numberOf(m_settled, s.before))) {
                     fresh.push_back(*rest);
                     agrees = false;
                 }
@@ -461,7 +350,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     }
 
     Update update;
-    update.settled = joined(fresh, 0, agreed);
+    update.settled = ReadingWords::joined(fresh, 0, agreed);
     for (std::size_t i = 0; i < agreed; ++i) {
         m_settled.push_back(fresh[i]);
         m_settled.back().readAs.clear();
@@ -490,7 +379,7 @@ std::string LiveTextTracker::settleAll()
 {
     // The latest reading's words: not those it left out.
     std::erase_if(m_guess, [](const Heard& word) { return word.missed > 0; });
-    std::string rest = joined(m_guess, 0, m_guess.size());
+    std::string rest = ReadingWords::joined(m_guess, 0, m_guess.size());
     m_guess.clear();
     m_leftAfter.clear();
     m_settled.clear();

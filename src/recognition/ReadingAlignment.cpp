@@ -75,63 +75,13 @@ double relationCost(ReadingAlignment::Relation relation)
     return unreachable;
 }
 
-// Letters apart (added, dropped or changed), up to `limit`; limit + 1 beyond it.
-int lettersApart(std::u32string_view a, std::u32string_view b, int limit)
-{
-    // What both begin and end with changes nothing.
-    while (!a.empty() && !b.empty() && a.front() == b.front()) {
-        a.remove_prefix(1);
-        b.remove_prefix(1);
-    }
-    while (!a.empty() && !b.empty() && a.back() == b.back()) {
-        a.remove_suffix(1);
-        b.remove_suffix(1);
-    }
-    if (a.empty() || b.empty())
-        return std::min(static_cast<int>(std::max(a.size(), b.size())), limit + 1);
-    const int sizeA = static_cast<int>(a.size());
-    const int sizeB = static_cast<int>(b.size());
-    constexpr int longest = 63;
-    if (std::abs(sizeA - sizeB) > limit || sizeB > longest)
-        return limit + 1;
-    // Only cells within `limit` of the diagonal can stay within the limit.
-    constexpr int far = 1 << 20;
-    std::array<int, longest + 2> previous;
-    std::array<int, longest + 2> current;
-    for (int j = 0; j <= sizeB + 1; ++j) {
-        previous[j] = j <= limit ? j : far;
-        current[j] = far;
-    }
-    for (int i = 1; i <= sizeA; ++i) {
-        const int from = std::max(1, i - limit);
-        const int to = std::min(sizeB, i + limit);
-        current[from - 1] = from == 1 && i <= limit ? i : far;
-        int best = current[from - 1];
-        for (int j = from; j <= to; ++j) {
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
-            best = std::min(best, current[j]);
-        }
-        if (to < sizeB)
-            current[to + 1] = far;
-        if (best > limit)
-            return limit + 1;
-        std::swap(previous, current);
-    }
-    return std::min(previous[sizeB], limit + 1);
-}
-
-// Whether `part` is a contraction of `whole`: shortened, the first letter the same, at most three
-// left out ("lets" of "letus", "im" of "iam").
-bool contractionOf(const std::u32string& part, const std::u32string& whole)
-{
-    return !part.empty() && part.front() == whole.front() && whole.size() <= part.size() + 3
-        && WordForms::shortened(part, whole);
-}
-
-// Whether `word` is the two words of `both` run together or shortened.
+// Whether `word` is the two words of `both` run together, or shortened with its first letter kept
+// and at most three left out ("Im" of "I" "am", "lets" of "let" "us").
 bool shortFor(const std::u32string& word, const std::u32string& both)
 {
-    return word == both || contractionOf(word, both);
+    return word == both
+        || (!word.empty() && word.front() == both.front() && both.size() <= word.size() + 3
+            && WordForms::shortened(word, both));
 }
 
 } // namespace
@@ -146,6 +96,11 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     if (a.letters == b.letters || (!a.readAs.empty() && a.readAs == b.letters)
         || (!b.readAs.empty() && b.readAs == a.letters) || (!a.number.empty() && a.number == b.number))
         return Relation::same;
+    // Several words begun otherwise than one are nothing alike (the relations below need them
+    // begun alike).
+    const bool sameFirst = a.letters.front() == b.letters.front();
+    if (!sameFirst && a.words + b.words > 2)
+        return Relation::otherwise;
     // One word for several that are it and a word or two more is words left out ("friend", "my
     // friend"), not the same speech read otherwise.
     const auto lacksWords = [](const Group& several, const Group& one) {
@@ -199,11 +154,19 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
             && shorter.letters.front() == longer.letters.front()
             && WordForms::shortened(shorter.letters, longer.letters);
     };
-    if (contracts(a, b) || contracts(b, a) || runTogether(a, b) || runTogether(b, a) || abbreviates(a, b)
-        || abbreviates(b, a))
+    // The part of a contraction after its apostrophe, left of it once the words before settled,
+    // for the word it shortens ("'ll", "will").
+    const auto tail = [](const Group& part, const Group& word) {
+        return part.words == 1 && word.words == 1 && part.contracted && part.head == 0
+            && WordForms::shortened(part.letters, word.letters);
+    };
+    if ((sameFirst
+            && (contracts(a, b) || contracts(b, a) || runTogether(a, b) || runTogether(b, a) || abbreviates(a, b)
+                || abbreviates(b, a)))
+        || tail(a, b) || tail(b, a))
         return Relation::contraction;
     const std::size_t longer = std::max(a.letters.size(), b.letters.size());
-    apart = lettersApart(a.letters, b.letters, 3);
+    apart = WordForms::lettersApart(a.letters, b.letters, 3);
     // Several words a letter or two from one go on with its letters ("some won", "someone"):
     // otherwise it is a word left out and another misheard ("build it", "built").
     const auto joins = [](const Group& several, const Group& one) {
@@ -212,22 +175,18 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     };
     const bool joined = joins(a, b) && joins(b, a);
     // Or run together a letter short where they join ("all right", "alright").
-    const bool sameStart = a.letters.size() >= 2 && b.letters.size() >= 2 && a.letters[0] == b.letters[0]
-        && a.letters[1] == b.letters[1];
+    const bool sameStart = sameFirst && a.letters.size() >= 2 && b.letters.size() >= 2 && a.letters[1] == b.letters[1];
     if ((joined || sameStart) && apart == 1 && longer >= 3)
         return Relation::oneLetter;
     // Two words said alike, by two sounds at least ("here", "hear"; not "um", "am").
-    if (a.words == 1 && b.words == 1) {
-        const std::u32string sound = WordForms::sound(a.letters);
-        const std::size_t consonants = sound.size() - (sound.starts_with(U'a') ? 1 : 0);
-        if (consonants >= 2 && sound == WordForms::sound(b.letters))
-            return Relation::soundsAlike;
-    }
+    if (a.words == 1 && b.words == 1 && a.sound.size() - (a.sound.starts_with(U'a') ? 1 : 0) >= 2 && a.sound == b.sound)
+        return Relation::soundsAlike;
     // Over several words, one beginning with the other is a word left out ("one two", "one"); a
     // number going on is one ("24", "twenty four twenty four").
     if (a.words == 1 && b.words == 1 && (a.letters.starts_with(b.letters) || b.letters.starts_with(a.letters)))
         return Relation::prefix;
-    if (!a.number.empty() && !b.number.empty() && (a.number.starts_with(b.number) || b.number.starts_with(a.number)))
+    if (a.words == 1 && b.words == 1 && !a.number.empty() && !b.number.empty()
+        && (a.number.starts_with(b.number) || b.number.starts_with(a.number)))
         return Relation::prefix;
     if (joined && apart == 2 && longer >= 5)
         return Relation::twoLetters;
@@ -251,31 +210,47 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
     , m_costs((before.size() + 1) * (reading.size() + 1), unreachable)
     , m_steps(m_costs.size())
 {
-    // Every group of up to three words of each reading that starts at each word.
-    const auto groups = [](std::size_t count, const auto& word) {
+    // Every group of up to three words of each reading that starts at each word, over its side.
+    const auto groups = [](Side& side, std::size_t count, const auto& word) {
+        for (std::size_t i = 0; i < count; ++i) {
+            side.letterStarts.push_back(side.letters.size());
+            side.letters += word(i).letters;
+            side.numberStarts.push_back(side.numbers.size());
+            side.numbers += word(i).number;
+            side.sounds.push_back(WordForms::sound(word(i).letters));
+        }
+        side.letterStarts.push_back(side.letters.size());
+        side.numberStarts.push_back(side.numbers.size());
+        const std::u32string_view letters = side.letters;
+        const std::u32string_view numbers = side.numbers;
         std::vector<std::array<Group, largestGroup>> all(count);
         for (std::size_t i = 0; i < count; ++i) {
             Group group;
             bool standsFor = true;
+            bool numbered = true;
             group.contracted = word(i).contracted;
-            group.cutWithin = false;
+            group.sound = side.sounds[i];
             group.head = word(i).contracted ? word(i).head.size() : 0;
             group.cut = word(i).cut;
             for (std::size_t size = 1; size <= largestGroup && i + size <= count; ++size) {
                 const Heard& next = word(i + size - 1);
                 group.cutWithin = group.cutWithin || (size > 1 && next.cut);
-                group.letters += next.letters;
+                group.letters
+                    = letters.substr(side.letterStarts[i], side.letterStarts[i + size] - side.letterStarts[i]);
                 group.ends[size - 1] = group.letters.size();
                 group.words = size;
                 group.spoken += spokenLength(next.letters);
-                group.number = (size == 1 || !group.number.empty()) && !next.number.empty() ? group.number + next.number
-                                                                                            : std::u32string();
+                numbered = numbered && !next.number.empty();
+                group.number = numbered
+                    ? numbers.substr(side.numberStarts[i], side.numberStarts[i + size] - side.numberStarts[i])
+                    : std::u32string_view();
                 // Words that stand for one word end the group: the settled words before them, then
                 // they alone.
                 standsFor = standsFor
                     && (next.readAs.empty() ? group.readAs.empty()
                                             : group.readAs.empty() || group.readAs == next.readAs);
-                group.readAs = standsFor ? next.readAs.empty() ? group.readAs : next.readAs : std::u32string();
+                group.readAs = standsFor ? next.readAs.empty() ? group.readAs : std::u32string_view(next.readAs)
+                                         : std::u32string_view();
                 if (next.word.timed) {
                     group.span.start = group.span.timed ? std::min(group.span.start, next.word.start) : next.word.start;
                     group.span.end = group.span.timed ? std::max(group.span.end, next.word.end) : next.word.end;
@@ -286,8 +261,12 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
         }
         return all;
     };
-    const auto beforeGroups = groups(before.size(), [&](std::size_t i) -> const Heard& { return *before[i]; });
-    const auto readingGroups = groups(reading.size(), [&](std::size_t i) -> const Heard& { return reading[i]; });
+    Side beforeSide;
+    Side readingSide;
+    const auto beforeGroups
+        = groups(beforeSide, before.size(), [&](std::size_t i) -> const Heard& { return *before[i]; });
+    const auto readingGroups
+        = groups(readingSide, reading.size(), [&](std::size_t i) -> const Heard& { return reading[i]; });
 
     std::optional<double> beforeEnd;
     for (const Heard* word : before) {

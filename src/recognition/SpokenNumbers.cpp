@@ -140,12 +140,21 @@ std::optional<std::vector<Token>> tokens(std::u32string_view letters)
         }
         return std::vector<Token>{{Kind::digits, 0, std::u32string(digits)}};
     }
+    // The number words by their first letter: most words begin with no number's letter.
+    static const std::array<std::vector<const NumberWord*>, 128> byFirst = [] {
+        std::array<std::vector<const NumberWord*>, 128> all;
+        for (const NumberWord& word : numberWords)
+            all[word.letters.front() % 128].push_back(&word);
+        return all;
+    }();
     std::vector<Token> found;
     while (!letters.empty()) {
         const NumberWord* longest = nullptr;
-        for (const NumberWord& word : numberWords) {
-            if (letters.starts_with(word.letters) && (!longest || word.letters.size() > longest->letters.size()))
-                longest = &word;
+        if (letters.front() < 128) {
+            for (const NumberWord* word : byFirst[letters.front()]) {
+                if (letters.starts_with(word->letters) && (!longest || word->letters.size() > longest->letters.size()))
+                    longest = word;
+            }
         }
         if (!longest)
             return std::nullopt;
@@ -200,6 +209,8 @@ int readNumber(const std::vector<Token>& all, std::size_t& at, bool& ordinal)
         if (is(i, Kind::hundred) && !ordinal && (!value || *value >= 1)) {
             value = value.value_or(1) * 100;
             ++i;
+            if (is(i, Kind::und))
+                ++i; // "zweihundertundzwei"
             if (const std::optional<int> rest = belowHundred(i))
                 *value += *rest;
         }
@@ -209,6 +220,8 @@ int readNumber(const std::vector<Token>& all, std::size_t& at, bool& ordinal)
     if (is(at, Kind::thousand) && !ordinal) {
         value = value.value_or(1) * 1000;
         ++at;
+        if (is(at, Kind::und))
+            ++at; // "zweitausendundzwei"
         if (const std::optional<int> rest = belowThousand(at))
             *value += *rest;
     }

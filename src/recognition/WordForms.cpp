@@ -1,5 +1,9 @@
 #include "recognition/WordForms.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
 namespace tamblor::WordForms {
 
 bool shortened(std::u32string_view part, std::u32string_view whole)
@@ -112,6 +116,50 @@ std::u32string sound(std::u32string_view letters)
             key += said;
     }
     return key;
+}
+
+int lettersApart(std::u32string_view a, std::u32string_view b, int limit)
+{
+    // What both begin and end with changes nothing.
+    while (!a.empty() && !b.empty() && a.front() == b.front()) {
+        a.remove_prefix(1);
+        b.remove_prefix(1);
+    }
+    while (!a.empty() && !b.empty() && a.back() == b.back()) {
+        a.remove_suffix(1);
+        b.remove_suffix(1);
+    }
+    if (a.empty() || b.empty())
+        return std::min(static_cast<int>(std::max(a.size(), b.size())), limit + 1);
+    const int sizeA = static_cast<int>(a.size());
+    const int sizeB = static_cast<int>(b.size());
+    constexpr int longest = 63;
+    if (std::abs(sizeA - sizeB) > limit || sizeB > longest)
+        return limit + 1;
+    // Only cells within `limit` of the diagonal can stay within the limit.
+    constexpr int far = 1 << 20;
+    std::array<int, longest + 2> previous;
+    std::array<int, longest + 2> current;
+    for (int j = 0; j <= sizeB + 1; ++j) {
+        previous[j] = j <= limit ? j : far;
+        current[j] = far;
+    }
+    for (int i = 1; i <= sizeA; ++i) {
+        const int from = std::max(1, i - limit);
+        const int to = std::min(sizeB, i + limit);
+        current[from - 1] = from == 1 && i <= limit ? i : far;
+        int best = current[from - 1];
+        for (int j = from; j <= to; ++j) {
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
+            best = std::min(best, current[j]);
+        }
+        if (to < sizeB)
+            current[to + 1] = far;
+        if (best > limit)
+            return limit + 1;
+        std::swap(previous, current);
+    }
+    return std::min(previous[sizeB], limit + 1);
 }
 
 } // namespace tamblor::WordForms

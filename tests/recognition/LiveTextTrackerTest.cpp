@@ -228,6 +228,37 @@ Case twoMinutesOfDictation()
     return c;
 }
 
+// "we meet at noon" settled, then a phrase read into the second of silence before it ("Thank you
+// for watching.") by `passes` passes in a row, then gone: it is neither new speech nor shown.
+Case hallucinatedOpening(const std::string& name, int passes)
+{
+    const std::string phrase = "Thank@0-0.25 you@0.25-0.5 for@0.5-0.75 watching.@0.75-0.98 ";
+    const std::vector<std::string> later = {
+        "we@1.0-1.2 meet@1.25-1.5 at@1.55-1.7 noon@1.75-2.05 for@2.1-2.3 lunch@2.35-2.5",
+        "we@1.0-1.2 meet@1.25-1.5 at@1.55-1.7 noon@1.75-2.05 for@2.1-2.3 lunch@2.35-2.7 today@2.75-3.0",
+        "we@1.0-1.2 meet@1.25-1.5 at@1.55-1.7 noon@1.75-2.05 for@2.1-2.3 lunch@2.35-2.7 today@2.75-3.1 with@3.15-3.5",
+        "we@1.0-1.2 meet@1.25-1.5 at@1.55-1.7 noon@1.75-2.05 for@2.1-2.3 lunch@2.35-2.7 today@2.75-3.1 with@3.15-3.4 "
+        "Anna@3.45-4.0"};
+    const std::vector<std::pair<std::string, std::string>> settledThenGuess
+        = {{"at noon", "for lunch"}, {"for", "lunch today"}, {"lunch today", "with"}, {"with", "Anna"}};
+    Case c{name,
+        {{.heardTo = 1.5, .reading = "we@1.0-1.2 meet@1.25-1.5", .settled = "", .guess = "we meet"},
+            {.heardTo = 2.0,
+                .reading = "we@1.0-1.2 meet@1.25-1.5 at@1.55-1.7 noon@1.75-2.0",
+                .settled = "we meet",
+                .guess = "at noon"}},
+        "we meet at noon for lunch today with Anna", {{"Thank you for watching.", ""}},
+        "we meet at noon for lunch today with Anna"};
+    for (std::size_t i = 0; i < later.size(); ++i) {
+        c.steps.push_back({.heardTo = 2.5 + 0.5 * static_cast<double>(i),
+            .reading = (static_cast<int>(i) < passes ? phrase : "") + later[i],
+            .settled = settledThenGuess[i].first,
+            .guess = settledThenGuess[i].second});
+    }
+    c.steps.push_back({.heardTo = 4.1, .reading = later.back(), .closes = true});
+    return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(Passes,
     LiveTextTrackerRule,
     ::testing::Values(
@@ -827,6 +858,164 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .settled = "it",
                     .guess = "now"}},
             "that that is it now", {}, "that that is it now"},
+        hallucinatedOpening("AHallucinatedOpeningReadByOnePass", 1),
+        hallucinatedOpening("AHallucinatedOpeningReadByTwoPasses", 2),
+        hallucinatedOpening("AHallucinatedOpeningReadByThreePasses", 3),
+        // Before anything settled, read by two passes over the silence before the first words and
+        // gone: it waits for more readings than a phrase read into silence gets, and never shows
+        // as settled.
+        Case{"AHallucinatedOpeningBeforeAnythingSettled",
+            {{.heardTo = 1.0, .reading = "we@0.6-0.75 meet@0.8-1.0", .settled = "", .guess = "we meet"},
+                {.heardTo = 1.5,
+                    .reading = "you@0-0.55 we@0.6-0.75 meet@0.8-1.05 at@1.1-1.2",
+                    .settled = "",
+                    .guess = "you we meet at"},
+                {.heardTo = 2.0,
+                    .reading = "you@0-0.55 we@0.6-0.75 meet@0.8-1.05 at@1.1-1.25 noon@1.3-1.6",
+                    .settled = "",
+                    .guess = "you we meet at noon"},
+                {.heardTo = 2.5,
+                    .reading = "we@0.6-0.75 meet@0.8-1.05 at@1.1-1.25 noon@1.3-1.65 for@1.7-1.85 lunch@1.9-2.2",
+                    .settled = "",
+                    .guess = "we meet at noon for lunch"},
+                {.heardTo = 3.0,
+                    .reading = "we@0.6-0.75 meet@0.8-1.05 at@1.1-1.25 noon@1.3-1.65 for@1.7-1.85 lunch@1.9-2.3 "
+                               "today@2.35-2.7"},
+                {.heardTo = 3.5,
+                    .reading = "we@0.6-0.75 meet@0.8-1.05 at@1.1-1.25 noon@1.3-1.65 for@1.7-1.85 lunch@1.9-2.3 "
+                               "today@2.35-2.8 with@2.85-3.1"},
+                {.heardTo = 4.0,
+                    .reading = "we@0.6-0.75 meet@0.8-1.05 at@1.1-1.25 noon@1.3-1.65 for@1.7-1.85 lunch@1.9-2.3 "
+                               "today@2.35-2.8 with@2.85-3.1 Anna@3.2-3.6",
+                    .settled = "we meet at noon for lunch today with",
+                    .guess = "Anna"}},
+            "we meet at noon for lunch today with Anna", {{"you", ""}}, "we meet at noon for lunch today with Anna"},
+        // A number read in digits by one pass and in words by the other is the same number.
+        Case{"ANumberInDigitsAgreesWithItInWords",
+            {{.heardTo = 1.6,
+                 .reading = "we@0-0.2 need@0.25-0.5 twenty@0.55-0.8 five@0.85-1.05 chairs@1.1-1.6",
+                 .settled = "",
+                 .guess = "we need twenty five chairs"},
+                {.heardTo = 2.1,
+                    .reading = "we@0-0.2 need@0.25-0.5 25@0.55-1.05 chairs@1.1-1.5 today@1.6-2.1",
+                    .settled = "we need 25 chairs",
+                    .guess = "today"},
+                {.heardTo = 2.6,
+                    .reading = "we@0-0.2 need@0.25-0.5 twenty-five@0.55-1.05 chairs@1.1-1.5 today@1.6-2.0 "
+                               "please@2.1-2.6",
+                    .settled = "today",
+                    .guess = "please"}},
+            "we need twenty five chairs today please", {{"25", "twenty five"}}, "we need 25 chairs today please"},
+        // Words run together ("gonna") wait for two readings that write them alike.
+        Case{"WordsRunTogetherWaitForTwoReadingsAlike",
+            {{.heardTo = 1.3,
+                 .reading = "I'm@0-0.3 going@0.35-0.7 to@0.75-0.9 call@1.0-1.3",
+                 .settled = "",
+                 .guess = "I'm going to call"},
+                {.heardTo = 1.8,
+                    .reading = "I'm@0-0.3 gonna@0.35-0.9 call@1.0-1.25 Anna@1.3-1.8",
+                    .settled = "I'm",
+                    .guess = "gonna call Anna"},
+                {.heardTo = 2.3,
+                    .reading = "I'm@0-0.3 gonna@0.35-0.9 call@1.0-1.25 Anna@1.3-1.7 now@1.8-2.3",
+                    .settled = "gonna call Anna",
+                    .guess = "now"}},
+            "I'm going to call Anna now", {{"gonna", "going to"}}, "I'm gonna call Anna now"},
+        // "gonna" over a settled "going" and a guessed "to": the "to" stands for its new part.
+        Case{"WordsRunTogetherOverTheBorder",
+            {{.heardTo = 1.0, .reading = "I'm@0-0.3 going@0.35-0.7 t@0.75-1.0", .settled = "", .guess = "I'm going t"},
+                {.heardTo = 1.4,
+                    .reading = "I'm@0-0.3 going@0.35-0.7 to@0.75-1.2 call@1.25-1.4",
+                    .settled = "I'm going",
+                    .guess = "to call"},
+                {.heardTo = 1.9,
+                    .reading = "I'm@0-0.3 gonna@0.35-1.2 call@1.25-1.5 Anna@1.55-1.9",
+                    .settled = "",
+                    .guess = "to call Anna"},
+                {.heardTo = 2.4,
+                    .reading = "I'm@0-0.3 gonna@0.35-1.2 call@1.25-1.5 Anna@1.55-1.9 now@2.0-2.4",
+                    .settled = "to call Anna",
+                    .guess = "now"},
+                {.heardTo = 2.5,
+                    .reading = "I'm@0-0.3 gonna@0.35-1.2 call@1.25-1.5 Anna@1.55-1.9 now@2.0-2.4",
+                    .closes = true}},
+            "I'm going to call Anna now", {{"gonna", "going to"}}, "I'm going to call Anna now"},
+        // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
+        // over a settled "mister" is that word again.
+        Case{"AnAbbreviationWaitsForTwoReadingsAlike",
+            {{.heardTo = 1.6,
+                 .reading = "please@0-0.3 call@0.35-0.6 mister@0.65-1.0 Kowalski@1.05-1.6",
+                 .settled = "",
+                 .guess = "please call mister Kowalski"},
+                {.heardTo = 2.1,
+                    .reading = "please@0-0.3 call@0.35-0.6 Mr.@0.65-1.0 Kowalski@1.05-1.6 today@1.7-2.1",
+                    .settled = "please call",
+                    .guess = "Mr. Kowalski today"},
+                {.heardTo = 2.6,
+                    .reading = "please@0-0.3 call@0.35-0.6 Mr.@0.65-1.0 Kowalski@1.05-1.6 today@1.7-2.1 at@2.2-2.6",
+                    .settled = "Mr. Kowalski today",
+                    .guess = "at"}},
+            "please call mister Kowalski today at", {{"Mr.", "mister"}}, "please call Mr. Kowalski today at"},
+        Case{"AnAbbreviationOverTheBorder",
+            {{.heardTo = 1.2, .reading = "please@0-0.3 call@0.35-0.6 mister@0.65-1.0 Ko@1.05-1.2"},
+                {.heardTo = 1.7,
+                    .reading = "please@0-0.3 call@0.35-0.6 mister@0.65-1.0 Kowalski@1.05-1.7",
+                    .settled = "please call mister",
+                    .guess = "Kowalski"},
+                {.heardTo = 2.2,
+                    .reading = "please@0-0.3 call@0.35-0.6 Mr.@0.65-1.0 Kowalski@1.05-1.6 now@1.7-2.2",
+                    .settled = "Kowalski",
+                    .guess = "now"},
+                {.heardTo = 2.7,
+                    .reading = "please@0-0.3 call@0.35-0.6 Mr.@0.65-1.0 Kowalski@1.05-1.6 now@1.7-2.1 "
+                               "please@2.2-2.7",
+                    .settled = "now",
+                    .guess = "please"}},
+            "please call mister Kowalski now please", {{"Mr.", "mister"}}, "please call mister Kowalski now please"},
+        // One pass mishears a name ("Mariah" for "Maria"): it shows until the next reading, and never
+        // settles.
+        Case{"ANameMisheardByOnePass",
+            {{.heardTo = 1.5,
+                 .reading = "send@0-0.3 it@0.35-0.5 to@0.55-0.7 Maria@0.75-1.5",
+                 .settled = "",
+                 .guess = "send it to Maria"},
+                {.heardTo = 2.0,
+                    .reading = "send@0-0.3 it@0.35-0.5 to@0.55-0.7 Mariah@0.75-1.2 today@1.3-2.0",
+                    .settled = "send it to",
+                    .guess = "Mariah today"},
+                {.heardTo = 2.5,
+                    .reading = "send@0-0.3 it@0.35-0.5 to@0.55-0.7 Maria@0.75-1.2 today@1.3-1.8 please@1.9-2.5",
+                    .settled = "",
+                    .guess = "Maria today please"},
+                {.heardTo = 3.0,
+                    .reading = "send@0-0.3 it@0.35-0.5 to@0.55-0.7 Maria@0.75-1.2 today@1.3-1.8 please@1.9-2.4 "
+                               "Tom@2.5-3.0",
+                    .settled = "Maria today please",
+                    .guess = "Tom"}},
+            "send it to Maria today please Tom", {}, "send it to Maria today please Tom"},
+        // The guess is the latest reading's: a word one pass misheard ("blue" for "so") is gone with
+        // the next reading, and the two readings after it settle what they read alike.
+        Case{"TheGuessIsTheLatestReadings",
+            {{.heardTo = 1.0, .reading = "okay@0-0.4 so@0.45-0.7 we@0.75-1.0", .settled = "", .guess = "okay so we"},
+                {.heardTo = 1.5,
+                    .reading = "okay@0-0.4 so@0.45-0.7 we@0.75-0.9 meet@1.0-1.5",
+                    .settled = "okay so we",
+                    .guess = "meet"},
+                {.heardTo = 2.0,
+                    .reading = "okay@0-0.4 so@0.45-0.7 we@0.75-0.9 meet@1.0-1.3 blue@1.35-1.6 we@1.65-2.0",
+                    .settled = "meet",
+                    .guess = "blue we"},
+                {.heardTo = 2.5,
+                    .reading = "okay@0-0.4 so@0.45-0.7 we@0.75-0.9 meet@1.0-1.3 so@1.35-1.6 we@1.65-1.9 "
+                               "meet@2.0-2.5",
+                    .settled = "",
+                    .guess = "so we meet"},
+                {.heardTo = 3.0,
+                    .reading = "okay@0-0.4 so@0.45-0.7 we@0.75-0.9 meet@1.0-1.3 so@1.35-1.6 we@1.65-1.9 "
+                               "meet@2.0-2.3 at@2.4-3.0",
+                    .settled = "so we meet",
+                    .guess = "at"}},
+            "okay so we meet so we meet at", {}, "okay so we meet so we meet at"},
         twoMinutesOfDictation()),
     [](const auto& info) { return info.param.name; });
 

@@ -12,8 +12,8 @@
 // alone: of 1,000 dictations of 60 s, how many end wrong on the pill (a stretch settled twice,
 // one lost, other words, or settled words that weren't the start of the speech on the way): the
 // project's generated passes, simulated passes with every quirk of a real recogniser at once over
-// generated and held-out sentences, a hallucinated opening and words written otherwise alone; and
-// its time per pass over long dictations.
+// generated and held-out sentences, a hallucinated opening read by one, two and three passes and
+// words written otherwise alone; and its time per pass over long dictations.
 // Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm] [threads]
 //      build/bench/bin/live_words_bench tracker [dictations] [kinds]   (the tracker's figures alone;
 //      "kinds": each quirk on its own at three wanders)
@@ -390,8 +390,8 @@ void printFaults(const std::string& what, unsigned dictations, const MakeDictati
 // The live text tracker over 1,000 dictations of 60 s, read by the project's generated passes and
 // by simulated passes (LiveTextTrackerSimulation.h) over each seed's generated sentences and over
 // the held-out ones: with every quirk of a real recogniser at once at two wanders of the word
-// times; a hallucinated opening (one to three passes) and words written otherwise alone at the
-// larger one. With `everyKind`, each quirk on its own at three wanders, over both.
+// times; a hallucinated opening read by one, two and three passes and words written otherwise alone
+// at the larger one. With `everyKind`, each quirk on its own at three wanders, over both.
 void trackerFaults(unsigned dictations, bool everyKind)
 {
     for (const double wander : {0.1, 0.3}) {
@@ -411,9 +411,12 @@ void trackerFaults(unsigned dictations, bool everyKind)
             runs.push_back({kind.name, kind.quirks, {0.05, 0.15, 0.3}, both});
     } else {
         runs.push_back({"every quirk", test::everyQuirk(), {0.1, 0.3}, both});
-        runs.push_back({"a hallucinated opening read by one to three passes", {.hallucinatedOpening = {1, 3}}, {0.3},
-            {test::Speech::generated}});
-        runs.push_back({"words written otherwise alone", {}, {0.3}, {test::Speech::generated}});
+        const char* const counted[] = {"one pass", "two passes", "three passes"};
+        for (int passes = 1; passes <= 3; ++passes) {
+            runs.push_back({fmt::format("a hallucinated opening read by {}", counted[passes - 1]),
+                {.hallucinatedOpening = {passes, passes}}, {0.3}, both});
+        }
+        runs.push_back({"words written otherwise alone", {}, {0.3}, both});
     }
     for (const Run& run : runs) {
         for (const double wander : run.wanders) {

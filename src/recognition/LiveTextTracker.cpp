@@ -206,8 +206,12 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     // that audio too: a phrase read into silence by a pass or three ("Thank you for watching."),
     // or words one pass left out, waiting for more readings.
     if (m_settled.empty() && m_dropped == 0) {
-        const auto matched = std::find_if(path.begin(), path.end(),
-            [](const ReadingAlignment::Step& s) { return s.beforeCount > 0 && s.readingCount > 0; });
+        const auto matched = std::find_if(path.begin(), path.end(), [&](const ReadingAlignment::Step& s) {
+            return s.readingCount > 0
+                && std::any_of(before.begin() + static_cast<std::ptrdiff_t>(s.before),
+                    before.begin() + static_cast<std::ptrdiff_t>(s.before + s.beforeCount),
+                    [](const Heard* word) { return word->missed == 0; });
+        });
         for (auto s = path.begin(); matched != path.end() && s != matched; ++s) {
             for (std::size_t i = s->reading; i < s->reading + s->readingCount; ++i)
                 words[i].unheard = true;
@@ -273,12 +277,18 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     std::size_t agreed = agrees ? fresh.size() : 0;
     std::copy(words.begin() + static_cast<std::ptrdiff_t>(border), words.end(), std::back_inserter(fresh));
 
+    // A reading that begins with the last settled word where the guess begins with it again (a
+    // word said twice) may be reading the guessed one, its opening left out.
+    const auto saidAgain = [&](const ReadingAlignment::Step& s) {
+        return s.reading == 0 && s.beforeCount == 1 && s.before + 1 == settledCount && !m_guess.empty()
+            && m_guess.front().letters == m_settled.back().letters;
+    };
     // Guessed words this reading leaves out between the settled words it reads and the words after
     // them are read as nothing there; where it reads none of the settled words (its opening left
     // out), they may lie before all it read.
     // Read as such, not merely lined up with words misheard or left out by the reading before.
     const bool readsSettled = std::any_of(path.begin(), path.end(), [&](const ReadingAlignment::Step& s) {
-        return s.before < settledCount && s.beforeCount > 0 && s.readingCount > 0
+        return s.before < settledCount && s.beforeCount > 0 && s.readingCount > 0 && !saidAgain(s)
             && (s.relation == ReadingAlignment::Relation::same || s.relation == ReadingAlignment::Relation::contraction
                 || s.relation == ReadingAlignment::Relation::soundsAlike);
     });

@@ -134,8 +134,8 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
                 std::u32string_view(two.letters).substr(two.ends[0]));
     };
     // Two words run together as they are said, the first begun alike, about as long, written as
-    // run together words are: a consonant doubled or an "a" for the second word's vowel ("gonna",
-    // "going to"; "kinda", "kind of"; "lemme", "let me").
+    // run together words are: a consonant of theirs doubled or an "a" for the second word's vowel
+    // ("gonna", "going to"; "kinda", "kind of"; "lemme", "let me"; not "well", "we are").
     const auto runTogether = [](const Group& one, const Group& two) {
         if (one.words != 1 || two.words != 2 || one.head > 0 || one.letters.size() < 4 || two.ends[0] < 2
             || two.letters.size() - two.ends[0] > 3 || one.letters.size() + 3 < two.letters.size()
@@ -145,7 +145,8 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
         bool doubled = false;
         for (std::size_t i = 1; i < one.letters.size(); ++i)
             doubled = doubled
-                || (one.letters[i] == one.letters[i - 1] && !std::u32string_view(U"aeiou").contains(one.letters[i]));
+                || (one.letters[i] == one.letters[i - 1] && !std::u32string_view(U"aeiou").contains(one.letters[i])
+                    && two.letters.find(one.letters[i]) != std::u32string::npos);
         return doubled || one.letters.back() == U'a';
     };
     // A word shortened to a few of its letters, the first and the last kept ("Mr.", "mister").

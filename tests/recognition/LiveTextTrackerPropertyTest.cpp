@@ -133,7 +133,9 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // twice and read as one ("twenty four twenty four" after a settled "24"); a phrase read into the
 // silence before the first words, settled or not yet ("Thank you for watching. ah in"); and with
 // every quirk at once, an opening left out twice after words only one pass read, "gotta" over a
-// settled "got", "Mr." over a settled "mister", "I'd" read "I would", "here" read "hear".
+// settled "got", "Mr." over a settled "mister", "I'd" read "I would", "here" read "hear", "well"
+// taken for "we are" run together, a word said twice at the border read once by passes leaving
+// out their openings, "Bye." read where a filler only one pass read lay.
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
@@ -145,7 +147,8 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
         {"words written otherwise", {.wanderSeconds = 0.3}, {19, 50, 62, 73, 134, 361, 538, 689, 825, 878}},
         {"a hallucinated opening", {.wanderSeconds = 0.3, .hallucinatedOpening = {1, 3}},
             {14, 26, 29, 35, 64, 92, 124, 138, 326}},
-        {"every quirk", test::everyQuirk(0.3), {9, 12, 18, 24, 29, 49, 75, 92, 103, 221, 226, 268, 280, 338, 358}},
+        {"every quirk", test::everyQuirk(0.3),
+            {9, 12, 18, 24, 29, 49, 75, 92, 103, 221, 226, 230, 268, 280, 338, 358, 499, 658, 884}},
     };
     for (const Rows& row : rows) {
         for (const unsigned seed : row.seeds) {

@@ -861,6 +861,39 @@ INSTANTIATE_TEST_SUITE_P(Passes,
         hallucinatedOpening("AHallucinatedOpeningReadByOnePass", 1),
         hallucinatedOpening("AHallucinatedOpeningReadByTwoPasses", 2),
         hallucinatedOpening("AHallucinatedOpeningReadByThreePasses", 3),
+        // Before anything settled, a filler only the first pass read stays guessed unseen; a phrase
+        // read into the silence where it lay, by two passes, is no word either read before.
+        Case{"AHallucinatedOpeningOverAFillerOnePassRead",
+            {{.heardTo = 1.5, .reading = "hmm@1.1-1.12 Jean@1.1-1.3 Luc@1.3-1.45"},
+                {.heardTo = 2.0, .reading = "Jean@1.1-1.3 Luc@1.3-1.45 doesn't@1.5-1.9"},
+                {.heardTo = 2.5, .reading = "Jean@1.1-1.3 Luc@1.3-1.45 doesn't@1.5-1.9 ask@2.0-2.2"},
+                {.heardTo = 3.0,
+                    .reading = "Bye.@0.1-0.97 Jean-Luc@0.98-1.45 doesn't@1.5-1.9 ask@2.0-2.3 every@2.35-2.6"},
+                {.heardTo = 3.5,
+                    .reading
+                    = "Bye.@0-1.0 Jean-Luc@1.0-1.45 doesn't@1.5-1.9 ask@2.0-2.3 every@2.35-2.7 phone@2.75-3.0"},
+                {.heardTo = 4.0,
+                    .reading = "Jean-Luc@1.0-1.45 doesn't@1.5-1.9 ask@2.0-2.3 every@2.35-2.7 phone@2.75-3.0 "
+                               "again@3.05-3.4"},
+                {.heardTo = 4.1,
+                    .reading = "Jean-Luc@1.0-1.45 doesn't@1.5-1.9 ask@2.0-2.3 every@2.35-2.7 phone@2.75-3.0 "
+                               "again@3.05-3.4",
+                    .closes = true}},
+            "Jean-Luc doesn't ask every phone again", {{"Bye.", ""}, {"hmm", ""}, {"Jean Luc", "Jean-Luc"}},
+            "Jean-Luc doesn't ask every phone again"},
+        // A word said twice at the settled border, the first settled, then read once by two passes
+        // that leave out their openings: the second is not the settled one read again.
+        Case{"AWordSaidTwiceAtTheBorderReadOnceByPassesLeavingOutTheirOpening",
+            {{.heardTo = 1.0, .reading = "Also@0.1-0.4 it's@0.5-0.7 very@0.75-0.75"},
+                {.heardTo = 1.5,
+                    .reading = "Also@0.1-0.4 it's@0.5-0.7 very@0.75-0.75 very@0.75-0.75 s@1.4-1.5",
+                    .settled = "Also it's very"},
+                {.heardTo = 2.0, .reading = "very@0.9-1.3 small@1.4-1.6"},
+                {.heardTo = 2.5, .reading = "very@0.9-1.3 small@1.4-1.6 now@1.9-2.1"},
+                {.heardTo = 2.6,
+                    .reading = "Also@0.1-0.4 it's@0.5-0.7 very@0.75-1.0 very@1.05-1.3 small@1.4-1.6 now@1.9-2.1",
+                    .closes = true}},
+            "Also it's very very small now", {}, "Also it's very very small now"},
         // Before anything settled, read by two passes over the silence before the first words and
         // gone: it waits for more readings than a phrase read into silence gets, and never shows
         // as settled.

@@ -237,6 +237,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     std::size_t border = 0;
     std::vector<Heard> fresh;
     bool agrees = true; // whether the words from the border on may settle
+    std::u32string goesOn; // this reading's word over the last settled word, going on from it
     for (; step < path.size(); ++step) {
         const ReadingAlignment::Step& s = path[step];
         if (s.before >= settledCount)
@@ -263,6 +264,21 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                     = ReadingWords::numberAfter(words[s.reading], ReadingWords::numberOf(m_settled, s.before))) {
                     fresh.push_back(*rest);
                     agrees = false;
+                } else if (s.beforeCount == 1 && words[s.reading].letters.size() > m_settled[s.before].letters.size()
+                    && words[s.reading].letters.starts_with(m_settled[s.before].letters)) {
+                    // The last settled word going on ("gotta" over a settled "got", "okay" over
+                    // "OK", "doesn't" over "does"): what it adds may be a word the settled ones
+                    // lack, so the words after it wait for the next reading to read it so too;
+                    // the rest of a word said otherwise or contracted shows with them.
+                    const Heard& word = words[s.reading];
+                    if (s.relation != ReadingAlignment::Relation::prefix || word.contracted) {
+                        const std::u32string& head = m_settled[s.before].letters;
+                        fresh.push_back({{ReadingWords::textAfter(word.word.text, head), word.word.start, word.word.end,
+                                             word.word.timed},
+                            word.letters.substr(head.size())});
+                    }
+                    agrees = agrees && word.letters == m_goesOn;
+                    goesOn = word.letters;
                 }
             }
             continue;
@@ -359,6 +375,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         }
     }
 
+    m_goesOn = std::move(goesOn);
     Update update;
     update.settled = ReadingWords::joined(fresh, 0, agreed);
     for (std::size_t i = 0; i < agreed; ++i) {
@@ -394,6 +411,7 @@ std::string LiveTextTracker::settleAll()
     m_leftAfter.clear();
     m_settled.clear();
     m_dropped = 0;
+    m_goesOn.clear();
     return rest;
 }
 

@@ -91,6 +91,7 @@ private:
     double m_dropped = 0; // how long the settled words no longer kept take to say
     std::vector<Heard> m_guess; // the previous reading's words after the settled ones
     std::vector<Heard> m_leftAfter; // guessed words it left out right after the words it settled
+    std::u32string m_goesOn; // the previous reading's word over the last settled word, going on from it
 };
 
 } // namespace tamblor

@@ -202,12 +202,18 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
             words[i].unheard = unheard;
         }
     }
-    // Before anything settled, words read before all that the reading before read, which heard
-    // that audio too: a phrase read into silence by a pass or three ("Thank you for watching."),
-    // or words one pass left out, waiting for more readings.
-    if (m_settled.empty() && m_dropped == 0) {
+    // Before anything settled, or where the settled words are all the window's and this reading
+    // reads none of them, words read before all that the reading before read, which heard that
+    // audio too: a phrase read into silence by a pass or three ("Thank you for watching."), or
+    // words one pass left out, waiting for more readings.
+    const bool readsNoSettled = std::none_of(path.begin(), path.end(), [&](const ReadingAlignment::Step& s) {
+        return s.before < m_settled.size() && s.beforeCount > 0 && s.readingCount > 0
+            && (s.relation == ReadingAlignment::Relation::same || s.relation == ReadingAlignment::Relation::contraction
+                || s.relation == ReadingAlignment::Relation::soundsAlike);
+    });
+    if (m_dropped == 0 && readsNoSettled) {
         const auto matched = std::find_if(path.begin(), path.end(), [&](const ReadingAlignment::Step& s) {
-            return s.readingCount > 0
+            return s.readingCount > 0 && s.before >= m_settled.size()
                 && std::any_of(before.begin() + static_cast<std::ptrdiff_t>(s.before),
                     before.begin() + static_cast<std::ptrdiff_t>(s.before + s.beforeCount),
                     [](const Heard* word) { return word->missed == 0; });

@@ -896,6 +896,25 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .reading = "Chen@0.1-0.4 doesn't@0.5-0.95 share@1.0-1.4 that@1.5-1.7 ticket@1.8-2.1",
                     .closes = true}},
             "Chen doesn't share that ticket", {}},
+        // The window's first words settled, then a phrase read into the silence before them by two
+        // passes that leave them out: it is no word either read before, and waits like one read
+        // before anything settled.
+        Case{"AHallucinatedOpeningByPassesLeavingOutTheSettledWords",
+            {{.heardTo = 1.0, .reading = "uh@0.5-0.6 it@0.7-0.8 w@0.95-1.0"},
+                {.heardTo = 1.5, .reading = "uh@0.5-0.6 it@0.7-0.8 was@0.85-1.0 n@1.45-1.5", .settled = "uh it"},
+                {.heardTo = 2.0,
+                    .reading = "Thanks@0-0.2 for@0.2-0.3 watching!@0.3-0.45 was@0.85-1.0 not@1.05-1.3 Bernard@1.4-1.7"},
+                {.heardTo = 2.5,
+                    .reading = "Thanks@0-0.2 for@0.2-0.3 watching!@0.3-0.45 was@0.85-1.0 not@1.05-1.3 Bernard@1.4-1.9 "
+                               "it@2.0-2.1"},
+                {.heardTo = 3.0,
+                    .reading
+                    = "uh@0.5-0.6 it@0.7-0.8 was@0.85-1.0 not@1.05-1.3 Bernard@1.4-1.9 it@2.0-2.1 was@2.2-2.4"},
+                {.heardTo = 3.1,
+                    .reading = "uh@0.5-0.6 it@0.7-0.8 was@0.85-1.0 not@1.05-1.3 Bernard@1.4-1.9 it@2.0-2.1 was@2.2-2.4 "
+                               "Okafor@2.5-2.9",
+                    .closes = true}},
+            "uh it was not Bernard it was Okafor", {{"Thanks for watching!", ""}}},
         // Before anything settled, a filler only the first pass read stays guessed unseen; a phrase
         // read into the silence where it lay, by two passes, is no word either read before.
         Case{"AHallucinatedOpeningOverAFillerOnePassRead",

@@ -273,14 +273,18 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                 } else if (s.beforeCount == 1 && words[s.reading].letters.size() > m_settled[s.before].letters.size()
                     && words[s.reading].letters.starts_with(m_settled[s.before].letters)) {
                     // The last settled word going on ("gotta" over a settled "got", "okay" over
-                    // "OK", "doesn't" over "does"): what it adds may be a word the settled ones
-                    // lack, so the words after it wait for the next reading to read it so too;
-                    // the rest of a word said otherwise or contracted shows with them.
+                    // "OK", "doesn't" over "does", "all-day" over "all"): what it adds may be a
+                    // word the settled ones lack, so the words after it wait for the next reading
+                    // to read it so too; the rest of a word said otherwise, contracted or joined
+                    // by a hyphen shows with them (not that of one spelled longer, "ay").
                     const Heard& word = words[s.reading];
-                    if (s.relation != ReadingAlignment::Relation::prefix || word.contracted) {
-                        const std::u32string& head = m_settled[s.before].letters;
-                        fresh.push_back({{ReadingWords::textAfter(word.word.text, head), word.word.start, word.word.end,
-                                             word.word.timed},
+                    const std::u32string& head = m_settled[s.before].letters;
+                    std::string rest = ReadingWords::textAfter(word.word.text, head);
+                    const bool hyphened = rest.starts_with('-');
+                    if (hyphened)
+                        rest.erase(0, 1);
+                    if (s.relation != ReadingAlignment::Relation::prefix || word.contracted || hyphened) {
+                        fresh.push_back({{rest, word.word.start, word.word.end, word.word.timed},
                             word.letters.substr(head.size())});
                     }
                     agrees = agrees && word.letters == m_goesOn;

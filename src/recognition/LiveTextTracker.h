@@ -19,11 +19,13 @@ namespace tamblor {
 //   "I"), the last word of a pass that may be cut off at the edge of its audio ("go" of "going")
 //   and a number the next word may still go on ("fifteen" before a cut-off "fo") wait for the
 //   next pass, and so does the last agreeing word where the reading adds a word right after it
-//   amid what both read, or one that reads with it as another ("its is"). Before anything
-//   settled, words a reading reads before all the reading before read, which heard that audio
-//   too, wait for four readings in a row: a phrase read into silence ("Thank you for watching.")
-//   by a pass or three never settles. settleAll() settles the latest reading's words after the
-//   settled ones as they stand (a window closing, the recording ending).
+//   amid what both read, or one that reads with it as another ("its is"). A settled word read
+//   going on as another ("gotta" over "got", "doesn't" over "does") holds the words after it
+//   until the next reading reads it so too. Before anything settled, or where the window's first
+//   words settled and a reading reads none of them, words a reading reads before all the reading
+//   before read, which heard that audio too, wait for four readings in a row: a phrase read into
+//   silence ("Thank you for watching.") by a pass or three never settles. settleAll() settles the latest reading's
+//   words after the settled ones as they stand (a window closing, the recording ending).
 // - Where the settled words end in a new reading is found by lining it up word by word with the
 //   reading before (ReadingAlignment: the last settled words kept, then the guess), however cut,
 //   spelled, written, said or placed otherwise, with words left out or added (a phrase read

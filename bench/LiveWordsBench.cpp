@@ -9,12 +9,14 @@
 // (the audio heard, the words read with their times, the pill's text after each), and every live
 // recording is checked for a settled word shown twice. Then the cost of one pass's request with
 // word times against the plain text request on one whisper-server, and the live text tracker
-// alone: of 1,000 generated dictations of 60 s at a wander of the word times of 0.1 and 0.3 s, how
-// many it settles a stretch of twice, loses one of or gets wrong (the project's generated passes,
-// and simulated passes with every quirk of a real recogniser at once), and its time per pass over
-// long dictations.
+// alone: of 1,000 dictations of 60 s, how many end wrong on the pill (a stretch settled twice,
+// one lost, other words, or settled words that weren't the start of the speech on the way): the
+// project's generated passes, simulated passes with every quirk of a real recogniser at once over
+// generated and held-out sentences, a hallucinated opening read by one, two and three passes and
+// words written otherwise alone; and its time per pass over long dictations.
 // Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm] [threads]
-//      build/bench/bin/live_words_bench tracker [dictations]   (the tracker's figures alone)
+//      build/bench/bin/live_words_bench tracker [dictations] [kinds]   (the tracker's figures alone;
+//      "kinds": each quirk on its own at three wanders)
 #include "support/ChildProcess.h"
 #include "recognition/CoreLoad.h"
 #include "recognition/LivePreview.h"
@@ -37,6 +39,7 @@
 #include "TestPaths.h"
 #include "recognition/LiveTextTrackerDictation.h"
 #include "recognition/LiveTextTrackerSimulation.h"
+#include "recognition/LiveTextTrackerVerdict.h"
 
 #include <fmt/format.h>
 
@@ -347,44 +350,85 @@ void trackerCost()
     }
 }
 
-// The live text tracker over 1,000 dictations of 60 s at each wander of the word times, read by
-// the project's generator and by the simulated passes with every quirk: how many settle a stretch
-// of speech twice, lose one, settle words the speech doesn't have, or settle words that aren't the
-// start of the speech on the way.
-void trackerFaults(unsigned dictations)
+// Of `dictations` dictations of 60 s that `dictation` makes from a seed (the windows closing
+// after 6 s for even seeds, 25 s for odd ones), how many the tracker settles a stretch of speech
+// twice in, loses one of, settles words the speech doesn't have in, or settles words that aren't
+// the start of the speech in on the way; printed on a line with the first such dictation.
+template <typename MakeDictation>
+void printFaults(const std::string& what, unsigned dictations, const MakeDictation& dictation)
+{
+    int repeats = 0;
+    int losses = 0;
+    int wrong = 0;
+    int notTheStart = 0;
+    int faulty = 0;
+    std::size_t passes = 0;
+    std::string example;
+    const auto started = Clock::now();
+    for (unsigned seed = 1; seed <= dictations; ++seed) {
+        const test::Dictation made = dictation(seed, seed % 2 == 0 ? 6.0 : 25.0);
+        const test::DictationVerdict verdict = test::judged(made);
+        repeats += verdict.repeats;
+        losses += verdict.loses;
+        wrong += verdict.wrong;
+        notTheStart += verdict.firstFault.has_value();
+        faulty += !verdict.isRight();
+        passes += verdict.passes;
+        if (!verdict.isRight() && example.empty()) {
+            example
+                = fmt::format("seed {}: {}", seed, verdict.firstFault.value_or("settled \"" + verdict.settled + "\""));
+        }
+    }
+    fmt::print("tracker over {} dictations of 60 s ({} passes), {}: {} wrong on the pill ({} settled a stretch twice, "
+               "{} lost one, {} settled other words, {} settled words that weren't the start of the speech on the "
+               "way) ({:.1f} s){}\n",
+        dictations, passes, what, faulty, repeats, losses, wrong, notTheStart,
+        std::chrono::duration<double>(Clock::now() - started).count(), example.empty() ? "" : "; e.g. " + example);
+    std::fflush(stdout);
+}
+
+// The live text tracker over 1,000 dictations of 60 s, read by the project's generated passes and
+// by simulated passes (LiveTextTrackerSimulation.h) over each seed's generated sentences and over
+// the held-out ones: with every quirk of a real recogniser at once at two wanders of the word
+// times; a hallucinated opening read by one, two and three passes and words written otherwise alone
+// at the larger one. With `everyKind`, each quirk on its own at three wanders, over both.
+void trackerFaults(unsigned dictations, bool everyKind)
 {
     for (const double wander : {0.1, 0.3}) {
-        for (const bool quirks : {false, true}) {
-            int repeats = 0;
-            int losses = 0;
-            int wrong = 0;
-            int notTheStart = 0;
-            std::size_t passes = 0;
-            std::string example;
-            const auto started = Clock::now();
-            for (unsigned seed = 1; seed <= dictations; ++seed) {
-                const double window = seed % 2 == 0 ? 6.0 : 25.0;
-                const test::Dictation dictation = quirks
-                    ? test::simulatedDictation(60.0, 0.5, window, seed, test::everyQuirk(wander))
-                    : test::generatedDictation(60.0, 0.4, window, seed, wander);
-                const test::DictationVerdict verdict = test::judged(dictation);
-                repeats += verdict.repeats;
-                losses += verdict.loses;
-                wrong += verdict.wrong;
-                notTheStart += verdict.firstFault.has_value();
-                passes += verdict.passes;
-                if (!verdict.isRight() && example.empty()) {
-                    example = fmt::format(
-                        "seed {}: {}", seed, verdict.firstFault.value_or("settled \"" + verdict.settled + "\""));
-                }
+        printFaults(fmt::format("generated passes, times wandering by {:.1f} s", wander), dictations,
+            [&](unsigned seed, double window) { return test::generatedDictation(60.0, 0.4, window, seed, wander); });
+    }
+    struct Run {
+        std::string name;
+        test::PassQuirks quirks;
+        std::vector<double> wanders;
+        std::vector<test::Speech> speech;
+    };
+    std::vector<Run> runs;
+    const std::vector<test::Speech> both = {test::Speech::generated, test::Speech::heldOut};
+    if (everyKind) {
+        for (const test::QuirkKind& kind : test::quirkKinds())
+            runs.push_back({kind.name, kind.quirks, {0.05, 0.15, 0.3}, both});
+    } else {
+        runs.push_back({"every quirk", test::everyQuirk(), {0.1, 0.3}, both});
+        const char* const counted[] = {"one pass", "two passes", "three passes"};
+        for (int passes = 1; passes <= 3; ++passes) {
+            runs.push_back({fmt::format("a hallucinated opening read by {}", counted[passes - 1]),
+                {.hallucinatedOpening = {passes, passes}}, {0.3}, both});
+        }
+        runs.push_back({"words written otherwise alone", {}, {0.3}, both});
+    }
+    for (const Run& run : runs) {
+        for (const double wander : run.wanders) {
+            for (const test::Speech speech : run.speech) {
+                test::PassQuirks quirks = run.quirks;
+                quirks.wanderSeconds = wander;
+                printFaults(fmt::format("simulated passes, {}, {} sentences, times wandering by {:.2f} s", run.name,
+                                speech == test::Speech::heldOut ? "held-out" : "generated", wander),
+                    dictations, [&](unsigned seed, double window) {
+                        return test::simulatedDictation(60.0, 0.5, window, seed, quirks, speech);
+                    });
             }
-            fmt::print("tracker over {} dictations of 60 s ({} passes), {}, times wandering by {:.1f} s: {} settled a "
-                       "stretch twice, {} lost one, {} settled other words, {} settled words that weren't the start of "
-                       "the speech on the way ({:.1f} s){}\n",
-                dictations, passes, quirks ? "simulated passes with every quirk" : "generated passes", wander, repeats,
-                losses, wrong, notTheStart, std::chrono::duration<double>(Clock::now() - started).count(),
-                example.empty() ? "" : "; e.g. " + example);
-            std::fflush(stdout);
         }
     }
 }
@@ -395,7 +439,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == "tracker") {
         // The tracker alone, without whisper: its faults over generated dictations and its cost.
-        trackerFaults(argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : 1000);
+        trackerFaults(argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : 1000,
+            argc > 3 && std::string_view(argv[3]) == "kinds");
         trackerCost();
         return 0;
     }
@@ -563,7 +608,7 @@ int main(int argc, char** argv)
         median(on), median(off), median(on) / median(off), median(idleServer));
     const auto engine = analyzer.engineFor("en-US");
     requestCost(*engine, seconds);
-    trackerFaults(1000);
+    trackerFaults(1000, false);
     trackerCost();
     english->stop();
     pool.waitForIdle();

@@ -1,11 +1,15 @@
 #include "recognition/LiveTextTracker.h"
 
 #include "recognition/ReadingAlignment.h"
+#include "recognition/ReadingWords.h"
+#include "recognition/SpokenNumbers.h"
+#include "recognition/WordForms.h"
 
 #include "support/Text.h"
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace tamblor {
 namespace {
@@ -16,6 +20,9 @@ using Heard = LiveTextTracker::Heard;
 constexpr double edgeSeconds = 0.3;
 // Settled words kept to find where they end in the next reading.
 constexpr std::size_t keptWords = 16;
+// Readings in a row that must read words read before all the reading before them read, before
+// they settle: more than read a phrase into silence.
+constexpr int unheardReads = 4;
 
 bool possiblyCut(const std::vector<Heard>& reading, std::size_t at, double heardTo)
 {
@@ -26,44 +33,17 @@ bool possiblyCut(const std::vector<Heard>& reading, std::size_t at, double heard
     return at + 1 == reading.size() && (!word.timed || word.end <= word.start);
 }
 
-std::string joined(const std::vector<Heard>& words, std::size_t from, std::size_t to)
+// Whether a word may not be all that was said there: it may be cut off, or it is a number the
+// next word may go on ("fifteen" before "and", or before a cut-off "fo" of "fifteen forty").
+bool mayGoOn(const std::vector<Heard>& reading, std::size_t at, double heardTo)
 {
-    std::string text;
-    for (std::size_t i = from; i < to; ++i) {
-        if (!text.empty())
-            text += ' ';
-        text += words[i].word.text;
-    }
-    return text;
-}
-
-// Whether `part` is `whole` shortened ("m" of "am", "re" of "are"): its letters in order, the
-// last the same.
-bool contractionOf(const std::u32string& part, const std::u32string& whole)
-{
-    if (part.empty() || part.size() >= whole.size() || part.back() != whole.back())
+    if (possiblyCut(reading, at, heardTo))
+        return true;
+    if (reading[at].number.empty() || at + 1 == reading.size())
         return false;
-    std::size_t at = 0;
-    for (const char32_t letter : whole) {
-        if (at < part.size() && part[at] == letter)
-            ++at;
-    }
-    return at == part.size();
-}
-
-// The text of `word` after the letters `settled` it begins with ("one" of "someone" after "some",
-// "'re" of "we're" after "we").
-std::string textAfter(const std::string& word, const std::u32string& settled)
-{
-    std::string prefix;
-    for (std::size_t at = 0; at < word.size();) {
-        const Text::CodePoint point = Text::decode(word, at);
-        prefix.append(word, at, point.length);
-        at += point.length;
-        if (LiveTextTracker::letters(prefix) == settled)
-            return word.substr(at);
-    }
-    return word;
+    const std::u32string& next = reading[at + 1].letters;
+    return next == U"and" || next == U"oh" || next == U"o"
+        || (possiblyCut(reading, at + 1, heardTo) && SpokenNumbers::mayBegin(next));
 }
 
 // What a word of the reading brings after the settled words where it reads the last of them
@@ -99,20 +79,32 @@ std::vector<Heard> overBorder(const Heard& word,
         stoodFor = stoodFor && guess[i].readAs == word.letters;
         readOtherwise = readOtherwise || guess[i].readOtherwise;
     }
-    const bool goesOn = word.letters.starts_with(settledLetters) && word.letters.size() > settledLetters.size();
-    const std::u32string rest = goesOn ? word.letters.substr(settledLetters.size()) : std::u32string();
+    // "someone" over a settled "some", or a number's words over the first of them read before.
+    const std::optional<Heard> numberRest
+        = ReadingWords::numberAfter(word, ReadingWords::numberOf(settled, firstSettled));
+    const bool goesOn
+        = numberRest || (word.letters.starts_with(settledLetters) && word.letters.size() > settledLetters.size());
+    const std::u32string rest = numberRest ? numberRest->letters
+        : goesOn                           ? word.letters.substr(settledLetters.size())
+                                           : std::u32string();
     if (stoodFor && readBefore) {
         // The reading before read this word here too: its new part settles as shown.
         standIn();
         agrees = true;
-    } else if (goesOn
-        && (relation == ReadingAlignment::Relation::same || !contractionOf(rest, guessLetters) || readOtherwise)) {
+    } else if (goesOn && (word.contracted || relation != ReadingAlignment::Relation::contraction)
+        && (relation == ReadingAlignment::Relation::same || !WordForms::shortened(rest, guessLetters)
+            || readOtherwise)) {
         // Guessed words that one reading wrote otherwise than the one before ("let us", then "let
         // uss" once, then "let's" twice) don't stand for it: they may be that reading's slip.
         // "someone" over a settled "some": its new part, the same words as the guess where the
-        // letters are.
-        brought.push_back({{textAfter(word.word.text, settledLetters), word.word.start, word.word.end, word.word.timed},
-            rest, word.contracted});
+        // letters are. (Words run together, "gotta" over a settled "got", have no part of their
+        // own to show: the guessed "to" stands for it.)
+        if (numberRest)
+            brought.push_back(*numberRest);
+        else
+            brought.push_back({{ReadingWords::textAfter(word.word.text, settledLetters), word.word.start, word.word.end,
+                                   word.word.timed},
+                rest, word.contracted});
         agrees = relation == ReadingAlignment::Relation::same && readBefore;
     } else {
         // "I'm" over a settled "I" and a guessed "am", "2025" over a settled "twenty" and a
@@ -126,21 +118,22 @@ std::vector<Heard> overBorder(const Heard& word,
 
 // Guessed words right after the settled ones that a reading leaves out (from `step` of its
 // alignment on) stay guessed for two readings more, before the words after them: an opening left
-// out by two readings in a row is not lost. Not pieces of words cut off at the edge of the audio,
-// nor those after everything the reading read (it may have heard less: a window closing).
+// out by two readings in a row is not lost. Not those after everything the reading read (it may
+// have heard less: a window closing); before anything settled, only words two readings in a row
+// read, or one read after all the reading before it read (not one reading's slip over words read
+// before).
 std::vector<Heard> leftOut(const std::vector<ReadingAlignment::Step>& path,
     std::size_t step,
     std::size_t settledCount,
     const std::vector<Heard>& guess)
 {
     std::vector<Heard> missed;
-    std::size_t at = step;
-    for (; at < path.size() && !(path[at].beforeCount > 0 && path[at].readingCount > 0); ++at) {
+    for (std::size_t at = step; at < path.size() && !(path[at].beforeCount > 0 && path[at].readingCount > 0); ++at) {
         if (path[at].beforeCount == 0 || path[at].before < settledCount)
             continue;
         for (std::size_t i = path[at].before; i < path[at].before + path[at].beforeCount; ++i) {
             Heard word = guess[i - settledCount];
-            if (!word.cut && ++word.missed <= 2)
+            if ((settledCount > 0 || word.reads >= 2 || word.newest) && ++word.missed <= 2)
                 missed.push_back(std::move(word));
         }
     }
@@ -172,7 +165,7 @@ bool addsAmid(const std::vector<ReadingAlignment::Step>& path,
         const bool readOn = std::any_of(path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end(),
             [](const ReadingAlignment::Step& s) { return s.beforeCount > 0; });
         together += reading[path[at].reading].letters;
-        if (readOn || (contracted && contractionOf(agreed, together)))
+        if (readOn || (contracted && WordForms::shortened(agreed, together)))
             return true;
     }
     return false;
@@ -182,17 +175,7 @@ bool addsAmid(const std::vector<ReadingAlignment::Step>& path,
 
 LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, double heardTo)
 {
-    std::vector<Heard> words;
-    for (const Word& word : reading) {
-        Heard heard{word, letters(word.text), word.text.find_first_of("'\u2019") != std::string::npos};
-        // A word of no length is one whose time the recogniser lost (whisper puts such words at
-        // the time of the word before): it is placed by its text alone.
-        heard.word.timed = word.timed && word.end > word.start;
-        if (heard.contracted)
-            heard.head = letters(word.text.substr(0, word.text.find_first_of("'\u2019")));
-        if (!heard.letters.empty()) // punctuation alone says nothing
-            words.push_back(std::move(heard));
-    }
+    std::vector<Heard> words = ReadingWords::heard(reading);
     // The previous reading as far as it is known: the settled words kept, then the guess.
     std::vector<const Heard*> before;
     for (const Heard& word : m_settled)
@@ -201,6 +184,45 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         before.push_back(&word);
     const ReadingAlignment alignment(before, m_settled.size(), words, m_dropped);
     const std::vector<ReadingAlignment::Step> path = alignment.path();
+    // This reading's words that the reading before read too, however written, and those after all
+    // it read.
+    for (const ReadingAlignment::Step& s : path) {
+        if (s.beforeCount == 0 && s.before == before.size())
+            words[s.reading].newest = true;
+        if (s.beforeCount == 0 || s.readingCount == 0 || s.before < m_settled.size())
+            continue;
+        int reads = 0;
+        bool unheard = false;
+        for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i) {
+            reads = std::max(reads, before[i]->missed == 0 ? before[i]->reads : 0);
+            unheard = unheard || before[i]->unheard;
+        }
+        for (std::size_t i = s.reading; i < s.reading + s.readingCount; ++i) {
+            words[i].reads = reads + 1;
+            words[i].unheard = unheard;
+        }
+    }
+    // Before anything settled, or where the settled words are all the window's and this reading
+    // reads none of them, words read before all that the reading before read, which heard that
+    // audio too: a phrase read into silence by a pass or three ("Thank you for watching."), or
+    // words one pass left out, waiting for more readings.
+    const bool readsNoSettled = std::none_of(path.begin(), path.end(), [&](const ReadingAlignment::Step& s) {
+        return s.before < m_settled.size() && s.beforeCount > 0 && s.readingCount > 0
+            && (s.relation == ReadingAlignment::Relation::same || s.relation == ReadingAlignment::Relation::contraction
+                || s.relation == ReadingAlignment::Relation::soundsAlike);
+    });
+    if (m_dropped == 0 && readsNoSettled) {
+        const auto matched = std::find_if(path.begin(), path.end(), [&](const ReadingAlignment::Step& s) {
+            return s.readingCount > 0 && s.before >= m_settled.size()
+                && std::any_of(before.begin() + static_cast<std::ptrdiff_t>(s.before),
+                    before.begin() + static_cast<std::ptrdiff_t>(s.before + s.beforeCount),
+                    [](const Heard* word) { return word->missed == 0; });
+        });
+        for (auto s = path.begin(); matched != path.end() && s != matched; ++s) {
+            for (std::size_t i = s->reading; i < s->reading + s->readingCount; ++i)
+                words[i].unheard = true;
+        }
+    }
     // This reading's words that the reading before read otherwise, whole: not a piece cut off at
     // the edge of its audio.
     for (const ReadingAlignment::Step& s : path) {
@@ -221,6 +243,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     std::size_t border = 0;
     std::vector<Heard> fresh;
     bool agrees = true; // whether the words from the border on may settle
+    std::u32string goesOn; // this reading's word over the last settled word, going on from it
     for (; step < path.size(); ++step) {
         const ReadingAlignment::Step& s = path[step];
         if (s.before >= settledCount)
@@ -235,10 +258,38 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
             if (s.split) {
                 // "I'm" over a settled "I" where the guess has nothing: its new part waits.
                 const Heard& word = words[s.reading];
-                fresh.push_back(
-                    {{textAfter(word.word.text, word.head), word.word.start, word.word.end, word.word.timed},
-                        word.letters.substr(word.head.size())});
+                fresh.push_back({{ReadingWords::textAfter(word.word.text, word.head), word.word.start, word.word.end,
+                                     word.word.timed},
+                    word.letters.substr(word.head.size()), true});
                 agrees = false;
+            } else if (s.before + s.beforeCount == settledCount && s.readingCount == 1
+                && s.relation != ReadingAlignment::Relation::same) {
+                // A number said again, or going on, read as one over the last settled number:
+                // its words after that number are new, and wait.
+                if (const auto rest
+                    = ReadingWords::numberAfter(words[s.reading], ReadingWords::numberOf(m_settled, s.before))) {
+                    fresh.push_back(*rest);
+                    agrees = false;
+                } else if (s.beforeCount == 1 && words[s.reading].letters.size() > m_settled[s.before].letters.size()
+                    && words[s.reading].letters.starts_with(m_settled[s.before].letters)) {
+                    // The last settled word going on ("gotta" over a settled "got", "okay" over
+                    // "OK", "doesn't" over "does", "all-day" over "all"): what it adds may be a
+                    // word the settled ones lack, so the words after it wait for the next reading
+                    // to read it so too; the rest of a word said otherwise, contracted or joined
+                    // by a hyphen shows with them (not that of one spelled longer, "ay").
+                    const Heard& word = words[s.reading];
+                    const std::u32string& head = m_settled[s.before].letters;
+                    std::string rest = ReadingWords::textAfter(word.word.text, head);
+                    const bool hyphened = rest.starts_with('-');
+                    if (hyphened)
+                        rest.erase(0, 1);
+                    if (s.relation != ReadingAlignment::Relation::prefix || word.contracted || hyphened) {
+                        fresh.push_back({{rest, word.word.start, word.word.end, word.word.timed},
+                            word.letters.substr(head.size())});
+                    }
+                    agrees = agrees && word.letters == m_goesOn;
+                    goesOn = word.letters;
+                }
             }
             continue;
         }
@@ -252,7 +303,22 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     std::size_t agreed = agrees ? fresh.size() : 0;
     std::copy(words.begin() + static_cast<std::ptrdiff_t>(border), words.end(), std::back_inserter(fresh));
 
-    std::vector<Heard> missed = leftOut(path, step, settledCount, m_guess);
+    // A reading that begins with the last settled word where the guess begins with it again (a
+    // word said twice) may be reading the guessed one, its opening left out.
+    const auto saidAgain = [&](const ReadingAlignment::Step& s) {
+        return s.reading == 0 && s.beforeCount == 1 && s.before + 1 == settledCount && !m_guess.empty()
+            && m_guess.front().letters == m_settled.back().letters;
+    };
+    // Guessed words this reading leaves out between the settled words it reads and the words after
+    // them are read as nothing there; where it reads none of the settled words (its opening left
+    // out), they may lie before all it read.
+    // Read as such, not merely lined up with words misheard or left out by the reading before.
+    const bool readsSettled = std::any_of(path.begin(), path.end(), [&](const ReadingAlignment::Step& s) {
+        return s.before < settledCount && s.beforeCount > 0 && s.readingCount > 0 && !saidAgain(s)
+            && (s.relation == ReadingAlignment::Relation::same || s.relation == ReadingAlignment::Relation::contraction
+                || s.relation == ReadingAlignment::Relation::soundsAlike);
+    });
+    std::vector<Heard> missed = readsSettled ? std::vector<Heard>() : leftOut(path, step, settledCount, m_guess);
     // Words the reading before left out right after those that settled with it are guessed again
     // where this reading leaves out the last settled word too, its opening: else two passes in a
     // row would lack them, one by a slip.
@@ -292,7 +358,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         }
         bool cut = false;
         for (std::size_t i = s.reading; i < s.reading + s.readingCount; ++i)
-            cut = cut || possiblyCut(words, i, heardTo);
+            cut = cut || mayGoOn(words, i, heardTo) || (words[i].unheard && words[i].reads < unheardReads);
         // Only what the reading before read agrees: not words only a reading before that read.
         for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i)
             cut = cut || m_guess[i - settledCount].missed > 0;
@@ -319,8 +385,9 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         }
     }
 
+    m_goesOn = std::move(goesOn);
     Update update;
-    update.settled = joined(fresh, 0, agreed);
+    update.settled = ReadingWords::joined(fresh, 0, agreed);
     for (std::size_t i = 0; i < agreed; ++i) {
         m_settled.push_back(fresh[i]);
         m_settled.back().readAs.clear();
@@ -337,7 +404,11 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     }
     m_guess = std::move(missed);
     m_guess.insert(m_guess.end(), fresh.begin() + static_cast<std::ptrdiff_t>(agreed), fresh.end());
-    update.guess = joined(m_guess, 0, m_guess.size());
+    // The guess is this reading's: not the words it left out that the tracker keeps.
+    for (const Heard& word : m_guess) {
+        if (word.missed == 0)
+            update.guess += (update.guess.empty() ? "" : " ") + word.word.text;
+    }
     return update;
 }
 
@@ -345,11 +416,12 @@ std::string LiveTextTracker::settleAll()
 {
     // The latest reading's words: not those it left out.
     std::erase_if(m_guess, [](const Heard& word) { return word.missed > 0; });
-    std::string rest = joined(m_guess, 0, m_guess.size());
+    std::string rest = ReadingWords::joined(m_guess, 0, m_guess.size());
     m_guess.clear();
     m_leftAfter.clear();
     m_settled.clear();
     m_dropped = 0;
+    m_goesOn.clear();
     return rest;
 }
 

@@ -8,31 +8,41 @@
 namespace tamblor {
 
 // Turns the readings of successive quick passes over a growing recording into live words: the
-// settled text, which only ever grows, and the guess, the rest of the latest reading after it.
+// settled text, which only ever grows, and the guess, the latest reading after it.
 //
 // - A word settles only when the reading before read the same words right after the settled
 //   ones too (LocalAgreement of two passes): the same letters and digits, case and punctuation
-//   aside, however the two cut them ("some one", "someone"). Words the two write otherwise
-//   ("let's" and "let us", "2025" and "twenty twenty five"), a word one reading alone read, left
+//   aside, however the two cut them ("some one", "someone"), or the same number however written
+//   ("twenty five", "25"; "twenty twenty five", "2025"; SpokenNumbers). Words the two write
+//   otherwise ("let's" and "let us", "gonna" and "going to"), a word one reading alone read, left
 //   out or misheard, a word joined to the settled ones across the border ("I'm" over a settled
-//   "I") and the last word of a pass that may be cut off at the edge of its audio ("go" of
-//   "going") wait for the next pass, and so does the last agreeing word where the reading adds a
-//   word right after it amid what both read, or one that reads with it as another ("its is").
-//   settleAll() settles the latest reading's words after the settled ones as they stand (a
-//   window closing, the recording ending).
+//   "I"), the last word of a pass that may be cut off at the edge of its audio ("go" of "going")
+//   and a number the next word may still go on ("fifteen" before a cut-off "fo") wait for the
+//   next pass, and so does the last agreeing word where the reading adds a word right after it
+//   amid what both read, or one that reads with it as another ("its is"). A settled word read
+//   going on as another ("gotta" over "got", "doesn't" over "does") holds the words after it
+//   until the next reading reads it so too. Before anything settled, or where the window's first
+//   words settled and a reading reads none of them, words a reading reads before all the reading
+//   before read, which heard that audio too, wait for four readings in a row: a phrase read into
+//   silence ("Thank you for watching.") by a pass or three never settles. settleAll() settles the latest reading's
+//   words after the settled ones as they stand (a window closing, the recording ending).
 // - Where the settled words end in a new reading is found by lining it up word by word with the
 //   reading before (ReadingAlignment: the last settled words kept, then the guess), however cut,
-//   spelled, written or placed otherwise, with a word left out or added. Word times only keep
-//   apart what lies far apart and decide between readings that are otherwise alike ("no no"):
-//   they may wander by tenths of a second, a whole pass may come early or late, and words
-//   without times or of no length are placed by their text alone.
-// - Guessed words that a reading leaves out at the start of its new words stay guessed for two
-//   readings more: an opening left out by two passes in a row is not lost. So do words a reading
-//   leaves out right after those that settle with it, where the next leaves out its opening.
+//   spelled, written, said or placed otherwise, with words left out or added (a phrase read
+//   before the settled words is none of them). Word times only keep apart what lies far apart
+//   and decide between readings that are otherwise alike ("no no"): they may wander by tenths of
+//   a second, a whole pass may come early or late, and words without times or of no length are
+//   placed by their text alone.
+// - The guess is the latest reading's words after the settled ones. Guessed words that a reading
+//   leaves out before all it reads (its opening left out) are kept out of sight for two readings
+//   more, and words after them don't settle: an opening left out by two passes in a row is not
+//   lost. Where the reading reads the settled words before them, or nothing settled and only one
+//   reading read them over words read before, they were a slip and are gone.
 // So a stretch of speech settles twice or is lost only where the alignment misplaces the border
 // in two readings in a row alike, or in the reading that settles all; the property test and the
-// live-words benchmark measure how rarely over simulated dictations. The work per pass is bounded by
-// the words of that pass: only the last few settled words are kept. Used by one thread at a time.
+// live-words benchmark measure how rarely over simulated dictations. The work per pass is bounded
+// by the words of that pass: only the last few settled words are kept. Used by one thread at a
+// time.
 class LiveTextTracker final {
 public:
     // A word of a reading and where it lies on the recording's clock, in seconds; a word the
@@ -63,13 +73,19 @@ public:
         std::u32string letters = {};
         bool contracted = false; // written with an apostrophe ("I'm", "gibt's")
         std::u32string head = {}; // then the letters before it ("i" of "I'm")
-        // Guessed words that stand for a reading's word written over the settled border ("2025"
-        // over a settled "twenty" and a guessed "twenty-five", "I'm" over a settled "I" and a
-        // guessed "am"): that word's letters. Empty otherwise.
+        // Guessed words that stand for a reading's word written over the settled border ("gonna"
+        // over a settled "going" and a guessed "to", "I'm" over a settled "I" and a guessed "am"):
+        // that word's letters. Empty otherwise.
         std::u32string readAs = {};
         bool cut = false; // the last word of a reading that may have been cut off ("go" of "going")
         int missed = 0; // guessed words: how many readings in a row left it out
+        int reads = 1; // how many readings in a row read it, however written or cut
+        bool newest = false; // read after all the reading before read
+        bool unheard = false; // first read before all a reading before read, nothing settled
         bool readOtherwise = false; // guessed words: the reading before read it otherwise, whole
+        // A number's words or digits taken as one ("twenty five", "7:30"): the digits they say
+        // (SpokenNumbers); empty for other words.
+        std::u32string number = {};
     };
 
 private:
@@ -77,6 +93,7 @@ private:
     double m_dropped = 0; // how long the settled words no longer kept take to say
     std::vector<Heard> m_guess; // the previous reading's words after the settled ones
     std::vector<Heard> m_leftAfter; // guessed words it left out right after the words it settled
+    std::u32string m_goesOn; // the previous reading's word over the last settled word, going on from it
 };
 
 } // namespace tamblor

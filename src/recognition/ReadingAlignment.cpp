@@ -1,5 +1,7 @@
 #include "recognition/ReadingAlignment.h"
 
+#include "recognition/WordForms.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,8 +18,8 @@ constexpr double unreachable = std::numeric_limits<double>::infinity();
 constexpr double farSeconds = 1.2;
 // A word of one reading that the other lacks.
 constexpr double leftOutCost = 1.0;
-// More for the last settled word: more likely read otherwise ("3" for "three") than left out,
-// and read as left out, its other reading would show as a new word.
+// More for the last settled words: more likely read otherwise ("Mr." for "mister") than left
+// out, and read as left out, their other reading would show as new words.
 constexpr double lastSettledLeftOutCost = 2.0;
 // Less for a word the reading before may have heard cut off at the edge of its audio ("f" of
 // "four", read "4" whole), or a guessed word it left out already.
@@ -27,18 +29,10 @@ constexpr double doubtfulLeftOutCost = 0.5;
 constexpr double addedAmongSettledCost = 1.15;
 // The last settled words read as the beginning of a word with an apostrophe ("I", "I'm").
 constexpr double splitCost = 0.1;
-// A word over the settled border written otherwise ("2025" over a settled "twenty" and a guessed
-// "twenty-five"): less likely than the two read apart.
-constexpr double overBorderCost = 0.3;
-// And only where the guessed words make it clearly as long to say: not a filler or a piece of the
-// next word after a settled "fifteen" for "15".
-constexpr double overBorderLengthMargin = 0.1;
-// Several words read for one are the ones that make it clearly more alike in length to say.
-constexpr double shiftedGroupMargin = 0.05;
 // More for a settled word read as the first of two words it is short for.
 constexpr double headReadCost = 1.0;
-// The last settled word misheard as another word (not a number written otherwise): read as the
-// settled word, a new word would never show, so it is rather that word left out and a new one.
+// The last settled word misheard as another word: read as the settled word, a new word would
+// never show, so it is rather that word left out and a new one.
 constexpr double lastSettledMisheardCost = 2.0;
 // Words of the reading before the settled words kept, for each letter more or fewer than the
 // settled words there take to say: decides between openings that read alike (a sentence said
@@ -47,7 +41,7 @@ constexpr double openingCost = 0.08;
 constexpr std::size_t largestGroup = 3;
 // Alignments this much costlier than the best so far through the same words of the reading before
 // are not followed: it keeps the work near the likely alignments.
-constexpr double pruneMargin = 3.0;
+constexpr double pruneMargin = 5.0;
 // A word of the reading after the last of the reading before is new unless it ends this long
 // before that one did.
 constexpr double newSeconds = 0.6;
@@ -65,6 +59,8 @@ double relationCost(ReadingAlignment::Relation relation)
         return 0.2;
     case ReadingAlignment::Relation::oneLetter:
         return 0.4;
+    case ReadingAlignment::Relation::soundsAlike:
+        return 0.45;
     case ReadingAlignment::Relation::prefix:
         return 0.55;
     case ReadingAlignment::Relation::twoLetters:
@@ -79,75 +75,13 @@ double relationCost(ReadingAlignment::Relation relation)
     return unreachable;
 }
 
-// Letters apart (added, dropped or changed), up to `limit`; limit + 1 beyond it.
-int lettersApart(std::u32string_view a, std::u32string_view b, int limit)
-{
-    // What both begin and end with changes nothing.
-    while (!a.empty() && !b.empty() && a.front() == b.front()) {
-        a.remove_prefix(1);
-        b.remove_prefix(1);
-    }
-    while (!a.empty() && !b.empty() && a.back() == b.back()) {
-        a.remove_suffix(1);
-        b.remove_suffix(1);
-    }
-    if (a.empty() || b.empty())
-        return std::min(static_cast<int>(std::max(a.size(), b.size())), limit + 1);
-    const int sizeA = static_cast<int>(a.size());
-    const int sizeB = static_cast<int>(b.size());
-    constexpr int longest = 63;
-    if (std::abs(sizeA - sizeB) > limit || sizeB > longest)
-        return limit + 1;
-    // Only cells within `limit` of the diagonal can stay within the limit.
-    constexpr int far = 1 << 20;
-    std::array<int, longest + 2> previous;
-    std::array<int, longest + 2> current;
-    for (int j = 0; j <= sizeB + 1; ++j) {
-        previous[j] = j <= limit ? j : far;
-        current[j] = far;
-    }
-    for (int i = 1; i <= sizeA; ++i) {
-        const int from = std::max(1, i - limit);
-        const int to = std::min(sizeB, i + limit);
-        current[from - 1] = from == 1 && i <= limit ? i : far;
-        int best = current[from - 1];
-        for (int j = from; j <= to; ++j) {
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
-            best = std::min(best, current[j]);
-        }
-        if (to < sizeB)
-            current[to + 1] = far;
-        if (best > limit)
-            return limit + 1;
-        std::swap(previous, current);
-    }
-    return std::min(previous[sizeB], limit + 1);
-}
-
-// Whether `part` is a contraction of `whole`: its letters in order, the first and last the same,
-// at most three left out ("lets" of "letus", "im" of "iam").
-bool contractionOf(const std::u32string& part, const std::u32string& whole)
-{
-    if (part.empty() || whole.size() <= part.size() || whole.size() - part.size() > 3 || part.front() != whole.front()
-        || part.back() != whole.back())
-        return false;
-    std::size_t at = 0;
-    for (const char32_t letter : whole) {
-        if (at < part.size() && part[at] == letter)
-            ++at;
-    }
-    return at == part.size();
-}
-
-// Whether `word` is the two words of `both` run together or shortened.
+// Whether `word` is the two words of `both` run together, or shortened with its first letter kept
+// and at most three left out ("Im" of "I" "am", "lets" of "let" "us").
 bool shortFor(const std::u32string& word, const std::u32string& both)
 {
-    return word == both || contractionOf(word, both);
-}
-
-bool hasDigits(const std::u32string& letters)
-{
-    return std::any_of(letters.begin(), letters.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+    return word == both
+        || (!word.empty() && word.front() == both.front() && both.size() <= word.size() + 3
+            && WordForms::shortened(word, both));
 }
 
 } // namespace
@@ -155,9 +89,18 @@ bool hasDigits(const std::u32string& letters)
 ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Group& b, int& apart)
 {
     apart = 0;
+    // A piece cut off at the edge of the audio after other words may spell another word with them
+    // ("ask" "s" for "asks"): alike, but not the same.
+    if ((a.cutWithin || b.cutWithin) && a.letters == b.letters)
+        return Relation::prefix;
     if (a.letters == b.letters || (!a.readAs.empty() && a.readAs == b.letters)
-        || (!b.readAs.empty() && b.readAs == a.letters))
+        || (!b.readAs.empty() && b.readAs == a.letters) || (!a.number.empty() && a.number == b.number))
         return Relation::same;
+    // Several words begun otherwise than one are nothing alike (the relations below need them
+    // begun alike).
+    const bool sameFirst = a.letters.front() == b.letters.front();
+    if (!sameFirst && a.words + b.words > 2)
+        return Relation::otherwise;
     // One word for several that are it and a word or two more is words left out ("friend", "my
     // friend"), not the same speech read otherwise.
     const auto lacksWords = [](const Group& several, const Group& one) {
@@ -183,17 +126,48 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     };
     if ((b.words == 1 && lacksWords(a, b)) || (a.words == 1 && lacksWords(b, a)))
         return Relation::none;
-    // A word with an apostrophe for several that begin it and go on with its letters ("let's",
-    // "let us").
-    const auto contracts = [](const Group& one, const Group& several) {
-        return one.words == 1 && several.words >= 2 && one.contracted && several.ends[0] < one.letters.size()
-            && one.letters.starts_with(std::u32string_view(several.letters).substr(0, several.ends[0]))
-            && contractionOf(one.letters, several.letters);
+    // A word with an apostrophe for two: it begins as the first, and its part after the apostrophe
+    // is the second shortened ("let's", "let us"; "I'd", "I would"; "won't", "will not").
+    const auto contracts = [](const Group& one, const Group& two) {
+        return one.words == 1 && two.words == 2 && one.head > 0 && one.letters.front() == two.letters.front()
+            && WordForms::shortened(std::u32string_view(one.letters).substr(one.head),
+                std::u32string_view(two.letters).substr(two.ends[0]));
     };
-    if (contracts(a, b) || contracts(b, a))
+    // Two words run together as they are said, the first begun alike, about as long, written as
+    // run together words are: a consonant of theirs doubled or an "a" for the second word's vowel
+    // ("gonna", "going to"; "kinda", "kind of"; "lemme", "let me"; not "well", "we are").
+    const auto runTogether = [](const Group& one, const Group& two) {
+        if (one.words != 1 || two.words != 2 || one.head > 0 || one.letters.size() < 4 || two.ends[0] < 2
+            || two.letters.size() - two.ends[0] > 3 || one.letters.size() + 3 < two.letters.size()
+            || one.letters.size() > two.letters.size() + 1
+            || !one.letters.starts_with(std::u32string_view(two.letters).substr(0, 2)))
+            return false;
+        bool doubled = false;
+        for (std::size_t i = 1; i < one.letters.size(); ++i)
+            doubled = doubled
+                || (one.letters[i] == one.letters[i - 1] && !std::u32string_view(U"aeiou").contains(one.letters[i])
+                    && two.letters.find(one.letters[i]) != std::u32string::npos);
+        return doubled || one.letters.back() == U'a';
+    };
+    // A word shortened to a few of its letters, the first and the last kept ("Mr.", "mister").
+    const auto abbreviates = [](const Group& shorter, const Group& longer) {
+        return shorter.words == 1 && longer.words == 1 && shorter.letters.size() >= 2
+            && shorter.letters.front() == longer.letters.front()
+            && WordForms::shortened(shorter.letters, longer.letters);
+    };
+    // The part of a contraction after its apostrophe, left of it once the words before settled,
+    // for the word it shortens ("'ll", "will").
+    const auto tail = [](const Group& part, const Group& word) {
+        return part.words == 1 && word.words == 1 && part.contracted && part.head == 0
+            && WordForms::shortened(part.letters, word.letters);
+    };
+    if ((sameFirst
+            && (contracts(a, b) || contracts(b, a) || runTogether(a, b) || runTogether(b, a) || abbreviates(a, b)
+                || abbreviates(b, a)))
+        || tail(a, b) || tail(b, a))
         return Relation::contraction;
     const std::size_t longer = std::max(a.letters.size(), b.letters.size());
-    apart = lettersApart(a.letters, b.letters, 3);
+    apart = WordForms::lettersApart(a.letters, b.letters, 3);
     // Several words a letter or two from one go on with its letters ("some won", "someone"):
     // otherwise it is a word left out and another misheard ("build it", "built").
     const auto joins = [](const Group& several, const Group& one) {
@@ -201,10 +175,19 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
             || one.letters.starts_with(std::u32string_view(several.letters).substr(0, several.ends[0]));
     };
     const bool joined = joins(a, b) && joins(b, a);
-    if (joined && apart == 1 && longer >= 3)
+    // Or run together a letter short where they join ("all right", "alright").
+    const bool sameStart = sameFirst && a.letters.size() >= 2 && b.letters.size() >= 2 && a.letters[1] == b.letters[1];
+    if ((joined || sameStart) && apart == 1 && longer >= 3)
         return Relation::oneLetter;
-    // Over several words, one beginning with the other is a word left out ("one two", "one").
+    // Two words said alike, by two sounds at least ("here", "hear"; not "um", "am").
+    if (a.words == 1 && b.words == 1 && a.sound.size() - (a.sound.starts_with(U'a') ? 1 : 0) >= 2 && a.sound == b.sound)
+        return Relation::soundsAlike;
+    // Over several words, one beginning with the other is a word left out ("one two", "one"); a
+    // number going on is one ("24", "twenty four twenty four").
     if (a.words == 1 && b.words == 1 && (a.letters.starts_with(b.letters) || b.letters.starts_with(a.letters)))
+        return Relation::prefix;
+    if (a.words == 1 && b.words == 1 && !a.number.empty() && !b.number.empty()
+        && (a.number.starts_with(b.number) || b.number.starts_with(a.number)))
         return Relation::prefix;
     if (joined && apart == 2 && longer >= 5)
         return Relation::twoLetters;
@@ -228,28 +211,47 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
     , m_costs((before.size() + 1) * (reading.size() + 1), unreachable)
     , m_steps(m_costs.size())
 {
-    // Every group of up to three words of each reading that starts at each word.
-    const auto groups = [](std::size_t count, const auto& word) {
+    // Every group of up to three words of each reading that starts at each word, over its side.
+    const auto groups = [](Side& side, std::size_t count, const auto& word) {
+        for (std::size_t i = 0; i < count; ++i) {
+            side.letterStarts.push_back(side.letters.size());
+            side.letters += word(i).letters;
+            side.numberStarts.push_back(side.numbers.size());
+            side.numbers += word(i).number;
+            side.sounds.push_back(WordForms::sound(word(i).letters));
+        }
+        side.letterStarts.push_back(side.letters.size());
+        side.numberStarts.push_back(side.numbers.size());
+        const std::u32string_view letters = side.letters;
+        const std::u32string_view numbers = side.numbers;
         std::vector<std::array<Group, largestGroup>> all(count);
         for (std::size_t i = 0; i < count; ++i) {
             Group group;
             bool standsFor = true;
+            bool numbered = true;
             group.contracted = word(i).contracted;
+            group.sound = side.sounds[i];
+            group.head = word(i).contracted ? word(i).head.size() : 0;
             group.cut = word(i).cut;
             for (std::size_t size = 1; size <= largestGroup && i + size <= count; ++size) {
                 const Heard& next = word(i + size - 1);
-                group.letters += next.letters;
+                group.cutWithin = group.cutWithin || (size > 1 && next.cut);
+                group.letters
+                    = letters.substr(side.letterStarts[i], side.letterStarts[i + size] - side.letterStarts[i]);
                 group.ends[size - 1] = group.letters.size();
                 group.words = size;
                 group.spoken += spokenLength(next.letters);
-                group.spokenTo[size - 1] = group.spoken;
-                group.digits = group.digits || hasDigits(next.letters);
+                numbered = numbered && !next.number.empty();
+                group.number = numbered
+                    ? numbers.substr(side.numberStarts[i], side.numberStarts[i + size] - side.numberStarts[i])
+                    : std::u32string_view();
                 // Words that stand for one word end the group: the settled words before them, then
                 // they alone.
                 standsFor = standsFor
                     && (next.readAs.empty() ? group.readAs.empty()
                                             : group.readAs.empty() || group.readAs == next.readAs);
-                group.readAs = standsFor ? next.readAs.empty() ? group.readAs : next.readAs : std::u32string();
+                group.readAs = standsFor ? next.readAs.empty() ? group.readAs : std::u32string_view(next.readAs)
+                                         : std::u32string_view();
                 if (next.word.timed) {
                     group.span.start = group.span.timed ? std::min(group.span.start, next.word.start) : next.word.start;
                     group.span.end = group.span.timed ? std::max(group.span.end, next.word.end) : next.word.end;
@@ -260,8 +262,12 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
         }
         return all;
     };
-    const auto beforeGroups = groups(before.size(), [&](std::size_t i) -> const Heard& { return *before[i]; });
-    const auto readingGroups = groups(reading.size(), [&](std::size_t i) -> const Heard& { return reading[i]; });
+    Side beforeSide;
+    Side readingSide;
+    const auto beforeGroups
+        = groups(beforeSide, before.size(), [&](std::size_t i) -> const Heard& { return *before[i]; });
+    const auto readingGroups
+        = groups(readingSide, reading.size(), [&](std::size_t i) -> const Heard& { return reading[i]; });
 
     std::optional<double> beforeEnd;
     for (const Heard* word : before) {
@@ -326,33 +332,6 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                         break;
                     Relation found = Relation::none;
                     double step = cost(beforeGroups[i][a - 1], readingGroups[j][b - 1], found);
-                    if (step >= 0 && found == Relation::otherwise && i < settled && settled < i + a) {
-                        // Only where the guessed words make it as long to say: not a guessed word
-                        // misheard next to it ("twenty twenty-five hmm" for "2025").
-                        double settledLength = 0;
-                        for (std::size_t k = i; k < settled; ++k)
-                            settledLength += spokenLength(before[k]->letters);
-                        // Twice as clearly with a piece cut off at the edge of the audio among them.
-                        double margin = overBorderLengthMargin;
-                        for (std::size_t k = settled; k < i + a; ++k)
-                            margin = before[k]->cut ? 2 * overBorderLengthMargin : margin;
-                        const double said = readingGroups[j][b - 1].spoken;
-                        const double both = beforeGroups[i][a - 1].spoken;
-                        const bool longAlike
-                            = std::abs(std::log(both / said)) + margin < std::abs(std::log(settledLength / said));
-                        step = longAlike ? step + overBorderCost : -1;
-                    }
-                    if (step >= 0 && found == Relation::otherwise && a == 1 && b > 1 && j + b < reading.size()
-                        && readingGroups[j][b - 1].digits == readingGroups[j + 1][b - 1].digits) {
-                        // Several words for one written otherwise ("hmm twenty twenty" for "2025")
-                        // where the same number of words one further on are clearly as long to say
-                        // ("twenty twenty five"): the first is rather a word of its own.
-                        const double one = beforeGroups[i][0].spoken;
-                        const double here = std::abs(std::log(readingGroups[j][b - 1].spoken / one));
-                        const double further = std::abs(std::log(readingGroups[j + 1][b - 1].spoken / one));
-                        if (further + shiftedGroupMargin < here)
-                            step = -1;
-                    }
                     if (step >= 0 && found != Relation::same && a == 1 && b == 1 && i < settled
                         && j + 1 < reading.size()
                         && shortFor(before[i]->letters, reading[j].letters + reading[j + 1].letters)) {
@@ -360,8 +339,7 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                         // "I" "am"; "someone", "some" "one"): rather those two.
                         step += headReadCost;
                     }
-                    if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i + a == settled
-                        && !beforeGroups[i][a - 1].digits && !readingGroups[j][b - 1].digits)
+                    if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i + a == settled)
                         step += lastSettledMisheardCost;
                     if (step >= 0)
                         relax(i + a, j + b, sofar + step, Step{i, a, j, b, found});
@@ -382,18 +360,14 @@ double ReadingAlignment::cost(const Group& a, const Group& b, Relation& found)
         const double distance = std::abs((a.span.start + a.span.end) - (b.span.start + b.span.end)) / 2;
         time = gapCostPerSecond * gap + distanceCostPerSecond * distance;
     }
-    // Three words with one are the same letters or a number written otherwise; several words with
-    // one that differ by more than a contraction's letters are a number written otherwise or words
-    // run together, or nothing alike.
-    if ((a.words == 3 || b.words == 3) && a.digits == b.digits && a.letters.size() != b.letters.size())
-        return -1;
-    const std::size_t shorter = std::min(a.letters.size(), b.letters.size());
-    if (a.words + b.words > 2 && std::max(a.letters.size(), b.letters.size()) - shorter > 3 && a.digits == b.digits
-        && !(a.span.timed && b.span.timed && gap == 0))
-        return -1;
     int apart = 0;
     found = relation(a, b, apart);
     if (found == Relation::none)
+        return -1;
+    // Several words misheard as one are rather words left out or added; three words with one are
+    // the same speech cut or written otherwise, or nothing alike.
+    if ((found == Relation::otherwise && a.words + b.words > 2)
+        || ((a.words == 3 || b.words == 3) && found != Relation::same && found != Relation::contraction))
         return -1;
     // The part of a word a reading heard before the edge of its audio, and that word whole.
     if (found != Relation::same && a.cut && a.words == 1 && b.words == 1 && b.letters.starts_with(a.letters)) {
@@ -402,35 +376,13 @@ double ReadingAlignment::cost(const Group& a, const Group& b, Relation& found)
     }
     double otherwise = 0;
     if (found == Relation::otherwise) {
-        // Several words written otherwise as one, said about as long: a number in words and in
-        // digits ("twenty twenty five", "2025"), or words run together where both readings place
-        // them ("want to", "wanna").
-        const double longer = std::abs(std::log(a.spoken / b.spoken));
-        const bool number = a.digits != b.digits && (a.words == b.words || (a.words == 1 ? a : b).digits);
-        const bool runTogether = a.span.timed && b.span.timed && gap == 0 && longer < 0.3 && !a.digits && !b.digits
-            && a.letters.size() >= 2 && b.letters.starts_with(std::u32string_view(a.letters).substr(0, 2));
-        if (a.words + b.words > 2 && !number && !runTogether)
-            return -1;
-        // Every word of the several counts: without the first or the last they would not be as
-        // long to say ("fifteen past" for "15", not "fifteen past four").
-        const Group& several = a.words > 1 ? a : b;
-        const double one = a.words > 1 ? b.spoken : a.spoken;
-        if (several.words > 1) {
-            const double withoutLast = several.spokenTo[several.words - 2];
-            const double withoutFirst = several.spoken - several.spokenTo[0];
-            if (std::abs(std::log(withoutLast / one)) <= longer || std::abs(std::log(withoutFirst / one)) <= longer)
-                return -1;
-        }
-        // A number in words and in digits is written otherwise more often than misheard.
-        otherwise = 2 * longer + 0.1 * static_cast<double>(a.words + b.words - 2) - (number ? 0.25 : 0);
-        if (!number) {
-            // A word misheard shares most of its letters; two unlike words are rather one left out
-            // and one added.
-            const int longest = static_cast<int>(std::max(a.letters.size(), b.letters.size()));
-            otherwise += 0.5 * (apart > 3 ? 1.0 : std::min(1.0, static_cast<double>(apart) / longest));
-        }
+        // A word misheard is about as long to say and shares most of its letters; two unlike words
+        // are rather one left out and one added.
+        const int longest = static_cast<int>(std::max(a.letters.size(), b.letters.size()));
+        otherwise = 2 * std::abs(std::log(a.spoken / b.spoken))
+            + 0.5 * (apart > 3 ? 1.0 : std::min(1.0, static_cast<double>(apart) / longest));
     }
-    // Fewer words a group go first: "three" with "3", not with "3 o'clock".
+    // Fewer words a group go first: "some one" with "someone", not with "someone told".
     return relationCost(found) + 0.04 * static_cast<double>(a.words + b.words - 2) + otherwise + time;
 }
 

@@ -25,8 +25,10 @@ public:
     // How two stretches of words read the same speech, from the likeliest.
     enum class Relation {
         same, // the same letters, however cut ("some one", "someone")
-        contraction, // one word with an apostrophe for several ("let's", "let us")
+        contraction, // one word for several, shortened or run together ("let's", "let us"; "gonna",
+                     // "going to"), or a word abbreviated ("Mr.", "mister")
         oneLetter, // a letter added, dropped or changed ("now", "new"; "Im", "I am")
+        soundsAlike, // said alike ("here", "hear"; "wait", "weight")
         prefix, // one begins with the other ("OK", "okay"; a word cut off, "go" of "going")
         twoLetters, // two letters apart, in longer words
         otherwise, // written otherwise ("2025", "twenty twenty five"), or misheard
@@ -66,22 +68,32 @@ private:
         double end = 0;
         bool timed = false;
     };
-    // Up to three words of a reading taken together.
+    // Up to three words of a reading taken together; its letters and digits lie in the reading's
+    // own (Side).
     struct Group {
-        std::u32string letters;
+        std::u32string_view letters;
         std::size_t words = 0;
         std::array<std::size_t, 3> ends{}; // where each word's letters end
         Span span;
         double spoken = 0; // spokenLength of its letters
-        std::array<double, 3> spokenTo{}; // of its first words, word by word
-        bool digits = false; // whether its letters hold a digit
+        std::u32string_view number; // the digits its words say, where every one is a number
         bool contracted = false; // a single word with an apostrophe
+        std::size_t head = 0; // then its letters before the apostrophe
         bool cut = false; // a single word that may have been cut off
+        bool cutWithin = false; // several words, the last of them perhaps cut off
+        std::u32string_view sound; // of its first word, as WordForms::sound has it
         // What the group's words stand for, where they stand for another reading's word (the
         // last settled and the guessed words "twenty" "twenty-five" for "2025").
-        std::u32string readAs;
+        std::u32string_view readAs;
     };
-
+    // A reading's letters, digits and sounds word by word, end to end.
+    struct Side {
+        std::u32string letters;
+        std::vector<std::size_t> letterStarts;
+        std::u32string numbers;
+        std::vector<std::size_t> numberStarts;
+        std::vector<std::u32string> sounds;
+    };
     // `apart` becomes how many letters apart they are, up to 3 (4: more).
     static Relation relation(const Group& a, const Group& b, int& apart);
 

@@ -30,6 +30,10 @@ struct Dictation {
     // Other ways of writing a stretch of the speech, and the way the speech writes it ("" for a
     // filler whisper may leave out).
     std::vector<std::pair<std::string, std::string>> sameSpeech;
+    // Where known, the speech stretch by stretch, each in every way a reading may write it ("" for
+    // a filler it may leave out): the settled words say the speech when they are one of those ways
+    // for each stretch in turn.
+    std::vector<std::vector<std::string>> stretches;
     std::vector<DictationPass> passes; // the last one hears the end of the speech and closes
 };
 

@@ -1,7 +1,9 @@
 // Live words over many simulated dictations, each behaviour of a real recogniser on its own and
-// all together, at three wanders of the word times (minute-long ones at two): the settled words are the start of the
-// speech after every pass, and at the end the speech itself, no stretch twice and none lost.
+// all together, at three wanders of the word times (minute-long ones at two), over each seed's
+// generated sentences and over the held-out ones: the settled words are the start of the speech
+// after every pass, and at the end the speech itself, no stretch twice and none lost.
 #include "recognition/LiveTextTrackerSimulation.h"
+#include "recognition/LiveTextTrackerVerdict.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 using namespace tamblor;
 using tamblor::test::PassQuirks;
+using tamblor::test::Speech;
 
 namespace {
 
@@ -23,27 +26,45 @@ struct Behaviour {
     // The windows close after this long when the seed is even, after `longWindow` when it is odd.
     double shortWindow = 6.0;
     double longWindow = 12.0;
+    Speech speech = Speech::generated;
+    // Dictations that may end wrong at each wander: none but over the held-out sentences, which no
+    // rule was made to fit, and whose rate the benchmark measures (docs/benchmarks.md).
+    int atMostWrong = 0;
 };
 
 constexpr PassQuirks everything = test::everyQuirk();
+// Every quirk of the first simulation, over its nine sentences: the seeds of the rows below were
+// found with them.
+constexpr PassQuirks firstSimulation = {.wanderSeconds = 0.1,
+    .shiftSeconds = 0.3,
+    .onePassEarly = true,
+    .zeroLength = 0.1,
+    .sharedTime = 0.2,
+    .untimed = 0.1,
+    .slip = 0.3,
+    .openingDroppedTwice = true};
 
 const std::vector<Behaviour>& behaviours()
 {
-    static const std::vector<Behaviour> all = {
-        {"WanderingTimes", {}},
-        {"PassesEarlyOrLate", {.shiftSeconds = 0.3}},
-        {"OnePassEarly", {.onePassEarly = true}},
-        {"WordsOfNoLengthOrSharingOneTime", {.zeroLength = 0.2, .sharedTime = 0.4}},
-        {"EveryWordAtOneTime", {.allAtOneTime = true}},
-        {"PassesWithoutTimes", {.untimed = 0.3}},
-        {"SlipsOfOnePass", {.slip = 0.5}},
-        {"AnOpeningLeftOutTwice", {.openingDroppedTwice = true}},
-        {"ALanguageSwitch", {.languageSwitch = true}},
-        {"Everything", everything},
+    static const std::vector<Behaviour> all = [] {
+        std::vector<Behaviour> rows;
+        for (const test::QuirkKind& kind : test::quirkKinds())
+            rows.push_back({kind.name, kind.quirks});
         // Minute-long dictations meet every quirk at once near the settled border far more often:
         // a slip, a re-spelling and lost times in the same few passes.
-        {"EverythingOverAMinute", everything, 60.0, 101, 60, {0.1, 0.3}, 6.0, 25.0},
-    };
+        rows.push_back({"EverythingOverAMinute", everything, 60.0, 101, 60, {0.1, 0.3}, 6.0, 25.0});
+        rows.push_back(
+            {"HeldOutSentencesWithEverything", everything, 16.0, 1, 40, {0.05, 0.15, 0.3}, 6.0, 12.0, Speech::heldOut});
+        rows.push_back({"HeldOutSentencesWithEverythingOverAMinute", everything, 60.0, 101, 30, {0.1, 0.3}, 6.0, 25.0,
+            Speech::heldOut, 1});
+        // Three minutes of speech, passes up to half a second early or late and slips of one pass:
+        // numbers, contractions and words run together written one way and another over many windows.
+        rows.push_back({"ThreeMinutesWithPassesHalfASecondOff", {.shiftSeconds = 0.5, .slip = 0.3}, 180.0, 201, 10,
+            {0.3}, 6.0, 25.0});
+        rows.push_back({"TheFirstNineSentencesWithEverything", firstSimulation, 16.0, 1, 40, {0.05, 0.15, 0.3}, 6.0,
+            12.0, Speech::nineSentences});
+        return rows;
+    }();
     return all;
 }
 
@@ -60,17 +81,20 @@ TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLos
         int losses = 0;
         int wrong = 0;
         int notTheStart = 0;
+        int faulty = 0;
         std::vector<std::string> examples;
         for (unsigned seed = behaviour.firstSeed; seed < behaviour.firstSeed + seeds; ++seed) {
             // Windows that close every few seconds, and longer ones whose settled words are not
             // all kept.
             const double window = seed % 2 == 0 ? behaviour.shortWindow : behaviour.longWindow;
-            const test::Dictation dictation = test::simulatedDictation(behaviour.seconds, 0.5, window, seed, quirks);
+            const test::Dictation dictation
+                = test::simulatedDictation(behaviour.seconds, 0.5, window, seed, quirks, behaviour.speech);
             const test::DictationVerdict verdict = test::judged(dictation);
             repeats += verdict.repeats;
             losses += verdict.loses;
             wrong += verdict.wrong;
             notTheStart += verdict.firstFault.has_value();
+            faulty += !verdict.isRight();
             if (!verdict.isRight() && examples.size() < 3) {
                 examples.push_back("seed " + std::to_string(seed) + ": settled \"" + verdict.settled + "\" for \""
                     + dictation.speech + "\"" + (verdict.firstFault ? "; " + *verdict.firstFault : ""));
@@ -79,7 +103,7 @@ TEST_P(LiveTextTrackerProperty, SettledWordsAreTheSpeechNoStretchTwiceAndNoneLos
         std::string shown;
         for (const std::string& example : examples)
             shown += "\n  " + example;
-        EXPECT_TRUE(repeats == 0 && losses == 0 && wrong == 0 && notTheStart == 0)
+        EXPECT_LE(faulty, behaviour.atMostWrong)
             << behaviour.name << ", times wandering by " << wander << " s: of " << seeds << " dictations " << repeats
             << " settled a stretch twice, " << losses << " lost one, " << wrong << " settled other words, "
             << notTheStart << " settled words that were not the start of the speech on "
@@ -95,14 +119,47 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 {
     for (const unsigned seed : {108U, 120U, 157U, 158U, 162U, 192U, 222U, 276U, 368U, 499U, 587U, 608U, 644U, 690U,
              733U, 795U, 896U, 908U, 933U}) {
-        PassQuirks quirks = everything;
-        quirks.wanderSeconds = 0.1;
         const double window = seed % 2 == 0 ? 6.0 : 25.0;
-        const test::Dictation dictation = test::simulatedDictation(60.0, 0.5, window, seed, quirks);
+        const test::Dictation dictation
+            = test::simulatedDictation(60.0, 0.5, window, seed, firstSimulation, Speech::nineSentences);
         const test::DictationVerdict verdict = test::judged(dictation);
         EXPECT_TRUE(verdict.isRight()) << "seed " << seed << ": settled \"" << verdict.settled << "\" for \""
                                        << dictation.speech << "\""
                                        << (verdict.firstFault ? "; " + *verdict.firstFault : "");
+    }
+}
+
+// Minute-long dictations over generated sentences that the tracker once ended wrong: a number said
+// twice and read as one ("twenty four twenty four" after a settled "24"); a phrase read into the
+// silence before the first words, settled or not yet ("Thank you for watching. ah in"); and with
+// every quirk at once, an opening left out twice after words only one pass read, "gotta" over a
+// settled "got", "Mr." over a settled "mister", "I'd" read "I would", "here" read "hear", "well"
+// taken for "we are" run together, a word said twice at the border read once by passes leaving
+// out their openings, "Bye." read where a filler only one pass read lay, "gotta", "doesn't" and
+// "sixty-two" over a settled "got", "does" and "sixty".
+TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
+{
+    struct Rows {
+        const char* name;
+        PassQuirks quirks;
+        std::vector<unsigned> seeds;
+    };
+    const std::vector<Rows> rows = {
+        {"words written otherwise", {.wanderSeconds = 0.3}, {19, 50, 62, 73, 134, 361, 538, 689, 825, 878}},
+        {"a hallucinated opening", {.wanderSeconds = 0.3, .hallucinatedOpening = {1, 3}},
+            {14, 26, 29, 35, 64, 92, 124, 138, 326}},
+        {"every quirk", test::everyQuirk(0.3),
+            {9, 12, 18, 24, 29, 49, 75, 92, 103, 218, 221, 226, 230, 268, 280, 338, 358, 499, 511, 658, 670, 884}},
+    };
+    for (const Rows& row : rows) {
+        for (const unsigned seed : row.seeds) {
+            const double window = seed % 2 == 0 ? 6.0 : 25.0;
+            const test::Dictation dictation = test::simulatedDictation(60.0, 0.5, window, seed, row.quirks);
+            const test::DictationVerdict verdict = test::judged(dictation);
+            EXPECT_TRUE(verdict.isRight())
+                << row.name << ", seed " << seed << ": settled \"" << verdict.settled << "\" for \"" << dictation.speech
+                << "\"" << (verdict.firstFault ? "; " + *verdict.firstFault : "");
+        }
     }
 }
 

@@ -6,18 +6,20 @@
 // the audio), the times a real recogniser gives: each word's start and end wandering from pass to
 // pass, a pass whose times are all early or late, words of no length or sharing one time, passes
 // or stretches of one without times; and what a recogniser does once in a while: a word left out,
-// misheard or a filler added by one pass, an opening left out by two passes in a row, a language
-// switch that starts the live words afresh over everything recorded so far.
-// Then the verdict on a tracker's settled words: whether they ever stopped being the start of the
-// speech, and whether at the end they hold a word twice, lack one, or say another.
+// misheard or a filler added by one pass, an opening left out by two passes in a row, a phrase
+// read into the silence before the first words, a language switch that starts the live words
+// afresh over everything recorded so far. The speech comes from the seed's generated sentences,
+// the held-out ones (LiveTextTrackerSentences.h), or the nine sentences of the first simulation.
 #include "recognition/LiveTextTracker.h"
 #include "recognition/LiveTextTrackerDictation.h"
+#include "recognition/LiveTextTrackerSentences.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <map>
+#include <deque>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,8 +39,18 @@ struct PassQuirks {
     // speech doesn't have) added. Neither a pass that closes a window nor the pass after a slip
     // slips: what two passes in a row read is what was said.
     double slip = 0;
+    // A slip may also hear a word as another word ("blue" for "so").
+    bool slipsToOtherWords = false;
     // Two passes in a row leave out the first words of the window, once a pass has read them.
     bool openingDroppedTwice = false;
+    // The recording starts with a second of silence, and this many passes in a row (drawn between
+    // the two, per dictation) read a phrase into it before the words after it ("Thank you for
+    // watching.", "you"), once two passes read those words; the passes after them read none.
+    struct Passes {
+        int fewest = 0;
+        int most = 0;
+    };
+    Passes hallucinatedOpening = {};
     bool languageSwitch = false; // the speech is German, read as English until the live words restart
 };
 
@@ -52,26 +64,58 @@ constexpr PassQuirks everyQuirk(double wander = PassQuirks{}.wanderSeconds)
         .sharedTime = 0.2,
         .untimed = 0.1,
         .slip = 0.3,
-        .openingDroppedTwice = true};
+        .slipsToOtherWords = true,
+        .openingDroppedTwice = true,
+        .hallucinatedOpening = {0, 3}};
 }
+
+// Each quirk on its own, and all at once.
+struct QuirkKind {
+    const char* name;
+    PassQuirks quirks; // at the default wander
+};
+
+inline const std::vector<QuirkKind>& quirkKinds()
+{
+    static const std::vector<QuirkKind> kinds = {
+        // Words written otherwise from pass to pass ("25", "twenty five"; "gonna", "going to") with
+        // nothing else but the word times wandering.
+        {"WanderingTimes", {}},
+        {"PassesEarlyOrLate", {.shiftSeconds = 0.3}},
+        {"OnePassEarly", {.onePassEarly = true}},
+        {"WordsOfNoLengthOrSharingOneTime", {.zeroLength = 0.2, .sharedTime = 0.4}},
+        {"EveryWordAtOneTime", {.allAtOneTime = true}},
+        {"PassesWithoutTimes", {.untimed = 0.3}},
+        {"SlipsOfOnePass", {.slip = 0.5, .slipsToOtherWords = true}},
+        {"AnOpeningLeftOutTwice", {.openingDroppedTwice = true}},
+        {"AHallucinatedOpeningReadByOnePass", {.hallucinatedOpening = {1, 1}}},
+        {"AHallucinatedOpeningReadByTwoPasses", {.hallucinatedOpening = {2, 2}}},
+        {"AHallucinatedOpeningReadByThreePasses", {.hallucinatedOpening = {3, 3}}},
+        {"ALanguageSwitch", {.languageSwitch = true}},
+        {"Everything", everyQuirk()},
+    };
+    return kinds;
+}
+
+// What the speech is made of.
+enum class Speech {
+    generated, // the seed's vocabulary and sentence templates
+    heldOut, // the held-out sentences
+    nineSentences, // the nine sentences of the first simulation
+};
 
 namespace simulation {
 
-struct Unit {
-    std::string said;
-    std::vector<std::string> otherReadings = {};
-};
-
-inline const std::vector<std::vector<Unit>>& englishSentences()
+inline const std::vector<SpokenSentence>& nineSentences()
 {
-    static const std::vector<std::vector<Unit>> sentences = {
+    static const std::vector<SpokenSentence> sentences = {
         {{"so"}, {"I'm", {"I am", "Im"}}, {"going"}, {"to"}, {"meet"}, {"someone", {"some one"}}, {"at"}, {"the"},
             {"station", {"station,", "Station."}}},
-        {{"um"}, {"in"}, {"twenty twenty five", {"2025", "twenty twenty-five"}}, {"we're", {"we are"}}, {"going"},
-            {"to"}, {"build", {"built"}}, {"it"}},
+        {{"um", {}, true}, {"in"}, {"twenty twenty five", {"2025", "twenty twenty-five"}}, {"we're", {"we are"}},
+            {"going"}, {"to"}, {"build", {"built"}}, {"it"}},
         {{"okay", {"OK", "Okay,"}}, {"let's", {"let us"}}, {"see"}, {"what"}, {"happens", {"happens."}}},
         {{"the"}, {"meeting"}, {"is"}, {"at"}, {"three", {"3"}}, {"o'clock", {"o clock", "o'clock."}}, {"today"}},
-        {{"uh"}, {"I"}, {"think"}, {"that"}, {"that"}, {"should"}, {"work", {"work."}}},
+        {{"uh", {}, true}, {"I"}, {"think"}, {"that"}, {"that"}, {"should"}, {"work", {"work."}}},
         {{"please"}, {"send"}, {"the"}, {"report"}, {"to"}, {"Anna"}, {"today", {"today."}}},
         {{"no"}, {"no"}, {"it's", {"it is"}}, {"very"}, {"very"}, {"important", {"important."}}},
         {{"she"}, {"walked"}, {"into", {"in to"}}, {"the"}, {"house"}, {"at"}, {"fifteen", {"15"}}, {"past"},
@@ -81,9 +125,9 @@ inline const std::vector<std::vector<Unit>>& englishSentences()
     return sentences;
 }
 
-inline const std::vector<std::vector<Unit>>& germanSentences()
+inline const std::vector<SpokenSentence>& germanSentences()
 {
-    static const std::vector<std::vector<Unit>> sentences = {
+    static const std::vector<SpokenSentence> sentences = {
         {{"guten"}, {"Morgen"}, {"zusammen", {"zusammen,"}}},
         {{"gibt's", {"gibt es"}}, {"noch"}, {"Kaffee"}, {"oder"}, {"Tee"}},
         {{"wir"}, {"treffen"}, {"uns"}, {"heute"}, {"gegen"}, {"drei", {"3"}}, {"Uhr", {"Uhr."}}},
@@ -104,51 +148,96 @@ inline std::string misheard(const std::string& word)
     return word + "s";
 }
 
+// Words a recogniser may hear for another, nothing like it in letters.
+inline const std::vector<std::string>& otherWords()
+{
+    static const std::vector<std::string> words
+        = {"blue", "cat", "river", "paper", "hold", "thing", "bright", "ocean", "sung", "middle", "far", "green"};
+    return words;
+}
+
+// What a recogniser reads into a stretch of silence.
+inline const std::vector<std::string>& hallucinations()
+{
+    static const std::vector<std::string> phrases
+        = {"Thank you for watching.", "you", "Thank you.", "Thanks for watching!", "Bye."};
+    return phrases;
+}
+
 } // namespace simulation
 
 // About `seconds` of speech read by a pass every `every` seconds; a pass over `windowSeconds` or
-// more closes the window at a pause in its last second. The same seed and quirks give the same
-// passes.
-inline Dictation
-simulatedDictation(double seconds, double every, double windowSeconds, unsigned seed, const PassQuirks& quirks)
+// more closes the window at a pause in its last second. The same seed, quirks and speech give the
+// same passes.
+inline Dictation simulatedDictation(double seconds,
+    double every,
+    double windowSeconds,
+    unsigned seed,
+    const PassQuirks& quirks,
+    Speech source = Speech::generated)
 {
-    using simulation::Unit;
     std::minstd_rand random(seed);
     const auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
     const auto within = [&](double half) { return std::uniform_real_distribution<double>(-half, half)(random); };
     const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
 
-    const auto& sentences = quirks.languageSwitch ? simulation::germanSentences() : simulation::englishSentences();
-    Dictation dictation;
-    for (const auto& sentence : sentences) {
-        for (const Unit& unit : sentence) {
-            for (const std::string& other : unit.otherReadings)
-                dictation.sameSpeech.emplace_back(other, unit.said);
+    // The sentences: drawn from a fixed list, or made by the seed's generator.
+    std::deque<SpokenSentence> made;
+    std::optional<SentenceGenerator> generator;
+    const std::vector<SpokenSentence>* list = nullptr;
+    if (quirks.languageSwitch)
+        list = &simulation::germanSentences();
+    else if (source == Speech::nineSentences)
+        list = &simulation::nineSentences();
+    else if (source == Speech::heldOut)
+        list = &heldOutSentences();
+    else
+        generator.emplace(seed);
+    const auto nextSentence = [&]() -> const SpokenSentence& {
+        if (generator)
+            return made.emplace_back(generator->next());
+        if (source == Speech::heldOut && !quirks.languageSwitch) {
+            // Each held-out sentence in turn from one the seed draws, so that every one is said.
+            made.emplace_back((*list)[(seed + made.size()) % list->size()]);
+            return made.back();
         }
-    }
-    dictation.sameSpeech.emplace_back("um", "");
-    dictation.sameSpeech.emplace_back("uh", "");
+        return (*list)[below(list->size())];
+    };
+
+    Dictation dictation;
+    std::set<std::pair<std::string, std::string>> sameSpeech;
+    const bool hallucinating = quirks.hallucinatedOpening.most > 0;
 
     // Each word ~0.1 s plus 0.05 s a letter, 0.06 s apart, 0.6 s between sentences.
     struct Said {
-        const Unit* unit;
+        const SpokenUnit* unit;
         double start;
         double end;
     };
     std::vector<Said> speech;
     std::vector<std::pair<double, double>> pauses;
-    double at = 0.2;
+    double at = hallucinating ? 1.0 : 0.2;
     while (at < seconds - 2.0) {
-        for (const Unit& unit : sentences[below(sentences.size())]) {
+        for (const SpokenUnit& unit : nextSentence()) {
             const double length = 0.1 * static_cast<double>(dictationWords(unit.said).size())
                 + 0.05 * static_cast<double>(unit.said.size());
             speech.push_back({&unit, at, at + length});
             dictation.speech += (dictation.speech.empty() ? "" : " ") + unit.said;
             at += length + 0.06;
+            for (const std::string& other : unit.otherReadings)
+                sameSpeech.emplace(other, unit.said);
+            std::vector<std::string> ways = {unit.said};
+            ways.insert(ways.end(), unit.otherReadings.begin(), unit.otherReadings.end());
+            if (unit.filler) {
+                sameSpeech.emplace(unit.said, "");
+                ways.emplace_back();
+            }
+            dictation.stretches.push_back(std::move(ways));
         }
         pauses.emplace_back(at, at + 0.6);
         at += 0.6;
     }
+    dictation.sameSpeech.assign(sameSpeech.begin(), sameSpeech.end());
     const double speechEnd = at;
 
     struct PassPlan {
@@ -156,6 +245,7 @@ simulatedDictation(double seconds, double every, double windowSeconds, unsigned 
         std::size_t droppedOpening = 0; // units left out at the start of the window
         bool foreign = false; // read as the wrong language
         double shift = 0;
+        std::optional<std::string> hallucination; // read into the silence before the first words
     };
     const auto reading = [&](double from, double to, const PassPlan& plan) {
         std::vector<LiveTextTracker::Word> words;
@@ -168,28 +258,46 @@ simulatedDictation(double seconds, double every, double windowSeconds, unsigned 
                 placed = ends = from;
             words.push_back({word, placed, ends});
         };
+        if (plan.hallucination) {
+            // Spread over the silence, as whisper places what it reads into it.
+            const auto phrase = dictationWords(*plan.hallucination);
+            const double silence = speech.front().start - from;
+            const double each = silence / static_cast<double>(phrase.size());
+            for (std::size_t w = 0; w < phrase.size(); ++w)
+                add(phrase[w], from + each * static_cast<double>(w), from + each * (w + 1.0));
+        }
         bool first = true;
         std::size_t unitsInWindow = 0;
         for (const Said& said : speech) {
             if (said.start < from || said.start >= to)
                 continue;
-            const Unit& unit = *said.unit;
+            const SpokenUnit& unit = *said.unit;
             if (unitsInWindow++ < plan.droppedOpening)
                 continue;
-            const bool filler = unit.said == "um" || unit.said == "uh";
-            if (first && filler && to - from > 2.0 && chance(0.5)) {
+            if (first && unit.filler && to - from > 2.0 && chance(0.5)) {
                 first = false;
                 continue; // an opening filler left out
             }
             first = false;
             if (said.end > to) {
-                // Cut off at the edge of the audio: a part of its first word, or nothing.
+                // Cut off at the edge of the audio: the words of it heard whole and a part of the
+                // next, or nothing. (The first simulation read a part of its first word.)
                 if (chance(1.0 / 3))
                     break;
-                const std::string word = dictationWords(unit.said).front();
-                const double heard = (to - said.start) / (said.end - said.start);
-                add(word.substr(0, std::max<std::size_t>(1, static_cast<std::size_t>(heard * word.size()))), said.start,
-                    to);
+                const auto saidWords = dictationWords(unit.said);
+                const std::size_t count = source == Speech::nineSentences ? 1 : saidWords.size();
+                const double each = (said.end - said.start) / static_cast<double>(count);
+                for (std::size_t w = 0; w < count; ++w) {
+                    const double start = said.start + each * static_cast<double>(w);
+                    if (start >= to)
+                        break;
+                    const double heard = std::min(1.0, (to - start) / each);
+                    const std::string& word = saidWords[w];
+                    add(word.substr(0, std::max<std::size_t>(1, static_cast<std::size_t>(heard * word.size()))), start,
+                        std::min(to, start + each));
+                    if (heard < 1)
+                        break;
+                }
                 break;
             }
             const std::size_t choice = below(1 + unit.otherReadings.size());
@@ -199,14 +307,16 @@ simulatedDictation(double seconds, double every, double windowSeconds, unsigned 
                     word = simulation::misheard(word) + "e";
             }
             if (plan.slipAt == unitsInWindow - 1) {
-                const std::size_t kind = below(3);
+                const std::size_t kind = below(quirks.slipsToOtherWords ? 4 : 3);
                 if (kind == 0)
                     continue; // left out
                 if (kind == 1) {
                     std::string& word = written[below(written.size())];
                     word = simulation::misheard(word);
-                } else {
+                } else if (kind == 2) {
                     add("hmm", said.start - 0.05, said.start - 0.01);
+                } else {
+                    written[below(written.size())] = simulation::otherWords()[below(simulation::otherWords().size())];
                 }
             }
             const double each = (said.end - said.start) / static_cast<double>(written.size());
@@ -239,6 +349,25 @@ simulatedDictation(double seconds, double every, double windowSeconds, unsigned 
     std::size_t passesInWindow = 0;
     const std::size_t switchAt = quirks.languageSwitch ? 2 + below(std::max<std::size_t>(1, passCount / 2)) : 0;
     const std::size_t droppedUnits = 1 + below(3);
+    // The phrase read into the opening silence and by how many passes in a row: a phrase read by
+    // one pass alone from any of the first four passes; by more, a pass or two after two passes in
+    // a row read the first words alike, neither slipping (what settles them), and never with the
+    // opening left out.
+    std::size_t hallucinationsLeft = 0;
+    std::size_t hallucinatingFrom = 0;
+    std::string hallucination;
+    bool byOnePass = false;
+    if (hallucinating) {
+        const auto fewest = static_cast<std::size_t>(quirks.hallucinatedOpening.fewest);
+        const auto most = static_cast<std::size_t>(quirks.hallucinatedOpening.most);
+        hallucinationsLeft = fewest + below(most - fewest + 1);
+        byOnePass = hallucinationsLeft == 1;
+        hallucinatingFrom = byOnePass ? below(4) : below(3);
+        hallucination = simulation::hallucinations()[below(simulation::hallucinations().size())];
+    }
+    bool hallucinationStarted = false;
+    std::u32string lastOpening; // the letters of the first two words of the pass before
+    std::optional<std::size_t> openingReadAlike; // the pass after which two read them alike
     double windowStart = 0;
     std::size_t index = 0;
     bool newRun = false;
@@ -274,7 +403,29 @@ simulatedDictation(double seconds, double every, double windowSeconds, unsigned 
             newRun = true;
             passesInWindow = 0;
         }
+        if (hallucinationsLeft > 0 && windowStart == 0 && !cut) {
+            const bool due = hallucinationStarted
+                || (byOnePass ? index >= hallucinatingFrom
+                              : openingReadAlike && index >= *openingReadAlike + hallucinatingFrom);
+            if (due) {
+                plan.hallucination = hallucination;
+                plan.droppedOpening = 0;
+                --hallucinationsLeft;
+                hallucinationStarted = true;
+            }
+        }
         dictation.passes.push_back({end, reading(windowStart, end, plan), cut.has_value(), newRun});
+        if (hallucinating && windowStart == 0 && !openingReadAlike) {
+            // Its first two words, read whole, well before the end of what it heard.
+            const auto& words = dictation.passes.back().reading;
+            std::u32string opening;
+            if (words.size() >= 3 && (!words[1].timed || words[1].end < end - 0.6) && !plan.slipAt
+                && plan.droppedOpening == 0)
+                opening = LiveTextTracker::letters(words[0].text) + U' ' + LiveTextTracker::letters(words[1].text);
+            if (!opening.empty() && opening == lastOpening)
+                openingReadAlike = index + 1;
+            lastOpening = opening;
+        }
         newRun = false;
         ++passesInWindow;
         if (cut) {
@@ -285,149 +436,6 @@ simulatedDictation(double seconds, double every, double windowSeconds, unsigned 
     // The recording ends: the last pass hears the rest, and everything it reads settles.
     dictation.passes.push_back({speechEnd, reading(windowStart, speechEnd, PassPlan{}), true, newRun});
     return dictation;
-}
-
-// What a tracker made of a dictation's passes.
-struct DictationVerdict {
-    std::string settled; // the settled words of the last run, as the pill shows them at the end
-    bool repeats = false; // a stretch of the speech settled twice
-    bool loses = false; // a stretch of the speech never settled
-    bool wrong = false; // settled words the speech doesn't have, in place of its own
-    // The first pass after which the settled words were not the start of the speech, and why.
-    std::optional<std::string> firstFault;
-    std::size_t passes = 0;
-
-    bool isRight() const { return !repeats && !loses && !wrong && !firstFault; }
-};
-
-// The speech as letters, every other way of writing a stretch of it written as the speech has it:
-// two texts say the same speech when their letters are the same, however they cut the words.
-class SpokenLetters {
-public:
-    explicit SpokenLetters(const std::vector<std::pair<std::string, std::string>>& sameSpeech)
-    {
-        for (const auto& [other, written] : sameSpeech) {
-            std::vector<std::u32string> words;
-            for (const std::string& word : dictationWords(other))
-                words.push_back(letters(word));
-            std::u32string writtenLetters;
-            for (const std::string& word : dictationWords(written))
-                writtenLetters += letters(word);
-            m_others[words.front()].emplace_back(std::move(words), std::move(writtenLetters));
-        }
-    }
-
-    std::u32string of(std::string_view text)
-    {
-        std::vector<std::u32string> words;
-        for (const std::string& word : dictationWords(text)) {
-            auto wordLetters = letters(word);
-            if (!wordLetters.empty())
-                words.push_back(std::move(wordLetters));
-        }
-        std::u32string result;
-        for (std::size_t i = 0; i < words.size();) {
-            const auto starting = m_others.find(words[i]);
-            const Other* other = nullptr;
-            if (starting != m_others.end()) {
-                for (const Other& candidate : starting->second) {
-                    const auto& otherWords = candidate.first;
-                    if (i + otherWords.size() <= words.size()
-                        && std::equal(
-                            otherWords.begin(), otherWords.end(), words.begin() + static_cast<std::ptrdiff_t>(i))) {
-                        other = &candidate;
-                        break;
-                    }
-                }
-            }
-            if (!other) {
-                result += words[i++];
-                continue;
-            }
-            result += other->second;
-            i += other->first.size();
-        }
-        return result;
-    }
-
-private:
-    std::u32string letters(const std::string& word)
-    {
-        auto found = m_letters.find(word);
-        if (found == m_letters.end())
-            found = m_letters.emplace(word, LiveTextTracker::letters(word)).first;
-        return found->second;
-    }
-
-    // The other ways of writing, by their first word: its words, and the speech's letters.
-    using Other = std::pair<std::vector<std::u32string>, std::u32string>;
-    std::map<std::u32string, std::vector<Other>> m_others;
-    std::map<std::string, std::u32string> m_letters;
-};
-
-inline bool isSubsequence(const std::u32string& part, const std::u32string& whole)
-{
-    std::size_t at = 0;
-    for (const char32_t letter : whole) {
-        if (at < part.size() && part[at] == letter)
-            ++at;
-    }
-    return at == part.size();
-}
-
-// Runs a fresh tracker over the passes as the live analyser does: each pass's settled words are
-// added to the pill's, a pass that closes a window settles everything it read, and a new run
-// starts the pill's words afresh.
-inline DictationVerdict judged(const Dictation& dictation)
-{
-    SpokenLetters spoken(dictation.sameSpeech);
-    const std::u32string speech = spoken.of(dictation.speech);
-    DictationVerdict verdict;
-    LiveTextTracker tracker;
-    const auto add = [&](const std::string& words) {
-        if (!words.empty())
-            verdict.settled += (verdict.settled.empty() ? "" : " ") + words;
-    };
-    const auto shown = [](const std::vector<LiveTextTracker::Word>& words) {
-        std::string text;
-        for (const auto& word : words)
-            text += (text.empty() ? "" : " ") + word.text;
-        return text;
-    };
-    bool lastRun = false;
-    for (std::size_t i = 0; i < dictation.passes.size(); ++i) {
-        const DictationPass& pass = dictation.passes[i];
-        if (pass.newRun) {
-            tracker = LiveTextTracker();
-            verdict.settled.clear();
-            verdict.firstFault.reset();
-        }
-        lastRun = lastRun || pass.newRun
-            || std::none_of(dictation.passes.begin() + static_cast<std::ptrdiff_t>(i), dictation.passes.end(),
-                [](const DictationPass& later) { return later.newRun; });
-        const LiveTextTracker::Update update = tracker.next(pass.reading, pass.heardTo);
-        add(update.settled);
-        if (pass.closes)
-            add(tracker.settleAll());
-        ++verdict.passes;
-        if (!lastRun || verdict.firstFault || (update.settled.empty() && !pass.closes))
-            continue;
-        if (!speech.starts_with(spoken.of(verdict.settled))) {
-            verdict.firstFault = "after pass " + std::to_string(i + 1) + " (" + shown(pass.reading) + ", heard to "
-                + std::to_string(pass.heardTo) + ") the settled words \"" + verdict.settled
-                + "\" are not the start of the speech";
-        }
-    }
-    const std::u32string settled = spoken.of(verdict.settled);
-    if (settled != speech) {
-        if (isSubsequence(speech, settled))
-            verdict.repeats = true;
-        else if (isSubsequence(settled, speech))
-            verdict.loses = true;
-        else
-            verdict.wrong = true;
-    }
-    return verdict;
 }
 
 } // namespace tamblor::test

@@ -119,15 +119,15 @@ TEST_F(WhisperLiveAnalyzerTest, PassesOverTheSpeechSoFarGiveTheSettledTextAndThe
 
 TEST_F(WhisperLiveAnalyzerTest, APassWaitsForAsMuchNewAudioAsTheLastPassTook)
 {
-    readings = {"one@0.1-0.4", "one@0.1-0.4 two@1.0-1.5", "one@0.1-0.4 two@1.0-1.3 three@1.4-2.0"};
+    readings = {"red@0.1-0.4", "red@0.1-0.4 green@1.0-1.5", "red@0.1-0.4 green@1.0-1.3 blue@1.4-2.0"};
     passSeconds = 0.9;
     auto run = analyzer->start("en-US");
     run->write(audio(0.6));
-    EXPECT_EQ(run->nextResult(), (Result{"one", false}));
+    EXPECT_EQ(run->nextResult(), (Result{"red", false}));
     auto next = std::async(std::launch::async, [&] { return run->nextResult(); });
     for (int i = 0; i < 10; ++i)
         run->write(audio(0.1));
-    EXPECT_EQ(next.get(), (Result{"one", true}));
+    EXPECT_EQ(next.get(), (Result{"red", true}));
     ASSERT_EQ(passes.size(), 2u);
     EXPECT_GE(passes[1].seconds, 1.5 - 1e-9) << "a pass after 0.5 s of new audio would be too soon";
     run->cancel();
@@ -273,14 +273,14 @@ TEST_F(WhisperLiveAnalyzerTest, APassNearTheUpdateTimeClosesTheWindowBeforeAnUpd
 
 TEST_F(WhisperLiveAnalyzerTest, AQuickPassKeepsTheWindowOpen)
 {
-    readings = {"one@0.1-0.4", "one@0.1-0.4 two@4.5-4.9", "one@0.1-0.4 two@4.5-4.9 three@5.0-5.4"};
+    readings = {"red@0.1-0.4", "red@0.1-0.4 green@4.5-4.9", "red@0.1-0.4 green@4.5-4.9 blue@5.0-5.4"};
     passSeconds = 0.5;
     auto run = analyzer->start("en-US");
     run->write(audio(0.6));
-    EXPECT_EQ(run->nextResult(), (Result{"one", false}));
+    EXPECT_EQ(run->nextResult(), (Result{"red", false}));
     run->write(audio(4.4));
-    EXPECT_EQ(run->nextResult(), (Result{"one", true}));
-    EXPECT_EQ(run->nextResult(), (Result{"two", false}));
+    EXPECT_EQ(run->nextResult(), (Result{"red", true}));
+    EXPECT_EQ(run->nextResult(), (Result{"green", false}));
     ASSERT_EQ(passes.size(), 2u);
     EXPECT_NEAR(passes[1].seconds, 5.0, 1e-9) << "the whole window, as no pass was slow";
     run->cancel();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tamblor {
+
+// Numbers as readings write them, in English or German words or in digits, compared by the
+// digits they say: "twenty twenty five", "twenty twenty-five" and "2025"; "seven thirty" and
+// "7:30"; "eight hundred and fifty" and "850"; "twenty first", "21st" and "21"; "drei" and "3".
+// Words are given by their letters and digits, case-folded (LiveTextTracker::letters).
+namespace SpokenNumbers {
+
+// How many words from `from` say one number: digits, or number words ("twenty", "hundred",
+// "third", "twentyfive" of "twenty-five") with an "and" after a hundred or a thousand, and the
+// numbers said on with them two digits at a time as in years and times ("twenty twenty five",
+// "seven oh five", "nine forty five"); 0 when that word is none. "one two three" is three.
+std::size_t runLength(const std::vector<std::u32string>& words, std::size_t from);
+
+// The digits those words say, number by number as a speaker says them one after the other
+// ("twenty twenty five": 20 and 25, "2025"; "seven oh five", "705"; "21st", "21").
+std::u32string digits(const std::vector<std::u32string>& words);
+
+// Whether a word cut off may be the beginning of a number's word, or of a word within a number
+// ("fi" of "five", "a" of "and").
+bool mayBegin(const std::u32string& letters);
+
+} // namespace SpokenNumbers
+
+} // namespace tamblor

@@ -275,7 +275,7 @@ void DictationRecording::checkLanguage(const TranscriptionService& service)
         return;
     }
     const std::weak_ptr<DictationRecording*> weak = m_self;
-    m_earlyLanguage->onDone([weak, check = *m_earlyLanguage] {
+    m_earlyLanguage->onDone([weak](const LanguageCheck& check) {
         const auto self = weak.lock();
         const auto& answer = check.value();
         if (!self || !answer || *answer != std::optional<std::string>("de")) {

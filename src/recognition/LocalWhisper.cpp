@@ -337,7 +337,7 @@ LocalWhisper::valueWithin(Scheduler& scheduler, LanguageCheck check, double limi
     auto arm = [check, limit, token](const Resumer<CheckResult>& resumer) {
         resumer.resumeAfter(seconds(limit), CheckResult{true, std::nullopt});
         resumer.resumeOnCancel(token, CheckResult{true, std::nullopt});
-        check.onDone([resumer, check] { resumer.resume(answerOf(check)); });
+        check.onDone([resumer](const LanguageCheck& done) { resumer.resume(answerOf(done)); });
     };
     const CheckResult result = co_await resumeOnce<CheckResult>(scheduler, std::move(arm));
     co_return result;

@@ -45,15 +45,21 @@ public:
     bool failed() const { return m_state->done && m_state->error != nullptr; }
     // The value once done without an error.
     const std::optional<T>& value() const { return m_state->value; }
-    // Runs `callback` on the main thread once done (through post, also when already done).
-    void onDone(std::function<void()> callback) const
+    // Runs `callback` on the main thread once done (through post, also when already done), with
+    // the outcome to look at. The callback is handed the outcome rather than holding a copy: kept
+    // among the outcome's own waiters, a copy would keep an outcome that never ends alive forever.
+    void onDone(std::function<void(const SharedOutcome&)> callback) const
     {
+        auto call = [weak = std::weak_ptr<State>(m_state), callback = std::move(callback)] {
+            if (const std::shared_ptr<State> state = weak.lock())
+                callback(SharedOutcome(state));
+        };
         if (m_state->done) {
-            m_state->scheduler.post(std::move(callback));
+            m_state->scheduler.post(std::move(call));
             return;
         }
         m_state->waiters.push_back(
-            [scheduler = &m_state->scheduler, callback = std::move(callback)] { scheduler->post(callback); });
+            [scheduler = &m_state->scheduler, call = std::move(call)] { scheduler->post(call); });
     }
     bool operator==(const SharedOutcome& other) const { return m_state == other.m_state; }
 
@@ -62,6 +68,12 @@ public:
     Task<T> wait(CancellationToken token = {}) const { return waitFor(m_state, std::move(token)); }
 
 private:
+    struct State;
+    explicit SharedOutcome(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {
+    }
+
     struct State {
         explicit State(Scheduler& s)
             : scheduler(s)

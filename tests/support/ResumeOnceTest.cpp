@@ -169,4 +169,25 @@ TEST(SharedOutcome, AFailureReachesEveryWaiter)
     EXPECT_TRUE(outcome.failed());
 }
 
+// A waiter looks at the outcome it waited for without holding it: an outcome that never ends, whose
+// only waiter would look at it, goes with its last copy (and the waiter with it).
+TEST(SharedOutcome, AWaiterLooksAtTheOutcomeWithoutKeepingItAlive)
+{
+    VirtualScheduler scheduler;
+    auto held = std::make_shared<int>(0);
+    std::optional<int> seen;
+    {
+        SharedOutcome<int> settled(scheduler);
+        settled.onDone([held, &seen](const SharedOutcome<int>& done) { seen = done.value(); });
+        settled.succeed(7);
+        scheduler.runPending();
+        EXPECT_EQ(seen, 7);
+
+        SharedOutcome<int> neverEnds(scheduler);
+        neverEnds.onDone([held](const SharedOutcome<int>&) { ADD_FAILURE() << "it never ended"; });
+        EXPECT_EQ(held.use_count(), 2);
+    }
+    EXPECT_EQ(held.use_count(), 1) << "the outcome that never ended is still there, held by its own waiter";
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 // server's raw keys and holds the server from the program's Control press to its own reading.
 #include "app/FixtureDictationTest.h"
 #include "app/OwnControlPress.h"
+#include "platform/linux/LibsecretStore.h"
+#include "settings/KeyStore.h"
 #include "standins/StandinServer.h"
 #include "support/Files.h"
 #include "support/Text.h"
@@ -51,9 +53,23 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_EQ(std::system("setxkbmap -layout us -option \"\""), 0);
+        // The service's key in the keyring from the start: a key moved there from .env would
+        // change the settings files, and their reload takes the keyboard monitor's keys anew,
+        // at whatever moment the program comes to rest.
+        ASSERT_TRUE(keyring.store(service, "GROQ_API_KEY", "Tamblor GROQ_API_KEY", "gsk_testkey0123456789"));
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            EXPECT_TRUE(keyring.remove(service, "GROQ_API_KEY"));
+        }
+        FixtureDictationTest::TearDown();
     }
 
     std::string field() const { return test::LiveDesktop::text(*fixture, "line"); }
+
+    const std::string service{KeyStore::service};
+    LibsecretStore keyring;
 };
 
 TEST_P(OwnControlDesktopTest, APressDuringTheProgramsPasteStartsTheNextDictation)
@@ -74,13 +90,8 @@ TEST_P(OwnControlDesktopTest, APressDuringTheProgramsPasteStartsTheNextDictation
     settings["transcription"] = {{"engine", "groq"}, {"fallbackToLocal", false}};
     settings["cleanup"] = {{"enabled", false}};
     Files::writeAtomically(configFile(), settings.dump(2));
-    Files::writeAtomically(root / "config" / ".env", "GROQ_API_KEY=gsk_testkey0123456789\n");
     Program tamblor(root, "tamblor", {"TAMBLOR_GROQ_URL=" + recognizer.baseUrl()});
     ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") >= 1; }, 60s)) << log() << tamblor.output();
-    // The service's key moves from .env to the keyring at the start, and the settings are read
-    // again once the program is at rest: a reload takes the keyboard monitor's keys anew, and one
-    // while the dictation key is down would press it once more.
-    ASSERT_TRUE(eventually([&] { return logged("Settings reloaded") >= 1; }, 30s)) << log();
 
     OwnControlPress user(leftControl, row.key);
     ASSERT_TRUE(user.watching());
@@ -116,6 +127,7 @@ TEST_P(OwnControlDesktopTest, APressDuringTheProgramsPasteStartsTheNextDictation
         << log();
     EXPECT_EQ(logged("Nothing inserted"), 0u) << log();
     EXPECT_EQ(requests.load(), 2u);
+    EXPECT_EQ(logged("Settings reloaded"), 0u) << log();
 }
 
 // Right Alt is a modifier key: whether Control made its press an edit is asked of the keyboard

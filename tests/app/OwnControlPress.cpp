@@ -7,6 +7,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -77,6 +79,11 @@ std::optional<OwnControlPress::Landing> OwnControlPress::landing(std::chrono::mi
 
 void OwnControlPress::watch()
 {
+    // The program lets go of its Control a few milliseconds after it pressed it: the watch runs
+    // ahead of the busy machine's other work, so that it takes the server before then.
+    sched_param realtime{};
+    realtime.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    m_realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
     while (true) {
         while (XPending(m_display) > 0) {
             XEvent event;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -35,6 +36,8 @@ public:
     // How the press landed, once it did within `limit`; none when the program's Control never
     // came.
     std::optional<Landing> landing(std::chrono::milliseconds limit);
+    // Whether the watch got its real-time priority.
+    bool realtime() const { return m_realtime; }
 
 private:
     void watch();
@@ -51,6 +54,7 @@ private:
     void* m_keyboard = nullptr; // XDevice*: the server's own keyboard
     int m_wake[2] = {-1, -1}; // a pipe that ends the watch
     bool m_watching = false;
+    std::atomic<bool> m_realtime = false; // the watch runs ahead of ordinary threads
     std::mutex m_mutex;
     std::condition_variable m_landed;
     std::optional<Landing> m_landing;

@@ -91,7 +91,9 @@ TEST_P(OwnControlDesktopTest, APressDuringTheProgramsPasteStartsTheNextDictation
     settings["cleanup"] = {{"enabled", false}};
     Files::writeAtomically(configFile(), settings.dump(2));
     Program tamblor(root, "tamblor", {"TAMBLOR_GROQ_URL=" + recognizer.baseUrl()});
-    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") >= 1; }, 60s)) << log() << tamblor.output();
+    ASSERT_TRUE(eventually([&] { return logged("Keyboard monitor started") >= 1; }, 60s))
+        << log() << tamblor.output() << "\n"
+        << commandOutput("gdb -p " + std::to_string(tamblor.pid()) + " -batch -ex 'thread apply all bt' 2>&1");
 
     OwnControlPress user(leftControl, row.key);
     ASSERT_TRUE(user.watching());

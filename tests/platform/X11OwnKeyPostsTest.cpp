@@ -102,6 +102,7 @@ TEST(X11OwnKeyPostsTest, HoldsAKeyFromItsPressUntilItsReleaseCameBack)
         X11OwnKeyPosts posts;
         c.steps(posts);
         EXPECT_EQ(posts.holds(xControl, start), c.holds);
+        EXPECT_EQ(posts.held(start)[xControl], c.holds);
     }
 }
 

@@ -83,30 +83,42 @@ bool X11KeyState::shiftsCharacters(std::int64_t keyCode)
     return keysym == XK_ISO_Level3_Shift || keysym == XK_ISO_Level5_Shift || keysym == XK_Mode_switch;
 }
 
-bool X11KeyState::isUsersKey(const char (&keys)[32], int keycode)
+std::bitset<256> X11KeyState::ownKeys()
 {
-    return bit(keys, keycode) && !(m_ownPosts && m_ownPosts->holds(keycode));
+    return m_ownPosts ? m_ownPosts->held() : std::bitset<256>();
+}
+
+bool X11KeyState::queryKeymap(char (&keys)[32], std::bitset<256>& own)
+{
+    own = ownKeys();
+    if (!queryKeymap(keys)) {
+        return false;
+    }
+    own |= ownKeys();
+    return true;
 }
 
 bool X11KeyState::isKeyDown(std::int64_t keyCode)
 {
     const auto keycode = X11KeyCodes::xKeycode(keyCode);
     char keys[32] = {};
-    if (!keycode || !queryKeymap(keys)) {
+    std::bitset<256> own;
+    if (!keycode || !queryKeymap(keys, own)) {
         return false;
     }
-    return isUsersKey(keys, *keycode);
+    return bit(keys, *keycode) && !own[static_cast<std::size_t>(*keycode)];
 }
 
 std::uint64_t X11KeyState::flags()
 {
     char keys[32] = {};
-    if (!queryKeymap(keys)) {
+    std::bitset<256> own;
+    if (!queryKeymap(keys, own)) {
         return 0;
     }
     std::uint64_t flags = 0;
     for (int keycode = 8; keycode < 256; ++keycode) {
-        if (X11KeyCodes::modifierFlags(keycode) != 0 && isUsersKey(keys, keycode)) {
+        if (X11KeyCodes::modifierFlags(keycode) != 0 && bit(keys, keycode) && !own[static_cast<std::size_t>(keycode)]) {
             flags |= X11KeyCodes::modifierFlags(keycode);
         }
     }

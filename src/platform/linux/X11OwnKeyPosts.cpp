@@ -22,12 +22,23 @@ bool X11OwnKeyPosts::holds(int keycode, Scheduler::TimePoint now)
     if (keycode < 0 || keycode >= static_cast<int>(m_pressedLast.size())) {
         return false;
     }
+    return held(now)[static_cast<std::size_t>(keycode)];
+}
+
+std::bitset<256> X11OwnKeyPosts::held(Scheduler::TimePoint now)
+{
     std::lock_guard lock(m_mutex);
     dropExpired(now);
-    if (m_pressedLast[static_cast<std::size_t>(keycode)]) {
-        return true;
+    std::bitset<256> keys;
+    for (std::size_t keycode = 0; keycode < m_pressedLast.size(); ++keycode) {
+        keys[keycode] = m_pressedLast[keycode];
     }
-    return std::any_of(m_notes.begin(), m_notes.end(), [&](const Note& n) { return n.keycode == keycode && !n.press; });
+    for (const Note& n : m_notes) {
+        if (!n.press && n.keycode >= 0 && n.keycode < static_cast<int>(keys.size())) {
+            keys[static_cast<std::size_t>(n.keycode)] = true; // its release is on its way
+        }
+    }
+    return keys;
 }
 
 bool X11OwnKeyPosts::claim(int keycode, bool press, Scheduler::TimePoint now)

@@ -213,23 +213,50 @@ Program::Program(const std::filesystem::path& root,
     int handOver)
     : m_output(root / (name + ".out"))
 {
+    // Everything the child needs is made before the fork: between fork and exec a copy of a
+    // process with other threads may only make async-signal-safe calls (a lock another thread
+    // held at the fork, the allocator's for one, stays locked in the child for ever).
+    std::vector<std::string> entries{
+        "CORVELA_CONFIG_DIR=" + (root / "config").string(), "XDG_STATE_HOME=" + (root / "state").string()};
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> merged;
+    for (char** inherited = environ; *inherited; ++inherited) {
+        const std::string entry(*inherited);
+        const bool replaced = std::any_of(
+            entries.begin(), entries.end(), [&](const std::string& own) { return nameOf(own) == nameOf(entry); });
+        if (!replaced)
+            merged.push_back(entry);
+    }
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        // A later entry of the same name wins, as it did when each was put into the environment.
+        const bool overridden = std::any_of(
+            std::next(entry), entries.end(), [&](const std::string& later) { return nameOf(later) == nameOf(*entry); });
+        if (!overridden)
+            merged.push_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : merged)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string file = executable.string();
+    char* argv[] = {file.data(), nullptr};
+    const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+
     m_pid = ::fork();
     if (m_pid == 0) {
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
         // dup2 gives a copy without close-on-exec; the descriptor itself, when it is 3 already, loses it.
         if (handOver == 3)
             ::fcntl(3, F_SETFD, 0);
         else if (handOver >= 0)
             ::dup2(handOver, 3);
-        const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        ::setenv("CORVELA_CONFIG_DIR", (root / "config").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        for (const std::string& entry : environment)
-            ::putenv(const_cast<char*>(entry.c_str()));
-        ::execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+        ::execve(argv[0], argv, envp.data());
         ::_exit(127);
     }
+    if (out >= 0)
+        ::close(out);
 }
 
 Program::~Program()

@@ -1,7 +1,9 @@
 #pragma once
 
 // A CPU load a benchmark adds itself, so that a figure "under load" can be repeated: busy
-// processes that spin until they are stopped (and die with the benchmark).
+// processes that spin until they are stopped (and die with the benchmark). Each is a session of
+// its own, as another program's load is: the program counts the processes of its own session as
+// its own load.
 
 #include "recognition/CoreLoad.h"
 
@@ -33,6 +35,7 @@ public:
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                ::setsid();
                 volatile unsigned long spin = 0;
                 for (;;)
                     spin = spin + 1;

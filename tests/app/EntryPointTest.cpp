@@ -1,5 +1,6 @@
 // The real program's argument dispatch and its start without a display.
 #include "support/Files.h"
+#include "CommandOutput.h"
 #include "ElfSections.h"
 #include "InstalledBuild.h"
 #include "TestPaths.h"
@@ -46,16 +47,8 @@ protected:
     {
         const std::string command = "env -i PATH=/usr/bin:/bin HOME=" + (m_root / "home").string() + " " + environment
             + " " + program + " " + arguments + " 2>&1";
-        ProgramRun result;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return result;
-        char buffer[4096];
-        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            result.output.append(buffer, count);
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        const test::CommandRun ran = test::commandRun(command);
+        return {ran.status, ran.output, {}};
     }
 
     // The same with its standard output and standard error apart.

@@ -1,14 +1,13 @@
 // The program installed as distributions ship it: stripped (cmake --install --strip), and in the
 // folders a distribution configures (GNUInstallDirs), running from where it lies.
 #include "support/Files.h"
+#include "CommandOutput.h"
 #include "update/BuildIdentities.h"
 #include "ElfSections.h"
 #include "InstalledBuild.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-    int status = -1;
-    std::string output; // standard output and error
-};
+using ProgramRun = test::CommandRun; // its output: standard output and error
 
 class InstallLayoutTest : public ::testing::Test {
 protected:
@@ -41,16 +37,7 @@ protected:
     {
         const std::string command = "env -i PATH=/usr/bin:/bin HOME=" + (m_root / "home").string() + " '"
             + program.string() + "' " + arguments + " 2>&1";
-        ProgramRun result;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return result;
-        char buffer[4096];
-        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            result.output.append(buffer, count);
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return test::commandRun(command);
     }
 
     fs::path m_root;

@@ -73,11 +73,13 @@ std::vector<Heard> overBorder(const Heard& word,
     bool readBefore = true; // the reading before read the guessed words
     bool stoodFor = true; // and they stood for this word there too
     bool readOtherwise = false; // and the reading before that one read them otherwise
+    bool readAlike = true; // or with the same letters, where it read them
     for (std::size_t i = 0; i < guessed; ++i) {
         guessLetters += guess[i].letters;
         readBefore = readBefore && guess[i].missed == 0;
         stoodFor = stoodFor && guess[i].readAs == word.letters;
         readOtherwise = readOtherwise || guess[i].readOtherwise;
+        readAlike = readAlike && (guess[i].readAlike || guess[i].reads < 2);
     }
     // "someone" over a settled "some", or a number's words over the first of them read before.
     const std::optional<Heard> numberRest
@@ -87,15 +89,18 @@ std::vector<Heard> overBorder(const Heard& word,
     const std::u32string rest = numberRest ? numberRest->letters
         : goesOn                           ? word.letters.substr(settledLetters.size())
                                            : std::u32string();
-    if (stoodFor && readBefore) {
-        // The reading before read this word here too: its new part settles as shown.
+    if (stoodFor && readBefore && readAlike) {
+        // The reading before read this word here too: its new part settles as shown (not guessed
+        // words only one reading read so, "mi" of "let mi" standing for "lemme": they wait for a
+        // reading of their own).
         standIn();
         agrees = true;
     } else if (goesOn && (word.contracted || relation != ReadingAlignment::Relation::contraction)
-        && (relation == ReadingAlignment::Relation::same || !WordForms::shortened(rest, guessLetters)
-            || readOtherwise)) {
+        && (relation == ReadingAlignment::Relation::same || !WordForms::shortened(rest, guessLetters) || readOtherwise
+            || !readAlike)) {
         // Guessed words that one reading wrote otherwise than the one before ("let us", then "let
-        // uss" once, then "let's" twice) don't stand for it: they may be that reading's slip.
+        // uss" once, then "let's" twice), or that only one reading read so ("you woll", then
+        // "you'll" twice), don't stand for it: they may be that reading's slip.
         // "someone" over a settled "some": its new part, the same words as the guess where the
         // letters are. (Words run together, "gotta" over a settled "got", have no part of their
         // own to show: the guessed "to" stands for it.)
@@ -133,7 +138,7 @@ std::vector<Heard> leftOut(const std::vector<ReadingAlignment::Step>& path,
             continue;
         for (std::size_t i = path[at].before; i < path[at].before + path[at].beforeCount; ++i) {
             Heard word = guess[i - settledCount];
-            if ((settledCount > 0 || word.reads >= 2 || word.newest) && ++word.missed <= 2)
+            if (++word.missed <= 2)
                 missed.push_back(std::move(word));
         }
     }
@@ -171,6 +176,28 @@ bool addsAmid(const std::vector<ReadingAlignment::Step>& path,
     return false;
 }
 
+// A word the reading before read twice in a row at the start of its guess ("the the") that this
+// reading reads once, first of all it reads there: read as the first of the two left out. Which
+// of the two a reading left out its times can't tell, and the first may be its opening, left out
+// by two passes in a row: so it is kept for the readings after, where a slip amid would be gone.
+void leaveOutTheFirstOfTwo(std::vector<ReadingAlignment::Step>& path,
+    const std::vector<const LiveTextTracker::Heard*>& before,
+    std::size_t settledCount)
+{
+    const auto first = std::find_if(path.begin(), path.end(),
+        [](const ReadingAlignment::Step& s) { return s.beforeCount > 0 && s.readingCount > 0; });
+    if (first == path.end() || first + 1 == path.end() || first->before != settledCount || first->beforeCount != 1
+        || first->readingCount != 1 || first->relation != ReadingAlignment::Relation::same)
+        return;
+    ReadingAlignment::Step& next = *(first + 1);
+    if (next.beforeCount != 1 || next.readingCount != 0 || next.before != first->before + 1
+        || before[next.before]->letters != before[first->before]->letters)
+        return;
+    const ReadingAlignment::Step read = *first;
+    *first = {read.before, 1, read.reading, 0, ReadingAlignment::Relation::none};
+    next = {read.before + 1, 1, read.reading, 1, read.relation};
+}
+
 } // namespace
 
 LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, double heardTo)
@@ -183,7 +210,8 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     for (const Heard& word : m_guess)
         before.push_back(&word);
     const ReadingAlignment alignment(before, m_settled.size(), words, m_dropped);
-    const std::vector<ReadingAlignment::Step> path = alignment.path();
+    std::vector<ReadingAlignment::Step> path = alignment.path();
+    leaveOutTheFirstOfTwo(path, before, m_settled.size());
     // This reading's words that the reading before read too, however written, and those after all
     // it read.
     for (const ReadingAlignment::Step& s : path) {
@@ -193,13 +221,17 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
             continue;
         int reads = 0;
         bool unheard = false;
+        bool cut = false; // a piece of it cut off at the edge of the audio the reading before heard
         for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i) {
             reads = std::max(reads, before[i]->missed == 0 ? before[i]->reads : 0);
             unheard = unheard || before[i]->unheard;
+            cut = cut || before[i]->cut;
         }
         for (std::size_t i = s.reading; i < s.reading + s.readingCount; ++i) {
             words[i].reads = reads + 1;
             words[i].unheard = unheard;
+            words[i].readAlike = s.relation == ReadingAlignment::Relation::same
+                || (s.relation == ReadingAlignment::Relation::prefix && cut);
         }
     }
     // Before anything settled, or where the settled words are all the window's and this reading
@@ -270,22 +302,24 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                     = ReadingWords::numberAfter(words[s.reading], ReadingWords::numberOf(m_settled, s.before))) {
                     fresh.push_back(*rest);
                     agrees = false;
-                } else if (s.beforeCount == 1 && words[s.reading].letters.size() > m_settled[s.before].letters.size()
-                    && words[s.reading].letters.starts_with(m_settled[s.before].letters)) {
+                } else if (s.beforeCount == 1 && words[s.reading].letters.size() > m_settled[s.before].letters.size()) {
                     // The last settled word going on ("gotta" over a settled "got", "okay" over
-                    // "OK", "doesn't" over "does", "all-day" over "all"): what it adds may be a
-                    // word the settled ones lack, so the words after it wait for the next reading
-                    // to read it so too; the rest of a word said otherwise, contracted or joined
-                    // by a hyphen shows with them (not that of one spelled longer, "ay").
+                    // "OK", "doesn't" over "does", "all-day" over "all"), or read as a longer word
+                    // ("wanna" over "want"): what it adds may be a word the settled ones lack, so
+                    // the words after it wait for the next reading to read it so too; the rest of
+                    // a word said otherwise, contracted or joined by a hyphen shows with them (not
+                    // that of one spelled longer, "ay").
                     const Heard& word = words[s.reading];
                     const std::u32string& head = m_settled[s.before].letters;
-                    std::string rest = ReadingWords::textAfter(word.word.text, head);
-                    const bool hyphened = rest.starts_with('-');
-                    if (hyphened)
-                        rest.erase(0, 1);
-                    if (s.relation != ReadingAlignment::Relation::prefix || word.contracted || hyphened) {
-                        fresh.push_back({{rest, word.word.start, word.word.end, word.word.timed},
-                            word.letters.substr(head.size())});
+                    if (word.letters.starts_with(head)) {
+                        std::string rest = ReadingWords::textAfter(word.word.text, head);
+                        const bool hyphened = rest.starts_with('-');
+                        if (hyphened)
+                            rest.erase(0, 1);
+                        if (s.relation != ReadingAlignment::Relation::prefix || word.contracted || hyphened) {
+                            fresh.push_back({{rest, word.word.start, word.word.end, word.word.timed},
+                                word.letters.substr(head.size())});
+                        }
                     }
                     agrees = agrees && word.letters == m_goesOn;
                     goesOn = word.letters;

@@ -83,6 +83,7 @@ public:
         bool newest = false; // read after all the reading before read
         bool unheard = false; // first read before all a reading before read, nothing settled
         bool readOtherwise = false; // guessed words: the reading before read it otherwise, whole
+        bool readAlike = false; // guessed words: the reading before read it with the same letters
         // A number's words or digits taken as one ("twenty five", "7:30"): the digits they say
         // (SpokenNumbers); empty for other words.
         std::u32string number = {};

@@ -135,10 +135,11 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     };
     // Two words run together as they are said, the first begun alike, about as long, written as
     // run together words are: a consonant of theirs doubled or an "a" for the second word's vowel
-    // ("gonna", "going to"; "kinda", "kind of"; "lemme", "let me"; not "well", "we are").
+    // ("gonna", "going to"; "kinda", "kind of"; "lemme", "let me"; not "well", "we are"), the two
+    // without an apostrophe ("cannot" is not "can't we").
     const auto runTogether = [](const Group& one, const Group& two) {
-        if (one.words != 1 || two.words != 2 || one.head > 0 || one.letters.size() < 4 || two.ends[0] < 2
-            || two.letters.size() - two.ends[0] > 3 || one.letters.size() + 3 < two.letters.size()
+        if (one.words != 1 || two.words != 2 || one.head > 0 || two.contracted || one.letters.size() < 4
+            || two.ends[0] < 2 || two.letters.size() - two.ends[0] > 3 || one.letters.size() + 3 < two.letters.size()
             || one.letters.size() > two.letters.size() + 1
             || !one.letters.starts_with(std::u32string_view(two.letters).substr(0, 2)))
             return false;

@@ -204,6 +204,22 @@ int readNumber(const std::vector<Token>& all, std::size_t& at, bool& ordinal)
         }
         return std::nullopt;
     };
+    // What a number goes on with after its hundred (`multiplier`) or thousand, unless its last
+    // word begins another of those: "two hundred two hundred" is 200 twice, "five hundred fifty
+    // five hundred" 550 and 500, "two thousand two thousand" 2000 twice.
+    const auto rest = [&](std::size_t& i, const auto& read, Kind multiplier) -> std::optional<int> {
+        std::size_t end = i;
+        const bool ordinalBefore = ordinal;
+        const std::optional<int> value = read(end);
+        if (!value || !is(end, multiplier) || ordinal) {
+            i = end;
+            return value;
+        }
+        ordinal = ordinalBefore;
+        if (is(i, Kind::tens) && end == i + 2)
+            return all[i++].value; // "fifty" of "fifty five hundred"
+        return std::nullopt;
+    };
     const auto belowThousand = [&](std::size_t& i) -> std::optional<int> {
         std::optional<int> value = belowHundred(i);
         if (is(i, Kind::hundred) && !ordinal && (!value || *value >= 1)) {
@@ -211,8 +227,8 @@ int readNumber(const std::vector<Token>& all, std::size_t& at, bool& ordinal)
             ++i;
             if (is(i, Kind::und))
                 ++i; // "zweihundertundzwei"
-            if (const std::optional<int> rest = belowHundred(i))
-                *value += *rest;
+            if (const std::optional<int> more = rest(i, belowHundred, Kind::hundred))
+                *value += *more;
         }
         return value;
     };
@@ -222,8 +238,8 @@ int readNumber(const std::vector<Token>& all, std::size_t& at, bool& ordinal)
         ++at;
         if (is(at, Kind::und))
             ++at; // "zweitausendundzwei"
-        if (const std::optional<int> rest = belowThousand(at))
-            *value += *rest;
+        if (const std::optional<int> more = rest(at, belowThousand, Kind::thousand))
+            *value += *more;
     }
     if (!value) {
         // A word no number begins with ("hundredth" alone, a stray "und"): as written.

@@ -136,7 +136,9 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // settled "got", "Mr." over a settled "mister", "I'd" read "I would", "here" read "hear", "well"
 // taken for "we are" run together, a word said twice at the border read once by passes leaving
 // out their openings, "Bye." read where a filler only one pass read lay, "gotta", "doesn't" and
-// "sixty-two" over a settled "got", "does" and "sixty".
+// "sixty-two" over a settled "got", "does" and "sixty", "two hundred two hundred" read as 202 and
+// 100, a window's first word only one pass read left out by the two after it, "you woll" standing
+// for "you'll".
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
@@ -149,7 +151,8 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
         {"a hallucinated opening", {.wanderSeconds = 0.3, .hallucinatedOpening = {1, 3}},
             {14, 26, 29, 35, 64, 92, 124, 138, 326}},
         {"every quirk", test::everyQuirk(0.3),
-            {9, 12, 18, 24, 29, 49, 75, 92, 103, 218, 221, 226, 230, 268, 280, 338, 358, 499, 511, 658, 670, 884}},
+            {9, 12, 18, 24, 29, 49, 75, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 480, 499, 511, 658, 670,
+                828, 844, 884, 924, 962, 996}},
     };
     for (const Rows& row : rows) {
         for (const unsigned seed : row.seeds) {

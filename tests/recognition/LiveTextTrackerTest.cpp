@@ -31,6 +31,9 @@ struct Step {
     // A new run starts with this pass (the language changed): a new tracker, and the pill's words
     // start afresh.
     bool newRun = false;
+    // The pill shows every word of the reading (false: one it can't, a word run together over the
+    // settled word it begins with, "wanna" over "want", has no part of its own to show).
+    bool shownWhole = true;
 };
 
 // Other ways of writing a stretch of the speech, and the way the speech is written ("" for a
@@ -197,7 +200,7 @@ TEST_P(LiveTextTrackerRule, NoWordOfTheSpeechSettlesTwiceAndNoneOfTheLatestReadi
         }
         std::string shown = settled;
         append(shown, update.guess);
-        EXPECT_TRUE(showsEveryWord(shown, textOf(reading), c.sameSpeech))
+        EXPECT_TRUE(!step.shownWhole || showsEveryWord(shown, textOf(reading), c.sameSpeech))
             << "the pill shows \"" << shown << "\" for the reading \"" << textOf(reading) << "\"";
     }
     append(settled, tracker.settleAll());
@@ -1103,6 +1106,87 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .settled = "so we meet",
                     .guess = "at"}},
             "okay so we meet so we meet at", {}, "okay so we meet so we meet at"},
+        // "cannot" and "can't we" are not one word run together ("gonna", "going to"): the "we" a
+        // pass left out is read by the next and settles.
+        Case{"AContractionAndTheWordAfterItAreNotOneWordRunTogether",
+            {{.heardTo = 1.5, .reading = "I@0.1-0.2 meant@0.3-0.6 can@0.9-1.05 not@1.05-1.2 we@1.25-1.4"},
+                {.heardTo = 2.0, .reading = "I@0.1-0.2 meant@0.3-0.6 cannot@0.9-1.2 wait@1.45-1.7 u@1.95-2.0"},
+                {.heardTo = 2.5,
+                    .reading = "I@0.1-0.2 meant@0.3-0.6 Can't@0.9-1.2 we@1.25-1.4 wait@1.45-1.7 until@1.8-2.1"},
+                {.heardTo = 3.0,
+                    .reading = "I@0.1-0.2 meant@0.3-0.6 can@0.9-1.05 not@1.05-1.2 we@1.25-1.4 wait@1.45-1.7 "
+                               "until@1.8-2.1 March@2.2-2.6"},
+                {.heardTo = 3.1,
+                    .reading = "I@0.1-0.2 meant@0.3-0.6 can't@0.9-1.2 we@1.25-1.4 wait@1.45-1.7 until@1.8-2.1 "
+                               "March@2.2-2.6",
+                    .closes = true}},
+            "I meant can't we wait until March", {{"can not", "can't"}, {"cannot", "can't"}}},
+        // A word said twice at the window's opening ("the the"), then two passes leave out their
+        // opening: which "the" they left out their times can't tell, so the first is kept.
+        Case{"AWordSaidTwiceAtTheOpeningReadOnceByTwoPassesLeavingOutTheirOpening",
+            {{.heardTo = 1.0, .reading = "The@0.1-0.3 the@0.35-0.5 meeti@0.8-1.0"},
+                {.heardTo = 1.5, .reading = "the@0.2-0.4 meeting@0.55-0.9 moved@1.0-1.3", .settled = ""},
+                {.heardTo = 2.0,
+                    .reading = "the@0.2-0.4 meeting@0.55-0.9 moved@1.0-1.3 to@1.4-1.5 two@1.6-1.7",
+                    .settled = ""},
+                {.heardTo = 2.5,
+                    .reading = "The@0.1-0.3 the@0.35-0.5 meeting@0.55-0.9 moved@1.0-1.3 to@1.4-1.5 two@1.6-1.8 "
+                               "thirty@1.85-2.1"},
+                {.heardTo = 2.6,
+                    .reading = "The@0.1-0.3 the@0.35-0.5 meeting@0.55-0.9 moved@1.0-1.3 to@1.4-1.5 two@1.6-1.8 "
+                               "thirty@1.85-2.1",
+                    .closes = true}},
+            "The the meeting moved to two thirty", {}, "The the meeting moved to two thirty"},
+        // A window's first word read by one pass only, then left out by the two after it (their
+        // opening): it is kept, and the words after it wait.
+        Case{"AWindowsFirstWordOnePassReadLeftOutByTheTwoAfterIt",
+            {{.heardTo = 1.0, .reading = "build@0.4-0.8 t@0.95-1.0"},
+                {.heardTo = 1.5, .reading = "We@0.1-0.3 build@0.4-0.8 three@0.9-1.2 me@1.4-1.5"},
+                {.heardTo = 2.0, .reading = "build@0.4-0.8 three@0.9-1.2 meeting@1.3-1.6", .settled = ""},
+                {.heardTo = 2.5, .reading = "build@0.4-0.8 three@0.9-1.2 meeting@1.3-1.6 with@1.7-1.9", .settled = ""},
+                {.heardTo = 3.0, .reading = "we@0.1-0.3 build@0.4-0.8 three@0.9-1.2 meeting@1.3-1.6 with@1.7-1.9"},
+                {.heardTo = 3.2,
+                    .reading = "we@0.1-0.3 build@0.4-0.8 three@0.9-1.2 meeting@1.3-1.6 with@1.7-1.9 "
+                               "Oliver@2.0-2.6",
+                    .closes = true}},
+            "we build three meeting with Oliver"},
+        // "want" settled, a pass leaves out "want to", the next reads "wanna" over the settled
+        // "want": the words after it wait for a reading of the "to" it runs together.
+        Case{"ALongerWordReadOverTheLastSettledOneHoldsTheWordsAfterIt",
+            {{.heardTo = 1.2, .reading = "on@0.1-0.2 Sunday@0.3-0.7 want@0.8-0.9 t@1.15-1.2"},
+                {.heardTo = 1.7,
+                    .reading = "on@0.1-0.2 Sunday@0.3-0.7 want@0.8-0.9 to@0.95-1.1 gra@1.6-1.7",
+                    .settled = "on Sunday want"},
+                {.heardTo = 2.2, .reading = "on@0.1-0.2 Sunday@0.3-0.7 grab@1.3-1.6 lunch@1.65-1.9"},
+                {.heardTo = 2.7,
+                    .reading = "on@0.1-0.2 Sunday@0.3-0.7 wanna@0.8-1.2 grab@1.3-1.6 lunch@1.65-1.9 with@2.0-2.2 "
+                               "F@2.65-2.7",
+                    .settled = "",
+                    .shownWhole = false},
+                {.heardTo = 3.2,
+                    .reading = "on@0.1-0.2 Sunday@0.3-0.7 want@0.8-0.9 to@0.95-1.1 grab@1.3-1.6 lunch@1.65-1.9 "
+                               "with@2.0-2.2 Freya@2.3-2.7"},
+                {.heardTo = 3.3,
+                    .reading = "on@0.1-0.2 Sunday@0.3-0.7 want@0.8-0.9 to@0.95-1.1 grab@1.3-1.6 lunch@1.65-1.9 "
+                               "with@2.0-2.2 Freya@2.3-2.7",
+                    .closes = true}},
+            "on Sunday want to grab lunch with Freya", {{"wanna", "want to"}}},
+        // "will" misheard "woll" by one pass, then "you'll" read over the settled "you" by two:
+        // the misheard word never stands for its rest.
+        Case{"AWordOnlyOneReadingReadSoStandsForNoContractionOverTheBorder",
+            {{.heardTo = 1.0, .reading = "Well@0.1-0.3 you@0.4-0.6 will@0.7-0.95"},
+                {.heardTo = 1.5,
+                    .reading = "Well@0.1-0.3 you@0.4-0.6 woll@0.7-0.9 finish@1.0-1.3",
+                    .settled = "Well you"},
+                {.heardTo = 2.0, .reading = "Well@0.1-0.3 you'll@0.4-0.9 finish@1.0-1.3 everything@1.4-1.8 w@1.95-2.0"},
+                {.heardTo = 2.5,
+                    .reading = "well@0.1-0.3 you'll@0.4-0.9 finish@1.0-1.3 every@1.4-1.6 thing@1.6-1.8 "
+                               "with@2.0-2.3"},
+                {.heardTo = 2.7,
+                    .reading = "Well@0.1-0.3 you'll@0.4-0.9 finish@1.0-1.3 everything@1.4-1.8 with@2.0-2.3 "
+                               "them@2.4-2.6",
+                    .closes = true}},
+            "Well you'll finish everything with them", {{"you will", "you'll"}, {"every thing", "everything"}}},
         twoMinutesOfDictation()),
     [](const auto& info) { return info.param.name; });
 

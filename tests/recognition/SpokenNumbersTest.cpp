@@ -78,6 +78,13 @@ INSTANTIATE_TEST_SUITE_P(Numbers,
         Said{"third", "3", 1},
         // A number said again is read on as one, whole.
         Said{"fifty five fifty five", "5555", 4},
+        // A hundred or a thousand said again is another number, whatever the words between.
+        Said{"two hundred two hundred", "200", 2},
+        Said{"five hundred fifty five hundred and fifty", "550", 3},
+        Said{"two thousand two thousand", "2000", 2},
+        Said{"twenty five hundred", "2500", 3},
+        Said{"two hundred five thousand", "205000", 4},
+        Said{"two hundred two chairs", "202", 3},
         // German, as whisper writes it.
         Said{"drei Uhr", "3", 1},
         Said{"fünfundzwanzig Euro", "25", 1},

@@ -33,6 +33,19 @@ bool possiblyCut(const std::vector<Heard>& reading, std::size_t at, double heard
     return at + 1 == reading.size() && (!word.timed || word.end <= word.start);
 }
 
+// A word written in capitals, "OK", "TV": letters said one by one, which a reading may spell out
+// ("okay").
+bool initials(const std::string& text)
+{
+    int capitals = 0;
+    for (const char c : text) {
+        if (c >= 'a' && c <= 'z')
+            return false;
+        capitals += c >= 'A' && c <= 'Z';
+    }
+    return capitals >= 2;
+}
+
 // Whether a word may not be all that was said there: it may be cut off, or it is a number the
 // next word may go on ("fifteen" before "and", or before a cut-off "fo" of "fifteen forty").
 bool mayGoOn(const std::vector<Heard>& reading, std::size_t at, double heardTo)
@@ -307,8 +320,9 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                     // "OK", "doesn't" over "does", "all-day" over "all"), or read as a longer word
                     // ("wanna" over "want"): what it adds may be a word the settled ones lack, so
                     // the words after it wait for the next reading to read it so too; the rest of
-                    // a word said otherwise, contracted or joined by a hyphen shows with them (not
-                    // that of one spelled longer, "ay").
+                    // a word said otherwise, contracted, joined by a hyphen or going on ("mail" of
+                    // "email" over "e") shows with them (not that of initials spelled out, "ay", nor
+                    // of a number that merely begins alike, "forty" over "for").
                     const Heard& word = words[s.reading];
                     const std::u32string& head = m_settled[s.before].letters;
                     if (word.letters.starts_with(head)) {
@@ -316,7 +330,8 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                         const bool hyphened = rest.starts_with('-');
                         if (hyphened)
                             rest.erase(0, 1);
-                        if (s.relation != ReadingAlignment::Relation::prefix || word.contracted || hyphened) {
+                        if (s.relation != ReadingAlignment::Relation::prefix || word.contracted || hyphened
+                            || (word.number.empty() && !initials(m_settled[s.before].word.text))) {
                             fresh.push_back({{rest, word.word.start, word.word.end, word.word.timed},
                                 word.letters.substr(head.size())});
                         }
@@ -352,7 +367,9 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
             && (s.relation == ReadingAlignment::Relation::same || s.relation == ReadingAlignment::Relation::contraction
                 || s.relation == ReadingAlignment::Relation::soundsAlike);
     });
-    std::vector<Heard> missed = readsSettled ? std::vector<Heard>() : leftOut(path, step, settledCount, m_guess);
+    std::vector<Heard> missed = leftOut(path, step, settledCount, m_guess);
+    if (readsSettled)
+        std::erase_if(missed, [](const Heard& word) { return word.reads < 2; });
     // Words the reading before left out right after those that settled with it are guessed again
     // where this reading leaves out the last settled word too, its opening: else two passes in a
     // row would lack them, one by a slip.

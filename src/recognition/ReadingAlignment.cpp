@@ -1,5 +1,6 @@
 #include "recognition/ReadingAlignment.h"
 
+#include "recognition/SpokenNumbers.h"
 #include "recognition/WordForms.h"
 
 #include <algorithm>
@@ -187,8 +188,22 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     // number going on is one ("24", "twenty four twenty four").
     if (a.words == 1 && b.words == 1 && (a.letters.starts_with(b.letters) || b.letters.starts_with(a.letters)))
         return Relation::prefix;
+    // A number in digits said going on from another's words ("55", "fifty"; "1988", "nineteen
+    // eighty").
+    const auto saidOn = [](const Group& digits, const Group& words) {
+        if (digits.letters.front() < U'0' || digits.letters.front() > U'9')
+            return false;
+        for (const std::vector<std::u32string>& form : SpokenNumbers::saidAs(std::u32string(digits.letters))) {
+            for (std::size_t k = 1; k < form.size(); ++k) {
+                if (SpokenNumbers::digits({form.begin(), form.begin() + static_cast<std::ptrdiff_t>(k)})
+                    == words.number)
+                    return true;
+            }
+        }
+        return false;
+    };
     if (a.words == 1 && b.words == 1 && !a.number.empty() && !b.number.empty()
-        && (a.number.starts_with(b.number) || b.number.starts_with(a.number)))
+        && (a.number.starts_with(b.number) || b.number.starts_with(a.number) || saidOn(a, b) || saidOn(b, a)))
         return Relation::prefix;
     if (joined && apart == 2 && longer >= 5)
         return Relation::twoLetters;

@@ -99,7 +99,9 @@ std::u32string numberOf(const std::vector<Heard>& settled, std::size_t first)
 
 std::optional<Heard> numberAfter(const Heard& word, const std::u32string& said)
 {
-    if (said.empty() || word.number.size() <= said.size() || !word.number.starts_with(said))
+    // By the words: "nineteen eighty eight" goes on from "nineteen eighty" (1980), though 1988
+    // doesn't begin with its digits.
+    if (said.empty() || word.number.empty() || word.number == said)
         return std::nullopt;
     std::vector<std::string> texts;
     std::vector<std::u32string> pieces;
@@ -121,6 +123,29 @@ std::optional<Heard> numberAfter(const Heard& word, const std::u32string& said)
         }
         rest.number = SpokenNumbers::digits({pieces.begin() + static_cast<std::ptrdiff_t>(k), pieces.end()});
         return rest;
+    }
+    // Digits over the number's first words ("55" over "fifty"): the rest said in words ("five").
+    if (pieces.size() != 1)
+        return std::nullopt;
+    std::vector<std::vector<std::u32string>> forms = SpokenNumbers::saidAs(word.letters);
+    if (word.word.text.find_first_of(":.") != std::string::npos)
+        std::reverse(forms.begin(), forms.end()); // a time: "6:15", "six fifteen" first
+    for (const std::vector<std::u32string>& form : forms) {
+        for (std::size_t k = 1; k < form.size(); ++k) {
+            const std::vector<std::u32string> first(form.begin(), form.begin() + static_cast<std::ptrdiff_t>(k));
+            if (SpokenNumbers::digits(first) != said)
+                continue;
+            const std::vector<std::u32string> after(form.begin() + static_cast<std::ptrdiff_t>(k), form.end());
+            Heard rest = word;
+            rest.word.text.clear();
+            rest.letters.clear();
+            for (const std::u32string& piece : after) {
+                rest.word.text += (rest.word.text.empty() ? "" : " ") + std::string(piece.begin(), piece.end());
+                rest.letters += piece;
+            }
+            rest.number = SpokenNumbers::digits(after);
+            return rest;
+        }
     }
     return std::nullopt;
 }

@@ -302,6 +302,87 @@ std::size_t runLength(const std::vector<std::u32string>& words, std::size_t from
     return wordOf[at - 1] + 1 - from;
 }
 
+std::vector<std::vector<std::u32string>> saidAs(const std::u32string& letters)
+{
+    static const std::array<std::u32string_view, 20> small
+        = {U"zero", U"one", U"two", U"three", U"four", U"five", U"six", U"seven", U"eight", U"nine", U"ten", U"eleven",
+            U"twelve", U"thirteen", U"fourteen", U"fifteen", U"sixteen", U"seventeen", U"eighteen", U"nineteen"};
+    static const std::array<std::u32string_view, 10> tens
+        = {U"", U"", U"twenty", U"thirty", U"forty", U"fifty", U"sixty", U"seventy", U"eighty", U"ninety"};
+    std::u32string_view written = letters;
+    bool ordinal = false;
+    for (const std::u32string_view ending : {U"st", U"nd", U"rd", U"th"}) {
+        if (written.size() > ending.size() && written.ends_with(ending)) {
+            written.remove_suffix(ending.size());
+            ordinal = true;
+        }
+    }
+    if (written.empty() || written.size() > 4
+        || !std::all_of(written.begin(), written.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; })
+        || (written.size() > 1 && written.front() == U'0'))
+        return {};
+    int value = 0;
+    for (const char32_t c : written)
+        value = value * 10 + static_cast<int>(c - U'0');
+    using Words = std::vector<std::u32string>;
+    const auto belowHundred = [&](int n) {
+        if (n < 20)
+            return Words{std::u32string(small[static_cast<std::size_t>(n)])};
+        Words words{std::u32string(tens[static_cast<std::size_t>(n / 10)])};
+        if (n % 10 != 0)
+            words.emplace_back(small[static_cast<std::size_t>(n % 10)]);
+        return words;
+    };
+    const auto then = [](Words words, const Words& more) {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    std::vector<Words> forms;
+    const auto hundreds = [&](int n, bool joined) {
+        Words words{std::u32string(small[static_cast<std::size_t>(n / 100)]), U"hundred"};
+        if (n % 100 != 0)
+            words = then(joined ? then(words, {U"and"}) : words, belowHundred(n % 100));
+        return words;
+    };
+    if (value < 100) {
+        forms.push_back(belowHundred(value));
+    } else if (value < 1000) {
+        forms.push_back(hundreds(value, false));
+        forms.push_back(hundreds(value, true));
+    } else {
+        const int rest = value % 1000;
+        Words thousand{std::u32string(small[static_cast<std::size_t>(value / 1000)]), U"thousand"};
+        forms.push_back(rest == 0 ? thousand
+                : rest < 100      ? then(then(thousand, {U"and"}), belowHundred(rest))
+                                  : then(thousand, hundreds(rest, true)));
+    }
+    if (value >= 100 && value % 100 != 0 && value / 100 < 100) {
+        // Two digits at a time, as years and times are said: "nineteen ninety eight", "seven oh five".
+        const int low = value % 100;
+        forms.push_back(
+            then(belowHundred(value / 100), low < 10 ? then({U"oh"}, belowHundred(low)) : belowHundred(low)));
+    }
+    if (ordinal) {
+        for (Words& words : forms) {
+            std::u32string& last = words.back();
+            static const std::array<std::pair<std::u32string_view, std::u32string_view>, 6> irregular
+                = {{{U"one", U"first"}, {U"two", U"second"}, {U"three", U"third"}, {U"five", U"fifth"},
+                    {U"eight", U"eighth"}, {U"twelve", U"twelfth"}}};
+            const auto found = std::find_if(
+                irregular.begin(), irregular.end(), [&](const auto& pair) { return pair.first == last; });
+            if (found != irregular.end())
+                last = found->second;
+            else if (last.ends_with(U'y'))
+                last = last.substr(0, last.size() - 1) + U"ieth";
+            else if (last.ends_with(U'e'))
+                last = last.substr(0, last.size() - 1) + U"th"; // "ninth"
+            else
+                last += U"th";
+        }
+    }
+    return forms;
+}
+
 bool mayBegin(const std::u32string& letters)
 {
     if (hasDigit(letters) || std::u32string_view(U"and").starts_with(letters)

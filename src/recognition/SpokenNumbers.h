@@ -22,6 +22,12 @@ std::size_t runLength(const std::vector<std::u32string>& words, std::size_t from
 // ("twenty twenty five": 20 and 25, "2025"; "seven oh five", "705"; "21st", "21").
 std::u32string digits(const std::vector<std::u32string>& words);
 
+// The ways an English speaker says a number written in digits (`letters` as written, "55",
+// "1998", "730", "21st"), word by word: "fifty five"; "nineteen ninety eight", "one thousand nine
+// hundred and ninety eight"; "seven thirty", "seven hundred thirty"; "twenty first". None for
+// more than four digits or other words.
+std::vector<std::vector<std::u32string>> saidAs(const std::u32string& letters);
+
 // Whether a word cut off may be the beginning of a number's word, or of a word within a number
 // ("fi" of "five", "a" of "and").
 bool mayBegin(const std::u32string& letters);

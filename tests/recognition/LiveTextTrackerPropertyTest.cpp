@@ -138,7 +138,9 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // out their openings, "Bye." read where a filler only one pass read lay, "gotta", "doesn't" and
 // "sixty-two" over a settled "got", "does" and "sixty", "two hundred two hundred" read as 202 and
 // 100, a window's first word only one pass read left out by the two after it, "you woll" standing
-// for "you'll".
+// for "you'll", "to" of "want to" left out by a pass after "want" settled, "nineteen eighty
+// eight" and "55" over a settled "nineteen eighty" and "fifty", "email" over a settled "e",
+// "forty-five" over a settled "for".
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
@@ -151,8 +153,8 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
         {"a hallucinated opening", {.wanderSeconds = 0.3, .hallucinatedOpening = {1, 3}},
             {14, 26, 29, 35, 64, 92, 124, 138, 326}},
         {"every quirk", test::everyQuirk(0.3),
-            {9, 12, 18, 24, 29, 49, 75, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 480, 499, 511, 658, 670,
-                828, 844, 884, 924, 962, 996}},
+            {9, 12, 18, 24, 29, 49, 75, 86, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 436, 472, 480, 499,
+                511, 583, 658, 670, 740, 804, 828, 844, 884, 924, 955, 962, 996}},
     };
     for (const Rows& row : rows) {
         for (const unsigned seed : row.seeds) {

@@ -885,7 +885,7 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .reading = "And@5.85-5.95 I@6.2-6.35 got@6.4-6.6 to@6.65-6.8 leave@6.9-7.2 leave@7.3-7.6 "
                                "their@7.7-7.9 office@8.0-8.4",
                     .closes = true}},
-            "And I got to leave leave their office", {}, "And I got to leave leave their office"},
+            "And I got to leave leave their office", {{"gotta", "got to"}}, "And I got to leave leave their office"},
         // "does" settled, then read contracted by two passes ("doesn't"): its rest is speech too.
         Case{"AContractionOverTheLastSettledWordKeepsItsRest",
             {{.heardTo = 1.0, .reading = "Chen@0.1-0.4 does@0.5-0.8"},
@@ -1187,6 +1187,55 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "them@2.4-2.6",
                     .closes = true}},
             "Well you'll finish everything with them", {{"you will", "you'll"}, {"every thing", "everything"}}},
+        // "fifty" settled where "fifty five" was said, then read "55": its rest shows in words and
+        // settles once, after the next reading reads it so too.
+        Case{"DigitsOverTheFirstWordOfTheirNumberShowTheRestInWords",
+            {{.heardTo = 1.0, .reading = "until@0.1-0.4 fifty@0.5-0.7 fove@0.75-0.9"},
+                {.heardTo = 1.5,
+                    .reading = "until@0.1-0.4 fifty@0.5-0.7 paper@0.75-0.9 past@1.0-1.2",
+                    .settled = "until fifty"},
+                {.heardTo = 2.0,
+                    .reading = "until@0.1-0.4 55@0.5-0.9 past@1.0-1.2 seven@1.3-1.6",
+                    .settled = "",
+                    .guess = "five past seven"},
+                {.heardTo = 2.5, .reading = "until@0.1-0.4 55@0.5-0.9 past@1.0-1.2 seven@1.3-1.6 tonight@1.8-2.2"},
+                {.heardTo = 2.6,
+                    .reading = "until@0.1-0.4 fifty@0.5-0.7 five@0.75-0.9 past@1.0-1.2 seven@1.3-1.6 "
+                               "tonight@1.8-2.2",
+                    .closes = true}},
+            "until fifty five past seven tonight", {{"55", "fifty five"}}, "until fifty five past seven tonight"},
+        // "nineteen eighty" settled where "nineteen eighty eight" was said: a reading of the whole
+        // year brings its last word.
+        Case{"AYearReadWholeOverItsSettledStartBringsItsRest",
+            {{.heardTo = 1.0, .reading = "in@0.1-0.2 nineteen@0.3-0.6 eighty@0.65-0.9"},
+                {.heardTo = 1.5,
+                    .reading = "in@0.1-0.2 nineteen@0.3-0.6 eighty@0.65-0.9 sung@0.95-1.1 she@1.2-1.3",
+                    .settled = "in nineteen eighty"},
+                {.heardTo = 2.0,
+                    .reading = "in@0.1-0.2 nineteen@0.3-0.6 eighty@0.65-0.9 eight@0.95-1.1 she's@1.2-1.4 "
+                               "late@1.5-1.7"},
+                {.heardTo = 2.5, .reading = "in@0.1-0.2 1988@0.3-1.1 she's@1.2-1.4 late@1.5-1.7 again@1.8-2.1"},
+                {.heardTo = 2.6,
+                    .reading = "in@0.1-0.2 nineteen@0.3-0.6 eighty-eight@0.65-1.1 she's@1.2-1.4 late@1.5-1.7 "
+                               "again@1.8-2.1",
+                    .closes = true}},
+            "in nineteen eighty eight she's late again", {{"1988", "nineteen eighty eight"}}},
+        // "e" settled where "email" was said (a cut piece read alike by the pass after it): the
+        // word read on over it brings the rest of its letters.
+        Case{"AWordReadOnOverTheLastSettledOneBringsItsRest",
+            {{.heardTo = 1.0, .reading = "some@0.1-0.4 where@0.45-0.7 e@0.9-1.0"},
+                {.heardTo = 1.5,
+                    .reading = "some@0.1-0.4 where@0.45-0.7 e@0.9-1.0 blue@1.0-1.2 c@1.4-1.5",
+                    .settled = "some where e"},
+                {.heardTo = 2.0,
+                    .reading = "somewhere@0.1-0.7 email@0.9-1.2 check@1.3-1.6 this@1.7-1.8",
+                    .settled = "",
+                    .guess = "mail check this"},
+                {.heardTo = 2.5, .reading = "somewhere@0.1-0.7 email@0.9-1.2 check@1.3-1.6 this@1.7-1.8 house@1.9-2.2"},
+                {.heardTo = 2.6,
+                    .reading = "somewhere@0.1-0.7 email@0.9-1.2 check@1.3-1.6 this@1.7-1.8 house@1.9-2.2",
+                    .closes = true}},
+            "somewhere email check this house"},
         twoMinutesOfDictation()),
     [](const auto& info) { return info.param.name; });
 

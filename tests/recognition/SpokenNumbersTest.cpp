@@ -96,6 +96,36 @@ INSTANTIATE_TEST_SUITE_P(Numbers,
         Said{"seconds", "", 0},
         Said{"125s", "125s", 1}));
 
+std::vector<std::string> saidAs(const char32_t* written)
+{
+    std::vector<std::string> forms;
+    for (const auto& words : SpokenNumbers::saidAs(written)) {
+        std::string form;
+        for (const auto& word : words)
+            form += (form.empty() ? "" : " ") + ascii(word);
+        forms.push_back(form);
+    }
+    return forms;
+}
+
+TEST(SpokenNumbers, DigitsAreSaidInWordsAsASpeakerSaysThem)
+{
+    using Forms = std::vector<std::string>;
+    EXPECT_EQ(saidAs(U"55"), Forms{"fifty five"});
+    EXPECT_EQ(saidAs(U"7"), Forms{"seven"});
+    EXPECT_EQ(saidAs(U"550"), (Forms{"five hundred fifty", "five hundred and fifty", "five fifty"}));
+    EXPECT_EQ(saidAs(U"705"), (Forms{"seven hundred five", "seven hundred and five", "seven oh five"}));
+    EXPECT_EQ(saidAs(U"1998"), (Forms{"one thousand nine hundred and ninety eight", "nineteen ninety eight"}));
+    EXPECT_EQ(saidAs(U"2003"), (Forms{"two thousand and three", "twenty oh three"}));
+    EXPECT_EQ(saidAs(U"2000"), Forms{"two thousand"});
+    EXPECT_EQ(saidAs(U"21st"), Forms{"twenty first"});
+    EXPECT_EQ(saidAs(U"9th"), Forms{"ninth"});
+    EXPECT_EQ(saidAs(U"20th"), Forms{"twentieth"});
+    // Not digits, or more than a speaker says this way.
+    for (const char32_t* other : {U"fifty", U"12345", U"007", U"", U"3d"})
+        EXPECT_TRUE(saidAs(other).empty()) << ascii(other);
+}
+
 TEST(SpokenNumbers, AWordCutOffMayBeginANumberOrAWordWithinOne)
 {
     for (const char32_t* piece : {U"fi", U"t", U"a", U"o", U"se", U"2"})

@@ -259,13 +259,18 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     if (m_dropped == 0 && readsNoSettled) {
         const auto matched = std::find_if(path.begin(), path.end(), [&](const ReadingAlignment::Step& s) {
             return s.readingCount > 0 && s.before >= m_settled.size()
+                && s.relation != ReadingAlignment::Relation::otherwise
                 && std::any_of(before.begin() + static_cast<std::ptrdiff_t>(s.before),
                     before.begin() + static_cast<std::ptrdiff_t>(s.before + s.beforeCount),
                     [](const Heard* word) { return word->missed == 0; });
         });
         for (auto s = path.begin(); matched != path.end() && s != matched; ++s) {
-            for (std::size_t i = s->reading; i < s->reading + s->readingCount; ++i)
+            for (std::size_t i = s->reading; i < s->reading + s->readingCount; ++i) {
                 words[i].unheard = true;
+                // Not the word it was lined up with, one misheard ("Thanks" over "thing").
+                if (s->relation == ReadingAlignment::Relation::otherwise)
+                    words[i].reads = 1;
+            }
         }
     }
     // This reading's words that the reading before read otherwise, whole: not a piece cut off at

@@ -27,8 +27,8 @@ struct Behaviour {
     double shortWindow = 6.0;
     double longWindow = 12.0;
     Speech speech = Speech::generated;
-    // Dictations that may end wrong at each wander: none but over the held-out sentences, which no
-    // rule was made to fit, and whose rate the benchmark measures (docs/benchmarks.md).
+    // Dictations that may end wrong at each wander: none here; the benchmark measures the rate over
+    // a thousand of each and over seeds no rule was made to fit (docs/benchmarks.md).
     int atMostWrong = 0;
 };
 
@@ -56,7 +56,7 @@ const std::vector<Behaviour>& behaviours()
         rows.push_back(
             {"HeldOutSentencesWithEverything", everything, 16.0, 1, 40, {0.05, 0.15, 0.3}, 6.0, 12.0, Speech::heldOut});
         rows.push_back({"HeldOutSentencesWithEverythingOverAMinute", everything, 60.0, 101, 30, {0.1, 0.3}, 6.0, 25.0,
-            Speech::heldOut, 1});
+            Speech::heldOut});
         // Three minutes of speech, passes up to half a second early or late and slips of one pass:
         // numbers, contractions and words run together written one way and another over many windows.
         rows.push_back({"ThreeMinutesWithPassesHalfASecondOff", {.shiftSeconds = 0.5, .slip = 0.3}, 180.0, 201, 10,
@@ -140,7 +140,8 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // 100, a window's first word only one pass read left out by the two after it, "you woll" standing
 // for "you'll", "to" of "want to" left out by a pass after "want" settled, "nineteen eighty
 // eight" and "55" over a settled "nineteen eighty" and "fifty", "email" over a settled "e",
-// "forty-five" over a settled "for".
+// "forty-five" over a settled "for", "Thanks for watching!" read by two passes over a "They" one
+// pass misheard "thing".
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
@@ -154,7 +155,7 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
             {14, 26, 29, 35, 64, 92, 124, 138, 326}},
         {"every quirk", test::everyQuirk(0.3),
             {9, 12, 18, 24, 29, 49, 75, 86, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 436, 472, 480, 499,
-                511, 583, 658, 670, 740, 804, 828, 844, 884, 924, 955, 962, 996}},
+                511, 583, 658, 670, 740, 804, 828, 844, 884, 924, 955, 962, 996, 1247}},
     };
     for (const Rows& row : rows) {
         for (const unsigned seed : row.seeds) {

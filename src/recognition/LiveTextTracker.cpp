@@ -177,11 +177,23 @@ bool addsAmid(const std::vector<ReadingAlignment::Step>& path,
     const bool contracted
         = agreedWord.contracted || guess[last.before + last.beforeCount - 1 - settledCount].contracted;
     std::u32string together = agreed;
+    // Words the reading before read on with that this one reads later, lined up as left out and
+    // added ("its very", then "its is very very").
+    std::vector<std::u32string> leftOut;
     for (std::size_t at = step; at < path.size() && (path[at].beforeCount == 0) != (path[at].readingCount == 0); ++at) {
-        if (path[at].beforeCount > 0)
+        if (path[at].beforeCount > 0) {
+            for (std::size_t i = path[at].before; i < path[at].before + path[at].beforeCount; ++i)
+                leftOut.push_back(guess[i - settledCount].letters);
             continue;
-        const bool readOn = std::any_of(path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end(),
-            [](const ReadingAlignment::Step& s) { return s.beforeCount > 0; });
+        }
+        const bool readLater = std::any_of(
+            path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end(), [&](const ReadingAlignment::Step& s) {
+                return s.beforeCount == 0 && s.readingCount > 0
+                    && std::find(leftOut.begin(), leftOut.end(), reading[s.reading].letters) != leftOut.end();
+            });
+        const bool readOn = readLater
+            || std::any_of(path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end(),
+                [](const ReadingAlignment::Step& s) { return s.beforeCount > 0; });
         together += reading[path[at].reading].letters;
         if (readOn || (contracted && WordForms::shortened(agreed, together)))
             return true;

@@ -1236,6 +1236,19 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .reading = "somewhere@0.1-0.7 email@0.9-1.2 check@1.3-1.6 this@1.7-1.8 house@1.9-2.2",
                     .closes = true}},
             "somewhere email check this house"},
+        // "its" read by two passes, the second adding "is" after it where the first read on ("its
+        // very", then "its is very very"): "its" may be "it" misheard, so it waits.
+        Case{"AWordAddedWhereTheReadingBeforeReadOnHoldsTheWordBeforeIt",
+            {{.heardTo = 1.0, .reading = "yes@0.1-0.3 its@0.4-0.6 very@0.65-0.95"},
+                {.heardTo = 1.5,
+                    .reading = "yes@0.1-0.3 its@0.4-0.6 is@0.6-0.75 very@0.8-0.95 very@1.0-1.15 o@1.45-1.5",
+                    .settled = "yes"},
+                {.heardTo = 2.0,
+                    .reading = "yes@0.1-0.3 it@0.4-0.5 is@0.55-0.75 very@0.8-0.95 very@1.0-1.15 old@1.3-1.6"},
+                {.heardTo = 2.1,
+                    .reading = "yes@0.1-0.3 it@0.4-0.5 is@0.55-0.75 very@0.8-0.95 very@1.0-1.15 old@1.3-1.6",
+                    .closes = true}},
+            "yes it is very very old", {{"its", "it is"}}, "yes it is very very old"},
         twoMinutesOfDictation()),
     [](const auto& info) { return info.param.name; });
 

@@ -15,8 +15,9 @@
 // generated and held-out sentences, a hallucinated opening read by one, two and three passes and
 // words written otherwise alone; and its time per pass over long dictations.
 // Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm] [threads]
-//      build/bench/bin/live_words_bench tracker [dictations] [kinds]   (the tracker's figures alone;
-//      "kinds": each quirk on its own at three wanders)
+//      build/bench/bin/live_words_bench tracker [dictations] [kinds] [from <seed>]   (the tracker's
+//      figures alone; "kinds": each quirk on its own at three wanders; "from": the seeds from there
+//      on, past 1,000 ones no rule was looked at for)
 #include "support/ChildProcess.h"
 #include "recognition/CoreLoad.h"
 #include "recognition/LivePreview.h"
@@ -355,7 +356,7 @@ void trackerCost()
 // twice in, loses one of, settles words the speech doesn't have in, or settles words that aren't
 // the start of the speech in on the way; printed on a line with the first such dictation.
 template <typename MakeDictation>
-void printFaults(const std::string& what, unsigned dictations, const MakeDictation& dictation)
+void printFaults(const std::string& what, unsigned dictations, unsigned firstSeed, const MakeDictation& dictation)
 {
     int repeats = 0;
     int losses = 0;
@@ -365,7 +366,7 @@ void printFaults(const std::string& what, unsigned dictations, const MakeDictati
     std::size_t passes = 0;
     std::string example;
     const auto started = Clock::now();
-    for (unsigned seed = 1; seed <= dictations; ++seed) {
+    for (unsigned seed = firstSeed; seed < firstSeed + dictations; ++seed) {
         const test::Dictation made = dictation(seed, seed % 2 == 0 ? 6.0 : 25.0);
         const test::DictationVerdict verdict = test::judged(made);
         repeats += verdict.repeats;
@@ -379,11 +380,13 @@ void printFaults(const std::string& what, unsigned dictations, const MakeDictati
                 = fmt::format("seed {}: {}", seed, verdict.firstFault.value_or("settled \"" + verdict.settled + "\""));
         }
     }
-    fmt::print("tracker over {} dictations of 60 s ({} passes), {}: {} wrong on the pill ({} settled a stretch twice, "
-               "{} lost one, {} settled other words, {} settled words that weren't the start of the speech on the "
-               "way) ({:.1f} s){}\n",
-        dictations, passes, what, faulty, repeats, losses, wrong, notTheStart,
-        std::chrono::duration<double>(Clock::now() - started).count(), example.empty() ? "" : "; e.g. " + example);
+    fmt::print(
+        "tracker over {} dictations of 60 s{} ({} passes), {}: {} wrong on the pill ({} settled a stretch twice, "
+        "{} lost one, {} settled other words, {} settled words that weren't the start of the speech on the "
+        "way) ({:.1f} s){}\n",
+        dictations, firstSeed == 1 ? "" : fmt::format(" (seeds from {})", firstSeed), passes, what, faulty, repeats,
+        losses, wrong, notTheStart, std::chrono::duration<double>(Clock::now() - started).count(),
+        example.empty() ? "" : "; e.g. " + example);
     std::fflush(stdout);
 }
 
@@ -391,11 +394,12 @@ void printFaults(const std::string& what, unsigned dictations, const MakeDictati
 // by simulated passes (LiveTextTrackerSimulation.h) over each seed's generated sentences and over
 // the held-out ones: with every quirk of a real recogniser at once at two wanders of the word
 // times; a hallucinated opening read by one, two and three passes and words written otherwise alone
-// at the larger one. With `everyKind`, each quirk on its own at three wanders, over both.
-void trackerFaults(unsigned dictations, bool everyKind)
+// at the larger one. With `everyKind`, each quirk on its own at three wanders, over both. The seeds
+// from `firstSeed` on (seeds past 1,000 are ones no rule was looked at for).
+void trackerFaults(unsigned dictations, bool everyKind, unsigned firstSeed = 1)
 {
     for (const double wander : {0.1, 0.3}) {
-        printFaults(fmt::format("generated passes, times wandering by {:.1f} s", wander), dictations,
+        printFaults(fmt::format("generated passes, times wandering by {:.1f} s", wander), dictations, firstSeed,
             [&](unsigned seed, double window) { return test::generatedDictation(60.0, 0.4, window, seed, wander); });
     }
     struct Run {
@@ -425,7 +429,7 @@ void trackerFaults(unsigned dictations, bool everyKind)
                 quirks.wanderSeconds = wander;
                 printFaults(fmt::format("simulated passes, {}, {} sentences, times wandering by {:.2f} s", run.name,
                                 speech == test::Speech::heldOut ? "held-out" : "generated", wander),
-                    dictations, [&](unsigned seed, double window) {
+                    dictations, firstSeed, [&](unsigned seed, double window) {
                         return test::simulatedDictation(60.0, 0.5, window, seed, quirks, speech);
                     });
             }
@@ -439,8 +443,15 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == "tracker") {
         // The tracker alone, without whisper: its faults over generated dictations and its cost.
-        trackerFaults(argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : 1000,
-            argc > 3 && std::string_view(argv[3]) == "kinds");
+        bool everyKind = false;
+        unsigned firstSeed = 1;
+        for (int i = 3; i < argc; ++i) {
+            if (std::string_view(argv[i]) == "kinds")
+                everyKind = true;
+            else if (std::string_view(argv[i]) == "from" && i + 1 < argc)
+                firstSeed = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        }
+        trackerFaults(argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : 1000, everyKind, firstSeed);
         trackerCost();
         return 0;
     }

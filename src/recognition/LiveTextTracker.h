@@ -19,13 +19,18 @@ namespace tamblor {
 //   "I"), the last word of a pass that may be cut off at the edge of its audio ("go" of "going")
 //   and a number the next word may still go on ("fifteen" before a cut-off "fo") wait for the
 //   next pass, and so does the last agreeing word where the reading adds a word right after it
-//   amid what both read, or one that reads with it as another ("its is"). A settled word read
-//   going on as another ("gotta" over "got", "doesn't" over "does") holds the words after it
-//   until the next reading reads it so too. Before anything settled, or where the window's first
-//   words settled and a reading reads none of them, words a reading reads before all the reading
-//   before read, which heard that audio too, wait for four readings in a row: a phrase read into
-//   silence ("Thank you for watching.") by a pass or three never settles. settleAll() settles the latest reading's
-//   words after the settled ones as they stand (a window closing, the recording ending).
+//   amid what both read (or where the reading before read on with words this one reads later), or
+//   one that reads with it as another ("its is"). A settled word read going on as another
+//   ("gotta" over "got", "doesn't" over "does") or as a longer word ("wanna" over "want") holds
+//   the words after it until the next reading reads it so too; a number read on over its settled
+//   first words brings the rest ("five" of "55" over "fifty"), and guessed words stand for a
+//   word's new part only where two readings read them alike ("you woll" is no "you'll").
+//   Before anything settled, or where the window's first words settled and a reading reads none
+//   of them, words a reading reads before all the reading before read (not lined up with a word
+//   one pass misheard), which heard that audio too, wait for four readings in a row: a phrase
+//   read into silence ("Thank you for watching.") by a pass or three never settles. settleAll()
+//   settles the latest reading's words after the settled ones as they stand (a window closing,
+//   the recording ending).
 // - Where the settled words end in a new reading is found by lining it up word by word with the
 //   reading before (ReadingAlignment: the last settled words kept, then the guess), however cut,
 //   spelled, written, said or placed otherwise, with words left out or added (a phrase read
@@ -36,8 +41,10 @@ namespace tamblor {
 // - The guess is the latest reading's words after the settled ones. Guessed words that a reading
 //   leaves out before all it reads (its opening left out) are kept out of sight for two readings
 //   more, and words after them don't settle: an opening left out by two passes in a row is not
-//   lost. Where the reading reads the settled words before them, or nothing settled and only one
-//   reading read them over words read before, they were a slip and are gone.
+//   lost (of a word said twice there, "the the", read once, the first is taken as left out).
+//   Where the reading reads the settled words before them, only those two readings read are kept
+//   so (a pass reading them run together with the last settled word next, "wanna" over "want");
+//   others were a slip and are gone.
 // So a stretch of speech settles twice or is lost only where the alignment misplaces the border
 // in two readings in a row alike, or in the reading that settles all; the property test and the
 // live-words benchmark measure how rarely over simulated dictations. The work per pass is bounded

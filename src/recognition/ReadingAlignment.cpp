@@ -191,7 +191,8 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     // A number in digits said going on from another's words ("55", "fifty"; "1988", "nineteen
     // eighty").
     const auto saidOn = [](const Group& digits, const Group& words) {
-        if (digits.letters.front() < U'0' || digits.letters.front() > U'9')
+        if (digits.letters.front() < U'0' || digits.letters.front() > U'9' || words.letters.front() < U'a'
+            || digits.number.front() != words.number.front())
             return false;
         for (const std::vector<std::u32string>& form : SpokenNumbers::saidAs(std::u32string(digits.letters))) {
             for (std::size_t k = 1; k < form.size(); ++k) {

@@ -496,15 +496,17 @@ std::vector<std::string> filesBelow(const std::filesystem::path& folder)
 }
 
 // What an install holds: the program, its sounds, the README and docs its usage names, the
-// licences (its own, whisper.cpp's and the icons'), the desktop's menu entry and icon.
+// licences (its own, whisper.cpp's, the icons' and the JSON library's), the desktop's menu entry and
+// icon.
 const std::vector<std::string> installedFiles = {"bin/tamblor", "libexec/tamblor/tamblor-cli",
     "libexec/tamblor/tamblor-desktop", "libexec/tamblor/whisper-cli", "libexec/tamblor/whisper-server",
     "share/applications/tamblor.desktop", "share/doc/tamblor/LICENSE", "share/doc/tamblor/LICENSE.lucide",
-    "share/doc/tamblor/LICENSE.whisper.cpp", "share/doc/tamblor/README.md", "share/doc/tamblor/docs/architecture.md",
-    "share/doc/tamblor/docs/behaviour.md", "share/doc/tamblor/docs/benchmarks.md",
-    "share/doc/tamblor/docs/build-times.md", "share/doc/tamblor/docs/command-line.md",
-    "share/doc/tamblor/docs/panel.md", "share/doc/tamblor/docs/testing.md", "share/doc/tamblor/docs/updates.md",
-    "share/icons/hicolor/scalable/apps/tamblor.svg", "share/tamblor/sounds/Pop.wav", "share/tamblor/sounds/Tink.wav"};
+    "share/doc/tamblor/LICENSE.nlohmann-json", "share/doc/tamblor/LICENSE.whisper.cpp", "share/doc/tamblor/README.md",
+    "share/doc/tamblor/docs/architecture.md", "share/doc/tamblor/docs/behaviour.md",
+    "share/doc/tamblor/docs/benchmarks.md", "share/doc/tamblor/docs/build-times.md",
+    "share/doc/tamblor/docs/command-line.md", "share/doc/tamblor/docs/panel.md", "share/doc/tamblor/docs/testing.md",
+    "share/doc/tamblor/docs/updates.md", "share/icons/hicolor/scalable/apps/tamblor.svg",
+    "share/tamblor/sounds/Pop.wav", "share/tamblor/sounds/Tink.wav"};
 
 // Installed into a prefix as users install it, the program runs from there: its start in bin/
 // (also through a link on the PATH), its parts and the whisper tools in its private folder, its
@@ -521,6 +523,8 @@ TEST_F(EntryPointTest, InstalledIntoAPrefixTheProgramRunsFromThere)
     EXPECT_TRUE(Files::read(docs / "LICENSE.whisper.cpp")
                     .starts_with("MIT License\n\nCopyright (c) 2023-2026 The ggml authors"));
     EXPECT_TRUE(Files::read(docs / "LICENSE.lucide").starts_with("ISC License\n"));
+    EXPECT_TRUE(Files::read(docs / "LICENSE.nlohmann-json")
+                    .starts_with("MIT License\n\nCopyright (c) 2013-2022 Niels Lohmann\n"));
     const std::string entry = (prefix / "share" / "applications" / "tamblor.desktop").string();
     EXPECT_EQ(test::commandOutput("desktop-file-validate '" + entry + "' 2>&1 && echo valid"), "valid\n");
     const std::string desktopEntry = Files::read(entry);

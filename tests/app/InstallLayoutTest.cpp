@@ -116,8 +116,8 @@ TEST_F(InstallLayoutTest, ADistributionsFoldersAreWhereTheProgramLooks)
     EXPECT_EQ(filesBelow(usr),
         (std::vector<std::string>{"bin/tamblor", "lib/tamblor/tamblor-cli", "lib/tamblor/tamblor-desktop",
             "lib/tamblor/whisper-cli", "lib/tamblor/whisper-server", "share/applications/tamblor.desktop",
-            docs + "LICENSE", docs + "LICENSE.lucide", docs + "LICENSE.whisper.cpp", docs + "README.md",
-            docs + "docs/architecture.md", docs + "docs/behaviour.md", docs + "docs/benchmarks.md",
+            docs + "LICENSE", docs + "LICENSE.lucide", docs + "LICENSE.nlohmann-json", docs + "LICENSE.whisper.cpp",
+            docs + "README.md", docs + "docs/architecture.md", docs + "docs/behaviour.md", docs + "docs/benchmarks.md",
             docs + "docs/build-times.md", docs + "docs/command-line.md", docs + "docs/panel.md",
             docs + "docs/testing.md", docs + "docs/updates.md", "share/icons/hicolor/scalable/apps/tamblor.svg",
             "share/tamblor-data/tamblor/sounds/Pop.wav", "share/tamblor-data/tamblor/sounds/Tink.wav"}));

@@ -151,10 +151,11 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
                     && two.letters.find(one.letters[i]) != std::u32string::npos);
         return doubled || one.letters.back() == U'a';
     };
-    // A word shortened to a few of its letters, the first and the last kept ("Mr.", "mister").
+    // A word shortened to a few of its letters, the first and the last kept ("Mr.", "mister"); not
+    // numbers, which their digits compare ("six twenty", "six twenty six twenty").
     const auto abbreviates = [](const Group& shorter, const Group& longer) {
         return shorter.words == 1 && longer.words == 1 && shorter.letters.size() >= 2
-            && shorter.letters.front() == longer.letters.front()
+            && (shorter.number.empty() || longer.number.empty()) && shorter.letters.front() == longer.letters.front()
             && WordForms::shortened(shorter.letters, longer.letters);
     };
     // The part of a contraction after its apostrophe, left of it once the words before settled,

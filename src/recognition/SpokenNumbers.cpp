@@ -178,14 +178,17 @@ std::u32string decimal(int value)
 
 // Reads one number from `at` as a speaker says it: below a hundred ("twenty five", "twenty
 // first"), hundreds and thousands made of those ("eight hundred and fifty"). `ordinal` becomes
-// whether it ends as an ordinal; `at` moves past it.
-int readNumber(const std::vector<Token>& all, std::size_t& at, bool& ordinal)
+// whether it ends as an ordinal; `at` moves past it. A number said on two digits at a time after
+// one that was `first` leaves a digit that is `first` again before another tens to the number it
+// begins: "six twenty six twenty" is 6:20 twice.
+int readNumber(const std::vector<Token>& all, std::size_t& at, bool& ordinal, std::optional<int> first = {})
 {
     const auto is = [&](std::size_t i, Kind kind) { return i < all.size() && all[i].kind == kind; };
     const auto belowHundred = [&](std::size_t& i) -> std::optional<int> {
         if (is(i, Kind::tens)) {
             const int tens = all[i++].value;
-            if ((is(i, Kind::small) || is(i, Kind::ordinal)) && all[i].value >= 1 && all[i].value <= 9) {
+            if ((is(i, Kind::small) || is(i, Kind::ordinal)) && all[i].value >= 1 && all[i].value <= 9
+                && !(first && is(i, Kind::small) && all[i].value == *first && is(i + 1, Kind::tens))) {
                 ordinal = all[i].kind == Kind::ordinal;
                 return tens + all[i++].value;
             }
@@ -283,7 +286,7 @@ std::size_t runLength(const std::vector<std::u32string>& words, std::size_t from
     // one digit after another is another number ("one two three").
     std::size_t at = 0;
     bool ordinal = false;
-    readNumber(all, at, ordinal);
+    const int first = readNumber(all, at, ordinal);
     while (at < all.size() && !ordinal && all[at].kind != Kind::digits) {
         if (all[at].kind == Kind::oh) {
             ++at;
@@ -293,7 +296,7 @@ std::size_t runLength(const std::vector<std::u32string>& words, std::size_t from
         }
         std::size_t next = at;
         bool nextOrdinal = false;
-        const int value = readNumber(all, next, nextOrdinal);
+        const int value = readNumber(all, next, nextOrdinal, first);
         if (value < 10 || value > 99)
             break;
         at = next;
@@ -403,15 +406,19 @@ std::u32string digits(const std::vector<std::u32string>& words)
         }
     }
     std::u32string said;
+    std::optional<int> first; // the number this one may be said on with
     for (std::size_t at = 0; at < all.size();) {
         if (all[at].kind == Kind::digits) {
             said += all[at++].text;
+            first.reset();
         } else if (all[at].kind == Kind::oh) {
             said += U'0';
             ++at;
         } else {
             bool ordinal = false;
-            const int value = readNumber(all, at, ordinal);
+            const int value = readNumber(all, at, ordinal, first);
+            if (!first)
+                first = value;
             (void)ordinal;
             said += decimal(value);
         }

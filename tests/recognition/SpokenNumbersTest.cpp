@@ -85,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(Numbers,
         Said{"twenty five hundred", "2500", 3},
         Said{"two hundred five thousand", "205000", 4},
         Said{"two hundred two chairs", "202", 3},
+        // A time said twice is two, not 6, 26 and 20.
+        Said{"six twenty six twenty", "620", 2},
+        Said{"twenty twenty four twenty twenty four", "20242024", 6},
         // German, as whisper writes it.
         Said{"drei Uhr", "3", 1},
         Said{"fünfundzwanzig Euro", "25", 1},

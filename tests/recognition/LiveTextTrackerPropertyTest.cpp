@@ -141,7 +141,7 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // for "you'll", "to" of "want to" left out by a pass after "want" settled, "nineteen eighty
 // eight" and "55" over a settled "nineteen eighty" and "fifty", "email" over a settled "e",
 // "forty-five" over a settled "for", "Thanks for watching!" read by two passes over a "They" one
-// pass misheard "thing".
+// pass misheard "thing", "six twenty six twenty" read as 6, 26 and 20.
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
@@ -151,6 +151,7 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
     };
     const std::vector<Rows> rows = {
         {"words written otherwise", {.wanderSeconds = 0.3}, {19, 50, 62, 73, 134, 361, 538, 689, 825, 878}},
+        {"a hallucinated opening read by one pass", {.wanderSeconds = 0.3, .hallucinatedOpening = {1, 1}}, {3583}},
         {"a hallucinated opening", {.wanderSeconds = 0.3, .hallucinatedOpening = {1, 3}},
             {14, 26, 29, 35, 64, 92, 124, 138, 326}},
         {"every quirk", test::everyQuirk(0.3),

@@ -17,7 +17,7 @@
 // Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm] [threads]
 //      build/bench/bin/live_words_bench tracker [dictations] [kinds] [from <seed>]   (the tracker's
 //      figures alone; "kinds": each quirk on its own at three wanders; "from": the seeds from there
-//      on, past 1,000 ones the rules were not made on)
+//      on; past 1,000 only two named seeds went into the rules)
 #include "support/ChildProcess.h"
 #include "recognition/CoreLoad.h"
 #include "recognition/LivePreview.h"
@@ -395,7 +395,7 @@ void printFaults(const std::string& what, unsigned dictations, unsigned firstSee
 // the held-out ones: with every quirk of a real recogniser at once at two wanders of the word
 // times; a hallucinated opening read by one, two and three passes and words written otherwise alone
 // at the larger one. With `everyKind`, each quirk on its own at three wanders, over both. The seeds
-// from `firstSeed` on (seeds past 1,000 are ones the rules were not made on).
+// from `firstSeed` on (past 1,000 only two named seeds went into the rules).
 void trackerFaults(unsigned dictations, bool everyKind, unsigned firstSeed = 1)
 {
     for (const double wander : {0.1, 0.3}) {

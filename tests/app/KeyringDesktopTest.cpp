@@ -240,10 +240,12 @@ TEST_F(KeyringDesktopTest, AKeyringThatDoesNotAnswerHoldsUpNeitherTheTrayNorItsM
         << log();
     EXPECT_TRUE(pumpUntil(
         [&] { return logged("Couldn't read GROQ_API_KEY from the keyring (no keyring service answers)") == 1; }, 30s))
+        << SessionKeyring::pausedState() << "\n"
         << log();
     EXPECT_TRUE(menuTitle(item, "Transcription: ").ends_with(" (keyring unreadable!)"))
         << menuTitle(item, "Transcription: ");
-    ASSERT_TRUE(SessionKeyring::resume());
+    const std::string paused = SessionKeyring::pausedState();
+    ASSERT_TRUE(SessionKeyring::resume()) << paused;
 }
 
 // The key dialog while the keyring service takes calls and never answers: the dialog says it
@@ -280,11 +282,13 @@ TEST_F(KeyringDesktopTest, SavingAKeyWhileTheKeyringDoesNotAnswerHoldsUpNothing)
                 .has_value();
         },
         OpenRouterActions::saveLimit + 30s))
+        << SessionKeyring::pausedState() << "\n"
         << places.dump() << "\n"
         << log();
     EXPECT_TRUE(places.find("keyField")) << "the dialog stays, to try again or cancel";
     EXPECT_TRUE(labelled(host.standin().readMenu(item), "Quit"));
-    ASSERT_TRUE(SessionKeyring::resume());
+    const std::string paused = SessionKeyring::pausedState();
+    ASSERT_TRUE(SessionKeyring::resume()) << paused;
     EXPECT_EQ(logged("sk-or-v1-desktop"), 0u) << "the key is never logged";
     // A keyring that answers again may still carry out the call it had taken.
     (void)keyring.remove(service, "OPENROUTER_API_KEY");

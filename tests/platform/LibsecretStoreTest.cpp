@@ -185,7 +185,8 @@ TEST_F(LibsecretStoreTest, AReadOfAServiceThatDoesNotAnswerEndsWhenItsTokenFires
     EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     stop.cancel();
     const bool ended = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    EXPECT_TRUE(SessionKeyring::resume());
+    const std::string paused = SessionKeyring::pausedState();
+    EXPECT_TRUE(SessionKeyring::resume()) << paused;
     reader.join();
     ASSERT_TRUE(ended) << "the read waited for the bus's time limit";
     const auto found = answer.get();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -193,6 +194,24 @@ bool resume()
     const bool resumed = ::kill(*paused, SIGCONT) == 0;
     paused.reset();
     return resumed;
+}
+
+std::string pausedState()
+{
+    std::string state = "no service paused";
+    if (paused) {
+        std::string status = "gone";
+        std::ifstream file("/proc/" + std::to_string(*paused) + "/stat");
+        std::string line;
+        if (std::getline(file, line)) {
+            const auto close = line.rfind(')');
+            status = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T' ? "stopped"
+                                                                                                     : "running";
+        }
+        state = "paused pid " + std::to_string(*paused) + " (" + status + ")";
+    }
+    const auto owner = servicePid();
+    return state + "; the name is owned by " + (owner ? "pid " + std::to_string(*owner) : std::string("nobody"));
 }
 
 bool restore()

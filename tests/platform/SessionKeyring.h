@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace tamblor::testing {
 
@@ -24,6 +25,9 @@ bool startUnlocked();
 // nothing until resume() (SIGCONT), as a hung service. True when one was stopped.
 bool pause();
 bool resume();
+// Where the paused service and the service's name stand, for a failure's message: "paused pid N
+// (stopped | running | gone); the name is owned by pid M (| nobody)".
+std::string pausedState();
 // Leaves a service running and unlocked, for the tests that follow.
 bool restore();
 

@@ -195,14 +195,7 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
         if (digits.letters.front() < U'0' || digits.letters.front() > U'9' || words.letters.front() < U'a'
             || digits.number.front() != words.number.front())
             return false;
-        for (const std::vector<std::u32string>& form : SpokenNumbers::saidAs(std::u32string(digits.letters))) {
-            for (std::size_t k = 1; k < form.size(); ++k) {
-                if (SpokenNumbers::digits({form.begin(), form.begin() + static_cast<std::ptrdiff_t>(k)})
-                    == words.number)
-                    return true;
-            }
-        }
-        return false;
+        return SpokenNumbers::saidAfter(std::u32string(digits.letters), std::u32string(words.number)).has_value();
     };
     if (a.words == 1 && b.words == 1 && !a.number.empty() && !b.number.empty()
         && (a.number.starts_with(b.number) || b.number.starts_with(a.number) || saidOn(a, b) || saidOn(b, a)))

@@ -127,27 +127,19 @@ std::optional<Heard> numberAfter(const Heard& word, const std::u32string& said)
     // Digits over the number's first words ("55" over "fifty"): the rest said in words ("five").
     if (pieces.size() != 1)
         return std::nullopt;
-    std::vector<std::vector<std::u32string>> forms = SpokenNumbers::saidAs(word.letters);
-    if (word.word.text.find_first_of(":.") != std::string::npos)
-        std::reverse(forms.begin(), forms.end()); // a time: "6:15", "six fifteen" first
-    for (const std::vector<std::u32string>& form : forms) {
-        for (std::size_t k = 1; k < form.size(); ++k) {
-            const std::vector<std::u32string> first(form.begin(), form.begin() + static_cast<std::ptrdiff_t>(k));
-            if (SpokenNumbers::digits(first) != said)
-                continue;
-            const std::vector<std::u32string> after(form.begin() + static_cast<std::ptrdiff_t>(k), form.end());
-            Heard rest = word;
-            rest.word.text.clear();
-            rest.letters.clear();
-            for (const std::u32string& piece : after) {
-                rest.word.text += (rest.word.text.empty() ? "" : " ") + std::string(piece.begin(), piece.end());
-                rest.letters += piece;
-            }
-            rest.number = SpokenNumbers::digits(after);
-            return rest;
-        }
+    const auto after = SpokenNumbers::saidAfter(
+        word.letters, said, word.word.text.find_first_of(":.") != std::string::npos); // "6:15": "six fifteen"
+    if (!after)
+        return std::nullopt;
+    Heard rest = word;
+    rest.word.text.clear();
+    rest.letters.clear();
+    for (const std::u32string& piece : *after) {
+        rest.word.text += (rest.word.text.empty() ? "" : " ") + std::string(piece.begin(), piece.end());
+        rest.letters += piece;
     }
-    return std::nullopt;
+    rest.number = SpokenNumbers::digits(*after);
+    return rest;
 }
 
 } // namespace tamblor::ReadingWords

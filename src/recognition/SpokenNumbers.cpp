@@ -386,6 +386,21 @@ std::vector<std::vector<std::u32string>> saidAs(const std::u32string& letters)
     return forms;
 }
 
+std::optional<std::vector<std::u32string>>
+saidAfter(const std::u32string& letters, const std::u32string& said, bool clock)
+{
+    std::vector<std::vector<std::u32string>> forms = saidAs(letters);
+    if (clock)
+        std::reverse(forms.begin(), forms.end());
+    for (const std::vector<std::u32string>& form : forms) {
+        for (std::size_t k = 1; k < form.size(); ++k) {
+            if (digits({form.begin(), form.begin() + static_cast<std::ptrdiff_t>(k)}) == said)
+                return std::vector<std::u32string>(form.begin() + static_cast<std::ptrdiff_t>(k), form.end());
+        }
+    }
+    return std::nullopt;
+}
+
 bool mayBegin(const std::u32string& letters)
 {
     if (hasDigit(letters) || std::u32string_view(U"and").starts_with(letters)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ std::u32string digits(const std::vector<std::u32string>& words);
 // hundred and ninety eight"; "seven thirty", "seven hundred thirty"; "twenty first". None for
 // more than four digits or other words.
 std::vector<std::vector<std::u32string>> saidAs(const std::u32string& letters);
+
+// What a number written in digits says after the words that say `said`, in the first way of
+// saying it that begins so ("five" of "55" after "fifty", "eight" of "1988" after "nineteen
+// eighty"); a time (`clock`, "6:15") is said two digits at a time first. None where no way does.
+std::optional<std::vector<std::u32string>>
+saidAfter(const std::u32string& letters, const std::u32string& said, bool clock = false);
 
 // Whether a word cut off may be the beginning of a number's word, or of a word within a number
 // ("fi" of "five", "a" of "and").

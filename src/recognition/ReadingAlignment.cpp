@@ -127,12 +127,21 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     };
     if ((b.words == 1 && lacksWords(a, b)) || (a.words == 1 && lacksWords(b, a)))
         return Relation::none;
-    // A word with an apostrophe for two: it begins as the first, and its part after the apostrophe
-    // is the second shortened ("let's", "let us"; "I'd", "I would"; "won't", "will not").
+    // A word with an apostrophe for two without one: its part before the apostrophe begins the
+    // first, a letter misheard at most ("let's", "let us"; "we're", "wi are"; not "Tom's", "ticket
+    // is"; not "He'd", "he Hi'd"), and its part after it is the second shortened. A "not" shortened
+    // may change the word before it more ("won't", "will not").
     const auto contracts = [](const Group& one, const Group& two) {
-        return one.words == 1 && two.words == 2 && one.head > 0 && one.letters.front() == two.letters.front()
-            && WordForms::shortened(std::u32string_view(one.letters).substr(one.head),
-                std::u32string_view(two.letters).substr(two.ends[0]));
+        if (one.words != 1 || two.words != 2 || one.head == 0 || two.contracted || two.contractedAfter
+            || one.letters.front() != two.letters.front())
+            return false;
+        const std::u32string_view first = std::u32string_view(two.letters).substr(0, two.ends[0]);
+        const std::u32string_view second = std::u32string_view(two.letters).substr(two.ends[0]);
+        const std::u32string_view head = std::u32string_view(one.letters).substr(0, one.head);
+        const bool begins = first.starts_with(head)
+            || (head.size() >= 2 && WordForms::lettersApart(head, first.substr(0, head.size()), 1) <= 1);
+        return (begins || (head.ends_with(U'n') && second.starts_with(U'n')))
+            && WordForms::shortened(std::u32string_view(one.letters).substr(one.head), second);
     };
     // Two words run together as they are said, the first begun alike, about as long, written as
     // run together words are: a consonant of theirs doubled or an "a" for the second word's vowel
@@ -172,10 +181,12 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     const std::size_t longer = std::max(a.letters.size(), b.letters.size());
     apart = WordForms::lettersApart(a.letters, b.letters, 3);
     // Several words a letter or two from one go on with its letters ("some won", "someone"):
-    // otherwise it is a word left out and another misheard ("build it", "built").
+    // otherwise it is a word left out and another misheard ("build it", "built"). A word with an
+    // apostrophe after the first is a word of its own ("he Hi'd" is not "He'd").
     const auto joins = [](const Group& several, const Group& one) {
         return several.words < 2
-            || one.letters.starts_with(std::u32string_view(several.letters).substr(0, several.ends[0]));
+            || (!several.contractedAfter
+                && one.letters.starts_with(std::u32string_view(several.letters).substr(0, several.ends[0])));
     };
     const bool joined = joins(a, b) && joins(b, a);
     // Or run together a letter short where they join ("all right", "alright").
@@ -247,6 +258,7 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
             for (std::size_t size = 1; size <= largestGroup && i + size <= count; ++size) {
                 const Heard& next = word(i + size - 1);
                 group.cutWithin = group.cutWithin || (size > 1 && next.cut);
+                group.contractedAfter = group.contractedAfter || (size > 1 && next.contracted);
                 group.letters
                     = letters.substr(side.letterStarts[i], side.letterStarts[i + size] - side.letterStarts[i]);
                 group.ends[size - 1] = group.letters.size();

@@ -79,6 +79,7 @@ private:
         std::u32string_view number; // the digits its words say, where every one is a number
         bool contracted = false; // a single word with an apostrophe
         std::size_t head = 0; // then its letters before the apostrophe
+        bool contractedAfter = false; // a word after the first with an apostrophe
         bool cut = false; // a single word that may have been cut off
         bool cutWithin = false; // several words, the last of them perhaps cut off
         std::u32string_view sound; // of its first word, as WordForms::sound has it

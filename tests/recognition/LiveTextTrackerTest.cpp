@@ -1249,6 +1249,22 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .reading = "yes@0.1-0.3 it@0.4-0.5 is@0.55-0.75 very@0.8-0.95 very@1.0-1.15 old@1.3-1.6",
                     .closes = true}},
             "yes it is very very old", {{"its", "it is"}}, "yes it is very very old"},
+        // "Tom's" over the settled "ticket" and the guessed "is" is no "ticket is" shortened: "is"
+        // settles once, after "ticket", and the next reading's "ticket is" is no new words.
+        Case{"AWordWithAnApostropheStandsForTwoOnlyWhereItBeginsAsTheFirst",
+            {{.heardTo = 1.5, .reading = "Tom's@1.35-1.5 t@1.48-1.5"},
+                {.heardTo = 2.0, .reading = "Tom's@0.9-0.9 ticket@1.24-1.78", .settled = "Tom's"},
+                {.heardTo = 2.5, .reading = "Toms@1.16-1.16 ticket@1.16-1.16 is@1.79-2.35 thi@2.17-2.5"},
+                {.heardTo = 3.0,
+                    .reading = "Tom's@0.66-1.08 middle@1.53-1.53 is@1.63-1.98 this@2.15-2.3 afternoo@2.48-2.98"},
+                {.heardTo = 3.5,
+                    .reading = "Toms@0.74-1.01 ticket@0.99-1.71 is@1.48-2.1 this@1.71-1.71 afternoon.@2.42-2.42"},
+                {.heardTo = 4.0, .reading = "Tom's@0.98-1.23 ticket@1.2-1.82 is@1.74-2.28 She@3.86-3.86"},
+                {.heardTo = 4.5,
+                    .reading = "Tom's@0.9-1.2 ticket@1.2-1.8 is@1.8-2.2 this@2.2-2.4 afternoon@2.4-3.0 she@3.6-3.9 "
+                               "won't@4.0-4.4",
+                    .closes = true}},
+            "Tom's ticket is this afternoon she won't", {{"Toms", "Tom's"}}},
         twoMinutesOfDictation()),
     [](const auto& info) { return info.param.name; });
 

@@ -370,10 +370,15 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     std::copy(words.begin() + static_cast<std::ptrdiff_t>(border), words.end(), std::back_inserter(fresh));
 
     // A reading that begins with the last settled word where the guess begins with it again (a
-    // word said twice) may be reading the guessed one, its opening left out.
+    // word said twice), however misheard by a letter ("meet", "meat"), may be reading the guessed
+    // one, its opening left out.
     const auto saidAgain = [&](const ReadingAlignment::Step& s) {
-        return s.reading == 0 && s.beforeCount == 1 && s.before + 1 == settledCount && !m_guess.empty()
-            && m_guess.front().letters == m_settled.back().letters;
+        if (!(s.reading == 0 && s.beforeCount == 1 && s.before + 1 == settledCount && !m_guess.empty()))
+            return false;
+        const std::u32string& guessed = m_guess.front().letters;
+        const std::u32string& last = m_settled.back().letters;
+        return guessed == last
+            || (guessed.size() >= 3 && last.size() >= 3 && WordForms::lettersApart(guessed, last, 1) <= 1);
     };
     // Guessed words this reading leaves out between the settled words it reads and the words after
     // them are read as nothing there; where it reads none of the settled words (its opening left

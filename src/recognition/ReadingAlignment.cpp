@@ -32,8 +32,9 @@ constexpr double addedAmongSettledCost = 1.15;
 constexpr double splitCost = 0.1;
 // More for a settled word read as the first of two words it is short for.
 constexpr double headReadCost = 1.0;
-// The last settled word misheard as another word: read as the settled word, a new word would
-// never show, so it is rather that word left out and a new one.
+// One of the last two settled words misheard as another word: read as the settled word, a new
+// word would never show, so it is rather that word left out and a new one (a pass that leaves out
+// its opening and reads "moved" where "the" settled).
 constexpr double lastSettledMisheardCost = 2.0;
 // Words of the reading before the settled words kept, for each letter more or fewer than the
 // settled words there take to say: decides between openings that read alike (a sentence said
@@ -41,8 +42,11 @@ constexpr double lastSettledMisheardCost = 2.0;
 constexpr double openingCost = 0.08;
 constexpr std::size_t largestGroup = 3;
 // Alignments this much costlier than the best so far through the same words of the reading before
-// are not followed: it keeps the work near the likely alignments.
+// are not followed: it keeps the work near the likely alignments. Among the settled words the
+// margin is wider: a phrase read into the silence before them ("Thank you for watching.") costs
+// addedAmongSettledCost a word, and its line-up must reach them to be weighed.
 constexpr double pruneMargin = 5.0;
+constexpr double settledPruneMargin = 8.0;
 // A word of the reading after the last of the reading before is new unless it ends this long
 // before that one did.
 constexpr double newSeconds = 0.6;
@@ -325,7 +329,8 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
         for (std::size_t j = 0; j <= reading.size(); ++j) {
             const double sofar = m_costs[at(i, j)];
             // The last row is followed whole: the alignment ends there.
-            if (sofar == unreachable || (i < before.size() && sofar > best + pruneMargin))
+            if (sofar == unreachable
+                || (i < before.size() && sofar > best + (i < settled ? settledPruneMargin : pruneMargin)))
                 continue;
             if (i < before.size()) {
                 double cost = leftOutCost;
@@ -362,7 +367,8 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                         // "I" "am"; "someone", "some" "one"): rather those two.
                         step += headReadCost;
                     }
-                    if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i + a == settled)
+                    if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i < settled
+                        && i + 2 >= settled)
                         step += lastSettledMisheardCost;
                     if (step >= 0)
                         relax(i + a, j + b, sofar + step, Step{i, a, j, b, found});

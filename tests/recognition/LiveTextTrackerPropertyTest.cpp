@@ -141,7 +141,8 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // for "you'll", "to" of "want to" left out by a pass after "want" settled, "nineteen eighty
 // eight" and "55" over a settled "nineteen eighty" and "fifty", "email" over a settled "e",
 // "forty-five" over a settled "for", "Thanks for watching!" read by two passes over a "They" one
-// pass misheard "thing", "six twenty six twenty" read as 6, 26 and 20.
+// pass misheard "thing", "six twenty six twenty" read as 6, 26 and 20, "meet meet" read once as
+// "meat" by passes leaving out their opening.
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
@@ -156,7 +157,7 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
             {14, 26, 29, 35, 64, 92, 124, 138, 326}},
         {"every quirk", test::everyQuirk(0.3),
             {9, 12, 18, 24, 29, 49, 75, 86, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 436, 472, 480, 499,
-                511, 583, 658, 670, 740, 804, 828, 844, 884, 924, 955, 962, 996, 1247}},
+                511, 583, 658, 670, 740, 804, 828, 844, 884, 924, 955, 962, 996, 1247, 3844}},
     };
     for (const Rows& row : rows) {
         for (const unsigned seed : row.seeds) {

@@ -868,6 +868,48 @@ INSTANTIATE_TEST_SUITE_P(Passes,
         hallucinatedOpening("AHallucinatedOpeningReadByOnePass", 1),
         hallucinatedOpening("AHallucinatedOpeningReadByTwoPasses", 2),
         hallucinatedOpening("AHallucinatedOpeningReadByThreePasses", 3),
+        // "the the meeting" settled and "moved" guessed; a pass whose words share one time leaves
+        // "moved" out, and the next leaves out its opening: "moved" is a word of its own, not the
+        // settled "the" misheard, and "to" doesn't settle without it.
+        Case{"ANewWordIsNotASettledOneMisheardWhereAPassLeavesOutItsOpening",
+            {{.heardTo = 1.0, .reading = "the@0.2-0.4 the@0.5-0.7"},
+                {.heardTo = 1.5, .reading = "the@0.2-0.4 the@0.5-0.7 meeting@0.8-1.2", .settled = "the the"},
+                {.heardTo = 2.0,
+                    .reading = "the@0.2-0.4 the@0.5-0.7 meeting@0.8-1.2 moved@1.3-1.7 t@1.95-2.0",
+                    .settled = "meeting",
+                    .guess = "moved t"},
+                {.heardTo = 2.5, .reading = "the@0.1-0.1 the@0.1-0.1 meeting@0.1-0.1 to@0.1-0.1"},
+                {.heardTo = 3.0, .reading = "moved@0.6-0.9 to@1.0-1.2 2:30@1.3-1.8"},
+                {.heardTo = 3.1,
+                    .reading = "the@0.2-0.4 the@0.5-0.7 meeting@0.8-1.2 moved@1.3-1.7 to@1.8-2.0 2:30@2.1-2.6",
+                    .closes = true}},
+            "the the meeting moved to 2:30", {}, "the the meeting moved to 2:30"},
+        // "no no" settled, then two passes read a phrase of five words into the silence before it
+        // ("Thank you for watching." and a filler): the settled words are still read as the two,
+        // not the first as a word of the phrase and the second as the first.
+        Case{"ALongPhraseReadBeforeAWordSaidTwiceThatSettled",
+            {{.heardTo = 1.5, .reading = "No@1.38-1.38 no@1.5-1.5"},
+                {.heardTo = 2.0, .reading = "no@0.51-1.17 no@1.25-1.25 that's@1.05-1.46", .settled = "no no"},
+                {.heardTo = 2.5,
+                    .reading = "no@1.02-1.12 no@0.97-1.53 that@1.29-1.79 is@1.73-2.01 not@2.09-2.09 wh@2.21-2.32"},
+                {.heardTo = 3.0,
+                    .reading = "no@1.02-1.02 no@0.78-1.0 that's@1.32-1.82 not@1.69-2.07 what@1.94-1.94 I@2.13-2.78"},
+                {.heardTo = 3.5,
+                    .reading = "no@1.06-1.06 no@1.24-1.41 that@1.33-1.33 is@1.82-2.06 not@1.73-2.37 what@2.4-2.5 "
+                               "I@2.55-2.6 meant.@2.65-2.9"},
+                {.heardTo = 4.0,
+                    .reading = "Thank@0-0 you@0-0 for@0.06-0.58 watching.@0.52-1.12 hmm@0.62-1.06 No@0.54-1.26 "
+                               "no@1.19-1.19 that@1.28-1.81 is@1.42-1.84 not@1.83-2.35 what@2.3-2.3 I@2.37-2.8 "
+                               "meant@2.9-3.22"},
+                {.heardTo = 4.5,
+                    .reading = "Thank@0.11-0.29 you@0.27-0.45 for@0.7-0.9 watching.@0.53-0.81 no@1.03-1.18 "
+                               "no@1.12-1.49 that@1.48-1.85 is@1.93-1.93 not@2.16-2.16 what@2.35-2.79 I@2.38-2.88 "
+                               "meant.@2.96-2.96"},
+                {.heardTo = 5.0,
+                    .reading = "no@1.03-1.18 no@1.12-1.49 that@1.48-1.85 is@1.93-1.93 not@2.16-2.16 what@2.35-2.79 "
+                               "I@2.38-2.88 meant.@2.96-3.2",
+                    .closes = true}},
+            "no no that is not what I meant", {{"Thank you for watching.", ""}, {"hmm", ""}, {"that's", "that is"}}},
         // "got" settled, then "to" left out by a pass's slip and read run together with the settled
         // word by the next ("gotta"): the word after it waits for a pass that reads "to".
         Case{"AWordRunTogetherWithTheSettledOneAfterASlip",

@@ -166,7 +166,8 @@ bool startUnlocked()
 {
     if (!stopService())
         return false;
-    FILE* daemon = ::popen("gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1", "w");
+    // In a session of its own, as tests/desktop/session starts it (why: there).
+    FILE* daemon = ::popen("setsid gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1", "w");
     if (!daemon)
         return false;
     std::fputs(password, daemon);

@@ -475,8 +475,14 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         fresh[i].missed = 0;
         fresh[i].cut = i + 1 == fresh.size() && !words.empty() && possiblyCut(words, words.size() - 1, heardTo);
     }
-    m_guess = std::move(missed);
-    m_guess.insert(m_guess.end(), fresh.begin() + static_cast<std::ptrdiff_t>(agreed), fresh.end());
+    // Words kept unread go after the guessed words that stand for the new part of the reading's
+    // word over the settled border ("to" of "wanna" over a settled "want"): they lay after it.
+    auto standIns = fresh.begin() + static_cast<std::ptrdiff_t>(agreed);
+    while (standIns != fresh.end() && !standIns->readAs.empty())
+        ++standIns;
+    m_guess.assign(fresh.begin() + static_cast<std::ptrdiff_t>(agreed), standIns);
+    m_guess.insert(m_guess.end(), missed.begin(), missed.end());
+    m_guess.insert(m_guess.end(), standIns, fresh.end());
     // The guess is this reading's: not the words it left out that the tracker keeps.
     for (const Heard& word : m_guess) {
         if (word.missed == 0)

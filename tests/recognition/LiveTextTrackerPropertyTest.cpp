@@ -142,7 +142,8 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // eight" and "55" over a settled "nineteen eighty" and "fifty", "email" over a settled "e",
 // "forty-five" over a settled "for", "Thanks for watching!" read by two passes over a "They" one
 // pass misheard "thing", "six twenty six twenty" read as 6, 26 and 20, "meet meet" read once as
-// "meat" by passes leaving out their opening.
+// "meat" by passes leaving out their opening, a word a pass left out ("every") kept before the
+// guessed "to" that "wanna" over a settled "want" stood for, and settled with it.
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
@@ -158,6 +159,7 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
         {"every quirk", test::everyQuirk(0.3),
             {9, 12, 18, 24, 29, 49, 75, 86, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 436, 472, 480, 499,
                 511, 583, 658, 670, 740, 804, 828, 844, 884, 924, 955, 962, 996, 1247, 3844}},
+        {"every quirk, times wandering by 0.1 s", test::everyQuirk(0.1), {472}},
     };
     for (const Rows& row : rows) {
         for (const unsigned seed : row.seeds) {

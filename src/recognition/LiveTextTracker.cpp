@@ -432,9 +432,13 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         bool cut = false;
         for (std::size_t i = s.reading; i < s.reading + s.readingCount; ++i)
             cut = cut || mayGoOn(words, i, heardTo) || (words[i].unheard && words[i].reads < unheardReads);
-        // Only what the reading before read agrees: not words only a reading before that read.
-        for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i)
-            cut = cut || m_guess[i - settledCount].missed > 0;
+        // Only what the reading before read agrees: not words only a reading before that read,
+        // nor a single letter it heard at the edge, which may begin any word ("a" of "at", where
+        // this reading's slip leaves "at" out and reads the "a" after it).
+        for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i) {
+            const Heard& guessed = m_guess[i - settledCount];
+            cut = cut || guessed.missed > 0 || guessed.shortPiece;
+        }
         if (cut)
             break;
         agreed += s.readingCount;
@@ -474,6 +478,9 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     for (std::size_t i = agreed; i < fresh.size(); ++i) {
         fresh[i].missed = 0;
         fresh[i].cut = i + 1 == fresh.size() && !words.empty() && possiblyCut(words, words.size() - 1, heardTo);
+        // (Where a word lies tells that even without a length of its own.)
+        fresh[i].shortPiece
+            = fresh[i].cut && fresh[i].word.end >= heardTo - edgeSeconds && fresh[i].letters.size() <= 1;
     }
     // Words kept unread go after the guessed words that stand for the new part of the reading's
     // word over the settled border ("to" of "wanna" over a settled "want"): they lay after it.

@@ -169,6 +169,7 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     const auto abbreviates = [](const Group& shorter, const Group& longer) {
         return shorter.words == 1 && longer.words == 1 && shorter.letters.size() >= 2
             && (shorter.number.empty() || longer.number.empty()) && shorter.letters.front() == longer.letters.front()
+            && (shorter.contracted || shorter.letters.find_first_of(U"aeiou") == std::u32string_view::npos)
             && WordForms::shortened(shorter.letters, longer.letters);
     };
     // The part of a contraction after its apostrophe, left of it once the words before settled,

@@ -906,6 +906,20 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .reading = "I'd@0.1-0.3 wait@0.35-0.6 someone@0.65-0.95 at@1.45-1.55 a@1.6-1.65 meeting@1.7-2.1",
                     .closes = true}},
             "I'd wait someone at a meeting", {}, "I'd wait someone at a meeting"},
+        // Two passes leave out the opening "he would rather st" and read "home": "he" is no "home"
+        // shortened (a word written short keeps its consonants, "Mr", "mister"), so the words
+        // left out are kept and "home" waits for a pass that reads them too.
+        Case{"AShortWordIsNoLongerOneAbbreviated",
+            {{.heardTo = 1.5, .reading = "he'd@0.76-1.33 ra@1.39-1.5"},
+                {.heardTo = 2.0, .reading = "he@0.8-0.9 would@0.95-1.1 rather@1.15-1.5 st@1.7-1.76"},
+                {.heardTo = 2.5, .reading = "home@2.01-2.5", .settled = ""},
+                {.heardTo = 3.0, .reading = "home@1.9-2.3 all@2.35-2.6 da@2.65-2.77", .settled = ""},
+                {.heardTo = 3.5,
+                    .reading = "he'd@0.8-1.1 rather@1.16-1.5 stay@1.6-1.9 home@2.0-2.3 all@2.35-2.6 day.@2.65-3.2"},
+                {.heardTo = 3.6,
+                    .reading = "he'd@0.8-1.1 rather@1.16-1.5 stay@1.6-1.9 home@2.0-2.3 all@2.35-2.6 day.@2.65-3.2",
+                    .closes = true}},
+            "he'd rather stay home all day", {{"he would", "he'd"}}, "he'd rather stay home all day."},
         // "no no" settled, then two passes read a phrase of five words into the silence before it
         // ("Thank you for watching." and a filler): the settled words are still read as the two,
         // not the first as a word of the phrase and the second as the first.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace tamblor {
@@ -44,6 +46,21 @@ using Result = SpeechAnalyzer::Result;
 std::vector<float> audio(double seconds)
 {
     return std::vector<float>(static_cast<std::size_t>(seconds * 16000), 0.1f);
+}
+
+// Whether this process holds a pidfd of `pid`: the launch that started that child is over (a
+// child may run, and say so, before the program that started it has its pidfd).
+bool holdsPidfdOf(int pid)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line == "Pid:\t" + std::to_string(pid))
+                return true;
+        }
+    }
+    return false;
 }
 
 class WhisperLiveAnalyzerTest : public ::testing::Test, public SpeechFixture {
@@ -399,9 +416,11 @@ TEST_F(WhisperLiveAnalyzerTest, APassWhoseChildCannotBeWatchedEndsItAndReturns)
         released.wait();
     });
     int pid = 0;
+    // The child writes its pid at once; the pass may not have it in hand yet, and a launch that
+    // can't open the child's descriptor under the limit would fail another way than the one tried.
     ASSERT_TRUE(pollUntil(scheduler, [&] {
         std::ifstream in(started);
-        return static_cast<bool>(in >> pid);
+        return static_cast<bool>(in >> pid) && holdsPidfdOf(pid);
     }));
     bool back = false;
     DescriptorWatcher& watcher = DescriptorWatcher::children();

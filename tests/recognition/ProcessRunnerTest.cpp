@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using tamblor::testing::DescriptorLimit;
+using tamblor::testing::holdsPidfdOf;
 
 class ProcessRunnerTest : public ::testing::Test {
 protected:
@@ -248,7 +249,8 @@ TEST_F(ProcessRunnerTest, AChildThatCannotBeWatchedAnyMoreIsEndedAndReaped)
     }
     auto outcome
         = launch(shell("echo $$ > " + (dir / "child").string() + "; while :; do echo tick; sleep 0.05; done", 60));
-    ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("child") > 0; }));
+    // Once the run holds the child's pidfd, not merely once the child has begun.
+    ASSERT_TRUE(pollUntil(scheduler, [&] { return readPid("child") > 0 && holdsPidfdOf(readPid("child")); }));
     {
         // poll() refuses to watch more descriptors than the limit allows.
         const DescriptorLimit limit(2);

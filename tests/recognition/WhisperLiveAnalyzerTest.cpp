@@ -48,21 +48,6 @@ std::vector<float> audio(double seconds)
     return std::vector<float>(static_cast<std::size_t>(seconds * 16000), 0.1f);
 }
 
-// Whether this process holds a pidfd of `pid`: the launch that started that child is over (a
-// child may run, and say so, before the program that started it has its pidfd).
-bool holdsPidfdOf(int pid)
-{
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
-        std::ifstream in(entry.path());
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line == "Pid:\t" + std::to_string(pid))
-                return true;
-        }
-    }
-    return false;
-}
-
 class WhisperLiveAnalyzerTest : public ::testing::Test, public SpeechFixture {
 protected:
     struct Pass {
@@ -420,7 +405,7 @@ TEST_F(WhisperLiveAnalyzerTest, APassWhoseChildCannotBeWatchedEndsItAndReturns)
     // can't open the child's descriptor under the limit would fail another way than the one tried.
     ASSERT_TRUE(pollUntil(scheduler, [&] {
         std::ifstream in(started);
-        return static_cast<bool>(in >> pid) && holdsPidfdOf(pid);
+        return static_cast<bool>(in >> pid) && tamblor::testing::holdsPidfdOf(pid);
     }));
     bool back = false;
     DescriptorWatcher& watcher = DescriptorWatcher::children();

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 namespace tamblor::testing {
 
 // Lowers this process's limit on file descriptors while it lives: opening one more fails, and so
@@ -34,5 +38,21 @@ public:
 private:
     rlimit m_saved{};
 };
+
+// Whether this process holds a pidfd of `pid`: the launch that started that child is over. A
+// child may run, and say so, before the program that started it has its pidfd; a limit lowered
+// then makes the launch fail instead.
+inline bool holdsPidfdOf(int pid)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line == "Pid:\t" + std::to_string(pid))
+                return true;
+        }
+    }
+    return false;
+}
 
 } // namespace tamblor::testing

@@ -360,12 +360,18 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                     if (a > 1 && b > 1)
                         break;
                     Relation found = Relation::none;
+                    int apart = 0;
                     double step = cost(beforeGroups[i][a - 1], readingGroups[j][b - 1], found);
                     if (step >= 0 && found != Relation::same && a == 1 && b == 1 && i < settled
                         && j + 1 < reading.size()
-                        && shortFor(before[i]->letters, reading[j].letters + reading[j + 1].letters)) {
-                        // A settled word read as the first of two it is short for or joins ("Im",
-                        // "I" "am"; "someone", "some" "one"): rather those two.
+                        && (shortFor(before[i]->letters, reading[j].letters + reading[j + 1].letters)
+                            || (found != Relation::contraction
+                                && relation(beforeGroups[i][0], readingGroups[j][1], apart)
+                                    == Relation::contraction))) {
+                        // A settled word read as the first of two it is short for, joins or runs
+                        // together ("Im", "I" "am"; "someone", "some" "one"; "gonna", "going" "to"):
+                        // rather those two (not where the first alone is the settled word written
+                        // otherwise, "can't" of "cannot meet").
                         step += headReadCost;
                     }
                     if (step >= 0 && found == Relation::otherwise && a == 1 && b == 1 && i < settled

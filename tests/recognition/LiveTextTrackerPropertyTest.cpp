@@ -144,7 +144,9 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // pass misheard "thing", "six twenty six twenty" read as 6, 26 and 20, "meet meet" read once as
 // "meat" by passes leaving out their opening, a word a pass left out ("every") kept before the
 // guessed "to" that "wanna" over a settled "want" stood for, and settled with it, and the "a" a
-// pass heard of "at" at its edge settled with the "a" after it, read by a pass that left "at" out.
+// pass heard of "at" at its edge settled with the "a" after it, read by a pass that left "at" out,
+// and a settled "gotta" or "gonna" that a pass misheard as two words ("hold to") and the passes
+// after it read as two ("got to"), the "to" settled after it.
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
@@ -159,8 +161,8 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
             {14, 26, 29, 35, 64, 92, 124, 138, 326}},
         {"every quirk", test::everyQuirk(0.3),
             {9, 12, 18, 24, 29, 49, 75, 86, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 436, 472, 480, 499,
-                511, 583, 658, 670, 740, 804, 828, 844, 881, 884, 924, 955, 962, 996, 1247, 3844}},
-        {"every quirk, times wandering by 0.1 s", test::everyQuirk(0.1), {472, 881}},
+                511, 583, 658, 670, 740, 804, 828, 844, 881, 884, 924, 955, 962, 996, 1247, 3096, 3844, 4850}},
+        {"every quirk, times wandering by 0.1 s", test::everyQuirk(0.1), {472, 881, 3096, 4850}},
     };
     for (const Rows& row : rows) {
         for (const unsigned seed : row.seeds) {

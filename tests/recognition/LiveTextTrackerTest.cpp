@@ -1108,6 +1108,28 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .reading = "I'm@0-0.3 gonna@0.35-1.2 call@1.25-1.5 Anna@1.55-1.9 now@2.0-2.4",
                     .closes = true}},
             "I'm going to call Anna now", {{"gonna", "going to"}}, "I'm going to call Anna now"},
+        // "gotta" settled, a pass misheard it as "hold to", and the next ones read "got to": the "to"
+        // is the rest of the settled "gotta", not a word after it.
+        Case{"WordsRunTogetherSettledAndReadAsTwoAfterASlip",
+            {{.heardTo = 1.0, .reading = "we@0.1-0.3 gotta@0.35-0.8 te@0.85-1.0"},
+                {.heardTo = 1.5,
+                    .reading = "we@0.1-0.3 gotta@0.35-0.8 test@0.85-1.2 the@1.3-1.45",
+                    .settled = "we gotta",
+                    .guess = "test the"},
+                {.heardTo = 2.0,
+                    .reading = "we@0.1-0.3 hold@0.35-0.6 to@0.6-0.8 test@0.85-1.2 the@1.3-1.4 invoice@1.5-1.9",
+                    .settled = ""},
+                {.heardTo = 2.5,
+                    .reading = "we@0.1-0.3 got@0.35-0.6 to@0.6-0.8 test@0.85-1.2 the@1.3-1.4 invoice@1.5-1.9 "
+                               "in@2.0-2.2"},
+                {.heardTo = 3.0,
+                    .reading = "we@0.1-0.3 got@0.35-0.6 to@0.6-0.8 test@0.85-1.2 the@1.3-1.4 invoice@1.5-1.9 "
+                               "in@2.0-2.2 March@2.3-2.7"},
+                {.heardTo = 3.1,
+                    .reading = "we@0.1-0.3 got@0.35-0.6 to@0.6-0.8 test@0.85-1.2 the@1.3-1.4 invoice@1.5-1.9 "
+                               "in@2.0-2.2 March@2.3-2.7",
+                    .closes = true}},
+            "we got to test the invoice in March", {{"gotta", "got to"}}, "we gotta test the invoice in March"},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

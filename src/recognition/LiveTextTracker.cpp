@@ -201,6 +201,12 @@ bool addsAmid(const std::vector<ReadingAlignment::Step>& path,
     return false;
 }
 
+// Whether a word is another said again, however misheard by a letter ("meet", "meat").
+bool sameWordAgain(const std::u32string& word, const std::u32string& other)
+{
+    return word == other || (word.size() >= 3 && other.size() >= 3 && WordForms::lettersApart(word, other, 1) <= 1);
+}
+
 // A word the reading before read twice in a row at the start of its guess ("the the") that this
 // reading reads once, first of all it reads there: read as the first of the two left out. Which
 // of the two a reading left out its times can't tell, and the first may be its opening, left out
@@ -373,12 +379,8 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     // word said twice), however misheard by a letter ("meet", "meat"), may be reading the guessed
     // one, its opening left out.
     const auto saidAgain = [&](const ReadingAlignment::Step& s) {
-        if (!(s.reading == 0 && s.beforeCount == 1 && s.before + 1 == settledCount && !m_guess.empty()))
-            return false;
-        const std::u32string& guessed = m_guess.front().letters;
-        const std::u32string& last = m_settled.back().letters;
-        return guessed == last
-            || (guessed.size() >= 3 && last.size() >= 3 && WordForms::lettersApart(guessed, last, 1) <= 1);
+        return s.reading == 0 && s.beforeCount == 1 && s.before + 1 == settledCount && !m_guess.empty()
+            && sameWordAgain(m_guess.front().letters, m_settled.back().letters);
     };
     // Guessed words this reading leaves out between the settled words it reads and the words after
     // them are read as nothing there; where it reads none of the settled words (its opening left
@@ -405,7 +407,13 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         for (const Heard& word : m_leftAfter) {
             const bool readHere = std::any_of(fresh.begin(), fresh.begin() + std::min<std::ptrdiff_t>(3, fresh.size()),
                 [&](const Heard& other) { return other.letters == word.letters; });
-            if (!readHere)
+            // (One kept guessed already, the second of a word said twice, is guessed as again.)
+            const auto kept = std::find_if(missed.begin(), missed.end(), [&](const Heard& other) {
+                return other.letters == word.letters && other.word.start == word.word.start;
+            });
+            if (kept != missed.end())
+                kept->missed = word.missed;
+            else if (!readHere)
                 again.push_back(word);
         }
         missed.insert(missed.begin(), again.begin(), again.end());
@@ -456,6 +464,11 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                     = word.cut && (s.reading >= words.size() || words[s.reading].letters.starts_with(word.letters));
                 if (!piece && s.reading < words.size() && word.missed == 0) {
                     word.missed = 1;
+                    // The same word again right after the last that settled ("can't can't" read
+                    // once): the second of a word said twice, which a slip of this reading left
+                    // out, stays guessed, unshown, for the readings after.
+                    if (at == step && i == s.before && sameWordAgain(word.letters, fresh[agreed - 1].letters))
+                        missed.push_back(word);
                     m_leftAfter.push_back(std::move(word));
                 }
             }

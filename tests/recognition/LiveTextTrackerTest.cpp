@@ -1130,6 +1130,29 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "in@2.0-2.2 March@2.3-2.7",
                     .closes = true}},
             "we got to test the invoice in March", {{"gotta", "got to"}}, "we gotta test the invoice in March"},
+        // "can't can't": a pass's slip reads it once as the first settles, and the next pass writes
+        // the two otherwise ("cannot can not"): the second, kept guessed, is read there, not lost.
+        Case{"TheSecondOfAWordSaidTwiceLeftOutAsTheFirstSettles",
+            {{.heardTo = 1.5, .reading = "we@0.1-0.3 cannot@0.4-0.8 cannot@0.9-1.3 bui@1.4-1.5"},
+                {.heardTo = 2.0,
+                    .reading = "we@0.1-0.3 can't@0.4-0.8 can't@0.9-1.3 build@1.35-1.6 this@1.7-2.0",
+                    .settled = "we",
+                    .guess = "can't can't build this"},
+                {.heardTo = 2.5,
+                    .reading = "we@0.1-0.3 can't@0.45-0.8 build@1.35-1.6 this@1.65-1.9 draft@2.0-2.5",
+                    .settled = "can't",
+                    .guess = "build this draft"},
+                {.heardTo = 3.0,
+                    .reading = "we@0.1-0.3 cannot@0.4-0.8 can@0.9-1.05 not@1.1-1.3 build@1.35-1.6 this@1.65-1.9 "
+                               "draft@2.0-2.4 tomorrow@2.5-3.0"},
+                {.heardTo = 3.5,
+                    .reading = "we@0.1-0.3 can't@0.4-0.8 can't@0.9-1.3 build@1.35-1.6 this@1.65-1.9 draft@2.0-2.4 "
+                               "tomorrow@2.5-3.0"},
+                {.heardTo = 3.6,
+                    .reading = "we@0.1-0.3 can't@0.4-0.8 can't@0.9-1.3 build@1.35-1.6 this@1.65-1.9 draft@2.0-2.4 "
+                               "tomorrow@2.5-3.0",
+                    .closes = true}},
+            "we can't can't build this draft tomorrow", {{"cannot", "can't"}, {"can not", "can't"}}},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

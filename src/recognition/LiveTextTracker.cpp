@@ -74,9 +74,19 @@ std::vector<Heard> overBorder(const Heard& word,
     for (std::size_t i = firstSettled; i < settled.size(); ++i)
         settledLetters += settled[i].letters;
     std::vector<Heard> brought;
+    // A guessed word kept unshown with words after it that this word reads too.
+    const auto readPast = [&](std::size_t i) {
+        return guess[i].missed > 0
+            && std::any_of(guess.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                guess.begin() + static_cast<std::ptrdiff_t>(guessed),
+                [](const Heard& other) { return other.missed == 0; });
+    };
     // The guessed words, standing for this word until the next reading reads it too.
     const auto standIn = [&] {
         for (std::size_t i = 0; i < guessed; ++i) {
+            // (Not a word kept unshown that it reads past: one reading's slip.)
+            if (readPast(i))
+                continue;
             brought.push_back(guess[i]);
             brought.back().word.start = std::max(brought.back().word.start, word.word.start);
             brought.back().readAs = word.letters;
@@ -88,6 +98,8 @@ std::vector<Heard> overBorder(const Heard& word,
     bool readOtherwise = false; // and the reading before that one read them otherwise
     bool readAlike = true; // or with the same letters, where it read them
     for (std::size_t i = 0; i < guessed; ++i) {
+        if (readPast(i))
+            continue;
         guessLetters += guess[i].letters;
         readBefore = readBefore && guess[i].missed == 0;
         stoodFor = stoodFor && guess[i].readAs == word.letters;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -297,6 +298,32 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
     const auto readingGroups
         = groups(readingSide, reading.size(), [&](std::size_t i) -> const Heard& { return reading[i]; });
 
+    // A guessed word the latest reading left out, kept unshown, with the words on either side of
+    // it as one group without it.
+    std::deque<std::u32string> aroundLetters;
+    std::vector<std::optional<Group>> around(before.size());
+    for (std::size_t i = 0; i + 2 < before.size(); ++i) {
+        const Heard& after = *before[i + 2];
+        if (before[i + 1]->missed == 0 || after.missed > 0)
+            continue;
+        Group group = beforeGroups[i][0];
+        aroundLetters.push_back(before[i]->letters + after.letters);
+        group.letters = aroundLetters.back();
+        group.ends[1] = group.letters.size();
+        group.words = 2;
+        group.spoken += spokenLength(after.letters);
+        group.cutWithin = after.cut;
+        group.contractedAfter = after.contracted;
+        group.number = {};
+        group.readAs = {};
+        if (after.word.timed) {
+            group.span.start = group.span.timed ? std::min(group.span.start, after.word.start) : after.word.start;
+            group.span.end = group.span.timed ? std::max(group.span.end, after.word.end) : after.word.end;
+            group.span.timed = true;
+        }
+        around[i] = group;
+    }
+
     std::optional<double> beforeEnd;
     for (const Heard* word : before) {
         if (word->word.timed)
@@ -380,6 +407,18 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                     if (step >= 0)
                         relax(i + a, j + b, sofar + step, Step{i, a, j, b, found});
                 }
+            }
+            // One word of this reading over the words on either side of a kept one, where the
+            // first of them and the kept word aren't that word: the kept word was one reading's
+            // slip ("going" "thing" "to" read "gonna").
+            if (j < reading.size() && i < before.size() && around[i]) {
+                Relation withKept = Relation::none;
+                const double kept = cost(beforeGroups[i][1], readingGroups[j][0], withKept);
+                Relation found = Relation::none;
+                const double step
+                    = kept >= 0 && withKept != Relation::otherwise ? -1 : cost(*around[i], readingGroups[j][0], found);
+                if (step >= 0 && (found == Relation::same || found == Relation::contraction))
+                    relax(i + 3, j + 1, sofar + step, Step{i, 3, j, 1, found});
             }
         }
     }

@@ -1153,6 +1153,33 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "tomorrow@2.5-3.0",
                     .closes = true}},
             "we can't can't build this draft tomorrow", {{"cannot", "can't"}, {"can not", "can't"}}},
+        // A pass's slip ("thing" for "to") after a settled "going", left out by the next pass and so
+        // kept unshown, doesn't stand between "going" and the "to" a later pass reads: "gonna"
+        // over them is those two, and "to" isn't lost.
+        Case{"ASlipKeptUnshownBetweenTwoWordsReadRunTogether",
+            {{.heardTo = 1.0, .reading = "they@0.1-0.3 going@0.35-0.7 t@0.8-1.0"},
+                {.heardTo = 1.5,
+                    .reading = "they@0.1-0.3 going@0.35-0.7 thing@0.8-1.1 fi@1.2-1.5",
+                    .settled = "they going",
+                    .guess = "thing fi"},
+                {.heardTo = 2.0,
+                    .reading = "they@0.1-0.3 gonna@0.35-0.9 finish@1.2-1.6 th@1.8-2.0",
+                    .settled = "",
+                    .guess = "finish th",
+                    .shownWhole = false},
+                {.heardTo = 2.5,
+                    .reading = "they@0.1-0.3 going@0.35-0.7 to@0.75-0.9 finish@1.2-1.6 this@1.8-2.1 invoi@2.2-2.5"},
+                {.heardTo = 3.0,
+                    .reading = "they@0.1-0.3 gonna@0.35-0.9 finish@1.2-1.6 this@1.8-2.1 invoice@2.2-2.6 in@2.7-2.9"},
+                {.heardTo = 3.5,
+                    .reading = "they@0.1-0.3 gonna@0.35-0.9 finish@1.2-1.6 this@1.8-2.1 invoice@2.2-2.6 in@2.7-2.9 "
+                               "March@3.0-3.5"},
+                {.heardTo = 3.6,
+                    .reading = "they@0.1-0.3 gonna@0.35-0.9 finish@1.2-1.6 this@1.8-2.1 invoice@2.2-2.6 in@2.7-2.9 "
+                               "March@3.0-3.5",
+                    .closes = true}},
+            "they going to finish this invoice in March", {{"gonna", "going to"}},
+            "they going to finish this invoice in March"},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

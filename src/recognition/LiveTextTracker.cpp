@@ -61,26 +61,23 @@ bool mayGoOn(const std::vector<Heard>& reading, std::size_t at, double heardTo)
 
 // What a word of the reading brings after the settled words where it reads the last of them
 // (from `firstSettled`) and the first `guessed` words of the guess as one ("someone" over "some"
-// and "one"); `agrees` becomes whether that settles now.
+// and "one"; `aroundKept`: all but the first, kept unshown); `agrees` becomes whether that
+// settles now.
 std::vector<Heard> overBorder(const Heard& word,
     const std::vector<Heard>& settled,
     std::size_t firstSettled,
     const std::vector<Heard>& guess,
     std::size_t guessed,
     ReadingAlignment::Relation relation,
+    bool aroundKept,
     bool& agrees)
 {
     std::u32string settledLetters;
     for (std::size_t i = firstSettled; i < settled.size(); ++i)
         settledLetters += settled[i].letters;
     std::vector<Heard> brought;
-    // A guessed word kept unshown with words after it that this word reads too.
-    const auto readPast = [&](std::size_t i) {
-        return guess[i].missed > 0
-            && std::any_of(guess.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                guess.begin() + static_cast<std::ptrdiff_t>(guessed),
-                [](const Heard& other) { return other.missed == 0; });
-    };
+    // The guessed word kept unshown that this word was read around.
+    const auto readPast = [&](std::size_t i) { return aroundKept && i == 0; };
     // The guessed words, standing for this word until the next reading reads it too.
     const auto standIn = [&] {
         for (std::size_t i = 0; i < guessed; ++i) {
@@ -378,7 +375,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
             continue;
         }
         fresh = overBorder(words[s.reading], m_settled, s.before, m_guess, s.before + s.beforeCount - settledCount,
-            s.relation, agrees);
+            s.relation, s.aroundKept, agrees);
         agrees = agrees && !possiblyCut(words, s.reading, heardTo);
         border = s.reading + 1;
         ++step;

@@ -418,7 +418,7 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                 const double step
                     = kept >= 0 && withKept != Relation::otherwise ? -1 : cost(*around[i], readingGroups[j][0], found);
                 if (step >= 0 && (found == Relation::same || found == Relation::contraction))
-                    relax(i + 3, j + 1, sofar + step, Step{i, 3, j, 1, found});
+                    relax(i + 3, j + 1, sofar + step, Step{i, 3, j, 1, found, false, false, true});
             }
         }
     }

@@ -44,6 +44,9 @@ public:
         // The last settled words read as the beginning of this reading's word, before its
         // apostrophe ("I" of "I'm"): the rest of it is new.
         bool split = false;
+        // Three words of the reading before read as one without the middle one, a guessed word
+        // kept unshown ("going" "thing" "to" as "gonna").
+        bool aroundKept = false;
     };
 
     // The first `settled` words of `before` are settled. `dropped`: how long the settled words

@@ -239,8 +239,16 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
     , m_costs((before.size() + 1) * (reading.size() + 1), unreachable)
     , m_steps(m_costs.size())
 {
+    // A group's times with a word's, where it has them.
+    const auto widen = [](Span& span, const LiveTextTracker::Word& word) {
+        if (!word.timed)
+            return;
+        span.start = span.timed ? std::min(span.start, word.start) : word.start;
+        span.end = span.timed ? std::max(span.end, word.end) : word.end;
+        span.timed = true;
+    };
     // Every group of up to three words of each reading that starts at each word, over its side.
-    const auto groups = [](Side& side, std::size_t count, const auto& word) {
+    const auto groups = [&widen](Side& side, std::size_t count, const auto& word) {
         for (std::size_t i = 0; i < count; ++i) {
             side.letterStarts.push_back(side.letters.size());
             side.letters += word(i).letters;
@@ -281,11 +289,7 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                                             : group.readAs.empty() || group.readAs == next.readAs);
                 group.readAs = standsFor ? next.readAs.empty() ? group.readAs : std::u32string_view(next.readAs)
                                          : std::u32string_view();
-                if (next.word.timed) {
-                    group.span.start = group.span.timed ? std::min(group.span.start, next.word.start) : next.word.start;
-                    group.span.end = group.span.timed ? std::max(group.span.end, next.word.end) : next.word.end;
-                    group.span.timed = true;
-                }
+                widen(group.span, next.word);
                 all[i][size - 1] = group;
             }
         }
@@ -316,11 +320,7 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
         group.contractedAfter = after.contracted;
         group.number = {};
         group.readAs = {};
-        if (after.word.timed) {
-            group.span.start = group.span.timed ? std::min(group.span.start, after.word.start) : after.word.start;
-            group.span.end = group.span.timed ? std::max(group.span.end, after.word.end) : after.word.end;
-            group.span.timed = true;
-        }
+        widen(group.span, after.word);
         around[i] = group;
     }
 

@@ -401,8 +401,18 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                 || s.relation == ReadingAlignment::Relation::soundsAlike);
     });
     std::vector<Heard> missed = leftOut(path, step, settledCount, m_guess);
-    if (readsSettled)
-        std::erase_if(missed, [](const Heard& word) { return word.reads < 2; });
+    // (A guessed word that stood for the new part of a word read over the settled border, "to" of
+    // "gonna" over a settled "going", was read by two readings: as itself, then in that word; not
+    // where this reading reads it after all, a word lined up over the border by mistake, "wait" of
+    // "Can't" over "cannot" "wait" where "can not we wait" was said.)
+    if (readsSettled) {
+        std::erase_if(missed, [&](const Heard& word) {
+            return word.reads < 2
+                && (word.readAs.empty() || std::any_of(fresh.begin(), fresh.end(), [&](const Heard& other) {
+                       return other.letters == word.letters;
+                   }));
+        });
+    }
     // Words the reading before left out right after those that settled with it are guessed again
     // where this reading leaves out the last settled word too, its opening: else two passes in a
     // row would lack them, one by a slip.

@@ -1180,6 +1180,38 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .closes = true}},
             "they going to finish this invoice in March", {{"gonna", "going to"}},
             "they going to finish this invoice in March"},
+        // A guessed "to" that stood for the new part of "gonna" over a settled "going" was read by
+        // two readings: a slip of the next one leaving it out (with "going") keeps it, unshown, and
+        // the words after "gonna" wait for it.
+        Case{"AStandInLeftOutByOneSlipIsKept",
+            {{.heardTo = 1.0, .reading = "they@0.1-0.3 are@0.35-0.5 going@0.55-0.9"},
+                {.heardTo = 1.5,
+                    .reading = "they@0.1-0.3 are@0.35-0.5 going@0.55-0.9 to@0.95-1.1 pa@1.3-1.5",
+                    .settled = "they are going",
+                    .guess = "to pa"},
+                {.heardTo = 2.0,
+                    .reading = "they're@0.1-0.5 gonna@0.55-1.1 paint@1.3-1.6 th@1.8-2.0",
+                    .settled = "",
+                    .guess = "to paint th"},
+                {.heardTo = 2.5,
+                    .reading = "they@0.1-0.3 are@0.35-0.5 paint@1.3-1.6 the@1.8-2.0 hallwa@2.1-2.5",
+                    .settled = "",
+                    .guess = "paint the hallwa",
+                    .shownWhole = false},
+                {.heardTo = 3.0,
+                    .reading = "they@0.1-0.3 are@0.35-0.5 gonna@0.55-1.1 paint@1.3-1.6 the@1.8-2.0 hallway@2.1-2.6 "
+                               "green@2.7-2.9",
+                    .settled = "",
+                    .guess = "to paint the hallway green"},
+                {.heardTo = 3.5,
+                    .reading = "they@0.1-0.3 are@0.35-0.5 gonna@0.55-1.1 paint@1.3-1.6 the@1.8-2.0 hallway@2.1-2.6 "
+                               "green@2.7-2.9 today@3.0-3.3"},
+                {.heardTo = 3.6,
+                    .reading = "they@0.1-0.3 are@0.35-0.5 gonna@0.55-1.1 paint@1.3-1.6 the@1.8-2.0 hallway@2.1-2.6 "
+                               "green@2.7-2.9 today@3.0-3.3",
+                    .closes = true}},
+            "they are going to paint the hallway green today", {{"gonna", "going to"}, {"they're", "they are"}},
+            "they are going to paint the hallway green today"},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

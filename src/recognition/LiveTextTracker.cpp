@@ -143,6 +143,32 @@ std::vector<Heard> overBorder(const Heard& word,
     return brought;
 }
 
+// Where a reading reads the last settled word as a longer word (at `step` of its alignment) and
+// leaves out the first guessed word after it, a word one reading misheard: the word the reading
+// before that read there, where the settled word and it run together are that longer word ("to"
+// for "wanna" over a settled "want", where "ocean" was misheard for it), to stand for its new part.
+std::optional<Heard> readBeforeASlip(const std::vector<ReadingAlignment::Step>& path,
+    std::size_t step,
+    const std::vector<Heard>& settled,
+    const std::vector<Heard>& guess,
+    const Heard& word)
+{
+    if (step + 1 >= path.size() || guess.empty() || guess.front().was.text.empty() || guess.front().reads > 1)
+        return std::nullopt;
+    const ReadingAlignment::Step& next = path[step + 1];
+    if (next.before != settled.size() || next.beforeCount != 1 || next.readingCount != 0)
+        return std::nullopt;
+    std::vector<Heard> was = ReadingWords::heard({guess.front().was});
+    if (was.size() != 1)
+        return std::nullopt;
+    const ReadingAlignment::Relation relation
+        = ReadingAlignment::between({&settled[path[step].before], &was.front()}, {word});
+    if (relation != ReadingAlignment::Relation::contraction)
+        return std::nullopt;
+    was.front().readAs = word.letters;
+    return was.front();
+}
+
 // Guessed words right after the settled ones that a reading leaves out (from `step` of its
 // alignment on) stay guessed for two readings more, before the words after them: an opening left
 // out by two readings in a row is not lost. Not those after everything the reading read (it may
@@ -300,6 +326,19 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
             }
         }
     }
+    // This reading's words added where it leaves out a guessed word the reading before read, right
+    // before or after them (misheard, "bright" for "to"): what it read there.
+    for (std::size_t at = 0; at + 1 < path.size(); ++at) {
+        const ReadingAlignment::Step& s = path[at];
+        const ReadingAlignment::Step& other = path[at + 1];
+        if (s.before < m_settled.size() || s.beforeCount + s.readingCount != 1)
+            continue;
+        const ReadingAlignment::Step& leftOut = s.beforeCount == 1 ? s : other;
+        const ReadingAlignment::Step& added = s.beforeCount == 1 ? other : s;
+        if (leftOut.beforeCount == 1 && leftOut.readingCount == 0 && added.beforeCount == 0 && added.readingCount == 1
+            && before[leftOut.before]->missed == 0)
+            words[added.reading].was = before[leftOut.before]->word;
+    }
     // This reading's words that the reading before read otherwise, whole: not a piece cut off at
     // the edge of its audio.
     for (const ReadingAlignment::Step& s : path) {
@@ -367,6 +406,11 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                             fresh.push_back({{rest, word.word.start, word.word.end, word.word.timed},
                                 word.letters.substr(head.size())});
                         }
+                    } else if (const std::optional<Heard> was = readBeforeASlip(path, step, m_settled, m_guess, word)) {
+                        // "wanna" over a settled "want" where the reading before misheard the "to"
+                        // after it ("ocean") and this reading leaves that out: the "to" read
+                        // before stands for its new part again.
+                        fresh.push_back(*was);
                     }
                     agrees = agrees && word.letters == m_goesOn;
                     goesOn = word.letters;

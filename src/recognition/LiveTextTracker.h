@@ -24,7 +24,9 @@ namespace tamblor {
 //   ("gotta" over "got", "doesn't" over "does") or as a longer word ("wanna" over "want") holds
 //   the words after it until the next reading reads it so too; a number read on over its settled
 //   first words brings the rest ("five" of "55" over "fifty"), and guessed words stand for a
-//   word's new part only where two readings read them alike ("you woll" is no "you'll").
+//   word's new part only where two readings read them alike ("you woll" is no "you'll"); where
+//   one reading misheard the guessed word after the settled one ("want bright" after "want to"),
+//   the word the reading before read stands for the new part of "wanna" read over "want".
 //   Before anything settled, or where the window's first words settled and a reading reads none
 //   of them, words a reading reads before all the reading before read (not lined up with a word
 //   one pass misheard), which heard that audio too, wait for four readings in a row: a phrase
@@ -92,6 +94,9 @@ public:
         bool unheard = false; // first read before all a reading before read, nothing settled
         bool readOtherwise = false; // guessed words: the reading before read it otherwise, whole
         bool readAlike = false; // guessed words: the reading before read it with the same letters
+        // Guessed words a reading added next to a word the reading before read that it left out,
+        // misheard ("bright" for "to"): that word. No text otherwise.
+        Word was = {};
         // A number's words or digits taken as one ("twenty five", "7:30"): the digits they say
         // (SpokenNumbers); empty for other words.
         std::u32string number = {};

@@ -461,6 +461,15 @@ double ReadingAlignment::cost(const Group& a, const Group& b, Relation& found)
     return relationCost(found) + 0.04 * static_cast<double>(a.words + b.words - 2) + otherwise + time;
 }
 
+ReadingAlignment::Relation ReadingAlignment::between(
+    const std::vector<const Heard*>& words, const std::vector<Heard>& others)
+{
+    if (words.empty() || others.empty())
+        return Relation::none;
+    const std::vector<Step> steps = ReadingAlignment(words, 0, others, 0).path();
+    return steps.size() == 1 ? steps.front().relation : Relation::none;
+}
+
 std::vector<ReadingAlignment::Step> ReadingAlignment::path() const
 {
     std::vector<Step> steps;

@@ -61,6 +61,10 @@ public:
     // step, the words read before the first of `before`) to both readings' last words.
     std::vector<Step> path() const;
 
+    // How two stretches of words read the same speech, where they do as a whole ("wanna", "want"
+    // "to"); Relation::none otherwise.
+    static Relation between(const std::vector<const Heard*>& words, const std::vector<Heard>& others);
+
     // About how many letters it takes to say: a digit takes about four ("2025", "twenty twenty
     // five").
     static double spokenLength(const std::u32string& letters);

@@ -1180,6 +1180,30 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .closes = true}},
             "they going to finish this invoice in March", {{"gonna", "going to"}},
             "they going to finish this invoice in March"},
+        // The "to" after a settled "want" that one pass misheard ("bright", read in its place):
+        // where the passes after it read "wanna", the "to" read before stands for its new part, and
+        // settles with the words after it.
+        Case{"AWordMisheardByOnePassAfterTheBorderThenReadRunTogether",
+            {{.heardTo = 1.0, .reading = "we@0.1-0.3 want@0.4-0.7 to@0.75-1.0"},
+                {.heardTo = 1.5,
+                    .reading = "we@0.1-0.3 want@0.4-0.7 bright@0.8-1.1 grab@1.2-1.5",
+                    .settled = "we want",
+                    .guess = "bright grab"},
+                {.heardTo = 2.0,
+                    .reading = "we@0.1-0.3 wanna@0.4-0.9 grab@1.2-1.5 lunch@1.6-1.8",
+                    .settled = "",
+                    .guess = "to grab lunch",
+                    .shownWhole = false},
+                {.heardTo = 2.5,
+                    .reading = "we@0.1-0.3 wanna@0.4-0.9 grab@1.2-1.5 lunch@1.6-1.8 with@1.9-2.1",
+                    .settled = "to grab lunch",
+                    .guess = "with",
+                    .shownWhole = false},
+                {.heardTo = 3.0,
+                    .reading = "we@0.1-0.3 want@0.4-0.7 to@0.75-0.9 grab@1.2-1.5 lunch@1.6-1.8 with@1.9-2.1 "
+                               "Freya@2.2-2.7",
+                    .closes = true}},
+            "we want to grab lunch with Freya", {{"wanna", "want to"}}, "we want to grab lunch with Freya"},
         // A guessed "to" that stood for the new part of "gonna" over a settled "going" was read by
         // two readings: a slip of the next one leaving it out (with "going") keeps it, unshown, and
         // the words after "gonna" wait for it.

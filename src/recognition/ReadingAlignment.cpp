@@ -461,8 +461,8 @@ double ReadingAlignment::cost(const Group& a, const Group& b, Relation& found)
     return relationCost(found) + 0.04 * static_cast<double>(a.words + b.words - 2) + otherwise + time;
 }
 
-ReadingAlignment::Relation ReadingAlignment::between(
-    const std::vector<const Heard*>& words, const std::vector<Heard>& others)
+ReadingAlignment::Relation ReadingAlignment::between(const std::vector<const Heard*>& words,
+    const std::vector<Heard>& others)
 {
     if (words.empty() || others.empty())
         return Relation::none;

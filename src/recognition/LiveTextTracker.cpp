@@ -554,9 +554,12 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     for (std::size_t i = agreed; i < fresh.size(); ++i) {
         fresh[i].missed = 0;
         fresh[i].cut = i + 1 == fresh.size() && !words.empty() && possiblyCut(words, words.size() - 1, heardTo);
-        // (Where a word lies tells that even without a length of its own.)
-        fresh[i].shortPiece
-            = fresh[i].cut && fresh[i].word.end >= heardTo - edgeSeconds && fresh[i].letters.size() <= 1;
+        // (Where a word lies tells that even without a length of its own.) A piece that ends within
+        // a word, at its apostrophe or hyphen ("that'" of "that's"), goes on too.
+        const std::string& text = fresh[i].word.text;
+        fresh[i].shortPiece = fresh[i].cut
+            && ((fresh[i].word.end >= heardTo - edgeSeconds && fresh[i].letters.size() <= 1) || text.ends_with('\'')
+                || text.ends_with("\u2019") || text.ends_with('-'));
     }
     // Words kept unread go after the guessed words that stand for the new part of the reading's
     // word over the settled border ("to" of "wanna" over a settled "want"): they lay after it.

@@ -87,7 +87,9 @@ public:
         // that word's letters. Empty otherwise.
         std::u32string readAs = {};
         bool cut = false; // the last word of a reading that may have been cut off ("go" of "going")
-        bool shortPiece = false; // a single letter at the edge: which word it begins can't be told ("a" of "at")
+        // A single letter at the edge, or a piece cut at its apostrophe or hyphen: which word it
+        // begins can't be told ("a" of "at", "that'" of "that's").
+        bool shortPiece = false;
         int missed = 0; // guessed words: how many readings in a row left it out
         int reads = 1; // how many readings in a row read it, however written or cut
         bool newest = false; // read after all the reading before read

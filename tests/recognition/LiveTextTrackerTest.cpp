@@ -1204,6 +1204,24 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "Freya@2.2-2.7",
                     .closes = true}},
             "we want to grab lunch with Freya", {{"wanna", "want to"}}, "we want to grab lunch with Freya"},
+        // A piece cut off at the edge at its apostrophe ("that'" of "that's") goes on: it doesn't
+        // agree with a "that" the next pass reads, so that pass's slip "iss" after it can't stand
+        // for the rest of the "that's" the passes after read.
+        Case{"APieceCutAtItsApostropheGoesOn",
+            {{.heardTo = 1.0, .reading = "um@0.1-0.3 that'@0.8-1.0"},
+                {.heardTo = 1.5,
+                    .reading = "um@0.1-0.3 that@0.6-0.8 iss@0.85-1.1 on@1.2-1.5",
+                    .settled = "um",
+                    .guess = "that iss on"},
+                {.heardTo = 2.0, .reading = "um@0.1-0.3 that's@0.6-1.0 on@1.2-1.4 your@1.5-1.8", .settled = ""},
+                {.heardTo = 2.5,
+                    .reading = "um@0.1-0.3 that's@0.6-1.0 on@1.2-1.4 your@1.5-1.8 train@1.9-2.2",
+                    .settled = "that's on your",
+                    .guess = "train"},
+                {.heardTo = 2.6,
+                    .reading = "um@0.1-0.3 that's@0.6-1.0 on@1.2-1.4 your@1.5-1.8 train@1.9-2.2",
+                    .closes = true}},
+            "um that's on your train", {}, "um that's on your train"},
         // A guessed "to" that stood for the new part of "gonna" over a settled "going" was read by
         // two readings: a slip of the next one leaving it out (with "going") keeps it, unshown, and
         // the words after "gonna" wait for it.

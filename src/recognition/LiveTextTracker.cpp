@@ -468,8 +468,14 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     if (opening) {
         std::vector<Heard> again;
         for (const Heard& word : m_leftAfter) {
-            const bool readHere = std::any_of(fresh.begin(), fresh.begin() + std::min<std::ptrdiff_t>(3, fresh.size()),
-                [&](const Heard& other) { return other.letters == word.letters; });
+            // Read here: more often among this reading's first words than among the guessed words
+            // the reading before read (one of a word said twice, "sure sure", that both read once
+            // is still lacking).
+            const auto among = [&](const std::vector<Heard>& words) {
+                return std::count_if(words.begin(), words.begin() + std::min<std::ptrdiff_t>(3, words.size()),
+                    [&](const Heard& other) { return other.letters == word.letters && other.missed == 0; });
+            };
+            const bool readHere = among(fresh) > among(m_guess);
             // (One kept guessed already, the second of a word said twice, is guessed as again.)
             const auto kept = std::find_if(missed.begin(), missed.end(), [&](const Heard& other) {
                 return other.letters == word.letters && other.word.start == word.word.start;

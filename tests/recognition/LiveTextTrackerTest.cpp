@@ -1222,6 +1222,25 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .reading = "um@0.1-0.3 that's@0.6-1.0 on@1.2-1.4 your@1.5-1.8 train@1.9-2.2",
                     .closes = true}},
             "um that's on your train", {}, "um that's on your train"},
+        // One of a word said twice ("sure sure") that a pass leaves out as the word before settles,
+        // then the next pass, leaving out its opening, reads the word once too: the one both lack
+        // is kept, and the words after wait for it.
+        Case{"AWordSaidTwiceReadOnceByAPassAndTheNextLeavingOutItsOpening",
+            {{.heardTo = 1.5, .reading = "I'm@0.1-0.4 sure@0.5-0.8 sure@0.9-1.2 H@1.3-1.5"},
+                {.heardTo = 2.0,
+                    .reading = "I'm@0.1-0.4 sure@0.9-1.2 Hamid@1.3-1.7 kn@1.8-2.0",
+                    .settled = "I'm",
+                    .guess = "sure Hamid kn"},
+                {.heardTo = 2.5,
+                    .reading = "sure@0.9-1.2 Hamid@1.3-1.7 knows@1.8-2.2",
+                    .settled = "",
+                    .guess = "sure Hamid knows"},
+                {.heardTo = 3.0,
+                    .reading = "I'm@0.1-0.4 sure@0.5-0.8 sure@0.9-1.2 Hamid@1.3-1.7 knows@1.8-2.2 they@2.4-2.6"},
+                {.heardTo = 3.1,
+                    .reading = "I'm@0.1-0.4 sure@0.5-0.8 sure@0.9-1.2 Hamid@1.3-1.7 knows@1.8-2.2 they@2.4-2.6",
+                    .closes = true}},
+            "I'm sure sure Hamid knows they", {}, "I'm sure sure Hamid knows they"},
         // A guessed "to" that stood for the new part of "gonna" over a settled "going" was read by
         // two readings: a slip of the next one leaving it out (with "going") keeps it, unshown, and
         // the words after "gonna" wait for it.

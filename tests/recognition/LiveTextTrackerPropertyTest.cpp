@@ -147,7 +147,8 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // pass heard of "at" at its edge settled with the "a" after it, read by a pass that left "at" out,
 // and a settled "gotta" or "gonna" that a pass misheard as two words ("hold to") and the passes
 // after it read as two ("got to"), the "to" settled after it, and the second of a word said twice
-// ("can't can't") that a pass left out as the first settled, then lost.
+// ("can't can't") that a pass left out as the first settled, then lost, and a "that'" cut off at
+// its apostrophe agreeing with a "that" read whole by a pass's slip ("that iss").
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
@@ -162,8 +163,8 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
             {14, 26, 29, 35, 64, 92, 124, 138, 326}},
         {"every quirk", test::everyQuirk(0.3),
             {9, 12, 18, 24, 29, 49, 75, 86, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 436, 472, 480, 499,
-                511, 583, 658, 670, 740, 804, 828, 844, 881, 884, 924, 955, 962, 996, 1247, 2852, 3096, 3601, 3844,
-                4850, 4912}},
+                511, 583, 658, 670, 740, 804, 828, 844, 881, 884, 924, 955, 962, 996, 1247, 2365, 2852, 3096, 3601,
+                3844, 4850, 4912}},
         {"every quirk, times wandering by 0.1 s", test::everyQuirk(0.1), {472, 881, 2852, 3096, 3601, 4850, 4912}},
     };
     for (const Rows& row : rows) {

@@ -535,8 +535,11 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                     word.missed = 1;
                     // The same word again right after the last that settled ("can't can't" read
                     // once): the second of a word said twice, which a slip of this reading left
-                    // out, stays guessed, unshown, for the readings after.
-                    if (at == step && i == s.before && sameWordAgain(word.letters, fresh[agreed - 1].letters))
+                    // out, stays guessed, unshown, for the readings after; so does a word right
+                    // after them that readings in a row read before this one ("I have leave":
+                    // the next reading may read the settled words run together, "I've leave").
+                    if (at == step && i == s.before
+                        && (word.reads >= 2 || sameWordAgain(word.letters, fresh[agreed - 1].letters)))
                         missed.push_back(word);
                     m_leftAfter.push_back(std::move(word));
                 }

@@ -45,7 +45,8 @@ namespace tamblor {
 //   more, and words after them don't settle: an opening left out by two passes in a row is not
 //   lost (of a word said twice there, "the the", read once, the first is taken as left out).
 //   Where the reading reads the settled words before them, only those two readings read are kept
-//   so (a pass reading them run together with the last settled word next, "wanna" over "want");
+//   so (a pass reading them run together with the last settled word next, "wanna" over "want"),
+//   and a word readings in a row read that the reading settling the words before it leaves out;
 //   others were a slip and are gone.
 // So a stretch of speech settles twice or is lost only where the alignment misplaces the border
 // in two readings in a row alike, or in the reading that settles all; the property test and the

@@ -164,8 +164,9 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
         {"every quirk", test::everyQuirk(0.3),
             {9, 12, 18, 24, 29, 49, 75, 86, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 436, 472, 480, 499,
                 511, 583, 658, 670, 740, 804, 828, 844, 881, 884, 924, 955, 962, 996, 1247, 2365, 2852, 3096, 3601,
-                3844, 4850, 4912}},
-        {"every quirk, times wandering by 0.1 s", test::everyQuirk(0.1), {472, 881, 2852, 3096, 3601, 4850, 4912}},
+                3844, 4850, 4912, 5305, 5577, 5961}},
+        {"every quirk, times wandering by 0.1 s", test::everyQuirk(0.1),
+            {472, 881, 2852, 3096, 3601, 4850, 4912, 5305, 5577}},
     };
     for (const Rows& row : rows) {
         for (const unsigned seed : row.seeds) {

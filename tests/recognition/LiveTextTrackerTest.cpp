@@ -1273,6 +1273,34 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .closes = true}},
             "they are going to paint the hallway green today", {{"gonna", "going to"}, {"they're", "they are"}},
             "they are going to paint the hallway green today"},
+        // "leave", read by three readings, is left out by the one that settles the words before it
+        // ("I have"): it stays guessed, unshown, so the next reading, which reads those words run
+        // together ("I've leave"), lines them up with "I've" rather than "have" with "leave".
+        Case{"AWordReadByReadingsInARowThenLeftOutAsTheWordsBeforeItSettleIsKept",
+            {{.heardTo = 1.0, .reading = "I@0.1-0.2 have@0.25-0.45 leave@0.5-0.9", .settled = ""},
+                {.heardTo = 1.5, .reading = "I've@0.1-0.45 leave@0.5-0.9 my@1.0-1.2 brot@1.3-1.5", .settled = ""},
+                {.heardTo = 2.0,
+                    .reading = "I@0.1-0.2 have@0.25-0.45 leave@0.5-0.9 my@1.0-1.2 brother's@1.3-1.9",
+                    .settled = ""},
+                {.heardTo = 2.5,
+                    .reading = "I@0.1-0.2 have@0.25-0.45 my@1.0-1.2 brother's@1.3-1.9 plan@2.0-2.4",
+                    .settled = "I have",
+                    .guess = "my brother's plan"},
+                {.heardTo = 3.0,
+                    .reading = "I've@0.1-0.45 leave@0.5-0.9 my@1.0-1.2 brother's@1.3-1.9 plan@2.0-2.4 "
+                               "we'll@2.5-2.9",
+                    .settled = "",
+                    .guess = "leave my brother's plan we'll"},
+                {.heardTo = 3.5,
+                    .reading = "I've@0.1-0.45 leave@0.5-0.9 my@1.0-1.2 brother's@1.3-1.9 plan@2.0-2.4 "
+                               "we'll@2.5-2.9 move@3.0-3.4",
+                    .settled = "leave my brother's plan we'll"},
+                {.heardTo = 3.6,
+                    .reading = "I've@0.1-0.45 leave@0.5-0.9 my@1.0-1.2 brother's@1.3-1.9 plan@2.0-2.4 "
+                               "we'll@2.5-2.9 move@3.0-3.4",
+                    .closes = true}},
+            "I have leave my brother's plan we'll move", {{"I've", "I have"}},
+            "I have leave my brother's plan we'll move"},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

@@ -94,6 +94,7 @@ std::vector<Heard> overBorder(const Heard& word,
     bool stoodFor = true; // and they stood for this word there too
     bool readOtherwise = false; // and the reading before that one read them otherwise
     bool readAlike = true; // or with the same letters, where it read them
+    bool readOnce = false; // a guessed word only one reading read
     for (std::size_t i = 0; i < guessed; ++i) {
         if (readPast(i))
             continue;
@@ -102,6 +103,7 @@ std::vector<Heard> overBorder(const Heard& word,
         stoodFor = stoodFor && guess[i].readAs == word.letters;
         readOtherwise = readOtherwise || guess[i].readOtherwise;
         readAlike = readAlike && (guess[i].readAlike || guess[i].reads < 2);
+        readOnce = readOnce || (!guess[i].readAlike && guess[i].reads < 2);
     }
     // "someone" over a settled "some", or a number's words over the first of them read before.
     const std::optional<Heard> numberRest
@@ -111,10 +113,11 @@ std::vector<Heard> overBorder(const Heard& word,
     const std::u32string rest = numberRest ? numberRest->letters
         : goesOn                           ? word.letters.substr(settledLetters.size())
                                            : std::u32string();
-    if (stoodFor && readBefore && readAlike) {
+    if (stoodFor && readBefore && readAlike && !(readOnce && goesOn && word.contracted)) {
         // The reading before read this word here too: its new part settles as shown (not guessed
         // words only one reading read so, "mi" of "let mi" standing for "lemme": they wait for a
-        // reading of their own).
+        // reading of their own; nor, where the word has an end of its own to show, a guessed word
+        // only one reading read at all, "woll" standing for "she'll": that end settles as read).
         standIn();
         agrees = true;
     } else if (goesOn && (word.contracted || relation != ReadingAlignment::Relation::contraction)

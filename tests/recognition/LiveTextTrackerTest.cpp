@@ -2,6 +2,8 @@
 // read them: cut, joined, split, written out or left out differently from pass to pass.
 #include "recognition/LiveTextTracker.h"
 
+#include "recognition/LivePreviewSession.h"
+
 #include "recognition/LiveTextTrackerDictation.h"
 #include "recognition/TimedWords.h"
 
@@ -73,11 +75,10 @@ std::string textOf(const Words& words)
     return text;
 }
 
+// As the pill joins them.
 void append(std::string& text, const std::string& piece)
 {
-    if (piece.empty())
-        return;
-    text += (text.empty() ? "" : " ") + piece;
+    text = LivePreviewSession::joinSettled(text, piece);
 }
 
 std::u32string lettersOf(const std::string& word)
@@ -604,16 +605,17 @@ INSTANTIATE_TEST_SUITE_P(Passes,
         Case{"AContractionAcrossTheBorder",
             {{.heardTo = 0.6, .reading = "I@0-0.15 and@0.2-0.6", .settled = "", .guess = "I and"},
                 {.heardTo = 0.9, .reading = "I@0-0.15 am@0.2-0.45 go@0.5-0.9", .settled = "I", .guess = "am go"},
-                // Joined to the settled "I", "am" waits for the next reading to join it too.
+                // Joined to the settled "I", "am" waits for the next reading to join it too; then
+                // the end of "I'm" settles as read ("am" was read by one reading alone).
                 {.heardTo = 1.4,
                     .reading = "I'm@0-0.4 going@0.45-1.0 home@1.05-1.4",
                     .settled = "",
                     .guess = "am going home"},
                 {.heardTo = 1.9,
                     .reading = "I'm@0-0.4 going@0.45-1.0 home@1.05-1.4 now@1.5-1.9",
-                    .settled = "am going home",
+                    .settled = "'m going home",
                     .guess = "now"}},
-            "I am going home now", {{"I'm", "I am"}}, "I am going home now"},
+            "I am going home now", {{"I'm", "I am"}}, "I'm going home now"},
         // One pass misreads the word after the border ("uss" for the "us" read before); the passes
         // after it read "let's" over the settled "let": its new part settles, not the misreading.
         Case{"AMisreadingNeverStandsForAContractionOverTheBorder",
@@ -1301,6 +1303,31 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .closes = true}},
             "I have leave my brother's plan we'll move", {{"I've", "I have"}},
             "I have leave my brother's plan we'll move"},
+        // "woll", one reading's slip for the end of "she'll", stands for it while one reading
+        // reads "she'll" over the settled "she"; where the next reads "she'll" too, the end of
+        // "she'll" settles as that reading wrote it, not the slip.
+        Case{"AContractionReadTwiceOverTheSettledBorderSettlesItsOwnEndNotOneReadingsSlip",
+            {{.heardTo = 1.5, .reading = "all@0.1-0.3 right@0.35-0.6 she@0.7-0.9", .settled = ""},
+                {.heardTo = 2.0,
+                    .reading = "all@0.1-0.3 right@0.35-0.6 she@0.7-0.9 woll@1.0-1.3 st@1.8-2.0",
+                    .settled = "all right she",
+                    .guess = "woll st"},
+                {.heardTo = 2.5,
+                    .reading = "all@0.1-0.3 right@0.35-0.6 she'll@0.7-1.3 start@1.6-2.1 ha@2.3-2.5",
+                    .settled = "",
+                    .guess = "woll start ha",
+                    .shownWhole = false},
+                {.heardTo = 3.0,
+                    .reading = "all@0.1-0.3 right@0.35-0.6 she'll@0.7-1.3 start@1.6-2.1 half@2.3-2.6 an@2.7-2.9",
+                    .settled = "'ll start"},
+                {.heardTo = 3.5,
+                    .reading = "all@0.1-0.3 right@0.35-0.6 she'll@0.7-1.3 start@1.6-2.1 half@2.3-2.6 an@2.7-2.9 "
+                               "hour@3.0-3.4"},
+                {.heardTo = 3.6,
+                    .reading = "all@0.1-0.3 right@0.35-0.6 she'll@0.7-1.3 start@1.6-2.1 half@2.3-2.6 an@2.7-2.9 "
+                               "hour@3.0-3.4",
+                    .closes = true}},
+            "all right she'll start half an hour", {}},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

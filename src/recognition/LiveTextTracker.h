@@ -26,9 +26,9 @@ namespace tamblor {
 //   first words brings the rest ("five" of "55" over "fifty"), and guessed words stand for a
 //   word's new part only where two readings read them alike ("you woll" is no "you'll": where
 //   two readings read "she'll" over a settled "she", a guessed word one reading read gives way
-//   to the end of "she'll" as read, "'ll"); where
-//   one reading misheard the guessed word after the settled one ("want bright" after "want to"),
-//   the word the reading before read stands for the new part of "wanna" read over "want".
+//   to the end of "she'll" as read, "'ll"); where one reading misheard the guessed word after
+//   the settled one ("want bright" after "want to"), the word the reading before read stands for
+//   the new part of "wanna" read over "want".
 //   Before anything settled, or where the window's first words settled and a reading reads none
 //   of them, words a reading reads before all the reading before read (not lined up with a word
 //   one pass misheard), which heard that audio too, wait for four readings in a row: a phrase

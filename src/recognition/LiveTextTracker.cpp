@@ -527,14 +527,17 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     }
 
     if (agreed > agreedAtBorder) {
-        // Not a piece cut off at the edge that this reading reads whole, nor words after all it read.
+        // Not a piece cut off at the edge that this reading reads whole, nor words after all it
+        // read unless it heard on past all the reading before heard (a window closing hears less).
+        const bool heardPast = heardTo > m_heardTo;
         for (std::size_t at = step; at < path.size() && path[at].readingCount == 0; ++at) {
             const ReadingAlignment::Step& s = path[at];
+            const bool readAfter = s.reading < words.size();
             for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i) {
                 Heard word = m_guess[i - settledCount];
                 const bool piece
-                    = word.cut && (s.reading >= words.size() || words[s.reading].letters.starts_with(word.letters));
-                if (!piece && s.reading < words.size() && word.missed == 0) {
+                    = word.cut && (readAfter ? words[s.reading].letters.starts_with(word.letters) : !heardPast);
+                if (!piece && (readAfter || heardPast) && word.missed == 0) {
                     word.missed = 1;
                     // The same word again right after the last that settled ("can't can't" read
                     // once): the second of a word said twice, which a slip of this reading left
@@ -551,6 +554,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     }
 
     m_goesOn = std::move(goesOn);
+    m_heardTo = heardTo;
     Update update;
     update.settled = ReadingWords::joined(fresh, 0, agreed);
     for (std::size_t i = 0; i < agreed; ++i) {
@@ -599,6 +603,7 @@ std::string LiveTextTracker::settleAll()
     m_settled.clear();
     m_dropped = 0;
     m_goesOn.clear();
+    m_heardTo = 0;
     return rest;
 }
 

@@ -113,6 +113,7 @@ private:
     std::vector<Heard> m_guess; // the previous reading's words after the settled ones
     std::vector<Heard> m_leftAfter; // guessed words it left out right after the words it settled
     std::u32string m_goesOn; // the previous reading's word over the last settled word, going on from it
+    double m_heardTo = 0; // where the audio the previous reading heard ends
 };
 
 } // namespace tamblor

@@ -1328,6 +1328,25 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "hour@3.0-3.4",
                     .closes = true}},
             "all right she'll start half an hour", {}},
+        // The reading that settles "my team" heard on past "could" (cut off at the edge of the
+        // reading before) but reads nothing after "team": a slip, so where the next two leave out
+        // their opening ("build build"), "could" is still guessed and nothing settles before it.
+        Case{"AWordLeftOutAfterAllAReadingReadWhereItHeardOnIsNotLost",
+            {{.heardTo = 1.0, .reading = "my@0.1-0.3 team@0.4-0.6 could@0.7-0.95", .settled = ""},
+                {.heardTo = 1.5, .reading = "my@0.1-0.3 team@0.4-0.6", .settled = "my team", .guess = ""},
+                {.heardTo = 2.0, .reading = "build@1.1-1.4 build@1.5-1.9", .settled = ""},
+                {.heardTo = 2.5, .reading = "build@1.1-1.4 build@1.5-1.9 my@2.0-2.3", .settled = ""},
+                {.heardTo = 3.0,
+                    .reading = "my@0.1-0.3 team@0.4-0.6 couldn't@0.7-1.0 build@1.1-1.4 build@1.5-1.9 my@2.0-2.3 "
+                               "report@2.4-2.8"},
+                {.heardTo = 3.5,
+                    .reading = "my@0.1-0.3 team@0.4-0.6 couldn't@0.7-1.0 build@1.1-1.4 build@1.5-1.9 my@2.0-2.3 "
+                               "report@2.4-2.8 today@2.9-3.3"},
+                {.heardTo = 3.6,
+                    .reading = "my@0.1-0.3 team@0.4-0.6 couldn't@0.7-1.0 build@1.1-1.4 build@1.5-1.9 my@2.0-2.3 "
+                               "report@2.4-2.8 today@2.9-3.3",
+                    .closes = true}},
+            "my team couldn't build build my report today", {}},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

@@ -165,12 +165,13 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
                     && two.letters.find(one.letters[i]) != std::u32string::npos);
         return doubled || one.letters.back() == U'a';
     };
-    // A word shortened to a few of its letters, the first and the last kept ("Mr.", "mister"); not
-    // numbers, which their digits compare ("six twenty", "six twenty six twenty").
+    // A word shortened to a few of its letters, the first and the last kept, without a vowel
+    // ("Mr.", "mister"; "y" is one, "my" is no "may"); not numbers, which their digits compare
+    // ("six twenty", "six twenty six twenty").
     const auto abbreviates = [](const Group& shorter, const Group& longer) {
         return shorter.words == 1 && longer.words == 1 && shorter.letters.size() >= 2
             && (shorter.number.empty() || longer.number.empty()) && shorter.letters.front() == longer.letters.front()
-            && (shorter.contracted || shorter.letters.find_first_of(U"aeiou") == std::u32string_view::npos)
+            && (shorter.contracted || shorter.letters.find_first_of(U"aeiouy") == std::u32string_view::npos)
             && WordForms::shortened(shorter.letters, longer.letters);
     };
     // The part of a contraction after its apostrophe, left of it once the words before settled,

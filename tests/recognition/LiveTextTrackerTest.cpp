@@ -1347,6 +1347,30 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "report@2.4-2.8 today@2.9-3.3",
                     .closes = true}},
             "my team couldn't build build my report today", {}},
+        // "My" is no abbreviation of a settled "may" ("Mr." of "mister"): where a reading leaves
+        // out "maybe", "be my" are not lost (that reading's "My", a letter off the settled "may",
+        // doesn't show).
+        Case{"AWordWithOnlyAYForAVowelIsNoAbbreviation",
+            {{.heardTo = 1.5, .reading = "today@0.1-0.6 may@0.8-1.0 be@1.0-1.2", .settled = ""},
+                {.heardTo = 2.0,
+                    .reading = "today@0.1-0.6 may@0.8-1.0 far@1.05-1.3",
+                    .settled = "today may",
+                    .guess = "far"},
+                {.heardTo = 2.5, .reading = "today@0.1-0.6 may@0.8-1.0 be@1.0-1.2 my@1.5-1.7", .guess = "be my"},
+                {.heardTo = 3.0,
+                    .reading = "today@0.1-0.6 My@1.5-1.7 team@1.9-2.2 need@2.3-2.6",
+                    .settled = "",
+                    .shownWhole = false},
+                {.heardTo = 3.5,
+                    .reading = "today@0.1-0.6 maybe@0.8-1.2 my@1.5-1.7 team@1.9-2.2 need@2.3-2.6 five@2.8-3.2"},
+                {.heardTo = 4.0,
+                    .reading = "today@0.1-0.6 maybe@0.8-1.2 my@1.5-1.7 team@1.9-2.2 need@2.3-2.6 five@2.8-3.2 "
+                               "files@3.3-3.8"},
+                {.heardTo = 4.1,
+                    .reading = "today@0.1-0.6 maybe@0.8-1.2 my@1.5-1.7 team@1.9-2.2 need@2.3-2.6 five@2.8-3.2 "
+                               "files@3.3-3.8",
+                    .closes = true}},
+            "today maybe my team need five files", {}},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

@@ -207,13 +207,14 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
     // number going on is one ("24", "twenty four twenty four").
     if (a.words == 1 && b.words == 1 && (a.letters.starts_with(b.letters) || b.letters.starts_with(a.letters)))
         return Relation::prefix;
-    // A number in digits said going on from another's words ("55", "fifty"; "1988", "nineteen
-    // eighty").
-    const auto saidOn = [](const Group& digits, const Group& words) {
-        if (digits.letters.front() < U'0' || digits.letters.front() > U'9' || words.letters.front() < U'a'
-            || digits.number.front() != words.number.front())
+    // A number said going on from another's words, in digits or in words ("55", "fifty"; "1988",
+    // "nineteen eighty"; "two hundred seventy five", "two hundred and seventy").
+    const auto saidOn = [](const Group& on, const Group& words) {
+        const bool digits = on.letters.front() >= U'0' && on.letters.front() <= U'9';
+        if (words.letters.front() < U'a' || on.number.front() != words.number.front() || on.number == words.number)
             return false;
-        return SpokenNumbers::saidAfter(std::u32string(digits.letters), std::u32string(words.number)).has_value();
+        return SpokenNumbers::saidAfter(std::u32string(digits ? on.letters : on.number), std::u32string(words.number))
+            .has_value();
     };
     if (a.words == 1 && b.words == 1 && !a.number.empty() && !b.number.empty()
         && (a.number.starts_with(b.number) || b.number.starts_with(a.number) || saidOn(a, b) || saidOn(b, a)))

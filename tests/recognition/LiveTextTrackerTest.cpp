@@ -1371,6 +1371,27 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "files@3.3-3.8",
                     .closes = true}},
             "today maybe my team need five files", {}},
+        // "two hundred seventy five" goes on from a settled "two hundred and seventy" (the "five"
+        // of it misheard by the reading that settled it): read so by the pass that closes the
+        // window, it brings "five", not the whole number again.
+        Case{"ANumberInWordsReadOnWithoutItsAndOverItsSettledWords",
+            {{.heardTo = 1.5,
+                 .reading = "bring@0.1-0.4 two@0.5-0.7 hundred@0.7-1.0 and@1.0-1.1 seventy@1.1-1.3 fiv@1.35-1.5",
+                 .settled = ""},
+                {.heardTo = 2.0,
+                    .reading = "bring@0.1-0.4 two@0.5-0.7 hundred@0.7-1.0 and@1.0-1.1 seventy@1.1-1.3 fove@1.35-1.6 "
+                               "train@1.7-2.0",
+                    .settled = "bring two hundred and seventy",
+                    .guess = "fove train"},
+                {.heardTo = 2.5,
+                    .reading = "bring@0.1-0.4 275@0.5-1.6 train@1.7-2.0 um@2.1-2.3",
+                    .settled = "",
+                    .guess = "five train um"},
+                {.heardTo = 2.6,
+                    .reading = "bring@0.1-0.4 two@0.5-0.7 hundred@0.7-1.0 seventy@1.1-1.3 five@1.35-1.6 "
+                               "train@1.7-2.0 um@2.1-2.3 by@2.35-2.55",
+                    .closes = true}},
+            "bring two hundred and seventy five train um by", {{"275", "two hundred and seventy five"}}},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

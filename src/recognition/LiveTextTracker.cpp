@@ -23,6 +23,9 @@ constexpr std::size_t keptWords = 16;
 // Readings in a row that must read words read before all the reading before them read, before
 // they settle: more than read a phrase into silence.
 constexpr int unheardReads = 4;
+// A reading's first words after the settled ones, where a word left out right there would be read
+// after all.
+constexpr std::ptrdiff_t firstWords = 3;
 
 bool possiblyCut(const std::vector<Heard>& reading, std::size_t at, double heardTo)
 {
@@ -450,14 +453,15 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
     std::vector<Heard> missed = leftOut(path, step, settledCount, m_guess);
     // (A guessed word that stood for the new part of a word read over the settled border, "to" of
     // "gonna" over a settled "going", was read by two readings: as itself, then in that word; not
-    // where this reading reads it after all, a word lined up over the border by mistake, "wait" of
-    // "Can't" over "cannot" "wait" where "can not we wait" was said.)
+    // where this reading reads it after all, among its first words, a word lined up over the border
+    // by mistake, "wait" of "Can't" over "cannot" "wait" where "can not we wait" was said; a "to"
+    // further on, "send it back to", is another.)
     if (readsSettled) {
+        const auto first = fresh.begin() + std::min<std::ptrdiff_t>(firstWords, fresh.size());
         std::erase_if(missed, [&](const Heard& word) {
-            return word.reads < 2
-                && (word.readAs.empty() || std::any_of(fresh.begin(), fresh.end(), [&](const Heard& other) {
-                       return other.letters == word.letters;
-                   }));
+            return word.reads < 2 && (word.readAs.empty() || std::any_of(fresh.begin(), first, [&](const Heard& other) {
+                return other.letters == word.letters;
+            }));
         });
     }
     // Words the reading before left out right after those that settled with it are guessed again
@@ -475,7 +479,7 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
             // the reading before read (one of a word said twice, "sure sure", that both read once
             // is still lacking).
             const auto among = [&](const std::vector<Heard>& words) {
-                return std::count_if(words.begin(), words.begin() + std::min<std::ptrdiff_t>(3, words.size()),
+                return std::count_if(words.begin(), words.begin() + std::min<std::ptrdiff_t>(firstWords, words.size()),
                     [&](const Heard& other) { return other.letters == word.letters && other.missed == 0; });
             };
             const bool readHere = among(fresh) > among(m_guess);

@@ -1392,6 +1392,33 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "train@1.7-2.0 um@2.1-2.3 by@2.35-2.55",
                     .closes = true}},
             "bring two hundred and seventy five train um by", {{"275", "two hundred and seventy five"}}},
+        // As above, where the slip reads a "to" of its own further on ("back to Tom"): that is not
+        // the stand-in read after all.
+        Case{"AStandInLeftOutByOneSlipIsKeptThoughTheSlipReadsTheWordFurtherOn",
+            {{.heardTo = 1.0, .reading = "they@0.1-0.3 going@0.4-0.7"},
+                {.heardTo = 1.5,
+                    .reading = "they@0.1-0.3 going@0.4-0.7 to@0.75-0.9 se@1.3-1.5",
+                    .settled = "they going",
+                    .guess = "to se"},
+                {.heardTo = 2.0,
+                    .reading = "they@0.1-0.3 gonna@0.4-0.9 send@1.0-1.3 it@1.4-1.6 ba@1.8-2.0",
+                    .settled = "",
+                    .guess = "to send it ba"},
+                {.heardTo = 2.5,
+                    .reading = "they@0.1-0.3 send@1.0-1.3 it@1.4-1.6 back@1.65-1.9 to@2.0-2.1 Tom@2.2-2.5",
+                    .settled = "",
+                    .shownWhole = false},
+                {.heardTo = 3.0,
+                    .reading = "they@0.1-0.3 gonna@0.4-0.9 send@1.0-1.3 it@1.4-1.6 back@1.65-1.9 to@2.0-2.1 "
+                               "Tom@2.2-2.5 to@2.6-2.7"},
+                {.heardTo = 3.5,
+                    .reading = "they@0.1-0.3 gonna@0.4-0.9 send@1.0-1.3 it@1.4-1.6 back@1.65-1.9 to@2.0-2.1 "
+                               "Tom@2.2-2.5 today@2.6-3.0"},
+                {.heardTo = 3.6,
+                    .reading = "they@0.1-0.3 gonna@0.4-0.9 send@1.0-1.3 it@1.4-1.6 back@1.65-1.9 to@2.0-2.1 "
+                               "Tom@2.2-2.5 today@2.6-3.0",
+                    .closes = true}},
+            "they going to send it back to Tom today", {{"gonna", "going to"}}},
         // An abbreviation ("Mr.") and the word written out wait for two readings alike, and "Mr."
         // over a settled "mister" is that word again.
         Case{"AnAbbreviationWaitsForTwoReadingsAlike",

@@ -17,7 +17,7 @@
 // Run: build/bench/bin/live_words_bench [seconds] [base|small] [rounds] [pause after the stop, live arm] [threads]
 //      build/bench/bin/live_words_bench tracker [dictations] [kinds] [from <seed>]   (the tracker's
 //      figures alone; "kinds": each quirk on its own at three wanders; "from": the seeds from there
-//      on; past 1,000 only two named seeds went into the rules)
+//      on; the seeds the tracker's rules were made from are the named rows of its property test)
 #include "support/ChildProcess.h"
 #include "recognition/CoreLoad.h"
 #include "recognition/LivePreview.h"

@@ -1,9 +1,9 @@
 #include "recognition/LivePreviewSession.h"
 
+#include "recognition/SpeechText.h"
 #include "settings/Log.h"
 #include "support/Error.h"
 #include "support/Executor.h"
-#include "support/Text.h"
 
 #include <samplerate.h>
 
@@ -109,24 +109,6 @@ void LivePreviewSession::stop()
         run->cancel();
 }
 
-std::string LivePreviewSession::joinSettled(const std::string& settled, const std::string& next)
-{
-    if (settled.empty() || next.empty())
-        return settled + next;
-    const auto lastPoints = Text::toCodePoints(settled);
-    const auto nextPoints = Text::toCodePoints(next);
-    const bool spaced = Text::isWhitespace(lastPoints.back()) || Text::isWhitespace(nextPoints.front());
-    // The end of a contraction whose beginning settled before ("'ll" of "she'll"): an apostrophe
-    // and a letter or two, after a letter, joins it; not a quoted word ("'hello'").
-    std::size_t tailLetters = 0;
-    while (tailLetters + 1 < nextPoints.size() && Text::isLetter(nextPoints[tailLetters + 1]))
-        ++tailLetters;
-    const bool tail = (nextPoints.front() == U'\'' || nextPoints.front() == U'\u2019') && tailLetters >= 1
-        && tailLetters <= 2 && (tailLetters + 1 == nextPoints.size() || Text::isWhitespace(nextPoints[tailLetters + 1]))
-        && Text::isLetter(lastPoints.back());
-    return settled + (spaced || tail ? "" : " ") + next;
-}
-
 void LivePreviewSession::run(SpeechAnalyzer& analyzer, const std::string& locale, const TextCallback& onText)
 {
     try {
@@ -168,7 +150,7 @@ void LivePreviewSession::run(SpeechAnalyzer& analyzer, const std::string& locale
         std::string settled;
         while (const auto result = run->nextResult()) {
             if (result->isFinal) {
-                settled = joinSettled(settled, result->text);
+                settled = SpeechText::joined(settled, result->text);
                 onText(settled, {});
             } else {
                 onText(settled, result->text);

@@ -31,11 +31,6 @@ public:
     void append(std::vector<float> chunk);
     void stop();
 
-    // A settled text followed by a final result: one space between them unless either side
-    // already has white space there, or the result is the end of a contraction begun by the
-    // settled text's last word ("she" and "'ll").
-    static std::string joinSettled(const std::string& settled, const std::string& next);
-
 private:
     class Converter;
     LivePreviewSession() = default;

@@ -19,6 +19,24 @@ std::string trimmed(std::string_view text)
     return std::string(Text::trimmed(text));
 }
 
+std::string joined(const std::string& settled, const std::string& next)
+{
+    if (settled.empty() || next.empty())
+        return settled + next;
+    const auto lastPoints = Text::toCodePoints(settled);
+    const auto nextPoints = Text::toCodePoints(next);
+    const bool spaced = Text::isWhitespace(lastPoints.back()) || Text::isWhitespace(nextPoints.front());
+    // The end of a contraction whose beginning settled before ("'ll" of "she'll"): an apostrophe
+    // and a letter or two, after a letter, joins it; not a quoted word ("'hello'").
+    std::size_t tailLetters = 0;
+    while (tailLetters + 1 < nextPoints.size() && Text::isLetter(nextPoints[tailLetters + 1]))
+        ++tailLetters;
+    const bool tail = (nextPoints.front() == U'\'' || nextPoints.front() == U'\u2019') && tailLetters >= 1
+        && tailLetters <= 2 && (tailLetters + 1 == nextPoints.size() || Text::isWhitespace(nextPoints[tailLetters + 1]))
+        && Text::isLetter(lastPoints.back());
+    return settled + (spaced || tail ? "" : " ") + next;
+}
+
 std::string isoCode(std::string_view language)
 {
     const std::string lower = lowercased(language);

@@ -14,6 +14,10 @@ std::string lowercased(std::string_view text);
 std::string lossyUtf8(std::string_view bytes);
 // Trims white space and line breaks at both ends.
 std::string trimmed(std::string_view text);
+// Settled words followed by the next ones: one space between them unless either side already has
+// white space there, or the next ones begin with the end of a contraction begun by the last word
+// ("she" and "'ll").
+std::string joined(const std::string& settled, const std::string& next);
 // "german", "de", "deutsch" -> "de"; "english", "en" -> "en"; anything else lower-cased.
 std::string isoCode(std::string_view language);
 // Non-empty runs between white space.

@@ -1,7 +1,6 @@
 #include "recognition/WhisperLiveAnalyzer.h"
 
 #include "recognition/CoreLoad.h"
-#include "recognition/LivePreviewSession.h"
 #include "recognition/LiveWhisperServer.h"
 #include "recognition/LiveTextTracker.h"
 #include "recognition/LocalWhisper.h"
@@ -217,7 +216,7 @@ private:
         const LiveTextTracker::Update update = m_tracker.next(placed, offset + covers);
         if (last || closing) {
             // Everything heard so far settles; the next passes hear only what comes after it.
-            settle(LivePreviewSession::joinSettled(update.settled, m_tracker.settleAll()));
+            settle(SpeechText::joined(update.settled, m_tracker.settleAll()));
             m_windowStart = m_passedTo;
             m_done = last;
             return;

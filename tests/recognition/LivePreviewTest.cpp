@@ -74,25 +74,6 @@ TEST_F(LivePreviewTest, SettledTextAndGuesses)
             {"hello world , there", ""}}));
 }
 
-TEST(LivePreviewJoin, ASettledPieceFollowsWithOneSpaceAndTheEndOfAContractionJoinsItsWord)
-{
-    const struct {
-        const char* settled;
-        const char* next;
-        const char* joined;
-    } cases[] = {
-        {"all right", "she", "all right she"},
-        {"all right she", "'ll start", "all right she'll start"},
-        {"I", "\u2019m sure", "I\u2019m sure"},
-        {"he said", "'hello'", "he said 'hello'"},
-        {"the end.", "'twas", "the end. 'twas"},
-        {"hello ", "world", "hello world"},
-        {"", "'ll", "'ll"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(LivePreviewSession::joinSettled(c.settled, c.next), c.joined) << c.settled << " + " << c.next;
-}
-
 TEST_F(LivePreviewTest, AnotherRateIsConverted)
 {
     analyzer.setSampleRate(48000);

@@ -2,7 +2,7 @@
 // read them: cut, joined, split, written out or left out differently from pass to pass.
 #include "recognition/LiveTextTracker.h"
 
-#include "recognition/LivePreviewSession.h"
+#include "recognition/SpeechText.h"
 
 #include "recognition/LiveTextTrackerDictation.h"
 #include "recognition/TimedWords.h"
@@ -78,7 +78,7 @@ std::string textOf(const Words& words)
 // As the pill joins them.
 void append(std::string& text, const std::string& piece)
 {
-    text = LivePreviewSession::joinSettled(text, piece);
+    text = SpeechText::joined(text, piece);
 }
 
 std::u32string lettersOf(const std::string& word)

@@ -6,6 +6,25 @@
 
 using namespace tamblor;
 
+TEST(SpeechText, ASettledPieceFollowsWithOneSpaceAndTheEndOfAContractionJoinsItsWord)
+{
+    const struct {
+        const char* settled;
+        const char* next;
+        const char* joined;
+    } cases[] = {
+        {"all right", "she", "all right she"},
+        {"all right she", "'ll start", "all right she'll start"},
+        {"I", "\u2019m sure", "I\u2019m sure"},
+        {"he said", "'hello'", "he said 'hello'"},
+        {"the end.", "'twas", "the end. 'twas"},
+        {"hello ", "world", "hello world"},
+        {"", "'ll", "'ll"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SpeechText::joined(c.settled, c.next), c.joined) << c.settled << " + " << c.next;
+}
+
 TEST(SpeechText, StripNoiseCleansTranscripts)
 {
     const std::pair<const char*, const char*> cases[] = {

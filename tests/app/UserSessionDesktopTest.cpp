@@ -290,6 +290,24 @@ protected:
         return text;
     }
 
+    // The log's last lines: a failure's cause is near its end, and the whole log of a long session
+    // is too long to read in a test report.
+    std::string lastLogLines(std::size_t count) const
+    {
+        const std::string text = log();
+        std::size_t from = text.size();
+        for (std::size_t seen = 0; from > 0 && seen <= count;)
+            seen += text[--from] == '\n' ? 1 : 0;
+        return text.substr(from == 0 ? 0 : from + 1);
+    }
+    // Whether the program still runs; once it has ended, how and what it wrote.
+    static std::string whatBecameOf(Program& program)
+    {
+        const std::optional<int> status = program.status();
+        if (!status)
+            return "(the program still runs)\n";
+        return "(the program has ended, status " + std::to_string(*status) + "; it wrote:)\n" + program.output();
+    }
     // Where the log stands now; what it says after such a point.
     std::size_t logMark() const { return log().size(); }
     std::string logSince(std::size_t mark) const
@@ -323,7 +341,7 @@ protected:
     {
         EXPECT_TRUE(waitFor([&] { return settled(program); }, 90s))
             << flow << ": the program never came to rest (a recording not sent, or the pill still up)\n"
-            << log();
+            << lastLogLines(80);
     }
 
     // Key down, the speech once the program listens, key up.
@@ -413,8 +431,10 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         const std::string second = "The second of two in a row.";
         const auto firstAnswer = transcriber.nextHeld(first);
         transcriber.next(second);
-        ASSERT_TRUE(dictate(rightAlt, "This is the first of two dictations")) << log();
-        ASSERT_TRUE(firstAnswer->waitForWaiting(1, 30s)) << "the first recording never reached the service\n" << log();
+        ASSERT_TRUE(dictate(rightAlt, "This is the first of two dictations"))
+            << logSince(mark) << whatBecameOf(tamblor);
+        ASSERT_TRUE(firstAnswer->waitForWaiting(1, 30s)) << "the first recording never reached the service\n"
+                                                         << logSince(mark);
         const std::size_t opened = logged("Mic open: ");
         user.key(rightAlt, true);
         user.sync();
@@ -424,7 +444,8 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
             speak("and this is the second one, said while the first one comes back");
         user.key(rightAlt, false);
         user.sync();
-        ASSERT_TRUE(listening) << "the second dictation never opened the microphone\n" << log();
+        ASSERT_TRUE(listening) << "the second dictation never opened the microphone\n"
+                               << logSince(mark) << whatBecameOf(tamblor);
         waitUntilSettled(tamblor, "back to back");
         const std::string expected = before + first + " " + second + " ";
         std::optional<std::string> now;
@@ -444,8 +465,9 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         const std::string before = *front;
         const std::string text = "Kept although the menu closed with Escape.";
         const auto answer = transcriber.nextHeld(text);
-        ASSERT_TRUE(dictate(rightAlt, "A dictation while the menu opens and closes")) << log();
-        ASSERT_TRUE(answer->waitForWaiting(1, 30s)) << "the recording never reached the service\n" << log();
+        ASSERT_TRUE(dictate(rightAlt, "A dictation while the menu opens and closes"))
+            << logSince(mark) << whatBecameOf(tamblor);
+        ASSERT_TRUE(answer->waitForWaiting(1, 30s)) << "the recording never reached the service\n" << logSince(mark);
         std::optional<WidgetPlace> icon;
         ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 5s)) << "no tray icon";
         commandOutput("xdotool mousemove " + std::to_string(icon->centerX()) + " " + std::to_string(icon->centerY())
@@ -480,7 +502,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         const std::string text = "Words from the panel.";
         ASSERT_TRUE(openWordsField(tamblor)) << "the panel's Words field did not take the keyboard";
         transcriber.next(text);
-        ASSERT_TRUE(dictate(rightAlt, "Words for the panel")) << log();
+        ASSERT_TRUE(dictate(rightAlt, "Words for the panel")) << logSince(mark) << whatBecameOf(tamblor);
         waitUntilSettled(tamblor, "panel");
         std::string field;
         EXPECT_TRUE(waitFor(
@@ -511,7 +533,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
             20s))
             << "the xterm did not come to the front";
         transcriber.next(text);
-        ASSERT_TRUE(dictate(rightAlt, "Words for the terminal")) << log();
+        ASSERT_TRUE(dictate(rightAlt, "Words for the terminal")) << logSince(mark) << whatBecameOf(tamblor);
         waitUntilSettled(tamblor, "terminal");
         EXPECT_TRUE(waitFor([&] { return trimmed(xterm.received()) == text; }, 10s))
             << "Terminal: the text belongs in the terminal, once.\n  received: \"" << xterm.received() << "\"\n"
@@ -531,7 +553,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
             20s))
             << "Chromium did not come to the front";
         transcriber.next("My address.");
-        ASSERT_TRUE(dictate(rightAlt, "My address")) << log();
+        ASSERT_TRUE(dictate(rightAlt, "My address")) << logSince(mark) << whatBecameOf(tamblor);
         waitUntilSettled(tamblor, "web input");
         const std::string expected = "12 Garden Lane Springfield";
         std::optional<WebInput> input;
@@ -559,7 +581,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         ASSERT_TRUE(eventually([&] { return loggedSince(mark, "Hands-free recording") == 1; }, 10s))
             << "a double tap did not start a hands-free recording\n"
             << logSince(mark);
-        ASSERT_TRUE(micOpensAfter(opened)) << log();
+        ASSERT_TRUE(micOpensAfter(opened)) << logSince(mark) << whatBecameOf(tamblor);
         speak("Hands free, with no key held");
         user.tap(rightAlt);
         user.sync();
@@ -582,7 +604,7 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         const std::vector<InboxEntry> kept = inbox();
         const std::string text = "Remember to water the plants.";
         transcriber.next(text);
-        ASSERT_TRUE(dictate(rightControl, "A note for later")) << log();
+        ASSERT_TRUE(dictate(rightControl, "A note for later")) << logSince(mark) << whatBecameOf(tamblor);
         waitUntilSettled(tamblor, "note");
         std::vector<InboxEntry> now;
         EXPECT_TRUE(waitFor([&] { return (now = inbox()).size() > kept.size(); }, 10s))
@@ -617,7 +639,8 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         ASSERT_TRUE(eventually([&] { return loggedSince(mark, "Hands-free recording") == 1; }, 10s))
             << "a double tap did not start a hands-free recording\n"
             << logSince(mark);
-        ASSERT_TRUE(micOpensAfter(opened)) << "the recording never opened the microphone\n" << log();
+        ASSERT_TRUE(micOpensAfter(opened)) << "the recording never opened the microphone\n"
+                                           << logSince(mark) << whatBecameOf(tamblor);
         speak("Words the user takes back");
         user.tap(escape);
         user.sync();
@@ -643,8 +666,9 @@ TEST_P(UserSessionTest, EveryTextLandsOnceWhereItWasMeant)
         const std::string before = *front;
         const std::string text = "Typed once the keyboard was free.";
         const auto answer = transcriber.nextHeld(text);
-        ASSERT_TRUE(dictate(rightAlt, "Words while a prompt holds the keyboard")) << log();
-        ASSERT_TRUE(answer->waitForWaiting(1, 30s)) << "the recording never reached the service\n" << log();
+        ASSERT_TRUE(dictate(rightAlt, "Words while a prompt holds the keyboard"))
+            << logSince(mark) << whatBecameOf(tamblor);
+        ASSERT_TRUE(answer->waitForWaiting(1, 30s)) << "the recording never reached the service\n" << logSince(mark);
         // The prompt comes up once the program knows where the text goes, and stays until it has
         // said that the text waits.
         ASSERT_TRUE(eventually([&] { return loggedSince(mark, "Text target in Mousepad:") == 1; }, 10s))

@@ -43,9 +43,9 @@ void GestureDecisions::keyPressed(RecordingKind pressed, double eventTime)
     TAMBLOR_ASSERT_MAIN_THREAD();
     if (!m_host.enabled() || m_host.suspended()) {
         // Said once a press, so that a key that seems to do nothing can be told from one never seen.
-        Log::info(std::string(pressed == RecordingKind::dictation ? "Hotkey down" : "Note key down")
-            + (m_host.enabled() ? " while the panel waits for a new key: not recording"
-                                : " while dictation is off: not recording"));
+        Log::info(std::string(pressed == RecordingKind::dictation ? "Dictation key" : "Note key")
+            + (m_host.enabled() ? " pressed while the panel waits for a new key: nothing recorded"
+                                : " pressed while dictation is off: nothing recorded"));
         return;
     }
     const DictationState state = m_host.state();

@@ -472,8 +472,14 @@ const std::vector<Scenario> scenarios = {
             const auto gate = f.hearLater("Second one.");
             f.pressHotkeyAndSpeak(1.0);
             f.advanceTo(1.0);
+            const auto textReads
+                = [&] { return std::ranges::count(f.accessibility.questions(), std::string("stringForRange")); };
+            const auto readBefore = textReads();
             f.hotkey(false);
             f.advanceTo(1.5);
+            // The click comes after the field was read at the release (on a worker, which the
+            // virtual clock doesn't wait for while the request is held).
+            ASSERT_TRUE(f.scheduler.waitUntil([&] { return textReads() > readBefore; })) << "the field was never read";
             f.field->selection = TextRange{5, 0};
             f.releaseAll(gate);
             f.advanceTo(6.0);

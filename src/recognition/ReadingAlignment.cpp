@@ -446,8 +446,10 @@ double ReadingAlignment::cost(const Group& a, const Group& b, Relation& found)
     if ((found == Relation::otherwise && a.words + b.words > 2)
         || ((a.words == 3 || b.words == 3) && found != Relation::same && found != Relation::contraction))
         return -1;
-    // The part of a word a reading heard before the edge of its audio, and that word whole.
-    if (found != Relation::same && a.cut && a.words == 1 && b.words == 1 && b.letters.starts_with(a.letters)) {
+    // The part of a word a reading heard before the edge of its audio, and that word whole, or
+    // the words another reading cut it into ("whatev", "what ever"): as far as the last of them.
+    if (found != Relation::same && a.cut && a.words == 1 && b.letters.starts_with(a.letters)
+        && (b.words == 1 || a.letters.size() > b.ends[b.words - 2])) {
         found = Relation::prefix;
         return 0.1 + time;
     }

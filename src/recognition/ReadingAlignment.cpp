@@ -148,14 +148,15 @@ ReadingAlignment::Relation ReadingAlignment::relation(const Group& a, const Grou
         return (begins || (head.ends_with(U'n') && second.starts_with(U'n')))
             && WordForms::shortened(std::u32string_view(one.letters).substr(one.head), second);
     };
-    // Two words run together as they are said, the first begun alike, about as long, written as
-    // run together words are: a consonant of theirs doubled or an "a" for the second word's vowel
-    // ("gonna", "going to"; "kinda", "kind of"; "lemme", "let me"; not "well", "we are"), the two
-    // without an apostrophe ("cannot" is not "can't we").
+    // Two words run together as they are said, the first begun alike, about as long and never
+    // longer than the two written ("password" is no "pass far"), written as run together words
+    // are: a consonant of theirs doubled or an "a" for the second word's vowel ("gonna", "going
+    // to"; "kinda", "kind of"; "lemme", "let me"; not "well", "we are"), the two without an
+    // apostrophe ("cannot" is not "can't we").
     const auto runTogether = [](const Group& one, const Group& two) {
         if (one.words != 1 || two.words != 2 || one.head > 0 || two.contracted || one.letters.size() < 4
             || two.ends[0] < 2 || two.letters.size() - two.ends[0] > 3 || one.letters.size() + 3 < two.letters.size()
-            || one.letters.size() > two.letters.size() + 1
+            || one.letters.size() > two.letters.size()
             || !one.letters.starts_with(std::u32string_view(two.letters).substr(0, 2)))
             return false;
         bool doubled = false;

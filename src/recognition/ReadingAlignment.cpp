@@ -457,11 +457,10 @@ double ReadingAlignment::cost(const Group& a, const Group& b, Relation& found)
     double otherwise = 0;
     if (found == Relation::otherwise) {
         // A word misheard is about as long to say and shares most of its letters; two unlike words
-        // are rather one left out and one added. Half the letters apart already costs more than a
-        // word left out ("wait" where "Can't" lay is the opening left out, not "Can't" misheard).
+        // are rather one left out and one added.
         const int longest = static_cast<int>(std::max(a.letters.size(), b.letters.size()));
         otherwise = 2 * std::abs(std::log(a.spoken / b.spoken))
-            + 0.6 * (apart > 3 ? 1.0 : std::min(1.0, static_cast<double>(apart) / longest));
+            + 0.5 * (apart > 3 ? 1.0 : std::min(1.0, static_cast<double>(apart) / longest));
     }
     // Fewer words a group go first: "some one" with "someone", not with "someone told".
     return relationCost(found) + 0.04 * static_cast<double>(a.words + b.words - 2) + otherwise + time;

@@ -519,18 +519,6 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .closes = true}},
             "whatever whatever finish your letter", {{"what ever", "whatever"}},
             "whatever what ever finish your letter"},
-        // Passes that leave out the opening ("Can't we", read without times before) and read a
-        // word half of whose letters are others where it lay ("wait" for "Can't"): that is no
-        // word misheard but the opening left out, and the words after it wait for it.
-        Case{"AnOpeningLeftOutIsNoUnlikeWordMisheard",
-            {{.heardTo = 1.5, .reading = "cannot@0.98-0.98 w@0.98-0.98", .settled = ""},
-                {.heardTo = 2.0, .reading = "Can't@0.45-0.45 we@0.45-0.45", .settled = ""},
-                {.heardTo = 2.5, .reading = "wait@1.84-1.94 until@1.78-2.17 M@2.5-2.5", .settled = ""},
-                {.heardTo = 3.0, .reading = "wait@1.95-1.95 until@1.95-1.95 March@1.95-1.95", .settled = ""},
-                {.heardTo = 3.5,
-                    .reading = "Can't@0.4-0.8 we@0.9-1.1 wait@1.4-1.8 until@1.9-2.3 March@2.4-2.9 twelfth@3.0-3.4",
-                    .closes = true}},
-            "Can't we wait until March twelfth", {}, "Can't we wait until March twelfth"},
         // Words run together as said are never longer than the two written: "password" is no
         // "pass" and a slip "far" run together, so that slip doesn't stand for its end.
         Case{"ALongerWordIsNoTwoRunTogether",

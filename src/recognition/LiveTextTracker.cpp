@@ -248,6 +248,18 @@ bool sameWordAgain(const std::u32string& word, const std::u32string& other)
     return word == other || (word.size() >= 3 && other.size() >= 3 && WordForms::lettersApart(word, other, 1) <= 1);
 }
 
+// Whether a word with an apostrophe, or a piece of one cut off at it, says the two words before
+// `end` again as one ("we've" or "we'" after "we have").
+bool twoSaidAgain(const std::vector<Heard>& words, std::size_t end, const Heard& word)
+{
+    if (end < 2 || !word.contracted)
+        return false;
+    const Heard& first = words[end - 2];
+    if (word.shortPiece)
+        return word.letters == first.letters;
+    return ReadingAlignment::between({&first, &words[end - 1]}, {word}) == ReadingAlignment::Relation::contraction;
+}
+
 // A word the reading before read twice in a row at the start of its guess ("the the") that this
 // reading reads once, first of all it reads there: read as the first of the two left out. Which
 // of the two a reading left out its times can't tell, and the first may be its opening, left out
@@ -544,12 +556,15 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
                 if (!piece && (readAfter || heardPast) && word.missed == 0) {
                     word.missed = 1;
                     // The same word again right after the last that settled ("can't can't" read
-                    // once): the second of a word said twice, which a slip of this reading left
-                    // out, stays guessed, unshown, for the readings after; so does a word right
-                    // after them that readings in a row read before this one ("I have leave":
-                    // the next reading may read the settled words run together, "I've leave").
+                    // once), or the last two said again as one ("we have", then "we've" or a piece
+                    // of it cut at its apostrophe): the second of a word said twice, which a slip
+                    // of this reading left out, stays guessed, unshown, for the readings after; so
+                    // does a word right after them that readings in a row read before this one ("I
+                    // have leave": the next reading may read the settled words run together, "I've
+                    // leave").
                     if (at == step && i == s.before
-                        && (word.reads >= 2 || sameWordAgain(word.letters, fresh[agreed - 1].letters)))
+                        && (word.reads >= 2 || sameWordAgain(word.letters, fresh[agreed - 1].letters)
+                            || twoSaidAgain(fresh, agreed, word)))
                         missed.push_back(word);
                     m_leftAfter.push_back(std::move(word));
                 }

@@ -519,6 +519,31 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .closes = true}},
             "whatever whatever finish your letter", {{"what ever", "whatever"}},
             "whatever what ever finish your letter"},
+        // "we've we've" read "we have we'" (the second cut off at its apostrophe), then "we have"
+        // by a pass that leaves out the second: it is the two settled words said again, kept for
+        // the passes after, and the words after it wait for it.
+        Case{"TwoSettledWordsSaidAgainAsOneReadOnce",
+            {{.heardTo = 1.0, .reading = "but@0.1-0.3 ah@0.5-0.7", .settled = ""},
+                {.heardTo = 1.5,
+                    .reading = "But@0.1-0.3 ah@0.5-0.7 we@0.8-0.9 have@0.95-1.2 we'@1.3-1.5",
+                    .settled = "But ah",
+                    .guess = "we have we'"},
+                {.heardTo = 2.0,
+                    .reading = "But@0.1-0.3 ah@0.5-0.7 we@0.8-0.9 have@0.95-1.2 share@1.6-1.95",
+                    .settled = "we have",
+                    .guess = "share"},
+                {.heardTo = 2.5,
+                    .reading = "But@0.1-0.3 ah@0.5-0.7 we@0.8-0.9 have@0.95-1.2 share@1.6-1.95 Dr.@2.1-2.4",
+                    .settled = ""},
+                {.heardTo = 3.0,
+                    .reading = "ah@0.5-0.7 we@0.8-0.9 have@0.95-1.2 we've@1.3-1.55 share@1.6-1.95 Dr.@2.1-2.4 "
+                               "Peter@2.5-2.9"},
+                {.heardTo = 3.1,
+                    .reading = "ah@0.5-0.7 we@0.8-0.9 have@0.95-1.2 we've@1.3-1.55 share@1.6-1.95 Dr.@2.1-2.4 "
+                               "Peter@2.5-2.9",
+                    .closes = true}},
+            "But ah we've we've share doctor Peter", {{"we have", "we've"}, {"Dr.", "doctor"}},
+            "But ah we have we've share Dr. Peter"},
         // Words run together as said are never longer than the two written: "password" is no
         // "pass" and a slip "far" run together, so that slip doesn't stand for its end.
         Case{"ALongerWordIsNoTwoRunTogether",

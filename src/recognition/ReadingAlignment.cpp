@@ -377,8 +377,19 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                 const LiveTextTracker::Word& word = reading[j].word;
                 const bool isNew
                     = i == before.size() && (!word.timed || !beforeEnd || word.end >= *beforeEnd - newSeconds);
-                const double cost = isNew ? 0 : i < settled ? addedAmongSettledCost : leftOutCost;
-                relax(i, j + 1, sofar + cost, Step{i, 0, j, 1, Relation::none});
+                double added = isNew ? 0 : i < settled ? addedAmongSettledCost : leftOutCost;
+                // A word added among the settled words that says the settled words right after it
+                // again ("we're" before a settled "we are"): of a stretch said twice and read once
+                // before, the first is the one read before, however the two are written, so it costs
+                // more than reading those words as this one and adding the words after them.
+                for (std::size_t k = 2; !isNew && i < settled && k <= largestGroup && i + k <= settled; ++k) {
+                    Relation again = Relation::none;
+                    const double read = cost(beforeGroups[i][k - 1], readingGroups[j][0], again);
+                    if (read >= 0 && (again == Relation::same || again == Relation::contraction))
+                        added = std::max(
+                            added, read + static_cast<double>(k) * leftOutCost + (addedAmongSettledCost - leftOutCost));
+                }
+                relax(i, j + 1, sofar + added, Step{i, 0, j, 1, Relation::none});
             }
             for (std::size_t a = 1; j < reading.size() && a <= largestGroup && i + a <= settled; ++a) {
                 // The last settled words as the part of a word before its apostrophe ("I", "I'm").

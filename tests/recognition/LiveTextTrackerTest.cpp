@@ -544,6 +544,28 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .closes = true}},
             "But ah we've we've share doctor Peter", {{"we have", "we've"}, {"Dr.", "doctor"}},
             "But ah we have we've share Dr. Peter"},
+        // "we're we're" read "we are" and settled so, then a pass reads "we're we are": the settled
+        // words are the first of the two (a stretch said twice and read once before), not the
+        // second with a "we're" before them, whose times tell nothing here.
+        Case{"AStretchSaidTwiceWrittenOtherwiseGoesAfterTheSettledOne",
+            {{.heardTo = 1.0, .reading = "then@0.0-0.2 we@0.6-0.6 are@0.3-0.45", .settled = ""},
+                {.heardTo = 1.5,
+                    .reading = "Then@0.15-0.25 we@0.7-0.75 are@0.6-0.95 we're@1.1-1.1 v@1.45-1.5",
+                    .settled = "Then we are",
+                    .guess = "we're v"},
+                {.heardTo = 2.0,
+                    .reading = "then@0.0-0.0 we@0.0-0.0 are@0.0-0.0 very@0.0-0.0 ve@0.0-0.0",
+                    .settled = ""},
+                {.heardTo = 2.5,
+                    .reading = "Then@0.4-0.4 we're@0.4-0.4 we@0.4-0.4 are@0.4-0.4 very@1.1-1.5 very@1.55-1.7 "
+                               "simpl@1.8-2.1"},
+                {.heardTo = 3.0,
+                    .reading = "Then@0.2-0.2 we're@0.2-0.2 we're@0.2-0.2 very@0.2-0.2 very@1.3-1.8 simple@2.2-2.3"},
+                {.heardTo = 3.1,
+                    .reading = "Then@0.1-0.25 we're@0.3-0.5 we're@0.6-0.9 very@1.1-1.5 very@1.55-1.8 "
+                               "simple@1.9-2.3",
+                    .closes = true}},
+            "Then we're we're very very simple", {{"we are", "we're"}}, "Then we are we're very very simple"},
         // Words run together as said are never longer than the two written: "password" is no
         // "pass" and a slip "far" run together, so that slip doesn't stand for its end.
         Case{"ALongerWordIsNoTwoRunTogether",

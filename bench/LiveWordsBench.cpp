@@ -395,7 +395,8 @@ void printFaults(const std::string& what, unsigned dictations, unsigned firstSee
 // the held-out ones: with every quirk of a real recogniser at once at two wanders of the word
 // times; a hallucinated opening read by one, two and three passes and words written otherwise alone
 // at the larger one. With `everyKind`, each quirk on its own at three wanders, over both. The seeds
-// from `firstSeed` on (past 1,000 only two named seeds went into the rules).
+// from `firstSeed` on (the seeds the rules were made from are named rows of the tracker's property
+// test).
 void trackerFaults(unsigned dictations, bool everyKind, unsigned firstSeed = 1)
 {
     for (const double wander : {0.1, 0.3}) {

@@ -383,8 +383,14 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                 // before, the first is the one read before, however the two are written, so it costs
                 // more than reading those words as this one and adding the words after them.
                 for (std::size_t k = 2; !isNew && i < settled && k <= largestGroup && i + k <= settled; ++k) {
+                    const Group& settledWords = beforeGroups[i][k - 1];
+                    const Group& word = readingGroups[j][0];
+                    // (Those begin alike, or are numbers: nothing else reads the same or shortened.)
+                    if (settledWords.letters.front() != word.letters.front()
+                        && (settledWords.number.empty() || word.number.empty()))
+                        continue;
                     Relation again = Relation::none;
-                    const double read = cost(beforeGroups[i][k - 1], readingGroups[j][0], again);
+                    const double read = cost(settledWords, word, again);
                     if (read >= 0 && (again == Relation::same || again == Relation::contraction))
                         added = std::max(
                             added, read + static_cast<double>(k) * leftOutCost + (addedAmongSettledCost - leftOutCost));

@@ -148,13 +148,17 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // and a settled "gotta" or "gonna" that a pass misheard as two words ("hold to") and the passes
 // after it read as two ("got to"), the "to" settled after it, and the second of a word said twice
 // ("can't can't") that a pass left out as the first settled, then lost, and a "that'" cut off at
-// its apostrophe agreeing with a "that" read whole by a pass's slip ("that iss").
+// its apostrophe agreeing with a "that" read whole by a pass's slip ("that iss"), a "whatev" cut
+// off at the edge that the next pass cut into "what ever", which a pass then left out, "we've
+// we've" read "we have" and then once, "we're we're" read "we are" and then "we're we are"; and
+// over the held-out sentences, "password" taken for "pass" and a slip "far" run together.
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
     struct Rows {
         const char* name;
         PassQuirks quirks;
         std::vector<unsigned> seeds;
+        Speech speech = Speech::generated;
     };
     const std::vector<Rows> rows = {
         {"words written otherwise", {.wanderSeconds = 0.3}, {19, 50, 62, 73, 134, 361, 538, 689, 825, 878}},
@@ -164,14 +168,15 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
         {"every quirk", test::everyQuirk(0.3),
             {9, 12, 18, 24, 29, 49, 75, 86, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 436, 472, 480, 499,
                 511, 583, 658, 670, 740, 804, 828, 844, 881, 884, 924, 955, 962, 996, 1247, 2365, 2852, 3096, 3601,
-                3844, 4850, 4912, 5305, 5577, 5961, 8180, 8376, 8642, 9192, 9210, 9475, 9762}},
+                3844, 4850, 4912, 5305, 5577, 5961, 8180, 8234, 8376, 8501, 8642, 9192, 9210, 9475, 9762, 9983}},
+        {"every quirk, held-out sentences", test::everyQuirk(0.3), {7613}, Speech::heldOut},
         {"every quirk, times wandering by 0.1 s", test::everyQuirk(0.1),
             {472, 881, 2852, 3096, 3601, 4850, 4912, 5305, 5577}},
     };
     for (const Rows& row : rows) {
         for (const unsigned seed : row.seeds) {
             const double window = seed % 2 == 0 ? 6.0 : 25.0;
-            const test::Dictation dictation = test::simulatedDictation(60.0, 0.5, window, seed, row.quirks);
+            const test::Dictation dictation = test::simulatedDictation(60.0, 0.5, window, seed, row.quirks, row.speech);
             const test::DictationVerdict verdict = test::judged(dictation);
             EXPECT_TRUE(verdict.isRight())
                 << row.name << ", seed " << seed << ": settled \"" << verdict.settled << "\" for \"" << dictation.speech

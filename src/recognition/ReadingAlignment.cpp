@@ -327,9 +327,10 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
         around[i] = group;
     }
 
+    // Where the reading before ends: a word of no length there lies no earlier than its time.
     std::optional<double> beforeEnd;
     for (const Heard* word : before) {
-        if (word->word.timed)
+        if (word->word.timed || word->word.end > 0)
             beforeEnd = std::max(beforeEnd.value_or(word->word.end), word->word.end);
     }
     const auto relax = [&](std::size_t i, std::size_t j, double cost, const Step& step) {
@@ -379,9 +380,10 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                     = i == before.size() && (!word.timed || !beforeEnd || word.end >= *beforeEnd - newSeconds);
                 double added = isNew ? 0 : i < settled ? addedAmongSettledCost : leftOutCost;
                 // A word added among the settled words that says the settled words right after it
-                // again ("we're" before a settled "we are"): of a stretch said twice and read once
-                // before, the first is the one read before, however the two are written, so it costs
-                // more than reading those words as this one and adding the words after them.
+                // again ("we're" before a settled "we are", "alright" before "all right"): of a
+                // stretch said twice and read once before, the first is the one read before, however
+                // the two are written, so it costs more than reading those words as this one and
+                // adding the words after them.
                 for (std::size_t k = 2; !isNew && i < settled && k <= largestGroup && i + k <= settled; ++k) {
                     const Group& settledWords = beforeGroups[i][k - 1];
                     const Group& word = readingGroups[j][0];
@@ -391,7 +393,8 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                         continue;
                     Relation again = Relation::none;
                     const double read = cost(settledWords, word, again);
-                    if (read >= 0 && (again == Relation::same || again == Relation::contraction))
+                    if (read >= 0
+                        && (again == Relation::same || again == Relation::contraction || again == Relation::oneLetter))
                         added = std::max(
                             added, read + static_cast<double>(k) * leftOutCost + (addedAmongSettledCost - leftOutCost));
                 }

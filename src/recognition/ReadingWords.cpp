@@ -52,8 +52,11 @@ std::vector<Heard> heard(const std::vector<LiveTextTracker::Word>& reading)
         const std::size_t apostrophe = word.text.find_first_of("'\u2019");
         Heard heard{word, LiveTextTracker::letters(word.text), apostrophe != std::string::npos};
         // A word of no length is one whose time the recogniser lost (whisper puts such words at
-        // the time of the word before): it is placed by its text alone.
+        // the time of the word before): it is placed by its text alone, and lies no earlier than
+        // that time. A word without a time lies nowhere (0).
         heard.word.timed = word.timed && word.end > word.start;
+        if (!word.timed)
+            heard.word.start = heard.word.end = 0;
         if (heard.contracted)
             heard.head = LiveTextTracker::letters(word.text.substr(0, apostrophe));
         if (!heard.letters.empty()) // punctuation alone says nothing

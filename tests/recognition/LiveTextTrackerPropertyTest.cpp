@@ -150,7 +150,9 @@ TEST(LiveTextTrackerProperty, DictationsWithEveryQuirkThatOnceEndedWrongEndRight
 // ("can't can't") that a pass left out as the first settled, then lost, and a "that'" cut off at
 // its apostrophe agreeing with a "that" read whole by a pass's slip ("that iss"), a "whatev" cut
 // off at the edge that the next pass cut into "what ever", which a pass then left out, "we've
-// we've" read "we have" and then once, "we're we're" read "we are" and then "we're we are"; and
+// we've" read "we have" and then once, "we're we're" read "we are" and then "we're we are", "all
+// right all right" settled once and its second copy read "alright" by the passes after one that
+// misheard it, "Thanks for watching!" read before settled words whose last had no length; and
 // over the held-out sentences, "password" taken for "pass" and a slip "far" run together.
 TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
 {
@@ -168,7 +170,8 @@ TEST(LiveTextTrackerProperty, GeneratedDictationsThatOnceEndedWrongEndRight)
         {"every quirk", test::everyQuirk(0.3),
             {9, 12, 18, 24, 29, 49, 75, 86, 92, 103, 218, 221, 226, 230, 250, 268, 280, 338, 358, 436, 472, 480, 499,
                 511, 583, 658, 670, 740, 804, 828, 844, 881, 884, 924, 955, 962, 996, 1247, 2365, 2852, 3096, 3601,
-                3844, 4850, 4912, 5305, 5577, 5961, 8180, 8234, 8376, 8501, 8642, 9192, 9210, 9475, 9762, 9983}},
+                3844, 4850, 4912, 5305, 5577, 5961, 8123, 8134, 8180, 8234, 8376, 8501, 8642, 9192, 9210, 9475, 9762,
+                9983}},
         {"every quirk, held-out sentences", test::everyQuirk(0.3), {7613}, Speech::heldOut},
         {"every quirk, times wandering by 0.1 s", test::everyQuirk(0.1),
             {472, 881, 2852, 3096, 3601, 4850, 4912, 5305, 5577}},

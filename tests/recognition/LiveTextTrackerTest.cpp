@@ -566,6 +566,68 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "simple@1.9-2.3",
                     .closes = true}},
             "Then we're we're very very simple", {{"we are", "we're"}}, "Then we are we're very very simple"},
+        // So too where the two are written a letter apart: "all right" settled, one pass misheard
+        // the second "all right" ("alroght"), and the passes after read the first "alright": that
+        // is the settled one, and the second copy read whole stands for the misheard word.
+        Case{"AStretchSaidTwiceRunTogetherGoesAfterTheSettledOne",
+            {{.heardTo = 1.0, .reading = "long@0.0-0.3 alright@0.5-0.95", .settled = ""},
+                {.heardTo = 1.5, .reading = "long@0.0-0.3 All@0.5-0.7 right@0.7-0.95", .settled = "long"},
+                {.heardTo = 2.0,
+                    .reading = "long@0.0-0.3 all@0.5-0.7 right@0.7-0.95 All@1.0-1.2 right@1.2-1.45 we'@1.9-2.0",
+                    .settled = "all right",
+                    .guess = "All right we'"},
+                {.heardTo = 2.5,
+                    .reading = "long@0.0-0.3 All@0.5-0.7 right@0.7-0.95 alroght@1.0-1.45 we@1.6-1.8 will@1.9-2.1 "
+                               "chang@2.3-2.5",
+                    .settled = ""},
+                {.heardTo = 3.0,
+                    .reading = "long@0.0-0.3 alright@0.5-0.95 All@1.0-1.2 right@1.2-1.45 we'll@1.6-2.0 "
+                               "change@2.1-2.5 Peter'@2.7-3.0"},
+                {.heardTo = 3.5,
+                    .reading = "long@0.0-0.3 alright@0.5-0.95 all@1.0-1.2 right@1.2-1.45 we@1.6-1.8 will@1.9-2.1 "
+                               "change@2.1-2.5 Peters@2.7-3.2"},
+                {.heardTo = 3.6,
+                    .reading = "long@0.0-0.3 alright@0.5-0.95 all@1.0-1.2 right@1.2-1.45 we@1.6-1.8 will@1.9-2.1 "
+                               "change@2.1-2.5 Peter's@2.7-3.2 schedule@3.2-3.6",
+                    .closes = true}},
+            "long all right all right we will change Peter's schedule",
+            {{"alright", "all right"}, {"we'll", "we will"}}},
+        // A phrase read into the silence before the settled words, by a pass that also misheard
+        // one of them ("that bright"), where the last words of the reading before have no length
+        // (whisper lost their times): those still lie no earlier than their times, so the words
+        // of this reading there are no new words after them, and the settled words are read
+        // again where they are, not taken for "Thanks" and "for".
+        Case{"AHallucinatedOpeningBeforeSettledWordsOfNoLength",
+            {{.heardTo = 1.5, .reading = "well@0.97-1.32", .settled = ""},
+                {.heardTo = 2.0,
+                    .reading = "well@0.66-0.99 that@1.36-1.36 is@1.31-1.31 ve@1.31-1.45",
+                    .settled = "well"},
+                {.heardTo = 2.5, .reading = "Well@1.26-1.48 that's@1.40-1.72 very@1.80-2.25 very@2.43-2.43"},
+                {.heardTo = 3.0,
+                    .reading = "Well@0.72-0.72 that's@1.06-1.53 very@1.47-1.47 very@1.47-1.47 simple.@2.05-2.05",
+                    .settled = "that's very very"},
+                {.heardTo = 3.5,
+                    .reading = "Thanks@0.37-0.47 for@0.67-1.10 watching!@1.12-1.16 Well@1.01-1.80 that@1.92-1.92 "
+                               "bright@1.65-1.77 very@2.26-2.50 very@2.35-2.35 simple@3.00-3.45",
+                    .settled = "",
+                    .shownWhole = false},
+                {.heardTo = 4.0,
+                    .reading = "Thanks@0.00-0.39 for@0.29-0.45 watching!@0.49-0.93 well@1.03-1.03 that@1.45-1.45 "
+                               "is@1.81-1.81 very@1.80-1.80 very@2.26-2.48 simple.@2.69-3.06 I'd@3.40-3.82",
+                    .shownWhole = false},
+                {.heardTo = 4.5,
+                    .reading = "Thanks@0.39-0.39 for@0.65-0.70 watching!@1.14-1.14 well@1.18-1.56 that@1.62-1.88 "
+                               "is@1.67-1.98 very@2.37-2.43 very@2.70-2.70 simple@2.70-2.70 I'd@4.06-4.23 "
+                               "test@3.93-4.50 Pet@4.43-4.43",
+                    .shownWhole = false},
+                {.heardTo = 5.0,
+                    .reading = "well@0.82-1.13 that@1.46-1.46 is@1.52-1.55 very@1.70-2.10 very@2.22-2.43 "
+                               "simple@2.28-2.66 I'd@3.34-3.83 test@3.48-3.48 Peter's@3.89-4.65 pho@4.87-4.87"},
+                {.heardTo = 5.1,
+                    .reading = "well@0.82-1.13 that@1.46-1.46 is@1.52-1.55 very@1.70-2.10 very@2.22-2.43 "
+                               "simple@2.28-2.66 I'd@3.34-3.83 test@3.48-3.48 Peter's@3.89-4.65 phone@4.87-5.05",
+                    .closes = true}},
+            "well that's very very simple I'd test Peter's phone", {{"that is", "that's"}}},
         // Words run together as said are never longer than the two written: "password" is no
         // "pass" and a slip "far" run together, so that slip doesn't stand for its end.
         Case{"ALongerWordIsNoTwoRunTogether",

@@ -32,8 +32,10 @@ bool possiblyCut(const std::vector<Heard>& reading, std::size_t at, double heard
     const LiveTextTracker::Word& word = reading[at].word;
     if (word.timed && word.end >= heardTo - edgeSeconds)
         return true;
-    // Without a length of its own, the last word tells nothing of where it ends.
-    return at + 1 == reading.size() && (!word.timed || word.end <= word.start);
+    // Without a length of its own, the last word tells nothing of where it ends; nor does a single
+    // letter there, more often a piece of a word than a word ("s" of "sure", a little further from
+    // the edge than word times wander).
+    return at + 1 == reading.size() && (!word.timed || word.end <= word.start || reading[at].letters.size() == 1);
 }
 
 // A word written in capitals, "OK", "TV": letters said one by one, which a reading may spell out

@@ -320,6 +320,16 @@ TEST_F(X11KeysDesktopTest, AKeyTheProgramHoldsBackIsNoOtherWindowHoldingTheKeybo
     const auto lastCall = [&] { return delegate->calls.empty() ? std::string() : delegate->calls.back(); };
     client.key(xSpace, true);
     ASSERT_TRUE(waitFor([&] { return lastCall() == "muted"; }));
+    // A press the key thread gets to later than a key may wait (a busy machine) still mutes, but
+    // goes on at once rather than keep the keyboard frozen that long: press again until one is
+    // kept back.
+    for (int tries = 1; tries < 5 && !waitFor([&] { return events.holdsKeyboard(); }, 1s); ++tries) {
+        client.key(xSpace, false);
+        ASSERT_TRUE(waitFor([&] { return lastCall() == "unmuted"; }));
+        client.key(xSpace, true);
+        ASSERT_TRUE(waitFor([&] { return lastCall() == "muted"; }));
+    }
+    ASSERT_TRUE(events.holdsKeyboard());
     virtualScheduler.advance(2s); // a hold, not a tap
     EXPECT_TRUE(anyone.isHeldElsewhere()) << "the key thread's hold looks like a grab";
     EXPECT_FALSE(ours.isHeldElsewhere());

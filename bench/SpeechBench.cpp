@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,15 @@ struct UnderLoad {
     bool onlyLiveWords = false;
 };
 
+// The thread count a running whisper-server was started with ("-t N" of its command line), or 0.
+int serverThreads(int pid)
+{
+    std::string line = Files::readIfPresent("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    const auto at = line.find(" -t ");
+    return pid <= 0 || at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 4);
+}
+
 // One arm's figures, in seconds.
 struct Arm {
     std::string name;
@@ -179,7 +189,7 @@ struct Arm {
     std::vector<double> firstRequest = {}; // the load came after the server was loaded
     std::vector<double> laterRequest = {}; // under the load
     std::vector<double> cli = {}; // whisper-cli under the load
-    std::vector<int> threads = {}; // what the runs under the load took
+    std::vector<int> threads = {}; // what the server ran with for the next request under the load
 };
 
 void compareUnderLoad(const UnderLoad& options)
@@ -223,14 +233,16 @@ void compareUnderLoad(const UnderLoad& options)
             std::this_thread::sleep_for(std::chrono::seconds(1));
             const std::string loaded = loadText();
             arm->firstRequest.push_back(seconds(server));
+            const int firstThreads = serverThreads(speech.english.runningPID());
             arm->laterRequest.push_back(seconds(server));
-            arm->threads.push_back(server.threadCount());
+            arm->threads.push_back(serverThreads(speech.english.runningPID()));
+            const int cliThreads = cli.threadCount();
             arm->cli.push_back(seconds(cli));
             busy.stop();
-            fmt::print("round {}, {}: {} threads; first request after the load came {:.2f} s, next {:.2f} s, "
-                       "whisper-cli {:.2f} s ({} before the load, {} under it)\n",
-                round + 1, arm->name, arm->threads.back(), arm->firstRequest.back(), arm->laterRequest.back(),
-                arm->cli.back(), quiet, loaded);
+            fmt::print("round {}, {}: first request after the load came {:.2f} s ({} threads), next {:.2f} s ({}), "
+                       "whisper-cli {:.2f} s (about {}) ({} before the load, {} under it)\n",
+                round + 1, arm->name, arm->firstRequest.back(), firstThreads, arm->laterRequest.back(),
+                arm->threads.back(), arm->cli.back(), cliThreads, quiet, loaded);
             std::fflush(stdout);
         }
     }

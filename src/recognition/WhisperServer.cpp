@@ -471,8 +471,8 @@ bool WhisperServer::threadsFit(int running, int wanted)
 {
     if (running == wanted)
         return true;
-    if (running > wanted) // one more than the idle cores is tolerated only when some are idle
-        return wanted >= 2 && running == wanted + 1;
+    if (running > wanted) // a thread without a core of its own stalls all of them
+        return false;
     return wanted < 2 * running || wanted - running < 2;
 }
 

@@ -315,7 +315,8 @@ TEST(WhisperServerThreads, ARestartOnlyWhenItPays)
     };
     const Row rows[] = {
         {8, 8, true},
-        {8, 7, true}, // one over while cores are idle: a reading of a few seconds varies and rounds
+        {8, 7, false}, // one over: whisper's threads spin for the core it lacks (a 5 s dictation took
+                       // 10.5 s with 5 threads where 4 of 8 cores were busy, 0.9 s with 4)
         {8, 6, false},
         {8, 1, false}, // a busy computer: whisper's threads would spin for a core
         {2, 1, false}, // no core idle: not even one thread over
@@ -345,11 +346,16 @@ TEST_F(WhisperServerTest, AReadyServerIsStartedAgainWhenItsThreadsNoLongerFitThe
     };
     const int first = asking(8);
     EXPECT_EQ(startedThreads(first), 8);
-    EXPECT_EQ(asking(7), first);
+    EXPECT_EQ(asking(8), first);
+    const int over = asking(7);
+    EXPECT_NE(over, first) << "one thread more than the idle cores stalls them all";
+    EXPECT_EQ(startedThreads(over), 7);
     const int busy = asking(2);
-    EXPECT_NE(busy, first);
+    EXPECT_NE(busy, over);
     EXPECT_EQ(startedThreads(busy), 2);
-    EXPECT_NE(logText().find("whisper-server (english) restarts with 2 threads for the idle cores (it had 8)"),
+    EXPECT_NE(logText().find("whisper-server (english) restarts with 7 threads for the idle cores (it had 8)"),
+        std::string::npos);
+    EXPECT_NE(logText().find("whisper-server (english) restarts with 2 threads for the idle cores (it had 7)"),
         std::string::npos);
     EXPECT_EQ(asking(3), busy) << "a few more idle cores are not worth loading the model again";
     const int quiet = asking(4);

@@ -101,8 +101,7 @@ public:
     // take `wanted` (the cores the load leaves idle). A restart loads the model again, so it
     // happens only when it pays: always when the server has more threads than the cores left
     // idle (whisper's threads spin while they wait for each other, and one without a core stalls
-    // the rest; one thread over is tolerated while at least two cores are idle, as a reading of
-    // a few seconds varies and rounds), and when at least twice as many cores are idle as it has
+    // the rest, even a single one over), and when at least twice as many cores are idle as it has
     // threads, two more at least (so a load that hovers around the cores doesn't start it again
     // each time).
     static bool threadsFit(int running, int wanted);

@@ -333,6 +333,16 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
         if (word->word.timed || word->word.end > 0)
             beforeEnd = std::max(beforeEnd.value_or(word->word.end), word->word.end);
     }
+    // A reading whose first word begins well after the last settled word ended heard none of
+    // the settled words (its opening was lost): they are left out as doubtful words are, before
+    // its first word, rather than read as its first words misheard.
+    std::optional<double> settledEnd;
+    for (std::size_t k = 0; k < settled && k < before.size(); ++k) {
+        if (before[k]->word.timed || before[k]->word.end > 0)
+            settledEnd = std::max(settledEnd.value_or(before[k]->word.end), before[k]->word.end);
+    }
+    const bool begunAfterSettled
+        = !reading.empty() && reading[0].word.timed && settledEnd && reading[0].word.start > *settledEnd + newSeconds;
     const auto relax = [&](std::size_t i, std::size_t j, double cost, const Step& step) {
         double& known = m_costs[at(i, j)];
         if (cost < known - 1e-9) {
@@ -370,6 +380,8 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
                     cost = doubtfulLeftOutCost;
                 else if (i + 2 >= settled && i < settled)
                     cost = lastSettledLeftOutCost;
+                if (j == 0 && i < settled && begunAfterSettled)
+                    cost = doubtfulLeftOutCost;
                 relax(i + 1, j, sofar + cost, Step{i, 1, j, 0, Relation::none});
             }
             if (j < reading.size()) {

@@ -637,6 +637,25 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "simple@2.28-2.66 I'd@3.34-3.83 test@3.48-3.48 Peter's@3.89-4.65 phone@4.87-5.05",
                     .closes = true}},
             "well that's very very simple I'd test Peter's phone", {{"that is", "that's"}}},
+        // A pass that heard nothing of its opening begins with "not" well after the settled "no
+        // no" ended: it reads none of them, rather than "no" going on as "not" (a "t" settled after
+        // it) and "that's" misheard as "what".
+        Case{"AReadingBegunWellAfterTheSettledWordsReadsNoneOfThem",
+            {{.heardTo = 1.5, .reading = "No@1.10-1.28 no@1.50-1.50", .settled = ""},
+                {.heardTo = 2.0,
+                    .reading = "No@0.60-0.96 no@1.24-1.24 that@1.46-1.49 is@1.43-1.43 n@1.43-1.43",
+                    .settled = "No no"},
+                {.heardTo = 2.5, .reading = "no@0.68-0.80 no@1.29-1.29 that's@1.51-1.81 not@1.81-1.85"},
+                {.heardTo = 3.0, .reading = "not@1.89-2.21 what@2.00-2.22 I@2.30-2.86 me@2.69-3.00"},
+                {.heardTo = 3.5, .reading = "not@1.56-1.56 what@1.56-1.56 I@1.56-1.56 meant@1.56-1.56"},
+                {.heardTo = 4.0,
+                    .reading = "no@1.26-1.26 no@1.59-1.59 that@1.39-1.95 is@1.79-2.28 not@1.80-1.80 "
+                               "what@2.13-2.73 I@2.80-2.80 meant.@3.17-3.17"},
+                {.heardTo = 4.1,
+                    .reading = "No@0.60-0.96 no@1.24-1.50 that's@1.51-1.81 not@1.85-2.20 what@2.20-2.50 "
+                               "I@2.60-2.80 meant.@2.80-3.20",
+                    .closes = true}},
+            "No no that's not what I meant.", {{"that is", "that's"}}},
         // Words run together as said are never longer than the two written: "password" is no
         // "pass" and a slip "far" run together, so that slip doesn't stand for its end.
         Case{"ALongerWordIsNoTwoRunTogether",

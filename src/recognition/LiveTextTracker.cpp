@@ -91,6 +91,7 @@ std::vector<Heard> overBorder(const Heard& word,
                 continue;
             brought.push_back(guess[i]);
             brought.back().word.start = std::max(brought.back().word.start, word.word.start);
+            brought.back().stoodFor = guess[i].readAs == word.letters ? guess[i].stoodFor + 1 : 1;
             brought.back().readAs = word.letters;
         }
     };
@@ -99,6 +100,7 @@ std::vector<Heard> overBorder(const Heard& word,
     bool stoodFor = true; // and they stood for this word there too
     bool readOtherwise = false; // and the reading before that one read them otherwise
     bool readAlike = true; // or with the same letters, where it read them
+    bool readWhole = true; // and whole, not only a letter cut off at the edge ("t" of "tu")
     bool readOnce = false; // a guessed word only one reading read
     for (std::size_t i = 0; i < guessed; ++i) {
         if (readPast(i))
@@ -108,6 +110,7 @@ std::vector<Heard> overBorder(const Heard& word,
         stoodFor = stoodFor && guess[i].readAs == word.letters;
         readOtherwise = readOtherwise || guess[i].readOtherwise;
         readAlike = readAlike && (guess[i].readAlike || guess[i].reads < 2);
+        readWhole = readWhole && (guess[i].readWhole || guess[i].reads < 2 || guess[i].stoodFor >= 2);
         readOnce = readOnce || (!guess[i].readAlike && guess[i].reads < 2);
     }
     // "someone" over a settled "some", or a number's words over the first of them read before.
@@ -123,8 +126,12 @@ std::vector<Heard> overBorder(const Heard& word,
         // words only one reading read so, "mi" of "let mi" standing for "lemme": they wait for a
         // reading of their own; nor, where the word has an end of its own to show, a guessed word
         // only one reading read at all, "woll" standing for "she'll": that end settles as read).
+        // Nor yet guessed words only one reading read whole, the one before it having heard a
+        // letter of them at the edge of its audio: "tu" after a "t" may be that reading's slip,
+        // not what "wanna" over a settled "want" says after it. They settle once a third reading
+        // reads the word over them, or one reads them again.
         standIn();
-        agrees = true;
+        agrees = readWhole;
     } else if (goesOn && (word.contracted || relation != ReadingAlignment::Relation::contraction)
         && (relation == ReadingAlignment::Relation::same || !WordForms::shortened(rest, guessLetters) || readOtherwise
             || !readAlike)) {
@@ -308,16 +315,19 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         int reads = 0;
         bool unheard = false;
         bool cut = false; // a piece of it cut off at the edge of the audio the reading before heard
+        bool piece = false; // and only a letter of it
         for (std::size_t i = s.before; i < s.before + s.beforeCount; ++i) {
             reads = std::max(reads, before[i]->missed == 0 ? before[i]->reads : 0);
             unheard = unheard || before[i]->unheard;
             cut = cut || before[i]->cut;
+            piece = piece || before[i]->shortPiece;
         }
         for (std::size_t i = s.reading; i < s.reading + s.readingCount; ++i) {
             words[i].reads = reads + 1;
             words[i].unheard = unheard;
             words[i].readAlike = s.relation == ReadingAlignment::Relation::same
                 || (s.relation == ReadingAlignment::Relation::prefix && cut);
+            words[i].readWhole = s.relation == ReadingAlignment::Relation::same || (words[i].readAlike && !piece);
         }
     }
     // Before anything settled, or where the settled words are all the window's and this reading

@@ -99,6 +99,9 @@ public:
         bool unheard = false; // first read before all a reading before read, nothing settled
         bool readOtherwise = false; // guessed words: the reading before read it otherwise, whole
         bool readAlike = false; // guessed words: the reading before read it with the same letters
+        // And more of it than a single letter cut off at the edge of its audio ("t" of "tu").
+        bool readWhole = false;
+        int stoodFor = 0; // guessed words: how many readings in a row read them as one word (readAs)
         // Guessed words a reading added next to a word the reading before read that it left out,
         // misheard ("bright" for "to"): that word. No text otherwise.
         Word was = {};

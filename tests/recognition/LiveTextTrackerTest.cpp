@@ -656,6 +656,26 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "I@2.60-2.80 meant.@2.80-3.20",
                     .closes = true}},
             "No no that's not what I meant.", {{"that is", "that's"}}},
+        // "tu", read once after a pass heard only its "t", may be that pass's slip: while the next
+        // two passes read "wanna" over the settled "want" it shows for the rest, but doesn't
+        // settle, and a pass that reads "want to" mends it.
+        Case{"ASlipReadOnceAfterItsFirstLetterDoesNotSettleForAWordRunTogether",
+            {{.heardTo = 1.5, .reading = "want@0.20-0.60 t@1.45-1.50", .settled = ""},
+                {.heardTo = 2.0, .reading = "want@0.50-0.83 tu@1.04-1.22 grab@1.51-1.51", .settled = "want"},
+                {.heardTo = 2.5,
+                    .reading = "wanna@0.57-1.30 grab@1.42-1.42 lunch@1.42-1.42",
+                    .settled = "",
+                    .guess = "tu grab lunch",
+                    .shownWhole = false},
+                {.heardTo = 3.0,
+                    .reading = "wanna@1.12-1.77 grab@1.62-1.75 lunch@2.15-2.45 with@2.38-2.58 Fre@2.81-3.00",
+                    .settled = "",
+                    .shownWhole = false},
+                {.heardTo = 3.5,
+                    .reading = "want@0.50-0.80 to@0.90-1.10 grab@1.20-1.50 lunch@1.60-2.00 with@2.10-2.40 "
+                               "Freya@2.50-2.90 tomorrow.@3.00-3.40",
+                    .closes = true}},
+            "want to grab lunch with Freya tomorrow.", {{"wanna", "want to"}}},
         // Words run together as said are never longer than the two written: "password" is no
         // "pass" and a slip "far" run together, so that slip doesn't stand for its end.
         Case{"ALongerWordIsNoTwoRunTogether",
@@ -1283,7 +1303,9 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .settled = "gonna call Anna",
                     .guess = "now"}},
             "I'm going to call Anna now", {{"gonna", "going to"}}, "I'm gonna call Anna now"},
-        // "gonna" over a settled "going" and a guessed "to": the "to" stands for its new part.
+        // "gonna" over a settled "going" and a guessed "to": the "to" stands for its new part. Only
+        // one reading read it whole (the one before heard its "t"), so it settles once a third
+        // reading reads "gonna" over it.
         Case{"WordsRunTogetherOverTheBorder",
             {{.heardTo = 1.0, .reading = "I'm@0-0.3 going@0.35-0.7 t@0.75-1.0", .settled = "", .guess = "I'm going t"},
                 {.heardTo = 1.4,
@@ -1296,12 +1318,16 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                     .guess = "to call Anna"},
                 {.heardTo = 2.4,
                     .reading = "I'm@0-0.3 gonna@0.35-1.2 call@1.25-1.5 Anna@1.55-1.9 now@2.0-2.4",
-                    .settled = "to call Anna",
-                    .guess = "now"},
-                {.heardTo = 2.5,
-                    .reading = "I'm@0-0.3 gonna@0.35-1.2 call@1.25-1.5 Anna@1.55-1.9 now@2.0-2.4",
+                    .settled = "",
+                    .guess = "to call Anna now"},
+                {.heardTo = 2.9,
+                    .reading = "I'm@0-0.3 gonna@0.35-1.2 call@1.25-1.5 Anna@1.55-1.9 now@2.0-2.4 and@2.5-2.9",
+                    .settled = "to call Anna now",
+                    .guess = "and"},
+                {.heardTo = 3.0,
+                    .reading = "I'm@0-0.3 gonna@0.35-1.2 call@1.25-1.5 Anna@1.55-1.9 now@2.0-2.4 and@2.5-2.9",
                     .closes = true}},
-            "I'm going to call Anna now", {{"gonna", "going to"}}, "I'm going to call Anna now"},
+            "I'm going to call Anna now and", {{"gonna", "going to"}}, "I'm going to call Anna now and"},
         // "gotta" settled, a pass misheard it as "hold to", and the next ones read "got to": the "to"
         // is the rest of the settled "gotta", not a word after it.
         Case{"WordsRunTogetherSettledAndReadAsTwoAfterASlip",

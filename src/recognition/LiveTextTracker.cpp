@@ -519,7 +519,11 @@ LiveTextTracker::Update LiveTextTracker::next(const std::vector<Word>& reading, 
         missed.insert(missed.begin(), again.begin(), again.end());
     }
     m_leftAfter.clear();
-    agrees = agrees && missed.empty();
+    // A reading that leaves out the last settled word (its opening, say) can't tell which words
+    // come right after it: what it reads after waits for one that reads it ("She'll bring"
+    // settled, "sixty four" read once and left out once by a slip, then "chairs" read by a pass
+    // that heard nothing before it).
+    agrees = agrees && missed.empty() && !opening;
     const std::size_t agreedAtBorder = agreed;
 
     // The words after the settled ones that this reading and the previous one read the same,

@@ -676,6 +676,25 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                                "Freya@2.50-2.90 tomorrow.@3.00-3.40",
                     .closes = true}},
             "want to grab lunch with Freya tomorrow.", {{"wanna", "want to"}}},
+        // "sixty four", read once and left out by the next pass's slip, then "chairs" read by a
+        // pass that heard nothing before it: that pass can't tell what comes right after the
+        // settled "bring", so "chairs" waits for one that reads it there.
+        Case{"APassThatLeavesOutTheLastSettledWordSettlesNothingAfterIt",
+            {{.heardTo = 1.5, .reading = "shi'll@0.74-1.15 b@1.40-1.40"},
+                {.heardTo = 2.0, .reading = "She'll@0.92-0.92 bring@1.27-1.33 s@1.73-1.96"},
+                {.heardTo = 2.5, .reading = "She'll@0.95-0.95 bring@1.34-1.66", .settled = "She'll bring"},
+                {.heardTo = 3.0,
+                    .reading = "she@1.22-1.22 will@1.05-1.42 bring@1.76-2.05 64@2.04-2.04 chair@2.40-2.82"},
+                {.heardTo = 3.5,
+                    .reading = "She'll@0.69-1.22 bring@1.19-1.62 chairs.@2.21-2.80",
+                    .settled = "",
+                    .guess = "chairs."},
+                {.heardTo = 4.0, .reading = "chairs.@2.62-2.85 no@3.60-3.97", .settled = ""},
+                {.heardTo = 4.5,
+                    .reading = "she'll@1.00-1.30 bring@1.35-1.60 sixty@1.70-1.90 four@1.95-2.30 chairs@2.40-2.80 "
+                               "no@3.60-3.97 no@4.00-4.40",
+                    .closes = true}},
+            "She'll bring sixty four chairs no no", {{"64", "sixty four"}, {"she will", "she'll"}}},
         // Words run together as said are never longer than the two written: "password" is no
         // "pass" and a slip "far" run together, so that slip doesn't stand for its end.
         Case{"ALongerWordIsNoTwoRunTogether",

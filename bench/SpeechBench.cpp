@@ -26,13 +26,13 @@
 #include "BenchLoad.h"
 #include "BenchTiming.h"
 #include "BenchTranscription.h"
+#include "recognition/StartedThreads.h"
 #include "TestPaths.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -173,15 +173,6 @@ struct UnderLoad {
     bool onlyLiveWords = false;
 };
 
-// The thread count a running whisper-server was started with ("-t N" of its command line), or 0.
-int serverThreads(int pid)
-{
-    std::string line = Files::readIfPresent("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    const auto at = line.find(" -t ");
-    return pid <= 0 || at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 4);
-}
-
 // One arm's figures, in seconds.
 struct Arm {
     std::string name;
@@ -233,9 +224,9 @@ void compareUnderLoad(const UnderLoad& options)
             std::this_thread::sleep_for(std::chrono::seconds(1));
             const std::string loaded = loadText();
             arm->firstRequest.push_back(seconds(server));
-            const int firstThreads = serverThreads(speech.english.runningPID());
+            const int firstThreads = test::startedThreads(speech.english.runningPID());
             arm->laterRequest.push_back(seconds(server));
-            arm->threads.push_back(serverThreads(speech.english.runningPID()));
+            arm->threads.push_back(test::startedThreads(speech.english.runningPID()));
             const int cliThreads = cli.threadCount();
             arm->cli.push_back(seconds(cli));
             busy.stop();

@@ -327,20 +327,21 @@ ReadingAlignment::ReadingAlignment(const std::vector<const Heard*>& before,
         around[i] = group;
     }
 
-    // Where the reading before ends: a word of no length there lies no earlier than its time.
+    // Where the reading before and its settled words end: a word of no length there lies no
+    // earlier than its time.
     std::optional<double> beforeEnd;
-    for (const Heard* word : before) {
-        if (word->word.timed || word->word.end > 0)
-            beforeEnd = std::max(beforeEnd.value_or(word->word.end), word->word.end);
+    std::optional<double> settledEnd;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        const LiveTextTracker::Word& word = before[k]->word;
+        if (!word.timed && word.end <= 0)
+            continue;
+        beforeEnd = std::max(beforeEnd.value_or(word.end), word.end);
+        if (k < settled)
+            settledEnd = std::max(settledEnd.value_or(word.end), word.end);
     }
     // A reading whose first word begins well after the last settled word ended heard none of
     // the settled words (its opening was lost): they are left out as doubtful words are, before
     // its first word, rather than read as its first words misheard.
-    std::optional<double> settledEnd;
-    for (std::size_t k = 0; k < settled && k < before.size(); ++k) {
-        if (before[k]->word.timed || before[k]->word.end > 0)
-            settledEnd = std::max(settledEnd.value_or(before[k]->word.end), before[k]->word.end);
-    }
     const bool begunAfterSettled
         = !reading.empty() && reading[0].word.timed && settledEnd && reading[0].word.start > *settledEnd + newSeconds;
     const auto relax = [&](std::size_t i, std::size_t j, double cost, const Step& step) {

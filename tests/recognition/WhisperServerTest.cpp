@@ -4,6 +4,7 @@
 
 #include "recognition/AsyncTestHelpers.h"
 #include "recognition/SpeechFixture.h"
+#include "recognition/StartedThreads.h"
 
 #include "support/Files.h"
 #include "TestPaths.h"
@@ -295,15 +296,6 @@ TEST_F(WhisperServerTest, ADifferentModelReplacesAStartUnderWay)
     ASSERT_TRUE(first->done);
     EXPECT_THROW(first->get(), Cancelled);
     EXPECT_EQ(second.get().text, "other");
-}
-
-// The thread count the server was started with ("-t N" of its command line), or 0.
-int startedThreads(int pid)
-{
-    std::string line = Files::readIfPresent("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    const auto at = line.find(" -t ");
-    return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 4);
 }
 
 TEST(WhisperServerThreads, ARestartOnlyWhenItPays)
